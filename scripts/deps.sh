@@ -1,0 +1,17 @@
+# Sourced by scripts/test and scripts/run: installs the Debian packages the build needs, only when
+# one is missing (apt-get update runs only then).
+ZARN_PACKAGES=(cmake ninja-build g++ pkg-config clang-14 libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libplist-dev libusb-1.0-0-dev)
+zarn_install_deps() {
+    local missing=()
+    for p in "${ZARN_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "installing: ${missing[*]}"
+        local sudo=""
+        [ "$(id -u)" -ne 0 ] && sudo=sudo
+        $sudo apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+    fi
+}
