@@ -1,0 +1,115 @@
+#include "Software/Messaging/MessageTX.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Software/Messaging/FrameFormat.h"
+
+MessageTX::MessageTX(bool withCRC) : m_WithCRC(withCRC) {}
+
+MessageTX::~MessageTX() {
+    // The transport subclass stops the thread before it goes; this only catches an owner that did not.
+    waitForShutDown();
+}
+
+void MessageTX::StartTX() {
+    std::lock_guard<std::mutex> join(m_JoinMutex);
+    if (m_Thread.joinable()) return;
+    m_Thread = std::thread([this] { TransmitThread(this); });
+}
+
+void* MessageTX::TransmitThread(void* self) {
+    if (self) static_cast<MessageTX*>(self)->TXThread();
+    return nullptr;
+}
+
+bool MessageTX::SendMessage(void* buffer, int size, int priority) {
+    if (!buffer || size <= 0 || priority < 0) {
+        std::printf("MessageTX::SendMessage Fatal Error pMsg:%p nMessageSize:%d nPriority:%d\n", buffer, size, priority);
+        return false;
+    }
+    const uint64_t total = uint64_t(size) + 8 + (m_WithCRC ? 4 : 0);
+    if (total > FrameFormat::kMaxFrameBytes) {
+        std::printf("Fatal error MessageTX::SendMessage nMessageSize=%d total size=%d (total size max=%d)\n", size,
+                    static_cast<int>(total), static_cast<int>(FrameFormat::kMaxFrameBytes));
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_ShutDown || m_Failed) return false;
+    m_Queue.emplace(priority, new MemoryDescriptor{buffer, static_cast<uint32_t>(size), priority});
+    m_Condition.notify_one();
+    return true;
+}
+
+void MessageTX::waitForShutDown() {
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_ShutDown = true;
+        for (auto& [priority, d] : m_Queue) {
+            std::free(d->buffer);
+            delete d;
+        }
+        m_Queue.clear();
+        m_Condition.notify_all();
+    }
+    std::lock_guard<std::mutex> join(m_JoinMutex);
+    if (m_Thread.joinable() && m_Thread.get_id() != std::this_thread::get_id()) m_Thread.join();
+}
+
+bool MessageTX::WriteAll(const unsigned char* data, uint32_t size) {
+    while (size > 0) {
+        int n = TransmitData(const_cast<unsigned char*>(data), static_cast<int>(size));
+        if (n < 1) {
+            const int err = errno;
+            std::printf("MessageTX::TXThread ERROR:\n%s\n", std::strerror(err));
+            return false;
+        }
+        if (static_cast<uint32_t>(n) > size) n = static_cast<int>(size);
+        data += n;
+        size -= static_cast<uint32_t>(n);
+    }
+    return true;
+}
+
+void MessageTX::TXThread() {
+    for (;;) {
+        MemoryDescriptor* d = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(m_Mutex);
+            m_Condition.wait(lock, [this] { return m_ShutDown || !m_Queue.empty(); });
+            if (m_ShutDown) return;
+            auto first = m_Queue.begin();
+            d = first->second;
+            m_Queue.erase(first);
+        }
+        // The whole frame is built in one buffer so that it leaves in one write when it can.
+        const uint32_t length = d->size;
+        const uint32_t magic = m_WithCRC ? FrameFormat::kMagicCRC : FrameFormat::kMagicPlain;
+        uint32_t at = 0;
+        std::memcpy(m_Frame + at, &magic, 4);
+        at += 4;
+        std::memcpy(m_Frame + at, &length, 4);
+        at += 4;
+        if (m_WithCRC) {
+            const uint16_t h = FrameFormat::HeaderCRC(length).GetCRC();
+            std::memcpy(m_Frame + at, &h, 2);
+            at += 2;
+        }
+        std::memcpy(m_Frame + at, d->buffer, length);
+        at += length;
+        if (m_WithCRC) {
+            const uint16_t p = FrameFormat::PayloadCRC(d->buffer, length).GetCRC();
+            std::memcpy(m_Frame + at, &p, 2);
+            at += 2;
+        }
+        std::free(d->buffer);
+        delete d;
+        if (!WriteAll(m_Frame, at)) {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Failed = true;
+            return;
+        }
+    }
+}

@@ -1,0 +1,54 @@
+// Send half of the message link: queues packed payloads by priority and writes each as one frame on its own thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <thread>
+
+// SendMessage may be called from any thread; TXThread runs on the send thread only. The queue is
+// not bounded: a peer that stops reading leaves frames queued until waitForShutDown frees them.
+class MessageTX {
+public:
+    struct MemoryDescriptor {
+        void* buffer;        // packed message, C allocator; freed once written or discarded
+        uint32_t size;       // payload length L
+        int32_t priority;    // 0 or more; greater goes first
+    };
+
+    explicit MessageTX(bool withCRC);
+    virtual ~MessageTX();
+    MessageTX(const MessageTX&) = delete;
+    MessageTX& operator=(const MessageTX&) = delete;
+
+    // Supplied by the transport: bytes accepted (1 or more), or below 1 on failure.
+    virtual int TransmitData(void* data, int size) = 0;
+
+    void StartTX();
+    // Queues one payload and takes the buffer; false (buffer not taken) for a null buffer, size 0,
+    // a negative priority, a frame over 4096 bytes, or a send half that is shut down or has failed.
+    bool SendMessage(void* buffer, int size, int priority);
+    // Frees every queued frame and joins the send thread. The transport must make a blocked
+    // TransmitData return first (shutdown of the socket). Safe to call more than once.
+    void waitForShutDown();
+
+    static void* TransmitThread(void* self);
+
+protected:
+    void TXThread();
+
+private:
+    bool WriteAll(const unsigned char* data, uint32_t size);
+
+    const bool m_WithCRC;
+    std::mutex m_Mutex;
+    std::condition_variable m_Condition;
+    bool m_ShutDown = false;  // guarded by m_Mutex
+    bool m_Failed = false;    // guarded by m_Mutex: the send thread ended on a transport failure
+    // Greatest priority first; equal priorities keep their queuing order.
+    std::multimap<int32_t, MemoryDescriptor*, std::greater<int32_t>> m_Queue;
+    std::mutex m_JoinMutex;
+    std::thread m_Thread;
+    unsigned char m_Frame[4096];  // touched by the send thread only
+};

@@ -1,0 +1,40 @@
+// The registration request (identifier 1), a client's first message: an id, the client's name and its bundle identifier.
+#pragma once
+
+#include "Software/Messaging/OrvaneDriverPlugInMessage.h"
+
+class OrvaneDrivePlugInRegistrationMessage : public OrvaneDriverPlugInMessage {
+public:
+    static constexpr unsigned int kBodySize = 12;
+
+    OrvaneDrivePlugInRegistrationMessage();
+    // Copies each string that is not null, with its NUL.
+    OrvaneDrivePlugInRegistrationMessage(unsigned int id, const char* name, const char* bundleId);
+    ~OrvaneDrivePlugInRegistrationMessage() override;
+
+    unsigned int GetPackedSize() override;
+    void ByteSwap() override;
+    unsigned int PayLoadSize() const override { return m_NameLength; }
+
+    unsigned int GetID() const { return m_ID; }
+    // Always NUL-terminated, also when the peer sent no NUL within the length; null when absent.
+    const char* GetName() const { return m_Name; }
+    const char* GetBundleID() const { return m_BundleID; }
+    unsigned int GetNameLength() const { return m_NameLength; }
+    unsigned int GetBundleIDLength() const { return m_BundleIDLength; }
+
+protected:
+    unsigned int OwnClassCode() const override { return kClassRegistration; }
+    uint64_t TotalPackedSize64() const override;
+    bool PackFields(PayloadWriter& w) const override;
+    bool UnpackFields(PayloadReader& r) override;
+
+private:
+    void FreeStrings();
+
+    unsigned int m_ID = 0;
+    unsigned int m_NameLength = 0;
+    unsigned int m_BundleIDLength = 0;
+    char* m_Name = nullptr;      // m_NameLength bytes plus a guard NUL
+    char* m_BundleID = nullptr;  // m_BundleIDLength bytes plus a guard NUL
+};

@@ -1,0 +1,306 @@
+// Frames: checksum vectors, parsing with resync, length bounds, and the send queue's priority order.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Software/Messaging/CRC.h"
+#include "Software/Messaging/FrameFormat.h"
+#include "Software/Messaging/MessageRX.h"
+#include "Software/Messaging/MessageTX.h"
+#include "Software/Messaging/tests/FrameTestSupport.h"
+
+using frametest::bytes;
+using frametest::concat;
+using frametest::frame;
+
+namespace {
+
+class Collector : public MessageRX {
+public:
+    ~Collector() override { waitForShutDown(); }
+    void HandleMessageReceived(void* payload, unsigned int size) override {
+        auto* p = static_cast<uint8_t*>(payload);
+        got.emplace_back(p, p + size);
+        std::free(payload);
+    }
+    int ReceiveData(void*, int) override { return -1; }
+    using MessageRX::FeedForTest;
+    std::vector<std::vector<uint8_t>> got;
+};
+
+size_t countOf(const std::string& text, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(CRC, KnownVectors) {
+    unsigned int crc = 0;
+    for (unsigned char c : std::string("123456789")) crc = CRC::CalcCrc8(crc, c);
+    EXPECT_EQ(crc & 0xFFFF, 0x31C3u);
+
+    CRC header = FrameFormat::HeaderCRC(28);
+    EXPECT_EQ(header.GetCRC(), 0x7F30);
+    EXPECT_EQ(header.AccumulatorB() & 0xFFFF, 0x4D29u);
+    EXPECT_TRUE(header.IsGood(0x7F30));
+    EXPECT_TRUE(header.IsGood(0x4D29));
+    EXPECT_FALSE(header.IsGood(0x7F31));
+
+    struct Case { const char* name; std::vector<uint8_t> payload; uint16_t want; };
+    const Case cases[] = {
+        {"abc", bytes("abc"), 0x8414},
+        {"SignWidenedMiddleByte", {0x61, 0x80, 0x63}, 0x2E80},
+        {"abcdWholeWord", bytes("abcd"), 0x40D7},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FrameFormat::PayloadCRC(c.payload.data(), static_cast<uint32_t>(c.payload.size())).GetCRC(), c.want)
+            << c.name;
+    CRC reset = FrameFormat::HeaderCRC(28);
+    reset.Reset();
+    EXPECT_EQ(reset.GetCRC(), 0);
+}
+
+TEST(CRC, SixBytePayloadAddsSignWidenedTailWord) {
+    // Two whole-word-less tail bytes: the tail word is b0<<24 | widen(b1)<<16.
+    const std::vector<uint8_t> p = {1, 2, 3, 4, 0x10, 0x90};
+    CRC manual;
+    uint32_t w;
+    std::memcpy(&w, p.data(), 4);
+    manual.Add(w);
+    manual.Add(0xFF900000u);  // widened 0x90 fills bits 31-16, hiding b0
+    EXPECT_EQ(FrameFormat::PayloadCRC(p.data(), 6).GetCRC(), manual.GetCRC());
+    CRC unwidened;
+    unwidened.Add(w);
+    unwidened.Add(0x10900000u);
+    EXPECT_NE(FrameFormat::PayloadCRC(p.data(), 6).GetCRC(), unwidened.GetCRC());
+}
+
+struct ParseCase {
+    const char* name;
+    std::vector<std::vector<uint8_t>> reads;   // each element arrives in one read
+    std::vector<std::vector<uint8_t>> want;    // payloads delivered, in order
+    std::vector<std::pair<std::string, size_t>> reports;  // a printed line and how often it appears
+};
+
+class FrameParse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(FrameParse, DeliversExpectedPayloads) {
+    const ParseCase& c = GetParam();
+    Collector rx;
+    ::testing::internal::CaptureStdout();
+    for (const auto& r : c.reads) rx.FeedForTest(r.data(), static_cast<unsigned int>(r.size()));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rx.got, c.want);
+    for (const auto& [line, n] : c.reports) EXPECT_EQ(countOf(out, line), n) << line << "\nin:\n" << out;
+}
+
+
+static std::vector<std::vector<uint8_t>> split1(const std::vector<uint8_t>& b) {
+    std::vector<std::vector<uint8_t>> out;
+    for (uint8_t x : b) out.push_back({x});
+    return out;
+}
+
+static std::vector<uint8_t> payloadOf(size_t n, uint8_t seed = 1) {
+    std::vector<uint8_t> p(n);
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(seed + i * 7);
+    return p;
+}
+
+static std::vector<uint8_t> damagedPayloadCRC(const std::vector<uint8_t>& payload) {
+    auto f = frame(payload, true);
+    f.back() ^= 0x5A;
+    f[f.size() - 2] ^= 0xA5;
+    return f;
+}
+
+static std::vector<uint8_t> damagedHeaderCRC(const std::vector<uint8_t>& payload) {
+    auto f = frame(payload, true);
+    f[8] ^= 0x11;
+    f[9] ^= 0x22;
+    return f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, FrameParse,
+    ::testing::Values(
+        ParseCase{"GarbageThenFrameInOneRead",
+                  {concat({bytes("xxxxx"), frame(bytes("hello"))})},
+                  {bytes("hello")},
+                  {{"RX Symbol not at buffer start, dropping 5 bytes", 1}, {"No sync symbol", 0}}},
+        ParseCase{"GarbageAloneCutToLastThree",
+                  {bytes("xxxxx"), frame(bytes("hello"))},
+                  {bytes("hello")},
+                  {{"No sync symbol, seeking, dropping 2 bytes", 1},
+                   {"RX Symbol not at buffer start, dropping 3 bytes", 1}}},
+        ParseCase{"TwoFramesInOneRead",
+                  {concat({frame(bytes("one")), frame(bytes("two!"), true)})},
+                  {bytes("one"), bytes("two!")},
+                  {{"DROPPING", 0}}},
+        ParseCase{"FrameSplitIntoOneByteReads", split1(frame(payloadOf(300), true)), {payloadOf(300)}, {{"DROPPING", 0}}},
+        ParseCase{"DamagedPayloadCRCDropsWholeFrame",
+                  {concat({damagedPayloadCRC(bytes("bad!!")), frame(bytes("good"))})},
+                  {bytes("good")},
+                  {{"Message CRC error dropping 17 bytes", 1}}},
+        ParseCase{"DamagedHeaderCRCDropsTenBytes",
+                  {concat({damagedHeaderCRC(bytes("bad")), frame(bytes("good"))})},
+                  {bytes("good")},
+                  {{"HeaderCRC error, dropping 10 bytes", 1}}},
+        ParseCase{"OtherByteOrderSenderPlain", {frame(payloadOf(28), false, true)}, {payloadOf(28)}, {{"DROPPING", 0}}},
+        ParseCase{"OtherByteOrderSenderWithCRC", {frame(payloadOf(31), true, true)}, {payloadOf(31)}, {{"DROPPING", 0}}},
+        ParseCase{"LargestPlainPayload", {frame(payloadOf(4088))}, {payloadOf(4088)}, {{"DROPPING", 0}}},
+        ParseCase{"LargestCRCPayload", {frame(payloadOf(4084), true)}, {payloadOf(4084)}, {{"DROPPING", 0}}},
+        // A length one past the limit, or one that would wrap 32-bit arithmetic, is a lost sync:
+        // the magic is dropped and the next real frame still arrives.
+        ParseCase{"LengthOnePastLimitResyncs",
+                  {concat({frame({}, false, false, 4089), frame(bytes("next"))})},
+                  {bytes("next")},
+                  {{"Frame length 4089 exceeds 4088", 1}}},
+        ParseCase{"CRCLengthOnePastLimitResyncs",
+                  {concat({frame({}, true, false, 4085), frame(bytes("next"))})},
+                  {bytes("next")},
+                  {{"Frame length 4085 exceeds 4084", 1}}},
+        ParseCase{"WrappingLengthResyncs",
+                  {concat({frame({}, false, false, 0xFFFFFFFA), frame(bytes("next"))})},
+                  {bytes("next")},
+                  {{"exceeds 4088", 1}}}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+namespace {
+
+// A transport that records frames and can hold the send thread inside its first write.
+class GatedTransport : public MessageTX {
+public:
+    explicit GatedTransport(bool withCRC) : MessageTX(withCRC) {}
+    ~GatedTransport() override {
+        open();
+        waitForShutDown();
+    }
+    int TransmitData(void* data, int size) override {
+        std::unique_lock<std::mutex> lock(m);
+        entered = true;
+        cv.notify_all();
+        cv.wait(lock, [this] { return gateOpen || failNext; });
+        if (failNext) return -1;
+        auto* p = static_cast<uint8_t*>(data);
+        wire.insert(wire.end(), p, p + size);
+        ++writes;
+        cv.notify_all();
+        return size;
+    }
+    void waitEntered() {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [this] { return entered; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> lock(m);
+        gateOpen = true;
+        cv.notify_all();
+    }
+    void waitBytes(size_t n) {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return wire.size() >= n; });
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, gateOpen = false, failNext = false;
+    int writes = 0;
+    std::vector<uint8_t> wire;
+};
+
+void* block(uint8_t tag, size_t n) {
+    auto* p = static_cast<uint8_t*>(std::malloc(n));
+    std::memset(p, tag, n);
+    return p;
+}
+
+}  // namespace
+
+TEST(MessageTX, SendsByPriorityThenQueueOrder) {
+    GatedTransport tx(false);
+    tx.StartTX();
+    ASSERT_TRUE(tx.SendMessage(block(0xEE, 4), 4, 9));  // occupies the send thread
+    tx.waitEntered();
+    const std::pair<uint8_t, int> queued[] = {{1, 1}, {2, 5}, {3, 5}, {4, 3}};
+    for (auto [tag, prio] : queued) ASSERT_TRUE(tx.SendMessage(block(tag, 4), 4, prio));
+    tx.open();
+    tx.waitBytes(5 * 12);
+    Collector rx;
+    rx.FeedForTest(tx.wire.data(), static_cast<unsigned int>(tx.wire.size()));
+    std::vector<uint8_t> order;
+    for (const auto& p : rx.got) order.push_back(p[0]);
+    EXPECT_EQ(order, (std::vector<uint8_t>{0xEE, 2, 3, 4, 1}));
+}
+
+TEST(MessageTX, RefusesBadArgumentsAndOversizedFrames) {
+    GatedTransport plain(false), crc(true);
+    struct Case { const char* name; MessageTX* tx; int size; int priority; bool ok; };
+    const Case cases[] = {
+        {"PlainAtLimit", &plain, 4088, 1, true},    {"PlainOnePast", &plain, 4089, 1, false},
+        {"CRCAtLimit", &crc, 4084, 1, true},        {"CRC4088Refused", &crc, 4088, 1, false},
+        {"ZeroSize", &plain, 0, 1, false},          {"NegativePriority", &plain, 4, -1, false},
+    };
+    ::testing::internal::CaptureStdout();
+    for (const auto& c : cases) {
+        void* b = block(1, c.size > 0 ? c.size : 1);
+        const bool ok = c.tx->SendMessage(b, c.size, c.priority);
+        EXPECT_EQ(ok, c.ok) << c.name;
+        if (!ok) std::free(b);
+    }
+    EXPECT_FALSE(plain.SendMessage(nullptr, 4, 1));
+    ::testing::internal::GetCapturedStdout();
+}
+
+TEST(MessageTX, TransportFailureEndsThreadAndRefusesLaterFrames) {
+    GatedTransport tx(false);
+    tx.failNext = true;
+    tx.StartTX();
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(tx.SendMessage(block(1, 4), 4, 1));
+    // Once the thread has failed, nothing more is queued (nothing would ever send it).
+    bool refused = false;
+    for (int i = 0; i < 2000 && !refused; ++i) {
+        void* b = block(2, 4);
+        if (!tx.SendMessage(b, 4, 1)) {
+            std::free(b);
+            refused = true;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(refused);
+    EXPECT_NE(out.find("MessageTX::TXThread ERROR:"), std::string::npos);
+}
+
+TEST(MessageTX, FramesWithCRCsParseBack) {
+    GatedTransport tx(true);
+    tx.open();
+    tx.StartTX();
+    const std::vector<size_t> sizes = {1, 2, 3, 4, 5, 6, 7, 64, 4084};
+    size_t expectBytes = 0;
+    for (size_t n : sizes) {
+        auto* b = static_cast<uint8_t*>(std::malloc(n));
+        for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(0x80 + i * 13);
+        ASSERT_TRUE(tx.SendMessage(b, static_cast<int>(n), 1));
+        expectBytes += n + 12;
+    }
+    tx.waitBytes(expectBytes);
+    Collector rx;
+    ::testing::internal::CaptureStdout();
+    rx.FeedForTest(tx.wire.data(), static_cast<unsigned int>(tx.wire.size()));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout().find("error"), std::string::npos);
+    ASSERT_EQ(rx.got.size(), sizes.size());
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        ASSERT_EQ(rx.got[i].size(), sizes[i]);
+        for (size_t k = 0; k < sizes[i]; ++k) ASSERT_EQ(rx.got[i][k], static_cast<uint8_t>(0x80 + k * 13));
+    }
+}
