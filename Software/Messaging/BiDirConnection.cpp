@@ -1,0 +1,162 @@
+#include "Software/Messaging/BiDirConnection.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "Software/Messaging/OrvaneDriverPlugInMessage.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
+
+BiDirConnection::BiDirConnection(bool withCRC) : MessageRX(), MessageTX(withCRC) {}
+
+BiDirConnection::~BiDirConnection() {
+    std::unique_lock<std::mutex> lock(m_ConnectionMutex);
+    m_ShuttingDown = true;
+    WakeAllWaiters();
+    // Woken senders still touch their records and this map on their way out: let them leave first.
+    m_WaitersGone.wait(lock, [this] { return m_Waiters == 0; });
+}
+
+bool BiDirConnection::IsLinkClosed() {
+    std::lock_guard<std::mutex> lock(m_ConnectionMutex);
+    return m_LinkClosed || m_ShuttingDown;
+}
+
+void BiDirConnection::WakeAllWaiters() {
+    for (auto& [id, params] : m_ListenerMap) {
+        std::lock_guard<std::mutex> record(params->m_Mutex);
+        params->m_Done = true;
+        params->m_Condition.notify_all();
+    }
+}
+
+void BiDirConnection::ReceiveEnded() {
+    std::lock_guard<std::mutex> lock(m_ConnectionMutex);
+    m_LinkClosed = true;
+    WakeAllWaiters();
+}
+
+bool BiDirConnection::ResponseRequired(const OrvaneDriverPlugInMessage* message) {
+    if (!message) return false;
+    switch (message->GetIdentifier()) {
+        case kOrvaneMessageRegistration:
+        case kOrvaneMessageSetProperty:
+        case kOrvaneMessageGetProperty:
+        case kOrvaneMessageGetPropertyInfo: return true;
+        default: return false;
+    }
+}
+
+bool BiDirConnection::SendMessage(OrvaneDriverPlugInMessage* message, OrvaneDriverPlugInMessageResponse** response) {
+    return Send(message, response, m_TimeOutSeconds);
+}
+
+bool BiDirConnection::SendRegistrationMessage(OrvaneDriverPlugInMessage* message,
+                                              OrvaneDriverPlugInMessageResponse** response) {
+    return Send(message, response, m_TimeOutSeconds * 10);
+}
+
+bool BiDirConnection::Send(OrvaneDriverPlugInMessage* message, OrvaneDriverPlugInMessageResponse** response,
+                           unsigned int timeOut) {
+    if (response) *response = nullptr;
+    if (!message) return false;
+    ListenerParams* params = nullptr;
+    if (ResponseRequired(message) && response) {
+        params = new ListenerParams(message->GetUniqueID(), response, timeOut);
+        std::lock_guard<std::mutex> lock(m_ConnectionMutex);
+        if (m_ShuttingDown || m_LinkClosed || !m_ListenerMap.emplace(params->m_UniqueID, params).second) {
+            delete params;
+            return false;
+        }
+        ++m_Waiters;
+    }
+    void* block = message->AllocateAndPack();
+    const bool queued =
+        block && MessageTX::SendMessage(block, static_cast<int>(message->GetTotalPackedSize()),
+                                        static_cast<int>(message->GetPriority()));
+    if (block && !queued) std::free(block);
+    if (!params) return queued;
+
+    // A refused frame can never be answered: end at once, as a time-out would.
+    if (queued) BlockUntillResponse(params);
+    {
+        std::lock_guard<std::mutex> lock(m_ConnectionMutex);
+        auto it = m_ListenerMap.find(params->m_UniqueID);
+        if (it != m_ListenerMap.end() && it->second == params) m_ListenerMap.erase(it);
+        if (--m_Waiters == 0) m_WaitersGone.notify_all();
+    }
+    // Nothing else can reach the record now; a response that came after the time-out and before
+    // the removal is in the slot.
+    delete params;
+    return *response != nullptr;
+}
+
+void BiDirConnection::BlockUntillResponse(ListenerParams* params) {
+    std::unique_lock<std::mutex> lock(params->m_Mutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(params->m_TimeOutSeconds);
+    if (!params->m_Condition.wait_until(lock, deadline, [params] { return params->m_Done; }))
+        std::printf("Message response timed out\n");
+}
+
+void BiDirConnection::HandleMessageReceived(void* payload, unsigned int size) {
+    if (!payload) return;
+    Transportable* object = Transportable::Unpack(static_cast<const char*>(payload), static_cast<int>(size));
+    std::free(payload);
+    if (!object) return;
+    if (object->GetClassCode() == Transportable::kClassTransportable) {
+        delete object;
+        return;
+    }
+    auto* message = static_cast<OrvaneDriverPlugInMessage*>(object);
+    if (!OrvaneMessageClassMatchesIdentifier(message)) {
+        std::printf("Dropping message of class %u with identifier %u\n", message->GetClassCode(),
+                    static_cast<unsigned int>(message->GetIdentifier()));
+        delete message;
+        return;
+    }
+    if (!HandleMessageReceived(message)) delete message;
+}
+
+bool BiDirConnection::HandleMessageReceived(OrvaneDriverPlugInMessage* message) {
+    if (!message) return false;
+    switch (message->GetIdentifier()) {
+        case kOrvaneMessageRegistrationResponse:
+        case kOrvaneMessageSetPropertyResponse:
+        case kOrvaneMessageGetPropertyResponse:
+        case kOrvaneMessageGetPropertyInfoResponse:
+            HandleResponse(message);
+            return true;
+        default: return false;
+    }
+}
+
+void BiDirConnection::HandleResponse(OrvaneDriverPlugInMessage* message) {
+    // Only the response class may be delivered into a response slot.
+    if (!OrvaneMessageClassMatchesIdentifier(message) || message->GetClassCode() != Transportable::kClassResponse) {
+        delete message;
+        return;
+    }
+    auto* response = static_cast<OrvaneDriverPlugInMessageResponse*>(message);
+    {
+        std::lock_guard<std::mutex> lock(m_ConnectionMutex);
+        auto it = m_ListenerMap.find(response->GetUniqueID());
+        if (it != m_ListenerMap.end() && response->GetRequestSenderPID() == GetOrvaneDriverPlugInMessageSystemPID()) {
+            ListenerParams* params = it->second;
+            std::lock_guard<std::mutex> record(params->m_Mutex);
+            if (!params->m_Done) {
+                if (params->m_Response)
+                    *params->m_Response = response;
+                else
+                    delete response;
+                params->m_Done = true;
+                params->m_Condition.notify_all();
+                return;
+            }
+        }
+    }
+    std::printf("Error a response was received for an unknown message!!!\n");
+    std::printf("ERROR Response received from PID:%d To message From (me?): %d Type:%#x UID:%#x\n",
+                static_cast<int>(response->GetSenderPID()), static_cast<int>(response->GetRequestSenderPID()),
+                static_cast<unsigned int>(response->GetIdentifier()), response->GetUniqueID());
+    delete response;
+}

@@ -1,0 +1,78 @@
+// One end of a message link: both halves in one object, sending messages and matching each request to its response by unique id.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+#include "Software/Messaging/MessageRX.h"
+#include "Software/Messaging/MessageTX.h"
+
+class OrvaneDriverPlugInMessage;
+class OrvaneDriverPlugInMessageResponse;
+
+// Threads: SendMessage runs on callers' threads (never on this connection's receive thread: only
+// that thread could deliver the response); HandleMessageReceived, HandleResponse and ReceiveEnded
+// run on the receive thread. Lock order: the connection mutex, then a record's mutex.
+//
+// Lifetime: the transport subclass starts both threads once its socket is ready and, before it is
+// destroyed, makes the pending ReceiveData/TransmitData return (shutdown of the socket) and calls
+// MessageRX::waitForShutDown and MessageTX::waitForShutDown. When the receive thread ends (the peer
+// closed), every waiting request is woken at once and later requests fail at once. The destructor
+// wakes every waiting sender and waits until each has left before anything is destroyed.
+class BiDirConnection : public MessageRX, public MessageTX {
+public:
+    struct ListenerParams {
+        ListenerParams(unsigned int uniqueID, OrvaneDriverPlugInMessageResponse** response, unsigned int timeOutSeconds)
+            : m_UniqueID(uniqueID), m_Response(response), m_TimeOutSeconds(timeOutSeconds) {}
+        unsigned int m_UniqueID;
+        std::mutex m_Mutex;
+        std::condition_variable m_Condition;
+        bool m_Done = false;                            // guarded by m_Mutex
+        OrvaneDriverPlugInMessageResponse** m_Response;  // written under m_Mutex by the receive thread
+        unsigned int m_TimeOutSeconds;
+    };
+
+    explicit BiDirConnection(bool withCRC);
+    ~BiDirConnection() override;
+
+    // Sends the message (it stays the caller's). For identifiers 1, 3, 5 and 7 waits for the
+    // response or the time-out (1 s); the slot then holds the response (the caller deletes it) or
+    // null. Returns true when a required response arrived, or, for a message that needs none,
+    // when the frame was queued.
+    bool SendMessage(OrvaneDriverPlugInMessage* message, OrvaneDriverPlugInMessageResponse** response);
+    // The same with ten times the time-out (10 s), for this call only.
+    bool SendRegistrationMessage(OrvaneDriverPlugInMessage* message, OrvaneDriverPlugInMessageResponse** response);
+
+    static bool ResponseRequired(const OrvaneDriverPlugInMessage* message);
+
+    // Unpacks a payload (which it frees), drops a bare Transportable or a message whose class does
+    // not go with its identifier, and offers the rest to HandleMessageReceived(message); deletes
+    // what no handler consumed.
+    void HandleMessageReceived(void* payload, unsigned int size) override;
+    // Responses go to HandleResponse (true: consumed); anything else returns false. A subclass
+    // override calls this one first.
+    virtual bool HandleMessageReceived(OrvaneDriverPlugInMessage* message);
+    // Delivers a response to the sender waiting for it, else reports it and deletes it.
+    void HandleResponse(OrvaneDriverPlugInMessage* response);
+
+    unsigned int GetResponseTimeOut() const { return m_TimeOutSeconds; }
+    bool IsLinkClosed();
+
+protected:
+    void BlockUntillResponse(ListenerParams* params);
+    void ReceiveEnded() override;
+
+private:
+    bool Send(OrvaneDriverPlugInMessage* message, OrvaneDriverPlugInMessageResponse** response, unsigned int timeOut);
+    void WakeAllWaiters();  // under m_ConnectionMutex
+
+    const unsigned int m_TimeOutSeconds = 1;
+    std::mutex m_ConnectionMutex;
+    std::condition_variable m_WaitersGone;
+    std::map<unsigned int, ListenerParams*> m_ListenerMap;  // guarded by m_ConnectionMutex
+    int m_Waiters = 0;                                      // senders inside SendMessage with a record
+    bool m_ShuttingDown = false;
+    bool m_LinkClosed = false;
+};

@@ -1,0 +1,53 @@
+#include "Software/Messaging/orvaneDriverPlugInMessageQueue.h"
+
+#include <cstdio>
+
+#include "Software/Messaging/OrvaneDriverPlugInMessage.h"
+
+orvaneDriverPlugInMessageQueue::orvaneDriverPlugInMessageQueue() = default;
+
+orvaneDriverPlugInMessageQueue::~orvaneDriverPlugInMessageQueue() {
+    bool wasShutDown;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        wasShutDown = m_fShutDown;
+    }
+    if (!wasShutDown) {
+        std::printf("FATAL ERROR ~orvaneDriverPlugInMessageQueue m_fShutDown==true!!!\n");
+        waitForShutDown();
+    }
+}
+
+void orvaneDriverPlugInMessageQueue::AddMessage(OrvaneDriverPlugInMessage* message) {
+    if (!message) return;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (!m_fShutDown) {
+            m_List.push_back(message);
+            m_Condition.notify_one();
+            return;
+        }
+    }
+    delete message;
+}
+
+OrvaneDriverPlugInMessage* orvaneDriverPlugInMessageQueue::WaitForNextMessageInList() {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    const auto deadline = std::chrono::steady_clock::now() + kWaitSlice;
+    m_Condition.wait_until(lock, deadline, [this] { return m_fShutDown || !m_List.empty(); });
+    if (m_fShutDown || m_List.empty()) return nullptr;
+    OrvaneDriverPlugInMessage* message = m_List.front();
+    m_List.pop_front();
+    return message;
+}
+
+void orvaneDriverPlugInMessageQueue::waitForShutDown() {
+    std::deque<OrvaneDriverPlugInMessage*> doomed;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_fShutDown = true;
+        doomed.swap(m_List);
+        m_Condition.notify_all();
+    }
+    for (auto* m : doomed) delete m;
+}

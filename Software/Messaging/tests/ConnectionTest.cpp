@@ -1,0 +1,326 @@
+// Request/response matching over a socket pair: waits, time-outs, notices, hostile peers and closing under waiters.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Software/Messaging/OrvaneDrivePlugInRegistrationMessage.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
+#include "Software/Messaging/OrvaneDriverPlugInPropertyChangeMessage.h"
+#include "Software/Messaging/tests/FrameTestSupport.h"
+#include "Software/Messaging/tests/SocketLink.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Pair {
+    int a = -1, b = -1;
+    Pair() {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0) {
+            a = fds[0];
+            b = fds[1];
+        }
+    }
+};
+
+class Connection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        initializeMessagingSystem();
+        Pair p;
+        ASSERT_GE(p.a, 0);
+        client = std::make_unique<SocketLink>(p.a);
+        server = std::make_unique<SocketLink>(p.b);
+    }
+    // The next request or notice the server received, waiting up to a few seconds.
+    std::unique_ptr<OrvaneDriverPlugInMessage> nextAtServer() {
+        for (int i = 0; i < 5; ++i)
+            if (auto* m = server->incoming.WaitForNextMessageInList()) return std::unique_ptr<OrvaneDriverPlugInMessage>(m);
+        return nullptr;
+    }
+    void answer(const OrvaneDriverPlugInMessage& request, uint32_t value) {
+        OrvaneDriverPlugInMessageResponse response(0, &request, 4, &value);
+        EXPECT_TRUE(server->SendMessage(&response, nullptr));
+    }
+    static uint32_t valueOf(const OrvaneDriverPlugInMessageResponse* r) {
+        uint32_t v = 0;
+        if (r && r->GetDataSize() == 4) std::memcpy(&v, r->GetData(), 4);
+        return v;
+    }
+    std::unique_ptr<SocketLink> client, server;
+};
+
+OrvaneDriverPlugInMessageGetProperty makeGet(uint32_t selector) {
+    return OrvaneDriverPlugInMessageGetProperty(1, selector, 0, false, 4, nullptr, 0, 0);
+}
+
+}  // namespace
+
+TEST_F(Connection, NoticeIsQueuedWithoutWaiting) {
+    OrvaneDriverPlugInPropertyChangeMessage notice(3, 0x52456D67, 2, true, true);
+    OrvaneDriverPlugInMessageResponse* slot = reinterpret_cast<OrvaneDriverPlugInMessageResponse*>(0x1);
+    EXPECT_TRUE(client->SendMessage(&notice, &slot));
+    EXPECT_EQ(slot, nullptr);
+    auto got = nextAtServer();
+    ASSERT_TRUE(got);
+    auto* change = dynamic_cast<OrvaneDriverPlugInPropertyChangeMessage*>(got.get());
+    ASSERT_NE(change, nullptr);
+    EXPECT_EQ(change->GetSelector(), 0x52456D67u);
+    EXPECT_EQ(change->GetChannel(), 2u);
+    EXPECT_TRUE(change->IsInput());
+    EXPECT_TRUE(change->IsStreamProperty());
+}
+
+TEST_F(Connection, RequestGetsItsResponseWhileNoticesFlowBack) {
+    std::thread responder([&] {
+        auto request = nextAtServer();
+        ASSERT_TRUE(request);
+        // Notices go the other way while the request waits.
+        for (uint32_t i = 0; i < 3; ++i) {
+            OrvaneDriverPlugInPropertyChangeMessage notice(1, 0x4F564737, i, false, false);
+            server->SendMessage(&notice, nullptr);
+        }
+        std::this_thread::sleep_for(300ms);
+        answer(*request, 0xC0FFEE);
+    });
+    auto get = makeGet(0x52456D67);
+    OrvaneDriverPlugInMessageResponse* response = nullptr;
+    EXPECT_TRUE(client->SendMessage(&get, &response));
+    responder.join();
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(response->GetIdentifier(), kOrvaneMessageGetPropertyResponse);
+    EXPECT_EQ(valueOf(response), 0xC0FFEEu);
+    delete response;
+    for (uint32_t i = 0; i < 3; ++i) {
+        std::unique_ptr<OrvaneDriverPlugInMessage> m(client->incoming.WaitForNextMessageInList());
+        ASSERT_TRUE(m);
+        auto* change = dynamic_cast<OrvaneDriverPlugInPropertyChangeMessage*>(m.get());
+        ASSERT_NE(change, nullptr);
+        EXPECT_EQ(change->GetChannel(), i);
+    }
+}
+
+TEST_F(Connection, LateResponseTimesOutAndIsReportedUnknown) {
+    auto get = makeGet(1);
+    OrvaneDriverPlugInMessageResponse* response = nullptr;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(client->SendMessage(&get, &response));
+    EXPECT_EQ(response, nullptr);
+    auto request = nextAtServer();
+    ASSERT_TRUE(request);
+    answer(*request, 1);  // too late
+    // A second round trip: the receiver handles frames in order, so the late one was seen first.
+    std::thread responder([&] {
+        auto second = nextAtServer();
+        if (second) answer(*second, 2);
+    });
+    auto get2 = makeGet(2);
+    EXPECT_TRUE(client->SendMessage(&get2, &response));
+    responder.join();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(valueOf(response), 2u);
+    delete response;
+    EXPECT_NE(out.find("Message response timed out"), std::string::npos);
+    EXPECT_NE(out.find("Error a response was received for an unknown message!!!"), std::string::npos);
+}
+
+TEST_F(Connection, RegistrationWaitsLongerThanAGet) {
+    std::thread responder([&] {
+        auto request = nextAtServer();
+        ASSERT_TRUE(request);
+        std::this_thread::sleep_for(1500ms);  // past a get's time-out, well within a registration's
+        answer(*request, 42);
+    });
+    OrvaneDrivePlugInRegistrationMessage reg(0, "daemon", "com.zarn.examples");
+    OrvaneDriverPlugInMessageResponse* response = nullptr;
+    EXPECT_TRUE(client->SendRegistrationMessage(&reg, &response));
+    responder.join();
+    EXPECT_EQ(valueOf(response), 42u);
+    EXPECT_EQ(response ? response->GetIdentifier() : 0, kOrvaneMessageRegistrationResponse);
+    delete response;
+    EXPECT_EQ(client->GetResponseTimeOut(), 1u);
+}
+
+TEST_F(Connection, ConcurrentWaitersReceiveTheirOwnResponses) {
+    constexpr int kThreads = 4;
+    std::vector<std::thread> senders;
+    std::vector<uint32_t> got(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t)
+        senders.emplace_back([&, t] {
+            auto get = makeGet(1000 + t);
+            OrvaneDriverPlugInMessageResponse* response = nullptr;
+            client->SendMessage(&get, &response);
+            got[t] = valueOf(response);
+            delete response;
+        });
+    std::vector<std::unique_ptr<OrvaneDriverPlugInMessage>> requests;
+    for (int t = 0; t < kThreads; ++t) {
+        requests.push_back(nextAtServer());
+        ASSERT_TRUE(requests.back());
+    }
+    // Answer in reverse arrival order, each with its own selector as the value.
+    for (auto it = requests.rbegin(); it != requests.rend(); ++it)
+        answer(**it, static_cast<OrvaneDriverPlugInMessageGetProperty&>(**it).GetSelector());
+    for (auto& s : senders) s.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(got[t], static_cast<uint32_t>(1000 + t)) << "thread " << t;
+}
+
+TEST_F(Connection, PeerCloseWakesWaitersAndFailsLaterRequests) {
+    std::atomic<bool> returned{false};
+    OrvaneDriverPlugInMessageResponse* response = nullptr;
+    std::thread waiter([&] {
+        OrvaneDrivePlugInRegistrationMessage reg(0, "daemon", nullptr);
+        client->SendRegistrationMessage(&reg, &response);  // 10 s time-out: only the close can end it early
+        returned = true;
+    });
+    ASSERT_TRUE(nextAtServer());
+    server->Close();
+    waiter.join();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(response, nullptr);
+    // The receive thread noticed the close: a new request fails without waiting for its time-out.
+    for (int i = 0; i < 500 && !client->IsLinkClosed(); ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(client->IsLinkClosed());
+    auto get = makeGet(1);
+    EXPECT_FALSE(client->SendMessage(&get, &response));
+    EXPECT_EQ(response, nullptr);
+}
+
+TEST_F(Connection, DestroyingConnectionReleasesWaitersBeforeItGoes) {
+    // Several senders blocked on requests nobody answers; deleting the connection must return
+    // them all with no response, and only then free what they touch (checked under the sanitizers).
+    constexpr int kThreads = 3;
+    std::vector<std::thread> senders;
+    std::atomic<int> nullResponses{0};
+    SocketLink* raw = client.get();
+    for (int t = 0; t < kThreads; ++t)
+        senders.emplace_back([&, raw] {
+            auto get = makeGet(7);
+            OrvaneDriverPlugInMessageResponse* response = nullptr;
+            raw->SendRegistrationMessage(&get, &response);
+            if (!response) ++nullResponses;
+            delete response;
+        });
+    for (int t = 0; t < kThreads; ++t) ASSERT_TRUE(nextAtServer());
+    client.reset();
+    for (auto& s : senders) s.join();
+    EXPECT_EQ(nullResponses.load(), kThreads);
+}
+
+namespace {
+
+// A hostile or confused peer that writes raw frames on the other end.
+class RawPeer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        initializeMessagingSystem();
+        Pair p;
+        ASSERT_GE(p.a, 0);
+        client = std::make_unique<SocketLink>(p.a);
+        peer = p.b;
+    }
+    void TearDown() override {
+        client.reset();
+        LinkSocketClose(peer);
+    }
+    void write(const std::vector<uint8_t>& bytes) {
+        ASSERT_EQ(::write(peer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // Reads one frame the client sent and rebuilds its message.
+    std::unique_ptr<OrvaneDriverPlugInMessage> readRequest() {
+        uint8_t header[8];
+        if (::recv(peer, header, 8, MSG_WAITALL) != 8) return nullptr;
+        uint32_t length;
+        std::memcpy(&length, header + 4, 4);
+        std::vector<char> payload(length);
+        if (::recv(peer, payload.data(), length, MSG_WAITALL) != static_cast<ssize_t>(length)) return nullptr;
+        return std::unique_ptr<OrvaneDriverPlugInMessage>(
+            static_cast<OrvaneDriverPlugInMessage*>(Transportable::Unpack(payload.data(), static_cast<int>(length))));
+    }
+    static std::vector<uint8_t> packedOf(Transportable& t) {
+        void* b = t.AllocateAndPack();
+        std::vector<uint8_t> out(static_cast<uint8_t*>(b), static_cast<uint8_t*>(b) + t.GetTotalPackedSize());
+        std::free(b);
+        return out;
+    }
+    std::unique_ptr<SocketLink> client;
+    int peer = -1;
+};
+
+}  // namespace
+
+TEST_F(RawPeer, ResponseAfterGarbageAndOversizedLengthStillArrives) {
+    OrvaneDriverPlugInMessageResponse* response = nullptr;
+    std::thread sender([&] {
+        auto get = makeGet(5);
+        client->SendRegistrationMessage(&get, &response);
+    });
+    auto request = readRequest();
+    ASSERT_TRUE(request);
+    const uint32_t v = 99;
+    OrvaneDriverPlugInMessageResponse answerMsg(0, request.get(), 4, &v);
+    ::testing::internal::CaptureStdout();
+    write(frametest::concat({frametest::bytes("junk"), frametest::frame({}, false, false, 0xFFFFFFF8),
+                             frametest::frame(packedOf(answerMsg))}));
+    sender.join();
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(response, nullptr);
+    uint32_t got = 0;
+    std::memcpy(&got, response->GetData(), 4);
+    EXPECT_EQ(got, 99u);
+    delete response;
+}
+
+TEST_F(RawPeer, MismatchedClassAndIdentifierIsDropped) {
+    OrvaneDriverPlugInMessageResponse* response = nullptr;
+    std::thread sender([&] {
+        auto get = makeGet(5);
+        client->SendMessage(&get, &response);
+    });
+    auto request = readRequest();
+    ASSERT_TRUE(request);
+    // A bare message claiming to be the get's response (identifier 6, class 1): were it taken as a
+    // response it would be read past its end.
+    OrvaneDriverPlugInMessage fake(kOrvaneMessageGetPropertyResponse);
+    auto bytes = packedOf(fake);
+    const uint32_t uid = request->GetUniqueID();
+    std::memcpy(bytes.data() + 12, &uid, 4);
+    ::testing::internal::CaptureStdout();
+    write(frametest::frame(bytes));
+    sender.join();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(response, nullptr);
+    EXPECT_NE(out.find("Dropping message of class 1 with identifier 6"), std::string::npos);
+}
+
+TEST_F(RawPeer, ResponseForAnotherProcessIsNotDelivered) {
+    OrvaneDriverPlugInMessageResponse* response = nullptr;
+    std::thread sender([&] {
+        auto get = makeGet(5);
+        client->SendMessage(&get, &response);
+    });
+    auto request = readRequest();
+    ASSERT_TRUE(request);
+    const uint32_t v = 1;
+    OrvaneDriverPlugInMessageResponse answerMsg(0, request.get(), 4, &v);
+    auto bytes = packedOf(answerMsg);
+    const uint32_t otherPid = GetOrvaneDriverPlugInMessageSystemPID() + 1;
+    std::memcpy(bytes.data() + 32, &otherPid, 4);
+    ::testing::internal::CaptureStdout();
+    write(frametest::frame(bytes));
+    sender.join();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(response, nullptr);
+    EXPECT_NE(out.find("unknown message"), std::string::npos);
+}

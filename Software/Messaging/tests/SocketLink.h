@@ -1,0 +1,45 @@
+// A socket transport for the link's tests and benchmarks: a connection over one stream descriptor that queues every request and notice it receives.
+#pragma once
+
+#include <mutex>
+
+#include "Software/Messaging/BiDirConnection.h"
+#include "Software/Messaging/LinkSocketIO.h"
+#include "Software/Messaging/orvaneDriverPlugInMessageQueue.h"
+
+class SocketLink : public BiDirConnection {
+public:
+    explicit SocketLink(int fd, bool withCRC = false) : BiDirConnection(withCRC), m_fd(fd) {
+        StartRX();
+        StartTX();
+    }
+    ~SocketLink() override { Close(); }
+
+    // Shuts the socket down, joins both threads, then closes the descriptor. Any thread; idempotent.
+    void Close() {
+        std::lock_guard<std::mutex> lock(m_CloseMutex);
+        if (m_fd < 0) return;
+        LinkSocketShutDown(m_fd);
+        MessageRX::waitForShutDown();
+        MessageTX::waitForShutDown();
+        incoming.waitForShutDown();
+        LinkSocketClose(m_fd);
+        m_fd = -1;
+    }
+
+    int ReceiveData(void* buffer, int capacity) override { return LinkSocketReceive(m_fd, buffer, capacity); }
+    int TransmitData(void* data, int size) override { return LinkSocketSend(m_fd, data, size); }
+
+    using BiDirConnection::HandleMessageReceived;
+    bool HandleMessageReceived(OrvaneDriverPlugInMessage* message) override {
+        if (BiDirConnection::HandleMessageReceived(message)) return true;
+        incoming.AddMessage(message);
+        return true;
+    }
+
+    orvaneDriverPlugInMessageQueue incoming;  // requests and notices, in arrival order
+
+private:
+    std::mutex m_CloseMutex;
+    int m_fd;
+};
