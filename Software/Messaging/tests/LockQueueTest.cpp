@@ -1,0 +1,206 @@
+// Lock utilities and the message queue: scoped locks, counters that hold their owner, state waits and the worker queue.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Software/Messaging/LockUtilities.h"
+#include "Software/Messaging/OrvaneDriverPlugInPropertyChangeMessage.h"
+#include "Software/Messaging/orvaneDriverPlugInMessageQueue.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+size_t countOf(const std::string& text, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+}  // namespace
+
+TEST(lockWrapper, NullReportsEinvalAndLockedMutexIsHeldForScope) {
+    int result = 0;
+    { lockWrapper none(static_cast<pthread_mutex_t*>(nullptr), &result); }
+    EXPECT_EQ(result, 22);
+
+    pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
+    {
+        lockWrapper held(m, &result);
+        EXPECT_EQ(result, 0);
+        std::thread other([&] { EXPECT_EQ(pthread_mutex_trylock(&m), EBUSY); });
+        other.join();
+    }
+    std::thread after([&] {
+        EXPECT_EQ(pthread_mutex_trylock(&m), 0);
+        pthread_mutex_unlock(&m);
+    });
+    after.join();
+    pthread_mutex_destroy(&m);
+}
+
+TEST(UnLockAndDestroyMutex, GivesUpOnMutexHeldByAnotherThread) {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
+    pthread_mutex_t m;
+    pthread_mutex_init(&m, &attr);
+    pthread_mutexattr_destroy(&attr);
+    std::atomic<bool> locked{false}, release{false};
+    std::thread holder([&] {
+        pthread_mutex_lock(&m);
+        locked = true;
+        while (!release) std::this_thread::sleep_for(1ms);
+        pthread_mutex_unlock(&m);
+    });
+    while (!locked) std::this_thread::sleep_for(1ms);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(UnLockAndDestroyMutex(&m, 2000), 1);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(countOf(out, "EBUSY: mutex is locked"), 21u);
+    EXPECT_NE(out.find("gave up after 2100 uS"), std::string::npos);
+    release = true;
+    holder.join();
+    EXPECT_EQ(UnLockAndDestroyMutex(&m, 2000), 0);
+    EXPECT_EQ(UnLockAndDestroyMutex(nullptr, 2000), 1);
+}
+
+TEST(lockedCounter, DestructorWaitsUntilCountIsZero) {
+    auto* counter = new lockedCounter;
+    ASSERT_FALSE(counter->inc());
+    ASSERT_FALSE(counter->inc());
+    std::atomic<bool> destroyed{false};
+    std::atomic<int> decsBeforeDestroyed{-1};
+    std::atomic<int> decs{0};
+    std::thread owner([&] {
+        delete counter;
+        decsBeforeDestroyed = decs.load();
+        destroyed = true;
+    });
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(destroyed);
+    ++decs;
+    ASSERT_FALSE(counter->dec());
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(destroyed);
+    ++decs;
+    ASSERT_FALSE(counter->dec());
+    owner.join();
+    EXPECT_EQ(decsBeforeDestroyed.load(), 2);
+}
+
+TEST(lockedCounter, CopyTakesCountAndWrapperRaisesForItsScope) {
+    lockedCounter c;
+    lockedCounter* holder = &c;
+    {
+        lockedCounterWrapper guard(&holder);
+        EXPECT_EQ(c.count(), 1);
+        lockedCounterWrapper copy(guard);  // copies the holder only
+        EXPECT_EQ(c.count(), 1);
+        lockedCounter snapshot(c);
+        EXPECT_EQ(snapshot.count(), 1);
+        snapshot.dec();
+    }
+    EXPECT_EQ(c.count(), 0);
+    lockedCounter* none = nullptr;
+    { lockedCounterWrapper guard(&none); }
+    { lockedCounterWrapper guard(nullptr); }
+}
+
+TEST(waitWrapper, ConditionalSetAndWaits) {
+    waitWrapper w(0, "state");
+    EXPECT_STREQ(w.name(), "state");
+    w.setstate(2, 1);
+    EXPECT_TRUE(w.compare(0));  // expected 1, found 0: nothing changes
+
+    w.setstate(1);
+    std::atomic<bool> woke{false};
+    std::thread waiter([&] {
+        w.waitForState(2, true);
+        woke = true;
+    });
+    std::this_thread::sleep_for(10ms);
+    w.setstate(2, 1);
+    waiter.join();
+    EXPECT_TRUE(woke);
+    EXPECT_TRUE(w.compare(2));
+
+    waitWrapper five(5, nullptr);
+    EXPECT_EQ(five.waitForState(3, false), 0);     // differs already
+    EXPECT_EQ(five.waitForState(3, true, 7), 0);   // not 7 on entry: no wait
+    std::string longName(400, 'n');
+    waitWrapper named(0, longName.c_str());
+    EXPECT_EQ(std::string(named.name()).size(), 255u);
+}
+
+namespace {
+std::atomic<int> g_Deleted{0};
+class CountedMessage : public OrvaneDriverPlugInPropertyChangeMessage {
+public:
+    explicit CountedMessage(unsigned int channel) : OrvaneDriverPlugInPropertyChangeMessage(1, 1, channel, false, false) {}
+    ~CountedMessage() override { ++g_Deleted; }
+};
+unsigned int channelOf(OrvaneDriverPlugInMessage* m) {
+    return static_cast<OrvaneDriverPlugInPropertyChangeMessage*>(m)->GetChannel();
+}
+}  // namespace
+
+TEST(orvaneDriverPlugInMessageQueue, FifoOrderTimeOutAndShutdown) {
+    orvaneDriverPlugInMessageQueue q;
+    for (unsigned int c = 1; c <= 3; ++c) q.AddMessage(new CountedMessage(c));
+    for (unsigned int c = 1; c <= 3; ++c) {
+        OrvaneDriverPlugInMessage* m = q.WaitForNextMessageInList();
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(channelOf(m), c);
+        delete m;
+    }
+    EXPECT_EQ(q.WaitForNextMessageInList(), nullptr);  // nothing arrives: null after the wait slice
+
+    q.AddMessage(new CountedMessage(9));
+    g_Deleted = 0;
+    q.waitForShutDown();
+    EXPECT_EQ(g_Deleted.load(), 1);  // what was queued is freed
+    q.AddMessage(new CountedMessage(10));
+    EXPECT_EQ(g_Deleted.load(), 2);  // refused after shutdown, and freed
+    EXPECT_EQ(q.WaitForNextMessageInList(), nullptr);
+}
+
+TEST(orvaneDriverPlugInMessageQueue, ShutdownWakesEveryWaiter) {
+    orvaneDriverPlugInMessageQueue q;
+    std::atomic<int> woke{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 3; ++i)
+        workers.emplace_back([&] {
+            // A worker loops on null until it sees the shutdown, as the daemon's workers do.
+            while (true) {
+                OrvaneDriverPlugInMessage* m = q.WaitForNextMessageInList();
+                if (m) {
+                    delete m;
+                    continue;
+                }
+                break;
+            }
+            ++woke;
+        });
+    std::this_thread::sleep_for(20ms);
+    q.waitForShutDown();
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(woke.load(), 3);
+}
+
+TEST(orvaneDriverPlugInMessageQueue, DestroyingUnshutQueueReportsOnceAndFreesMessages) {
+    g_Deleted = 0;
+    ::testing::internal::CaptureStdout();
+    {
+        orvaneDriverPlugInMessageQueue q;
+        q.AddMessage(new CountedMessage(1));
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(countOf(out, "FATAL ERROR ~orvaneDriverPlugInMessageQueue"), 1u);
+    EXPECT_EQ(g_Deleted.load(), 1);
+}
