@@ -1,0 +1,1204 @@
+// The HAL host: objects, property routing to the driver plug-in, host thread, unit discovery.
+#include "platform/hal/HalHost.h"
+
+#include "platform/hal/DriverPlugIn.h"
+#include "platform/hal/HalHostImpl.h"
+#include "platform/hal/HalRegistry.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/usb/UsbBus.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+namespace zarn::usb {
+// Weak until every build links the platform's bus; discovery is skipped without it.
+__attribute__((weak)) UsbBus& processUsbBus();
+}  // namespace zarn::usb
+
+namespace zarn::hal {
+
+namespace {
+
+constexpr uint16_t kUnitVendor = 0x0B0F;
+constexpr uint16_t kUnitProducts[] = {0x2011, 0xA011};
+constexpr AudioObjectID kFirstDeviceId = 0x20;
+
+bool fileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool isPrivateSelector(UInt32 selector) {
+    // The system's private selectors: 'OV..' and 'RE..' families.
+    const char a = char(selector >> 24), b = char(selector >> 16);
+    return (a == 'O' && b == 'V') || (a == 'R' && b == 'E');
+}
+
+}  // namespace
+
+std::string engineUniqueIdFor(const std::string& productName, const std::string& serial, uint32_t locationId) {
+    char location[16];
+    std::snprintf(location, sizeof location, "%x", locationId);
+    return "AppleUSBAudioEngine:Zarn:" + productName + ":" + (serial.empty() ? std::string(location) : serial) + ":1";
+}
+
+// ---- values --------------------------------------------------------------------------------------
+
+UInt32 Value::size() const {
+    switch (type) {
+        case Type::U32: return 4;
+        case Type::F64: return 8;
+        case Type::String: return sizeof(CFStringRef);
+        case Type::Ids: return UInt32(ids.size() * sizeof(AudioObjectID));
+        case Type::Bytes: return UInt32(bytes.size());
+    }
+    return 0;
+}
+
+OSStatus Value::read(UInt32* ioSize, void* out) const {
+    switch (type) {
+        case Type::Ids: {
+            const size_t n = std::min<size_t>(ids.size(), *ioSize / sizeof(AudioObjectID));
+            if (n) std::memcpy(out, ids.data(), n * sizeof(AudioObjectID));
+            *ioSize = UInt32(n * sizeof(AudioObjectID));
+            return kAudioHardwareNoError;
+        }
+        case Type::Bytes: {
+            if (elementSize) {   // a list: cut to whole entries that fit
+                const size_t n = std::min<size_t>(bytes.size() / elementSize, *ioSize / elementSize);
+                if (n) std::memcpy(out, bytes.data(), n * elementSize);
+                *ioSize = UInt32(n * elementSize);
+                return kAudioHardwareNoError;
+            }
+            if (*ioSize < bytes.size()) return kAudioHardwareBadPropertySizeError;
+            if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+            *ioSize = UInt32(bytes.size());
+            return kAudioHardwareNoError;
+        }
+        default: break;
+    }
+    if (*ioSize < size()) return kAudioHardwareBadPropertySizeError;
+    switch (type) {
+        case Type::U32: std::memcpy(out, &u32, 4); break;
+        case Type::F64: std::memcpy(out, &f64, 8); break;
+        case Type::String: {
+            CFStringRef s = cf::MakeString(str);   // the caller releases it
+            std::memcpy(out, &s, sizeof s);
+            break;
+        }
+        default: break;
+    }
+    *ioSize = size();
+    return kAudioHardwareNoError;
+}
+
+Value Value::ofU32(UInt32 v, bool settable) {
+    Value r;
+    r.type = Type::U32;
+    r.u32 = v;
+    r.settable = settable;
+    return r;
+}
+Value Value::ofF64(Float64 v, bool settable) {
+    Value r;
+    r.type = Type::F64;
+    r.f64 = v;
+    r.settable = settable;
+    return r;
+}
+Value Value::ofString(std::string v) {
+    Value r;
+    r.type = Type::String;
+    r.str = std::move(v);
+    return r;
+}
+Value Value::ofIds(std::vector<AudioObjectID> v) {
+    Value r;
+    r.type = Type::Ids;
+    r.ids = std::move(v);
+    return r;
+}
+Value Value::ofBytes(const void* data, size_t n, UInt32 elementSize) {
+    Value r;
+    r.type = Type::Bytes;
+    r.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + n);
+    r.elementSize = elementSize;
+    return r;
+}
+
+// ---- plug-in callbacks ----------------------------------------------------------------------------
+
+extern "C" {
+static OSStatus host_device_changed(AudioDeviceID device, UInt32 channel, Boolean isInput, AudioDevicePropertyID selector) {
+    const AudioObjectPropertyAddress address{selector,
+                                             isInput ? kAudioObjectPropertyScopeInput : kAudioObjectPropertyScopeOutput,
+                                             channel};
+    HalHost::instance().notify(device, address);
+    return kAudioHardwareNoError;
+}
+
+static OSStatus host_stream_changed(AudioDeviceID /*device*/, io_object_t streamEntry, UInt32 channel,
+                                    AudioDevicePropertyID selector) {
+    HalHost& host = HalHost::instance();
+    const AudioObjectID stream = host.streamForEntry(streamEntry);
+    if (stream == kAudioObjectUnknown) return kAudioHardwareBadStreamError;
+    host.notify(stream, AudioObjectPropertyAddress{selector, kAudioObjectPropertyScopeGlobal, channel});
+    return kAudioHardwareNoError;
+}
+}
+
+// ---- the host -------------------------------------------------------------------------------------
+
+namespace {
+std::atomic<bool> g_Exiting{false};
+
+void shutdownAtExit() {
+    g_Exiting = true;
+    HalHost::instance().shutdown();
+}
+}  // namespace
+
+HalHost& HalHost::instance() {
+    // Never destroyed: shutdown() runs from an exit handler registered after every plug-in load,
+    // so it closes the plug-ins before their own static objects go.
+    static HalHost* host = [] {
+        auto* h = new HalHost();
+        std::atexit(shutdownAtExit);
+        h->m_Impl->ensureStarted();
+        h->startUsbDiscovery();
+        return h;
+    }();
+    host->m_Impl->ensureStarted();
+    return *host;
+}
+
+HalHost::HalHost() : m_Impl(std::make_unique<Impl>()) {}
+HalHost::~HalHost() = default;
+
+HalHost::Impl::Impl() {
+    isMainThread = [] { return MainQueue::isMainThread(); };
+    pump = [] { RunLoop::main().drain(); };
+    listeners.setMainQueuePump(isMainThread, pump);
+}
+
+HalHost::Impl::~Impl() = default;
+
+void HalHost::Impl::ensureStarted() {
+    if (started.load(std::memory_order_acquire)) return;
+    std::lock_guard life(lifeMutex);
+    if (started.load()) return;
+    listeners.start();
+    {
+        std::lock_guard lock(mutex);
+        hostStopping = false;
+    }
+    hostLoop = std::make_unique<RunLoop>();
+    RunLoop* loop = hostLoop.get();
+    hostThread = std::thread([this, loop] {
+        {
+            std::lock_guard lock(mutex);
+            hostThreadId = std::this_thread::get_id();
+        }
+        loop->run();
+    });
+    started.store(true, std::memory_order_release);
+}
+
+bool HalHost::Impl::onHostThread() const {
+    std::lock_guard lock(mutex);
+    return std::this_thread::get_id() == hostThreadId;
+}
+
+bool HalHost::Impl::waitPumping(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::function<bool()> isMain;
+    std::function<void()> pumpFn;
+    {
+        std::lock_guard lock(mutex);
+        isMain = isMainThread;
+        pumpFn = pump;
+    }
+    const bool onMain = !g_Exiting ? (isMain && isMain()) : RunLoop::current() == nullptr;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (onMain && pumpFn) pumpFn();
+        std::unique_lock lock(waitMutex);
+        waitCv.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+bool HalHost::Impl::runOnHostThread(std::function<void()> job, std::chrono::milliseconds timeout) {
+    if (onHostThread()) {
+        job();
+        return true;
+    }
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    RunLoop* loop = nullptr;
+    {
+        std::lock_guard lock(mutex);
+        if (hostStopping) return false;
+        loop = hostLoop.get();
+    }
+    if (!loop) return false;
+    loop->post([this, job = std::move(job), finished] {
+        job();
+        finished->store(true);
+        std::lock_guard lock(waitMutex);
+        waitCv.notify_all();
+    });
+    return waitPumping([&] { return finished->load(); }, timeout);
+}
+
+// ---- objects --------------------------------------------------------------------------------------
+
+HalHost::Impl::Target HalHost::Impl::findLocked(AudioObjectID id) const {
+    Target t;
+    if (id == kAudioObjectSystemObject) {
+        t.kind = Kind::System;
+        return t;
+    }
+    if (auto it = devicesById.find(id); it != devicesById.end()) {
+        t.kind = Kind::Device;
+        t.device = id;
+        if (it->second.open && !it->second.closing) t.plugIn = it->second.plugIn;
+        return t;
+    }
+    if (auto it = streamsById.find(id); it != streamsById.end()) {
+        t.kind = Kind::Stream;
+        t.device = it->second.device;
+        t.streamEntry = it->second.entry;
+        auto d = devicesById.find(it->second.device);
+        if (d != devicesById.end() && d->second.open && !d->second.closing) t.plugIn = d->second.plugIn;
+    }
+    return t;
+}
+
+std::vector<AudioObjectID> HalHost::Impl::listedDevicesLocked() const {
+    std::vector<AudioObjectID> ids;
+    for (const auto& [id, d] : devicesById)
+        if (d.listed) ids.push_back(id);
+    return ids;   // the map is ordered by ID, which is creation order
+}
+
+std::optional<Value> HalHost::Impl::hostValueLocked(AudioObjectID id, const Target& t,
+                                                   const AudioObjectPropertyAddress& a) const {
+    const UInt32 sel = a.mSelector;
+    switch (t.kind) {
+        case Kind::System:
+            switch (sel) {
+                case kAudioObjectPropertyClass: return Value::ofU32(kAudioSystemObjectClassID);
+                case kAudioObjectPropertyOwner: return Value::ofU32(kAudioObjectUnknown);
+                case kAudioObjectPropertyName: return Value::ofString("System");
+                case kAudioHardwarePropertyDevices:
+                case kAudioObjectPropertyOwnedObjects: return Value::ofIds(listedDevicesLocked());
+                case kAudioHardwarePropertyDefaultInputDevice: return Value::ofU32(defaultInput, true);
+                case kAudioHardwarePropertyDefaultOutputDevice: return Value::ofU32(defaultOutput, true);
+                case kAudioDevicePropertyDeviceCanBeDefaultDevice: return Value::ofU32(defaultSystem, true);
+                default: return std::nullopt;
+            }
+        case Kind::Device: {
+            const Device& d = devicesById.at(id);
+            switch (sel) {
+                case kAudioObjectPropertyClass: return Value::ofU32(kAudioDeviceClassID);
+                case kAudioObjectPropertyOwner: return Value::ofU32(kAudioObjectSystemObject);
+                case kAudioObjectPropertyOwnedObjects: return Value::ofIds(d.streams);
+                case kAudioDevicePropertyStreams: {
+                    std::vector<AudioObjectID> ids;
+                    for (AudioObjectID s : d.streams) {
+                        const bool in = streamsById.at(s).spec.isInput;
+                        if ((a.mScope == kAudioObjectPropertyScopeInput && !in) ||
+                            (a.mScope == kAudioObjectPropertyScopeOutput && in))
+                            continue;
+                        ids.push_back(s);
+                    }
+                    return Value::ofIds(std::move(ids));
+                }
+                case kAudioDevicePropertyRelatedDevices: {
+                    std::vector<AudioObjectID> ids;
+                    for (AudioObjectID m : *d.group)
+                        if (devicesById.count(m)) ids.push_back(m);
+                    return Value::ofIds(std::move(ids));
+                }
+                case kAudioDevicePropertyDeviceUID: return Value::ofString(d.uid);
+                case kAudioDevicePropertyTransportType: return Value::ofU32(d.transportType);
+                case kAudioDevicePropertyDeviceCanBeDefaultDevice: return Value::ofU32(d.canBeDefault);
+                case kAudioObjectPropertyCustomPropertyInfoList:
+                    if (d.custom.empty()) return std::nullopt;   // none: 'who?'
+                    return Value::ofBytes(d.custom.data(), d.custom.size() * sizeof(d.custom[0]),
+                                          sizeof(AudioServerPlugInCustomPropertyInfo));
+                default: return std::nullopt;
+            }
+        }
+        case Kind::Stream: {
+            const Stream& s = streamsById.at(id);
+            switch (sel) {
+                case kAudioObjectPropertyClass: return Value::ofU32(kAudioStreamClassID);
+                case kAudioObjectPropertyOwner: return Value::ofU32(s.device);
+                case kAudioStreamPropertyDirection: return Value::ofU32(s.spec.isInput ? 1 : 0);
+                case kAudioStreamPropertyStartingChannel: return Value::ofU32(s.spec.startingChannel);
+                case kAudioStreamPropertyTerminalType: return Value::ofU32(s.spec.terminalType);
+                case kAudioStreamPropertyPhysicalFormat: {
+                    const Device& d = devicesById.at(s.device);
+                    AudioStreamBasicDescription f{};
+                    f.mSampleRate = d.nominalSampleRate;
+                    f.mFormatID = s.spec.sampleFormat;
+                    f.mBytesPerFrame = 3 * s.spec.channels;
+                    f.mBytesPerPacket = f.mBytesPerFrame;
+                    f.mFramesPerPacket = 1;
+                    f.mChannelsPerFrame = s.spec.channels;
+                    f.mBitsPerChannel = 24;
+                    return Value::ofBytes(&f, sizeof f);
+                }
+                default: return std::nullopt;
+            }
+        }
+        case Kind::None: break;
+    }
+    return std::nullopt;
+}
+
+std::optional<Value> HalHost::Impl::fallbackValueLocked(AudioObjectID id, const Target& t, UInt32 sel) const {
+    if (t.kind == Kind::Device) {
+        const Device& d = devicesById.at(id);
+        switch (sel) {
+            case kAudioObjectPropertyName: return Value::ofString(d.name);
+            case kAudioObjectPropertyManufacturer:
+                if (d.manufacturer.empty()) return std::nullopt;
+                return Value::ofString(d.manufacturer);
+            case kAudioDevicePropertyModelUID:
+                if (d.modelUID.empty()) return std::nullopt;
+                return Value::ofString(d.modelUID);
+            case kAudioDevicePropertyNominalSampleRate: return Value::ofF64(d.nominalSampleRate, true);
+            case kAudioDevicePropertyClockSource: return Value::ofU32(d.clockSource, true);
+            default: return std::nullopt;
+        }
+    }
+    if (t.kind == Kind::Stream) {
+        const Stream& s = streamsById.at(id);
+        switch (sel) {
+            case kAudioObjectPropertyName:
+                return Value::ofString(!s.spec.name.empty() ? s.spec.name : (s.spec.isInput ? "Input" : "Output"));
+            case kAudioObjectPropertyOwnedObjects: return Value::ofIds({});
+            default: return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// Asks the plug-in for the property's info; both out pointers are always given.
+OSStatus HalHost::Impl::plugInInfo(const Target& t, const AudioObjectPropertyAddress& a, UInt32& size, Boolean& writable) {
+    size = 0;
+    writable = 0;
+    PlugInCall guard(*this);
+    if (t.kind == Kind::Device) {
+        const Boolean isInput = a.mScope == kAudioObjectPropertyScopeInput;
+        return t.plugIn->deviceGetPropertyInfo(t.device, a.mElement, isInput, a.mSelector, &size, &writable);
+    }
+    return t.plugIn->streamGetPropertyInfo(t.device, t.streamEntry, a.mElement, a.mSelector, &size, &writable);
+}
+
+// ---- the calls ------------------------------------------------------------------------------------
+
+Boolean HalHost::Impl::hasProperty(AudioObjectID id, const AudioObjectPropertyAddress* a) {
+    if (!a) return false;
+    Target t;
+    {
+        std::lock_guard lock(mutex);
+        t = findLocked(id);
+        if (t.kind == Kind::None) return false;
+        if (hostValueLocked(id, t, *a)) return true;
+        if (!t.plugIn) return fallbackValueLocked(id, t, a->mSelector).has_value();
+    }
+    UInt32 size;
+    Boolean writable;
+    const OSStatus st = plugInInfo(t, *a, size, writable);
+    if (st == kAudioHardwareNoError) return true;
+    if (st != kAudioHardwareUnknownPropertyError) return false;
+    std::lock_guard lock(mutex);
+    t = findLocked(id);
+    return t.kind != Kind::None && fallbackValueLocked(id, t, a->mSelector).has_value();
+}
+
+OSStatus HalHost::Impl::isPropertySettable(AudioObjectID id, const AudioObjectPropertyAddress* a, Boolean* out) {
+    if (!a || !out) return kAudioHardwareIllegalOperationError;
+    Target t;
+    {
+        std::lock_guard lock(mutex);
+        t = findLocked(id);
+        if (t.kind == Kind::None) return kAudioHardwareBadObjectError;
+        if (auto v = hostValueLocked(id, t, *a)) {
+            *out = v->settable;
+            return kAudioHardwareNoError;
+        }
+        if (t.kind == Kind::System && isPrivateSelector(a->mSelector) && recordPrivateSets) {
+            *out = true;
+            return kAudioHardwareNoError;
+        }
+        if (!t.plugIn) {
+            auto v = fallbackValueLocked(id, t, a->mSelector);
+            if (!v) return kAudioHardwareUnknownPropertyError;
+            *out = v->settable;
+            return kAudioHardwareNoError;
+        }
+    }
+    UInt32 size;
+    Boolean writable;
+    const OSStatus st = plugInInfo(t, *a, size, writable);
+    if (st == kAudioHardwareNoError) {
+        *out = writable ? 1 : 0;
+        return st;
+    }
+    if (st != kAudioHardwareUnknownPropertyError) return st;
+    std::lock_guard lock(mutex);
+    t = findLocked(id);
+    if (t.kind == Kind::None) return kAudioHardwareBadObjectError;
+    auto v = fallbackValueLocked(id, t, a->mSelector);
+    if (!v) return kAudioHardwareUnknownPropertyError;
+    *out = v->settable;
+    return kAudioHardwareNoError;
+}
+
+OSStatus HalHost::Impl::getPropertyDataSize(AudioObjectID id, const AudioObjectPropertyAddress* a, UInt32* outSize) {
+    if (!a) return kAudioHardwareIllegalOperationError;
+    if (!outSize) return kAudioHardwareBadPropertySizeError;
+    Target t;
+    {
+        std::lock_guard lock(mutex);
+        t = findLocked(id);
+        if (t.kind == Kind::None) return kAudioHardwareBadObjectError;
+        if (auto v = hostValueLocked(id, t, *a)) {
+            *outSize = v->size();
+            return kAudioHardwareNoError;
+        }
+        if (!t.plugIn) {
+            auto v = fallbackValueLocked(id, t, a->mSelector);
+            if (!v) return kAudioHardwareUnknownPropertyError;
+            *outSize = v->size();
+            return kAudioHardwareNoError;
+        }
+    }
+    UInt32 size;
+    Boolean writable;
+    const OSStatus st = plugInInfo(t, *a, size, writable);
+    if (st == kAudioHardwareNoError) {
+        *outSize = size;
+        return st;
+    }
+    if (st != kAudioHardwareUnknownPropertyError) return st;
+    std::lock_guard lock(mutex);
+    t = findLocked(id);
+    if (t.kind == Kind::None) return kAudioHardwareBadObjectError;
+    auto v = fallbackValueLocked(id, t, a->mSelector);
+    if (!v) return kAudioHardwareUnknownPropertyError;
+    *outSize = v->size();
+    return kAudioHardwareNoError;
+}
+
+OSStatus HalHost::Impl::getPropertyData(AudioObjectID id, const AudioObjectPropertyAddress* a, UInt32* ioSize, void* out) {
+    if (!a) return kAudioHardwareIllegalOperationError;
+    if (!ioSize || !out) return kAudioHardwareBadPropertySizeError;
+    Target t;
+    {
+        std::lock_guard lock(mutex);
+        t = findLocked(id);
+        if (t.kind == Kind::None) return kAudioHardwareBadObjectError;
+        if (auto v = hostValueLocked(id, t, *a)) return v->read(ioSize, out);
+        if (!t.plugIn) {
+            auto v = fallbackValueLocked(id, t, a->mSelector);
+            if (!v) return kAudioHardwareUnknownPropertyError;
+            return v->read(ioSize, out);
+        }
+    }
+    OSStatus st;
+    {
+        PlugInCall guard(*this);
+        if (t.kind == Kind::Device) {
+            const Boolean isInput = a->mScope == kAudioObjectPropertyScopeInput;
+            st = t.plugIn->deviceGetProperty(t.device, a->mElement, isInput, a->mSelector, ioSize, out);
+        } else {
+            st = t.plugIn->streamGetProperty(t.device, t.streamEntry, a->mElement, a->mSelector, ioSize, out);
+        }
+    }
+    if (st != kAudioHardwareUnknownPropertyError) return st;
+    std::lock_guard lock(mutex);
+    t = findLocked(id);
+    if (t.kind == Kind::None) return kAudioHardwareBadObjectError;
+    auto v = fallbackValueLocked(id, t, a->mSelector);
+    if (!v) return kAudioHardwareUnknownPropertyError;
+    return v->read(ioSize, out);
+}
+
+OSStatus HalHost::Impl::setFallbackLocked(AudioObjectID id, const Target& t, UInt32 sel, UInt32 size, const void* data,
+                                          std::vector<std::pair<AudioObjectID, AudioObjectPropertyAddress>>& notices) {
+    auto v = fallbackValueLocked(id, t, sel);
+    if (!v) return kAudioHardwareUnknownPropertyError;
+    if (!v->settable) return kAudioHardwareIllegalOperationError;
+    Device& d = devicesById.at(id);
+    if (sel == kAudioDevicePropertyNominalSampleRate) {
+        if (size != sizeof(Float64)) return kAudioHardwareBadPropertySizeError;
+        Float64 rate;
+        std::memcpy(&rate, data, sizeof rate);
+        if (!(rate > 0.0)) return kAudioHardwareIllegalOperationError;
+        if (rate == d.nominalSampleRate) return kAudioHardwareNoError;
+        d.nominalSampleRate = rate;
+    } else if (sel == kAudioDevicePropertyClockSource) {
+        if (size != sizeof(UInt32)) return kAudioHardwareBadPropertySizeError;
+        UInt32 source;
+        std::memcpy(&source, data, sizeof source);
+        if (source == d.clockSource) return kAudioHardwareNoError;
+        d.clockSource = source;
+    } else {
+        return kAudioHardwareIllegalOperationError;
+    }
+    notices.push_back({id, AudioObjectPropertyAddress{sel, kAudioObjectPropertyScopeGlobal, 0}});
+    return kAudioHardwareNoError;
+}
+
+OSStatus HalHost::Impl::setSystemValueLocked(UInt32 sel, UInt32 size, const void* data, bool checkDevice,
+                                             std::vector<std::pair<AudioObjectID, AudioObjectPropertyAddress>>& notices) {
+    UInt32* slot = sel == kAudioHardwarePropertyDefaultInputDevice    ? &defaultInput
+                   : sel == kAudioHardwarePropertyDefaultOutputDevice ? &defaultOutput
+                   : sel == kAudioDevicePropertyDeviceCanBeDefaultDevice ? &defaultSystem
+                                                                          : nullptr;
+    if (!slot) return kAudioHardwareIllegalOperationError;
+    if (size != sizeof(UInt32)) return kAudioHardwareBadPropertySizeError;
+    UInt32 value;
+    std::memcpy(&value, data, sizeof value);
+    if (checkDevice && value != kAudioObjectUnknown) {
+        auto it = devicesById.find(value);
+        if (it == devicesById.end() || !it->second.listed) return kAudioHardwareBadDeviceError;
+    }
+    if (*slot == value) return kAudioHardwareNoError;
+    *slot = value;
+    notices.push_back({kAudioObjectSystemObject, AudioObjectPropertyAddress{sel, kAudioObjectPropertyScopeGlobal, 0}});
+    return kAudioHardwareNoError;
+}
+
+OSStatus HalHost::Impl::setPropertyData(AudioObjectID id, const AudioObjectPropertyAddress* a, UInt32 size,
+                                        const void* data) {
+    if (!a) return kAudioHardwareIllegalOperationError;
+    if (!data && size) return kAudioHardwareBadPropertySizeError;
+    std::vector<std::pair<AudioObjectID, AudioObjectPropertyAddress>> notices;
+    OSStatus st;
+    Target t;
+    {
+        std::lock_guard lock(mutex);
+        t = findLocked(id);
+        if (t.kind == Kind::None) return kAudioHardwareBadObjectError;
+        if (auto v = hostValueLocked(id, t, *a)) {
+            if (!v->settable) return kAudioHardwareIllegalOperationError;
+            st = setSystemValueLocked(a->mSelector, size, data, true, notices);
+        } else if (t.kind == Kind::System) {
+            if (!recordPrivateSets || !isPrivateSelector(a->mSelector)) return kAudioHardwareUnknownPropertyError;
+            RecordedSet r{id, *a, {}};
+            if (size) r.data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+            recordedSets.push_back(std::move(r));
+            return kAudioHardwareNoError;
+        } else if (!t.plugIn) {
+            st = setFallbackLocked(id, t, a->mSelector, size, data, notices);
+        } else {
+            st = kAudioHardwareUnknownPropertyError - 1;   // not decided here: ask the plug-in
+        }
+    }
+    if (t.plugIn && t.kind != Kind::System && st == kAudioHardwareUnknownPropertyError - 1) {
+        const AudioTimeStamp when{};
+        {
+            PlugInCall guard(*this);
+            if (t.kind == Kind::Device) {
+                const Boolean isInput = a->mScope == kAudioObjectPropertyScopeInput;
+                st = t.plugIn->deviceSetProperty(t.device, &when, a->mElement, isInput, a->mSelector, size, data);
+            } else {
+                st = t.plugIn->streamSetProperty(t.device, t.streamEntry, &when, a->mElement, a->mSelector, size, data);
+            }
+        }
+        if (st == kAudioHardwareUnknownPropertyError) {
+            std::lock_guard lock(mutex);
+            t = findLocked(id);
+            if (t.kind == Kind::None) return kAudioHardwareBadObjectError;
+            st = setFallbackLocked(id, t, a->mSelector, size, data, notices);
+        }
+    }
+    for (const auto& [obj, addr] : notices) listeners.post(obj, addr);
+    return st;
+}
+
+OSStatus HalHost::Impl::addListener(AudioObjectID id, const AudioObjectPropertyAddress* a,
+                                    AudioObjectPropertyListenerProc proc, void* clientData) {
+    if (!a || !proc) return kAudioHardwareIllegalOperationError;
+    {
+        std::lock_guard lock(mutex);
+        if (findLocked(id).kind == Kind::None) return kAudioHardwareBadObjectError;
+    }
+    listeners.add(id, *a, proc, clientData);
+    return kAudioHardwareNoError;
+}
+
+OSStatus HalHost::Impl::removeListener(AudioObjectID id, const AudioObjectPropertyAddress* a,
+                                       AudioObjectPropertyListenerProc proc, void* clientData) {
+    if (!a || !proc) return kAudioHardwareIllegalOperationError;
+    // Registrations outlive their object, so a client can still remove one after its device left.
+    if (listeners.remove(id, *a, proc, clientData)) return kAudioHardwareNoError;
+    std::lock_guard lock(mutex);
+    return findLocked(id).kind == Kind::None ? kAudioHardwareBadObjectError : kAudioHardwareNoError;
+}
+
+void HalHost::Impl::show(AudioObjectID id) {
+    std::lock_guard lock(mutex);
+    const Target t = findLocked(id);
+    switch (t.kind) {
+        case Kind::None: std::fprintf(stderr, "AudioObject %u: no such object\n", id); break;
+        case Kind::System:
+            std::fprintf(stderr, "AudioObject %u: system, %zu devices\n", id, listedDevicesLocked().size());
+            break;
+        case Kind::Device: {
+            const Device& d = devicesById.at(id);
+            std::fprintf(stderr, "AudioObject %u: device \"%s\" uid \"%s\", %zu streams, plug-in %s\n", id, d.name.c_str(),
+                         d.uid.c_str(), d.streams.size(), d.open ? d.plugInPath.c_str() : "none");
+            break;
+        }
+        case Kind::Stream: {
+            const Stream& s = streamsById.at(id);
+            std::fprintf(stderr, "AudioObject %u: %s stream of device %u, channels %u-%u\n", id,
+                         s.spec.isInput ? "input" : "output", s.device, s.spec.startingChannel,
+                         s.spec.startingChannel + s.spec.channels - 1);
+            break;
+        }
+    }
+}
+
+// ---- devices --------------------------------------------------------------------------------------
+
+std::vector<AudioObjectID> HalHost::Impl::createDevices(const std::vector<DeviceSpec>& specs) {
+    std::vector<AudioObjectID> ids;
+    std::lock_guard lock(mutex);
+    for (const DeviceSpec& spec : specs) {
+        Device d;
+        d.id = nextId++;
+        d.name = spec.name;
+        d.manufacturer = spec.manufacturer;
+        d.uid = spec.uid;
+        d.modelUID = spec.modelUID;
+        d.transportType = spec.transportType;
+        d.nominalSampleRate = spec.nominalSampleRate;
+        d.clockSource = spec.clockSource;
+        d.canBeDefault = spec.canBeDefault;
+        d.custom = spec.customProperties;
+        d.plugInPath = spec.plugInPath;
+        d.deviceEntry = registry::createDeviceEntry(spec.name);
+        const Device* relative = nullptr;
+        if (spec.relatedTo != kAudioObjectUnknown) {
+            auto it = devicesById.find(spec.relatedTo);
+            if (it != devicesById.end()) relative = &it->second;
+        }
+        if (relative) {
+            d.group = relative->group;
+            d.engine = relative->engine;
+            d.engineOwner = relative->engineOwner;
+        } else {
+            d.group = std::make_shared<std::vector<AudioObjectID>>();
+            d.engine = registry::createEngineEntry(spec.engineUniqueID.empty() ? spec.uid : spec.engineUniqueID);
+            d.engineOwner = std::make_shared<EngineOwner>(d.engine);
+        }
+        d.group->push_back(d.id);
+        for (const StreamSpec& ss : spec.streams) {
+            Stream s;
+            s.id = nextId++;
+            s.device = d.id;
+            s.spec = ss;
+            s.entry = registry::createStreamEntry(ss.isInput, ss.startingChannel, ss.channels, ss.sampleFormat);
+            d.streams.push_back(s.id);
+            if (s.entry) streamByEntry[s.entry] = s.id;
+            streamsById.emplace(s.id, std::move(s));
+        }
+        ids.push_back(d.id);
+        devicesById.emplace(d.id, std::move(d));
+    }
+    return ids;
+}
+
+std::shared_ptr<DriverPlugIn> HalHost::Impl::plugInFor(const std::string& path) {
+    std::lock_guard loadLock(loadMutex);
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = plugIns.find(path); it != plugIns.end()) return it->second;
+    }
+    std::string error;
+    auto p = DriverPlugIn::load(path, error);
+    if (!p) {
+        std::fprintf(stderr, "hal: driver plug-in %s refused: %s\n", path.c_str(), error.c_str());
+        return nullptr;
+    }
+    // Runs before the plug-in's own static objects are destroyed at exit (handlers run in reverse).
+    std::atexit(shutdownAtExit);
+    std::lock_guard lock(mutex);
+    plugIns[path] = p;
+    return p;
+}
+
+void HalHost::Impl::openDevices(const std::vector<AudioObjectID>& ids) {
+    for (AudioObjectID id : ids) {
+        AudioDriverPlugInHostInfo info{};
+        std::string path;
+        {
+            std::lock_guard lock(mutex);
+            auto it = devicesById.find(id);
+            if (it == devicesById.end() || it->second.plugInPath.empty()) continue;
+            path = it->second.plugInPath;
+            info.mDeviceID = id;
+            info.mIOAudioDevice = it->second.deviceEntry;
+            info.mIOAudioEngine = it->second.engine;
+            info.mDevicePropertyChangedProc = host_device_changed;
+            info.mStreamPropertyChangedProc = host_stream_changed;
+        }
+        auto plugIn = plugInFor(path);
+        if (!plugIn) continue;
+        {
+            PlugInCall guard(*this);
+            plugIn->open(&info);
+        }
+        std::lock_guard lock(mutex);
+        if (auto it = devicesById.find(id); it != devicesById.end()) {
+            it->second.plugIn = plugIn;
+            it->second.open = true;
+        }
+    }
+}
+
+void HalHost::Impl::listDevices(const std::vector<AudioObjectID>& ids) {
+    bool any = false;
+    {
+        std::lock_guard lock(mutex);
+        for (AudioObjectID id : ids) {
+            if (auto it = devicesById.find(id); it != devicesById.end() && !it->second.listed) {
+                it->second.listed = true;
+                any = true;
+            }
+        }
+    }
+    if (any) postDeviceListChanged();
+}
+
+void HalHost::Impl::postDeviceListChanged() {
+    listeners.post(kAudioObjectSystemObject,
+                   AudioObjectPropertyAddress{kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, 0});
+    listeners.post(kAudioObjectSystemObject,
+                   AudioObjectPropertyAddress{kAudioObjectPropertyOwnedObjects, kAudioObjectPropertyScopeGlobal, 0});
+}
+
+// On the host thread: closes the plug-in of each device, then drops the devices.
+void HalHost::Impl::dropDevices(const std::vector<AudioObjectID>& ids) {
+    std::vector<std::pair<AudioObjectID, std::shared_ptr<DriverPlugIn>>> toClose;
+    {
+        std::lock_guard lock(mutex);
+        for (AudioObjectID id : ids) {
+            auto it = devicesById.find(id);
+            if (it == devicesById.end() || it->second.closing) continue;
+            it->second.closing = true;
+            if (it->second.open) toClose.emplace_back(id, it->second.plugIn);
+            it->second.open = false;
+        }
+    }
+    for (auto& [id, plugIn] : toClose) {
+        PlugInCall guard(*this);
+        plugIn->close(id);
+    }
+    std::vector<io_object_t> entries;
+    std::vector<std::shared_ptr<EngineOwner>> engines;
+    std::vector<std::pair<AudioObjectID, AudioObjectPropertyAddress>> notices;
+    bool listChanged = false;
+    {
+        std::lock_guard lock(mutex);
+        for (AudioObjectID id : ids) {
+            auto it = devicesById.find(id);
+            if (it == devicesById.end()) continue;
+            Device& d = it->second;
+            listChanged |= d.listed;
+            for (AudioObjectID s : d.streams) {
+                auto sit = streamsById.find(s);
+                if (sit == streamsById.end()) continue;
+                if (sit->second.entry) {
+                    streamByEntry.erase(sit->second.entry);
+                    entries.push_back(sit->second.entry);
+                }
+                streamsById.erase(sit);
+            }
+            if (d.deviceEntry) entries.push_back(d.deviceEntry);
+            engines.push_back(std::move(d.engineOwner));
+            std::erase(*d.group, id);
+            devicesById.erase(it);
+            const UInt32 zero = 0;
+            if (defaultInput == id) setSystemValueLocked(kAudioHardwarePropertyDefaultInputDevice, 4, &zero, false, notices);
+            if (defaultOutput == id) setSystemValueLocked(kAudioHardwarePropertyDefaultOutputDevice, 4, &zero, false, notices);
+            if (defaultSystem == id) setSystemValueLocked(kAudioDevicePropertyDeviceCanBeDefaultDevice, 4, &zero, false, notices);
+        }
+    }
+    for (io_object_t e : entries) registry::releaseEntry(e);
+    engines.clear();   // the last device of an engine releases its entry
+    if (listChanged) postDeviceListChanged();
+    for (const auto& [obj, addr] : notices) listeners.post(obj, addr);
+}
+
+HalHost::Impl::EngineOwner::~EngineOwner() {
+    if (entry) registry::releaseEntry(entry);
+}
+
+// ---- USB units ------------------------------------------------------------------------------------
+
+void HalHost::Impl::unitArrived(uint64_t generation, const usb::UsbDeviceRef& unit) {
+    {
+        std::lock_guard lock(mutex);
+        if (generation != watchGeneration || !watching) return;
+        for (const auto& u : units)
+            if (u.device == unit) return;
+    }
+    if (std::find(std::begin(kUnitProducts), std::end(kUnitProducts), unit->productId()) == std::end(kUnitProducts))
+        return;
+    const std::string product = unit->productName();
+    const std::string uid = engineUniqueIdFor(product, unit->serialNumber(), unit->locationId());
+    DeviceSpec spec;
+    spec.name = product;
+    spec.manufacturer = "Zarn";
+    spec.uid = uid;
+    spec.engineUniqueID = uid;
+    spec.transportType = kAudioDeviceTransportTypeUSB;
+    // Inputs 1-4 analog and 5-12 optical; outputs 1-6 line and 7-8 headphones.
+    spec.streams.push_back(StreamSpec{true, 1, 12, 0x101, kAudioFormatLinearPCM, "Input"});
+    spec.streams.push_back(StreamSpec{false, 1, 8, 0x101, kAudioFormatLinearPCM, "Output"});
+    const std::string path = defaultPlugInPath();
+    if (fileExists(path)) {
+        spec.plugInPath = path;
+    } else {
+        std::lock_guard lock(mutex);
+        if (missingPlugInReported.insert(path).second)
+            std::fprintf(stderr, "hal: no driver plug-in at %s; devices answer without it\n", path.c_str());
+    }
+    const auto ids = createDevices({spec});
+    {
+        std::lock_guard lock(mutex);
+        units.push_back(Unit{unit, unit->locationId(), ids});
+    }
+    openDevices(ids);
+    listDevices(ids);
+}
+
+void HalHost::Impl::unitRemoved(uint64_t generation, const usb::UsbDeviceRef& unit) {
+    std::vector<AudioObjectID> ids;
+    {
+        std::lock_guard lock(mutex);
+        if (generation != watchGeneration) return;
+        auto it = std::find_if(units.begin(), units.end(), [&](const Unit& u) { return u.device == unit; });
+        if (it == units.end())
+            it = std::find_if(units.begin(), units.end(), [&](const Unit& u) { return u.location == unit->locationId(); });
+        if (it == units.end()) return;
+        ids = it->devices;
+        units.erase(it);
+    }
+    dropDevices(ids);
+}
+
+// ---- public API -----------------------------------------------------------------------------------
+
+AudioObjectID HalHost::addDevice(const DeviceSpec& spec) {
+    Impl& d = *m_Impl;
+    const auto ids = d.createDevices({spec});
+    if (!spec.plugInPath.empty()) {
+        if (!d.runOnHostThread([&d, ids] { d.openDevices(ids); }, std::chrono::seconds(60)))
+            std::fprintf(stderr, "hal: opening device %u did not finish\n", ids.front());
+    }
+    d.listDevices(ids);
+    return ids.front();
+}
+
+bool HalHost::removeDevice(AudioObjectID device) {
+    Impl& d = *m_Impl;
+    {
+        std::lock_guard lock(d.mutex);
+        if (!d.devicesById.count(device)) return false;
+        for (auto& u : d.units) std::erase(u.devices, device);
+    }
+    return d.runOnHostThread([&d, device] { d.dropDevices({device}); }, std::chrono::seconds(60));
+}
+
+std::vector<AudioObjectID> HalHost::devices() const {
+    std::lock_guard lock(m_Impl->mutex);
+    return m_Impl->listedDevicesLocked();
+}
+
+std::vector<AudioObjectID> HalHost::streams(AudioObjectID device) const {
+    std::lock_guard lock(m_Impl->mutex);
+    auto it = m_Impl->devicesById.find(device);
+    return it == m_Impl->devicesById.end() ? std::vector<AudioObjectID>{} : it->second.streams;
+}
+
+io_object_t HalHost::engineEntry(AudioObjectID device) const {
+    std::lock_guard lock(m_Impl->mutex);
+    auto it = m_Impl->devicesById.find(device);
+    return it == m_Impl->devicesById.end() ? 0 : it->second.engine;
+}
+
+io_object_t HalHost::deviceEntry(AudioObjectID device) const {
+    std::lock_guard lock(m_Impl->mutex);
+    auto it = m_Impl->devicesById.find(device);
+    return it == m_Impl->devicesById.end() ? 0 : it->second.deviceEntry;
+}
+
+io_object_t HalHost::streamEntry(AudioObjectID stream) const {
+    std::lock_guard lock(m_Impl->mutex);
+    auto it = m_Impl->streamsById.find(stream);
+    return it == m_Impl->streamsById.end() ? 0 : it->second.entry;
+}
+
+AudioObjectID HalHost::streamForEntry(io_object_t entry) const {
+    std::lock_guard lock(m_Impl->mutex);
+    auto it = m_Impl->streamByEntry.find(entry);
+    return it == m_Impl->streamByEntry.end() ? kAudioObjectUnknown : it->second;
+}
+
+bool HalHost::plugInOpen(AudioObjectID device) const {
+    std::lock_guard lock(m_Impl->mutex);
+    auto it = m_Impl->devicesById.find(device);
+    return it != m_Impl->devicesById.end() && it->second.open && !it->second.closing;
+}
+
+OSStatus HalHost::setHostValue(AudioObjectID object, AudioObjectPropertySelector selector, const void* data, UInt32 size) {
+    Impl& d = *m_Impl;
+    if (!data) return kAudioHardwareBadPropertySizeError;
+    std::vector<std::pair<AudioObjectID, AudioObjectPropertyAddress>> notices;
+    OSStatus st = kAudioHardwareNoError;
+    {
+        std::lock_guard lock(d.mutex);
+        if (object == kAudioObjectSystemObject) {
+            st = d.setSystemValueLocked(selector, size, data, false, notices);
+            if (st == kAudioHardwareIllegalOperationError) st = kAudioHardwareUnknownPropertyError;
+        } else {
+            auto it = d.devicesById.find(object);
+            if (it == d.devicesById.end()) return kAudioHardwareBadObjectError;
+            Impl::Device& dev = it->second;
+            auto u32 = [&](UInt32& slot) -> OSStatus {
+                if (size != sizeof(UInt32)) return kAudioHardwareBadPropertySizeError;
+                UInt32 v;
+                std::memcpy(&v, data, sizeof v);
+                if (v == slot) return kAudioHardwareNoError;
+                slot = v;
+                notices.push_back({object, AudioObjectPropertyAddress{selector, kAudioObjectPropertyScopeGlobal, 0}});
+                return kAudioHardwareNoError;
+            };
+            auto str = [&](std::string& slot) -> OSStatus {
+                if (size != sizeof(CFStringRef)) return kAudioHardwareBadPropertySizeError;
+                CFStringRef s;
+                std::memcpy(&s, data, sizeof s);
+                const std::string v = cf::ToStdString(s);
+                if (v == slot) return kAudioHardwareNoError;
+                slot = v;
+                notices.push_back({object, AudioObjectPropertyAddress{selector, kAudioObjectPropertyScopeGlobal, 0}});
+                return kAudioHardwareNoError;
+            };
+            switch (selector) {
+                case kAudioDevicePropertyNominalSampleRate: {
+                    if (size != sizeof(Float64)) return kAudioHardwareBadPropertySizeError;
+                    Float64 v;
+                    std::memcpy(&v, data, sizeof v);
+                    if (v != dev.nominalSampleRate) {
+                        dev.nominalSampleRate = v;
+                        notices.push_back({object, AudioObjectPropertyAddress{selector, kAudioObjectPropertyScopeGlobal, 0}});
+                    }
+                    break;
+                }
+                case kAudioDevicePropertyClockSource: st = u32(dev.clockSource); break;
+                case kAudioDevicePropertyDeviceCanBeDefaultDevice: st = u32(dev.canBeDefault); break;
+                case kAudioDevicePropertyTransportType: st = u32(dev.transportType); break;
+                case kAudioObjectPropertyName: st = str(dev.name); break;
+                case kAudioObjectPropertyManufacturer: st = str(dev.manufacturer); break;
+                case kAudioDevicePropertyModelUID: st = str(dev.modelUID); break;
+                default: return kAudioHardwareUnknownPropertyError;
+            }
+        }
+    }
+    for (const auto& [obj, addr] : notices) d.listeners.post(obj, addr);
+    return st;
+}
+
+void HalHost::setRecordPrivateSystemSets(bool on) {
+    std::lock_guard lock(m_Impl->mutex);
+    m_Impl->recordPrivateSets = on;
+}
+
+std::vector<RecordedSet> HalHost::recordedSystemSets() const {
+    std::lock_guard lock(m_Impl->mutex);
+    return m_Impl->recordedSets;
+}
+
+void HalHost::notify(AudioObjectID object, const AudioObjectPropertyAddress& address) {
+    m_Impl->listeners.post(object, address);
+}
+
+bool HalHost::waitNotificationsIdle(std::chrono::milliseconds timeout) { return m_Impl->listeners.waitIdle(timeout); }
+
+bool HalHost::waitHostIdle(std::chrono::milliseconds timeout) {
+    if (m_Impl->onHostThread()) return false;
+    return m_Impl->runOnHostThread([] {}, timeout);
+}
+
+void HalHost::startUsbDiscovery() {
+    Impl& d = *m_Impl;
+    uint64_t generation;
+    RunLoop* loop;
+    {
+        std::lock_guard lock(d.mutex);
+        if (d.watching || !d.hostLoop) return;
+        d.watching = true;
+        generation = ++d.watchGeneration;
+        loop = d.hostLoop.get();
+    }
+    if (!&usb::processUsbBus) {
+        std::lock_guard lock(d.mutex);
+        d.watching = false;
+        return;
+    }
+    auto& bus = usb::processUsbBus();
+    const auto id = bus.watch(
+        *loop, usb::UsbMatch{kUnitVendor, std::nullopt},
+        [&d, generation](const usb::UsbDeviceRef& u) { d.unitArrived(generation, u); },
+        [&d, generation](const usb::UsbDeviceRef& u) { d.unitRemoved(generation, u); });
+    std::lock_guard lock(d.mutex);
+    d.watchId = id;
+    d.watchBus = &bus;
+}
+
+void HalHost::stopUsbDiscovery() {
+    Impl& d = *m_Impl;
+    usb::UsbBus* bus;
+    usb::UsbBus::WatchId id;
+    {
+        std::lock_guard lock(d.mutex);
+        if (!d.watching) return;
+        d.watching = false;
+        ++d.watchGeneration;   // callbacks already posted are ignored
+        bus = d.watchBus;
+        id = d.watchId;
+        d.watchBus = nullptr;
+    }
+    if (bus) bus->unwatch(id);
+    d.runOnHostThread(
+        [&d] {
+            std::vector<AudioObjectID> ids;
+            {
+                std::lock_guard lock(d.mutex);
+                for (const auto& u : d.units) ids.insert(ids.end(), u.devices.begin(), u.devices.end());
+                d.units.clear();
+            }
+            d.dropDevices(ids);
+        },
+        std::chrono::seconds(60));
+}
+
+void HalHost::drainMainQueue() { RunLoop::main().drain(); }
+
+bool HalHost::pumpMainQueueUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+    return RunLoop::main().runUntil(pred, timeout);
+}
+
+void HalHost::setMainQueuePump(std::function<bool()> isMainThread, std::function<void()> pump) {
+    {
+        std::lock_guard lock(m_Impl->mutex);
+        m_Impl->isMainThread = isMainThread;
+        m_Impl->pump = pump;
+    }
+    m_Impl->listeners.setMainQueuePump(std::move(isMainThread), std::move(pump));
+}
+
+void HalHost::reset() {
+    Impl& d = *m_Impl;
+    stopUsbDiscovery();
+    d.runOnHostThread(
+        [&d] {
+            std::vector<AudioObjectID> ids;
+            {
+                std::lock_guard lock(d.mutex);
+                for (const auto& [id, dev] : d.devicesById) ids.push_back(id);
+            }
+            d.dropDevices(ids);
+        },
+        std::chrono::seconds(60));
+    d.listeners.waitIdle(std::chrono::seconds(10));
+    d.listeners.clear();
+    std::lock_guard lock(d.mutex);
+    d.units.clear();
+    d.defaultInput = d.defaultOutput = d.defaultSystem = 0;
+    d.recordedSets.clear();
+    d.recordPrivateSets = false;
+}
+
+void HalHost::shutdown() {
+    Impl& d = *m_Impl;
+    std::lock_guard life(d.lifeMutex);
+    if (!d.started.load()) return;
+    // At exit nobody may run the main queue any more; bound the wait for the closes.
+    const auto bound = g_Exiting ? std::chrono::seconds(10) : std::chrono::seconds(60);
+    stopUsbDiscovery();
+    const bool closed = d.runOnHostThread(
+        [&d] {
+            std::vector<AudioObjectID> ids;
+            {
+                std::lock_guard lock(d.mutex);
+                for (const auto& [id, dev] : d.devicesById) ids.push_back(id);
+            }
+            d.dropDevices(ids);
+        },
+        bound);
+    {
+        std::lock_guard lock(d.mutex);
+        d.hostStopping = true;
+    }
+    std::thread hostThread;
+    std::unique_ptr<RunLoop> hostLoop;
+    if (closed) {
+        d.hostLoop->stop();
+        hostThread = std::move(d.hostThread);
+        hostLoop = std::move(d.hostLoop);
+    }
+    if (hostThread.joinable()) hostThread.join();
+    hostLoop.reset();
+    d.listeners.stop();
+    d.listeners.clear();
+    // Unload only when no plug-in call runs; otherwise leave the modules mapped.
+    std::map<std::string, std::shared_ptr<DriverPlugIn>> plugIns;
+    {
+        std::lock_guard lock(d.mutex);
+        plugIns.swap(d.plugIns);
+        d.hostThreadId = std::thread::id();
+        d.units.clear();
+        d.defaultInput = d.defaultOutput = d.defaultSystem = 0;
+        d.recordedSets.clear();
+        d.recordPrivateSets = false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (d.plugInCalls.load() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (closed && d.plugInCalls.load() == 0) {
+        plugIns.clear();   // dlclose
+    } else {
+        // A close that never finished or a call still running: unloading would pull code from
+        // under it.
+        for (auto& [path, p] : plugIns) new std::shared_ptr<DriverPlugIn>(std::move(p));
+        if (!closed) {
+            std::fprintf(stderr, "hal: closing the driver plug-ins did not finish; leaving them loaded\n");
+            d.hostThread.detach();   // still blocked in a plug-in close; the process is ending
+            (void)d.hostLoop.release();
+        }
+    }
+    d.started.store(false);
+}
+
+}  // namespace zarn::hal
+
+namespace zarn::hal {
+HalHost::Impl& hostImpl(HalHost& host) { return host.impl(); }
+}  // namespace zarn::hal

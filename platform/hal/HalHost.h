@@ -1,0 +1,130 @@
+// The audio hardware layer of a client process ("HAL host"): the object tree behind the
+// AudioObject* calls, unit discovery on the USB bus, the driver plug-in of each device, and a
+// control API for tests and applications.
+#pragma once
+
+#include "platform/hal/AudioDriverPlugIn.h"
+#include "platform/hal/CoreAudioTypes.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zarn::hal {
+
+struct StreamSpec {
+    bool isInput = true;
+    UInt32 startingChannel = 1;   // the device channel of the stream's first channel (1-based)
+    UInt32 channels = 2;
+    UInt32 terminalType = 0;
+    UInt32 sampleFormat = kAudioFormatLinearPCM;
+    std::string name;             // empty: "Input" or "Output"
+};
+
+struct DeviceSpec {
+    std::string name;
+    std::string manufacturer;
+    std::string uid;              // 'uid '
+    std::string modelUID;         // 'muid' when the plug-in does not answer; empty: none
+    UInt32 transportType = kAudioDeviceTransportTypeUSB;
+    Float64 nominalSampleRate = 44100.0;
+    UInt32 clockSource = 0;
+    UInt32 canBeDefault = 1;      // 'dflt' of the device
+    std::vector<StreamSpec> streams;
+    std::vector<AudioServerPlugInCustomPropertyInfo> customProperties;   // 'cust'; empty: 'who?'
+    // Driver plug-in opened for the device; empty: none.
+    std::string plugInPath;
+    // A device added before, whose related-device group ('akin') and engine entry this one joins.
+    AudioObjectID relatedTo = kAudioObjectUnknown;
+    // "IOAudioEngineGlobalUniqueID" of a new engine entry; empty: the uid.
+    std::string engineUniqueID;
+};
+
+// A property notice as listeners see it, for tests that watch what the host sends.
+struct RecordedSet {
+    AudioObjectID object;
+    AudioObjectPropertyAddress address;
+    std::vector<uint8_t> data;
+};
+
+// One per process (the library is shared by every deliverable loaded into it). Every method may
+// be called from any thread, also from a listener or a plug-in call, unless it says otherwise.
+class HalHost {
+public:
+    static HalHost& instance();
+
+    // ---- devices ---------------------------------------------------------------------------
+    // Creates the device with its streams and registry entries, opens its plug-in (on the host
+    // thread, holding no lock), then lists it in 'dev#' and notifies 'dev#' and 'ownd' of the
+    // system object. Returns the device ID (never reused within the run).
+    AudioObjectID addDevice(const DeviceSpec& spec);
+    // Closes the device's plug-in on the host thread, drops the device and its streams and
+    // notifies 'dev#' and 'ownd' of the system object. False for an unknown device. While it waits
+    // on the main-queue thread it keeps the main queue running (the close waits for it).
+    bool removeDevice(AudioObjectID device);
+    std::vector<AudioObjectID> devices() const;   // listed devices, in creation order
+    std::vector<AudioObjectID> streams(AudioObjectID device) const;
+    io_object_t engineEntry(AudioObjectID device) const;
+    io_object_t deviceEntry(AudioObjectID device) const;
+    io_object_t streamEntry(AudioObjectID stream) const;
+    AudioObjectID streamForEntry(io_object_t entry) const;
+    // True once the device's plug-in was opened and is not being closed.
+    bool plugInOpen(AudioObjectID device) const;
+
+    // Sets a value the host owns, bypassing the settable rules, and notifies listeners when it
+    // changed. System object: 'dIn ', 'dOut', 'dflt' (UInt32). Device: 'nsrt' (Float64), 'csrc',
+    // 'dflt', 'tran' (UInt32), 'lnam', 'lmak', 'muid' (a CFStringRef, retained by the host).
+    // '!obj', 'who?' or '!siz' on bad input.
+    OSStatus setHostValue(AudioObjectID object, AudioObjectPropertySelector selector, const void* data, UInt32 size);
+
+    // Private selectors set on the system object (for example the restore mode 'OVSp') answer
+    // 'who?'; with recording on they are accepted and kept for recordedSystemSets().
+    void setRecordPrivateSystemSets(bool on);
+    std::vector<RecordedSet> recordedSystemSets() const;
+
+    // Queues a notice as if the host or a plug-in had sent it.
+    void notify(AudioObjectID object, const AudioObjectPropertyAddress& address);
+    // True once every queued notice was delivered and no listener runs.
+    bool waitNotificationsIdle(std::chrono::milliseconds timeout);
+    // True once every job of the host thread (opens, closes, bus events) posted so far is done.
+    bool waitHostIdle(std::chrono::milliseconds timeout);
+
+    // ---- USB discovery ----------------------------------------------------------------------
+    // Watches the process's USB bus for four-channel units and publishes each as one device with
+    // two streams. Started by instance(); stop it before installing a test bus, start it after.
+    // stop removes the units' devices.
+    void startUsbDiscovery();
+    void stopUsbDiscovery();
+
+    // ---- main queue -------------------------------------------------------------------------
+    void drainMainQueue();
+    bool pumpMainQueueUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
+    // How waits on the main-queue thread tell that thread and keep its queue running; the default
+    // uses the platform's main run loop. A Qt application passes its own.
+    void setMainQueuePump(std::function<bool()> isMainThread, std::function<void()> pump);
+
+    // ---- life --------------------------------------------------------------------------------
+    // Removes every device (closing plug-ins), every listener and recorded set, resets the
+    // system values and stops discovery. The host stays usable.
+    void reset();
+    // reset(), then stops the threads and unloads the plug-ins. Runs at exit by itself; a later
+    // call of any method starts the host again.
+    void shutdown();
+
+    struct Impl;
+    Impl& impl() { return *m_Impl; }
+
+private:
+    HalHost();
+    ~HalHost();
+    std::unique_ptr<Impl> m_Impl;
+};
+
+// The unit descriptions the host publishes for a USB unit.
+std::string engineUniqueIdFor(const std::string& productName, const std::string& serial, uint32_t locationId);
+
+}  // namespace zarn::hal

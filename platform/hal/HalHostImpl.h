@@ -1,0 +1,180 @@
+// Inside the HAL host: the object store, the host thread and the routing to the driver plug-in.
+// Only HalHost.cpp and the exported calls include this.
+#pragma once
+
+#include "platform/hal/DriverPlugIn.h"
+#include "platform/hal/HalHost.h"
+#include "platform/hal/ListenerRegistry.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/usb/UsbBus.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace zarn::hal {
+
+// A value the host answers itself.
+struct Value {
+    enum class Type { U32, F64, String, Ids, Bytes };
+    Type type = Type::U32;
+    UInt32 u32 = 0;
+    Float64 f64 = 0;
+    std::string str;
+    std::vector<AudioObjectID> ids;
+    std::vector<uint8_t> bytes;
+    UInt32 elementSize = 0;   // Bytes: a list of entries of this size (cut to the room given)
+    bool settable = false;
+
+    UInt32 size() const;
+    // Writes the value; *ioSize becomes the bytes written. '!siz' when a fixed-size value does not
+    // fit. A string is written as a new CFStringRef the caller releases.
+    OSStatus read(UInt32* ioSize, void* out) const;
+
+    static Value ofU32(UInt32 v, bool settable = false);
+    static Value ofF64(Float64 v, bool settable = false);
+    static Value ofString(std::string v);
+    static Value ofIds(std::vector<AudioObjectID> v);
+    static Value ofBytes(const void* data, size_t n, UInt32 elementSize = 0);
+};
+
+struct HalHost::Impl {
+    enum class Kind { None, System, Device, Stream };
+
+    // What a call needs to know about its object, copied out under the lock.
+    struct Target {
+        Kind kind = Kind::None;
+        AudioObjectID device = kAudioObjectUnknown;
+        io_object_t streamEntry = 0;
+        std::shared_ptr<DriverPlugIn> plugIn;   // set when the device's plug-in is open
+    };
+
+    // Releases the engine entry when the last device of its group goes.
+    struct EngineOwner {
+        explicit EngineOwner(io_object_t e) : entry(e) {}
+        ~EngineOwner();
+        io_object_t entry;
+    };
+
+    struct Device {
+        AudioObjectID id = 0;
+        std::string name, manufacturer, uid, modelUID;
+        UInt32 transportType = 0;
+        Float64 nominalSampleRate = 0;
+        UInt32 clockSource = 0;
+        UInt32 canBeDefault = 1;
+        std::vector<AudioServerPlugInCustomPropertyInfo> custom;
+        std::vector<AudioObjectID> streams;
+        std::shared_ptr<std::vector<AudioObjectID>> group;   // 'akin', shared by related devices
+        io_object_t engine = 0;
+        io_object_t deviceEntry = 0;
+        std::shared_ptr<EngineOwner> engineOwner;
+        std::string plugInPath;
+        std::shared_ptr<DriverPlugIn> plugIn;
+        bool open = false;      // AudioDriverPlugInOpen returned
+        bool closing = false;   // no new plug-in call starts
+        bool listed = false;    // in 'dev#'
+    };
+
+    struct Stream {
+        AudioObjectID id = 0;
+        AudioObjectID device = 0;
+        StreamSpec spec;
+        io_object_t entry = 0;
+    };
+
+    struct Unit {
+        usb::UsbDeviceRef device;
+        uint32_t location = 0;
+        std::vector<AudioObjectID> devices;
+    };
+
+    // Counts plug-in calls in progress, so shutdown never unloads code that runs.
+    struct PlugInCall {
+        explicit PlugInCall(Impl& i) : impl(i) { impl.plugInCalls.fetch_add(1); }
+        ~PlugInCall() { impl.plugInCalls.fetch_sub(1); }
+        Impl& impl;
+    };
+
+    Impl();
+    ~Impl();
+
+    void ensureStarted();
+    bool onHostThread() const;
+    // Waits until done() holds or the time-out passes; on the main-queue thread it keeps the main
+    // queue running meanwhile.
+    bool waitPumping(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+    // Runs `job` on the host thread (inline when already there) and waits for it.
+    bool runOnHostThread(std::function<void()> job, std::chrono::milliseconds timeout);
+
+    Target findLocked(AudioObjectID id) const;
+    std::vector<AudioObjectID> listedDevicesLocked() const;
+    std::optional<Value> hostValueLocked(AudioObjectID id, const Target& t, const AudioObjectPropertyAddress& a) const;
+    std::optional<Value> fallbackValueLocked(AudioObjectID id, const Target& t, UInt32 selector) const;
+    OSStatus setFallbackLocked(AudioObjectID id, const Target& t, UInt32 selector, UInt32 size, const void* data,
+                               std::vector<std::pair<AudioObjectID, AudioObjectPropertyAddress>>& notices);
+    OSStatus setSystemValueLocked(UInt32 selector, UInt32 size, const void* data, bool checkDevice,
+                                  std::vector<std::pair<AudioObjectID, AudioObjectPropertyAddress>>& notices);
+    OSStatus plugInInfo(const Target& t, const AudioObjectPropertyAddress& a, UInt32& size, Boolean& writable);
+
+    Boolean hasProperty(AudioObjectID id, const AudioObjectPropertyAddress* a);
+    OSStatus isPropertySettable(AudioObjectID id, const AudioObjectPropertyAddress* a, Boolean* out);
+    OSStatus getPropertyDataSize(AudioObjectID id, const AudioObjectPropertyAddress* a, UInt32* outSize);
+    OSStatus getPropertyData(AudioObjectID id, const AudioObjectPropertyAddress* a, UInt32* ioSize, void* out);
+    OSStatus setPropertyData(AudioObjectID id, const AudioObjectPropertyAddress* a, UInt32 size, const void* data);
+    OSStatus addListener(AudioObjectID id, const AudioObjectPropertyAddress* a, AudioObjectPropertyListenerProc proc,
+                         void* clientData);
+    OSStatus removeListener(AudioObjectID id, const AudioObjectPropertyAddress* a, AudioObjectPropertyListenerProc proc,
+                            void* clientData);
+    void show(AudioObjectID id);
+
+    std::vector<AudioObjectID> createDevices(const std::vector<DeviceSpec>& specs);
+    std::shared_ptr<DriverPlugIn> plugInFor(const std::string& path);
+    void openDevices(const std::vector<AudioObjectID>& ids);   // host thread
+    void listDevices(const std::vector<AudioObjectID>& ids);
+    void dropDevices(const std::vector<AudioObjectID>& ids);   // host thread
+    void postDeviceListChanged();
+    void unitArrived(uint64_t generation, const usb::UsbDeviceRef& unit);   // host thread
+    void unitRemoved(uint64_t generation, const usb::UsbDeviceRef& unit);   // host thread
+
+    mutable std::mutex mutex;   // guards the object store and the fields below it; never held
+                                // while a plug-in or a listener runs
+    std::map<AudioObjectID, Device> devicesById;   // ordered: IDs grow in creation order
+    std::map<AudioObjectID, Stream> streamsById;
+    std::unordered_map<io_object_t, AudioObjectID> streamByEntry;
+    AudioObjectID nextId = 0x20;
+    UInt32 defaultInput = 0, defaultOutput = 0, defaultSystem = 0;
+    bool recordPrivateSets = false;
+    std::vector<RecordedSet> recordedSets;
+    std::map<std::string, std::shared_ptr<DriverPlugIn>> plugIns;
+    std::set<std::string> missingPlugInReported;
+    std::vector<Unit> units;
+    bool watching = false;
+    uint64_t watchGeneration = 0;
+    usb::UsbBus::WatchId watchId = 0;
+    usb::UsbBus* watchBus = nullptr;
+    bool hostStopping = false;
+    std::thread::id hostThreadId;
+    std::function<bool()> isMainThread;
+    std::function<void()> pump;
+
+    std::atomic<int> plugInCalls{0};
+    std::atomic<bool> started{false};
+    std::mutex lifeMutex;   // start and shutdown
+    std::mutex loadMutex;   // one dlopen at a time
+    std::mutex waitMutex;   // wakes waitPumping
+    std::condition_variable waitCv;
+
+    ListenerRegistry listeners;
+    std::unique_ptr<RunLoop> hostLoop;
+    std::thread hostThread;
+};
+
+}  // namespace zarn::hal

@@ -1,0 +1,84 @@
+// Property listeners of the HAL host and the one notification thread that delivers notices to them.
+#pragma once
+
+#include "platform/hal/CoreAudioTypes.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zarn::hal {
+
+// Every public method may be called from any thread, also from inside a listener. Listeners run
+// on the notification thread only, one notice at a time, in posting order; no lock of the registry
+// is held while a listener runs.
+class ListenerRegistry {
+public:
+    ListenerRegistry();
+    ~ListenerRegistry();
+    ListenerRegistry(const ListenerRegistry&) = delete;
+    ListenerRegistry& operator=(const ListenerRegistry&) = delete;
+
+    // The matching rule: selector equal; scope equal or either '****'; element equal or either
+    // 0xFFFFFFFF.
+    static bool matches(const AudioObjectPropertyAddress& registered, const AudioObjectPropertyAddress& notice);
+
+    // Registers once per distinct (object, address, proc, client data).
+    void add(AudioObjectID object, const AudioObjectPropertyAddress& address, AudioObjectPropertyListenerProc proc,
+             void* clientData);
+    // Takes the registration out. Unless called on the notification thread, returns only when no
+    // call of it runs (on the main-queue thread it runs `pump` while it waits, so a listener that
+    // waits for the main queue can finish). False when there was no such registration.
+    bool remove(AudioObjectID object, const AudioObjectPropertyAddress& address, AudioObjectPropertyListenerProc proc,
+                void* clientData);
+    // Removes every registration, waiting as remove() does.
+    void clear();
+
+    // Queues one notice for delivery; thread-safe and never blocks on a listener.
+    void post(AudioObjectID object, const AudioObjectPropertyAddress& address);
+
+    // True once every queued notice was delivered and no listener runs; false after `timeout`
+    // or when called on the notification thread.
+    bool waitIdle(std::chrono::milliseconds timeout);
+
+    // Starts the notification thread (the constructor does); stop() drops queued notices and joins
+    // it (not when called on the notification thread itself, which only asks it to stop).
+    void start();
+    void stop();
+
+    bool onNotificationThread() const;
+
+    // How remove() tells the main-queue thread, and what it runs there between checks while it
+    // waits. Unset: it only waits.
+    void setMainQueuePump(std::function<bool()> isMainThread, std::function<void()> pump);
+
+private:
+    struct Registration;
+    struct Notice {
+        AudioObjectID object;
+        AudioObjectPropertyAddress address;
+    };
+
+    void run();
+    void waitUntilNotRunning(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Registration>& reg);
+
+    mutable std::mutex m_Mutex;
+    std::condition_variable m_Wake;       // notices queued or stop asked
+    std::condition_variable m_Changed;    // a call ended or the queue drained
+    std::vector<std::shared_ptr<Registration>> m_Registrations;   // in adding order
+    std::deque<Notice> m_Queue;
+    bool m_Delivering = false;
+    bool m_Stop = false;
+    std::thread::id m_ThreadId;
+    std::function<bool()> m_IsMainThread;
+    std::function<void()> m_Pump;
+    std::thread m_Thread;   // last: started after the members it uses
+};
+
+}  // namespace zarn::hal
