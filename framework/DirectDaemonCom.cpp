@@ -1,0 +1,388 @@
+#include "framework/DirectDaemonCom.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "Software/Messaging/LockUtilities.h"
+#include "Software/Messaging/OrvaneDrivePlugInRegistrationMessage.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
+#include "Software/Messaging/OrvaneDriverPlugInPropertyChangeMessage.h"
+#include "framework/FrameworkCatalogue.h"
+#include "framework/FrameworkPlatform.h"
+#include "framework/OVAudioObject.h"
+#include "framework/OVAudioObjectListener.h"
+#include "framework/OVAudioSystemObject.h"
+#include "framework/OrvanePropertyTransport.h"
+#include "framework/link/ClientBiDirLocalSocketConnection.h"
+#include "platform/runloop/RunLoop.h"
+
+namespace {
+
+constexpr UInt32 kVolumeDecibels = ZARN_FOURCC('v', 'o', 'l', 'd');
+
+bool isTransportSelector(UInt32 s) {
+    return s == kbREvantPrivateProperty_PropertyTransport || s == kbREvantPrivateProperty_PropertyTransportInfo ||
+           s == kbREvantPrivateProperty_NonCAListenerTransport;
+}
+
+bool isInputScope(const AudioObjectPropertyAddress& a) { return a.mScope == kAudioObjectPropertyScopeInput; }
+
+UInt32 swap32(UInt32 v) { return __builtin_bswap32(v); }
+
+// Writes an answer into the caller's output by the selector's kind. A string answer must hold its
+// NUL inside the reply; it becomes a new CFString in *(CFStringRef*)out.
+OSStatus storeAnswer(UInt32 selector, const OrvaneDriverPlugInMessageResponse& answer, void* out, UInt32 outSize) {
+    const UInt32 n = answer.GetDataSize();
+    const auto* bytes = static_cast<const char*>(answer.GetData());
+    if (brevantUtilIsCFStringProperty(selector)) {
+        if (!out || outSize < sizeof(CFStringRef) || n == 0 || !bytes) return kOVAudioErrorBadSize;
+        if (::strnlen(bytes, n) == n) return kOVAudioErrorBadSize;  // no NUL inside the reply
+        CFStringRef s = CFStringCreateWithCString(nullptr, bytes, CFStringGetSystemEncoding());
+        if (!s) return kOVAudioErrorUnspecified;
+        std::memcpy(out, &s, sizeof s);
+        return 0;
+    }
+    if (n < 1 || n > outSize || !out || !bytes) return kOVAudioErrorBadSize;
+    std::memcpy(out, bytes, n);
+    if (answer.IsByteSwapped()) {
+        if (selector == kVolumeDecibels && n >= 4) {
+            UInt32 v;
+            std::memcpy(&v, out, 4);
+            v = swap32(v);
+            std::memcpy(out, &v, 4);
+        } else {
+            std::printf("Rosetta not allowed for property: %d\n", int(selector));
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+DirectDaemonCom::DirectDaemonCom(const char* path)
+    : m_ObjectID(kAudioObjectSystemObject), m_Path(path), m_RegistrationID(0), m_CallbackCounter(new lockedCounter) {}
+
+DirectDaemonCom::DirectDaemonCom(UInt64 objectID, const char* path)
+    : m_ObjectID(objectID),
+      m_Path(path),
+      m_RegistrationID(static_cast<UInt32>(objectID & 0xFFFFFFFFull)),
+      m_CallbackCounter(new lockedCounter) {}
+
+DirectDaemonCom::~DirectDaemonCom() {
+    std::shared_ptr<ClientBiDirLocalSocketConnection> connection;
+    std::vector<std::shared_ptr<ClientBiDirLocalSocketConnection>> retired;
+    {
+        std::lock_guard lock(m_ConnectionMutex);
+        m_ShuttingDown = true;
+        connection = std::move(m_Connection);
+        retired.swap(m_Retired);
+    }
+    // Outside the mutex: destroying a connection joins its shutdown thread, which may be waiting
+    // for the mutex in ShutDownConnection.
+    connection.reset();
+    retired.clear();
+    delete m_CallbackCounter;  // waits for callbacks still running (none once the connections are gone)
+}
+
+void DirectDaemonCom::destroyRetired() {
+    std::vector<std::shared_ptr<ClientBiDirLocalSocketConnection>> retired;
+    {
+        std::lock_guard lock(m_ConnectionMutex);
+        retired.swap(m_Retired);
+    }
+}
+
+std::shared_ptr<ClientBiDirLocalSocketConnection> DirectDaemonCom::GetConnection() {
+    destroyRetired();
+    std::lock_guard lock(m_ConnectionMutex);
+    if (m_Connection) return m_Connection;
+    if (m_ShuttingDown || !m_Path) return nullptr;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_HasFailed && now - m_LastFailure < kReconnectPause) return nullptr;
+
+    std::shared_ptr<ClientBiDirLocalSocketConnection> connection(
+        ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(this, m_Path));
+    if (!connection) {
+        m_HasFailed = true;
+        m_LastFailure = std::chrono::steady_clock::now();
+        return nullptr;
+    }
+    m_HasFailed = false;
+    const std::string bundle = FrameworkBundleIdentifier();
+    OrvaneDrivePlugInRegistrationMessage registration(m_RegistrationID, m_RegistrationID ? "direct" : "daemon",
+                                                      bundle.empty() ? nullptr : bundle.c_str());
+    OrvaneDriverPlugInMessageResponse* answer = nullptr;
+    connection->SendRegistrationMessage(&registration, &answer);
+    delete answer;  // what the daemon answers a direct client is not used
+    m_Connection = connection;
+    return connection;
+}
+
+std::unique_ptr<OrvaneDriverPlugInMessageResponse> DirectDaemonCom::request(OrvaneDriverPlugInMessage& message) {
+    std::shared_ptr<ClientBiDirLocalSocketConnection> connection = GetConnection();
+    if (!connection) return nullptr;
+    OrvaneDriverPlugInMessageResponse* answer = nullptr;
+    connection->SendMessage(&message, &answer);
+    return std::unique_ptr<OrvaneDriverPlugInMessageResponse>(answer);
+}
+
+UInt32 DirectDaemonCom::messageObjectID(UInt64 id) const {
+    return id == m_ObjectID ? 0 : static_cast<UInt32>(id & 0xFFFFFFFFull);
+}
+
+int DirectDaemonCom::NumberOfDevicesConnected() {
+    OrvaneDriverPlugInGetPropertyInfoMessage info(m_RegistrationID, kbREvantPropertySubDeviceIDList, 0, false, 0);
+    auto answer = request(info);
+    if (!answer || answer->GetStatus() != 0 || answer->GetDataSize() < sizeof(OrvanePropertyTransportInfo)) return 0;
+    OrvanePropertyTransportInfo reply;
+    std::memcpy(&reply, answer->GetData(), sizeof reply);
+    return int(reply.mDataSize / 4);
+}
+
+int DirectDaemonCom::FillInDevicesConnected(UInt64* buffer, UInt32 sizeInBytes) {
+    if (!buffer) return 0;
+    const UInt32 room = sizeInBytes / 8;
+    OrvaneDriverPlugInMessageGetProperty get(m_RegistrationID, kbREvantPropertySubDeviceIDList, 0, false, room * 4,
+                                             nullptr, 0, 0);
+    auto answer = request(get);
+    if (!answer || answer->GetStatus() != 0) return 0;
+    const UInt32 count = std::min(answer->GetDataSize() / 4, room);
+    const auto* ids = static_cast<const unsigned char*>(answer->GetData());
+    UInt32 written = 0;
+    for (UInt32 i = 0; i < count; ++i) {
+        UInt32 v;
+        std::memcpy(&v, ids + i * 4, 4);
+        if (v == 0) continue;  // no device
+        buffer[written++] = (kOVDirectComHighWord << 32) | v;
+    }
+    std::fill(buffer + written, buffer + room, UInt64(0));
+    return int(written);
+}
+
+void DirectDaemonCom::TriggerPropertyListener(OrvaneDriverPlugInPropertyChangeMessage* message) {
+    if (!message || !m_CallbackCounter) return;
+    lockedCounterWrapper inProgress(&m_CallbackCounter);
+    TriggerPropertyListener(message->GetSelector(), message->IsInput(), int(message->GetChannel()));
+}
+
+void DirectDaemonCom::TriggerPropertyListener(UInt32 selector, bool isInput, int channel) {
+    const PropChangeParam param{selector, UInt32(channel), isInput};
+    {
+        std::lock_guard lock(m_Pending->lock);
+        ++m_Pending->count;
+    }
+    // The block owns what it needs: it may run after this object is gone.
+    const UInt64 id = m_ObjectID;
+    std::shared_ptr<Pending> pending = m_Pending;
+    zarn::MainQueue::post([id, param, pending] { processPropertyChange(id, param, pending); });
+    std::lock_guard lock(m_ChangesMutex);
+    m_Changes.remove_if([&](const PropChangeParam& p) {
+        return p.selector == param.selector && p.channel == param.channel && p.isInput == param.isInput;
+    });
+    m_Changes.push_back(param);
+}
+
+void DirectDaemonCom::processPropertyChange(UInt64 objectID, PropChangeParam param, const std::shared_ptr<Pending>& pending) {
+    AudioObjectPropertyAddress address{param.selector,
+                                       param.isInput ? UInt32(kAudioObjectPropertyScopeInput) : UInt32(kAudioObjectPropertyScopeOutput),
+                                       param.channel};
+    if (objectID == kAudioObjectSystemObject && param.selector == kAudioObjectPropertyOwnedObjects)
+        OVAudioSystemObject::instance()->updateChildren(true);
+    OVAudioObjectListener::Call(objectID == 0 ? UInt64(kAudioObjectSystemObject) : objectID, address);
+    std::lock_guard lock(pending->lock);
+    --pending->count;
+}
+
+void DirectDaemonCom::ShutDownConnection() {
+    std::lock_guard lock(m_ConnectionMutex);
+    if (m_ShuttingDown || !m_Connection) return;
+    // Kept, not destroyed: its destructor joins this very thread. The next request (or this
+    // object's destructor) destroys it on another thread.
+    m_Retired.push_back(std::move(m_Connection));
+}
+
+std::vector<PropChangeParam> DirectDaemonCom::RecentChanges() const {
+    std::lock_guard lock(m_ChangesMutex);
+    return {m_Changes.begin(), m_Changes.end()};
+}
+
+int DirectDaemonCom::PendingNotices() const {
+    std::lock_guard lock(m_Pending->lock);
+    return m_Pending->count;
+}
+
+// ---- property requests ---------------------------------------------------------------------------
+
+Boolean DirectDaemonCom::HasProperty(UInt64, const AudioObjectPropertyAddress* address) {
+    if (!address) return false;
+    const UInt32 s = address->mSelector;
+    if (isTransportSelector(s)) return true;
+    if (brevantUtilGetSizeInfoFromDaemon(s) && !GetConnection()) return false;
+    return brevantUtilInbREvantAPI(s) && brevantUtilIsImplemented(s);
+}
+
+OSStatus DirectDaemonCom::IsPropertySettable(UInt64 id, const AudioObjectPropertyAddress* address,
+                                             Boolean* outIsSettable) {
+    if (!address) return kOVAudioErrorUnspecified;
+    if (outIsSettable) *outIsSettable = false;
+    if (!brevantUtilGetSizeInfoFromDaemon(address->mSelector)) return 0;
+    OrvaneDriverPlugInGetPropertyInfoMessage info(m_RegistrationID, address->mSelector, address->mElement,
+                                                  isInputScope(*address), messageObjectID(id));
+    auto answer = request(info);
+    if (answer && answer->GetStatus() == 0 && answer->GetDataSize() >= sizeof(OrvanePropertyTransportInfo)) {
+        OrvanePropertyTransportInfo reply;
+        std::memcpy(&reply, answer->GetData(), sizeof reply);
+        if (outIsSettable) *outIsSettable = reply.mSettable != 0;
+    }
+    return 0;
+}
+
+OSStatus DirectDaemonCom::GetPropertyDataSize(UInt64 id, const AudioObjectPropertyAddress* address, UInt32,
+                                              const void*, UInt32* outSize) {
+    if (!address) return kOVAudioErrorUnspecified;
+    const UInt32 s = address->mSelector;
+    if (isTransportSelector(s)) {
+        if (outSize) *outSize = sizeof(_OrvanePropertyTransport);
+        return 0;
+    }
+    if (!brevantUtilGetSizeInfoFromDaemon(s)) return kOVAudioErrorUnknownProperty;
+    OrvaneDriverPlugInGetPropertyInfoMessage info(m_RegistrationID, s, address->mElement, isInputScope(*address),
+                                                  messageObjectID(id));
+    auto answer = request(info);
+    if (!answer) return kOVAudioErrorUnspecified;
+    if (answer->GetStatus() != 0) return OSStatus(answer->GetStatus());
+    if (answer->GetDataSize() < sizeof(OrvanePropertyTransportInfo)) return kOVAudioErrorUnspecified;
+    OrvanePropertyTransportInfo reply;
+    std::memcpy(&reply, answer->GetData(), sizeof reply);
+    if (reply.mExists == 0) return kOVAudioErrorUnsupported;
+    UInt32 size = reply.mDataSize;
+    if (brevantPropertyUsesBrevantData(s))
+        size = sizeof(_bREvantData);
+    else if (brevantUtilIsCFStringProperty(s))
+        size = sizeof(CFStringRef);
+    if (outSize) *outSize = size;
+    return 0;
+}
+
+OSStatus DirectDaemonCom::GetPropertyData(UInt64 id, const AudioObjectPropertyAddress* address, UInt32 qualifierSize,
+                                          const void* qualifier, UInt32* ioSize, void* outData) {
+    if (!address) return kOVAudioErrorBadObject;
+    if (!ioSize || !outData) return kOVAudioErrorBadSize;
+    const UInt32 s = address->mSelector;
+
+    if (s == kbREvantPrivateProperty_PropertyTransportInfo || s == kbREvantPrivateProperty_PropertyTransport) {
+        if (*ioSize < sizeof(_OrvanePropertyTransport)) return kOVAudioErrorBadSize;
+        _OrvanePropertyTransport record;
+        std::memcpy(&record, outData, sizeof record);
+        const AudioObjectPropertyAddress& a = record.mAddress;
+        if (s == kbREvantPrivateProperty_PropertyTransportInfo) {
+            OrvaneDriverPlugInGetPropertyInfoMessage info(m_RegistrationID, a.mSelector, a.mElement, isInputScope(a),
+                                                          record.mSubObjectID);
+            auto answer = request(info);
+            if (!answer) return kOVAudioErrorUnspecified;
+            if (answer->GetStatus() != 0) return OSStatus(answer->GetStatus());
+            if (record.mDataSize == sizeof(OrvanePropertyTransportInfo) && record.mData &&
+                answer->GetDataSize() >= sizeof(OrvanePropertyTransportInfo))
+                std::memcpy(record.mData, answer->GetData(), sizeof(OrvanePropertyTransportInfo));
+            return 0;
+        }
+        OrvaneDriverPlugInMessageGetProperty get(m_RegistrationID, a.mSelector, a.mElement, isInputScope(a),
+                                                 record.mDataSize, const_cast<void*>(record.mQualifierData),
+                                                 record.mQualifierDataSize, record.mSubObjectID);
+        auto answer = request(get);
+        if (!answer) return kOVAudioErrorUnspecified;
+        if (answer->GetStatus() != 0) return OSStatus(answer->GetStatus());
+        return storeAnswer(a.mSelector, *answer, record.mData, record.mDataSize);
+    }
+
+    const void* askQualifier = nullptr;
+    UInt32 askQualifierSize = 0;
+    void* answerOut = outData;
+    UInt32 answerRoom = *ioSize;
+    if (brevantPropertyUsesBrevantData(s)) {
+        if (*ioSize != sizeof(_bREvantData)) return kOVAudioErrorBadSize;
+        auto* record = static_cast<_bREvantData*>(outData);
+        askQualifier = record->mInput;
+        askQualifierSize = record->mInput ? record->mInputSize : 0;
+        answerOut = record->mData;
+        answerRoom = record->mDataSize;
+    } else if (brevantUtilUsesAudioValueTranslation(s)) {
+        if (*ioSize != sizeof(AudioValueTranslation)) return kOVAudioErrorBadSize;
+        auto* translation = static_cast<AudioValueTranslation*>(outData);
+        askQualifier = translation->mInputData;
+        askQualifierSize = translation->mInputData ? translation->mInputDataSize : 0;
+        answerOut = translation->mOutputData;
+        answerRoom = translation->mOutputDataSize;
+    }
+    (void)qualifier;
+    (void)qualifierSize;
+    OrvaneDriverPlugInMessageGetProperty get(m_RegistrationID, s, address->mElement, isInputScope(*address), answerRoom,
+                                             const_cast<void*>(askQualifier), askQualifierSize, messageObjectID(id));
+    auto answer = request(get);
+    if (!answer) return kOVAudioErrorUnspecified;
+    if (answer->GetStatus() != 0) return OSStatus(answer->GetStatus());
+    return storeAnswer(s, *answer, answerOut, answerRoom);
+}
+
+OSStatus DirectDaemonCom::SetPropertyData(UInt64 id, const AudioObjectPropertyAddress* address, UInt32, const void*,
+                                          UInt32 dataSize, const void* data) {
+    if (!address) return kOVAudioErrorUnspecified;
+    UInt32 s = address->mSelector;
+    AudioObjectPropertyAddress a = *address;
+    UInt32 objectID = messageObjectID(id);
+    const void* input = data;
+    UInt32 inputSize = dataSize;
+    const void* second = nullptr;
+    UInt32 secondSize = 0;
+    std::string text;
+
+    if (s == kbREvantPrivateProperty_PropertyTransport) {
+        if (dataSize < sizeof(_OrvanePropertyTransport) || !data) return kOVAudioErrorBadSize;
+        _OrvanePropertyTransport record;
+        std::memcpy(&record, data, sizeof record);
+        a = record.mAddress;
+        s = a.mSelector;
+        objectID = record.mSubObjectID;
+        input = record.mData;
+        inputSize = record.mDataSize;
+        if (brevantPropertyUsesBrevantData(s) && record.mDataSize == sizeof(_bREvantData) && record.mData) {
+            const auto* inner = static_cast<const _bREvantData*>(record.mData);
+            input = inner->mInput;
+            inputSize = inner->mInput ? inner->mInputSize : 0;
+            second = inner->mData;
+            secondSize = inner->mData ? inner->mDataSize : 0;
+        }
+    } else if (brevantUtilUsesAudioValueTranslation(s)) {
+        if (dataSize != sizeof(AudioValueTranslation) || !data) return kOVAudioErrorBadSize;
+        const auto* translation = static_cast<const AudioValueTranslation*>(data);
+        input = translation->mInputData;
+        inputSize = translation->mInputData ? translation->mInputDataSize : 0;
+        second = translation->mOutputData;
+        secondSize = translation->mOutputData ? translation->mOutputDataSize : 0;
+    } else if (brevantUtilIsCFStringProperty(s)) {
+        if (dataSize != sizeof(CFStringRef) || !data) return kOVAudioErrorBadSize;
+        CFStringRef string;
+        std::memcpy(&string, data, sizeof string);
+        const CFIndex room = CFStringGetMaximumSizeForEncoding(CFStringGetLength(string), CFStringGetSystemEncoding()) + 1;
+        text.assign(size_t(std::max<CFIndex>(room, 1)), '\0');
+        if (!CFStringGetCString(string, text.data(), CFIndex(text.size()), CFStringGetSystemEncoding()))
+            return kOVAudioErrorBadSize;
+        input = text.c_str();
+        inputSize = UInt32(std::strlen(text.c_str()) + 1);
+    } else if (brevantPropertyUsesBrevantData(s)) {
+        if (dataSize != sizeof(_bREvantData) || !data) return kOVAudioErrorBadSize;
+        const auto* record = static_cast<const _bREvantData*>(data);
+        input = record->mInput;
+        inputSize = record->mInput ? record->mInputSize : 0;
+        second = record->mData;
+        secondSize = record->mData ? record->mDataSize : 0;
+    }
+    OrvaneDriverPlugInMessageSetProperty set(m_RegistrationID, objectID, s, a.mElement, isInputScope(a), inputSize,
+                                             const_cast<void*>(input), secondSize, const_cast<void*>(second));
+    auto answer = request(set);
+    if (!answer) return kOVAudioErrorUnspecified;
+    return OSStatus(answer->GetStatus());
+}

@@ -1,0 +1,142 @@
+// One object of the framework's tree, addressed by a 64-bit ID, and the process-wide registry
+// from ID to object.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "framework/OVAudio.h"
+
+// ID space: see OVAudio.h.
+inline constexpr UInt64 kOVSubObjectHighWord = 0xF;
+inline constexpr UInt64 kOVDirectComHighWord = 0x1FF;
+inline constexpr UInt64 kOVDirectComIDFloor = UInt64(1) << 40;
+
+// Private selectors and class the framework uses by name.
+enum : UInt32 {
+    kbREvantPropertySubDeviceIDList = ZARN_FOURCC('R', 'E', 's', 'i'),
+    kbREvantPropertyNumberOfSubDevices = ZARN_FOURCC('R', 'E', 's', 'd'),
+    kbREvantPrivatePropertyRestoreMode = ZARN_FOURCC('O', 'V', 'S', 'p'),
+    kbREvantPrivateProperty_AutoLaunchBrevant = ZARN_FOURCC('O', 'V', 'G', '0'),
+    kbREvantPrivateProperty_EnablePopUp = ZARN_FOURCC('O', 'V', 'G', '4'),
+    kBrevantPropertyMonitorDevice = ZARN_FOURCC('R', 'E', 'm', 'd'),
+    kOVAudioSubObjectClassID = ZARN_FOURCC('O', 'V', 'C', 'p'),
+    kAudioAggregateDeviceClassID = ZARN_FOURCC('a', 'a', 'g', 'g'),
+};
+
+// The state of an object (class, name, owner, children and its flags) and the registry map are
+// guarded by one recursive registry lock, which is never held while the audio layer, the daemon
+// link or a listener is called: those may call back into the framework on the same thread (a
+// listener reads properties) or on another (the notification thread re-reads children).
+// Objects are shared: a call in flight keeps its object alive after the registry dropped it.
+class OVAudioObject : public std::enable_shared_from_this<OVAudioObject> {
+public:
+    using Ref = std::shared_ptr<OVAudioObject>;
+
+    explicit OVAudioObject(UInt64 objectID);
+    virtual ~OVAudioObject();
+    OVAudioObject(const OVAudioObject&) = delete;
+    OVAudioObject& operator=(const OVAudioObject&) = delete;
+
+    // ---- the ID space ----
+    static bool isCoreAudioObject(UInt64 id) { return id <= 0xFFFFFFFFull; }
+    static bool isDirectComObject(UInt64 id) { return (id >> 32) == kOVDirectComHighWord; }
+    static bool isSubObjectID(UInt64 id) { return (id >> 32) == kOVSubObjectHighWord; }
+    bool isCoreAudioObject() const { return isCoreAudioObject(m_ObjectID); }
+    bool isDirectComObject() const { return isDirectComObject(m_ObjectID); }
+    // ID arrays cross the audio layer as 32-bit IDs and reach clients as 64-bit IDs.
+    static bool propertyNeedsSizeTranlation(UInt32 selector);
+    static UInt32 Translate_AudioObjectID_To_OVAudioObject(UInt32 size) { return (size & ~3u) * 2; }
+    static UInt32 Translate_OVAudioObjectID_To_AudioObject(UInt32 size) { return (size >> 3) * 4; }
+
+    // ---- the registry ----
+    // NULL for 0, for an unknown ID without `create`, and for an unknown ID that no object of the
+    // tree can have (high word other than 0 and 0x1FF, or a sub-object ID its parent never listed).
+    static Ref objectForID(UInt64 id, bool create);
+    // Unregisters the object and tears down its listeners and subtree; nothing when absent.
+    static void removeObjectForID(UInt64 id);
+    static Ref SubDeviceObjectID(UInt64 id, UInt64 ownerID, UInt64 rootID);
+    static UInt64 ownerID(UInt64 id);
+    static UInt64 CoreAudioownerID(UInt64 id);
+    static bool isDevice(const OVAudioObject* object);
+    static bool isDevice(UInt64 id);
+    static void Show(UInt64 id);
+    // Registered IDs in ascending order (a snapshot).
+    static std::vector<UInt64> RegisteredIDs();
+    size_t NumberOfOwnedObjects() const;
+
+    // ---- operations (any thread) ----
+    virtual OSStatus installSubObjectPropListenerHandler();
+    virtual OSStatus updateChildren(bool clear);
+    virtual OSStatus init();
+    virtual OSStatus updateOwner();
+    virtual void Show();
+    virtual OSStatus SetPropertyData(const AudioObjectPropertyAddress* address, UInt32 qualifierSize,
+                                     const void* qualifier, UInt32 dataSize, const void* data);
+    virtual OSStatus RemovePropertyListener(const AudioObjectPropertyAddress* address,
+                                            OVAudioObjectPropertyListenerProc proc, void* clientData);
+    virtual OSStatus AddPropertyListener(const AudioObjectPropertyAddress* address,
+                                         OVAudioObjectPropertyListenerProc proc, void* clientData);
+    virtual OSStatus IsPropertySettable(const AudioObjectPropertyAddress* address, Boolean* outIsSettable);
+    virtual OSStatus GetPropertyDataSize(const AudioObjectPropertyAddress* address, UInt32 qualifierSize,
+                                         const void* qualifier, UInt32* outSize);
+    virtual Boolean HasProperty(const AudioObjectPropertyAddress* address);
+    virtual OSStatus GetPropertyData(const AudioObjectPropertyAddress* address, UInt32 qualifierSize,
+                                     const void* qualifier, UInt32* ioSize, void* outData);
+
+    // Drains the pending changes of this root device's sub-objects ('OVH7') into their listeners.
+    OSStatus HandleSubObjectPropertyListener();
+
+    UInt64 GetObjectID() const { return m_ObjectID; }
+    AudioClassID GetClassID() const;
+    UInt64 GetOwnerID() const;
+    // A new reference to the name (caller releases), or NULL.
+    CFStringRef CopyName() const;
+    std::vector<UInt64> Children() const;
+    bool ChildrenValid() const;
+
+    // The registry lock (recursive). Exposed for the framework's own classes only.
+    static std::recursive_mutex& RegistryLock();
+    // Registers `object` under `id` unless the ID is taken; returns the registered object.
+    static Ref enterRegistry(UInt64 id, Ref object);
+
+protected:
+    // The work of the destructor that calls out (listeners, children): run by removeObjectForID
+    // after the entry is gone, outside the registry lock.
+    virtual void teardown();
+
+    // Local answers of 'ownd' (and 'stdv' when `withOwner`) from a valid child list. Returns true
+    // when it answered, with the status in *status.
+    bool answerSizeLocally(UInt32 selector, bool withOwner, UInt32* outSize, OSStatus* status) const;
+    bool answerDataLocally(UInt32 selector, bool withOwner, const UInt32* ioSize, void* outData,
+                           OSStatus* status) const;
+    // Replaces the child list and removes from the registry each old child that `mayRemove` allows
+    // and that is not in the new list.
+    void replaceChildren(std::vector<UInt64> newChildren, bool removeOld);
+    // Adds the {'REsi', '****', wildcard} list-changed listener on this object once.
+    void installSubDevListListener();
+    // Reads this object's 'REsi' list through the exports and registers each sub-device under
+    // `rootID`; appends their IDs to `children`. False when the list could not be read.
+    bool collectSubDevices(UInt64 rootID, std::vector<UInt64>& children);
+
+    const UInt64 m_ObjectID;
+    // Guarded by the registry lock:
+    AudioClassID m_ClassID;
+    UInt64 m_OwnerID = 0;
+    CFStringRef m_Name = nullptr;
+    bool m_ChildrenValid = false;
+    bool m_SubObjectListenerInstalled = false;
+    bool m_SubDevListListenerInstalled = false;
+    std::vector<UInt64> m_Children;
+
+    friend class OVAudioSystemObject;
+};
+
+// Listener procedures handed to the listener registry. Client data is the 64-bit ID of the object
+// concerned (never a pointer, which could outlive its object).
+OSStatus handleSubObjectListener(UInt64 id, UInt32 count, const AudioObjectPropertyAddress* addresses, void* clientData);
+OSStatus BrevantSubDevListChanged(UInt64 id, UInt32 count, const AudioObjectPropertyAddress* addresses, void* clientData);
+
+inline void* OVClientDataForID(UInt64 id) { return reinterpret_cast<void*>(static_cast<uintptr_t>(id)); }
+inline UInt64 OVIDFromClientData(void* clientData) { return static_cast<UInt64>(reinterpret_cast<uintptr_t>(clientData)); }

@@ -1,0 +1,41 @@
+#include "framework/link/ClientBiDirConnection.h"
+
+#include "Software/Messaging/OrvaneDriverPlugInPropertyChangeMessage.h"
+#include "framework/link/BrevantLinkPlugIn.h"
+
+ClientBiDirConnection::ClientBiDirConnection(BrevantLinkPlugIn* owner)
+    : BiDirConnection(false), m_Owner(owner), m_PropertyThread([this] { HandlePropertyChanges(); }) {}
+
+ClientBiDirConnection::~ClientBiDirConnection() {
+    m_ShuttingDown = true;
+    m_Queue.waitForShutDown();
+    if (m_PropertyThread.joinable()) m_PropertyThread.join();
+}
+
+bool ClientBiDirConnection::HandleMessageReceived(OrvaneDriverPlugInMessage* message) {
+    if (!message) return false;
+    if (BiDirConnection::HandleMessageReceived(message)) return true;
+    if (message->GetIdentifier() == kOrvaneMessagePropertyChange) {
+        m_Queue.AddMessage(message);
+        return true;
+    }
+    return false;
+}
+
+void* ClientBiDirConnection::PthreadHandlingPropertyChanges(void* connection) {
+    if (connection) static_cast<ClientBiDirConnection*>(connection)->HandlePropertyChanges();
+    return nullptr;
+}
+
+void ClientBiDirConnection::HandlePropertyChanges() {
+    while (!m_ShuttingDown) {
+        OrvaneDriverPlugInMessage* message = m_Queue.WaitForNextMessageInList();
+        if (m_ShuttingDown) {
+            delete message;
+            break;
+        }
+        if (!message) continue;  // a time-out slice
+        if (m_Owner) m_Owner->TriggerPropertyListener(static_cast<OrvaneDriverPlugInPropertyChangeMessage*>(message));
+        delete message;
+    }
+}

@@ -1,0 +1,35 @@
+// The client side of a message link: responses go to their waiting requests, property changes to
+// the owner on a thread of their own.
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+#include "Software/Messaging/BiDirConnection.h"
+#include "Software/Messaging/orvaneDriverPlugInMessageQueue.h"
+
+class BrevantLinkPlugIn;
+
+// Threads: HandleMessageReceived runs on the receive thread; the owner's TriggerPropertyListener
+// on m_PropertyThread. The destructor stops and joins m_PropertyThread; the transport subclass
+// must have stopped its receive and send threads before (it is destroyed first).
+class ClientBiDirConnection : public BiDirConnection {
+public:
+    explicit ClientBiDirConnection(BrevantLinkPlugIn* owner);
+    ~ClientBiDirConnection() override;
+
+    using BiDirConnection::HandleMessageReceived;
+    // A response a request waits for: consumed. A property change: queued for the owner. Anything
+    // else: false (the base deletes it).
+    bool HandleMessageReceived(OrvaneDriverPlugInMessage* message) override;
+
+    static void* PthreadHandlingPropertyChanges(void* connection);
+
+protected:
+    void HandlePropertyChanges();
+
+    std::atomic<bool> m_ShuttingDown{false};
+    BrevantLinkPlugIn* const m_Owner;
+    orvaneDriverPlugInMessageQueue m_Queue;
+    std::thread m_PropertyThread;  // started last by the constructor
+};

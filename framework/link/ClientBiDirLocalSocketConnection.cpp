@@ -1,0 +1,126 @@
+#include "framework/link/ClientBiDirLocalSocketConnection.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstddef>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "Software/Messaging/LinkSocketIO.h"
+#include "framework/link/BrevantLinkPlugIn.h"
+
+namespace {
+constexpr int kConnectAttempts = 5;
+constexpr auto kRetryPause = std::chrono::milliseconds(100);
+}  // namespace
+
+void ClientBiDirLocalSocketConnection::InitSigPipe() {
+    static std::mutex lock;
+    static bool done = false;
+    std::lock_guard guard(lock);
+    if (done) return;
+    struct sigaction current {};
+    if (sigaction(SIGPIPE, nullptr, &current) != 0) return;
+    current.sa_handler = SIG_IGN;
+    if (sigaction(SIGPIPE, &current, nullptr) != 0) return;
+    done = true;
+}
+
+ClientBiDirLocalSocketConnection* ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(
+    BrevantLinkPlugIn* owner, const char* path, int* error) {
+    int lastError = 0;
+    auto fail = [&](int e) -> ClientBiDirLocalSocketConnection* {
+        if (error) *error = e;
+        return nullptr;
+    };
+    // Checked before anything is copied: a longer path would be cut or overrun the address.
+    if (!path) return fail(EINVAL);
+    if (::strnlen(path, kMaxPathBytes) >= kMaxPathBytes) return fail(ENAMETOOLONG);
+    InitSigPipe();
+
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path, std::strlen(path) + 1);
+    const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + std::strlen(path) + 1);
+
+    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            lastError = errno;
+            if (lastError == EMFILE || lastError == ENFILE) return fail(lastError);
+        } else {
+            int rc;
+            do {
+                rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
+            } while (rc != 0 && errno == EINTR);
+            if (rc == 0) {
+                if (error) *error = 0;
+                return new ClientBiDirLocalSocketConnection(fd, owner);
+            }
+            lastError = errno;
+            ::close(fd);
+        }
+        std::this_thread::sleep_for(kRetryPause);
+    }
+    return fail(lastError);
+}
+
+ClientBiDirLocalSocketConnection::ClientBiDirLocalSocketConnection(int socket, BrevantLinkPlugIn* owner)
+    : ClientBiDirConnection(owner), m_Socket(socket) {
+    StartTX();
+    StartRX();
+}
+
+ClientBiDirLocalSocketConnection::~ClientBiDirLocalSocketConnection() {
+    std::thread shutdownThread;
+    {
+        std::lock_guard lock(m_Mutex);
+        m_BeingDestroyed = true;
+        shutdownThread = std::move(m_ShutdownThread);
+    }
+    // Wakes a blocked recv/send; the descriptor is closed only once no thread can use it.
+    LinkSocketShutDown(m_Socket);
+    if (shutdownThread.joinable()) {
+        if (shutdownThread.get_id() == std::this_thread::get_id())
+            shutdownThread.detach();  // the owner let the shutdown thread destroy us; it ends right after
+        else
+            shutdownThread.join();
+    }
+    MessageTX::waitForShutDown();
+    MessageRX::waitForShutDown();
+    LinkSocketClose(m_Socket);
+}
+
+int ClientBiDirLocalSocketConnection::ReceiveData(void* buffer, int length) {
+    if (!buffer || length < 1) return -1;
+    const int n = LinkSocketReceive(m_Socket, buffer, length);
+    if (n <= 0) {
+        ShutDown();
+        return -1;
+    }
+    return n;
+}
+
+int ClientBiDirLocalSocketConnection::TransmitData(void* buffer, int length) {
+    if (!buffer || length < 1) return -1;
+    const int n = LinkSocketSend(m_Socket, buffer, length);
+    if (n < 0) {
+        ShutDown();
+        return -1;
+    }
+    return n;
+}
+
+void ClientBiDirLocalSocketConnection::ShutDown() {
+    std::lock_guard lock(m_Mutex);
+    if (m_BeingDestroyed || m_ShutdownThread.joinable()) return;
+    m_ShutdownThread = std::thread(ShutDownClient, static_cast<void*>(m_Owner));
+}
+
+void* ClientBiDirLocalSocketConnection::ShutDownClient(void* owner) {
+    if (owner) static_cast<BrevantLinkPlugIn*>(owner)->ShutDownConnection();
+    return nullptr;
+}
