@@ -62,6 +62,9 @@ public:
     bool isLoopThread() const;
 
 private:
+    enum class Exit { Stopped, Done, TimedOut };
+    Exit runLoop(const std::function<bool()>& pred, std::chrono::steady_clock::time_point deadline);
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
