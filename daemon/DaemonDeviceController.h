@@ -1,0 +1,106 @@
+// Base of every daemon object that answers property requests: the server, the per-unit
+// controllers and the nodes of the daemon-side object tree.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "platform/cf/CF.h"
+
+class OrvaneDriverPlugInMessageSetProperty;
+class OrvaneDriverPlugInMessageGetProperty;
+class OrvaneDriverPlugInMessageResponse;
+class NonCADeviceObject;
+class RoutingController;
+
+// What a store of the settings files is for. Kinds: 1 sleep and restart, 3 shut-down,
+// 4 a property change (default), 5 removal of a unit.
+struct storeRequestDescription {
+    int kind = 4;
+    void* info = nullptr;
+};
+
+// Now in the system time zone as "%d/%d/%d %d:%d:%f" (month, day, year, hour, minute, seconds).
+std::string DaemonTimeString();
+
+// Requests arrive on the connection workers, which hold the set or get mutex around one call.
+class DaemonDeviceController {
+public:
+    DaemonDeviceController(DaemonDeviceController* parent, bool link);
+    DaemonDeviceController(NonCADeviceObject* object, bool link);
+    virtual ~DaemonDeviceController();
+    DaemonDeviceController(const DaemonDeviceController&) = delete;
+    DaemonDeviceController& operator=(const DaemonDeviceController&) = delete;
+
+    // A status: 0 or a four-character code.
+    virtual UInt32 SetProperty(OrvaneDriverPlugInMessageSetProperty* msg);
+    // A new response the caller sends and deletes, or null for no answer.
+    virtual OrvaneDriverPlugInMessageResponse* GetProperty(OrvaneDriverPlugInMessageGetProperty* msg);
+    // The get-info request arrives as a get-property message with identifier 7.
+    virtual OrvaneDriverPlugInMessageResponse* GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg);
+    virtual bool operator<(DaemonDeviceController& other);
+    // New dictionary (caller releases) or null while the recall is not complete and not forced.
+    virtual CFMutableDictionaryRef CreateSettingsDictionary(storeRequestDescription* request, bool force);
+    virtual void AddSettings(CFMutableDictionaryRef dict);
+    // New string (caller releases) or null.
+    virtual CFStringRef DeviceUIDCFStringRef() = 0;
+    virtual void SetSettingsFromDictionary(CFDictionaryRef dict);
+    virtual void notifyRecallSettingsCompleted();
+    virtual bool SetRecallFromFileSuccess(bool success);
+    virtual bool CanApplySettingsToHardwareOnInit();
+    virtual bool CanSetRevealTreeOnInit();
+    virtual void ApplySettingsToHardware(bool flag);
+    virtual void ResetToDefaults(void* p);
+    virtual bool reportOwnedObjectsChange(bool upward);
+    virtual int numClockSources();
+    virtual UInt32 getClockSourceIDFor(int index);
+    virtual void fillInClockSources(UInt32* out);
+    virtual bool init();
+    virtual void SetObjectID(UInt32 id);
+    virtual const char* PeripheralName();
+    virtual bool versionMismatch();
+    virtual char GetPrefix();
+    virtual char DefaultPrefix();
+    virtual bool SetTreeHiden(bool hide);
+    virtual const char* TransportNameForDelegates();
+    virtual void SleepInGetChangesFromHW();
+    // New array (caller releases).
+    virtual CFMutableArrayRef CreateRegistrationArray(CFDictionaryRef dict);
+    virtual int NumberOfMonitorDevices();
+    virtual int FillInMonitorDevices(UInt32* out, int capacity);
+    virtual bool HasMonitorDeviceID(UInt32 id);
+    virtual UInt32 FindMonitorDeviceWithUID(CFStringRef uid);
+    virtual UInt32 PicknewMonitorDevice();
+    virtual RoutingController* NearestRoutingController();
+    virtual bool RecallCompleted();
+    virtual void ShutDown();
+    virtual void SystemSleep();
+    virtual void SystemRestart();
+    virtual void SystemWake();
+
+    UInt32 level() const { return m_Level; }
+    bool isDelegate() const { return m_Parent != nullptr; }
+    DaemonDeviceController* parentController() const { return m_Parent; }
+    NonCADeviceObject* attachedObject() const { return m_Object; }
+    // Hands the attached object over (owned from now on; the old one is deleted).
+    void attachObject(NonCADeviceObject* object);
+    bool IsSleeping() const { return m_Sleeping; }
+    // Asks the server to store all settings (a copy of the request, or kind 4).
+    void storeSettings(storeRequestDescription* request = nullptr);
+
+    std::mutex& setMutex() { return m_SetMutex; }
+    std::mutex& getMutex() { return m_GetMutex; }
+
+protected:
+    // The attached object when it replaces this one, else null.
+    NonCADeviceObject* replacement() const;
+
+    NonCADeviceObject* m_Object = nullptr;
+    UInt32 m_Level = 0;
+    bool m_Sleeping = false;
+    char* m_PeripheralName = nullptr;  // owned by subclasses that set it
+    bool m_ApplyPending = false;
+    std::mutex m_SetMutex;
+    std::mutex m_GetMutex;
+    DaemonDeviceController* m_Parent = nullptr;
+};

@@ -1,0 +1,39 @@
+// The few platform services the daemon core uses: fixed-path mapping, property-list files,
+// alerts. One place, so the core's own code stays free of the platform's spelling.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/cf/CF.h"
+
+namespace daemonplatform {
+
+// The system's fixed path as it lives on this machine (under ZARN_ROOT when set).
+std::string MapPath(const std::string& fixedPath);
+
+enum class PlistRead { Ok, Missing, Unreadable, NotParsable };
+// Reads and parses a property-list file. *out (caller releases) is set only for Ok.
+PlistRead ReadPlist(const std::string& path, CFPropertyListRef* out, CFOptionFlags mutability);
+// Writes the property list as XML through a temporary file and a rename: 0, or an errno value
+// (the old file is then intact).
+int WritePlistAtomically(const std::string& path, CFPropertyListRef plist);
+// XML form of a property list (caller releases), or null.
+CFDataRef CreateXMLData(CFPropertyListRef plist);
+// Parsed XML data (caller releases), or null.
+CFPropertyListRef CreateFromXMLData(CFDataRef data, CFOptionFlags mutability);
+// Shows an alert without blocking the caller.
+void PresentAlert(const std::string& header, const std::string& message, const std::string& icon);
+
+// System events, delivered on the main run loop.
+enum class PowerEvent { CanSleep, WillSleep, HasPoweredOn, WillRestart, WillPowerOff };
+// The console user's name; empty when nobody is logged in.
+std::string ConsoleUser();
+bool RegisterForSystemPower(std::function<void(PowerEvent)> handler);
+void DeregisterForSystemPower();
+// Installs console login and logout notifications; false when they cannot be had.
+bool InstallLoginLogout(std::function<void(const std::string& user, UInt32 uid, UInt32 gid)> login,
+                        std::function<void()> logout);
+void RemoveLoginLogout();
+
+}  // namespace daemonplatform

@@ -1,0 +1,157 @@
+// Daemon start-up, run loop and system events.
+#include "daemon/DaemonStartup.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "daemon/DaemonLog.h"
+#include "daemon/DaemonPlatform.h"
+#include "daemon/ServerBiDirLocalSocketConnection.h"
+#include "daemon/orvnDriverPlugInServer.h"
+#include "platform/runloop/RunLoop.h"
+
+namespace {
+constexpr const char* kSocketPath = "/var/run/com.zarn.hubrunner/Socket";
+// Set by SIGTERM; polled by the wait for a console user, which runs before the run loop.
+volatile sig_atomic_t g_StopRequested = 0;
+}  // namespace
+
+const char* const kKeepaliveMarkerFiles[4] = {"/unloadusbOrvaneDaemonTemp", "/unloadsorvithIOUSBDaemonTemp",
+                                              "/unloadSorvDaemonTemp", "unloadOrvanePopupTemp"};
+
+void sigTermReceived(int) {
+    g_StopRequested = 1;
+    // Async-signal-safe: only writes to the loop's wake descriptor.
+    zarn::RunLoop::main().stopFromSignal();
+}
+
+void RemoveTemporaryDaemonKeepaliveFiles() {
+    for (const char* f : kKeepaliveMarkerFiles) unlink(daemonplatform::MapPath(f).c_str());
+}
+
+CFStringRef CopyCurrentConsoleUsername() {
+    const std::string user = daemonplatform::ConsoleUser();
+    return user.empty() ? nullptr : zarn::cf::MakeString(user);
+}
+
+bool ConsoleUserIsLoggedIn() {
+    zarn::CFRef<CFStringRef> user(CopyCurrentConsoleUsername());
+    return static_cast<bool>(user);
+}
+
+void s_LoginNotificationCallBack(CFStringRef user, UInt32 uid, UInt32 gid) {
+    if (auto* s = orvnDriverPlugInServer::Current()) s->LoginNotificationCallBack(user, uid, gid);
+}
+
+void s_LogoutNotificationCallBack() {
+    if (auto* s = orvnDriverPlugInServer::Current()) s->LogoutNotificationCallBack();
+}
+
+int InstallLoginLogoutNotifiers(CFStringRef, LoginCallback login, LogoutCallback logout) {
+    if (!login || !logout) return -1;
+    const bool ok = daemonplatform::InstallLoginLogout(
+        [login](const std::string& user, UInt32 uid, UInt32 gid) {
+            zarn::CFRef<CFStringRef> name(zarn::cf::MakeString(user));
+            login(name.get(), uid, gid);
+        },
+        [logout] { logout(); });
+    return ok ? 0 : -2;
+}
+
+static void powerManagmentCallback(daemonplatform::PowerEvent event) {
+    orvnDriverPlugInServer* server = orvnDriverPlugInServer::Current();
+    switch (event) {
+    case daemonplatform::PowerEvent::CanSleep:
+        break;  // sleep is always allowed
+    case daemonplatform::PowerEvent::WillSleep:
+        ORV_DEBUG("OrvaneDaemon: powerManagmentCallback kIOMessageSystemWillSleep\n");
+        if (server) server->SystemSleep();
+        break;
+    case daemonplatform::PowerEvent::HasPoweredOn:
+        ORV_DEBUG("OrvaneDaemon: powerManagmentCallback kIOMessageSystemHasPoweredOn\n");
+        if (server) server->SystemWake();
+        break;
+    case daemonplatform::PowerEvent::WillRestart:
+        ORV_DEBUG("OrvaneDaemon: powerManagmentCallback kIOMessageSystemWillRestart\n");
+        if (server) server->SystemRestart();
+        break;
+    case daemonplatform::PowerEvent::WillPowerOff:
+        ORV_DEBUG("OrvaneDaemon: powerManagmentCallback kIOMessageSystemWillPowerOff\n");
+        if (server) server->ShutDown();
+        break;
+    }
+}
+
+bool orvnDriverPlugInServer::initialize(const char* socketPath, volatile const int* stopRequested) {
+    m_AutoLaunch = AutoLaunchBrevantDefault();
+    if (m_HasName) {
+        zarn::CFRef<CFStringRef> name(zarn::cf::MakeString(m_Name));
+        if (InstallLoginLogoutNotifiers(name.get(), s_LoginNotificationCallBack, s_LogoutNotificationCallBack) != 0)
+            ORV_DEBUG("OrvaneDaemon WARN: Trouble installing Login/out notifiers\n");
+    }
+    // Wait for a console user. The main loop runs meanwhile, so login events are seen; a stop
+    // request ends the wait (a SIGTERM here must not be lost).
+    while (!ConsoleUserIsLoggedIn()) {
+        if (stopRequested && *stopRequested) return true;
+        zarn::RunLoop::main().runFor(std::chrono::milliseconds(5));
+    }
+    s_LoginNotificationCallBack(nullptr, 0, 0);
+    configureDeviceMatching();
+    if (ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(daemonplatform::MapPath(socketPath).c_str()) != 0) {
+        printf("FATAL ERROR STARTING SERVER ..EXITING DAEMON !!!!\n");
+        return false;
+    }
+    return true;
+}
+
+int hubrunnerMain(int argc, char** argv) {
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    // The loop exists before the handler, so a SIGTERM at any point has something to stop.
+    zarn::RunLoop& loop = zarn::RunLoop::main();
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = sigTermReceived;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    bool logging = getenv("BVLINK_LOGGING") != nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "-logging") == 0) logging = true;
+    }
+    if (logging) AudioPrintEnableDEBUGPRINTF(true);
+
+    orvnDriverPlugInServer::PrintCurrentTime();
+    ORV_DEBUG("OrvaneDaemon: \tBVLINK_STRESS\n");
+    ORV_DEBUG("OrvaneDaemon: \t\tWhen defined will remove sleeps and load the device maximally\n");
+    ORV_DEBUG("OrvaneDaemon: \n");
+
+    orvnDriverPlugInServer* server = GetPlugInServer();
+    if (!server) {
+        printf("Daemon failed to create server...fatal error\n");
+        return 1;
+    }
+    if (!daemonplatform::RegisterForSystemPower(powerManagmentCallback))
+        ORV_DEBUG("OrvaneDaemon: Orvane Daemon ERROR registering for sleep/wake\n");
+
+    if (!server->initialize(kSocketPath, &g_StopRequested)) {
+        daemonplatform::DeregisterForSystemPower();
+        daemonplatform::RemoveLoginLogout();
+        return 1;
+    }
+    if (!g_StopRequested) {
+        RemoveTemporaryDaemonKeepaliveFiles();
+        loop.run();
+    }
+    ORV_DEBUG("OrvaneDaemon: EXIT RUNLOOP\n");
+    daemonplatform::DeregisterForSystemPower();
+    daemonplatform::RemoveLoginLogout();
+    ORV_DEBUG("OrvaneDaemon: call shtudown\n");
+    server->ShutDown();
+    ORV_DEBUG("OrvaneDaemon: Sigterm shutdown complete\n");
+    return 0;
+}

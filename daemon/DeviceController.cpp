@@ -1,0 +1,460 @@
+// Per-unit controller base: ID, clients and fan-out, channel names, base selectors.
+#include "daemon/DeviceController.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "Software/Messaging/PropertyCatalogue.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
+#include "daemon/DaemonLog.h"
+#include "daemon/NonCADeviceObject.h"
+#include "daemon/ServerBiDirConnection.h"
+#include "daemon/orvnDriverPlugInServer.h"
+
+using zarn::fourcc;
+
+namespace {
+std::mutex ms_LockControllerIDCount;
+UInt32 ms_nDeviceControllerIDCount = 123;
+// The largest name answer of 'ccnm' and 'cnnm': a stored name is at most 29 characters + NUL.
+constexpr UInt32 kMaxNameAnswer = DeviceController::kChannelNameBytes;
+}  // namespace
+
+std::atomic<bool> DeviceController::ms_fPopUpEnable{true};
+
+DeviceController::DeviceController(OrvaneDeviceControllerType type, int originatorPID, int channelCount)
+    : DaemonDeviceController(static_cast<NonCADeviceObject*>(nullptr), false),
+      m_Stress(getenv("BVLINK_STRESS") != nullptr),
+      m_InputNames(std::max(channelCount, 0), nullptr),
+      m_OutputNames(std::max(channelCount, 0), nullptr),
+      m_OriginatorPID(originatorPID),
+      m_ChannelCount(std::max(channelCount, 0)),
+      m_Type(type) {
+    std::lock_guard<std::mutex> lock(ms_LockControllerIDCount);
+    m_ControllerID = ++ms_nDeviceControllerIDCount;
+}
+
+DeviceController::~DeviceController() {
+    waitUntilUnprotected();
+    for (char* n : m_InputNames) free(n);
+    for (char* n : m_OutputNames) free(n);
+}
+
+bool DeviceController::GetPopUpEnable() { return ms_fPopUpEnable.load(); }
+void DeviceController::SetPopUpEnable(bool enable) { ms_fPopUpEnable.store(enable); }
+
+void DeviceController::incProtection() {
+    std::lock_guard<std::mutex> lock(m_ProtectionMutex);
+    ++m_Protection;
+}
+
+void DeviceController::decProtection() {
+    std::lock_guard<std::mutex> lock(m_ProtectionMutex);
+    if (--m_Protection <= 0) {
+        m_Protection = 0;
+        m_ProtectionCV.notify_all();
+    }
+}
+
+void DeviceController::waitUntilUnprotected() {
+    std::unique_lock<std::mutex> lock(m_ProtectionMutex);
+    m_ProtectionCV.wait(lock, [this] { return m_Protection == 0; });
+}
+
+// ---- properties ---------------------------------------------------------------------------------
+
+UInt32 DeviceController::SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) {
+    if (!msg) return orv::kWho;
+    if (m_Object) {
+        UInt32 s = m_Object->SetProperty(msg);
+        if (s != orv::kWho) return s;
+    }
+    if (msg->GetObjectID() != 0) {
+        NonCoreAudioObject* o = NonCoreAudioObject::NonCoreAudioObjectForID(msg->GetObjectID());
+        if (!o) return orv::kNoDev;
+        UInt32 s = o->SetProperty(msg);
+        if (s != orv::kWho) return s;
+    }
+    if (auto* server = GetPlugInServer()) {
+        UInt32 s = server->SetProperty(msg, this);
+        if (s != orv::kWho) return s;
+    }
+    const UInt32 selector = msg->GetSelector();
+    if (selector == fourcc("vold")) {
+        const std::string name = GetProcessName(static_cast<int>(msg->GetSenderPID()));
+        return name.compare(0, 13, "com.steinberg") == 0 ? orv::kStatusOK : orv::kWho;
+    }
+    if (selector == fourcc("REdl")) {
+        UInt32 latency = 0;
+        const void* in = msg->GetBrevantDatamInput();
+        if (in && msg->GetBrevantDatamInputSize() >= sizeof(UInt32)) memcpy(&latency, in, sizeof(latency));
+        UInt32 s = setChannelLatency(msg->GetElement() - 1, msg->IsInput(), latency);
+        spawnPropertyChangeNotify(m_OriginatorPID, fourcc("REdl"), msg->GetElement(), msg->IsInput(), false);
+        return s;
+    }
+    if (selector == fourcc("REda")) {
+        spawnPropertyChangeNotify(m_OriginatorPID, fourcc("REda"), 0, 0, true);
+        return orv::kStatusOK;
+    }
+    return orv::kWho;
+}
+
+OrvaneDriverPlugInMessageResponse* DeviceController::GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) {
+    if (!msg) return nullptr;
+    if (msg->GetIdentifier() == kOrvaneMessageGetPropertyInfo) return GetPropertyInfo(msg);
+    if (msg->GetObjectID() != 0) {
+        NonCoreAudioObject* o = NonCoreAudioObject::NonCoreAudioObjectForID(msg->GetObjectID());
+        if (!o) return new OrvaneDriverPlugInMessageResponse(static_cast<int>(orv::kNoDev), msg, 0, nullptr);
+        if (auto* r = o->GetProperty(msg)) return r;
+        return new OrvaneDriverPlugInMessageResponse(static_cast<int>(orv::kWho), msg, 0, nullptr);
+    }
+    if (m_Object) {
+        if (auto* r = m_Object->GetProperty(msg)) return r;
+    }
+    if (auto* server = GetPlugInServer()) {
+        if (auto* r = server->GetProperty(msg)) {
+            if (r->GetStatus() != orv::kWho) return r;
+            delete r;
+        }
+    }
+    const UInt32 selector = msg->GetSelector();
+    const UInt32 element = msg->GetElement();
+    const bool isInput = msg->IsInput();
+    if (selector == fourcc("ccnm") || selector == fourcc("cnnm")) {
+        // The wanted size comes from the wire: never allocate or answer more than a name needs,
+        // and never hand back bytes that were not written.
+        const UInt32 size = std::min<UInt32>(msg->GetDataSize(), kMaxNameAnswer);
+        char buffer[kMaxNameAnswer] = {};
+        UInt32 status = selector == fourcc("ccnm")
+                            ? getChannelCategoryName(element, isInput, buffer, static_cast<int>(size))
+                            : getChannelNumberName(element, isInput, buffer, static_cast<int>(size));
+        const UInt32 used = size == 0 ? 0 : static_cast<UInt32>(strnlen(buffer, size - 1)) + 1;
+        if (status != orv::kStatusOK) return new OrvaneDriverPlugInMessageResponse(static_cast<int>(status), msg, 0, nullptr);
+        return new OrvaneDriverPlugInMessageResponse(0, msg, static_cast<int>(used), buffer);
+    }
+    if (selector == fourcc("REda")) {
+        const UInt32 one = 1;
+        return new OrvaneDriverPlugInMessageResponse(0, msg, sizeof(one), &one);
+    }
+    if (selector == fourcc("REdl")) {
+        UInt32 latency = 0;
+        UInt32 status = getChannelLatency(element - 1, isInput, &latency);
+        return new OrvaneDriverPlugInMessageResponse(static_cast<int>(status), msg, sizeof(latency), &latency);
+    }
+    if (selector == fourcc("OVH7")) {
+        _AddressAndPID entry{};
+        bool found = false;
+        {
+            std::lock_guard<std::mutex> lock(m_ReflectorMutex);
+            auto it = m_ListenerQueues.find(static_cast<int>(msg->GetSenderPID()));
+            if (it != m_ListenerQueues.end() && !it->second.empty()) {
+                entry = it->second.front();
+                it->second.pop_front();
+                found = true;
+            }
+        }
+        if (!found) return new OrvaneDriverPlugInMessageResponse(static_cast<int>(orv::kUnop), msg, 0, nullptr);
+        unsigned char record[48] = {};
+        memcpy(record, &entry.objectID, 4);
+        memcpy(record + 4, &entry.address.mSelector, 4);
+        memcpy(record + 8, &entry.address.mScope, 4);
+        memcpy(record + 12, &entry.address.mElement, 4);
+        return new OrvaneDriverPlugInMessageResponse(0, msg, sizeof(record), record);
+    }
+    return DaemonDeviceController::GetProperty(msg);
+}
+
+OrvaneDriverPlugInMessageResponse* DeviceController::GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) {
+    if (!msg) return nullptr;
+    if (msg->GetObjectID() != 0) {
+        NonCoreAudioObject* o = NonCoreAudioObject::NonCoreAudioObjectForID(msg->GetObjectID());
+        if (!o) return new OrvaneDriverPlugInMessageResponse(static_cast<int>(orv::kNoDev), msg, 0, nullptr);
+        return o->GetPropertyInfo(msg);
+    }
+    if (auto* server = GetPlugInServer()) {
+        if (auto* r = server->GetPropertyInfo(msg)) {
+            if (r->GetStatus() != orv::kWho) return r;
+            delete r;
+            return nullptr;
+        }
+    }
+    if (m_Object) return m_Object->GetPropertyInfo(msg);
+    return nullptr;
+}
+
+UInt32 DeviceController::getChannelLatency(UInt32 channel, bool, UInt32* out) {
+    if (channel > static_cast<UInt32>(m_ChannelCount)) return orv::kNope;
+    if (out) *out = 0;
+    return orv::kStatusOK;
+}
+UInt32 DeviceController::setChannelLatency(UInt32, bool, UInt32) { return orv::kNope; }
+
+// ---- channel names ------------------------------------------------------------------------------
+
+UInt32 DeviceController::fillInName(int kind, UInt32 channel, bool isInput, char* out, int size) {
+    if (channel == 0 || channel > static_cast<UInt32>(m_ChannelCount)) return orv::kNope;
+    if (!out || size <= 0) return orv::kStatusOK;
+    const int n = std::min(size, kChannelNameBytes);
+    std::lock_guard<std::mutex> lock(m_NameMutex);
+    const char* custom = (isInput ? m_InputNames : m_OutputNames)[channel - 1];
+    if (custom) {
+        snprintf(out, n, "%s", custom);
+    } else if (kind == 0) {
+        snprintf(out, n, isInput ? "In %u" : "Out %u", channel);
+    } else if (kind == 1) {
+        snprintf(out, n, "%s", isInput ? "In" : "Out");
+    } else {
+        snprintf(out, n, "%u", channel);
+    }
+    return orv::kStatusOK;
+}
+
+UInt32 DeviceController::getChannelName(UInt32 c, bool in, char* out, int size) { return fillInName(0, c, in, out, size); }
+UInt32 DeviceController::getChannelCategoryName(UInt32 c, bool in, char* out, int size) {
+    return fillInName(1, c, in, out, size);
+}
+UInt32 DeviceController::getChannelNumberName(UInt32 c, bool in, char* out, int size) {
+    return fillInName(2, c, in, out, size);
+}
+
+void DeviceController::setChannelNameLocked(bool isInput, int index, const char* name) {
+    char*& slot = (isInput ? m_InputNames : m_OutputNames)[index];
+    free(slot);
+    slot = nullptr;
+    if (name && *name) {
+        slot = static_cast<char*>(calloc(kChannelNameBytes, 1));
+        if (slot) snprintf(slot, kChannelNameBytes, "%s", name);
+    }
+}
+
+void DeviceController::AddChannelNamesToDictionary(CFMutableDictionaryRef dict) {
+    if (!dict) return;
+    std::lock_guard<std::mutex> lock(m_NameMutex);
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto& names = pass == 0 ? m_InputNames : m_OutputNames;
+        zarn::CFRef<CFMutableArrayRef> a(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
+        for (char* n : names) {
+            zarn::CFRef<CFStringRef> s(zarn::cf::MakeString(n ? n : ""));
+            CFArrayAppendValue(a.get(), s.get());
+        }
+        CFDictionarySetValue(dict, pass == 0 ? CFSTR("INPUT_NAMES") : CFSTR("OUTPUT_NAMES"), a.get());
+    }
+}
+
+void DeviceController::GetChannelNamesFromDictionary(CFDictionaryRef dict) {
+    if (!dict) return;
+    std::lock_guard<std::mutex> lock(m_NameMutex);
+    for (int pass = 0; pass < 2; ++pass) {
+        CFArrayRef a = zarn::cf::GetArray(dict, pass == 0 ? "INPUT_NAMES" : "OUTPUT_NAMES");
+        if (!a) continue;
+        CFIndex count = CFArrayGetCount(a);
+        if (count < m_ChannelCount) ORV_DEBUG("OrvaneDaemon WARN: Not enough names in dictionary\n");
+        count = std::min<CFIndex>(count, m_ChannelCount);
+        for (CFIndex i = 0; i < count; ++i) {
+            CFTypeRef v = CFArrayGetValueAtIndex(a, i);
+            if (!v || CFGetTypeID(v) != CFStringGetTypeID()) continue;
+            // Cut to the stored field: 29 characters and the NUL.
+            setChannelNameLocked(pass == 0, static_cast<int>(i), zarn::cf::ToStdString(v).c_str());
+        }
+    }
+}
+
+void DeviceController::AddSettings(CFMutableDictionaryRef dict) {
+    AddChannelNamesToDictionary(dict);
+    DaemonDeviceController::AddSettings(dict);
+}
+
+void DeviceController::SetSettingsFromDictionary(CFDictionaryRef dict) { GetChannelNamesFromDictionary(dict); }
+bool DeviceController::SetRecallFromFileSuccess(bool success) { return success; }
+
+int DeviceController::NumberOfMonitorDevices() {
+    return m_Object ? m_Object->NumberOfMonitorDevices() : DaemonDeviceController::NumberOfMonitorDevices();
+}
+int DeviceController::FillInMonitorDevices(UInt32* out, int capacity) {
+    return m_Object ? m_Object->FillInMonitorDevices(out, capacity)
+                    : DaemonDeviceController::FillInMonitorDevices(out, capacity);
+}
+bool DeviceController::HasMonitorDeviceID(UInt32 id) {
+    return m_Object ? m_Object->HasMonitorDeviceID(id) : DaemonDeviceController::HasMonitorDeviceID(id);
+}
+UInt32 DeviceController::FindMonitorDeviceWithUID(CFStringRef uid) {
+    return m_Object ? m_Object->FindMonitorDeviceWithUID(uid) : DaemonDeviceController::FindMonitorDeviceWithUID(uid);
+}
+UInt32 DeviceController::PicknewMonitorDevice() {
+    return m_Object ? m_Object->PicknewMonitorDevice() : DaemonDeviceController::PicknewMonitorDevice();
+}
+
+bool DeviceController::IsCoreAudioDevice() { return true; }
+void DeviceController::setActive(bool active) {
+    if (m_Object) m_Object->setActive(active);
+    m_Active = active;
+}
+void DeviceController::suspend() { m_Active = false; }
+void DeviceController::resume() { m_Active = true; }
+bool DeviceController::IsActive() { return m_Active; }
+bool DeviceController::doesItRecallSettingsFromHardware() { return false; }
+bool DeviceController::OrvaneAppRunning(bool running) {
+    m_OwnAppRunning = running;
+    return running;
+}
+UInt32 DeviceController::GetSampleRate() { return m_SampleRate; }
+UInt32 DeviceController::SetCoreAudioVolumeDB(float, NonCoreAudioObject*) { return 0; }
+UInt32 DeviceController::SetCoreAudioMute(bool, NonCoreAudioObject*) { return 0; }
+void DeviceController::BrevantDidQuit() {}
+
+// ---- clients ------------------------------------------------------------------------------------
+
+void DeviceController::addReflectorNode(reflectorNode* node) {
+    if (!node) return;
+    bool own = false;
+    {
+        std::lock_guard<std::mutex> lock(m_ReflectorMutex);
+        if (std::find(m_ReflectorList.begin(), m_ReflectorList.end(), node) != m_ReflectorList.end()) return;
+        m_ReflectorList.push_back(node);
+        own = node->IsOrvaneApplication();
+    }
+    if (own) OrvaneAppRunning(true);
+}
+
+void DeviceController::deleteNode(reflectorNode* node) {
+    if (auto* c = dynamic_cast<ServerBiDirConnection*>(node)) {
+        ServerBiDirConnection::Dispose(c);
+    } else {
+        delete node;
+    }
+}
+
+void DeviceController::removeReflectorNode(reflectorNode* node) {
+    if (!node) return;
+    bool found = false, own = false;
+    {
+        std::lock_guard<std::mutex> lock(m_ReflectorMutex);
+        auto it = std::find(m_ReflectorList.begin(), m_ReflectorList.end(), node);
+        if (it != m_ReflectorList.end()) {
+            own = node->IsOrvaneApplication();
+            m_ReflectorList.erase(it);
+            found = true;
+        }
+    }
+    if (!found) return;
+    if (own) OrvaneAppRunning(false);
+    deleteNode(node);
+}
+
+bool DeviceController::unlinkConnection(ServerBiDirConnection* connection) {
+    bool found = false, own = false, panel = false;
+    {
+        std::lock_guard<std::mutex> lock(m_ReflectorMutex);
+        auto it = std::find(m_ReflectorList.begin(), m_ReflectorList.end(), static_cast<reflectorNode*>(connection));
+        if (it != m_ReflectorList.end()) {
+            panel = connection->IsBrevant();
+            own = connection->IsOrvaneApplication();
+            m_ListenerQueues.erase(connection->getPID());
+            m_ReflectorList.erase(it);
+            found = true;
+        }
+    }
+    if (panel) BrevantDidQuit();
+    if (own) OrvaneAppRunning(false);
+    return found;
+}
+
+void DeviceController::removeConnection(ServerBiDirConnection* connection) {
+    if (connection && unlinkConnection(connection)) ServerBiDirConnection::Dispose(connection);
+}
+
+void DeviceController::removeReflectorNode(int pid) {
+    reflectorNode* node = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_ReflectorMutex);
+        for (auto* n : m_ReflectorList) {
+            if (n->getPID() == pid) {
+                node = n;
+                break;
+            }
+        }
+    }
+    if (node) removeReflectorNode(node);
+}
+
+reflectorNode* DeviceController::findReflector(int pid) {
+    std::lock_guard<std::mutex> lock(m_ReflectorMutex);
+    for (auto* n : m_ReflectorList) {
+        if (n->getPID() == pid) return n;
+    }
+    return nullptr;
+}
+
+std::vector<reflectorNode*> DeviceController::unlinkAllReflectorNodes() {
+    std::lock_guard<std::mutex> lock(m_ReflectorMutex);
+    std::vector<reflectorNode*> nodes(m_ReflectorList.begin(), m_ReflectorList.end());
+    m_ReflectorList.clear();
+    m_ListenerQueues.clear();
+    return nodes;
+}
+
+void DeviceController::EmptyAllReflectorNodes() {
+    for (reflectorNode* n : unlinkAllReflectorNodes()) deleteNode(n);
+    OrvaneAppRunning(false);
+}
+
+size_t DeviceController::clientCount() {
+    std::lock_guard<std::mutex> lock(m_ReflectorMutex);
+    return m_ReflectorList.size();
+}
+
+std::string DeviceController::GetProcessName(int pid) {
+    std::lock_guard<std::mutex> lock(m_ReflectorMutex);
+    for (auto* n : m_ReflectorList) {
+        if (n->getPID() == pid && n->GetProcessName()) return n->GetProcessName();
+    }
+    return {};
+}
+
+bool DeviceController::ProcessNameIsEmpty(int pid) { return GetProcessName(pid).empty(); }
+
+CFStringRef DeviceController::GetOrvaneIconRef() {
+    char exe[PATH_MAX] = {};
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    std::string dir = n > 0 ? std::filesystem::path(std::string(exe, static_cast<size_t>(n))).parent_path().string() : ".";
+    return zarn::cf::MakeString(dir + "/../Resources/zarn_logo.png");
+}
+
+// ---- fan-out ------------------------------------------------------------------------------------
+
+void DeviceController::spawnPropertyChangeNotify(int originatorPID, UInt32 selector, UInt32 channel, UInt8 isInput,
+                                                 bool force) {
+    if (brevantUtilIsStreamProperty(selector)) {
+        spawnStreamPropertyChangeNotify(originatorPID, selector, channel, isInput, force);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_ReflectorMutex);
+    if (m_ReflectorList.empty()) {
+        if (auto* server = GetPlugInServer()) server->spawnPropertyChangeNotify(originatorPID, selector, channel, isInput, force);
+        return;
+    }
+    for (auto* n : m_ReflectorList) n->sendPropertyChangeNotification(originatorPID, selector, channel, isInput, force, false);
+}
+
+void DeviceController::spawnStreamPropertyChangeNotify(int originatorPID, UInt32 selector, UInt32 channel,
+                                                       UInt8 isInput, bool force) {
+    std::lock_guard<std::mutex> lock(m_ReflectorMutex);
+    for (auto* n : m_ReflectorList) n->sendPropertyChangeNotification(originatorPID, selector, channel, isInput, force, true);
+}
+
+void DeviceController::spawnPropertyChangeNotifyForObjectID(UInt32 objectID, int originatorPID,
+                                                            const AudioObjectPropertyAddress& address, bool force) {
+    std::lock_guard<std::mutex> lock(m_ReflectorMutex);
+    for (auto* n : m_ReflectorList) {
+        auto& queue = m_ListenerQueues[n->getPID()];
+        queue.push_back(_AddressAndPID{address, static_cast<UInt32>(n->getPID()), objectID});
+        if (!n->sendPropertyChangeNotification(originatorPID, fourcc("OVH7"), 0, 0, force, false)) queue.pop_back();
+    }
+}

@@ -1,0 +1,174 @@
+// The daemon's end of one client link: dispatch, linking, workers and notice filtering.
+#include "daemon/ServerBiDirConnection.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "Software/Messaging/PropertyCatalogue.h"
+#include "Software/Messaging/OrvaneDrivePlugInRegistrationMessage.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
+#include "Software/Messaging/OrvaneDriverPlugInPropertyChangeMessage.h"
+#include "daemon/DaemonLog.h"
+#include "daemon/DeviceController.h"
+#include "daemon/orvnDriverPlugInServer.h"
+
+std::list<ServerBiDirConnection*> ServerBiDirConnection::ms_NewConnectionList;
+std::mutex ServerBiDirConnection::ms_NewConnectionListMutex;
+
+ServerBiDirConnection::ServerBiDirConnection() : BiDirConnection(false) {}
+
+ServerBiDirConnection::~ServerBiDirConnection() {
+    StopWorkers();
+    std::lock_guard<std::mutex> lock(ms_NewConnectionListMutex);
+    ms_NewConnectionList.remove(this);
+}
+
+bool ServerBiDirConnection::InNewConnectionList(ServerBiDirConnection* c) {
+    return std::find(ms_NewConnectionList.begin(), ms_NewConnectionList.end(), c) != ms_NewConnectionList.end();
+}
+
+void ServerBiDirConnection::HandleMessageReceived(void* payload, unsigned int size) {
+    Transportable* t = payload ? Transportable::Unpack(static_cast<const char*>(payload), static_cast<int>(size)) : nullptr;
+    free(payload);
+    if (IsClosing()) {
+        delete t;
+        return;
+    }
+    auto* message = dynamic_cast<OrvaneDriverPlugInMessage*>(t);
+    // A payload that is no message, or whose class does not carry its identifier, is a client
+    // speaking something else: drop the client, not just the message.
+    if (!message || !OrvaneMessageClassMatchesIdentifier(message)) {
+        ORV_DEBUG("OrvaneDaemon WARN: ServerBiDirConnection: malformed message, closing connection %d\n", ConnectionID());
+        delete t;
+        ShutDown();
+        return;
+    }
+    if (!HandleMessageReceived(message)) delete message;
+}
+
+bool ServerBiDirConnection::HandleMessageReceived(OrvaneDriverPlugInMessage* message) {
+    if (!message) return false;
+    if (BiDirConnection::HandleMessageReceived(message)) return true;
+    switch (message->GetIdentifier()) {
+    case kOrvaneMessageRegistration: {
+        auto* reg = static_cast<OrvaneDrivePlugInRegistrationMessage*>(message);
+        if (auto* server = GetPlugInServer()) server->driverPlugInRegistration(reg, this);
+        delete message;
+        return true;
+    }
+    case kOrvaneMessageSetProperty:
+        m_SetQueue.AddMessage(message);
+        return true;
+    case kOrvaneMessageGetProperty:
+    case kOrvaneMessageGetPropertyInfo:
+        m_GetQueue.AddMessage(message);
+        return true;
+    default:
+        ORV_DEBUG("OrvaneDaemon WARN: ServerBiDirConnection::HandleMessageReceived unhandled message !!!!!\n");
+        return false;
+    }
+}
+
+void ServerBiDirConnection::Link(DaemonDeviceController* owner, ServerBiDirConnection* connection) {
+    if (!owner || !connection) return;
+    std::lock_guard<std::mutex> lock(ms_NewConnectionListMutex);
+    if (!InNewConnectionList(connection) || connection->IsClosing() || connection->IsLinked()) return;
+    connection->SetDaemonDeviceController(owner);
+    if (auto* dc = dynamic_cast<DeviceController*>(owner)) {
+        dc->addReflectorNode(connection);
+    } else if (auto* server = dynamic_cast<orvnDriverPlugInServer*>(owner)) {
+        server->addReflectorNode(connection);
+    }
+}
+
+void ServerBiDirConnection::SetDaemonDeviceController(DaemonDeviceController* owner) {
+    if (!owner) {
+        ORV_DEBUG("OrvaneDaemon WARN: ServerBiDirConnection::SetDaemonDeviceController(NULL) ERROR\n");
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_WorkerMutex);
+    DaemonDeviceController* expected = nullptr;
+    if (m_WorkersStopped || !m_pOwner.compare_exchange_strong(expected, owner)) {
+        ORV_DEBUG("OrvaneDaemon WARN: ServerBiDirConnection::SetDaemonDeviceController ERROR CAN NOT CHANGE m_pOwner\n");
+        return;
+    }
+    m_GetThread = std::thread([this] { GetWorker(); });
+    m_SetThread = std::thread([this] { SetWorker(); });
+}
+
+void ServerBiDirConnection::StopWorkers() {
+    std::lock_guard<std::mutex> lock(m_WorkerMutex);
+    if (m_WorkersStopped) return;
+    m_WorkersStopped = true;
+    m_SetStop = true;
+    m_GetStop = true;
+    m_SetQueue.waitForShutDown();
+    m_GetQueue.waitForShutDown();
+    if (m_SetThread.joinable()) m_SetThread.join();
+    if (m_GetThread.joinable()) m_GetThread.join();
+}
+
+void ServerBiDirConnection::ShutDown() {
+    m_SetStop = true;
+    m_GetStop = true;
+}
+
+void ServerBiDirConnection::SetWorker() {
+    while (!m_SetStop) {
+        OrvaneDriverPlugInMessage* msg = m_SetQueue.WaitForNextMessageInList();
+        if (m_SetStop) {
+            delete msg;
+            break;
+        }
+        if (!msg) continue;
+        DaemonDeviceController* owner = m_pOwner.load();
+        UInt32 status = orv::kWho;
+        if (owner) {
+            std::lock_guard<std::mutex> lock(owner->setMutex());
+            status = owner->SetProperty(static_cast<OrvaneDriverPlugInMessageSetProperty*>(msg));
+        }
+        OrvaneDriverPlugInMessageResponse response(static_cast<int>(status), msg, 0, nullptr);
+        SendMessage(&response, nullptr);
+        delete msg;
+    }
+}
+
+void ServerBiDirConnection::GetWorker() {
+    while (!m_GetStop) {
+        OrvaneDriverPlugInMessage* msg = m_GetQueue.WaitForNextMessageInList();
+        if (m_GetStop) {
+            delete msg;
+            break;
+        }
+        if (!msg) continue;
+        DaemonDeviceController* owner = m_pOwner.load();
+        OrvaneDriverPlugInMessageResponse* response = nullptr;
+        if (owner) {
+            std::lock_guard<std::mutex> lock(owner->getMutex());
+            response = owner->GetProperty(static_cast<OrvaneDriverPlugInMessageGetProperty*>(msg));
+        }
+        if (response) {
+            SendMessage(response, nullptr);
+            delete response;
+        } else {
+            const UInt32 status = dynamic_cast<orvnDriverPlugInServer*>(owner) ? orv::kWho : orv::kWhat;
+            OrvaneDriverPlugInMessageResponse empty(static_cast<int>(status), msg, 0, nullptr);
+            SendMessage(&empty, nullptr);
+        }
+        delete msg;
+    }
+}
+
+bool ServerBiDirConnection::sendPropertyChangeNotification(int originatorPID, uint32_t selector, uint32_t channel,
+                                                           uint8_t isInput, bool force, bool isStream) {
+    if (IsClosing()) return false;
+    const int pid = getPID();
+    if (pid == ms_nPopUpPID.load() && !force) return false;
+    if (pid == originatorPID) return false;
+    if (!HasPrivateAPI() && brevantUtilInbREvantAPI(selector)) return false;
+    OrvaneDriverPlugInPropertyChangeMessage notice(RegistrationID(), selector, channel, isInput != 0, isStream);
+    SendMessage(&notice, nullptr);
+    return true;
+}

@@ -1,0 +1,73 @@
+// The daemon's end of one client's link: takes its registration, is linked once to the
+// controller that answers it, runs a get worker and a set worker against that controller, and
+// sends the client filtered property-change notices.
+#pragma once
+
+#include <atomic>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include "Software/Messaging/BiDirConnection.h"
+#include "Software/Messaging/orvaneDriverPlugInMessageQueue.h"
+#include "daemon/reflectorNode.h"
+
+class DaemonDeviceController;
+
+// Threads: the receive thread runs HandleMessageReceived (registration, queueing); the workers
+// run from Link on; notices are queued from any thread. The transport subclass stops the receive
+// and send threads; the destructor stops and joins the workers.
+class ServerBiDirConnection : public BiDirConnection, public reflectorNode {
+public:
+    ServerBiDirConnection();
+    ~ServerBiDirConnection() override;
+
+    // Unpacks one payload; a payload that is no well-formed message closes the connection.
+    void HandleMessageReceived(void* payload, unsigned int size) override;
+    bool HandleMessageReceived(OrvaneDriverPlugInMessage* message) override;
+    bool sendPropertyChangeNotification(int originatorPID, uint32_t selector, uint32_t channel, uint8_t isInput,
+                                        bool force, bool isStream) override;
+    virtual int ConnectionID() { return 0; }
+
+    // Links a connection that is still in the new-connection list to its owner (once).
+    static void Link(DaemonDeviceController* owner, ServerBiDirConnection* connection);
+    // Stores the owner and starts the workers; only the first non-null owner is taken.
+    void SetDaemonDeviceController(DaemonDeviceController* owner);
+    DaemonDeviceController* Owner() const { return m_pOwner.load(); }
+    bool IsLinked() const { return m_pOwner.load() != nullptr; }
+    // The peer is gone: hands the connection to the server's disconnect path (once).
+    virtual void ShutDown();
+    // Deletes a connection that is off every client list: its workers are joined at once (so
+    // its owner may go), the rest of the teardown is the transport's business.
+    static void Dispose(ServerBiDirConnection* c) { c->DisposeSelf(); }
+    // Joins both workers (idempotent). Not on one of the workers.
+    void StopWorkers();
+    // True once the connection is closing (peer gone or the daemon shutting it down).
+    bool IsClosing() const { return m_Closing.load(); }
+
+    // Every accepted connection that is not yet closed and deleted.
+    static std::list<ServerBiDirConnection*> ms_NewConnectionList;
+    static std::mutex ms_NewConnectionListMutex;
+    static bool InNewConnectionList(ServerBiDirConnection* c);  // caller holds the mutex
+
+protected:
+    virtual void DisposeSelf() {
+        StopWorkers();
+        delete this;
+    }
+    void SetWorker();
+    void GetWorker();
+    // Claims the close for one caller; true for the first.
+    bool ClaimClose() { return !m_Closing.exchange(true); }
+
+    std::atomic<DaemonDeviceController*> m_pOwner{nullptr};
+    orvaneDriverPlugInMessageQueue m_GetQueue;
+    orvaneDriverPlugInMessageQueue m_SetQueue;
+    std::atomic<bool> m_SetStop{false};
+    std::atomic<bool> m_GetStop{false};
+    std::atomic<bool> m_Closing{false};
+    std::mutex m_WorkerMutex;  // guards starting and joining the workers
+    bool m_WorkersStopped = false;
+    std::thread m_SetThread;
+    std::thread m_GetThread;
+};

@@ -1,0 +1,67 @@
+// The daemon's local stream socket: binds it safely, listens and accepts on a thread of its own,
+// and is the transport of each accepted client connection.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "daemon/ServerBiDirConnection.h"
+
+// Class side: StartUp and ShutDown run on the main thread. The accept thread creates connections;
+// the reaper thread deletes the ones whose peer went away. Both are owned and joined by
+// ShutDownLocalSocketServer, which then closes and deletes every connection still open.
+class ServerBiDirLocalSocketConnection : public ServerBiDirConnection {
+public:
+    explicit ServerBiDirLocalSocketConnection(int fd);
+    // Stops the workers, shuts the socket down, joins the receive and send threads, then closes
+    // the descriptor (never before: the number could be reused while the threads still use it).
+    ~ServerBiDirLocalSocketConnection() override;
+
+    int ReceiveData(void* buffer, int size) override;
+    int TransmitData(void* buffer, int size) override;
+    int ConnectionID() override { return m_Socket; }
+    void ShutDown() override;
+
+    // Stops receiving: shutdown of the socket and a join of the receive thread. After it no
+    // registration or request of this connection can be in progress. Not on the receive thread.
+    void StopReceiving();
+
+    // 0 started, 1 failed.
+    static int StartUpLocalSocketServer(const char* path);
+    static void ShutDownLocalSocketServer();
+    // 0 or an errno value.
+    static int SafeBindUnixDomainSocket(const char* path);
+    static bool AcceptNewConnection(int fd);
+    static void InitSigPipe();
+    static int MoreUNIXErrno(int result);
+    static bool IsServing() { return ms_fInitDone; }
+
+    static int ms_nServerSocket;
+    static bool ms_fInitDone;
+    static std::atomic<bool> ms_fLocalServerShutDown;
+
+protected:
+    // Joins the workers now and leaves the rest of the teardown to the reaper.
+    void DisposeSelf() override;
+
+private:
+    static void AcceptThread();
+    static void ReaperThread();
+    // Closes one connection for good: receive side stopped, unlinked from its owner, deleted.
+    static void Retire(ServerBiDirLocalSocketConnection* c);
+
+    int m_Socket;
+    std::atomic<bool> m_RxStopped{false};
+    std::mutex m_RxStopMutex;
+
+    static int ms_WakePipe[2];
+    static std::thread ms_PthreadAcceptingNewConnections;
+    static std::thread ms_Reaper;
+    static std::mutex ms_ReaperMutex;
+    static std::condition_variable ms_ReaperCV;
+    static std::deque<ServerBiDirLocalSocketConnection*> ms_ReaperQueue;
+    static bool ms_ReaperStop;
+};

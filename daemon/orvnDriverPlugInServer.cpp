@@ -1,0 +1,589 @@
+// The server controller: registration, device map, server-level properties, fan-out, power.
+#include "daemon/orvnDriverPlugInServer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+#include "Software/Messaging/OrvaneDrivePlugInRegistrationMessage.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
+#include "daemon/DaemonLog.h"
+#include "daemon/DaemonPlatform.h"
+#include "daemon/ServerBiDirConnection.h"
+#include "daemon/ServerBiDirLocalSocketConnection.h"
+
+using zarn::fourcc;
+
+namespace {
+std::atomic<orvnDriverPlugInServer*> g_Current{nullptr};
+std::atomic<PlugInServerFactory> g_Factory{nullptr};
+constexpr const char* kSocketDirectory = "/var/run/com.zarn.hubrunner";
+// Registration waits for a unit in these steps up to this limit.
+constexpr int kRegistrationWaitMs = 5000;
+constexpr int kRegistrationStepMs = 100;
+// The largest data a response can carry in one frame (4096 - 8 frame - 40 header).
+constexpr size_t kMaxResponseData = 4048;
+}  // namespace
+
+std::mutex orvnDriverPlugInServer::m_initLock;
+int orvnDriverPlugInServer::ms_DaemonPID = 0;
+bool orvnDriverPlugInServer::ms_fShuttingDown = false;
+
+orvnDriverPlugInServer* orvnDriverPlugInServer::Current() { return g_Current.load(); }
+
+void SetPlugInServerFactory(PlugInServerFactory factory) { g_Factory = factory; }
+
+orvnDriverPlugInServer* GetPlugInServer() {
+    if (auto* s = g_Current.load()) return s;
+    PlugInServerFactory f = g_Factory.load();
+    return f ? f() : nullptr;
+}
+
+int DaemonPID() { return g_Current.load() ? orvnDriverPlugInServer::DaemonPID() : 0; }
+
+orvnDriverPlugInServer::orvnDriverPlugInServer(CFStringRef name, CFStringRef settingsPath, CFStringRef constantsPath)
+    : DaemonDeviceController(static_cast<DaemonDeviceController*>(nullptr), false) {
+    initializeMessagingSystem();
+    if (name) {
+        m_Name = zarn::cf::ToStdString(name);
+        m_HasName = true;
+    }
+    if (settingsPath) m_SettingsPath = zarn::cf::ToStdString(settingsPath);
+    if (constantsPath) m_ConstantsPath = zarn::cf::ToStdString(constantsPath);
+    DeleteSocketsFile();
+    ms_DaemonPID = getpid();
+    reflectorNode::SetDaemonPID(ms_DaemonPID);
+    ms_fShuttingDown = false;
+    g_Current = this;
+}
+
+orvnDriverPlugInServer::~orvnDriverPlugInServer() {
+    orvnDriverPlugInServer* self = this;
+    g_Current.compare_exchange_strong(self, nullptr);
+}
+
+CFStringRef orvnDriverPlugInServer::DeviceUIDCFStringRef() {
+    return m_HasName ? zarn::cf::MakeString(m_Name) : nullptr;
+}
+
+const char* orvnDriverPlugInServer::GetPopUpBundleID() { return "com.zarn.traymate"; }
+void orvnDriverPlugInServer::NoPreferenceFileFound(DeviceController*) {
+    ORV_DEBUG("OrvaneDaemon: Could not restore, or no settings for this specific device...\n");
+}
+const char* orvnDriverPlugInServer::AudioSystemName() { return "error"; }
+bool orvnDriverPlugInServer::AutoLaunchBrevantDefault() { return false; }
+
+void orvnDriverPlugInServer::PrintCurrentTime() {
+    if (!g_fEnableDebugPrinting) return;
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    struct tm t;
+    localtime_r(&ts.tv_sec, &t);
+    printf("OrvaneDaemon: %d:%d:%0.2f (%d/%d/%d)\n", t.tm_hour, t.tm_min, t.tm_sec + ts.tv_nsec / 1e9, t.tm_mon + 1,
+           t.tm_mday, t.tm_year + 1900);
+}
+
+void orvnDriverPlugInServer::DeleteSocketsFile() {
+    std::error_code ec;
+    std::filesystem::remove_all(daemonplatform::MapPath(kSocketDirectory), ec);
+}
+
+std::string orvnDriverPlugInServer::settingsFilePath() const { return daemonplatform::MapPath(m_SettingsPath); }
+std::string orvnDriverPlugInServer::autoLaunchFilePath() const { return daemonplatform::MapPath(m_AutoLaunchPath); }
+std::string orvnDriverPlugInServer::constantsFilePath() const {
+    return m_ConstantsPath.empty() ? std::string() : daemonplatform::MapPath(m_ConstantsPath);
+}
+
+// ---- registration -------------------------------------------------------------------------------
+
+void orvnDriverPlugInServer::driverPlugInRegistration(OrvaneDrivePlugInRegistrationMessage* msg,
+                                                      ServerBiDirConnection* connection) {
+    if (!msg || !connection) return;
+    auto reply = [&](UInt32 status, UInt32 id) {
+        OrvaneDriverPlugInMessageResponse r(static_cast<int>(status), msg, sizeof(id), &id);
+        connection->SendMessage(&r, nullptr);
+    };
+    // A connection is linked once: a second registration must not move it or enter it in a
+    // second client list, nor change the identity its notices are filtered by.
+    if (connection->IsLinked()) {
+        ORV_DEBUG("OrvaneDaemon WARN: second registration on a linked connection refused\n");
+        reply(orv::kWhat, 0);
+        return;
+    }
+    connection->Registration(msg);
+    connection->SetPopUpBundleIdentifier(GetPopUpBundleID());
+    const char* name = msg->GetName() ? msg->GetName() : "";
+
+    if (strncmp(name, "daemon", 6) == 0) {
+        ServerBiDirConnection::Link(this, connection);
+        reply(0, 0);
+        return;
+    }
+
+    DeviceController* found = nullptr;
+    if (strncmp(name, "direct", 6) == 0) {
+        std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
+        auto it = m_DeviceControllers.find(msg->GetID());
+        if (it != m_DeviceControllers.end()) {
+            found = it->second;
+            found->incProtection();
+        }
+    } else if (*name) {
+        for (int remaining = kRegistrationWaitMs; remaining > 0; remaining -= kRegistrationStepMs) {
+            {
+                std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
+                for (auto& [id, dc] : m_DeviceControllers) {
+                    if (dc->HasAudioEngineName(name)) {
+                        found = dc;
+                        found->incProtection();
+                        break;
+                    }
+                }
+            }
+            if (found || connection->IsClosing() || ms_fShuttingDown) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kRegistrationStepMs));
+        }
+    }
+    if (!found) {
+        ORV_DEBUG("OrvaneDaemon WARN: [DAEMON] Timeout...unable to find device controller\n");
+        reply(orv::kWhat, 0);
+        return;
+    }
+    ServerBiDirConnection::Link(found, connection);
+    const UInt32 id = found->GetDeviceControllerID();
+    found->decProtection();
+    reply(0, id);
+}
+
+bool orvnDriverPlugInServer::unlinkFromServer(ServerBiDirConnection* connection) {
+    std::lock_guard<std::mutex> lock(m_ReflectorMutex);
+    m_DaemonConnections.remove(connection);
+    auto it = std::find(m_ReflectorList.begin(), m_ReflectorList.end(), static_cast<reflectorNode*>(connection));
+    if (it == m_ReflectorList.end()) return false;
+    m_ReflectorList.erase(it);
+    return true;
+}
+
+bool orvnDriverPlugInServer::Disconnected(ServerBiDirConnection* connection, DaemonDeviceController* owner) {
+    if (!connection) return true;
+    bool result = true;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
+        DeviceController* inMap = nullptr;
+        for (auto& [id, dc] : m_DeviceControllers) {
+            if (static_cast<DaemonDeviceController*>(dc) == owner) inMap = dc;
+        }
+        if (inMap) {
+            inMap->unlinkConnection(connection);
+            result = false;
+        } else if (owner == this) {
+            result = !unlinkFromServer(connection);
+        }
+        // Neither: the connection was never linked (or its unit is gone); it is deleted below
+        // like any other, and the "daemon" list is left alone.
+    }
+    // Outside every lock: deleting joins the workers, which may need the map or reflector mutex.
+    connection->StopWorkers();
+    delete connection;
+    return result;
+}
+
+// ---- clients of the server ----------------------------------------------------------------------
+
+void orvnDriverPlugInServer::addReflectorNode(reflectorNode* node) {
+    if (!node) return;
+    std::lock_guard<std::mutex> lock(m_ReflectorMutex);
+    if (std::find(m_ReflectorList.begin(), m_ReflectorList.end(), node) != m_ReflectorList.end()) return;
+    m_ReflectorList.push_back(node);
+    if (auto* c = dynamic_cast<ServerBiDirConnection*>(node)) m_DaemonConnections.push_back(c);
+}
+
+void orvnDriverPlugInServer::removeReflectorNode(reflectorNode* node) {
+    if (!node) return;
+    {
+        std::lock_guard<std::mutex> lock(m_ReflectorMutex);
+        auto it = std::find(m_ReflectorList.begin(), m_ReflectorList.end(), node);
+        if (it == m_ReflectorList.end()) return;
+        m_ReflectorList.erase(it);
+        if (auto* c = dynamic_cast<ServerBiDirConnection*>(node)) m_DaemonConnections.remove(c);
+    }
+    if (auto* c = dynamic_cast<ServerBiDirConnection*>(node))
+        ServerBiDirConnection::Dispose(c);
+    else
+        delete node;
+}
+
+void orvnDriverPlugInServer::removeConnection(ServerBiDirConnection* connection) {
+    if (connection && unlinkFromServer(connection)) ServerBiDirConnection::Dispose(connection);
+}
+
+reflectorNode* orvnDriverPlugInServer::findReflector(int pid) {
+    std::lock_guard<std::mutex> lock(m_ReflectorMutex);
+    for (auto* n : m_ReflectorList) {
+        if (n->getPID() == pid) return n;
+    }
+    return nullptr;
+}
+
+void orvnDriverPlugInServer::removeReflectorNode(int pid) {
+    if (reflectorNode* n = findReflector(pid)) removeReflectorNode(n);
+}
+
+void orvnDriverPlugInServer::EmptyAllReflectorNodes() {
+    std::vector<reflectorNode*> nodes;
+    {
+        std::lock_guard<std::mutex> lock(m_ReflectorMutex);
+        nodes.assign(m_ReflectorList.begin(), m_ReflectorList.end());
+        m_ReflectorList.clear();
+        m_DaemonConnections.clear();
+    }
+    for (auto* n : nodes) {
+        if (auto* c = dynamic_cast<ServerBiDirConnection*>(n))
+            ServerBiDirConnection::Dispose(c);
+        else
+            delete n;
+    }
+}
+
+size_t orvnDriverPlugInServer::clientCount() {
+    std::lock_guard<std::mutex> lock(m_ReflectorMutex);
+    return m_ReflectorList.size();
+}
+
+void orvnDriverPlugInServer::spawnPropertyChangeNotify(int originatorPID, UInt32 selector, UInt32 channel,
+                                                       UInt8 isInput, bool force) {
+    std::lock_guard<std::mutex> lock(m_ReflectorMutex);
+    for (auto* n : m_ReflectorList) n->sendPropertyChangeNotification(originatorPID, selector, channel, isInput, force, false);
+}
+
+// ---- device controllers -------------------------------------------------------------------------
+
+bool orvnDriverPlugInServer::AddDeviceController(DeviceController* controller) {
+    if (!controller) return false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
+        printf("Adding DeviceController: %p\n", static_cast<void*>(controller));
+        m_DeviceControllers[controller->GetDeviceControllerID()] = controller;
+    }
+    if (!RecallSettings(controller)) NoPreferenceFileFound(controller);
+    if (controller->CanApplySettingsToHardwareOnInit())
+        controller->ApplySettingsToHardware(false);
+    else
+        controller->notifyRecallSettingsCompleted();
+    if (m_AutoLaunch) {
+        ORV_DEBUG("OrvaneDaemon: Attempting to auto launch Brevant\n");
+        controller->spawnPropertyChangeNotify(ms_DaemonPID, fourcc("OVG0"), 0, 0, true);
+    }
+    controller->spawnPropertyChangeNotify(ms_DaemonPID, fourcc("OVG4"), 0, 0, true);
+    return true;
+}
+
+DeviceController* orvnDriverPlugInServer::GetConnectedDevice(UInt32 id) {
+    std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
+    auto it = m_DeviceControllers.find(id);
+    return it == m_DeviceControllers.end() ? nullptr : it->second;
+}
+
+DeviceController* orvnDriverPlugInServer::GetConnectedDeviceAndIncProtection(DeviceController* controller) {
+    std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
+    for (auto& [id, dc] : m_DeviceControllers) {
+        if (dc == controller) {
+            dc->incProtection();
+            return dc;
+        }
+    }
+    return nullptr;
+}
+
+DeviceController** orvnDriverPlugInServer::CreateArrayOfDeviceControllerPtrs(int& count) {
+    std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
+    count = static_cast<int>(m_DeviceControllers.size());
+    auto** a = static_cast<DeviceController**>(calloc(m_DeviceControllers.size() + 1, sizeof(DeviceController*)));
+    if (!a) {
+        count = 0;
+        return nullptr;
+    }
+    int i = 0;
+    for (auto& [id, dc] : m_DeviceControllers) a[i++] = dc;
+    return a;
+}
+
+size_t orvnDriverPlugInServer::controllerCount() {
+    std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
+    return m_DeviceControllers.size();
+}
+
+void orvnDriverPlugInServer::deviceWasRemoved(DeviceController* controller) {
+    if (!controller) return;
+    ORV_DEBUG("OrvaneDaemon: deviceWasRemoved: %p\n", static_cast<void*>(controller));
+    const bool coreAudio = controller->IsCoreAudioDevice();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
+        controller->setActive(false);
+    }
+    cleanUp(true);
+    if (!coreAudio) spawnPropertyChangeNotify(ms_DaemonPID, fourcc("ownd"), 0xFFFFFFFF, 1, true);
+}
+
+void orvnDriverPlugInServer::cleanUp(bool storeFirst) {
+    ORV_DEBUG("OrvaneDaemon: starting cleanup.....\n");
+    std::vector<DeviceController*> dead;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
+        for (auto it = m_DeviceControllers.begin(); it != m_DeviceControllers.end();) {
+            DeviceController* dc = it->second;
+            storeRequestDescription removal{5, nullptr};
+            if (storeFirst) storeSettings(&removal);
+            if (dc->IsActive()) {
+                ORV_DEBUG("OrvaneDaemon: can't kill....\n");
+                ++it;
+                continue;
+            }
+            ORV_DEBUG("OrvaneDaemon: KILLING DEVICE....\n");
+            if (!storeFirst) storeSettings(&removal);
+            it = m_DeviceControllers.erase(it);
+            dead.push_back(dc);
+        }
+    }
+    // Out of the map now: once no registration still holds it, take its clients off, join their
+    // workers and delete it, all without the map mutex (the workers may need it).
+    for (DeviceController* dc : dead) {
+        dc->waitUntilUnprotected();
+        dc->EmptyAllReflectorNodes();
+        delete dc;
+    }
+    ORV_DEBUG("OrvaneDaemon: ...cleanup complete\n");
+    ORV_DEBUG("OrvaneDaemon: Cleanup done\n");
+}
+
+void orvnDriverPlugInServer::deviceInterestCallBack(unsigned int, void* controller, unsigned int messageType, void*) {
+    auto* dc = GetConnectedDeviceAndIncProtection(static_cast<DeviceController*>(controller));
+    if (!dc) return;
+    switch (messageType) {
+    case 0xE0000010u:
+        ORV_DEBUG("OrvaneDaemon: kIOMessageServiceIsTerminated (device was terminated, don't use it anymore)\n");
+        dc->decProtection();
+        deviceWasRemoved(dc);
+        return;
+    case 0xE0000020u: dc->suspend(); break;
+    case 0xE0000030u: dc->resume(); break;
+    default: ORV_DEBUG("OrvaneDaemon: default interestCallBack: 0x%X\n", messageType); break;
+    }
+    dc->decProtection();
+}
+
+// ---- server-level properties --------------------------------------------------------------------
+
+void orvnDriverPlugInServer::copyToBuffer(char* buffer, const char* text, UInt32 selector) {
+    {
+        std::lock_guard<std::mutex> lock(m_BufferMutex);
+        snprintf(buffer, 100, "%s", text ? text : "");
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
+    for (auto& [id, dc] : m_DeviceControllers) dc->spawnPropertyChangeNotify(ms_DaemonPID, selector, 0, 0, true);
+}
+
+void orvnDriverPlugInServer::SetBundleIDToLaunch(const char* id) { copyToBuffer(m_BundleToLaunch, id, fourcc("OVH8")); }
+void orvnDriverPlugInServer::SetPopUpMessageToDisplay(const char* text) {
+    copyToBuffer(m_PopUpMessage, text, fourcc("OVH9"));
+}
+
+OrvaneDriverPlugInMessageResponse* orvnDriverPlugInServer::takeBuffer(OrvaneDriverPlugInMessageGetProperty* msg,
+                                                                      char* buffer) {
+    char copy[100] = {};
+    {
+        std::lock_guard<std::mutex> lock(m_BufferMutex);
+        memcpy(copy, buffer, sizeof(copy));
+        copy[sizeof(copy) - 1] = '\0';
+        buffer[0] = '\0';
+    }
+    const size_t n = strlen(copy);
+    if (n == 0) return new OrvaneDriverPlugInMessageResponse(0, msg, 0, nullptr);
+    return new OrvaneDriverPlugInMessageResponse(0, msg, static_cast<int>(n + 1), copy);
+}
+
+void orvnDriverPlugInServer::SetAutoLaunchBrevant(bool on) {
+    ORV_DEBUG("OrvaneDaemon: orvnDriverPlugInServer::SetAutoLaunchBrevant\n");
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
+        if (on == m_AutoLaunch) return;
+        m_AutoLaunch = on;
+        for (auto& [id, dc] : m_DeviceControllers) {
+            if (dc->SupportAutoLaunchBrevant()) dc->spawnPropertyChangeNotify(ms_DaemonPID, fourcc("OVG0"), 0, 0, true);
+        }
+    }
+    storeRequestDescription change{4, nullptr};
+    storeSettings(&change);
+}
+
+UInt32 orvnDriverPlugInServer::SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) { return SetProperty(msg, nullptr); }
+
+UInt32 orvnDriverPlugInServer::SetProperty(OrvaneDriverPlugInMessageSetProperty* msg, DeviceController* from) {
+    if (!msg) return orv::kWho;
+    const UInt32 selector = msg->GetSelector();
+    if (selector != fourcc("OVG0") && selector != fourcc("OVG4")) return orv::kWho;
+    UInt32 value = 0;
+    if (msg->GetBrevantDatamInputSize() != sizeof(value) || !msg->GetBrevantDatamInput()) return orv::kBadSize;
+    memcpy(&value, msg->GetBrevantDatamInput(), sizeof(value));
+    if (selector == fourcc("OVG0")) {
+        SetAutoLaunchBrevant(value != 0);
+        return orv::kStatusOK;
+    }
+    DeviceController::SetPopUpEnable(value != 0);
+    const int sender = static_cast<int>(msg->GetSenderPID());
+    // Through a unit the unit's clients hear of it; through a "daemon" connection the other
+    // "daemon" clients do. Either way the change is stored and reported as done.
+    if (from)
+        from->spawnPropertyChangeNotify(sender, fourcc("OVG4"), 0, 0, true);
+    else
+        spawnPropertyChangeNotify(sender, fourcc("OVG4"), 0, 0, true);
+    storeRequestDescription change{4, nullptr};
+    storeSettings(&change);
+    return orv::kStatusOK;
+}
+
+OrvaneDriverPlugInMessageResponse* orvnDriverPlugInServer::GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) {
+    if (!msg) return nullptr;
+    if (msg->GetIdentifier() == kOrvaneMessageGetPropertyInfo) return GetPropertyInfo(msg);
+    const UInt32 selector = msg->GetSelector();
+    if (selector == fourcc("REsi")) {
+        if (msg->GetDeviceID() != 0) return nullptr;
+        std::vector<UInt32> ids;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
+            std::vector<DeviceController*> sorted;
+            for (auto& [id, dc] : m_DeviceControllers) sorted.push_back(dc);
+            std::stable_sort(sorted.begin(), sorted.end(), [](DeviceController* a, DeviceController* b) { return *a < *b; });
+            for (auto* dc : sorted) ids.push_back(dc->GetDeviceControllerID());
+        }
+        const size_t bytes = std::min(ids.size() * sizeof(UInt32), kMaxResponseData);
+        return new OrvaneDriverPlugInMessageResponse(0, msg, static_cast<int>(bytes), ids.data());
+    }
+    if (selector == fourcc("REtw")) {
+        zarn::CFRef<CFMutableArrayRef> all(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
+            for (auto& [id, dc] : m_DeviceControllers) {
+                zarn::CFRef<CFMutableArrayRef> part(dc->CreateRegistrationArray(nullptr));
+                for (CFIndex i = 0; part && i < CFArrayGetCount(part.get()); ++i)
+                    CFArrayAppendValue(all.get(), CFArrayGetValueAtIndex(part.get(), i));
+            }
+        }
+        zarn::CFRef<CFDataRef> xml(daemonplatform::CreateXMLData(all.get()));
+        if (!xml) return new OrvaneDriverPlugInMessageResponse(static_cast<int>(orv::kWhat), msg, 0, nullptr);
+        // A frame holds at most 4048 bytes of answer: say so rather than leave the client waiting.
+        if (static_cast<size_t>(CFDataGetLength(xml.get())) > kMaxResponseData)
+            return new OrvaneDriverPlugInMessageResponse(static_cast<int>(orv::kBadSize), msg, 0, nullptr);
+        return new OrvaneDriverPlugInMessageResponse(0, msg, static_cast<int>(CFDataGetLength(xml.get())),
+                                                     CFDataGetBytePtr(xml.get()));
+    }
+    if (selector == fourcc("OVG0") || selector == fourcc("OVG4")) {
+        if (msg->GetDataSize() < 4) return new OrvaneDriverPlugInMessageResponse(static_cast<int>(orv::kBadSize), msg, 0, nullptr);
+        const UInt32 v = selector == fourcc("OVG0") ? (m_AutoLaunch ? 1u : 0u) : (DeviceController::GetPopUpEnable() ? 1u : 0u);
+        return new OrvaneDriverPlugInMessageResponse(0, msg, sizeof(v), &v);
+    }
+    if (selector == fourcc("OVH8")) return takeBuffer(msg, m_BundleToLaunch);
+    if (selector == fourcc("OVH9")) return takeBuffer(msg, m_PopUpMessage);
+    return nullptr;
+}
+
+OrvaneDriverPlugInMessageResponse* orvnDriverPlugInServer::GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) {
+    if (!msg) return nullptr;
+    const UInt32 selector = msg->GetSelector();
+    if ((selector == fourcc("REsi") || selector == fourcc("ownd")) && msg->GetDeviceID() == 0) {
+        const UInt32 info[3] = {static_cast<UInt32>(4 * controllerCount()), 0, 1};
+        return new OrvaneDriverPlugInMessageResponse(0, msg, sizeof(info), info);
+    }
+    return nullptr;
+}
+
+// ---- power and shut-down ------------------------------------------------------------------------
+
+void orvnDriverPlugInServer::SystemSleep() {
+    ORV_DEBUG("OrvaneDaemon: orvnDriverPlugInServer::SystemSleep()\n");
+    storeRequestDescription sleep{1, nullptr};
+    storeSettings(&sleep);
+    std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
+    for (auto& [id, dc] : m_DeviceControllers) {
+        dc->incProtection();
+        dc->SystemSleep();
+        dc->decProtection();
+    }
+}
+
+void orvnDriverPlugInServer::SystemRestart() {
+    ORV_DEBUG("OrvaneDaemon: orvnDriverPlugInServer::SystemRestart\n");
+    storeRequestDescription restart{1, nullptr};
+    storeSettings(&restart);
+    std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
+    for (auto& [id, dc] : m_DeviceControllers) {
+        dc->incProtection();
+        dc->SystemRestart();
+        dc->decProtection();
+    }
+}
+
+void orvnDriverPlugInServer::SystemWake() {
+    std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
+    for (auto& [id, dc] : m_DeviceControllers) {
+        dc->incProtection();
+        dc->SystemWake();
+        dc->decProtection();
+    }
+}
+
+void orvnDriverPlugInServer::ShutDown() {
+    {
+        std::lock_guard<std::mutex> lock(m_initLock);
+        if (ms_fShuttingDown) return;
+        ms_fShuttingDown = true;
+    }
+    ORV_DEBUG("OrvaneDaemon: orvnDriverPlugInServer::ShutDown()\n");
+    storeRequestDescription shutdown{3, nullptr};
+    storeSettings(&shutdown);
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
+        for (auto& [id, dc] : m_DeviceControllers) {
+            dc->incProtection();
+            dc->ShutDown();
+            dc->decProtection();
+        }
+    }
+    ServerBiDirLocalSocketConnection::ShutDownLocalSocketServer();
+    DeleteSocketsFile();
+}
+
+// ---- login and alerts ---------------------------------------------------------------------------
+
+void orvnDriverPlugInServer::LoginNotificationCallBack(CFStringRef, UInt32, UInt32) {
+    // Nothing queues alerts (they are shown at once); taking the mutex orders this after any
+    // alert being shown.
+    std::lock_guard<std::mutex> lock(m_AlertMutex);
+}
+
+void orvnDriverPlugInServer::LogoutNotificationCallBack() { std::lock_guard<std::mutex> lock(m_AlertMutex); }
+
+CFStringRef orvnDriverPlugInServer::GetOrvaneIconRef() {
+    char exe[PATH_MAX] = {};
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    std::string dir = n > 0 ? std::filesystem::path(std::string(exe, static_cast<size_t>(n))).parent_path().string() : ".";
+    return zarn::cf::MakeString(dir + "/../Resources/orvane_logo.png");
+}
+
+SInt32 orvnDriverPlugInServer::DisplayAlert(double, CFOptionFlags, CFStringRef icon, CFStringRef, CFStringRef,
+                                            CFStringRef header, CFStringRef message, CFStringRef, CFStringRef,
+                                            CFStringRef, CFOptionFlags* response, bool) {
+    std::lock_guard<std::mutex> lock(m_AlertMutex);
+    zarn::CFRef<CFStringRef> iconRef(icon ? icon : GetOrvaneIconRef());
+    daemonplatform::PresentAlert(zarn::cf::ToStdString(header), zarn::cf::ToStdString(message),
+                                 zarn::cf::ToStdString(iconRef.get()));
+    if (response) *response = 0;
+    return 0;
+}

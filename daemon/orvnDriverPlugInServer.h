@@ -1,0 +1,139 @@
+// The daemon's central object and only singleton: the map of attached device controllers,
+// client registration, the server-level properties and their fan-out to "daemon" clients, power
+// and shut-down, settings files and alerts.
+#pragma once
+
+#include <list>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "daemon/DeviceController.h"
+
+class OrvaneDrivePlugInRegistrationMessage;
+class ServerBiDirConnection;
+class reflectorNode;
+
+// Threads: the main thread (matching, power, login, start-up, shut-down), each connection's
+// receive thread (registration), its workers (properties), the reaper (Disconnected) and units'
+// own threads (fan-out). Locks, in order: the map mutex (recursive), then the reflector mutex.
+// Nothing is deleted or joined while either is held.
+class orvnDriverPlugInServer : public DaemonDeviceController {
+public:
+    orvnDriverPlugInServer(CFStringRef name, CFStringRef settingsPath, CFStringRef constantsPath);
+    ~orvnDriverPlugInServer() override;
+
+    UInt32 SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) override;
+    OrvaneDriverPlugInMessageResponse* GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) override;
+    OrvaneDriverPlugInMessageResponse* GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) override;
+    CFStringRef DeviceUIDCFStringRef() override;
+    void ShutDown() override;
+    void SystemSleep() override;
+    void SystemRestart() override;
+    void SystemWake() override;
+
+    virtual UInt32 SetProperty(OrvaneDriverPlugInMessageSetProperty* msg, DeviceController* from);
+    virtual void removeReflectorNode(reflectorNode* node);
+    virtual void removeConnection(ServerBiDirConnection* connection);
+    virtual void addReflectorNode(reflectorNode* node);
+    virtual const char* GetPopUpBundleID();
+    virtual void NoPreferenceFileFound(DeviceController* controller);
+    virtual const char* AudioSystemName();
+    virtual void LoginNotificationCallBack(CFStringRef user, UInt32 uid, UInt32 gid);
+    virtual void LogoutNotificationCallBack();
+    virtual void AddServerKeysToSettingsDictionary(CFMutableDictionaryRef dict);
+    virtual bool RecallServerKeysFromSettingsDictionary(CFDictionaryRef dict);
+    virtual bool AutoLaunchBrevantDefault();
+    // Arms device matching on the main run loop (the USB device server's).
+    virtual bool configureDeviceMatching() = 0;
+
+    // Start-up sequence after the server exists; false when the socket server could not start.
+    // `stopRequested` is polled while waiting for a console user (true: give up, return true).
+    bool initialize(const char* socketPath, volatile const int* stopRequested = nullptr);
+    static void PrintCurrentTime();
+
+    void driverPlugInRegistration(OrvaneDrivePlugInRegistrationMessage* msg, ServerBiDirConnection* connection);
+    // The connection has closed: unlinks it from its owner and deletes it. The caller holds no
+    // daemon lock and is not one of the connection's own threads.
+    bool Disconnected(ServerBiDirConnection* connection, DaemonDeviceController* owner);
+
+    bool AddDeviceController(DeviceController* controller);
+    // The unit's USB interest notification (on the main run loop): terminated (0xE0000010),
+    // suspended (0xE0000020) or resumed (0xE0000030); the controller is its reference.
+    void deviceInterestCallBack(unsigned int service, void* controller, unsigned int messageType, void* argument);
+    // The unit is gone (its interest notification said terminated).
+    void deviceWasRemoved(DeviceController* controller);
+    void cleanUp(bool storeFirst);
+    DeviceController* GetConnectedDevice(UInt32 id);
+    DeviceController* GetConnectedDeviceAndIncProtection(DeviceController* controller);
+    // New array (free() it) of the controllers in ID order.
+    DeviceController** CreateArrayOfDeviceControllerPtrs(int& count);
+    size_t controllerCount();
+
+    void spawnPropertyChangeNotify(int originatorPID, UInt32 selector, UInt32 channel, UInt8 isInput, bool force);
+    void SetAutoLaunchBrevant(bool on);
+    bool AutoLaunchBrevant() const { return m_AutoLaunch; }
+    void SetBundleIDToLaunch(const char* id);
+    void SetPopUpMessageToDisplay(const char* text);
+    reflectorNode* findReflector(int pid);
+    void removeReflectorNode(int pid);
+    void EmptyAllReflectorNodes();
+    size_t clientCount();
+
+    // Shows an alert through the platform's presenter (which never blocks the daemon).
+    SInt32 DisplayAlert(double timeout, CFOptionFlags flags, CFStringRef icon, CFStringRef sound,
+                        CFStringRef localization, CFStringRef header, CFStringRef message,
+                        CFStringRef defaultButton, CFStringRef alternateButton, CFStringRef otherButton,
+                        CFOptionFlags* response, bool unused);
+    CFStringRef GetOrvaneIconRef();
+
+    // Settings files.
+    void storeSettings(storeRequestDescription* request);
+    bool RecallSettings(DeviceController* added);
+    static bool GetKeyFromFile(const char* path, CFStringRef key, const void** value);
+    // Mapped paths of the two files (and the constants file).
+    std::string settingsFilePath() const;
+    std::string autoLaunchFilePath() const;
+    std::string constantsFilePath() const;
+    CFDictionaryRef CreateDictionaryFromConstantsFile();
+
+    void DeleteSocketsFile();
+    static int DaemonPID() { return ms_DaemonPID; }
+    static bool IsShuttingDown() { return ms_fShuttingDown; }
+    // The live server (the singleton), or null.
+    static orvnDriverPlugInServer* Current();
+    static std::mutex m_initLock;
+
+protected:
+    bool m_AutoLaunch = true;
+    std::map<UInt32, DeviceController*> m_DeviceControllers;
+    std::recursive_mutex m_MapMutex;
+    std::string m_Name;
+    bool m_HasName = false;
+    std::string m_SettingsPath;
+    std::string m_ConstantsPath;
+    std::string m_AutoLaunchPath = "/Library/Preferences/com.zarn.daemon.plist";
+    std::mutex m_BufferMutex;
+    char m_PopUpMessage[100] = {};
+    char m_BundleToLaunch[100] = {};
+    std::list<ServerBiDirConnection*> m_DaemonConnections;  // guarded by m_ReflectorMutex
+    std::mutex m_AlertMutex;
+    std::list<reflectorNode*> m_ReflectorList;
+    std::mutex m_ReflectorMutex;
+
+    static int ms_DaemonPID;
+    static bool ms_fShuttingDown;
+
+private:
+    bool unlinkFromServer(ServerBiDirConnection* connection);
+    OrvaneDriverPlugInMessageResponse* takeBuffer(OrvaneDriverPlugInMessageGetProperty* msg, char* buffer);
+    void copyToBuffer(char* buffer, const char* text, UInt32 selector);
+};
+
+// The singleton: created on first use by the installed factory (the USB device server).
+orvnDriverPlugInServer* GetPlugInServer();
+using PlugInServerFactory = orvnDriverPlugInServer* (*)();
+void SetPlugInServerFactory(PlugInServerFactory factory);
+// The server's process ID once it exists, else 0.
+int DaemonPID();

@@ -1,0 +1,172 @@
+// The server's settings file and auto-launch file: store and recall.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "daemon/DaemonLog.h"
+#include "daemon/DaemonPlatform.h"
+#include "daemon/NonCoreAudioObject.h"
+#include "daemon/orvnDriverPlugInServer.h"
+
+namespace {
+
+CFMutableDictionaryRef NewMutableDictionary() {
+    return CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+}
+
+bool IsDictionary(CFTypeRef t) { return t && CFGetTypeID(t) == CFDictionaryGetTypeID(); }
+
+// A file that exists but cannot be used is kept aside, never deleted: it may be a transient
+// error or another writer, and it holds every unit's stored settings.
+void KeepUnreadableAside(const std::string& path) {
+    const std::string aside = path + ".unreadable";
+    if (rename(path.c_str(), aside.c_str()) == 0)
+        fprintf(stderr, "hubrunner: settings file %s could not be read; kept as %s, using defaults\n", path.c_str(),
+                aside.c_str());
+    else
+        fprintf(stderr, "hubrunner: settings file %s could not be read (and not moved aside: %s); using defaults\n",
+                path.c_str(), strerror(errno));
+}
+}  // namespace
+
+void orvnDriverPlugInServer::AddServerKeysToSettingsDictionary(CFMutableDictionaryRef dict) {
+    if (!dict) return;
+    CFDictionarySetValue(dict, CFSTR("DTPOPEN"), DeviceController::GetPopUpEnable() ? kCFBooleanTrue : kCFBooleanFalse);
+    zarn::cf::SetString(dict, "FILE_WRITE_TIME", DaemonTimeString());
+    zarn::CFRef<CFMutableDictionaryRef> version(NewMutableDictionary());
+    zarn::cf::SetInt32(version.get(), "MAJOR", 1);
+    zarn::cf::SetInt32(version.get(), "MINOR", 22);
+    zarn::cf::SetInt32(version.get(), "BUILD", 28);
+    CFDictionarySetValue(dict, CFSTR("DAEMON_VERSION"), version.get());
+    zarn::cf::SetString(dict, "DAEMON_VERSION_STRING", "v1.22.28");
+}
+
+bool orvnDriverPlugInServer::RecallServerKeysFromSettingsDictionary(CFDictionaryRef dict) {
+    if (!dict) return true;
+    CFTypeRef v = CFDictionaryGetValue(dict, CFSTR("DTPOPEN"));
+    DeviceController::SetPopUpEnable(v == kCFBooleanTrue);
+    return true;
+}
+
+bool orvnDriverPlugInServer::GetKeyFromFile(const char* path, CFStringRef key, const void** value) {
+    if (!path || !key || !value) return false;
+    CFPropertyListRef plist = nullptr;
+    if (daemonplatform::ReadPlist(daemonplatform::MapPath(path), &plist, kCFPropertyListImmutable) !=
+        daemonplatform::PlistRead::Ok)
+        return false;
+    zarn::CFRef<CFPropertyListRef> owner(plist);
+    if (!IsDictionary(plist)) return false;
+    const void* v = CFDictionaryGetValue(static_cast<CFDictionaryRef>(plist), key);
+    if (!v) return false;
+    *value = CFRetain(v);
+    return true;
+}
+
+void orvnDriverPlugInServer::storeSettings(storeRequestDescription* request) {
+    storeRequestDescription defaultRequest;
+    if (!request) request = &defaultRequest;
+    std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
+    const std::string path = settingsFilePath();
+
+    zarn::CFRef<CFMutableDictionaryRef> working;
+    CFPropertyListRef old = nullptr;
+    const daemonplatform::PlistRead r = daemonplatform::ReadPlist(path, &old, kCFPropertyListMutableContainers);
+    if (r == daemonplatform::PlistRead::Ok) {
+        zarn::CFRef<CFPropertyListRef> owner(old);
+        if (IsDictionary(old))
+            working.reset(CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(old)));
+    } else if (r != daemonplatform::PlistRead::Missing) {
+        // Writing a fresh file over it would lose every stored entry: keep it aside first.
+        KeepUnreadableAside(path);
+    }
+    if (!working) working.reset(NewMutableDictionary());
+    if (!working) {
+        ORV_DEBUG("OrvaneDaemon WARN: OrvaneDaemon: Trouble creating settings dictionary\n");
+    } else {
+        for (auto& [id, dc] : m_DeviceControllers) {
+            if (dc->doesItRecallSettingsFromHardware()) continue;
+            zarn::CFRef<CFMutableDictionaryRef> dict(dc->CreateSettingsDictionary(request, false));
+            if (dict) dc->AddSettings(dict.get());
+            zarn::CFRef<CFStringRef> uid(dc->DeviceUIDCFStringRef());
+            if (uid && dict) CFDictionarySetValue(working.get(), uid.get(), dict.get());
+        }
+        NonCoreAudioObject::StoreObjects(working.get(), request);
+        AddServerKeysToSettingsDictionary(working.get());
+        zarn::CFRef<CFDataRef> xml(daemonplatform::CreateXMLData(working.get()));
+        if (!xml) {
+            ORV_DEBUG("OrvaneDaemon WARN: OrvaneDaemon: Trouble creating XML data\n");
+        } else {
+            zarn::CFRef<CFPropertyListRef> written(daemonplatform::CreateFromXMLData(xml.get(), kCFPropertyListImmutable));
+            if (IsDictionary(written.get())) NonCoreAudioObject::SetDictionary(static_cast<CFDictionaryRef>(written.get()));
+            const int err = daemonplatform::WritePlistAtomically(path, working.get());
+            if (err != 0) {
+                ORV_DEBUG("OrvaneDaemon WARN: Trouble saving BrevantLink settings file at %s (error=%d)\n", path.c_str(), err);
+                fprintf(stderr, "hubrunner: could not save settings file %s: %s (the previous file is unchanged)\n",
+                        path.c_str(), strerror(err));
+            }
+        }
+    }
+
+    // The auto-launch file keeps every key it holds besides ours.
+    const std::string alPath = autoLaunchFilePath();
+    zarn::CFRef<CFMutableDictionaryRef> al;
+    CFPropertyListRef alOld = nullptr;
+    if (daemonplatform::ReadPlist(alPath, &alOld, kCFPropertyListImmutable) == daemonplatform::PlistRead::Ok) {
+        zarn::CFRef<CFPropertyListRef> owner(alOld);
+        if (IsDictionary(alOld)) al.reset(CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(alOld)));
+    }
+    if (!al) al.reset(NewMutableDictionary());
+    CFDictionarySetValue(al.get(), CFSTR("AutoLaunchBrevant2"), m_AutoLaunch ? kCFBooleanTrue : kCFBooleanFalse);
+    const int alErr = daemonplatform::WritePlistAtomically(alPath, al.get());
+    if (alErr != 0) {
+        ORV_DEBUG("OrvaneDaemon WARN: Trouble saving BrevantLink settings file at %s (error=%d)\n", alPath.c_str(), alErr);
+        fprintf(stderr, "hubrunner: could not save auto-launch file %s: %s (the previous file is unchanged)\n",
+                alPath.c_str(), strerror(alErr));
+    }
+}
+
+bool orvnDriverPlugInServer::RecallSettings(DeviceController* added) {
+    ORV_DEBUG("OrvaneDaemon: recallSettings(%p)\n", static_cast<void*>(added));
+    SetRecallFromFileSuccess(false);
+
+    CFPropertyListRef al = nullptr;
+    if (daemonplatform::ReadPlist(autoLaunchFilePath(), &al, kCFPropertyListImmutable) == daemonplatform::PlistRead::Ok) {
+        zarn::CFRef<CFPropertyListRef> owner(al);
+        if (IsDictionary(al)) {
+            CFTypeRef v = CFDictionaryGetValue(static_cast<CFDictionaryRef>(al), CFSTR("AutoLaunchBrevant2"));
+            m_AutoLaunch = v ? (v == kCFBooleanTrue) : AutoLaunchBrevantDefault();
+        }
+    }
+
+    std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
+    const std::string path = settingsFilePath();
+    CFPropertyListRef plist = nullptr;
+    const daemonplatform::PlistRead r = daemonplatform::ReadPlist(path, &plist, kCFPropertyListImmutable);
+    zarn::CFRef<CFPropertyListRef> owner(plist);
+    if (r != daemonplatform::PlistRead::Ok) {
+        if (r == daemonplatform::PlistRead::Unreadable || r == daemonplatform::PlistRead::NotParsable)
+            KeepUnreadableAside(path);
+        // A controller that recalls from its hardware never takes its settings from this file.
+        for (auto& [id, dc] : m_DeviceControllers) {
+            if (!dc->doesItRecallSettingsFromHardware()) dc->SetSettingsFromDictionary(nullptr);
+        }
+        if (r == daemonplatform::PlistRead::NotParsable) SetRecallFromFileSuccess(true);
+        return false;
+    }
+    if (IsDictionary(plist)) {
+        auto dict = static_cast<CFDictionaryRef>(plist);
+        NonCoreAudioObject::SetDictionary(dict);
+        RecallServerKeysFromSettingsDictionary(dict);
+        for (auto& [id, dc] : m_DeviceControllers) {
+            if (dc->doesItRecallSettingsFromHardware()) continue;
+            zarn::CFRef<CFStringRef> uid(dc->DeviceUIDCFStringRef());
+            if (!uid) continue;
+            CFTypeRef entry = CFDictionaryGetValue(dict, uid.get());
+            dc->SetSettingsFromDictionary(IsDictionary(entry) ? static_cast<CFDictionaryRef>(entry) : nullptr);
+        }
+        NonCoreAudioObject::RecallObjects(dict);
+    }
+    SetRecallFromFileSuccess(true);
+    return true;
+}

@@ -1,0 +1,63 @@
+// A registered client of the daemon: its bundle identifier, process ID and the flags that filter
+// the property-change notices it receives.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+class OrvaneDrivePlugInRegistrationMessage;
+
+class reflectorNode {
+public:
+    reflectorNode() = default;
+    virtual ~reflectorNode();
+    reflectorNode(const reflectorNode&) = delete;
+    reflectorNode& operator=(const reflectorNode&) = delete;
+
+    // True when a notice was queued for this client.
+    virtual bool sendPropertyChangeNotification(int originatorPID, uint32_t selector, uint32_t channel,
+                                                uint8_t isInput, bool force, bool isStream) = 0;
+
+    void Registration(OrvaneDrivePlugInRegistrationMessage* msg);
+    // The pointer is kept (not owned): it names a string that lives for the process.
+    void SetPopUpBundleIdentifier(const char* bundleId);
+
+    bool PIDhasBundleID(const char* prefix) const;
+    bool IsGarageBand() const { return PIDhasBundleID("com.apple.garageband"); }
+    bool IsLogInWindow() const { return PIDhasBundleID("com.apple.loginwindow"); }
+    bool IsOrvaneApplication() const { return PIDhasBundleID("com.zarn."); }
+    bool IsBrevantOrLogic() const { return PIDhasBundleID("com.apple.") || PIDhasBundleID("com.zarn."); }
+    bool IsLogic() const { return PIDhasBundleID("com.apple.logic"); }
+    bool IsBrevant() const { return PIDhasBundleID("com.zarn.consolia"); }
+    bool IsPopUpApp() const { return m_PopUpBundleID && PIDhasBundleID(m_PopUpBundleID); }
+    bool IsConnectedToOrvaneApp() const { return m_OwnBrand; }
+    int getPID() const { return static_cast<int>(m_PID); }
+    // Null until registration; stays valid while the node lives.
+    const char* GetProcessName() const { return m_BundleID; }
+    bool ProcessNameIsEmpty() const { return !m_BundleID || !*m_BundleID; }
+    uint32_t RegistrationID() const { return m_RegistrationID; }
+    bool HasPrivateAPI() const { return m_PrivateAPI; }
+    bool IsPopUp() const { return m_PopUp; }
+
+    static void SetDaemonPID(int pid) { ms_nDaemonPID = pid; }
+
+    static std::atomic<int> ms_nGarbageBandPID;
+    static std::atomic<int> ms_nLoginWindowPID;
+    static std::atomic<int> ms_nLogicPID;
+    static std::atomic<int> ms_nBrevant2PID;
+    static std::atomic<int> ms_nPopUpPID;
+
+protected:
+    void UpdateAppSpecificFlags();
+
+    char* m_BundleID = nullptr;
+    uint32_t m_PID = 0;
+    const char* m_PopUpBundleID = nullptr;
+    bool m_PrivateAPI = false;
+    bool m_PopUp = false;
+    bool m_OwnBrand = false;
+    uint32_t m_RegistrationID = 0;
+
+    static std::atomic<int> ms_nDaemonPID;
+};

@@ -1,0 +1,316 @@
+// End-to-end test support.
+#include "tests/support/E2E.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace zarn::e2e {
+
+namespace fs = std::filesystem;
+
+TempRoot::TempRoot() {
+    const char* tmp = getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/zarn-e2e-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) {
+        ADD_FAILURE() << "mkdtemp failed: " << strerror(errno);
+        return;
+    }
+    m_Path = buf.data();
+}
+
+TempRoot::~TempRoot() {
+    if (m_Path.empty()) return;
+    std::error_code ec;
+    // Make everything removable first (tests chmod folders to provoke errors).
+    for (auto it = fs::recursive_directory_iterator(m_Path, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec)) chmod(it->path().c_str(), 0700);
+    }
+    chmod(m_Path.c_str(), 0700);
+    fs::remove_all(m_Path, ec);
+}
+
+std::string TempRoot::at(const std::string& relative) const { return m_Path + "/" + relative; }
+
+std::string buildDir() {
+    const char* d = getenv("ZARN_BUILD_DIR");
+    if (!d || !*d) {
+        ADD_FAILURE() << "ZARN_BUILD_DIR is not set";
+        return ".";
+    }
+    return d;
+}
+
+std::string findExecutable(const std::string& name) {
+    const std::string root = buildDir();
+    // Where the build puts the system's programs; then any folder of the build tree.
+    for (const char* sub : {"daemon", "platform/usb/sim", "tools", "."}) {
+        fs::path p = fs::path(root) / sub / name;
+        if (access(p.c_str(), X_OK) == 0 && fs::is_regular_file(p)) return p.string();
+    }
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && it->path().filename() == "CMakeFiles") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->path().filename() == name && it->is_regular_file(ec) && access(it->path().c_str(), X_OK) == 0)
+            return it->path().string();
+    }
+    ADD_FAILURE() << "executable " << name << " not found under " << root;
+    return name;
+}
+
+std::string daemonSocketPath(const std::string& root) { return root + "/var/run/com.zarn.hubrunner/Socket"; }
+std::string daemonEventsFifo(const std::string& root) { return root + "/var/run/hubrunner.events"; }
+std::string daemonSettingsPath(const std::string& root) {
+    return root + "/Library/Preferences/com.zarn.hubrunner.plist";
+}
+std::string daemonAutoLaunchPath(const std::string& root) {
+    return root + "/Library/Preferences/com.zarn.daemon.plist";
+}
+
+std::unique_ptr<Process> Process::spawn(const std::string& executable, const SpawnOptions& o) {
+    std::unique_ptr<Process> p(new Process());
+    const std::string base = fs::path(executable).filename().string();
+    const std::string logDir = o.logDir.empty() ? std::string("/tmp") : o.logDir;
+    std::error_code ec;
+    fs::create_directories(logDir, ec);
+    // A second program of the same name gets its own log files.
+    std::string stem = logDir + "/" + base;
+    for (int i = 2; fs::exists(stem + ".stderr"); ++i) stem = logDir + "/" + base + "." + std::to_string(i);
+    p->m_StdoutPath = stem + ".stdout";
+    p->m_StderrPath = stem + ".stderr";
+
+    // Build everything the child needs before fork: only async-signal-safe calls after it.
+    std::map<std::string, std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        const char* eq = strchr(*e, '=');
+        if (eq) env[std::string(*e, eq)] = eq + 1;
+    }
+    for (const auto& k : o.unsetEnv) env.erase(k);
+    for (const auto& [k, v] : o.env) env[k] = v;
+    std::vector<std::string> envStrings;
+    for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : envStrings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argStrings{executable};
+    argStrings.insert(argStrings.end(), o.args.begin(), o.args.end());
+    std::vector<char*> argv;
+    for (auto& s : argStrings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    int outFd = open(p->m_StdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int errFd = open(p->m_StderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (outFd < 0 || errFd < 0) {
+        ADD_FAILURE() << "cannot create log files in " << logDir;
+        if (outFd >= 0) close(outFd);
+        if (errFd >= 0) close(errFd);
+        return p;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outFd, 1);
+        dup2(errFd, 2);
+        int nul = open("/dev/null", O_RDONLY);
+        if (nul >= 0) dup2(nul, 0);
+        if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
+        if (o.umask >= 0) ::umask(static_cast<mode_t>(o.umask));
+        execve(executable.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(outFd);
+    close(errFd);
+    if (pid < 0) {
+        ADD_FAILURE() << "fork failed: " << strerror(errno);
+        return p;
+    }
+    p->m_Pid = pid;
+    return p;
+}
+
+Process::~Process() {
+    if (m_Pid > 0 && !m_Status) {
+        kill(m_Pid, SIGKILL);
+        int st = 0;
+        waitpid(m_Pid, &st, 0);
+    }
+}
+
+bool Process::running() {
+    if (m_Pid <= 0) return false;
+    if (m_Status) return false;
+    return !waitExit(Millis(0)).has_value();
+}
+
+bool Process::waitForSocket(const std::string& path, Millis timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!running()) return false;
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0) {
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            if (path.size() < sizeof(addr.sun_path)) {
+                memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+                if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+                    close(fd);
+                    return true;
+                }
+            }
+            close(fd);
+        }
+        std::this_thread::sleep_for(Millis(10));
+    }
+    return false;
+}
+
+void Process::signal(int sig) {
+    if (m_Pid > 0 && !m_Status) kill(m_Pid, sig);
+}
+
+std::optional<int> Process::waitExit(Millis timeout) {
+    if (m_Status) return m_Status;
+    if (m_Pid <= 0) return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int st = 0;
+        pid_t r = waitpid(m_Pid, &st, WNOHANG);
+        if (r == m_Pid) {
+            m_Status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            return m_Status;
+        }
+        if (r < 0 && errno != EINTR) return std::nullopt;
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(Millis(5));
+    }
+}
+
+int Process::stop(Millis timeout) {
+    signal(SIGTERM);
+    auto st = waitExit(timeout);
+    if (st) return *st;
+    kill(m_Pid, SIGKILL);
+    waitExit(Millis(5000));
+    return -1;
+}
+
+std::string Process::stdoutText() const { return readFile(m_StdoutPath); }
+std::string Process::stderrText() const { return readFile(m_StderrPath); }
+
+bool Process::sanitizerReported() const {
+    const std::string err = stderrText();
+    for (const char* marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer",
+                               "ERROR: ThreadSanitizer", "runtime error:", "SUMMARY: UndefinedBehaviorSanitizer"}) {
+        if (err.find(marker) != std::string::npos) return true;
+    }
+    return false;
+}
+
+static int countEntries(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return -1;
+    int n = 0;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] != '.') ++n;
+    }
+    closedir(d);
+    return n;
+}
+
+int Process::threadCount() const { return countEntries("/proc/" + std::to_string(m_Pid) + "/task"); }
+int Process::openDescriptorCount() const { return countEntries("/proc/" + std::to_string(m_Pid) + "/fd"); }
+
+long Process::residentKiB() const {
+    std::istringstream in(readFile("/proc/" + std::to_string(m_Pid) + "/status"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+}
+
+Process& HubrunnerFixture::startHubrunner(SpawnOptions options, bool waitSocket) {
+    options.env["ZARN_ROOT"] = m_Root.path();
+    if (options.logDir.empty()) options.logDir = m_Root.at("logs");
+    if (options.cwd.empty()) options.cwd = m_Root.path();
+    m_Daemon = Process::spawn(findExecutable("hubrunner"), options);
+    if (waitSocket && !m_Daemon->waitForSocket(socketPath())) {
+        ADD_FAILURE() << "hubrunner did not serve " << socketPath() << "\nstdout:\n"
+                      << m_Daemon->stdoutText() << "\nstderr:\n" << m_Daemon->stderrText();
+    }
+    return *m_Daemon;
+}
+
+void HubrunnerFixture::stopAndCheck() {
+    if (!m_Daemon) return;
+    const int status = m_Daemon->stop();
+    EXPECT_EQ(status, 0) << "hubrunner stderr:\n" << m_Daemon->stderrText();
+    expectNoSanitizerReport(*m_Daemon, "hubrunner");
+    m_Daemon.reset();
+}
+
+void HubrunnerFixture::TearDown() { stopAndCheck(); }
+
+void HubrunnerFixture::expectNoSanitizerReport(const Process& p, const char* name) {
+    EXPECT_FALSE(p.sanitizerReported()) << name << " printed a sanitizer report:\n" << p.stderrText();
+}
+
+bool HubrunnerFixture::sendEvent(const std::string& line) {
+    // Non-blocking open fails with ENXIO until the daemon has the FIFO open for reading.
+    int fd = -1;
+    eventually([&] {
+        fd = open(eventsFifo().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return fd >= 0;
+    });
+    if (fd < 0) return false;
+    const std::string text = line + "\n";
+    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return ok;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    return static_cast<bool>(out);
+}
+
+bool eventually(const std::function<bool()>& pred, Millis timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (pred()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(Millis(10));
+    }
+}
+
+}  // namespace zarn::e2e

@@ -1,0 +1,124 @@
+// End-to-end test support: a temporary ZARN_ROOT, the system's programs spawned as real processes
+// with their output captured, stopped with SIGTERM, and checked for exit status and sanitizer
+// reports. Executables are found under ZARN_BUILD_DIR.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zarn::e2e {
+
+using Millis = std::chrono::milliseconds;
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it on destruction.
+class TempRoot {
+public:
+    TempRoot();
+    ~TempRoot();
+    TempRoot(const TempRoot&) = delete;
+    TempRoot& operator=(const TempRoot&) = delete;
+    const std::string& path() const { return m_Path; }
+    // path() + "/" + relative.
+    std::string at(const std::string& relative) const;
+
+private:
+    std::string m_Path;
+};
+
+// The build directory (ZARN_BUILD_DIR, required) and an executable found under it by name.
+std::string buildDir();
+std::string findExecutable(const std::string& name);
+
+// Mapped fixed paths of the system under a ZARN_ROOT.
+std::string daemonSocketPath(const std::string& root);
+std::string daemonEventsFifo(const std::string& root);
+std::string daemonSettingsPath(const std::string& root);
+std::string daemonAutoLaunchPath(const std::string& root);
+
+struct SpawnOptions {
+    std::vector<std::string> args;             // after argv[0]
+    std::map<std::string, std::string> env;    // added to (or replacing) the inherited environment
+    std::vector<std::string> unsetEnv;         // removed from the inherited environment
+    std::string cwd;                           // empty: the test's working directory
+    std::string logDir;                        // where <name>.stdout / <name>.stderr go (required)
+    int umask = -1;                            // >= 0: the child's file-creation mask
+};
+
+// One spawned program. The destructor kills it (SIGKILL) if it still runs.
+class Process {
+public:
+    static std::unique_ptr<Process> spawn(const std::string& executable, const SpawnOptions& options);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t pid() const { return m_Pid; }
+    bool running();
+    // Waits until `path` exists (for a socket: until a connect succeeds) or the process ended.
+    bool waitForSocket(const std::string& path, Millis timeout = Millis(10000));
+    // Sends a signal.
+    void signal(int sig);
+    // Waits for the exit; the exit status (0-255), 128+signal when killed by a signal, or
+    // nullopt after `timeout` (the process then still runs).
+    std::optional<int> waitExit(Millis timeout);
+    // SIGTERM, then waits; on time-out SIGKILL. Returns the status as waitExit does (-1 on time-out).
+    int stop(Millis timeout = Millis(15000));
+
+    std::string stdoutText() const;
+    std::string stderrText() const;
+    // True when stderr holds a report of AddressSanitizer, UndefinedBehaviorSanitizer,
+    // ThreadSanitizer or LeakSanitizer.
+    bool sanitizerReported() const;
+
+    // Live figures from /proc.
+    int threadCount() const;
+    int openDescriptorCount() const;
+    long residentKiB() const;
+
+private:
+    Process() = default;
+    pid_t m_Pid = -1;
+    std::optional<int> m_Status;
+    std::string m_StdoutPath, m_StderrPath;
+};
+
+// Runs hubrunner under a temporary ZARN_ROOT. Stop and check with stopAndCheck (the fixture's
+// TearDown does it when the test did not).
+class HubrunnerFixture : public ::testing::Test {
+protected:
+    void TearDown() override;
+
+    // Starts hubrunner with extra options; when waitSocket, fails the test unless its socket is
+    // served within 10 s.
+    Process& startHubrunner(SpawnOptions options = {}, bool waitSocket = true);
+    // Stops the daemon with SIGTERM and expects exit status 0 and no sanitizer report.
+    void stopAndCheck();
+    // Fails the test when the process printed a sanitizer report.
+    static void expectNoSanitizerReport(const Process& p, const char* name);
+
+    std::string socketPath() const { return daemonSocketPath(m_Root.path()); }
+    std::string settingsPath() const { return daemonSettingsPath(m_Root.path()); }
+    std::string autoLaunchPath() const { return daemonAutoLaunchPath(m_Root.path()); }
+    std::string eventsFifo() const { return daemonEventsFifo(m_Root.path()); }
+    // Writes one line into the daemon's events FIFO.
+    bool sendEvent(const std::string& line);
+
+    TempRoot m_Root;
+    std::unique_ptr<Process> m_Daemon;
+};
+
+// Reads a whole file; empty when it cannot be read.
+std::string readFile(const std::string& path);
+bool writeFile(const std::string& path, const std::string& bytes);
+// Polls `pred` every 10 ms until it holds or `timeout` passes.
+bool eventually(const std::function<bool()>& pred, Millis timeout = Millis(5000));
+
+}  // namespace zarn::e2e
