@@ -1,0 +1,225 @@
+// Property reads and property info of the four-channel controller: sizes, values and statuses.
+#include <cmath>
+
+#include "daemon/usb/tests/TetrelTestSupport.h"
+
+namespace tetreltest {
+namespace {
+
+std::vector<uint8_t> u32(uint32_t v) { return bytesOf(v); }
+std::vector<uint8_t> f32(float v) { return bytesOf(v); }
+std::vector<uint8_t> f64(double v) { return bytesOf(v); }
+std::vector<uint8_t> range(double a, double b) {
+    auto r = f64(a);
+    auto s = f64(b);
+    r.insert(r.end(), s.begin(), s.end());
+    return r;
+}
+std::vector<uint8_t> ids(std::initializer_list<uint32_t> l) {
+    std::vector<uint8_t> r;
+    for (uint32_t v : l) {
+        auto b = u32(v);
+        r.insert(r.end(), b.begin(), b.end());
+    }
+    return r;
+}
+std::vector<uint8_t> info(uint32_t size, uint32_t settable, uint32_t exists) { return ids({size, settable, exists}); }
+
+struct GetCase {
+    const char* name;
+    uint32_t selector;
+    uint32_t element;
+    bool isInput;
+    std::vector<uint8_t> qualifier;
+    uint32_t status;
+    std::vector<uint8_t> data;
+    bool info = false;
+};
+
+// The unit's state before the controller reads it: input 1 Inst at 40 dB, input 2 Mic at 30 dB
+// with phantom, input 3 line, main output at 10 dB, monitoring the headphones at 12 dB, prefix C.
+class GetProperty : public TetrelFixture, public ::testing::WithParamInterface<GetCase> {
+protected:
+    void SetUp() override {
+        TetrelFixture::SetUp();
+        m_Unit->update([](UnitState& s) {
+            s.inputs[0].type = 3;
+            s.inputs[0].instGain = 40;
+            s.inputs[1].micGain = 30;
+            s.inputs[1].phantom = 1;
+            s.inputs[2].type = 0;
+            s.outputs[0].attenuation = 10;
+            s.outputs[1].attenuation = 12;
+            s.monitorOutput = 1;
+            s.prefix = 'C';
+            s.routes = {0, 1, 5, 0};
+            s.trims[1] = 30;
+            std::memcpy(s.labels[2].data(), "Vox", 3);
+            s.mixers[1].fader[4] = 42;
+            s.rateCode = 3;
+        });
+    }
+};
+
+TEST_P(GetProperty, AnswersFromTheShadow) {
+    createController();
+    const GetCase& c = GetParam();
+    const Answer a = get(c.selector, c.element, c.isInput, c.qualifier, c.info);
+    ASSERT_TRUE(a.present);
+    EXPECT_EQ(a.status, c.status) << zarn::fourccString(a.status);
+    EXPECT_EQ(a.data, c.data);
+}
+
+std::vector<uint8_t> text(const std::string& s) { return cstring(s); }
+
+const GetCase kGetCases[] = {
+    {"VolumeScalarInst", fourcc("volm"), 1, true, {}, 0, f32(40.0f / 65.0f)},
+    {"VolumeScalarMic", fourcc("volm"), 2, true, {}, 0, f32(30.0f / 75.0f)},
+    {"VolumeScalarLineInput", fourcc("volm"), 3, true, {}, fourcc("who?"), {}},
+    {"VolumeScalarOutput", fourcc("volm"), 0, false, {}, 0, f32(52.0f / 64.0f)},
+    {"VolumeDBInput", fourcc("vold"), 2, true, {}, 0, f32(30.0f)},
+    {"VolumeDBOutputHeadphones", fourcc("vold"), 0, false, {}, 0, f32(-12.0f)},
+    {"VolumeDBOutputElement1", fourcc("vold"), 1, false, {}, fourcc("who?"), {}},
+    {"VolumeRangeMic", fourcc("vdb#"), 2, true, {}, 0, range(0, 75)},
+    {"VolumeRangeOutput", fourcc("vdb#"), 2, false, {}, fourcc("who?"), {}},
+    {"Mute", fourcc("mute"), 0, false, {}, 0, u32(0)},
+    {"DeviceName", fourcc("lnam"), 0, false, {}, 0, text("Tesmor | Tetrel")},
+    {"PhantomCoreAudioMic", fourcc("phan"), 2, true, {}, 0, u32(1)},
+    {"PhantomCoreAudioInst", fourcc("phan"), 1, true, {}, fourcc("who?"), {}},
+    {"PhantomCoreAudioOutput", fourcc("phan"), 2, false, {}, fourcc("nope"), {}},
+    {"PhantomPrivateAnyType", fourcc("REph"), 1, true, {}, 0, u32(0)},
+    {"PhaseLineInput", fourcc("phsi"), 3, true, {}, fourcc("who?"), {}},
+    {"MicGainInst", fourcc("REmg"), 1, true, {}, 0, u32(40)},
+    {"MicGainLine", fourcc("REmg"), 3, true, {}, 0, u32(0)},
+    {"GainRangeInst", fourcc("REgr"), 1, false, {}, 0, range(0, 65)},
+    {"GroupOutputScope", fourcc("REgp"), 1, false, {}, fourcc("nope"), {}},
+    {"AnalogTypeInst", fourcc("RErl"), 1, true, {}, 0, u32(4)},
+    {"AnalogTypeInput5", fourcc("RErl"), 5, true, {}, fourcc("unop"), {}},
+    {"AnalogTypeOutput7", fourcc("RErl"), 7, false, {}, fourcc("unop"), {}},
+    {"MonitorOutput", fourcc("REmo"), 0, false, {}, 0, u32(1)},
+    {"MainLevel", fourcc("REl3"), 0, false, {}, 0, u32(10)},
+    {"ChannelMode", fourcc("REog"), 0, false, {}, 0, u32(1)},
+    {"SpeakerSets", fourcc("RELC"), 0, false, {}, 0, u32(0)},
+    {"TouchButton1", fourcc("REL8"), 0, false, {}, 0, u32(10)},
+    {"OverHold", fourcc("REs5"), 0, false, {}, 0, u32(1)},
+    {"Trim", fourcc("REtr"), 2, false, {}, 0, f64(-3.0)},
+    {"TrimOutput7", fourcc("REtr"), 7, false, {}, fourcc("nope"), {}},
+    {"TrimRange", fourcc("REtv"), 1, false, {}, 0, range(-12, 0)},
+    {"Prefix", fourcc("REpx"), 0, false, {}, 0, text("C")},
+    {"ResetState", fourcc("RErs"), 0, false, {}, 0, u32(0)},
+    {"RoutingMixer2", fourcc("REsA"), 5, false, {}, 0,
+     [] { auto r = bytesOf(uint64_t(0)); auto s = bytesOf(uint64_t(1 + 0x2000 + 0x10000 + 0x100000)); r.insert(r.end(), s.begin(), s.end()); return r; }()},
+    {"RoutingInput", fourcc("REsA"), 3, true, {}, 0,
+     [] { auto r = bytesOf(uint64_t(0)); auto s = bytesOf(uint64_t(3)); r.insert(r.end(), s.begin(), s.end()); return r; }()},
+    {"FaderMixer2", fourcc("REMl"), 0x10005, true, {}, 0, f64(-6.0)},
+    {"FaderOutputScope", fourcc("REMl"), 0x10005, false, {}, 0, f64(0.0)},
+    {"MuteChannel13", fourcc("REMm"), 13, true, {}, fourcc("nope"), {}},
+    {"MuteReturn", fourcc("REMm"), 0x1001, true, {}, 0, {0}},
+    {"PanMixerThree", fourcc("REMp"), 0x20001, true, {}, fourcc("nope"), {}},
+    {"LabelAnyMixer", fourcc("REML"), 0x10003, true, {}, 0, text("Vox")},
+    {"LabelUnset", fourcc("RECL"), 4, true, {}, 0, text("")},
+    {"ReturnSource", fourcc("REsR"), 0x10000, false, {}, 0, u32(0)},
+    {"TypeListInput", fourcc("RErM"), 1, true, {}, 0, ids({0, 1, 3, 4})},
+    {"TypeListInput5", fourcc("RErM"), 5, true, {}, fourcc("what"), {}},
+    {"TypeNameMic", fourcc("RErN"), 1, true, u32(2), 0, text("Mic")},
+    {"TypeNameNoQualifier", fourcc("RErN"), 1, true, {}, fourcc("nope"), {}},
+    {"GroupName", fourcc("REgR"), 1, true, u32(2), 0, text("2")},
+    {"ModeName", fourcc("REoj"), 0, false, u32(4), 0, text("5.1")},
+    {"ModeNameNoQualifier", fourcc("REoj"), 0, false, {}, fourcc("what"), {}},
+    {"ModeNameFive", fourcc("REoj"), 0, false, u32(5), fourcc("nope"), {}},
+    {"MonitorName", fourcc("REon"), 0, false, u32(1), 0, text("Headphones")},
+    {"ReturnName", fourcc("REsT"), 0, false, u32(3), 0, text("7-8")},
+    {"ChannelNameInst", fourcc("chnm"), 1, true, {}, 0, text("C Inst 1")},
+    {"ChannelNameLine", fourcc("lchn"), 3, true, {}, 0, text("C Line 3")},
+    {"ChannelNameSmux", fourcc("chnm"), 7, true, {}, 0, text("C SMUX 3")},
+    {"ChannelNameSmuxPastFour", fourcc("chnm"), 10, true, {}, 0, text("N.A.")},
+    {"ChannelNameElementZero", fourcc("chnm"), 0, true, {}, fourcc("nope"), {}},
+    {"ChannelNameRoutedLine", fourcc("chnm"), 3, false, {}, 0, text("C Line 3")},
+    {"ChannelNameRoutedUnfed", fourcc("chnm"), 7, false, {}, 0, text("N.A.")},
+    // Info
+    {"InfoVolumeOutput", fourcc("vold"), 0, false, {}, 0, info(4, 1, 1), true},
+    {"InfoVolumeMic", fourcc("volm"), 2, true, {}, 0, info(4, 1, 1), true},
+    {"InfoTypeListInput5", fourcc("RErM"), 5, true, {}, 0, info(0, 0, 1), true},
+    {"InfoStreamMeterInput", fourcc("REsm"), 0, true, {}, 0, info(56, 0, 1), true},
+    {"InfoStreamMeterOutput", fourcc("REmP"), 0, false, {}, 0, info(40, 0, 1), true},
+    {"InfoMixerMeter", fourcc("REMM"), 0, false, {}, 0, info(72, 0, 1), true},
+    {"InfoModeList", fourcc("REoh"), 0, false, {}, 0, info(20, 0, 1), true},
+    {"InfoUnlisted", fourcc("REoj"), 0, false, {}, 0, info(0, 0, 0), true},
+};
+INSTANTIATE_TEST_SUITE_P(Table, GetProperty, ::testing::ValuesIn(kGetCases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(TetrelFixture, InfoWithoutAnswerOfItsOwnGivesNoResponse) {
+    createController();
+    EXPECT_FALSE(get(fourcc("vold"), 1, false, {}, true).present);  // the worker answers 'what'
+    EXPECT_FALSE(get(fourcc("volm"), 3, true, {}, true).present);
+}
+
+TEST_F(TetrelFixture, MeterRecordLevelsPeaksAndOverFlags) {
+    m_Unit->setMeterWord(0, 16383);            // input 1 at 0 dB
+    m_Unit->setMeterWord(1, 8192);             // input 2 at -6 dB
+    m_Unit->setMeterWord(2, 64);               // input 3 silent
+    m_Unit->setMeterWord(3, 0x4000 | 16383);   // input 4 over
+    m_Unit->setMeterWord(18, 16383);           // output 1
+    createController();
+    ASSERT_EQ(set(fourcc("REs6"), 0, false, bytesOf(int32_t(2))), 0u);  // hold peaks
+    // Let several meter passes land.
+    ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().meters.inputOvers & 0x8; }));
+    Answer a = get(fourcc("REsm"), 0, true);
+    ASSERT_EQ(a.status, 0u);
+    ASSERT_EQ(a.data.size(), 56u);
+    uint32_t count;
+    float level[12];
+    uint32_t overs;
+    std::memcpy(&count, a.data.data(), 4);
+    std::memcpy(level, a.data.data() + 4, 48);
+    std::memcpy(&overs, a.data.data() + 52, 4);
+    EXPECT_EQ(count, 12u);
+    EXPECT_FLOAT_EQ(level[0], 0.0f);
+    EXPECT_FLOAT_EQ(level[1], -6.0f);
+    EXPECT_TRUE(std::isinf(level[2]) && level[2] < 0);
+    EXPECT_FLOAT_EQ(level[3], 0.0f);  // the over bit is no part of the level
+    EXPECT_EQ(overs, 0x8u);
+    // Over-hold mode 1: the next read no longer has the over (the word has it again only when the
+    // unit reports it again).
+    m_Unit->setMeterWord(3, 100);
+    ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().meters.inputLevel[3] == 100; }));
+    Answer b = get(fourcc("REsm"), 0, true);
+    std::memcpy(&overs, b.data.data() + 52, 4);
+    EXPECT_EQ(overs, 0u);
+    // Peaks are held in peak-hold mode 2.
+    Answer p = get(fourcc("REmP"), 0, true);
+    float peak[12];
+    std::memcpy(peak, p.data.data() + 4, 48);
+    EXPECT_FLOAT_EQ(peak[0], 0.0f);
+    // Output and mixer groups have their own sizes.
+    EXPECT_EQ(get(fourcc("REsm"), 0, false).data.size(), 40u);
+    EXPECT_EQ(get(fourcc("REMM"), 0x10000, false).data.size(), 72u);
+    EXPECT_EQ(get(fourcc("REMM"), 0x20000, false).status, fourcc("nope"));
+}
+
+TEST_F(TetrelFixture, OverHoldTwoKeepsOverBitsAcrossReads) {
+    m_Unit->setMeterWord(5, 0x4000 | 100);
+    createController();
+    ASSERT_EQ(set(fourcc("REs5"), 0, false, bytesOf(int32_t(2))), 0u);
+    ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().meters.inputOvers & 0x20; }));
+    for (int i = 0; i < 2; ++i) {
+        Answer a = get(fourcc("REsm"), 0, true);
+        uint32_t overs;
+        std::memcpy(&overs, a.data.data() + 52, 4);
+        EXPECT_EQ(overs & 0x20, 0x20u) << "read " << i;
+    }
+}
+
+TEST(TetrelMeterConversion, WordsToDecibels) {
+    using tetrel::MeterWordToDB;
+    EXPECT_TRUE(std::isinf(MeterWordToDB(64)));
+    EXPECT_NEAR(MeterWordToDB(65), -48.0f, 0.05f);
+    EXPECT_FLOAT_EQ(MeterWordToDB(16383), 0.0f);
+    EXPECT_FLOAT_EQ(MeterWordToDB(8192), -6.0f);
+    EXPECT_FLOAT_EQ(MeterWordToDB(0x4000 | 16383), 0.0f);
+    EXPECT_FLOAT_EQ(MeterWordToDB(0x7FFF), 0.0f);
+}
+
+}  // namespace
+}  // namespace tetreltest

@@ -1,0 +1,317 @@
+// The four-channel controller's life with its unit: the ready transition, front-panel changes,
+// power events, settings files, unplugging, identity.
+#include <cstdio>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "daemon/usb/TetrelSelectors.h"
+#include "daemon/usb/tests/TetrelTestSupport.h"
+
+namespace tetreltest {
+namespace {
+
+using Snap = TetrelDeviceController::Snapshot;
+
+std::vector<uint8_t> i32(int32_t v) { return bytesOf(v); }
+
+TEST_F(TetrelFixture, BecomesReadyOnlyWhenRunningAndThenReadsTheWholeUnit) {
+    m_Unit->setState(1);
+    m_Unit->update([](UnitState& s) {
+        s.inputs[2].type = 3;
+        s.inputs[2].instGain = 44;
+        s.outputs[0].attenuation = 33;
+        s.mainMode = 3;
+        s.speakerSet = 2;
+        s.routes = {0, 0, 0, 0};
+        s.mixers[0].fader[12] = 40;  // software return
+        s.mixers[0].fader[14] = 50;  // master
+        s.prefix = 'D';
+        s.touchPads = {1, 2, 3};
+    });
+    createController(false);
+    ASSERT_TRUE(eventually([&] {
+        int records = 0;
+        for (const LogEntry& e : m_Unit->requestLog()) records += e.bRequest == 41;
+        return records >= 5;
+    }));
+    EXPECT_FALSE(m_Controller->snapshot().deviceReady);
+    for (const LogEntry& e : m_Unit->requestLog()) EXPECT_NE(e.bRequest, 20) << "meters read before running";
+
+    m_Unit->setState(2);
+    ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().deviceReady; }));
+    const Snap s = m_Controller->snapshot();
+    EXPECT_EQ(s.inputs[2].type, 3);
+    EXPECT_EQ(s.inputs[2].instrumentGain, 44);
+    EXPECT_EQ(s.mainOut.attenuation, 33);
+    EXPECT_EQ(s.mainOut.channelMode, 3);
+    EXPECT_EQ(s.activeSpeakerSet, 2);
+    EXPECT_EQ(s.mixers[0].returnLevel[0], -8.0);
+    EXPECT_EQ(s.mixers[0].masterLevel[1], 2.0);
+    EXPECT_EQ(s.prefix, "D");
+    EXPECT_EQ(s.touchButtons, (std::array<int32_t, 3>{1, 2, 3}));
+    EXPECT_TRUE(m_Unit->state().interruptDisabled);
+
+    // Leaving the running state and coming back re-reads everything once more.
+    m_Unit->setState(1);
+    ASSERT_TRUE(eventually([&] { return !m_Controller->snapshot().deviceReady; }));
+    m_Unit->update([](UnitState& st) { st.outputs[0].attenuation = 44; });
+    m_Unit->setState(2);
+    ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().mainOut.attenuation == 44; }));
+}
+
+struct PanelCase {
+    const char* name;
+    std::function<void(SimUnit&)> act;
+    std::function<bool(const Snap&)> shadow;
+    uint32_t selector;
+    uint32_t channel;
+    bool isInput;
+};
+class FrontPanel : public TetrelFixture, public ::testing::WithParamInterface<PanelCase> {};
+TEST_P(FrontPanel, ReachesTheShadowAndEveryClientAsAForcedNotice) {
+    createController();
+    GetParam().act(*m_Unit);
+    ASSERT_TRUE(eventually([&] { return GetParam().shadow(m_Controller->snapshot()); }));
+    ASSERT_TRUE(eventually([&] {
+        return m_Client->has(GetParam().selector, GetParam().channel, GetParam().isInput, 0) &&
+               m_Other->has(GetParam().selector, GetParam().channel, GetParam().isInput, 0);
+    })) << zarn::fourccString(GetParam().selector);
+}
+const PanelCase kPanelCases[] = {
+    {"MainKnob", [](SimUnit& u) { u.frontPanel().knob(Output::Main, 30); },
+     [](const Snap& s) { return s.mainOut.attenuation == 30; }, fourcc("REl3"), 0, false},
+    {"HeadphoneKnob", [](SimUnit& u) { u.frontPanel().knob(Output::Headphones, 5); },
+     [](const Snap& s) { return s.headphoneOut.attenuation == 5; }, fourcc("REl1"), 0, false},
+    {"Gain", [](SimUnit& u) { u.frontPanel().gain(2, 12); }, [](const Snap& s) { return s.inputs[1].micGain == 12; },
+     fourcc("REmg"), 2, true},
+    {"InputType", [](SimUnit& u) { u.frontPanel().type(3, 3); }, [](const Snap& s) { return s.inputs[2].type == 3; },
+     fourcc("RErl"), 3, true},
+    {"Phantom", [](SimUnit& u) { u.frontPanel().phantom(4); }, [](const Snap& s) { return s.inputs[3].phantomPower; },
+     fourcc("REph"), 4, true},
+    {"MainMute", [](SimUnit& u) { u.frontPanel().mute(Output::Main); }, [](const Snap& s) { return s.mainOut.mute; },
+     fourcc("REm3"), 0, false},
+    {"HeadphoneDim", [](SimUnit& u) { u.frontPanel().dim(Output::Headphones); },
+     [](const Snap& s) { return s.headphoneOut.dim; }, fourcc("REm6"), 0, false},
+    {"MainSum", [](SimUnit& u) { u.frontPanel().sum(Output::Main); }, [](const Snap& s) { return s.mainOut.sumToMono; },
+     fourcc("REm5"), 0, false},
+    {"SampleRate", [](SimUnit& u) { u.setRate(1); }, [](const Snap& s) { return s.sampleRate == 1; }, fourcc("lchn"),
+     5, true},
+    {"ClearMeters", [](SimUnit& u) { u.frontPanel().clearMeters(); }, [](const Snap&) { return true; }, fourcc("REoc"),
+     0, false},
+};
+INSTANTIATE_TEST_SUITE_P(Table, FrontPanel, ::testing::ValuesIn(kPanelCases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(TetrelFixture, FrontPanelForcedNoticeOnlyForTheInputTouched) {
+    m_Unit->update([](UnitState& s) { s.inputs[0].group = 1; s.inputs[1].group = 1; });
+    createController();
+    m_Unit->frontPanel().gain(1, 6);
+    ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().inputs[1].micGain == 6; }));
+    ASSERT_TRUE(eventually([&] { return m_Other->hasForced(fourcc("REmg"), 1, true); }));
+    EXPECT_FALSE(m_Other->hasForced(fourcc("REmg"), 2, true));
+    EXPECT_TRUE(m_Other->has(fourcc("REmg"), 2, true, 0));
+}
+
+TEST_F(TetrelFixture, BothMutesInOneRecordWriteTheUnmonitoredOneBack) {
+    createController();
+    // Main mute changed on the unit's side, headphone mute differs from the shadow: the monitored
+    // output (main) is taken from the unit, the headphones' value is written back.
+    m_Unit->update([](UnitState& s) {
+        s.outputs[0].mute = 1;
+        s.outputs[1].mute = 1;
+        s.changeMask |= (1u << 6) | (1u << 9);
+    });
+    ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().mainOut.mute && m_Controller->snapshot().headphoneOut.mute; }));
+    bool wroteBack = false;
+    for (const Req& r : hostRequests())
+        if (r.type == 0x40 && r.request == 53 && r.index == 1) wroteBack = true;
+    EXPECT_TRUE(wroteBack);
+    EXPECT_TRUE(eventually([&] { return m_Other->hasForced(fourcc("REm3"), 0, false); }));
+}
+
+TEST_F(TetrelFixture, SleepWakeRestartAndPowerOffReachTheUnit) {
+    m_Unit->setOptions([&] { Options o = m_Unit->options(); o.autoResume = true; return o; }());
+    createController();
+    ASSERT_EQ(set(fourcc("REbb"), 0, false, {1}), 0u);
+    m_Controller->SystemSleep();
+    EXPECT_FALSE(m_Controller->EnabledGetChangesFromHW());
+    EXPECT_FALSE(m_Controller->snapshot().deviceReady);
+    EXPECT_EQ(m_Unit->suspendEvents(), (std::vector<uint16_t>{1}));
+    m_Unit->clearLog();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_TRUE(m_Unit->requestLog().empty()) << "polled while asleep";
+
+    m_Other->clear();
+    m_Controller->SystemWake();
+    EXPECT_TRUE(m_Controller->EnabledGetChangesFromHW());
+    EXPECT_FALSE(m_Controller->snapshot().identify);
+    EXPECT_TRUE(m_Other->has(fourcc("REbb"), 0, false, 0));
+    ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().deviceReady; }));
+
+    m_Controller->SystemRestart();
+    EXPECT_EQ(m_Unit->suspendEvents(), (std::vector<uint16_t>{1, 2}));
+    m_Controller->SystemWake();  // a wake without a sleep does not restart polling
+    EXPECT_FALSE(m_Controller->EnabledGetChangesFromHW());
+    m_Controller->ShutDown();
+    EXPECT_EQ(m_Unit->suspendEvents(), (std::vector<uint16_t>{1, 2, 2}));
+}
+
+TEST_F(TetrelFixture, UnplugInTheMiddleOfASetLeavesAControllerThatGoesCleanly) {
+    createController();
+    m_Unit->unplugDuringNextTransfer(52);
+    // The write fails at the unit; the shadow keeps the value and the client gets its answer.
+    EXPECT_EQ(set(fourcc("REmg"), 1, true, i32(20)), 0u);
+    EXPECT_EQ(m_Controller->snapshot().inputs[0].micGain, 20);
+    EXPECT_EQ(get(fourcc("REmg"), 1, true).status, 0u);
+    destroyController();  // joins the polling thread against a unit that is gone
+    SUCCEED();
+}
+
+TEST_F(TetrelFixture, ControllerIdentity) {
+    m_Unit->update([](UnitState& s) { s.uniqueId = (uint64_t(1) << 32) | 0xAB; });
+    createController();
+    zarn::CFRef<CFStringRef> uid(m_Controller->DeviceUIDCFStringRef());
+    EXPECT_EQ(zarn::cf::ToStdString(uid.get()), "Tesmor | Tetrel_1AB");
+    zarn::CFRef<CFStringRef> key(m_Controller->GetUniqueKeyCopy());
+    EXPECT_EQ(zarn::cf::ToStdString(key.get()), "AppleUSBAudioEngine:Zarn:Tetrel:SIM0001");
+    struct Name {
+        const char* name;
+        bool match;
+    };
+    for (Name n : {Name{"AppleUSBAudioEngine:Zarn:Tetrel:SIM0001:1", true},
+                   Name{"AppleUSBAudioEngine:Zarn:Tetrel:SIM0001", true},
+                   Name{"AppleUSBAudioEngine:Zarn:Tetrel:SIM00010:1", false},
+                   Name{"AppleUSBAudioEngine:Zarn:Tetrel:SIM000", false}, Name{"", false}})
+        EXPECT_EQ(m_Controller->HasAudioEngineName(n.name), n.match) << n.name;
+    EXPECT_FALSE(m_Controller->HasAudioEngineName(nullptr));
+    UInt32 list[2] = {0, 0};
+    EXPECT_EQ(m_Controller->FillInMonitorDevices(list, 0), 0);
+    EXPECT_EQ(list[0], 0u);
+    EXPECT_EQ(m_Controller->FillInMonitorDevices(list, 2), 1);
+    EXPECT_EQ(list[0], m_Controller->GetDeviceControllerID());
+}
+
+TEST_F(TetrelFixture, MuidUsesTheProductNameWhenNoPeripheralNameIsSet) {
+    createController();
+    Answer a = get(fourcc("muid"), 0, false);
+    EXPECT_EQ(a.status, 0u);
+    EXPECT_EQ(a.data, cstring("USB_Tetrel"));
+}
+
+TEST_F(TetrelFixture, UnitWithoutSerialIsKeyedByItsLocation) {
+    Identity id = m_Unit->identity();
+    id.serial = "";
+    id.location = 0x14200000;
+    m_Unit->setIdentity(id);
+    m_Unit->unplug();
+    m_Unit->plug();
+    ASSERT_TRUE(eventually([&] { return m_Bus->device(0) != nullptr; }));
+    createController();
+    zarn::CFRef<CFStringRef> key(m_Controller->GetUniqueKeyCopy());
+    EXPECT_EQ(zarn::cf::ToStdString(key.get()), "AppleUSBAudioEngine:Zarn:Tetrel:14200000");
+}
+
+class SettingsFiles : public TetrelFixture {
+protected:
+    void SetUp() override {
+        TetrelFixture::SetUp();
+        char dir[] = "/tmp/tetrel-settings-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_Dir = dir;
+    }
+    void TearDown() override {
+        TetrelFixture::TearDown();
+        std::system(("rm -rf '" + m_Dir + "'").c_str());
+    }
+    std::string m_Dir;
+};
+
+TEST_F(SettingsFiles, StoreThenRecallIntoAnotherUnitReproducesTheSettings) {
+    createController();
+    ASSERT_EQ(set(fourcc("REmg"), 2, true, i32(33)), 0u);
+    ASSERT_EQ(set(fourcc("REl1"), 0, false, i32(7)), 0u);
+    ASSERT_EQ(set(fourcc("REMl"), 4, true, bytesOf(-12.0)), 0u);
+    ASSERT_EQ(set(fourcc("RECL"), 2, true, cstring("Kick")), 0u);
+    ASSERT_EQ(set(fourcc("REpx"), 0, false, {'E'}), 0u);
+    const std::string path = m_Dir + "/setup.plist";
+    EXPECT_EQ(set(fourcc("RESP"), 0, false, cstring(path)), 0u);
+    ASSERT_EQ(access(path.c_str(), R_OK), 0);
+    const Snap stored = m_Controller->snapshot();
+    destroyController();
+
+    // A unit at factory state gets the file applied and sent to it.
+    m_Unit->factoryReset();
+    createController();
+    m_Unit->clearLog();
+    EXPECT_EQ(set(fourcc("RERP"), 0, false, cstring(path)), 0u);
+    const Snap recalled = m_Controller->snapshot();
+    EXPECT_EQ(recalled.inputs[1].micGain, 33);
+    EXPECT_EQ(recalled.headphoneOut.attenuation, 7);
+    EXPECT_EQ(recalled.mixers[0].channelLevel[3], -12.0);
+    EXPECT_EQ(recalled.mixers[0].channelLabel[1], std::optional<std::string>("Kick"));
+    EXPECT_EQ(recalled.prefix, "E");
+    EXPECT_EQ(recalled.routing, stored.routing);
+    const UnitState unit = m_Unit->state();
+    EXPECT_EQ(unit.inputs[1].micGain, 33);
+    EXPECT_EQ(unit.outputs[1].attenuation, 7);
+    EXPECT_EQ(unit.mixers[0].fader[3], 36);
+    EXPECT_EQ(unit.prefix, 'E');
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(unit.labels[1].data())), "Kick");
+}
+
+TEST_F(SettingsFiles, RecallAppliesTheFileEvenAfterARecallWithoutSettings) {
+    createController();
+    ASSERT_EQ(set(fourcc("REl3"), 0, false, i32(12)), 0u);
+    const std::string path = m_Dir + "/a.plist";
+    ASSERT_EQ(set(fourcc("RESP"), 0, false, cstring(path)), 0u);
+    ASSERT_EQ(set(fourcc("REl3"), 0, false, i32(40)), 0u);
+    // The server's recall finds no settings file: the shadow the unit gave stays.
+    m_Controller->SetSettingsFromDictionary(nullptr);
+    EXPECT_EQ(m_Controller->snapshot().mainOut.attenuation, 40);
+    EXPECT_EQ(set(fourcc("RERP"), 0, false, cstring(path)), 0u);
+    EXPECT_EQ(m_Controller->snapshot().mainOut.attenuation, 12);
+    EXPECT_EQ(m_Unit->state().outputs[0].attenuation, 12);
+}
+
+TEST_F(SettingsFiles, FailuresAreReportedAndForeignFilesStay) {
+    createController();
+    const std::string notPlist = m_Dir + "/notes.txt";
+    { std::ofstream(notPlist) << "keep me"; }
+    EXPECT_EQ(set(fourcc("RESP"), 0, false, cstring(notPlist)), fourcc("nope"));
+    std::ifstream in(notPlist);
+    std::string content((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(content, "keep me");
+    EXPECT_EQ(set(fourcc("RESP"), 0, false, cstring(m_Dir + "/missing/dir/x.plist")), fourcc("nope"));
+    EXPECT_EQ(set(fourcc("RERP"), 0, false, cstring(m_Dir + "/absent.plist")), fourcc("what"));
+    EXPECT_EQ(set(fourcc("RERP"), 0, false, cstring(notPlist)), fourcc("what"));
+    EXPECT_EQ(set(fourcc("RESP"), 0, false, {}), 0u);  // no path: nothing to do
+}
+
+TEST_F(SettingsFiles, ClientCredentialsDecideWhatMayBeWritten) {
+    // A client's credentials, as its socket reports them.
+    const std::string mine = m_Dir + "/mine.plist";
+    SettingsFileAccess self(getuid(), getgid());
+    EXPECT_TRUE(self.mayWrite(mine));
+    if (getuid() == 0) {
+        // Root runs the tests: check what an ordinary user may do in a root-owned folder.
+        SettingsFileAccess user(65534, 65534);
+        EXPECT_FALSE(user.mayWrite(m_Dir + "/x.plist"));  // mkdtemp made it 0700
+        EXPECT_FALSE(user.mayWrite("/etc/passwd"));
+        chmod(m_Dir.c_str(), 0777);
+        EXPECT_TRUE(user.mayWrite(m_Dir + "/x.plist"));
+    }
+    EXPECT_FALSE(self.mayWrite("relative.plist"));
+    symlink("/etc/hostname", (m_Dir + "/link.plist").c_str());
+    EXPECT_FALSE(self.mayWrite(m_Dir + "/link.plist"));
+    EXPECT_FALSE(self.mayRead(m_Dir + "/link.plist"));
+    // A request whose process has no registered connection gets nothing.
+    SettingsFileAccess unknown(4242, {});
+    EXPECT_FALSE(unknown.mayWrite(mine));
+    // A connection that claims another process's ID is not believed.
+    SettingsFileAccess liar(4242, {PeerCredentials{9999, 0, 0}});
+    EXPECT_FALSE(liar.mayWrite(mine));
+}
+
+}  // namespace
+}  // namespace tetreltest

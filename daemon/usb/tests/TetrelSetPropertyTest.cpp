@@ -1,0 +1,313 @@
+// Property writes of the four-channel controller against the simulated unit: the shadow, the exact
+// vendor requests, the mixer coefficients and the notices.
+#include <algorithm>
+#include <functional>
+
+#include "daemon/usb/tests/TetrelTestSupport.h"
+
+namespace tetreltest {
+namespace {
+
+using Snap = TetrelDeviceController::Snapshot;
+constexpr uint8_t S = 0x40;  // host-to-device vendor request
+
+struct SetCase {
+    const char* name;
+    uint32_t selector;
+    uint32_t element;
+    bool isInput;
+    std::vector<uint8_t> value;
+    std::vector<Req> requests;
+    std::function<bool(const Snap&)> shadow;
+    // Notices the other clients must get: selector, channel, isInput, from the requester (R) or
+    // the daemon (D).
+    struct N {
+        uint32_t selector, channel;
+        bool isInput, fromRequester;
+    };
+    std::vector<N> notices;
+};
+
+std::vector<uint8_t> i32(int32_t v) { return bytesOf(v); }
+std::vector<uint8_t> u8(uint8_t v) { return {v}; }
+std::vector<uint8_t> f64(double v) { return bytesOf(v); }
+
+class SetProperty : public TetrelFixture, public ::testing::WithParamInterface<SetCase> {};
+
+TEST_P(SetProperty, ChangesShadowSendsRequestsAndNotifies) {
+    const SetCase& c = GetParam();
+    createController();
+    m_Unit->clearLog();
+    m_Client->clear();
+    m_Other->clear();
+    ASSERT_EQ(set(c.selector, c.element, c.isInput, c.value), 0u);
+    EXPECT_EQ(hostRequests(), c.requests);
+    EXPECT_TRUE(c.shadow(m_Controller->snapshot()));
+    for (const auto& n : c.notices)
+        EXPECT_TRUE(m_Other->has(n.selector, n.channel, n.isInput, n.fromRequester ? self() : 0))
+            << zarn::fourccString(n.selector) << " ch " << n.channel;
+}
+
+const SetCase kSetCases[] = {
+    {"MicGain", fourcc("REmg"), 1, true, i32(30), {{S, 52, 0, 0, {30}}},
+     [](const Snap& s) { return s.inputs[0].micGain == 30; },
+     {{fourcc("REmg"), 1, true, false}, {fourcc("vold"), 1, true, false}, {fourcc("volm"), 1, true, false}}},
+    {"Group", fourcc("REgp"), 2, true, i32(1), {{S, 68, 0, 1, {1}}},
+     [](const Snap& s) { return s.inputs[1].group == 1; }, {{fourcc("REgp"), 2, true, false}}},
+    {"SoftLimit", fourcc("REsl"), 1, true, i32(1), {{S, 17, 0, 0, {1}}},
+     [](const Snap& s) { return s.inputs[0].softLimit == 1; }, {{fourcc("REsl"), 1, true, true}}},
+    {"Phantom", fourcc("phan"), 3, true, u8(1), {{S, 21, 0, 2, {1}}},
+     [](const Snap& s) { return s.inputs[2].phantomPower; },
+     {{fourcc("phan"), 3, true, true}, {fourcc("REph"), 3, true, false}}},
+    {"PhaseReverse", fourcc("REre"), 1, true, u8(1), {{S, 19, 0, 0, {1}}},
+     [](const Snap& s) { return s.inputs[0].phaseInvert; },
+     {{fourcc("REre"), 1, true, true}, {fourcc("phsi"), 1, true, false}}},
+    {"InputTypeInst", fourcc("RErl"), 1, true, i32(4), {{S, 22, 0, 0, {3}}},
+     [](const Snap& s) { return s.inputs[0].type == 3; },
+     {{fourcc("RErl"), 1, true, false}, {fourcc("REgr"), 1, true, false}, {fourcc("chnm"), 1, true, false}}},
+    {"OutputReferenceLevel", fourcc("RErl"), 3, false, i32(1), {{S, 182, 0, 2, {1}}},
+     [](const Snap& s) { return s.outputReferenceLevel[2] == 1; }, {}},
+    {"OutputTrim", fourcc("REtr"), 2, false, f64(-3.0), {{S, 24, 0, 1, {30}}},
+     [](const Snap& s) { return s.outputTrim[1] == -3.0; }, {{fourcc("REtr"), 2, false, true}}},
+    {"MainLevel", fourcc("REl3"), 0, false, i32(30), {{S, 51, 0, 0, {30}}},
+     [](const Snap& s) { return s.mainOut.attenuation == 30; },
+     {{fourcc("REl3"), 0, false, false}, {fourcc("volm"), 0, false, false}}},
+    {"MainLevelSilentNotifiesMute", fourcc("REl3"), 0, false, i32(80), {{S, 51, 0, 0, {64}}},
+     [](const Snap& s) { return s.mainOut.attenuation == 64; },
+     {{fourcc("REm3"), 0, false, false}, {fourcc("mute"), 0, false, false}}},
+    {"HeadphoneLevel", fourcc("REl1"), 0, false, i32(10), {{S, 51, 0, 1, {10}}},
+     [](const Snap& s) { return s.headphoneOut.attenuation == 10; }, {{fourcc("REl1"), 0, false, false}}},
+    {"MainMute", fourcc("REm3"), 0, false, u8(1), {{S, 53, 0, 0, {1}}}, [](const Snap& s) { return s.mainOut.mute; },
+     {{fourcc("REm3"), 0, false, false}, {fourcc("mute"), 0, false, false}}},
+    {"HeadphoneMute", fourcc("REm1"), 0, false, u8(1), {{S, 53, 0, 1, {1}}},
+     [](const Snap& s) { return s.headphoneOut.mute; }, {{fourcc("REm1"), 0, false, false}}},
+    {"MainDim", fourcc("REm4"), 0, false, u8(1), {{S, 64, 0, 0, {1}}}, [](const Snap& s) { return s.mainOut.dim; },
+     {{fourcc("REm4"), 0, false, true}}},
+    {"HeadphoneDim", fourcc("REm6"), 0, false, u8(1), {{S, 51, 0, 1, {20}}, {S, 64, 0, 1, {1}}},
+     [](const Snap& s) { return s.headphoneOut.dim; }, {{fourcc("REm6"), 0, false, true}}},
+    {"MainSum", fourcc("REm5"), 0, false, u8(1), {{S, 70, 0, 0, {1}}},
+     [](const Snap& s) { return s.mainOut.sumToMono; }, {{fourcc("REm5"), 0, false, true}}},
+    {"HeadphoneSum", fourcc("REm7"), 0, false, u8(1), {{S, 70, 0, 1, {1}}},
+     [](const Snap& s) { return s.headphoneOut.sumToMono; }, {{fourcc("REm7"), 0, false, true}}},
+    {"MonitorOutput", fourcc("REmo"), 0, false, i32(1), {{S, 81, 0, 0, {1}}},
+     [](const Snap& s) { return s.monitorOutput == 1; },
+     {{fourcc("volm"), 0, false, false}, {fourcc("mute"), 0, false, false}}},
+    {"TwoSpeakerSets", fourcc("REog"), 0, false, i32(2),
+     {{S, 70, 0, 0, {0}}, {S, 69, 0, 0, {2}}, {S, 71, 0, 0, {1}}, {S, 83, 0, 0, {0}}, {S, 83, 0, 1, {0}},
+      {S, 83, 0, 2, {1}}, {S, 83, 0, 3, {0}}, {S, 64, 0, 0, {0}}, {S, 51, 0, 0, {20}}},
+     [](const Snap& s) {
+         return s.mainOut.channelMode == 2 && s.activeSpeakerSet == 1 && s.routing == std::array<int32_t, 4>{0, 0, 1, 0};
+     },
+     {{fourcc("REog"), 0, false, false}, {fourcc("RELD"), 0, false, false}}},
+    {"LineModeDisablesLevel", fourcc("REog"), 0, false, i32(0),
+     {{S, 70, 0, 0, {0}}, {S, 83, 0, 0, {0}}, {S, 83, 0, 1, {1}}, {S, 83, 0, 2, {2}}, {S, 83, 0, 3, {0}},
+      {S, 69, 0, 0, {0}}, {S, 71, 0, 0, {7}}, {S, 64, 0, 0, {0}}},
+     [](const Snap& s) { return s.mainOut.channelMode == 0 && (s.guiDisableMask & 2); },
+     {{fourcc("REGE"), 0, true, false}, {fourcc("volm"), 0, false, false}}},
+    {"OverHold", fourcc("REs5"), 0, false, i32(2), {{S, 32, 0, 0, {2}}}, [](const Snap& s) { return s.overHold == 2; }, {}},
+    {"PeakHold", fourcc("REs6"), 0, false, i32(2), {{S, 31, 0, 0, {2}}}, [](const Snap& s) { return s.peakHold == 2; }, {}},
+    {"ClearMeters", fourcc("REoc"), 0, false, u8(0), {{S, 39, 0, 0, {1}}}, [](const Snap&) { return true; }, {}},
+    {"Identify", fourcc("REbb"), 0, false, u8(1), {{S, 38, 0, 0, {1}}}, [](const Snap& s) { return s.identify; }, {}},
+    {"Prefix", fourcc("REpx"), 0, false, u8('C'), {{S, 82, 0, 0, {'C'}}}, [](const Snap& s) { return s.prefix == "C"; },
+     {{fourcc("REpx"), 0, false, true}, {fourcc("chnm"), 12, true, false}, {fourcc("lchn"), 8 | 0x100000, false, false}}},
+    {"EncoderPush", fourcc("REE1"), 0, false, i32(5), {{S, 75, 0, 0, {5}}},
+     [](const Snap& s) { return s.encoderPush == 5; }, {}},
+    {"LockHomeScreen", fourcc("REE2"), 0, false, u8(1), {{S, 74, 0, 0, {1}}},
+     [](const Snap& s) { return s.lockHomeScreen; }, {}},
+    {"TouchButton3", fourcc("RELA"), 0, false, i32(4), {{S, 73, 0, 2, {4}}},
+     [](const Snap& s) { return s.touchButtons[2] == 4; }, {}},
+    {"SoftwareReturnMixer2", fourcc("REsR"), 0x10000, false, i32(2), {{S, 54, 0, 1, {2}}},
+     [](const Snap& s) { return s.mixers[1].returnSource == 2; }, {{fourcc("REsR"), 0, false, true}}},
+    {"RoutePlaybackPair", fourcc("REsA"), 3, false, [] { std::vector<uint8_t> r(16); r[8] = 5; return r; }(),
+     {{S, 83, 0, 1, {2}}}, [](const Snap& s) { return s.routing[1] == 2; },
+     {{fourcc("lchn"), 5 | 0x100000, false, false}, {fourcc("lchn"), 3 | 0x100000, false, false}}},
+    {"ResetRouting", fourcc("REt2"), 0, false, u8(0),
+     {{S, 83, 0, 0, {0}}, {S, 83, 0, 1, {1}}, {S, 83, 0, 2, {2}}, {S, 83, 0, 3, {0}}},
+     [](const Snap& s) { return s.routing == std::array<int32_t, 4>{0, 1, 2, 0}; },
+     {{fourcc("REsA"), 8, false, false}}},
+    {"Label", fourcc("RECL"), 3, true, cstring("Vox"),
+     {{S, 80, 0, 2, {'V', 'o', 'x', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
+     [](const Snap& s) { return s.mixers[0].channelLabel[2] == std::optional<std::string>("Vox"); },
+     {{fourcc("RECL"), 3, true, false}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, SetProperty, ::testing::ValuesIn(kSetCases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// The grouped case needs inputs 1 and 2 in group 1 first.
+TEST_F(TetrelFixture, InputTypeChangeUngroupsPartners) {
+    m_Unit->update([](UnitState& s) { s.inputs[0].group = 1; s.inputs[1].group = 1; });
+    createController();
+    m_Unit->clearLog();
+    ASSERT_EQ(set(fourcc("RErl"), 1, true, i32(0)), 0u);
+    EXPECT_EQ(hostRequests(), (std::vector<Req>{{S, 22, 0, 0, {0}}, {S, 68, 0, 0, {0}}, {S, 68, 0, 1, {0}}}));
+    const Snap s = m_Controller->snapshot();
+    EXPECT_EQ(s.inputs[0].group, 0);
+    EXPECT_EQ(s.inputs[1].group, 0);
+}
+
+TEST_F(TetrelFixture, GroupedGainMovesPartnersAndSendsOnlyOwnRequest) {
+    m_Unit->update([](UnitState& s) {
+        s.inputs[0].group = 1;
+        s.inputs[1].group = 1;
+        s.inputs[0].micGain = 70;
+        s.inputs[1].micGain = 72;
+    });
+    createController();
+    m_Unit->clearLog();
+    ASSERT_EQ(set(fourcc("REmg"), 1, true, i32(100)), 0u);
+    const Snap s = m_Controller->snapshot();
+    EXPECT_EQ(s.inputs[0].micGain, 73);
+    EXPECT_EQ(s.inputs[1].micGain, 75);
+    EXPECT_EQ(hostRequests(), (std::vector<Req>{{S, 52, 0, 0, {73}}}));
+    EXPECT_TRUE(m_Other->has(fourcc("REmg"), 2, true, 0));
+}
+
+TEST_F(TetrelFixture, MixerWritesSendRequestAndRecomputedCoefficients) {
+    createController();
+    m_Unit->clearLog();
+    ASSERT_EQ(set(fourcc("REMl"), 0x10002, true, f64(-6.0)), 0u);     // mixer 2, channel 2
+    ASSERT_EQ(set(fourcc("REMp"), 0x10002, true, f64(1.0)), 0u);      // hard right
+    ASSERT_EQ(set(fourcc("REMm"), 0x11001, true, u8(1)), 0u);        // software return muted
+    ASSERT_EQ(set(fourcc("REMl"), 0x12002, true, f64(-3.0)), 0u);     // master right
+    const std::vector<Req> log = hostRequests();
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(log[0], (Req{S, 76, 1, 1, {42}}));
+    EXPECT_EQ(log[3], (Req{S, 77, 1, 1, {128}}));
+    EXPECT_EQ(log[6], (Req{S, 79, 1, 12, {1}}));
+    EXPECT_EQ(log[9], (Req{S, 76, 1, 15, {45}}));
+
+    TetrelMixerState expected;
+    expected.channelLevel[1] = -6.0;
+    expected.channelPan[1] = 1.0;
+    expected.returnMute = true;
+    expected.masterLevel[1] = -3.0;
+    unsigned gains[2][14];
+    ComputeTetrelMixerGains(expected, gains);
+    for (int part = 0; part < 2; ++part) {
+        const auto coeffs = m_Unit->coefficients(1, part);
+        for (int k = 0; k < 14; ++k) EXPECT_EQ(coeffs[size_t(k)], gains[part][k]) << "part " << part << " k " << k;
+    }
+    // Hard right: nothing of channel 2 on the left, the return muted on both sides.
+    EXPECT_EQ(gains[0][1], 0u);
+    EXPECT_EQ(gains[0][12], 0u);
+    EXPECT_EQ(gains[1][13], 0u);
+}
+
+TEST(TetrelMixerMath, CentreUnityAndLimits) {
+    TetrelMixerState m;
+    unsigned g[2][14];
+    ComputeTetrelMixerGains(m, g);
+    EXPECT_EQ(g[0][0], 5799u);  // pan law centre: -3 dB
+    EXPECT_EQ(g[1][0], 5799u);
+    EXPECT_EQ(g[0][12], 8192u);  // return left goes left at unity
+    EXPECT_EQ(g[0][13], 0u);
+    m.channelLevel[0] = -48.0;
+    m.channelSolo[1] = true;
+    m.channelLevel[2] = 12.0;
+    m.masterLevel = {12.0, 12.0};
+    m.channelPan[2] = -1.0;
+    ComputeTetrelMixerGains(m, g);
+    EXPECT_EQ(g[0][0], 0u);        // fader at -48 is silent
+    EXPECT_EQ(g[0][3], 0u);        // not soloed while another channel is
+    EXPECT_EQ(g[0][2], 0u);        // not soloed either
+    m.channelSolo[1] = false;
+    ComputeTetrelMixerGains(m, g);
+    EXPECT_EQ(g[0][2], 65535u);    // +24 dB does not wrap the 16-bit field
+}
+
+struct PanCase {
+    float pan;
+    float gain;
+};
+class PanLaw : public ::testing::TestWithParam<PanCase> {};
+TEST_P(PanLaw, FirstRowAtOrAbovePosition) { EXPECT_FLOAT_EQ(PanToLeftGain(GetParam().pan), GetParam().gain); }
+INSTANTIATE_TEST_SUITE_P(Rows, PanLaw,
+                         ::testing::Values(PanCase{-1.0f, 0.0f}, PanCase{-0.9f, -0.1f}, PanCase{-0.01f, -3.0f},
+                                           PanCase{0.0f, -3.0f}, PanCase{0.01f, -3.1f}, PanCase{1.0f, -200.0f},
+                                           PanCase{1.5f, 0.0f}));
+
+struct BadCase {
+    const char* name;
+    uint32_t selector;
+    uint32_t element;
+    bool isInput;
+    std::vector<uint8_t> value;
+    uint32_t status;
+};
+class SetRefused : public TetrelFixture, public ::testing::WithParamInterface<BadCase> {};
+TEST_P(SetRefused, ChangesNothing) {
+    createController();
+    const Snap before = m_Controller->snapshot();
+    m_Unit->clearLog();
+    EXPECT_EQ(set(GetParam().selector, GetParam().element, GetParam().isInput, GetParam().value), GetParam().status);
+    EXPECT_TRUE(hostRequests().empty());
+    const Snap after = m_Controller->snapshot();
+    EXPECT_EQ(after.mixers[0].masterLevel, before.mixers[0].masterLevel);
+    EXPECT_EQ(after.mixers[0].returnLevel, before.mixers[0].returnLevel);
+    EXPECT_EQ(after.mixers[1].channelLevel, before.mixers[1].channelLevel);
+    EXPECT_EQ(after.inputs[0].micGain, before.inputs[0].micGain);
+    EXPECT_EQ(after.outputTrim, before.outputTrim);
+}
+const BadCase kBadCases[] = {
+    {"ShortDoubleBlob", fourcc("REMl"), 1, true, {1}, fourcc("!siz")},
+    {"ShortRoutingRecord", fourcc("REsA"), 1, false, std::vector<uint8_t>(11), fourcc("!siz")},
+    {"LabelWithoutNul", fourcc("RECL"), 1, true, {'a', 'b'}, fourcc("!siz")},
+    {"MasterIndexThree", fourcc("REMl"), 0x2003, true, f64(0.0), fourcc("who?")},
+    {"ReturnIndexZero", fourcc("REMl"), 0x1000, true, f64(0.0), fourcc("who?")},
+    {"MixerIndexTwo", fourcc("REMl"), 0x20001, true, f64(0.0), fourcc("who?")},
+    {"LabelChannelZero", fourcc("RECL"), 0, true, cstring("x"), fourcc("nope")},
+    {"LabelChannel13", fourcc("RECL"), 13, true, cstring("x"), fourcc("nope")},
+    {"SoftwareReturnMixerTwo", fourcc("REsR"), 0x20000, false, i32(1), fourcc("nope")},
+    {"SoftwareReturnSourceFour", fourcc("REsR"), 0, false, i32(4), fourcc("nope")},
+    {"TrimPositive", fourcc("REtr"), 1, false, f64(0.5), fourcc("nope")},
+    {"TrimInputScope", fourcc("REtr"), 1, true, f64(-1.0), fourcc("nope")},
+    {"TrimNaN", fourcc("REtr"), 1, false, f64(std::nan("")), fourcc("nope")},
+    {"FaderNaN", fourcc("REMl"), 1, true, f64(std::nan("")), fourcc("nope")},
+    {"MicGainInput5", fourcc("REmg"), 5, true, i32(10), fourcc("who?")},
+    {"MicGainNoBlob", fourcc("REmg"), 1, true, {}, fourcc("!obj")},
+    {"GroupThree", fourcc("REgp"), 1, true, i32(3), fourcc("nope")},
+    {"MonitorOutputTwo", fourcc("REmo"), 0, false, i32(2), fourcc("nope")},
+    {"ChannelModeFive", fourcc("REog"), 0, false, i32(5), fourcc("nope")},
+    {"PrefixNul", fourcc("REpx"), 0, false, u8(0), fourcc("nope")},
+};
+INSTANTIATE_TEST_SUITE_P(Table, SetRefused, ::testing::ValuesIn(kBadCases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(TetrelFixture, FirstCoreAudioVolumeAndMuteWritesAreSwallowed) {
+    createController();
+    m_Unit->clearLog();
+    const float db = 20.0f;
+    ASSERT_EQ(set(fourcc("vold"), 1, true, bytesOf(db)), 0u);  // swallowed
+    ASSERT_EQ(set(fourcc("vold"), 0, false, bytesOf(-10.0f)), 0u);
+    ASSERT_EQ(set(fourcc("mute"), 0, false, u8(1)), 0u);
+    EXPECT_TRUE(hostRequests().empty());
+    ASSERT_EQ(set(fourcc("vold"), 1, true, bytesOf(db)), 0u);
+    ASSERT_EQ(set(fourcc("vold"), 0, false, bytesOf(-10.0f)), 0u);
+    ASSERT_EQ(set(fourcc("mute"), 0, false, u8(1)), 0u);
+    EXPECT_EQ(hostRequests(), (std::vector<Req>{{S, 52, 0, 0, {20}}, {S, 51, 0, 0, {10}}, {S, 53, 0, 0, {1}}}));
+}
+
+TEST_F(TetrelFixture, OutputScalarVolumeIsReadableAndSettable) {
+    createController();
+    (void)set(fourcc("volm"), 0, false, bytesOf(0.5f));  // the first output volume write is swallowed
+    ASSERT_EQ(set(fourcc("volm"), 0, false, bytesOf(0.5f)), 0u);
+    EXPECT_EQ(m_Controller->snapshot().mainOut.attenuation, 32);
+    EXPECT_FLOAT_EQ(getValue<float>(fourcc("volm"), 0, false), 0.5f);
+}
+
+TEST_F(TetrelFixture, WritesBeforeTheUnitRunsOnlyChangeTheShadow) {
+    m_Unit->setState(1);
+    createController(false);
+    ASSERT_TRUE(eventually([&] { return m_Unit->requestLog().size() > 4; }));
+    m_Unit->clearLog();
+    ASSERT_EQ(set(fourcc("REl3"), 0, false, i32(40)), 0u);
+    ASSERT_EQ(set(fourcc("REMl"), 1, true, f64(-10.0)), 0u);
+    EXPECT_EQ(m_Controller->snapshot().mainOut.attenuation, 40);
+    // Only the mixer request goes out; no coefficients while not ready.
+    EXPECT_EQ(hostRequests(), (std::vector<Req>{{S, 76, 0, 0, {38}}}));
+    EXPECT_FALSE(m_Controller->snapshot().deviceReady);
+}
+
+}  // namespace
+}  // namespace tetreltest
