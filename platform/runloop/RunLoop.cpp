@@ -94,7 +94,7 @@ struct RunLoop::Impl {
     std::atomic<std::thread::id> runner{};
     std::atomic<int> runDepth{0};
 
-    std::mutex lock;  // guards everything below
+    mutable std::mutex lock;  // guards everything below
     bool destroying = false;
     std::deque<Task> tasks;
     std::map<TimerId, Timer> timers;
@@ -321,12 +321,17 @@ void RunLoop::stopFromSignal() noexcept {
 }
 
 void RunLoop::post(Task task) {
-    {
-        std::lock_guard<std::mutex> g(m_impl->lock);
-        if (m_impl->destroying) return;
-        m_impl->tasks.push_back(std::move(task));
-    }
+    // Woken under the lock: once the task is visible, a destructor that takes the lock may run,
+    // and the poster must no longer touch the loop.
+    std::lock_guard<std::mutex> g(m_impl->lock);
+    if (m_impl->destroying) return;
+    m_impl->tasks.push_back(std::move(task));
     m_impl->wake();
+}
+
+size_t RunLoop::pendingTasks() const {
+    std::lock_guard<std::mutex> g(m_impl->lock);
+    return m_impl->tasks.size();
 }
 
 bool RunLoop::postAndWait(Task task) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,6 +61,8 @@ public:
 
     // True when the calling thread is the one running this loop.
     bool isLoopThread() const;
+    // Thread-safe; posted tasks not yet run (for tests and diagnostics).
+    size_t pendingTasks() const;
 
 private:
     enum class Exit { Stopped, Done, TimedOut };

@@ -142,16 +142,12 @@ TEST(RunLoop, PostAndWaitRunsOnTheLoopAndInlineOnItsOwnThread) {
     runner.join();
 
     // A loop destroyed with the task still queued releases the waiter with false.
-    std::atomic<bool> result{true}, waiting{false};
+    std::atomic<bool> result{true};
     bool ranLate = false;
-    std::thread waiter([&] {
-        waiting = true;
-        result = loop->postAndWait([&] { ranLate = true; });
-    });
-    while (!waiting) std::this_thread::yield();
-    // The task is queued (or about to be); the loop is never run again.
-    std::this_thread::sleep_for(10ms);
-    loop.reset();
+    RunLoop* raw = loop.get();
+    std::thread waiter([&] { result = raw->postAndWait([&] { ranLate = true; }); });
+    while (raw->pendingTasks() == 0) std::this_thread::yield();
+    loop.reset();  // never run again
     waiter.join();
     EXPECT_FALSE(result);
     EXPECT_FALSE(ranLate);
