@@ -28,6 +28,7 @@ inline constexpr IOReturn kIOReturnExclusiveAccess = int32_t(0xE00002C5);
 inline constexpr IOReturn kIOReturnNoDevice = int32_t(0xE00002C0);
 inline constexpr IOReturn kIOReturnNotOpen = int32_t(0xE00002CD);
 inline constexpr IOReturn kIOReturnTimeout = int32_t(0xE00002D6);
+inline constexpr IOReturn kIOReturnNotPermitted = int32_t(0xE00002E2);
 inline constexpr IOReturn kIOReturnUnderrun = int32_t(0xE00002E7);
 inline constexpr IOReturn kIOReturnOverrun = int32_t(0xE00002E8);
 inline constexpr IOReturn kIOReturnNotResponding = int32_t(0xE00002ED);
@@ -121,8 +122,11 @@ public:
     virtual void unwatch(WatchId id) = 0;
 };
 
-// The process's bus: the simulated bus when ZARN_USB is "sim:<socket path>", else libusb.
-// Created on first use; lives until exit.
+// A new bus as ZARN_USB selects: "sim:<socket path>" a client of unitsim, unset (or "libusb")
+// libusb.
+std::shared_ptr<UsbBus> makeUsbBus();
+// The process's bus: the one a test installed, else makeUsbBus()'s, created on first use and kept
+// until exit.
 UsbBus& processUsbBus();
 // Tests: replace the process's bus (in-process simulated unit). Pass null to go back.
 void setProcessUsbBus(std::shared_ptr<UsbBus> bus);

@@ -102,9 +102,12 @@ void SimUsbBus::unwatch(WatchId id) {
     m_Watchers.remove(id);
 }
 
-uint64_t SimUsbBus::subscribe(EventFn fn) {
+uint64_t SimUsbBus::subscribe(EventFn fn, bool replayPresent) {
     std::lock_guard lk(m_Mutex);
     const uint64_t id = m_NextSubscriber++;
+    if (replayPresent)
+        for (size_t i = 0; i < m_Present.size(); ++i)
+            if (m_Present[i]) fn(true, i, m_Present[i]);
     m_Subscribers[id] = std::move(fn);
     return id;
 }

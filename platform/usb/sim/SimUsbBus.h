@@ -65,9 +65,10 @@ public:
     WatchId watch(RunLoop& loop, const UsbMatch& match, ArrivalFn onArrival, RemovalFn onRemoval) override;
     void unwatch(WatchId id) override;
 
-    // Called synchronously, in order, on the thread that caused the event (unitsim's server).
+    // Called synchronously, in order, on the thread that caused the event, under the bus's lock (so
+    // it must not call back into the bus). With `replayPresent`, the present devices arrive first.
     using EventFn = std::function<void(bool arrived, size_t unitIndex, const std::shared_ptr<SimDevice>&)>;
-    uint64_t subscribe(EventFn fn);
+    uint64_t subscribe(EventFn fn, bool replayPresent = false);
     void unsubscribe(uint64_t id);
     // The present attachment of unit `index`, or null.
     std::shared_ptr<SimDevice> device(size_t index) const;
