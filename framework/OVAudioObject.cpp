@@ -94,13 +94,21 @@ OVAudioObject::Ref OVAudioObject::SubDeviceObjectID(UInt64 id, UInt64 ownerID, U
     if (id == 0) return nullptr;
     if (id == kAudioObjectSystemObject) return OVAudioSystemObject::instance();
     Ref object;
+    Ref stale;
     {
         std::lock_guard lock(RegistryLock());
         auto it = registry().objects.find(id);
-        if (it != registry().objects.end()) return it->second;
+        if (it != registry().objects.end()) {
+            // The same daemon ID below another parent is another object: the old one goes.
+            auto* sub = dynamic_cast<OVAudioNonCoreAudioObjectPrivate*>(it->second.get());
+            if (!sub || (sub->RootID() == rootID && sub->m_OwnerID == ownerID)) return it->second;
+            stale = std::move(it->second);
+            registry().objects.erase(it);
+        }
         object = std::make_shared<OVAudioNonCoreAudioObjectPrivate>(id, ownerID, rootID);
         registry().objects.emplace(id, object);
     }
+    if (stale) stale->teardown();
     object->init();
     return object;
 }
@@ -344,7 +352,10 @@ OSStatus OVAudioObject::updateChildren(bool clear) {
         if (!collectSubDevices(m_ObjectID, children)) children.resize(ownedCount);
     }
 
-    replaceChildren(children, !children.empty());
+    // An empty list normally keeps the old children registered. For the system object it is
+    // authoritative: the last unit unplugged must leave, or a new unit would find its stale
+    // sub-objects (rooted at the dead device) under the same IDs.
+    replaceChildren(children, !children.empty() || m_EmptyChildListRemoves);
     if (clear) {
         std::lock_guard lock(RegistryLock());
         m_ChildrenValid = true;

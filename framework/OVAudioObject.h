@@ -129,6 +129,8 @@ protected:
     bool m_SubObjectListenerInstalled = false;
     bool m_SubDevListListenerInstalled = false;
     std::vector<UInt64> m_Children;
+    // Whether an empty child list removes the old children (the system object's device list).
+    bool m_EmptyChildListRemoves = false;
 
     friend class OVAudioSystemObject;
 };

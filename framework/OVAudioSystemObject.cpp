@@ -19,7 +19,7 @@ SystemSingleton& singleton() {
 
 }  // namespace
 
-OVAudioSystemObject::OVAudioSystemObject() : OVAudioObject(kAudioObjectSystemObject) {}
+OVAudioSystemObject::OVAudioSystemObject() : OVAudioObject(kAudioObjectSystemObject) { m_EmptyChildListRemoves = true; }
 
 OVAudioObject::Ref OVAudioSystemObject::instance() {
     SystemSingleton& s = singleton();

@@ -1,0 +1,175 @@
+// The client end of the message link against a scripted daemon.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "Software/Messaging/OrvaneDriverPlugInMessage.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
+#include "Software/Messaging/OrvaneDriverPlugInPropertyChangeMessage.h"
+#include "framework/link/BrevantLinkPlugIn.h"
+#include "framework/link/ClientBiDirLocalSocketConnection.h"
+#include "framework/tests/FakeDaemon.h"
+
+namespace {
+
+struct Owner : BrevantLinkPlugIn {
+    std::mutex m;
+    std::vector<unsigned int> selectors;
+    std::vector<std::thread::id> threads;
+    std::atomic<int> shutdowns{0};
+    void TriggerPropertyListener(OrvaneDriverPlugInPropertyChangeMessage* message) override {
+        std::lock_guard lock(m);
+        selectors.push_back(message->GetSelector());
+        threads.push_back(std::this_thread::get_id());
+    }
+    void ShutDownConnection() override { shutdowns++; }
+};
+
+std::string tempSocketPath() {
+    static char dir[] = "/tmp/clientry-link-XXXXXX";
+    static bool made = mkdtemp(dir) != nullptr;
+    EXPECT_TRUE(made);
+    return std::string(dir) + "/Socket";
+}
+
+bool waitFor(const std::function<bool()>& pred) {
+    for (int i = 0; i < 500 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return pred();
+}
+
+// Answers a get with the 4 bytes of the selector asked.
+FakeAnswer echoSelector(const OrvaneDriverPlugInMessage& request) {
+    FakeAnswer a;
+    if (request.GetIdentifier() == kOrvaneMessageGetProperty) {
+        const auto& get = static_cast<const OrvaneDriverPlugInMessageGetProperty&>(request);
+        const unsigned int s = get.GetSelector();
+        a.data.resize(4);
+        std::memcpy(a.data.data(), &s, 4);
+    }
+    return a;
+}
+
+struct PathCase {
+    const char* name;
+    size_t length;  // bytes before the NUL
+    int error;
+};
+class ClientLinkPaths : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(ClientLinkPaths, LongPathsAreRefusedBeforeConnecting) {
+    std::string path = "/tmp/";
+    path.append(GetParam().length - path.size(), 'p');
+    Owner owner;
+    int error = 0;
+    ClientBiDirLocalSocketConnection* c =
+        ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(&owner, path.c_str(), &error);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, ClientLinkPaths,
+                         ::testing::Values(PathCase{"Length103NoSuchSocket", 103, ENOENT},
+                                           PathCase{"Length104TooLong", 104, ENAMETOOLONG},
+                                           PathCase{"Length300TooLong", 300, ENAMETOOLONG}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST(ClientLink, MatchesResponsesToConcurrentRequests) {
+    const std::string path = tempSocketPath();
+    FakeDaemon daemon(path, echoSelector);
+    Owner owner;
+    std::unique_ptr<ClientBiDirLocalSocketConnection> c(
+        ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(&owner, path.c_str()));
+    ASSERT_NE(c, nullptr);
+    std::atomic<int> mismatches{0}, answered{0};
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (unsigned i = 0; i < 50; ++i) {
+                const unsigned int selector = 0x52450000u + t * 1000 + i;
+                OrvaneDriverPlugInMessageGetProperty get(1, selector, 0, false, 4, nullptr, 0, 0);
+                OrvaneDriverPlugInMessageResponse* r = nullptr;
+                c->SendMessage(&get, &r);
+                if (!r) continue;
+                answered++;
+                unsigned int got = 0;
+                if (r->GetDataSize() == 4) std::memcpy(&got, r->GetData(), 4);
+                if (got != selector) mismatches++;
+                delete r;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(answered.load(), 200);
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(owner.shutdowns.load(), 0);
+}
+
+TEST(ClientLink, PropertyChangesReachTheOwnerOnItsOwnThread) {
+    const std::string path = tempSocketPath();
+    FakeDaemon daemon(path, echoSelector);
+    Owner owner;
+    std::unique_ptr<ClientBiDirLocalSocketConnection> c(
+        ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(&owner, path.c_str()));
+    ASSERT_NE(c, nullptr);
+    // A request first, so the daemon has the connection; its response must not reach the owner.
+    OrvaneDriverPlugInMessageGetProperty get(1, 0x52454141, 0, false, 4, nullptr, 0, 0);
+    OrvaneDriverPlugInMessageResponse* r = nullptr;
+    c->SendMessage(&get, &r);
+    ASSERT_NE(r, nullptr);
+    delete r;
+    daemon.sendPropertyChange(0x5245626D, 3, true);
+    daemon.sendPropertyChange(0x5245626E, 4, false);
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(owner.m);
+        return owner.selectors.size() == 2;
+    }));
+    std::lock_guard lock(owner.m);
+    EXPECT_EQ(owner.selectors, (std::vector<unsigned int>{0x5245626D, 0x5245626E}));
+    for (auto t : owner.threads) EXPECT_NE(t, std::this_thread::get_id());
+}
+
+TEST(ClientLink, PeerCloseTellsTheOwnerOnceAndTearsDownCleanly) {
+    const std::string path = tempSocketPath();
+    auto daemon = std::make_unique<FakeDaemon>(path, echoSelector);
+    Owner owner;
+    std::unique_ptr<ClientBiDirLocalSocketConnection> c(
+        ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(&owner, path.c_str()));
+    ASSERT_NE(c, nullptr);
+    OrvaneDriverPlugInMessageGetProperty get(1, 0x52454141, 0, false, 4, nullptr, 0, 0);
+    OrvaneDriverPlugInMessageResponse* r = nullptr;
+    c->SendMessage(&get, &r);
+    delete r;
+    daemon.reset();
+    ASSERT_TRUE(waitFor([&] { return owner.shutdowns.load() >= 1; }));
+    // A request on the dead link ends without an answer and without a second report.
+    r = nullptr;
+    c->SendMessage(&get, &r);
+    EXPECT_EQ(r, nullptr);
+    c.reset();
+    EXPECT_EQ(owner.shutdowns.load(), 1);
+}
+
+TEST(ClientLink, BadTransportArgumentsFailWithoutShuttingDown) {
+    const std::string path = tempSocketPath();
+    FakeDaemon daemon(path, echoSelector);
+    Owner owner;
+    std::unique_ptr<ClientBiDirLocalSocketConnection> c(
+        ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(&owner, path.c_str()));
+    ASSERT_NE(c, nullptr);
+    char buffer[4];
+    EXPECT_EQ(c->ReceiveData(nullptr, 10), -1);
+    EXPECT_EQ(c->TransmitData(buffer, 0), -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(owner.shutdowns.load(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// The listener registry under concurrent notices, additions and removals, and the caution notice.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "framework/FrameworkPlatform.h"
+#include "framework/OVAudio.h"
+#include "framework/OVAudioObjectListener.h"
+
+namespace {
+
+constexpr UInt64 kDirect = (UInt64(0x1FF) << 32) | 77;  // table-only listeners: no audio-layer object
+constexpr UInt32 kSel = ZARN_FOURCC('R', 'E', 'm', 'g');
+const AudioObjectPropertyAddress kNotice{kSel, kAudioObjectPropertyScopeOutput, 1};
+
+struct Probe {
+    std::atomic<int> calls{0};
+    std::atomic<bool> removed{false};
+    std::atomic<int> lateCalls{0};
+};
+
+OSStatus countingProc(UInt64, UInt32, const AudioObjectPropertyAddress*, void* cd) {
+    auto* p = static_cast<Probe*>(cd);
+    if (p->removed.load()) p->lateCalls++;
+    p->calls++;
+    std::this_thread::yield();
+    if (p->removed.load()) p->lateCalls++;
+    return 0;
+}
+
+TEST(ListenerRegistry, NoLostDoubledOrLateCallsUnderConcurrentChurn) {
+    Probe stable;
+    const AudioObjectPropertyAddress wildcard{kSel, kAudioObjectPropertyScopeWildcard, kAudioObjectPropertyElementWildcard};
+    ASSERT_EQ(OVAudioObjectListener::AddListener(kDirect, &wildcard, countingProc, &stable), 0);
+
+    constexpr int kNotifiers = 4;
+    constexpr int kNotices = 2000;
+    std::atomic<bool> stop{false};
+    std::vector<std::unique_ptr<Probe>> churned;
+    std::mutex churnedLock;
+    std::thread churn([&] {
+        while (!stop) {
+            auto probe = std::make_unique<Probe>();
+            OVAudioObjectListener::AddListener(kDirect, &kNotice, countingProc, probe.get());
+            std::this_thread::yield();
+            OVAudioObjectListener::RemoveListener(kDirect, &kNotice, countingProc, probe.get());
+            probe->removed = true;  // from here on, no call may start or still run
+            std::lock_guard lock(churnedLock);
+            churned.push_back(std::move(probe));
+        }
+    });
+    std::vector<std::thread> notifiers;
+    for (int t = 0; t < kNotifiers; ++t)
+        notifiers.emplace_back([&] {
+            for (int i = 0; i < kNotices; ++i) OVAudioObjectListener::Call(kDirect, kNotice);
+        });
+    for (auto& t : notifiers) t.join();
+    stop = true;
+    churn.join();
+
+    EXPECT_EQ(stable.calls.load(), kNotifiers * kNotices);
+    int late = 0;
+    for (auto& p : churned) late += p->lateCalls.load();
+    EXPECT_EQ(late, 0);
+    EXPECT_EQ(OVAudioObjectListener::RemoveListener(kDirect, &wildcard, countingProc, &stable), 0);
+}
+
+struct SelfRemover {
+    std::atomic<int> calls{0};
+};
+OSStatus removeSelf(UInt64 id, UInt32, const AudioObjectPropertyAddress*, void* cd) {
+    auto* s = static_cast<SelfRemover*>(cd);
+    s->calls++;
+    return OVAudioObjectListener::RemoveListener(id, &kNotice, removeSelf, cd);
+}
+
+TEST(ListenerRegistry, ListenerMayRemoveItselfFromInsideItsCall) {
+    SelfRemover s;
+    ASSERT_EQ(OVAudioObjectListener::AddListener(kDirect + 1, &kNotice, removeSelf, &s), 0);
+    OVAudioObjectListener::Call(kDirect + 1, kNotice);
+    OVAudioObjectListener::Call(kDirect + 1, kNotice);
+    EXPECT_EQ(s.calls.load(), 1);
+}
+
+struct MatchCase {
+    const char* name;
+    AudioObjectPropertyAddress listener;
+    AudioObjectPropertyAddress notice;
+    int calls;
+};
+class ListenerMatching : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(ListenerMatching, FollowsWildcardRules) {
+    const MatchCase& c = GetParam();
+    const UInt64 id = kDirect + 2;
+    Probe p;
+    ASSERT_EQ(OVAudioObjectListener::AddListener(id, &c.listener, countingProc, &p), 0);
+    OVAudioObjectListener::Call(id, c.notice);
+    EXPECT_EQ(p.calls.load(), c.calls);
+    OVAudioObjectListener::RemoveListener(id, &c.listener, countingProc, &p);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListenerMatching,
+    ::testing::Values(
+        MatchCase{"Exact", {kSel, kAudioObjectPropertyScopeOutput, 1}, {kSel, kAudioObjectPropertyScopeOutput, 1}, 1},
+        MatchCase{"OtherElement", {kSel, kAudioObjectPropertyScopeOutput, 1}, {kSel, kAudioObjectPropertyScopeOutput, 2}, 0},
+        MatchCase{"OtherScope", {kSel, kAudioObjectPropertyScopeInput, 1}, {kSel, kAudioObjectPropertyScopeOutput, 1}, 0},
+        MatchCase{"WildcardScopeAndElement",
+                  {kSel, kAudioObjectPropertyScopeWildcard, kAudioObjectPropertyElementWildcard},
+                  {kSel, kAudioObjectPropertyScopeInput, 9}, 1},
+        MatchCase{"WildcardSelectorOnlyForWildcardNotice",
+                  {kAudioObjectPropertySelectorWildcard, kAudioObjectPropertyScopeOutput, 1},
+                  {kSel, kAudioObjectPropertyScopeOutput, 1}, 0}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST(ListenerRegistry, RemoveAllListenersStopsEveryCall) {
+    const UInt64 id = kDirect + 3;
+    Probe a, b;
+    OVAudioObjectListener::AddListener(id, &kNotice, countingProc, &a);
+    OVAudioObjectListener::AddListener(id, &kNotice, countingProc, &b);
+    OVAudioObjectListener::Call(id, kNotice);
+    OVAudioObjectListener::RemoveAllListeners(id);
+    EXPECT_EQ(OVAudioObjectListener::Call(id, kNotice), kOVAudioErrorBadDevice);
+    EXPECT_EQ(a.calls.load(), 1);
+    EXPECT_EQ(b.calls.load(), 1);
+}
+
+TEST(CautionNotice, DataSourceSetInGlobalScopeShowsRebootNotice) {
+    std::vector<CautionNotice> shown;
+    SetCautionNoticePresenter([&](const CautionNotice& n) { shown.push_back(n); });
+    const UInt32 source = 1;
+    // Any existing object: the notice comes first, whatever the set then answers.
+    const AudioObjectPropertyAddress output{kAudioDevicePropertyDataSource, kAudioObjectPropertyScopeOutput, 0};
+    OVAudioObjectSetPropertyData(1, &output, 0, nullptr, 4, &source);
+    EXPECT_TRUE(shown.empty());
+    const AudioObjectPropertyAddress global{kAudioDevicePropertyDataSource, kAudioObjectPropertyScopeGlobal, 0};
+    OVAudioObjectSetPropertyData(1, &global, 0, nullptr, 4, &source);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].header, "Please reboot");
+    EXPECT_EQ(shown[0].message, "Please reboot the Mac after changing the number of ports used.");
+    OVAudioObjectSetPropertyData(0, &global, 0, nullptr, 4, &source);  // no object: no notice
+    EXPECT_EQ(shown.size(), 1u);
+    SetCautionNoticePresenter(nullptr);
+}
+
+}  // namespace
