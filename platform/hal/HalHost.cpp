@@ -16,11 +16,6 @@
 #include <cstring>
 #include <set>
 
-namespace zarn::usb {
-// Weak until every build links the platform's bus; discovery is skipped without it.
-__attribute__((weak)) UsbBus& processUsbBus();
-}  // namespace zarn::usb
-
 namespace zarn::hal {
 
 namespace {
@@ -157,21 +152,23 @@ static OSStatus host_stream_changed(AudioDeviceID /*device*/, io_object_t stream
 
 namespace {
 std::atomic<bool> g_Exiting{false};
+std::atomic<HalHost*> g_Host{nullptr};
 
 void shutdownAtExit() {
     g_Exiting = true;
-    HalHost::instance().shutdown();
+    if (HalHost* host = g_Host.load()) host->shutdown();
 }
 }  // namespace
 
 HalHost& HalHost::instance() {
-    // Never destroyed: shutdown() runs from an exit handler registered after every plug-in load,
-    // so it closes the plug-ins before their own static objects go.
+    // Never destroyed. shutdown() runs from an exit handler registered after the bus is made and
+    // again after every plug-in load, so it runs before either goes away.
     static HalHost* host = [] {
         auto* h = new HalHost();
-        std::atexit(shutdownAtExit);
         h->m_Impl->ensureStarted();
         h->startUsbDiscovery();
+        g_Host = h;
+        std::atexit(shutdownAtExit);
         return h;
     }();
     host->m_Impl->ensureStarted();
@@ -190,7 +187,7 @@ HalHost::Impl::Impl() {
 HalHost::Impl::~Impl() = default;
 
 void HalHost::Impl::ensureStarted() {
-    if (started.load(std::memory_order_acquire)) return;
+    if (started.load(std::memory_order_acquire) || g_Exiting) return;
     std::lock_guard life(lifeMutex);
     if (started.load()) return;
     listeners.start();
@@ -586,7 +583,8 @@ OSStatus HalHost::Impl::setPropertyData(AudioObjectID id, const AudioObjectPrope
     if (!a) return kAudioHardwareIllegalOperationError;
     if (!data && size) return kAudioHardwareBadPropertySizeError;
     std::vector<std::pair<AudioObjectID, AudioObjectPropertyAddress>> notices;
-    OSStatus st;
+    OSStatus st = kAudioHardwareNoError;
+    bool askPlugIn = false;
     Target t;
     {
         std::lock_guard lock(mutex);
@@ -604,10 +602,10 @@ OSStatus HalHost::Impl::setPropertyData(AudioObjectID id, const AudioObjectPrope
         } else if (!t.plugIn) {
             st = setFallbackLocked(id, t, a->mSelector, size, data, notices);
         } else {
-            st = kAudioHardwareUnknownPropertyError - 1;   // not decided here: ask the plug-in
+            askPlugIn = true;
         }
     }
-    if (t.plugIn && t.kind != Kind::System && st == kAudioHardwareUnknownPropertyError - 1) {
+    if (askPlugIn) {
         const AudioTimeStamp when{};
         {
             PlugInCall guard(*this);
@@ -1056,11 +1054,6 @@ void HalHost::startUsbDiscovery() {
         d.watching = true;
         generation = ++d.watchGeneration;
         loop = d.hostLoop.get();
-    }
-    if (!&usb::processUsbBus) {
-        std::lock_guard lock(d.mutex);
-        d.watching = false;
-        return;
     }
     auto& bus = usb::processUsbBus();
     const auto id = bus.watch(

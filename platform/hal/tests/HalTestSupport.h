@@ -11,6 +11,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zarn::hal::test {
@@ -42,8 +43,13 @@ protected:
     static bool idle() { return host().waitNotificationsIdle(10s); }
 };
 
-// Records every call of its listener proc.
+// Records every call of its listener proc; removes its registrations when it goes.
 struct Recorder {
+    Recorder() = default;
+    Recorder(const Recorder&) = delete;
+    ~Recorder() {
+        for (const auto& [object, a] : registered) AudioObjectRemovePropertyListener(object, &a, proc, this);
+    }
     struct Call {
         AudioObjectID object;
         AudioObjectPropertyAddress address;
@@ -70,6 +76,7 @@ struct Recorder {
         calls.clear();
     }
     OSStatus listen(AudioObjectID object, const AudioObjectPropertyAddress& a) {
+        registered.emplace_back(object, a);
         return AudioObjectAddPropertyListener(object, &a, proc, this);
     }
     OSStatus unlisten(AudioObjectID object, const AudioObjectPropertyAddress& a) {
@@ -77,6 +84,7 @@ struct Recorder {
     }
     std::mutex mutex;
     std::vector<Call> calls;
+    std::vector<std::pair<AudioObjectID, AudioObjectPropertyAddress>> registered;
 };
 
 inline OSStatus getU32(AudioObjectID object, const AudioObjectPropertyAddress& a, UInt32& out) {

@@ -1,0 +1,288 @@
+// Loading and opening a driver plug-in, routing device and stream properties to its entry points
+// with the mapped arguments, its property-changed callbacks, and closing it when the device goes.
+#include "platform/base/FourCC.h"
+#include "platform/hal/DriverPlugIn.h"
+#include "platform/hal/tests/HalTestSupport.h"
+#include "platform/hal/tests/TestPlugIn.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+namespace zarn::hal::test {
+namespace {
+
+constexpr UInt32 kPrivate = ZARN_FOURCC('R', 'E', 'l', '3');
+constexpr UInt32 kFailing = ZARN_FOURCC('R', 'E', 'l', '1');
+constexpr UInt32 kIn = kAudioObjectPropertyScopeInput;
+constexpr UInt32 kOut = kAudioObjectPropertyScopeOutput;
+constexpr UInt32 kGlob = kAudioObjectPropertyScopeGlobal;
+constexpr UInt32 kAnyScope = kAudioObjectPropertyScopeWildcard;
+constexpr UInt32 kAnyElement = kAudioObjectPropertyElementWildcard;
+
+TestPlugInControl* plugIn() {
+    // The host opened the module already; this finds the same instance.
+    void* handle = dlopen(ZARN_TEST_PLUGIN, RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) return nullptr;
+    auto fn = reinterpret_cast<TestPlugInControl* (*)()>(dlsym(handle, "ZarnTestPlugInControl"));
+    dlclose(handle);
+    return fn ? fn() : nullptr;
+}
+
+std::vector<TestPlugInCall> calls() {
+    std::vector<TestPlugInCall> out;
+    TestPlugInControl* ctl = plugIn();
+    for (size_t i = 0; ctl && i < ctl->callCount(); ++i) {
+        TestPlugInCall c;
+        if (ctl->call(i, &c)) out.push_back(c);
+    }
+    return out;
+}
+
+std::vector<TestPlugInCall> callsNamed(const char* entry) {
+    std::vector<TestPlugInCall> out;
+    for (const auto& c : calls())
+        if (std::strcmp(c.entry, entry) == 0) out.push_back(c);
+    return out;
+}
+
+class HalPlugIn : public HalFixture {
+protected:
+    void SetUp() override {
+        HalFixture::SetUp();
+        spec = simpleDevice("Tetrel", ZARN_TEST_PLUGIN);
+        dev = host().addDevice(spec);
+        ASSERT_TRUE(host().plugInOpen(dev));
+        ASSERT_TRUE(idle());   // the device-list notices of the set-up are out
+        ctl = plugIn();
+        ASSERT_NE(ctl, nullptr);
+        ctl->reset();
+        const UInt32 four = 0x01020304;
+        ctl->answer(kPrivate, 0, &four, 4, true);
+        ctl->answer(kFailing, kAudioHardwareUnspecifiedError, nullptr, 0, false);
+    }
+    DeviceSpec spec;
+    AudioObjectID dev = 0;
+    TestPlugInControl* ctl = nullptr;
+};
+
+TEST_F(HalPlugIn, OpensEachDeviceOffTheMainQueueWithHostInfoAndAnswersRelatedDevicesMeanwhile) {
+    DeviceSpec second = simpleDevice("Second", ZARN_TEST_PLUGIN);
+    second.relatedTo = dev;
+    const AudioObjectID dev2 = host().addDevice(second);
+    const auto opens = callsNamed("Open");
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0].device, dev2);
+    EXPECT_FALSE(opens[0].onMainThread);
+    EXPECT_FALSE(pthread_equal(pthread_t(opens[0].thread), pthread_self()));
+    EXPECT_EQ(opens[0].akinStatus, 0);
+    ASSERT_EQ(opens[0].akinCount, 2u);
+    EXPECT_EQ(opens[0].akin[0], dev);
+    EXPECT_EQ(opens[0].akin[1], dev2);
+
+    AudioDriverPlugInHostInfo info{};
+    ASSERT_TRUE(ctl->hostInfo(dev2, &info));
+    EXPECT_EQ(info.mDeviceID, dev2);
+    EXPECT_EQ(info.mIOAudioEngine, host().engineEntry(dev));
+    EXPECT_EQ(info.mIOAudioDevice, host().deviceEntry(dev2));
+    EXPECT_NE(info.mIOAudioEngine, 0u);
+    EXPECT_NE(info.mDevicePropertyChangedProc, nullptr);
+    EXPECT_NE(info.mStreamPropertyChangedProc, nullptr);
+}
+
+struct RouteCase {
+    const char* name;
+    UInt32 scope;
+    UInt32 element;
+    Boolean isInput;
+};
+
+class HalPlugInRoute : public HalPlugIn, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(HalPlugInRoute, EveryDeviceCallReachesThePlugInWithMappedArguments) {
+    const RouteCase& r = GetParam();
+    const auto a = addr(kPrivate, r.scope, r.element);
+    Boolean settable = 0;
+    UInt32 size = 0, value = 0;
+    EXPECT_TRUE(AudioObjectHasProperty(dev, a));
+    EXPECT_EQ(AudioObjectIsPropertySettable(dev, a, &settable), 0);
+    EXPECT_TRUE(settable);
+    EXPECT_EQ(AudioObjectGetPropertyDataSize(dev, a, 0, nullptr, &size), 0);
+    EXPECT_EQ(size, 4u);
+    size = 4;
+    const UInt32 qualifier = 99;
+    EXPECT_EQ(AudioObjectGetPropertyData(dev, a, 4, &qualifier, &size, &value), 0);
+    EXPECT_EQ(value, 0x01020304u);
+    EXPECT_EQ(AudioObjectSetPropertyData(dev, a, 0, nullptr, 4, &value), 0);
+
+    const auto got = calls();
+    const char* want[] = {"DeviceGetPropertyInfo", "DeviceGetPropertyInfo", "DeviceGetPropertyInfo",
+                          "DeviceGetProperty", "DeviceSetProperty"};
+    ASSERT_EQ(got.size(), std::size(want));
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(want[i]);
+        EXPECT_STREQ(got[i].entry, want[i]);
+        EXPECT_EQ(got[i].device, dev);
+        EXPECT_EQ(got[i].selector, kPrivate);
+        EXPECT_EQ(got[i].channel, r.element);
+        EXPECT_EQ(got[i].isInput, r.isInput);
+        if (i < 3) {
+            EXPECT_TRUE(got[i].sizePointer);
+            EXPECT_TRUE(got[i].writablePointer);
+        }
+    }
+    EXPECT_EQ(got[3].size, 4u);
+    EXPECT_TRUE(got[4].timeStamp);
+    EXPECT_EQ(got[4].size, 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mapping, HalPlugInRoute,
+                         ::testing::Values(RouteCase{"InputScope", kIn, 0, true},
+                                           RouteCase{"OutputScope", kOut, 3, false},
+                                           RouteCase{"GlobalScope", kGlob, 0, false},
+                                           RouteCase{"WildcardScope", kAnyScope, 1, false},
+                                           RouteCase{"HighElementBitsKept", kIn, 0x100005, true}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(HalPlugIn, PlugInStatusesPassUnchangedAndUnknownSelectorsFallBackToTheHost) {
+    const auto failing = addr(kFailing);
+    UInt32 size = 4, value = 0;
+    Boolean settable = 0;
+    EXPECT_FALSE(AudioObjectHasProperty(dev, failing));
+    EXPECT_EQ(AudioObjectGetPropertyData(dev, failing, 0, nullptr, &size, &value), kAudioHardwareUnspecifiedError);
+    EXPECT_EQ(AudioObjectSetPropertyData(dev, failing, 0, nullptr, 4, &value), kAudioHardwareUnspecifiedError);
+    EXPECT_EQ(AudioObjectIsPropertySettable(dev, failing, &settable), kAudioHardwareUnspecifiedError);
+
+    // 'who?' from the plug-in: the host's fallback answers (after asking the plug-in).
+    ctl->reset();
+    EXPECT_TRUE(AudioObjectHasProperty(dev, addr(kAudioObjectPropertyName)));
+    EXPECT_EQ(getString(dev, addr(kAudioObjectPropertyName)), "Tetrel");
+    EXPECT_EQ(callsNamed("DeviceGetProperty").size(), 1u);
+    const auto unknown = addr(ZARN_FOURCC('z', 'z', 'z', 'z'));
+    EXPECT_FALSE(AudioObjectHasProperty(dev, unknown));
+    EXPECT_EQ(AudioObjectGetPropertyData(dev, unknown, 0, nullptr, &size, &value), kAudioHardwareUnknownPropertyError);
+
+    // A fallback set of the nominal rate is kept and announced.
+    Recorder rec;
+    ASSERT_EQ(rec.listen(dev, addr(kAudioDevicePropertyNominalSampleRate)), 0);
+    const Float64 rate = 44100.0 * 2;
+    ASSERT_EQ(AudioObjectSetPropertyData(dev, addr(kAudioDevicePropertyNominalSampleRate), 0, nullptr, 8, &rate), 0);
+    EXPECT_EQ(callsNamed("DeviceSetProperty").size(), 1u);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(rec.count(dev, kAudioDevicePropertyNominalSampleRate), 1u);
+}
+
+TEST_F(HalPlugIn, HostOwnedSelectorsNeverReachThePlugIn) {
+    const UInt32 sels[] = {kAudioObjectPropertyClass, kAudioObjectPropertyOwner, kAudioObjectPropertyOwnedObjects,
+                           kAudioDevicePropertyRelatedDevices, kAudioDevicePropertyDeviceUID,
+                           kAudioDevicePropertyTransportType, kAudioDevicePropertyStreams};
+    for (UInt32 sel : sels) {
+        UInt32 size = 0;
+        EXPECT_TRUE(AudioObjectHasProperty(dev, addr(sel))) << fourccString(sel);
+        EXPECT_EQ(AudioObjectGetPropertyDataSize(dev, addr(sel), 0, nullptr, &size), 0) << fourccString(sel);
+    }
+    const AudioObjectID stream = host().streams(dev)[0];
+    for (UInt32 sel : {kAudioObjectPropertyClass, kAudioObjectPropertyOwner, kAudioStreamPropertyDirection,
+                       kAudioStreamPropertyStartingChannel}) {
+        UInt32 v = 0;
+        EXPECT_EQ(getU32(stream, addr(sel), v), 0) << fourccString(sel);
+    }
+    EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(HalPlugIn, StreamCallsCarryTheStreamEntryAndElement) {
+    const AudioObjectID stream = host().streams(dev)[1];
+    const auto a = addr(kPrivate, kGlob, 6);
+    UInt32 size = 0, value = 0;
+    EXPECT_TRUE(AudioObjectHasProperty(stream, a));
+    EXPECT_EQ(AudioObjectGetPropertyDataSize(stream, a, 0, nullptr, &size), 0);
+    size = 4;
+    EXPECT_EQ(AudioObjectGetPropertyData(stream, a, 0, nullptr, &size, &value), 0);
+    EXPECT_EQ(AudioObjectSetPropertyData(stream, a, 0, nullptr, 4, &value), 0);
+    const auto got = calls();
+    const char* want[] = {"StreamGetPropertyInfo", "StreamGetPropertyInfo", "StreamGetProperty", "StreamSetProperty"};
+    ASSERT_EQ(got.size(), std::size(want));
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(want[i]);
+        EXPECT_STREQ(got[i].entry, want[i]);
+        EXPECT_EQ(got[i].device, dev);
+        EXPECT_EQ(got[i].stream, host().streamEntry(stream));
+        EXPECT_EQ(got[i].channel, 6u);
+    }
+    EXPECT_TRUE(got[0].sizePointer && got[0].writablePointer);
+    // The plug-in leaves names of streams to the host.
+    EXPECT_EQ(getString(stream, addr(kAudioObjectPropertyName)), "Out");
+}
+
+TEST_F(HalPlugIn, ClockRecordSetComesBackIntoThePlugInOnTheSameThread) {
+    const UInt32 source = 2;
+    const auto reck = addr(ZARN_FOURCC('R', 'E', 'c', 'k'), kOut, 0);
+    ctl->answer(kAudioDevicePropertyClockSource, 0, nullptr, 0, true);
+    ASSERT_EQ(AudioObjectSetPropertyData(dev, reck, 0, nullptr, 4, &source), 0);
+    const auto sets = callsNamed("DeviceSetProperty");
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(sets[0].selector, reck.mSelector);
+    EXPECT_EQ(sets[1].selector, kAudioDevicePropertyClockSource);
+    EXPECT_FALSE(sets[1].isInput);
+    EXPECT_EQ(sets[1].thread, sets[0].thread);
+}
+
+TEST_F(HalPlugIn, PropertyChangedCallbacksReachMatchingListenersOnTheNotificationThread) {
+    const AudioObjectID stream = host().streams(dev)[0];
+    Recorder exact, wildcard, transport, onStream, wrongScope;
+    ASSERT_EQ(exact.listen(dev, addr(kPrivate, kIn, 5)), 0);
+    ASSERT_EQ(wildcard.listen(dev, addr(kPrivate, kAnyScope, kAnyElement)), 0);
+    ASSERT_EQ(transport.listen(dev, addr(ZARN_FOURCC('O', 'V', 'H', '7'), kOut, 0)), 0);
+    ASSERT_EQ(onStream.listen(stream, addr(kPrivate, kGlob, 2)), 0);
+    ASSERT_EQ(wrongScope.listen(dev, addr(kPrivate, kOut, 5)), 0);
+
+    EXPECT_EQ(ctl->fireDevice(dev, 5, true, kPrivate), 0);
+    EXPECT_EQ(ctl->fireDevice(dev, 0, false, ZARN_FOURCC('O', 'V', 'H', '7')), 0);
+    EXPECT_EQ(ctl->fireStream(dev, host().streamEntry(stream), 2, kPrivate), 0);
+    EXPECT_EQ(ctl->fireStream(dev, 0xBAD, 2, kPrivate), kAudioHardwareBadStreamError);
+    ASSERT_TRUE(idle());
+
+    auto one = [](Recorder& r, AudioObjectID object, AudioObjectPropertyAddress a) {
+        const auto got = r.snapshot();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].object, object);
+        EXPECT_TRUE(got[0].address == a);
+        EXPECT_FALSE(pthread_equal(got[0].thread, pthread_self()));
+    };
+    one(exact, dev, addr(kPrivate, kIn, 5));
+    one(wildcard, dev, addr(kPrivate, kIn, 5));
+    one(transport, dev, addr(ZARN_FOURCC('O', 'V', 'H', '7'), kOut, 0));
+    one(onStream, stream, addr(kPrivate, kGlob, 2));
+    EXPECT_TRUE(wrongScope.snapshot().empty());
+}
+
+TEST_F(HalPlugIn, RemovalClosesThePlugInOffTheMainQueueThenAnnouncesTheDeviceList) {
+    Recorder rec;
+    ASSERT_EQ(rec.listen(1, addr(kAudioHardwarePropertyDevices)), 0);
+    ASSERT_TRUE(host().removeDevice(dev));
+    const auto closes = callsNamed("Close");
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].device, dev);
+    EXPECT_FALSE(closes[0].onMainThread);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(rec.count(1, kAudioHardwarePropertyDevices), 1u);
+    ctl->reset();
+    UInt32 size = 4, value;
+    EXPECT_EQ(AudioObjectGetPropertyData(dev, addr(kPrivate), 0, nullptr, &size, &value), kAudioHardwareBadObjectError);
+    EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(HalPlugIn, PlugInMissingAnEntryPointIsRefused) {
+    std::string error;
+    EXPECT_EQ(DriverPlugIn::load(ZARN_INCOMPLETE_PLUGIN, error), nullptr);
+    EXPECT_NE(error.find("AudioDriverPlugInStreamSetProperty"), std::string::npos) << error;
+    EXPECT_EQ(DriverPlugIn::load("/nonexistent/halgate.so", error), nullptr);
+
+    // A device naming it still works, answering from the host.
+    const AudioObjectID other = host().addDevice(simpleDevice("Other", ZARN_INCOMPLETE_PLUGIN));
+    EXPECT_FALSE(host().plugInOpen(other));
+    EXPECT_EQ(getString(other, addr(kAudioObjectPropertyName)), "Other");
+}
+
+}  // namespace
+}  // namespace zarn::hal::test
