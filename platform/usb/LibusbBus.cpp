@@ -230,6 +230,7 @@ LibusbBus::LibusbBus() {
 }
 
 LibusbBus::~LibusbBus() {
+    m_Watchers.clear();
     if (m_Events.joinable()) {
         m_Events.request_stop();
         if (m_Context) libusb_interrupt_event_handler(m_Context->ctx);

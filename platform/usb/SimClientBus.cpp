@@ -317,6 +317,7 @@ SimClientBus::SimClientBus(std::string socketPath, std::chrono::milliseconds fir
 }
 
 SimClientBus::~SimClientBus() {
+    m_Core->watchers.clear();
     m_Thread.request_stop();
     std::lock_guard lk(m_Core->mutex);
     m_Core->closed = true;

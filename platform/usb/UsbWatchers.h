@@ -34,6 +34,12 @@ public:
         m_Watches.erase(id);
     }
 
+    // A bus going away drops its watches first: nothing is posted to loops that may be gone.
+    void clear() {
+        std::lock_guard lk(m_Mutex);
+        m_Watches.clear();
+    }
+
     void arrived(const UsbDeviceRef& d) { notify(d, true); }
     void removed(const UsbDeviceRef& d) { notify(d, false); }
 

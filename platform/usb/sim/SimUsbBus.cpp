@@ -29,6 +29,7 @@ SimUsbBus::SimUsbBus(size_t units) {
 }
 
 SimUsbBus::~SimUsbBus() {
+    m_Watchers.clear();
     std::vector<std::shared_ptr<SimUnit>> units;
     {
         std::lock_guard lk(m_Mutex);

@@ -1,0 +1,138 @@
+// The contract every USB bus backend keeps, run over the in-process simulated bus and libusb (whose
+// device part skips when no unit is attached), and the libusb location formula.
+#include <gtest/gtest.h>
+
+#include "platform/runloop/RunLoop.h"
+#include "platform/usb/LibusbBus.h"
+#include "platform/usb/sim/SimUsbBus.h"
+
+using namespace zarn;
+using namespace zarn::usb;
+
+namespace {
+
+template <class Bus>
+std::shared_ptr<UsbBus> makeBus();
+template <>
+std::shared_ptr<UsbBus> makeBus<sim::SimUsbBus>() { return std::make_shared<sim::SimUsbBus>(1); }
+template <>
+std::shared_ptr<UsbBus> makeBus<LibusbBus>() { return std::make_shared<LibusbBus>(); }
+
+bool isUnit(const UsbDevice& d) {
+    return d.vendorId() == 0x0B0F && (d.productId() == 0x2011 || d.productId() == 0xA011);
+}
+
+template <class Bus>
+class UsbBusContract : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bus = makeBus<Bus>();
+        for (const auto& d : bus->enumerate())
+            if (isUnit(*d)) unit = d;
+        if (!unit) GTEST_SKIP() << "no four-channel unit on this bus";
+    }
+    IOReturn get(uint8_t type, uint8_t req, uint16_t value, uint16_t index, std::vector<uint8_t>& data) {
+        DeviceRequest r;
+        r.bmRequestType = type;
+        r.bRequest = req;
+        r.wValue = value;
+        r.wIndex = index;
+        r.wLength = uint16_t(data.size());
+        r.data = data.data();
+        r.completionTimeoutMs = 1000;
+        const IOReturn rc = unit->deviceRequest(r);
+        if (rc == kIOReturnSuccess) data.resize(r.lenDone);
+        return rc;
+    }
+    std::string stringAt(uint8_t index) {
+        std::vector<uint8_t> d(256);
+        if (get(0x80, 6, uint16_t(0x0300 + index), 1033, d) != kIOReturnSuccess || d.size() < 2) return "?";
+        std::string s;
+        for (size_t i = 2; i + 1 < std::min<size_t>(d.size(), d[0]); i += 2) s += char(d[i]);
+        return s;
+    }
+    std::shared_ptr<UsbBus> bus;
+    UsbDeviceRef unit;
+};
+
+using Buses = ::testing::Types<sim::SimUsbBus, LibusbBus>;
+TYPED_TEST_SUITE(UsbBusContract, Buses);
+
+TYPED_TEST(UsbBusContract, DescriptorsMatchTheRegistryValues) {
+    std::vector<uint8_t> dev(18);
+    ASSERT_EQ(this->get(0x80, 6, 0x0100, 0, dev), kIOReturnSuccess);
+    ASSERT_EQ(dev.size(), 18u);
+    EXPECT_EQ(dev[8] | dev[9] << 8, this->unit->vendorId());
+    EXPECT_EQ(dev[10] | dev[11] << 8, this->unit->productId());
+    EXPECT_EQ(dev[12] | dev[13] << 8, this->unit->releaseNumber());
+    EXPECT_EQ(this->stringAt(dev[15]), this->unit->productName());
+    if (dev[16]) {
+        EXPECT_EQ(this->stringAt(dev[16]), this->unit->serialNumber());
+    } else {
+        EXPECT_EQ(this->unit->serialNumber(), "");
+    }
+    std::vector<uint8_t> unknown(18);
+    EXPECT_EQ(this->get(0x80, 6, 0x7F00, 0, unknown), kIOUSBPipeStalled);
+}
+
+TYPED_TEST(UsbBusContract, ConfigurationInterfacesAndFirmwareRead) {
+    uint8_t current = 0, first = 0;
+    ASSERT_EQ(this->unit->getConfiguration(&current), kIOReturnSuccess);
+    ASSERT_EQ(this->unit->configurationValue(0, &first), kIOReturnSuccess);
+    EXPECT_EQ(current, first);
+    bool dfu = false, interruptIn = false;
+    for (const auto& i : this->unit->interfaces()) {
+        dfu |= i.interfaceClass == 0xFE && i.interfaceSubClass == 1;
+        for (const auto& e : i.endpoints) interruptIn |= e.transferType == 3 && (e.address & 0x80);
+    }
+    EXPECT_TRUE(dfu);
+    EXPECT_TRUE(interruptIn);
+    std::vector<uint8_t> version(3);
+    ASSERT_EQ(this->get(0xC0, 40, 0, 0, version), kIOReturnSuccess);
+    EXPECT_EQ(version.size(), 3u);
+}
+
+TYPED_TEST(UsbBusContract, WatchDeliversThePresentUnitOnTheLoop) {
+    RunLoop loop;
+    std::vector<UsbDeviceRef> seen;
+    const auto id = this->bus->watch(loop, UsbMatch{0x0B0F, std::nullopt},
+                                     [&](const UsbDeviceRef& d) { seen.push_back(d); }, nullptr);
+    ASSERT_TRUE(loop.runUntil([&] { return !seen.empty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(seen[0]->locationId(), this->unit->locationId());
+    this->bus->unwatch(id);
+}
+
+struct LocationCase {
+    const char* name;
+    uint8_t bus;
+    std::vector<uint8_t> ports;
+    uint32_t want;
+};
+
+class LibusbLocation : public ::testing::TestWithParam<LocationCase> {};
+
+TEST_P(LibusbLocation, Formula) {
+    const auto& c = GetParam();
+    EXPECT_EQ(LibusbBus::locationOf(c.bus, c.ports.data(), int(c.ports.size())), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, LibusbLocation,
+    ::testing::Values(LocationCase{"Bus2Port1Dot4", 2, {1, 4}, 0x02140000},
+                      LocationCase{"RootOnly", 1, {}, 0x01000000},
+                      LocationCase{"SixPorts", 3, {1, 2, 3, 4, 5, 6}, 0x03123456},
+                      LocationCase{"SeventhPortDropped", 3, {1, 2, 3, 4, 5, 6, 7}, 0x03123456}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+// With no unit (or no USB at all) the libusb bus still starts, watches and stops cleanly.
+TEST(LibusbBusEmpty, WatchAndStop) {
+    RunLoop loop;
+    auto bus = std::make_unique<LibusbBus>();
+    const auto id = bus->watch(loop, UsbMatch{0x0B0F, std::nullopt}, [](const UsbDeviceRef&) {}, [](const UsbDeviceRef&) {});
+    loop.runFor(std::chrono::milliseconds(50));
+    bus->unwatch(id);
+    for (const auto& d : bus->enumerate()) EXPECT_NE(d->locationId() >> 24, 0u);
+    bus.reset();
+}
+
+}  // namespace
