@@ -3,7 +3,6 @@
 #include "daemon/DaemonPlatform.h"
 
 #include <fcntl.h>
-#include <plist/plist.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/cf/PropertyList.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace daemonplatform {
@@ -42,141 +42,6 @@ void MakeDirs(const std::string& dir) {
 }
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
-// ---- plist <-> CF --------------------------------------------------------------------------------
-
-CFTypeRef FromPlist(plist_t node, CFOptionFlags mutability) {
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t b = 0;
-        plist_get_bool_val(node, &b);
-        return CFRetain(b ? kCFBooleanTrue : kCFBooleanFalse);
-    }
-    case PLIST_UINT: {
-        uint64_t v = 0;
-        plist_get_uint_val(node, &v);
-        // Negative numbers are stored as their two's complement; read them back signed.
-        const int64_t s = static_cast<int64_t>(v);
-        return CFNumberCreate(nullptr, kCFNumberSInt64Type, &s);
-    }
-    case PLIST_REAL: {
-        double d = 0;
-        plist_get_real_val(node, &d);
-        return CFNumberCreate(nullptr, kCFNumberFloat64Type, &d);
-    }
-    case PLIST_STRING: {
-        char* s = nullptr;
-        plist_get_string_val(node, &s);
-        CFStringRef r = zarn::cf::MakeString(s ? s : "");
-        free(s);
-        return r;
-    }
-    case PLIST_DATA: {
-        char* d = nullptr;
-        uint64_t n = 0;
-        plist_get_data_val(node, &d, &n);
-        CFDataRef r = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(d), static_cast<CFIndex>(n));
-        free(d);
-        return r;
-    }
-    case PLIST_ARRAY: {
-        CFMutableArrayRef a = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
-        const uint32_t n = plist_array_get_size(node);
-        for (uint32_t i = 0; i < n; ++i) {
-            CFTypeRef v = FromPlist(plist_array_get_item(node, i), mutability);
-            if (v) {
-                CFArrayAppendValue(a, v);
-                CFRelease(v);
-            }
-        }
-        if (mutability == kCFPropertyListImmutable) {
-            CFArrayRef c = CFArrayCreateCopy(nullptr, a);
-            CFRelease(a);
-            return c;
-        }
-        return a;
-    }
-    case PLIST_DICT: {
-        CFMutableDictionaryRef d =
-            CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        for (;;) {
-            char* key = nullptr;
-            plist_t item = nullptr;
-            plist_dict_next_item(node, it, &key, &item);
-            if (!item) {
-                free(key);
-                break;
-            }
-            CFTypeRef v = FromPlist(item, mutability);
-            if (key && v) {
-                zarn::CFRef<CFStringRef> k(zarn::cf::MakeString(key));
-                CFDictionarySetValue(d, k.get(), v);
-            }
-            if (v) CFRelease(v);
-            free(key);
-        }
-        free(it);
-        if (mutability == kCFPropertyListImmutable) {
-            CFDictionaryRef c = CFDictionaryCreateCopy(nullptr, d);
-            CFRelease(d);
-            return c;
-        }
-        return d;
-    }
-    default:
-        return nullptr;
-    }
-}
-
-plist_t ToPlist(CFTypeRef v) {
-    if (!v) return nullptr;
-    const CFTypeID t = CFGetTypeID(v);
-    if (t == CFBooleanGetTypeID()) return plist_new_bool(CFBooleanGetValue(static_cast<CFBooleanRef>(v)) ? 1 : 0);
-    if (t == CFNumberGetTypeID()) {
-        auto n = static_cast<CFNumberRef>(v);
-        if (CFNumberIsFloatType(n)) {
-            double d = 0;
-            CFNumberGetValue(n, kCFNumberFloat64Type, &d);
-            return plist_new_real(d);
-        }
-        if (ZarnCFNumberIsUnsigned(n)) {
-            uint64_t u = 0;
-            CFNumberGetValue(n, kCFNumberUInt64Type, &u);
-            return plist_new_uint(u);
-        }
-        int64_t s = 0;
-        CFNumberGetValue(n, kCFNumberSInt64Type, &s);
-        return plist_new_uint(static_cast<uint64_t>(s));
-    }
-    if (t == CFStringGetTypeID()) return plist_new_string(zarn::cf::ToStdString(v).c_str());
-    if (t == CFDataGetTypeID()) {
-        auto d = static_cast<CFDataRef>(v);
-        return plist_new_data(reinterpret_cast<const char*>(CFDataGetBytePtr(d)), static_cast<uint64_t>(CFDataGetLength(d)));
-    }
-    if (t == CFArrayGetTypeID()) {
-        plist_t a = plist_new_array();
-        auto arr = static_cast<CFArrayRef>(v);
-        for (CFIndex i = 0; i < CFArrayGetCount(arr); ++i) {
-            if (plist_t item = ToPlist(CFArrayGetValueAtIndex(arr, i))) plist_array_append_item(a, item);
-        }
-        return a;
-    }
-    if (t == CFDictionaryGetTypeID()) {
-        plist_t d = plist_new_dict();
-        auto dict = static_cast<CFDictionaryRef>(v);
-        const CFIndex n = CFDictionaryGetCount(dict);
-        std::vector<const void*> keys(static_cast<size_t>(n)), values(static_cast<size_t>(n));
-        CFDictionaryGetKeysAndValues(dict, keys.data(), values.data());
-        for (CFIndex i = 0; i < n; ++i) {
-            if (CFGetTypeID(keys[i]) != CFStringGetTypeID()) continue;
-            if (plist_t item = ToPlist(values[i])) plist_dict_set_item(d, zarn::cf::ToStdString(keys[i]).c_str(), item);
-        }
-        return d;
-    }
-    return nullptr;
-}
 
 // ---- system events -------------------------------------------------------------------------------
 
@@ -315,84 +180,32 @@ std::string MapPath(const std::string& fixedPath) {
 
 PlistRead ReadPlist(const std::string& path, CFPropertyListRef* out, CFOptionFlags mutability) {
     if (out) *out = nullptr;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? PlistRead::Missing : PlistRead::Unreadable;
-    if (!S_ISREG(st.st_mode)) return PlistRead::Unreadable;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return PlistRead::Unreadable;
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) return PlistRead::Unreadable;
-    const std::string bytes = s.str();
-    if (bytes.empty()) return PlistRead::NotParsable;
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    if (!root) return PlistRead::NotParsable;
-    CFTypeRef v = FromPlist(root, mutability);
-    plist_free(root);
-    if (!v) return PlistRead::NotParsable;
-    if (out)
-        *out = v;
-    else
-        CFRelease(v);
-    return PlistRead::Ok;
+    zarn::plist::ReadStatus status = zarn::plist::ReadStatus::Missing;
+    CFPropertyListRef v = zarn::plist::ReadFile(path, nullptr, &status, mutability);
+    switch (status) {
+    case zarn::plist::ReadStatus::Ok:
+    case zarn::plist::ReadStatus::NotDictionary:
+        if (out)
+            *out = v;
+        else if (v)
+            CFRelease(v);
+        return PlistRead::Ok;
+    case zarn::plist::ReadStatus::Missing: return PlistRead::Missing;
+    case zarn::plist::ReadStatus::Unreadable: return PlistRead::Unreadable;
+    case zarn::plist::ReadStatus::Malformed: break;
+    }
+    if (v) CFRelease(v);
+    return PlistRead::NotParsable;
 }
 
-CFDataRef CreateXMLData(CFPropertyListRef plist) {
-    plist_t p = ToPlist(plist);
-    if (!p) return nullptr;
-    char* xml = nullptr;
-    uint32_t len = 0;
-    plist_to_xml(p, &xml, &len);
-    plist_free(p);
-    if (!xml) return nullptr;
-    CFDataRef d = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(xml), len);
-    plist_to_xml_free(xml);
-    return d;
-}
+CFDataRef CreateXMLData(CFPropertyListRef plist) { return zarn::plist::CreateXMLData(plist, nullptr); }
 
 CFPropertyListRef CreateFromXMLData(CFDataRef data, CFOptionFlags mutability) {
-    if (!data) return nullptr;
-    plist_t root = nullptr;
-    plist_from_xml(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), static_cast<uint32_t>(CFDataGetLength(data)),
-                   &root);
-    if (!root) return nullptr;
-    CFTypeRef v = FromPlist(root, mutability);
-    plist_free(root);
-    return v;
+    return data ? zarn::plist::CreateFromData(data, mutability, nullptr, nullptr) : nullptr;
 }
 
-int WritePlistAtomically(const std::string& path, CFPropertyListRef plist) {
-    zarn::CFRef<CFDataRef> xml(CreateXMLData(plist));
-    if (!xml) return EINVAL;
-    const std::string tmp = path + ".tmp-" + std::to_string(getpid());
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return errno;
-    const UInt8* p = CFDataGetBytePtr(xml.get());
-    size_t left = static_cast<size_t>(CFDataGetLength(xml.get()));
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            close(fd);
-            unlink(tmp.c_str());
-            return err;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (fsync(fd) != 0 || close(fd) != 0) {
-        const int err = errno;
-        unlink(tmp.c_str());
-        return err;
-    }
-    if (rename(tmp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        unlink(tmp.c_str());
-        return err;
-    }
-    return 0;
+bool WritePlistAtomically(const std::string& path, CFPropertyListRef plist, std::string* error) {
+    return zarn::plist::WriteFileAtomically(path, plist, error);
 }
 
 void PresentAlert(const std::string& header, const std::string& message, const std::string&) {

@@ -15,9 +15,9 @@ std::string MapPath(const std::string& fixedPath);
 enum class PlistRead { Ok, Missing, Unreadable, NotParsable };
 // Reads and parses a property-list file. *out (caller releases) is set only for Ok.
 PlistRead ReadPlist(const std::string& path, CFPropertyListRef* out, CFOptionFlags mutability);
-// Writes the property list as XML through a temporary file and a rename: 0, or an errno value
-// (the old file is then intact).
-int WritePlistAtomically(const std::string& path, CFPropertyListRef plist);
+// Writes the property list as XML through a temporary file and a rename; on failure the old file
+// is intact and `error` says why.
+bool WritePlistAtomically(const std::string& path, CFPropertyListRef plist, std::string* error);
 // XML form of a property list (caller releases), or null.
 CFDataRef CreateXMLData(CFPropertyListRef plist);
 // Parsed XML data (caller releases), or null.

@@ -71,16 +71,17 @@ bool ServerBiDirConnection::HandleMessageReceived(OrvaneDriverPlugInMessage* mes
     }
 }
 
-void ServerBiDirConnection::Link(DaemonDeviceController* owner, ServerBiDirConnection* connection) {
-    if (!owner || !connection) return;
+bool ServerBiDirConnection::Link(DaemonDeviceController* owner, ServerBiDirConnection* connection) {
+    if (!owner || !connection) return false;
     std::lock_guard<std::mutex> lock(ms_NewConnectionListMutex);
-    if (!InNewConnectionList(connection) || connection->IsClosing() || connection->IsLinked()) return;
+    if (!InNewConnectionList(connection) || connection->IsClosing() || connection->IsLinked()) return false;
     connection->SetDaemonDeviceController(owner);
     if (auto* dc = dynamic_cast<DeviceController*>(owner)) {
         dc->addReflectorNode(connection);
     } else if (auto* server = dynamic_cast<orvnDriverPlugInServer*>(owner)) {
         server->addReflectorNode(connection);
     }
+    return connection->IsLinked();
 }
 
 void ServerBiDirConnection::SetDaemonDeviceController(DaemonDeviceController* owner) {

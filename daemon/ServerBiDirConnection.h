@@ -29,8 +29,9 @@ public:
                                         bool force, bool isStream) override;
     virtual int ConnectionID() { return 0; }
 
-    // Links a connection that is still in the new-connection list to its owner (once).
-    static void Link(DaemonDeviceController* owner, ServerBiDirConnection* connection);
+    // Links a connection that is still in the new-connection list to its owner (once); false
+    // when it was not linked (closing, not listed, or already linked).
+    static bool Link(DaemonDeviceController* owner, ServerBiDirConnection* connection);
     // Stores the owner and starts the workers; only the first non-null owner is taken.
     void SetDaemonDeviceController(DaemonDeviceController* owner);
     DaemonDeviceController* Owner() const { return m_pOwner.load(); }

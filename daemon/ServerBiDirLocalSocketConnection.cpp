@@ -283,9 +283,9 @@ int ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(const char* path)
 }
 
 bool ServerBiDirLocalSocketConnection::AcceptNewConnection(int fd) {
-    auto* c = new ServerBiDirLocalSocketConnection(fd);
+    // Listed before its threads run, so its registration always finds it in the list.
     std::lock_guard<std::mutex> lock(ms_NewConnectionListMutex);
-    ms_NewConnectionList.push_back(c);
+    ms_NewConnectionList.push_back(new ServerBiDirLocalSocketConnection(fd));
     return false;
 }
 

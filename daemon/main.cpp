@@ -1,8 +1,8 @@
 // hubrunner: the daemon that owns the attached units and serves their clients.
 #include "daemon/DaemonStartup.h"
-#include "daemon/HubrunnerServer.h"
+#include "daemon/usb/USBDeviceServer.h"
 
 int main(int argc, char** argv) {
-    SetPlugInServerFactory(&HubrunnerServer::instance);
+    SetPlugInServerFactory(&USBDeviceServer::createInstance);
     return hubrunnerMain(argc, argv);
 }

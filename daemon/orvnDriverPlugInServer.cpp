@@ -122,8 +122,7 @@ void orvnDriverPlugInServer::driverPlugInRegistration(OrvaneDrivePlugInRegistrat
     const char* name = msg->GetName() ? msg->GetName() : "";
 
     if (strncmp(name, "daemon", 6) == 0) {
-        ServerBiDirConnection::Link(this, connection);
-        reply(0, 0);
+        reply(ServerBiDirConnection::Link(this, connection) ? 0 : orv::kWhat, 0);
         return;
     }
 
@@ -156,10 +155,13 @@ void orvnDriverPlugInServer::driverPlugInRegistration(OrvaneDrivePlugInRegistrat
         reply(orv::kWhat, 0);
         return;
     }
-    ServerBiDirConnection::Link(found, connection);
+    const bool linked = ServerBiDirConnection::Link(found, connection);
     const UInt32 id = found->GetDeviceControllerID();
     found->decProtection();
-    reply(0, id);
+    if (linked)
+        reply(0, id);
+    else
+        reply(orv::kWhat, 0);
 }
 
 bool orvnDriverPlugInServer::unlinkFromServer(ServerBiDirConnection* connection) {

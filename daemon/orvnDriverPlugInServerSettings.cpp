@@ -99,11 +99,11 @@ void orvnDriverPlugInServer::storeSettings(storeRequestDescription* request) {
         } else {
             zarn::CFRef<CFPropertyListRef> written(daemonplatform::CreateFromXMLData(xml.get(), kCFPropertyListImmutable));
             if (IsDictionary(written.get())) NonCoreAudioObject::SetDictionary(static_cast<CFDictionaryRef>(written.get()));
-            const int err = daemonplatform::WritePlistAtomically(path, working.get());
-            if (err != 0) {
-                ORV_DEBUG("OrvaneDaemon WARN: Trouble saving BrevantLink settings file at %s (error=%d)\n", path.c_str(), err);
+            std::string error;
+            if (!daemonplatform::WritePlistAtomically(path, working.get(), &error)) {
+                ORV_DEBUG("OrvaneDaemon WARN: Trouble saving BrevantLink settings file at %s (error=%d)\n", path.c_str(), -1);
                 fprintf(stderr, "hubrunner: could not save settings file %s: %s (the previous file is unchanged)\n",
-                        path.c_str(), strerror(err));
+                        path.c_str(), error.c_str());
             }
         }
     }
@@ -118,11 +118,11 @@ void orvnDriverPlugInServer::storeSettings(storeRequestDescription* request) {
     }
     if (!al) al.reset(NewMutableDictionary());
     CFDictionarySetValue(al.get(), CFSTR("AutoLaunchBrevant2"), m_AutoLaunch ? kCFBooleanTrue : kCFBooleanFalse);
-    const int alErr = daemonplatform::WritePlistAtomically(alPath, al.get());
-    if (alErr != 0) {
-        ORV_DEBUG("OrvaneDaemon WARN: Trouble saving BrevantLink settings file at %s (error=%d)\n", alPath.c_str(), alErr);
+    std::string alError;
+    if (!daemonplatform::WritePlistAtomically(alPath, al.get(), &alError)) {
+        ORV_DEBUG("OrvaneDaemon WARN: Trouble saving BrevantLink settings file at %s (error=%d)\n", alPath.c_str(), -1);
         fprintf(stderr, "hubrunner: could not save auto-launch file %s: %s (the previous file is unchanged)\n",
-                alPath.c_str(), strerror(alErr));
+                alPath.c_str(), alError.c_str());
     }
 }
 

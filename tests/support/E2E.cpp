@@ -105,7 +105,7 @@ std::unique_ptr<Process> Process::spawn(const std::string& executable, const Spa
     std::map<std::string, std::string> env;
     for (char** e = environ; e && *e; ++e) {
         const char* eq = strchr(*e, '=');
-        if (eq) env[std::string(*e, eq)] = eq + 1;
+        if (eq) env[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
     }
     for (const auto& k : o.unsetEnv) env.erase(k);
     for (const auto& [k, v] : o.env) env[k] = v;

@@ -1,6 +1,7 @@
 // Property reads and property info of the four-channel controller: sizes, values and statuses.
 #include <cmath>
 
+#include "daemon/usb/TetrelSelectors.h"
 #include "daemon/usb/tests/TetrelTestSupport.h"
 
 namespace tetreltest {

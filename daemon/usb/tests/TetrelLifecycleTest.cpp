@@ -306,10 +306,10 @@ TEST_F(SettingsFiles, ClientCredentialsDecideWhatMayBeWritten) {
     EXPECT_FALSE(self.mayWrite(m_Dir + "/link.plist"));
     EXPECT_FALSE(self.mayRead(m_Dir + "/link.plist"));
     // A request whose process has no registered connection gets nothing.
-    SettingsFileAccess unknown(4242, {});
+    SettingsFileAccess unknown(4242, std::vector<PeerCredentials>{});
     EXPECT_FALSE(unknown.mayWrite(mine));
     // A connection that claims another process's ID is not believed.
-    SettingsFileAccess liar(4242, {PeerCredentials{9999, 0, 0}});
+    SettingsFileAccess liar(4242, std::vector<PeerCredentials>{PeerCredentials{9999, 0, 0}});
     EXPECT_FALSE(liar.mayWrite(mine));
 }
 

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -123,7 +125,9 @@ protected:
         m_Other = new RecordingNode(778);
         m_Controller->addReflectorNode(m_Client);
         m_Controller->addReflectorNode(m_Other);
-        if (waitReady) ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().deviceReady; }));
+        if (waitReady) {
+            ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().deviceReady; }));
+        }
     }
     void destroyController() {
         if (!m_Controller) return;
@@ -144,13 +148,14 @@ protected:
     };
     Answer get(uint32_t selector, uint32_t element, bool isInput, std::vector<uint8_t> qualifier = {}, bool info = false) {
         std::unique_ptr<OrvaneDriverPlugInMessageGetProperty> msg;
-        if (info)
+        if (info) {
             msg = std::make_unique<OrvaneDriverPlugInGetPropertyInfoMessage>(m_Controller->GetDeviceControllerID(),
                                                                              selector, element, isInput, 0);
-        else
+        } else {
             msg = std::make_unique<OrvaneDriverPlugInMessageGetProperty>(
                 m_Controller->GetDeviceControllerID(), selector, element, isInput, 4096,
                 qualifier.empty() ? nullptr : qualifier.data(), unsigned(qualifier.size()), 0);
+        }
         std::unique_ptr<OrvaneDriverPlugInMessageResponse> r(m_Controller->GetProperty(msg.get()));
         Answer a;
         if (!r) return a;

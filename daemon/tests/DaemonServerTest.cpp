@@ -1,0 +1,392 @@
+// The server controller, client connections and socket server, in-process against real sockets.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include "daemon/tests/DaemonTestSupport.h"
+#include "Software/Messaging/OrvaneDrivePlugInRegistrationMessage.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
+
+using namespace std::chrono_literals;
+using zarn::fourcc;
+using zarn::e2e::eventually;
+
+namespace {
+constexpr uint32_t kWhat = fourcc("what");
+constexpr uint32_t kWho = fourcc("who?");
+constexpr uint32_t kSiz = fourcc("!siz");
+}  // namespace
+
+// ---- registration -------------------------------------------------------------------------------
+
+TEST_F(DaemonTest, RegistrationPicksTheOwnerByName) {
+    TestController* unit = addUnit("S1");
+    const uint32_t id = unit->GetDeviceControllerID();
+    struct Case {
+        const char* name;
+        uint32_t regID;
+        uint32_t status;
+        uint32_t answer;
+    } cases[] = {
+        {"daemon", 0, 0, 0},
+        {"daemonish", 0, 0, 0},  // six characters compared
+        {"direct", id, 0, id},
+        {"direct", id + 1000, kWhat, 0},
+        {"AppleUSBAudioEngine:Zarn:Test:S1:1", 0, 0, id},
+        {"", 0, kWhat, 0},
+    };
+    for (const auto& c : cases) {
+        auto cl = client();
+        auto r = cl->registerAs(c.name, "com.zarn.examples", c.regID);
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_EQ(r->status, c.status) << c.name;
+        EXPECT_EQ(r->u32(), c.answer) << c.name;
+    }
+}
+
+TEST_F(DaemonTest, EngineRegistrationWaitsForTheUnitToAppear) {
+    auto cl = client();
+    std::thread later([this] {
+        std::this_thread::sleep_for(1s);
+        addUnit("LATE");
+    });
+    auto r = cl->registerAs("AppleUSBAudioEngine:Zarn:Test:LATE", "com.zarn.examples", 0, 8000ms);
+    later.join();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 0u);
+    EXPECT_NE(r->u32(), 0u);
+    // And one that never appears is refused once the wait is over.
+    auto none = client()->registerAs("AppleUSBAudioEngine:Zarn:Test:NEVER", "com.zarn.examples", 0, 8000ms);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status, kWhat);
+}
+
+TEST_F(DaemonTest, SecondRegistrationOnALinkedConnectionIsRefused) {
+    TestController* unit = addUnit("S2");
+    auto cl = registered("direct", "com.zarn.examples", unit->GetDeviceControllerID());
+    auto again = cl->registerAs("daemon", "com.zarn.examples");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, kWhat);
+    EXPECT_EQ(unit->clientCount(), 1u);
+    EXPECT_EQ(m_Server->clientCount(), 0u);
+    // Still served by its first owner.
+    auto r = cl->get(fourcc("REda"), 4, unit->GetDeviceControllerID());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 0u);
+}
+
+// ---- server-level properties --------------------------------------------------------------------
+
+TEST_F(DaemonTest, ServerPropertiesAnswerWithTheirSizesAndStatuses) {
+    addUnit("P1", 'C');
+    addUnit("P2", 'A');
+    addUnit("P3", 'B');
+    auto cl = registered("daemon", "com.zarn.examples");
+    struct Case {
+        const char* name;
+        uint32_t selector;
+        uint32_t size;
+        uint32_t status;
+        size_t bytes;
+    } cases[] = {
+        {"OVG0", fourcc("OVG0"), 4, 0, 4},         {"OVG0Small", fourcc("OVG0"), 3, kSiz, 0},
+        {"OVG4", fourcc("OVG4"), 4, 0, 4},         {"OVG4Small", fourcc("OVG4"), 0, kSiz, 0},
+        {"REsi", fourcc("REsi"), 64, 0, 12},       {"Unknown", fourcc("zzzz"), 4, kWho, 0},
+        {"OwndGet", fourcc("ownd"), 4, kWho, 0},   {"OVH8Empty", fourcc("OVH8"), 100, 0, 0},
+    };
+    for (const auto& c : cases) {
+        auto r = cl->get(c.selector, c.size);
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_EQ(r->status, c.status) << c.name;
+        EXPECT_EQ(r->data.size(), c.bytes) << c.name;
+    }
+    auto info = cl->getInfo(fourcc("REsi"));
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->data.size(), 12u);
+    uint32_t rec[3];
+    memcpy(rec, info->data.data(), 12);
+    EXPECT_EQ(rec[0], 12u);
+    EXPECT_EQ(rec[1], 0u);
+    EXPECT_EQ(rec[2], 1u);
+}
+
+TEST_F(DaemonTest, SubDeviceListIsInPrefixOrder) {
+    TestController* c = addUnit("O1", 'C');
+    TestController* a = addUnit("O2", 'A');
+    TestController* b = addUnit("O3", 'B');
+    auto cl = registered("daemon", "com.zarn.examples");
+    auto r = cl->get(fourcc("REsi"), 64);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->data.size(), 12u);
+    uint32_t ids[3];
+    memcpy(ids, r->data.data(), 12);
+    EXPECT_EQ(ids[0], a->GetDeviceControllerID());
+    EXPECT_EQ(ids[1], b->GetDeviceControllerID());
+    EXPECT_EQ(ids[2], c->GetDeviceControllerID());
+}
+
+TEST_F(DaemonTest, BundleToLaunchIsReadOnce) {
+    auto cl = registered("daemon", "com.zarn.examples");
+    m_Server->SetBundleIDToLaunch("com.zarn.consolia");
+    auto first = cl->get(fourcc("OVH8"), 100);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(first->data.data())), "com.zarn.consolia");
+    EXPECT_EQ(first->data.size(), strlen("com.zarn.consolia") + 1);
+    auto second = cl->get(fourcc("OVH8"), 100);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->status, 0u);
+    EXPECT_TRUE(second->data.empty());
+}
+
+TEST_F(DaemonTest, ServerSetsCheckSelectorAndSize) {
+    auto cl = registered("daemon", "com.zarn.examples");
+    EXPECT_EQ(cl->set(fourcc("OVG0"), {1, 0, 0})->status, kSiz);
+    EXPECT_EQ(cl->set(fourcc("zzzz"), {1, 0, 0, 0})->status, kWho);
+    EXPECT_EQ(cl->setU32(fourcc("OVG0"), 0)->status, 0u);
+    EXPECT_EQ(cl->get(fourcc("OVG0"), 4)->u32(), 0u);
+}
+
+TEST_F(DaemonTest, UnknownGetIsWhatOnAUnitAndWhoOnTheServer) {
+    TestController* unit = addUnit("W1");
+    auto dev = registered("direct", "com.zarn.examples", unit->GetDeviceControllerID());
+    auto srv = registered("daemon", "com.zarn.examples");
+    EXPECT_EQ(dev->get(fourcc("zzzz"), 4)->status, kWhat);
+    EXPECT_EQ(srv->get(fourcc("zzzz"), 4)->status, kWho);
+}
+
+// The wanted size comes from the wire: the answer is bounded, zero-filled and cut to fit.
+TEST_F(DaemonTest, ChannelNameAnswersAreBoundedByTheName) {
+    TestController* unit = addUnit("N1");
+    const uint32_t id = unit->GetDeviceControllerID();
+    auto cl = registered("direct", "com.zarn.examples", id);
+    struct Case {
+        const char* name;
+        uint32_t selector;
+        uint32_t element;
+        uint32_t size;
+        uint32_t status;
+        std::string text;
+    } cases[] = {
+        {"CategoryHuge", fourcc("ccnm"), 1, 0xFFFFFFF0u, 0, "Out"},
+        {"NumberHuge", fourcc("cnnm"), 3, 5000, 0, "3"},
+        {"CategoryCut", fourcc("ccnm"), 1, 2, 0, "O"},
+        {"ChannelZero", fourcc("ccnm"), 0, 30, fourcc("nope"), ""},
+        {"ChannelPastEnd", fourcc("cnnm"), 5, 30, fourcc("nope"), ""},
+    };
+    for (const auto& c : cases) {
+        auto r = cl->get(c.selector, c.size, id, c.element);
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_EQ(r->status, c.status) << c.name;
+        if (c.status != 0) continue;
+        ASSERT_EQ(r->data.size(), c.text.size() + 1) << c.name;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(r->data.data())), c.text) << c.name;
+    }
+}
+
+// ---- fan-out ------------------------------------------------------------------------------------
+
+TEST_F(DaemonTest, ServerChangeReachesEveryOtherDaemonClient) {
+    auto a = registered("daemon", "com.zarn.examples");
+    auto b = registered("daemon", "com.zarn.examples");
+    auto agent = registered("daemon", "com.zarn.traymate");
+    auto foreign = registered("daemon", "org.example.tool");
+    // A pop-up change through a "daemon" connection is made, announced and answered as done.
+    ASSERT_EQ(a->setU32(fourcc("OVG4"), 0)->status, 0u);
+    EXPECT_TRUE(b->awaitNotice(fourcc("OVG4")));
+    EXPECT_TRUE(agent->awaitNotice(fourcc("OVG4")));  // forced
+    EXPECT_FALSE(foreign->noticeArrives(fourcc("OVG4"), 300ms));  // private selector
+    EXPECT_FALSE(a->noticeArrives(fourcc("OVG4"), 300ms));        // its own change
+    EXPECT_EQ(b->get(fourcc("OVG4"), 4)->u32(), 0u);
+    const std::string file = zarn::e2e::readFile(m_Server->settingsFilePath());
+    EXPECT_NE(file.find("<key>DTPOPEN</key>"), std::string::npos);
+    EXPECT_NE(file.find("<false/>"), std::string::npos);
+}
+
+TEST_F(DaemonTest, UnitNoticesFollowTheClientRules) {
+    TestController* unit = addUnit("F1");
+    const uint32_t id = unit->GetDeviceControllerID();
+    auto watcher = registered("daemon", "com.zarn.examples");
+    const uint32_t kPublic = fourcc("nsrt");
+    const uint32_t kPrivate = fourcc("REda");
+    // No client of its own: the unit's changes go to the "daemon" clients.
+    unit->spawnPropertyChangeNotify(unit->originatorPID(), kPublic, 0, 0, false);
+    EXPECT_TRUE(watcher->awaitNotice(kPublic));
+
+    auto panel = registered("direct", "com.zarn.consolia", id);
+    auto agent = registered("direct", "com.zarn.traymate", id);
+    auto foreign = registered("direct", "org.example.host", id);
+    unit->spawnPropertyChangeNotify(unit->originatorPID(), kPrivate, 0, 0, false);
+    EXPECT_TRUE(panel->awaitNotice(kPrivate));
+    EXPECT_FALSE(agent->noticeArrives(kPrivate, 300ms));    // not forced
+    EXPECT_FALSE(foreign->noticeArrives(kPrivate, 300ms));  // private selector
+    EXPECT_FALSE(watcher->noticeArrives(kPrivate, 300ms));  // the unit has clients now
+
+    unit->spawnPropertyChangeNotify(unit->originatorPID(), kPublic, 2, 1, true);
+    auto n = agent->awaitNotice(kPublic);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->channel, 2u);
+    EXPECT_TRUE(n->isInput);
+    EXPECT_TRUE(foreign->awaitNotice(kPublic));
+
+    // 'REda' set by a client is announced under the daemon's PID and forced: the setter and the
+    // agent hear it too; a client outside the private API does not.
+    ASSERT_EQ(panel->set(kPrivate, {}, id)->status, 0u);
+    EXPECT_TRUE(panel->awaitNotice(kPrivate));
+    EXPECT_TRUE(agent->awaitNotice(kPrivate));
+    EXPECT_FALSE(foreign->noticeArrives(kPrivate, 300ms));
+}
+
+TEST_F(DaemonTest, AddingAUnitAnnouncesAutoLaunchAndPopUp) {
+    auto watcher = registered("daemon", "com.zarn.examples");
+    ASSERT_EQ(watcher->setU32(fourcc("OVG0"), 1)->status, 0u);
+    addUnit("L1");
+    EXPECT_TRUE(watcher->awaitNotice(fourcc("OVG0")));
+    EXPECT_TRUE(watcher->awaitNotice(fourcc("OVG4")));
+    ASSERT_EQ(watcher->setU32(fourcc("OVG0"), 0)->status, 0u);
+    watcher->awaitNotice(fourcc("OVG0"), 300ms);  // the change itself, from the unit
+    addUnit("L2");
+    EXPECT_TRUE(watcher->awaitNotice(fourcc("OVG4")));
+    EXPECT_FALSE(watcher->noticeArrives(fourcc("OVG0"), 300ms));
+}
+
+// ---- connection lifetimes -----------------------------------------------------------------------
+
+TEST_F(DaemonTest, ClosedConnectionsAreDeletedWhateverTheirState) {
+    TestController* unit = addUnit("C1");
+    auto keeper = registered("daemon", "com.zarn.examples");
+    const size_t base = connectionCount();
+    {
+        auto never = client();  // closes before registering
+        auto refused = client();
+        ASSERT_EQ(refused->registerAs("direct", "com.zarn.examples", 99999)->status, kWhat);
+        auto dev = registered("direct", "com.zarn.examples", unit->GetDeviceControllerID());
+        auto srv = registered("daemon", "com.zarn.examples");
+        EXPECT_TRUE(eventually([&] { return connectionCount() == base + 4; }));
+    }
+    EXPECT_TRUE(eventually([&] { return connectionCount() == base; }));
+    EXPECT_EQ(unit->clientCount(), 0u);
+    EXPECT_EQ(m_Server->clientCount(), 1u);
+    // The remaining "daemon" client is still reached.
+    ASSERT_EQ(client()->registerAs("daemon", "com.zarn.examples")->status, 0u);
+    m_Server->spawnPropertyChangeNotify(1, fourcc("OVG4"), 0, 0, true);
+    EXPECT_TRUE(keeper->awaitNotice(fourcc("OVG4")));
+}
+
+// A set in progress needs the map mutex: closing its connection must not wait for it while
+// holding that mutex.
+TEST_F(DaemonTest, ClosingDuringASetDoesNotDeadlock) {
+    TestController* unit = addUnit("D1");
+    auto cl = registered("direct", "com.zarn.examples", unit->GetDeviceControllerID());
+    OrvaneDriverPlugInMessageSetProperty slow(unit->GetDeviceControllerID(), 0, fourcc("TSLW"), 0, false, 0, nullptr, 0,
+                                              nullptr);
+    cl->send(slow);
+    ASSERT_TRUE(unit->waitEntered(5s));
+    cl->close();
+    std::this_thread::sleep_for(200ms);  // let the disconnect path start
+    unit->release();
+    EXPECT_TRUE(eventually([&] { return unit->slowSetDone.load() && unit->clientCount() == 0; }, 10s));
+}
+
+TEST_F(DaemonTest, RemovingAUnitDuringASetDoesNotDeadlock) {
+    TestController* unit = addUnit("D2");
+    auto cl = registered("direct", "com.zarn.examples", unit->GetDeviceControllerID());
+    OrvaneDriverPlugInMessageSetProperty slow(unit->GetDeviceControllerID(), 0, fourcc("TSLW"), 0, false, 0, nullptr, 0,
+                                              nullptr);
+    cl->send(slow);
+    ASSERT_TRUE(unit->waitEntered(5s));
+    const int before = TestController::liveCount.load();
+    std::thread releaser([unit] {
+        std::this_thread::sleep_for(300ms);
+        unit->release();
+    });
+    m_Server->deviceWasRemoved(unit);  // joins the worker, which needs the map mutex
+    releaser.join();
+    EXPECT_EQ(TestController::liveCount.load(), before - 1);
+    EXPECT_EQ(m_Server->controllerCount(), 0u);
+    EXPECT_TRUE(cl->closedByPeer(5s));
+}
+
+TEST_F(DaemonTest, MalformedMessagesDropTheClientOnly) {
+    auto good = registered("daemon", "com.zarn.examples");
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> payload;
+    };
+    OrvaneDrivePlugInRegistrationMessage reg(0, "daemon", "com.zarn.examples");
+    std::vector<uint8_t> wrongPair = PackMessage(reg, 1234);
+    wrongPair[24] = 5;  // a registration body claiming to be a get
+    std::vector<uint8_t> truncated = PackMessage(reg, 1234);
+    truncated.resize(truncated.size() - 4);
+    std::vector<uint8_t> unknownClass = PackMessage(reg, 1234);
+    unknownClass[4] = 42;
+    Case cases[] = {{"WrongPair", wrongPair}, {"Truncated", truncated}, {"UnknownClass", unknownClass},
+                    {"Short", {1, 2, 3}}};
+    for (const auto& c : cases) {
+        auto bad = client();
+        ASSERT_TRUE(bad->sendFrame(c.payload)) << c.name;
+        EXPECT_TRUE(bad->closedByPeer(3s)) << c.name;
+        auto r = good->get(fourcc("OVG0"), 4);
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_EQ(r->status, 0u) << c.name;
+    }
+}
+
+TEST_F(DaemonTest, HugeFrameLengthsAndBadCrcsAreSurvived) {
+    auto good = registered("daemon", "com.zarn.examples");
+    auto bad = client();
+    const uint32_t huge[2] = {0x42564C4B, 0xFFFFFFF8};
+    bad->sendBytes(huge, sizeof(huge));
+    uint8_t crcFrame[22] = {0x43, 0x4C, 0x56, 0x42, 10, 0, 0, 0, 0xDE, 0xAD};
+    bad->sendBytes(crcFrame, sizeof(crcFrame));
+    std::vector<uint8_t> noise(9000, 0x4B);
+    bad->sendBytes(noise.data(), noise.size());
+    // The garbled client can still register afterwards or be dropped, but the others are served.
+    auto r = good->get(fourcc("OVG0"), 4);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 0u);
+}
+
+// ---- socket directory ---------------------------------------------------------------------------
+
+class SocketBindTest : public ::testing::Test {
+protected:
+    zarn::e2e::TempRoot m_Root;
+};
+
+TEST_F(SocketBindTest, RefusesBadPathsBeforeCreatingAnything) {
+    const std::string longPath = m_Root.path() + "/" + std::string(110, 'x') + "/Socket";
+    struct Case {
+        const char* name;
+        std::string path;
+    } cases[] = {{"TooLong", longPath}, {"NoSlash", "Socket"}, {"NoGrandparent", "/Socket"}};
+    for (const auto& c : cases) EXPECT_EQ(ServerBiDirLocalSocketConnection::SafeBindUnixDomainSocket(c.path.c_str()), EINVAL) << c.name;
+}
+
+TEST_F(SocketBindTest, ExistingDirectoryWithOtherModeIsRefusedAndLeftAlone) {
+    const std::string dir = m_Root.at("sock");
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+    EXPECT_EQ(ServerBiDirLocalSocketConnection::StartUpLocalSocketServer((dir + "/Socket").c_str()), 1);
+    struct stat st;
+    ASSERT_EQ(stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+// The new directory must come out 0755 whatever the creation mask.
+TEST_F(SocketBindTest, ServesUnderRestrictiveMasks) {
+    for (mode_t mask : {mode_t(027), mode_t(077)}) {
+        const std::string dir = m_Root.at("m" + std::to_string(mask));
+        const mode_t old = umask(mask);
+        const int r = ServerBiDirLocalSocketConnection::StartUpLocalSocketServer((dir + "/Socket").c_str());
+        umask(old);
+        EXPECT_EQ(r, 0) << "mask " << mask;
+        RawLinkClient c(1);
+        EXPECT_TRUE(c.connect(dir + "/Socket"));
+        c.close();
+        ServerBiDirLocalSocketConnection::ShutDownLocalSocketServer();
+        EXPECT_EQ(umask(old), old) << "mask restored";
+    }
+}

@@ -1,0 +1,74 @@
+// In-process daemon for unit tests: a server with no USB matching, test units, a temporary
+// ZARN_ROOT and the socket server started in it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "daemon/DaemonPlatform.h"
+#include "platform/base/FourCC.h"
+#include "daemon/DeviceController.h"
+#include "daemon/ServerBiDirLocalSocketConnection.h"
+#include "daemon/orvnDriverPlugInServer.h"
+#include "daemon/tests/RawLinkClient.h"
+#include "tests/support/E2E.h"
+
+class TestServer : public orvnDriverPlugInServer {
+public:
+    TestServer()
+        : orvnDriverPlugInServer(CFSTR("hubrunner"), CFSTR("/Library/Preferences/com.zarn.hubrunner.plist"),
+                                 CFSTR("./hubrunnerConstants.plist")) {}
+    bool configureDeviceMatching() override { return true; }
+};
+
+// A unit standing in for a real one: it answers engine names "AppleUSBAudioEngine:Zarn:Test:<serial>..."
+// and a few test selectors. 'TSLW' set blocks until released, then stores settings (it needs
+// the server's map mutex), so tests can close or remove while a set is in progress.
+class TestController : public DeviceController {
+public:
+    TestController(const std::string& serial, char prefix = 'A');
+    ~TestController() override;
+    bool HasAudioEngineName(const char* name) override;
+    bool SupportAutoLaunchBrevant() override { return true; }
+    CFStringRef DeviceUIDCFStringRef() override { return zarn::cf::MakeString("TestUnit-" + m_Serial); }
+    char GetPrefix() override { return m_Prefix; }
+    UInt32 SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) override;
+
+    void release();
+    bool waitEntered(std::chrono::milliseconds timeout);
+    std::atomic<bool> slowSetDone{false};
+    static std::atomic<int> liveCount;
+
+private:
+    std::string m_Serial;
+    char m_Prefix;
+    std::mutex m_Mutex;
+    std::condition_variable m_CV;
+    bool m_Released = false;
+    bool m_Entered = false;
+};
+
+class DaemonTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A connected client stamped with its own fake process ID.
+    std::unique_ptr<RawLinkClient> client();
+    // A client registered under that name and bundle identifier.
+    std::unique_ptr<RawLinkClient> registered(const char* name, const char* bundle, uint32_t id = 0);
+    // Adds a unit to the server (the server owns it).
+    TestController* addUnit(const std::string& serial, char prefix = 'A');
+    size_t connectionCount();
+
+    zarn::e2e::TempRoot m_Root;
+    std::unique_ptr<TestServer> m_Server;
+    std::string m_Socket;
+    // Fake client PIDs, unique in the process: the daemon keeps some (the agent's) in statics.
+    static std::atomic<uint32_t> ms_NextPid;
+};

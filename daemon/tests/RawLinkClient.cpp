@@ -1,0 +1,198 @@
+// Hand-made link client for daemon tests.
+#include "daemon/tests/RawLinkClient.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Software/Messaging/OrvaneDrivePlugInRegistrationMessage.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
+#include "Software/Messaging/OrvaneDriverPlugInPropertyChangeMessage.h"
+#include "Software/Messaging/Transportable.h"
+
+uint32_t Reply::u32() const {
+    uint32_t v = 0;
+    if (data.size() >= 4) memcpy(&v, data.data(), 4);
+    return v;
+}
+
+std::vector<uint8_t> PackMessage(OrvaneDriverPlugInMessage& message, uint32_t pid) {
+    std::vector<uint8_t> payload(message.GetTotalPackedSize());
+    int used = 0;
+    if (message.Pack(reinterpret_cast<char*>(payload.data()), static_cast<unsigned>(payload.size()), &used)) return {};
+    memcpy(payload.data() + 20, &pid, 4);  // sender process ID
+    return payload;
+}
+
+RawLinkClient::RawLinkClient(uint32_t pid) : m_Pid(pid) {}
+RawLinkClient::~RawLinkClient() { close(); }
+
+bool RawLinkClient::connect(const std::string& path) {
+    close();
+    m_Fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_Fd < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(addr.sun_path)) return false;
+    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    if (::connect(m_Fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        ::close(m_Fd);
+        m_Fd = -1;
+        return false;
+    }
+    m_Eof = false;
+    return true;
+}
+
+void RawLinkClient::close() {
+    if (m_Fd >= 0) {
+        shutdown(m_Fd, SHUT_RDWR);
+        ::close(m_Fd);
+    }
+    m_Fd = -1;
+}
+
+bool RawLinkClient::sendBytes(const void* bytes, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    while (size > 0) {
+        ssize_t n = ::send(m_Fd, p, size, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool RawLinkClient::sendFrame(const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> frame(8 + payload.size());
+    const uint32_t magic = 0x42564C4B, length = static_cast<uint32_t>(payload.size());
+    memcpy(frame.data(), &magic, 4);
+    memcpy(frame.data() + 4, &length, 4);
+    if (!payload.empty()) memcpy(frame.data() + 8, payload.data(), payload.size());
+    return sendBytes(frame.data(), frame.size());
+}
+
+uint32_t RawLinkClient::send(OrvaneDriverPlugInMessage& message) {
+    sendFrame(PackMessage(message, m_Pid));
+    return message.GetUniqueID();
+}
+
+bool RawLinkClient::pump(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        // A whole frame held: sort it.
+        if (m_In.size() >= 8) {
+            uint32_t length = 0;
+            memcpy(&length, m_In.data() + 4, 4);
+            if (m_In.size() >= 8 + uint64_t{length}) {
+                Transportable* t = Transportable::Unpack(reinterpret_cast<const char*>(m_In.data() + 8), static_cast<int>(length));
+                m_In.erase(m_In.begin(), m_In.begin() + 8 + length);
+                if (auto* r = dynamic_cast<OrvaneDriverPlugInMessageResponse*>(t)) {
+                    Reply reply;
+                    reply.status = r->GetStatus();
+                    const auto* d = static_cast<const uint8_t*>(r->GetData());
+                    if (d) reply.data.assign(d, d + r->GetDataSize());
+                    m_Replies.emplace_back(r->GetUniqueID(), std::move(reply));
+                } else if (auto* n = dynamic_cast<OrvaneDriverPlugInPropertyChangeMessage*>(t)) {
+                    m_Notices.push_back(Notice{n->GetDeviceID(), n->GetSelector(), n->GetChannel(), n->IsInput()});
+                }
+                delete t;
+                return true;
+            }
+        }
+        if (m_Fd < 0 || m_Eof) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{m_Fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        uint8_t buf[4096];
+        ssize_t n = recv(m_Fd, buf, sizeof(buf), 0);
+        if (n <= 0) {
+            m_Eof = true;
+            continue;
+        }
+        m_In.insert(m_In.end(), buf, buf + n);
+    }
+}
+
+std::optional<Reply> RawLinkClient::awaitResponse(uint32_t uniqueID, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        for (auto it = m_Replies.begin(); it != m_Replies.end(); ++it) {
+            if (it->first == uniqueID) {
+                Reply r = std::move(it->second);
+                m_Replies.erase(it);
+                return r;
+            }
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !pump(left)) {
+            if (std::chrono::steady_clock::now() >= deadline || m_Eof) return std::nullopt;
+        }
+    }
+}
+
+std::optional<Reply> RawLinkClient::registerAs(const char* name, const char* bundleID, uint32_t id,
+                                               std::chrono::milliseconds timeout) {
+    OrvaneDrivePlugInRegistrationMessage m(id, name, bundleID);
+    return awaitResponse(send(m), timeout);
+}
+
+std::optional<Reply> RawLinkClient::get(uint32_t selector, uint32_t dataSize, uint32_t deviceID, uint32_t element,
+                                        bool isInput, uint32_t objectID) {
+    OrvaneDriverPlugInMessageGetProperty m(deviceID, selector, element, isInput, dataSize, nullptr, 0, objectID);
+    return awaitResponse(send(m));
+}
+
+std::optional<Reply> RawLinkClient::getInfo(uint32_t selector, uint32_t deviceID, uint32_t element) {
+    OrvaneDriverPlugInMessageGetProperty m(deviceID, selector, element, false, 12, nullptr, 0, 0);
+    m.SetIdentifier(kOrvaneMessageGetPropertyInfo);
+    return awaitResponse(send(m));
+}
+
+std::optional<Reply> RawLinkClient::set(uint32_t selector, const std::vector<uint8_t>& input, uint32_t deviceID,
+                                        uint32_t element, bool isInput) {
+    OrvaneDriverPlugInMessageSetProperty m(deviceID, 0, selector, element, isInput, static_cast<unsigned>(input.size()),
+                                           input.empty() ? nullptr : input.data(), 0, nullptr);
+    return awaitResponse(send(m));
+}
+
+std::optional<Reply> RawLinkClient::setU32(uint32_t selector, uint32_t value, uint32_t deviceID) {
+    std::vector<uint8_t> in(4);
+    memcpy(in.data(), &value, 4);
+    return set(selector, in, deviceID);
+}
+
+std::optional<Notice> RawLinkClient::awaitNotice(uint32_t selector, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        for (auto it = m_Notices.begin(); it != m_Notices.end(); ++it) {
+            if (it->selector == selector) {
+                Notice n = *it;
+                m_Notices.erase(it);
+                return n;
+            }
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        if (!pump(left) && (m_Eof || std::chrono::steady_clock::now() >= deadline)) return std::nullopt;
+    }
+}
+
+bool RawLinkClient::noticeArrives(uint32_t selector, std::chrono::milliseconds within) {
+    return awaitNotice(selector, within).has_value();
+}
+
+bool RawLinkClient::closedByPeer(std::chrono::milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (!m_Eof && std::chrono::steady_clock::now() < deadline) {
+        m_In.clear();
+        pump(std::chrono::milliseconds(50));
+    }
+    return m_Eof;
+}
