@@ -151,6 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Table, GetProperty, ::testing::ValuesIn(kGetCases),
                          [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(TetrelFixture, InfoWithoutAnswerOfItsOwnGivesNoResponse) {
+    m_Unit->update([](UnitState& s) { s.inputs[2].type = 1; });
     createController();
     EXPECT_FALSE(get(fourcc("vold"), 1, false, {}, true).present);  // the worker answers 'what'
     EXPECT_FALSE(get(fourcc("volm"), 3, true, {}, true).present);

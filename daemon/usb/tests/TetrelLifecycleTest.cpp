@@ -235,7 +235,8 @@ TEST_F(SettingsFiles, StoreThenRecallIntoAnotherUnitReproducesTheSettings) {
     ASSERT_EQ(set(fourcc("RECL"), 2, true, cstring("Kick")), 0u);
     ASSERT_EQ(set(fourcc("REpx"), 0, false, {'E'}), 0u);
     const std::string path = m_Dir + "/setup.plist";
-    EXPECT_EQ(set(fourcc("RESP"), 0, false, cstring(path)), 0u);
+    // The daemon's own store; a client's store is checked against its credentials (end to end).
+    EXPECT_EQ(m_Controller->StoreSettingsToPreferenceFile(path.c_str()), 0u);
     ASSERT_EQ(access(path.c_str(), R_OK), 0);
     const Snap stored = m_Controller->snapshot();
     destroyController();
@@ -244,7 +245,8 @@ TEST_F(SettingsFiles, StoreThenRecallIntoAnotherUnitReproducesTheSettings) {
     m_Unit->factoryReset();
     createController();
     m_Unit->clearLog();
-    EXPECT_EQ(set(fourcc("RERP"), 0, false, cstring(path)), 0u);
+    ASSERT_TRUE(m_Controller->RecallSettingsFromPreferenceFile(path.c_str()));
+    m_Controller->ApplySettingsToHardware(true);
     const Snap recalled = m_Controller->snapshot();
     EXPECT_EQ(recalled.inputs[1].micGain, 33);
     EXPECT_EQ(recalled.headphoneOut.attenuation, 7);
@@ -264,12 +266,15 @@ TEST_F(SettingsFiles, RecallAppliesTheFileEvenAfterARecallWithoutSettings) {
     createController();
     ASSERT_EQ(set(fourcc("REl3"), 0, false, i32(12)), 0u);
     const std::string path = m_Dir + "/a.plist";
-    ASSERT_EQ(set(fourcc("RESP"), 0, false, cstring(path)), 0u);
+    ASSERT_EQ(m_Controller->StoreSettingsToPreferenceFile(path.c_str()), 0u);
     ASSERT_EQ(set(fourcc("REl3"), 0, false, i32(40)), 0u);
     // The server's recall finds no settings file: the shadow the unit gave stays.
     m_Controller->SetSettingsFromDictionary(nullptr);
     EXPECT_EQ(m_Controller->snapshot().mainOut.attenuation, 40);
-    EXPECT_EQ(set(fourcc("RERP"), 0, false, cstring(path)), 0u);
+    EXPECT_TRUE(m_Controller->snapshot().settingsReset);
+    ASSERT_TRUE(m_Controller->RecallSettingsFromPreferenceFile(path.c_str()));
+    m_Controller->ApplySettingsToHardware(true);
+    EXPECT_FALSE(m_Controller->snapshot().settingsReset);
     EXPECT_EQ(m_Controller->snapshot().mainOut.attenuation, 12);
     EXPECT_EQ(m_Unit->state().outputs[0].attenuation, 12);
 }
@@ -278,14 +283,18 @@ TEST_F(SettingsFiles, FailuresAreReportedAndForeignFilesStay) {
     createController();
     const std::string notPlist = m_Dir + "/notes.txt";
     { std::ofstream(notPlist) << "keep me"; }
-    EXPECT_EQ(set(fourcc("RESP"), 0, false, cstring(notPlist)), fourcc("nope"));
+    EXPECT_EQ(m_Controller->StoreSettingsToPreferenceFile(notPlist.c_str()), fourcc("nope"));
     std::ifstream in(notPlist);
     std::string content((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(content, "keep me");
-    EXPECT_EQ(set(fourcc("RESP"), 0, false, cstring(m_Dir + "/missing/dir/x.plist")), fourcc("nope"));
-    EXPECT_EQ(set(fourcc("RERP"), 0, false, cstring(m_Dir + "/absent.plist")), fourcc("what"));
-    EXPECT_EQ(set(fourcc("RERP"), 0, false, cstring(notPlist)), fourcc("what"));
+    EXPECT_EQ(m_Controller->StoreSettingsToPreferenceFile((m_Dir + "/missing/dir/x.plist").c_str()), fourcc("nope"));
+    EXPECT_FALSE(m_Controller->RecallSettingsFromPreferenceFile((m_Dir + "/absent.plist").c_str()));
+    EXPECT_FALSE(m_Controller->RecallSettingsFromPreferenceFile(notPlist.c_str()));
     EXPECT_EQ(set(fourcc("RESP"), 0, false, {}), 0u);  // no path: nothing to do
+    // A client without a socket the daemon can ask for its credentials may not write anywhere.
+    EXPECT_EQ(set(fourcc("RESP"), 0, false, cstring(m_Dir + "/client.plist")), fourcc("nope"));
+    EXPECT_NE(access((m_Dir + "/client.plist").c_str(), F_OK), 0);
+    EXPECT_EQ(set(fourcc("RERP"), 0, false, cstring(notPlist)), fourcc("what"));
 }
 
 TEST_F(SettingsFiles, ClientCredentialsDecideWhatMayBeWritten) {

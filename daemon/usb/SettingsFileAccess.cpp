@@ -1,0 +1,162 @@
+// Settings files named by clients: credentials, permission checks, reading and atomic writing.
+#include "daemon/usb/SettingsFileAccess.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "daemon/DaemonPlatform.h"
+
+namespace {
+
+std::string parentOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+SettingsFileAccess::SettingsFileAccess(int senderPID, const std::vector<PeerCredentials>& peers) {
+    if (senderPID < 0) {
+        m_Known = m_Daemon = true;
+        m_Uid = geteuid();
+        m_Gid = getegid();
+        return;
+    }
+    if (peers.empty()) return;
+    for (const PeerCredentials& p : peers)
+        if (p.pid != senderPID || p.uid != peers[0].uid || p.gid != peers[0].gid) return;
+    m_Known = true;
+    m_Uid = peers[0].uid;
+    m_Gid = peers[0].gid;
+}
+
+SettingsFileAccess::SettingsFileAccess(uid_t uid, gid_t gid) : m_Known(true), m_Uid(uid), m_Gid(gid) {}
+
+bool SettingsFileAccess::inGroup(gid_t group) const {
+    if (group == m_Gid) return true;
+    passwd pw{};
+    passwd* result = nullptr;
+    std::vector<char> buf(16384);
+    if (getpwuid_r(m_Uid, &pw, buf.data(), buf.size(), &result) != 0 || !result) return false;
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    if (getgrouplist(pw.pw_name, m_Gid, groups.data(), &count) < 0) {
+        if (count <= 0 || count > 65536) return false;
+        groups.resize(size_t(count));
+        if (getgrouplist(pw.pw_name, m_Gid, groups.data(), &count) < 0) return false;
+    }
+    for (int i = 0; i < count; ++i)
+        if (groups[size_t(i)] == group) return true;
+    return false;
+}
+
+// `want` is a mask of 4 (read), 2 (write), 1 (search), checked as the kernel would for the client.
+bool SettingsFileAccess::permits(uid_t owner, gid_t group, mode_t mode, int want) const {
+    if (!m_Known) return false;
+    if (m_Uid == 0) return true;
+    int bits;
+    if (owner == m_Uid)
+        bits = int(mode >> 6) & 7;
+    else if (inGroup(group))
+        bits = int(mode >> 3) & 7;
+    else
+        bits = int(mode) & 7;
+    return (bits & want) == want;
+}
+
+bool SettingsFileAccess::mayWrite(const std::string& path) const {
+    if (!m_Known || path.empty() || path[0] != '/' || path.size() >= PATH_MAX) return false;
+    const std::string parent = parentOf(path);
+    struct stat dir {};
+    if (stat(parent.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) return false;
+    if (!permits(dir.st_uid, dir.st_gid, dir.st_mode, 3)) return false;
+    struct stat file {};
+    if (lstat(path.c_str(), &file) == 0) {
+        if (!S_ISREG(file.st_mode)) return false;
+        if (!permits(file.st_uid, file.st_gid, file.st_mode, 2)) return false;
+    } else if (errno != ENOENT) {
+        return false;
+    }
+    return true;
+}
+
+bool SettingsFileAccess::mayRead(const std::string& path) const {
+    if (!m_Known || path.empty() || path[0] != '/' || path.size() >= PATH_MAX) return false;
+    struct stat file {};
+    if (lstat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return false;
+    struct stat dir {};
+    const std::string parent = parentOf(path);
+    if (stat(parent.c_str(), &dir) != 0 || !permits(dir.st_uid, dir.st_gid, dir.st_mode, 1)) return false;
+    return permits(file.st_uid, file.st_gid, file.st_mode, 4);
+}
+
+SettingsFileState ReadSettingsFile(const std::string& path, zarn::CFRef<CFMutableDictionaryRef>* out) {
+    CFPropertyListRef plist = nullptr;
+    switch (daemonplatform::ReadPlist(path, &plist, kCFPropertyListMutableContainers)) {
+    case daemonplatform::PlistRead::Missing:
+        return SettingsFileState::Missing;
+    case daemonplatform::PlistRead::Unreadable:
+        return SettingsFileState::Unreadable;
+    case daemonplatform::PlistRead::NotParsable:
+        return SettingsFileState::NotADictionary;
+    case daemonplatform::PlistRead::Ok:
+        break;
+    }
+    zarn::CFRef<CFPropertyListRef> owner(plist);
+    if (CFGetTypeID(plist) != CFDictionaryGetTypeID()) return SettingsFileState::NotADictionary;
+    out->reset(static_cast<CFMutableDictionaryRef>(
+        const_cast<void*>(CFPropertyListCreateDeepCopy(nullptr, plist, kCFPropertyListMutableContainers))));
+    return SettingsFileState::Dictionary;
+}
+
+bool WriteSettingsFile(const std::string& path, CFDictionaryRef dict, const SettingsFileAccess& access) {
+    zarn::CFRef<CFDataRef> xml(daemonplatform::CreateXMLData(dict));
+    if (!xml) {
+        errno = EINVAL;
+        return false;
+    }
+    std::string temp = path + ".XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return false;
+    bool ok = fchmod(fd, 0644) == 0;
+    if (ok && geteuid() == 0 && access.known() && !access.isDaemon())
+        ok = fchown(fd, access.uid(), access.gid()) == 0;
+    const UInt8* bytes = CFDataGetBytePtr(xml.get());
+    size_t left = size_t(CFDataGetLength(xml.get()));
+    while (ok && left > 0) {
+        const ssize_t n = write(fd, bytes, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        bytes += n;
+        left -= size_t(n);
+    }
+    if (ok) ok = fsync(fd) == 0;
+    const int saved = errno;
+    close(fd);
+    if (ok && rename(name.data(), path.c_str()) == 0) return true;
+    const int err = ok ? errno : saved;
+    unlink(name.data());
+    errno = err;
+    return false;
+}
+
+bool PropertyListToXML(CFPropertyListRef plist, std::string* xml) {
+    zarn::CFRef<CFDataRef> data(daemonplatform::CreateXMLData(plist));
+    if (!data) return false;
+    xml->assign(reinterpret_cast<const char*>(CFDataGetBytePtr(data.get())), size_t(CFDataGetLength(data.get())));
+    return true;
+}

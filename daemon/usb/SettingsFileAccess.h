@@ -1,0 +1,56 @@
+// Settings files named by clients: whose credentials a request carries, what that client may read
+// and write, and reading and writing the files themselves.
+#pragma once
+
+#include <string>
+#include <vector>
+#include <sys/types.h>
+
+#include "platform/cf/CF.h"
+
+struct PeerCredentials {
+    pid_t pid = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+// The credentials of the client that sent a request, from its socket (SO_PEERCRED). A request of
+// the daemon itself (sender -1) may use any path the daemon may.
+class SettingsFileAccess {
+public:
+    // `peers`: the socket credentials of every registered client that claims to be `senderPID`.
+    // They are trusted only when there is at least one, each socket's peer really is that process,
+    // and all agree on the user.
+    SettingsFileAccess(int senderPID, const std::vector<PeerCredentials>& peers);
+    // Uid and gid given directly (tests).
+    SettingsFileAccess(uid_t uid, gid_t gid);
+
+    bool known() const { return m_Known; }
+    bool isDaemon() const { return m_Daemon; }
+    uid_t uid() const { return m_Uid; }
+    gid_t gid() const { return m_Gid; }
+
+    // An absolute path whose folder the client may write into and, when a file is there, a
+    // regular file (not a link) that the client may write.
+    bool mayWrite(const std::string& path) const;
+    // A regular file (not a link) that the client may read.
+    bool mayRead(const std::string& path) const;
+
+private:
+    bool permits(uid_t owner, gid_t group, mode_t mode, int want) const;
+    bool inGroup(gid_t group) const;
+
+    bool m_Known = false;
+    bool m_Daemon = false;
+    uid_t m_Uid = 0;
+    gid_t m_Gid = 0;
+};
+
+enum class SettingsFileState { Missing, Dictionary, NotADictionary, Unreadable };
+// Reads a settings file. *out (a mutable copy) is set only for Dictionary.
+SettingsFileState ReadSettingsFile(const std::string& path, zarn::CFRef<CFMutableDictionaryRef>* out);
+// Writes the dictionary as XML through a temporary file in the same folder and a rename, owned
+// by the client when the daemon runs as root. False (errno set, the old file intact) on failure.
+bool WriteSettingsFile(const std::string& path, CFDictionaryRef dict, const SettingsFileAccess& access);
+// The XML text of a property list.
+bool PropertyListToXML(CFPropertyListRef plist, std::string* xml);

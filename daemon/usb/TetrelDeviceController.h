@@ -1,0 +1,280 @@
+// The daemon's controller of one four-channel unit: shadow state, polling, property set/get/info,
+// settings, power events and the firmware check.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "daemon/usb/SettingsFileAccess.h"
+#include "daemon/usb/TetrelUSB.h"
+#include "daemon/usb/USBDeviceController.h"
+
+// Which control the unit's encoder drives now.
+enum eTetrelEncoderSelect : int32_t {
+    kTetrelEncoderSelectInput1 = 0,
+    kTetrelEncoderSelectMainOut = 4,
+    kTetrelEncoderSelectHeadphones = 5,
+};
+
+// A value blob and the request fields the controller reads, taken out of a set or get message.
+struct TetrelRequest {
+    UInt32 selector = 0;
+    UInt32 element = 0;     // low 20 bits (set and get), or the whole word (info)
+    UInt32 rawElement = 0;  // the element as it came
+    bool isInput = false;
+    int senderPID = 0;
+    const UInt8* input = nullptr;  // mInput (set) or the qualifier (get)
+    uint64_t inputSize = 0;
+    bool isInfo = false;
+};
+
+// A reply built by the controller: none (the base classes decide), a status without data, or
+// status 0 with data.
+struct TetrelReply {
+    bool answered = false;
+    UInt32 status = 0;
+    std::vector<UInt8> data;
+    static TetrelReply None() { return {}; }
+    static TetrelReply Status(UInt32 s) { return {true, s, {}}; }
+    static TetrelReply Data(std::vector<UInt8> d) { return {true, 0, std::move(d)}; }
+};
+
+struct TetrelInputState {
+    int32_t type = 2;
+    int32_t micGain = 0;
+    int32_t instrumentGain = 0;
+    int32_t group = 0;
+    int32_t softLimit = 0;
+    bool phantomPower = false;
+    bool phaseInvert = false;
+    bool ignoreNextVolume = true;
+};
+
+struct TetrelMonitorOutputState {
+    int32_t attenuation = 20;
+    int32_t channelMode = 1;
+    bool mute = false;
+    bool dim = false;
+    bool sumToMono = false;
+};
+
+struct TetrelMixerState {
+    std::array<bool, 12> channelMute{};
+    std::array<bool, 12> channelSolo{};
+    bool returnMute = false;
+    bool returnSolo = false;
+    int32_t returnSource = 0;
+    std::array<double, 12> channelPan{};
+    std::array<double, 12> channelLevel{};
+    std::array<double, 2> returnLevel{};
+    std::array<double, 2> masterLevel{};
+    std::array<std::optional<std::string>, 12> channelLabel{};
+};
+
+struct TetrelMeterState {
+    std::array<uint32_t, 2> mixerOvers{};
+    uint32_t inputOvers = 0;
+    uint32_t outputOvers = 0;
+    std::array<std::array<uint16_t, 16>, 2> mixerLevel{};
+    std::array<uint16_t, 12> inputLevel{};
+    std::array<uint16_t, 8> outputLevel{};
+    std::array<std::array<uint16_t, 16>, 2> mixerPeak{};
+    std::array<uint16_t, 12> inputPeak{};
+    std::array<uint16_t, 8> outputPeak{};
+    bool mixerRestart = false, inputRestart = false, outputRestart = false;
+    std::chrono::steady_clock::time_point mixerReadTime{}, inputReadTime{}, outputReadTime{};
+};
+
+// Threads: SetProperty runs on set workers, GetProperty/GetPropertyInfo on get workers, the polling
+// pass on m_PollingThread, power and removal on the main thread. Every one of them holds m_Mutex
+// while it reads or writes the shadow state (reads too, so that no reply is torn and no meter over
+// is lost between a copy and a clear). m_Mutex is recursive: a set may apply a settings file, which
+// runs the same processing operations a polling pass uses.
+class TetrelDeviceController : public USBDeviceController {
+public:
+    // Selectors with no catalogue constant of their own.
+    static constexpr int kChannelCount = 4;
+
+    TetrelDeviceController(int daemonPID, const zarn::usb::UsbDeviceRef& device);
+    // Tests: a controller on a command object they built (null: no unit).
+    TetrelDeviceController(int daemonPID, const zarn::usb::UsbDeviceRef& device, std::unique_ptr<TetrelUSB> usb);
+    ~TetrelDeviceController() override;
+
+    // ---- DaemonDeviceController / DeviceController ----
+    UInt32 SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) override;
+    OrvaneDriverPlugInMessageResponse* GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) override;
+    OrvaneDriverPlugInMessageResponse* GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) override;
+    void AddSettings(CFMutableDictionaryRef dict) override;
+    CFStringRef DeviceUIDCFStringRef() override;
+    void SetSettingsFromDictionary(CFDictionaryRef dict) override;
+    bool CanApplySettingsToHardwareOnInit() override { return false; }
+    void ApplySettingsToHardware(bool flag) override;
+    void ResetToDefaults(void* unused) override;
+    bool versionMismatch() override { return false; }
+    char GetPrefix() override;
+    CFMutableArrayRef CreateRegistrationArray(CFDictionaryRef dict) override;
+    int NumberOfMonitorDevices() override { return 1; }
+    int FillInMonitorDevices(UInt32* out, int capacity) override;
+    UInt32 PicknewMonitorDevice() override;
+    void ShutDown() override;
+    void SystemSleep() override;
+    void SystemRestart() override;
+    void SystemWake() override;
+    bool doesItRecallSettingsFromHardware() override { return true; }
+    bool SupportAutoLaunchBrevant() override { return true; }
+
+    // ---- own virtual operations ----
+    virtual void GetChangesFromHW();
+    virtual void RecallSettingsFromHardware();
+    // 0 when the file was written; else a status for the client ('nope' refused path, 'what'
+    // not written).
+    virtual UInt32 StoreSettingsToPreferenceFile(const char* path);
+    virtual bool RecallSettingsFromPreferenceFile(const char* path);
+    // The same for a client's request: the path is checked against what that client may write or
+    // read (its credentials from the socket); senderPID -1 is the daemon itself.
+    UInt32 StoreSettingsToPreferenceFileFor(const char* path, int senderPID);
+    bool RecallSettingsFromPreferenceFileFor(const char* path, int senderPID);
+    virtual void spawnPropertyChangeNotify(int originatorPID, UInt32 selector, UInt32 channel, UInt8 isInput, bool force);
+
+    bool TetrelDeviceReady() const { return m_USB && m_DeviceReady; }
+    bool EnabledGetChangesFromHW() const { return m_PollingEnabled.load(); }
+    void resumeGetHardwareChangesThread(bool run);
+
+    // ---- processing shared by sets and polling (m_Mutex held) ----
+    void ProcessInputGainChange(unsigned input, int change, bool fromUnit);
+    void ProcessOutputLevelChange(int output, int attenuation, bool fromUnit);
+    void ProcessOutputMuteChange(int output, bool mute, bool fromUnit);
+    void ProcessOutputSumToMono(int output, bool sum, bool fromUnit);
+    void ProcessInputTypeChange(unsigned channel, int type, bool fromUnit);
+    void UpdateMainOutputChannelMode(int mode, bool apply);
+    void UpdateSpeakerSet(unsigned set, bool fromUnit);
+    void UpdateMixer(unsigned mixer);
+    void SetSoftwareReturn(unsigned mixer, int source);
+    void UpdateSampleRate(int code);
+    void UpdateMeterData(const _TetrelMeters* meters);
+    void ProcessPropertyChangeMask(uint32_t mask);
+    void ClearPeakAndOverMeterInfo();
+    void GetInputGainChange(unsigned input);
+    void GetInputTypeChange(unsigned input);
+    void GetPhantomPowerChange(unsigned input);
+    bool TetrelVersionMismatch();
+    void NotifyOLEDViewSelectionChange(eTetrelEncoderSelect selection);
+
+    UInt32 getTetrelRoutingSource(bool isInput, UInt32 channelIndex) const;
+    UInt32 getTetrelRoutingDestination(bool isInput, UInt32 channelIndex) const;
+
+    // The request paths with the message taken apart (what the message overrides call).
+    UInt32 SetPropertyValue(const TetrelRequest& request);
+    TetrelReply GetPropertyValue(const TetrelRequest& request);
+    TetrelReply GetPropertyInfoValue(const TetrelRequest& request);
+
+    // Tests: a look at the shadow state, copied under the lock.
+    struct Snapshot {
+        std::array<TetrelInputState, 4> inputs;
+        TetrelMonitorOutputState mainOut, headphoneOut;
+        int32_t monitorOutput;
+        std::array<int32_t, 6> outputReferenceLevel;
+        std::array<double, 8> outputTrim;
+        std::array<int32_t, 4> routing;
+        int32_t activeSpeakerSet, overHold, peakHold, encoderPush;
+        std::array<int32_t, 3> touchButtons;
+        bool lockHomeScreen, identify, deviceReady, settingsReset;
+        std::string prefix;
+        uint32_t guiDisableMask;
+        int32_t sampleRate;
+        std::array<TetrelMixerState, 2> mixers;
+        TetrelMeterState meters;
+    };
+    Snapshot snapshot() const;
+    uint64_t HardwareUniqueID() const { return m_HardwareUniqueID; }
+
+private:
+    friend class TetrelDeviceControllerTestAccess;
+
+    void construct();
+    void pollingLoop();
+    void stopPollingAndSuspend(UInt32 event);
+    void startMismatchAlert();
+    void stopMismatchAlert();
+    void DisplayFirmwareVersionMismatch();
+
+    // Set helpers
+    UInt32 setMixerSelector(const TetrelRequest& r);
+    UInt32 setLabel(const TetrelRequest& r);
+    UInt32 setRouting(const TetrelRequest& r);
+    UInt32 setOutputVolumeScalar(float value);
+    void notifyD(UInt32 selector, UInt32 channel, bool isInput, bool force = false);
+
+    // Get helpers
+    TetrelReply meterReply(UInt32 selector, UInt32 element, bool isInput);
+    TetrelReply channelNameReply(const TetrelRequest& r);
+    TetrelReply versionDocument();
+    std::string channelName(UInt32 channel, bool isInput) const;
+
+    // Settings
+    std::vector<PeerCredentials> peerCredentials(int senderPID);
+    void applyDictionaryLocked(CFDictionaryRef dict);
+    void addSettingsLocked(CFMutableDictionaryRef dict);
+    void resetToDefaultsLocked();
+
+    std::unique_ptr<TetrelUSB> m_USB;
+
+    // m_SampleRate (the unit's sample-rate code) is the base's field.
+    mutable std::recursive_mutex m_Mutex;
+    bool m_Identify = false;
+    std::string m_Prefix;  // empty or one character
+    int32_t m_OverHoldMode = 1;
+    int32_t m_PeakHoldMode = 0;
+    TetrelMeterState m_Meters;
+    std::array<TetrelInputState, 4> m_Inputs{};
+    std::array<int32_t, 6> m_OutputReferenceLevel{};
+    int32_t m_MonitorOutput = 0;
+    TetrelMonitorOutputState m_MainOut;
+    TetrelMonitorOutputState m_HeadphoneOut;
+    std::array<double, 8> m_OutputTrim{};
+    int32_t m_EncoderPushFunction = 3;
+    std::array<int32_t, 3> m_TouchButtonFunction{10, 6, 9};
+    bool m_LockHomeScreen = false;
+    int32_t m_ActiveSpeakerSet = 7;
+    std::array<TetrelMixerState, 2> m_Mixers{};
+    std::array<int32_t, 4> m_OutputPairRouting{0, 1, 2, 0};
+    uint32_t m_GUIComponentDisableMask = 0;
+    uint64_t m_HardwareUniqueID = 0;
+    std::array<std::array<uint8_t, 3>, 2> m_FirmwareVersion{};
+    bool m_DeviceReady = false;
+    bool m_SettingsReset = false;
+    bool m_IgnoreNextOutputVolume = true;
+    bool m_IgnoreNextOutputMute = true;
+    uint32_t m_FastPollCount = 0;
+    bool m_PollMetersNext = false;
+
+    // Firmware-mismatch alert: one thread at a time, joined by its owner.
+    std::mutex m_AlertMutex;
+    std::condition_variable m_AlertWake;
+    bool m_ResetStateQueried = false;  // under m_AlertMutex
+    bool m_AlertCancel = false;        // under m_AlertMutex
+    std::thread m_MismatchAlertThread;
+    std::atomic<bool> m_AlertRunning{false};
+
+    // Polling: started and stopped on the main thread (or the constructor/destructor).
+    std::mutex m_PollMutex;
+    std::condition_variable m_PollWake;
+    std::atomic<bool> m_PollingEnabled{false};
+    std::thread m_PollingThread;
+};
+
+// The unit's linear coefficients of one mixer, [side][input] with 8192 as unity (inputs 0-11 the
+// channels, 12-13 the software return), clamped to the 16-bit field.
+void ComputeTetrelMixerGains(const TetrelMixerState& mixer, unsigned gains[2][14]);
+
+// Pan law of the mixer: left-channel gain in dB for a pan from -1.0 (left) to 1.0 (right).
+float PanToLeftGain(float pan);

@@ -1,0 +1,757 @@
+// Four-channel controller: property writes and the processing operations shared with polling.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "App/Model/brevantSharedUtilities.h"
+#include "daemon/DaemonLog.h"
+#include "daemon/orvnDriverPlugInServer.h"
+#include "daemon/usb/TetrelDeviceController.h"
+#include "daemon/usb/TetrelMessages.h"
+#include "daemon/usb/TetrelSelectors.h"
+
+using namespace tetrel;
+
+namespace {
+
+// Not one of the controller's own selectors: the base classes answer.
+constexpr UInt32 kNotMine = 0xFFFFFFFFu;
+
+constexpr double kMinLevelDB = -200.0;
+// Fader plus master must stay inside the 16-bit coefficient (unity 8192, about +18 dB).
+constexpr double kMaxLevelDB = 12.0;
+
+bool isInputChannel(UInt32 ch) { return ch >= 1 && ch <= 4; }
+
+// Mixer channel of a descriptor word, as the firmware numbers it: 0-11 inputs, 12-13 software
+// return, 14-15 master.
+unsigned GetMixerChannelIndexUsedInFirmware(UInt32 word) {
+    if (word > 12) {
+        if (word & kMasterBit) return (word & 0xFF) + 13;
+        if (word & kReturnBit) return (word & 0xFF) + 11;
+        return 0;
+    }
+    return word == 0 ? 0 : word - 1;
+}
+
+UInt32 brevantChannelToTetrelRoutingSource(UInt32 word) {
+    if (brevantSharedUtilitiesIsMasterFaderChannel(int(word)))
+        return brevantSharedUtilitiesGetMixerIndex(int(word)) >= 1 ? 5 : 4;
+    return word >> 1;
+}
+
+UInt32 brevantChannelToTetrelOutputPair(UInt32 channel) { return (channel >> 1) < 4 ? channel >> 1 : 0; }
+
+bool setBitMask(uint32_t& mask, uint32_t bits, bool on) { return brevantSharedUtilitiesSetBitMask(&mask, bits, on); }
+
+// A 20-byte label field: NUL-terminated UTF-8, cut at a character boundary to 19 bytes.
+std::array<uint8_t, 20> labelField(const std::string& text) {
+    std::array<uint8_t, 20> field{};
+    size_t n = std::min<size_t>(text.size(), 19);
+    while (n > 0 && n < text.size() && (uint8_t(text[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(field.data(), text.data(), n);
+    return field;
+}
+
+}  // namespace
+
+// Mixer coefficients of one mixer: [side][input], linear with 8192 as unity.
+void ComputeTetrelMixerGains(const TetrelMixerState& mixer, unsigned gains[2][14]) {
+    float f[14];
+    for (int k = 0; k < 12; ++k) f[k] = float(mixer.channelLevel[k]);
+    f[12] = f[13] = float(mixer.returnLevel[0]);
+    for (float& v : f)
+        if (v <= -48.0f) v = -200.0f;
+
+    bool solo = mixer.returnSolo;
+    for (bool s : mixer.channelSolo) solo = solo || s;
+    float m[14] = {};
+    for (int k = 0; k < 14; ++k) {
+        const bool soloed = k < 12 ? mixer.channelSolo[k] : mixer.returnSolo;
+        const bool muted = k < 12 ? mixer.channelMute[k] : mixer.returnMute;
+        if (solo && !soloed) m[k] = -200.0f;
+        if (muted) m[k] = -200.0f;
+    }
+    float p[2][14];
+    for (int k = 0; k < 12; ++k) {
+        p[0][k] = PanToLeftGain(float(mixer.channelPan[k]));
+        p[1][k] = PanToLeftGain(float(-mixer.channelPan[k]));
+    }
+    p[0][12] = 0.0f;
+    p[0][13] = -200.0f;
+    p[1][12] = -200.0f;
+    p[1][13] = 0.0f;
+    for (int s = 0; s < 2; ++s) {
+        const float master = mixer.masterLevel[s] <= -48.0 ? -200.0f : float(mixer.masterLevel[s]);
+        for (int k = 0; k < 14; ++k) {
+            const double sum = double(f[k]) + double(m[k]) + double(p[s][k]) + double(master);
+            const double linear = std::pow(10.0, sum / 20.0) * 8192.0;
+            gains[s][k] = unsigned(std::clamp(linear, 0.0, 65535.0));
+        }
+    }
+}
+
+// ---- message entry -----------------------------------------------------------------------------
+
+UInt32 TetrelDeviceController::SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) {
+    if (!msg) return kWho;
+    const TetrelRequest r = tetrelRequestFromSet(msg);
+    const UInt32 status = SetPropertyValue(r);
+    if (status != kNotMine) return status;
+    return USBDeviceController::SetProperty(msg);
+}
+
+UInt32 TetrelDeviceController::SetPropertyValue(const TetrelRequest& r) {
+    const UInt32 ch = r.element;
+    const bool ready = TetrelDeviceReady();
+    const int R = r.senderPID;
+    auto notifyR = [&](UInt32 sel, UInt32 channel, bool isInput) {
+        spawnPropertyChangeNotify(R, sel, channel, isInput ? 1 : 0, false);
+    };
+    int32_t i32 = 0;
+    uint8_t byte = 0;
+    double f64 = 0;
+    float f32 = 0;
+
+    std::lock_guard lock(m_Mutex);
+    switch (r.selector) {
+    case kREmg: {
+        if (!isInputChannel(ch)) return kWho;
+        if (!r.input) return kNoObj;
+        if (!readValue(r.input, r.inputSize, &i32)) return kBadSize;
+        const TetrelInputState& in = m_Inputs[ch - 1];
+        int change = 0;
+        if (in.type == 2) change = int(std::clamp<int64_t>(int64_t(i32) - in.micGain, -1000, 1000));
+        if (in.type == 3) change = int(std::clamp<int64_t>(int64_t(i32) - in.instrumentGain, -1000, 1000));
+        ProcessInputGainChange(ch - 1, change, false);
+        return 0;
+    }
+    case kREgp: {
+        if (!isInputChannel(ch)) return kWho;
+        if (!r.input) return kNoObj;
+        if (!readValue(r.input, r.inputSize, &i32)) return kBadSize;
+        if (i32 < 0 || i32 > 2) return kNope;
+        m_Inputs[ch - 1].group = i32;
+        if (ready) (void)m_USB->SetMicGroup(ch - 1, char(i32));
+        notifyD(kREgp, ch, true, true);
+        return 0;
+    }
+    case kREsl: {
+        if (!isInputChannel(ch)) return kWho;
+        if (!r.input) return kNoObj;
+        if (!readValue(r.input, r.inputSize, &i32)) return kBadSize;
+        m_Inputs[ch - 1].softLimit = i32 != 0 ? 1 : 0;
+        if (ready) (void)m_USB->SetSoftLimit(ch - 1, i32 != 0);
+        notifyR(kREsl, ch, true);
+        return 0;
+    }
+    case kPhan:
+    case kREph:
+    case kPhsi:
+    case kREre: {
+        if (!isInputChannel(ch)) return kWho;
+        if (!r.input) return kNoObj;
+        if (!readValue(r.input, r.inputSize, &byte)) return kBadSize;
+        const bool phantom = r.selector == kPhan || r.selector == kREph;
+        const bool value = phantom ? byte != 0 : (byte & 1) != 0;
+        bool& field = phantom ? m_Inputs[ch - 1].phantomPower : m_Inputs[ch - 1].phaseInvert;
+        if (field == value) return 0;
+        field = value;
+        if (ready) {
+            if (phantom)
+                (void)m_USB->SetPhantomPower(ch - 1, value);
+            else
+                (void)m_USB->SetPhaseInvert(ch - 1, value);
+        }
+        const UInt32 other = phantom ? (r.selector == kPhan ? kREph : kPhan) : (r.selector == kPhsi ? kREre : kPhsi);
+        notifyR(r.selector, ch, true);
+        notifyD(other, ch, true);
+        return 0;
+    }
+    case kRErl: {
+        if (!r.input) return kNoObj;
+        if (!readValue(r.input, r.inputSize, &i32)) return kBadSize;
+        if (r.isInput) {
+            if (!isInputChannel(ch)) return kWho;
+            const int type = i32 == 0 ? 0 : i32 == 1 ? 1 : i32 == 4 ? 3 : 2;
+            ProcessInputTypeChange(ch, type, false);
+            return 0;
+        }
+        if (ch < 1 || ch > 6) return kWho;
+        m_OutputReferenceLevel[ch - 1] = i32 == 1 ? 1 : 0;
+        if (ready)
+            (void)m_USB->SetOutputReferenceLevel(ch - 1,
+                                                 static_cast<_TetrelOutputAnalogReferenceLevel>(m_OutputReferenceLevel[ch - 1]));
+        return 0;
+    }
+    case kREtr: {
+        if (r.isInput) return kNope;
+        if (!r.input) return kNoObj;
+        if (!readValue(r.input, r.inputSize, &f64)) return kBadSize;
+        if (!(f64 <= 0.0 && f64 >= -12.0) || ch < 1 || ch > 6) return kNope;  // NaN fails too
+        if (m_OutputTrim[ch - 1] == f64) return 0;
+        m_OutputTrim[ch - 1] = f64;
+        if (ready) (void)m_USB->SetOutputTrim(ch - 1, f64);
+        notifyR(kREtr, ch, false);
+        return 0;
+    }
+    case kREl3:
+    case kREl1: {
+        if (!r.input) return kNoObj;
+        if (!readValue(r.input, r.inputSize, &i32)) return kBadSize;
+        if (r.selector == kREl3) m_IgnoreNextOutputVolume = false;
+        ProcessOutputLevelChange(r.selector == kREl3 ? 0 : 1, std::clamp(i32, -1, 65), false);
+        return 0;
+    }
+    case kREm3:
+    case kREm1: {
+        const int output = r.selector == kREm3 ? 0 : 1;
+        if (output == 0) m_IgnoreNextOutputMute = false;
+        if (!r.input) return kNoObj;
+        if (!readValue(r.input, r.inputSize, &byte)) return kBadSize;
+        const TetrelMonitorOutputState& o = output == 0 ? m_MainOut : m_HeadphoneOut;
+        if (o.mute == (byte != 0)) {
+            if (o.attenuation == 64) notifyD(r.selector, 0, false);
+            return 0;
+        }
+        ProcessOutputMuteChange(output, byte != 0, false);
+        return 0;
+    }
+    case kREm4:
+    case kREm6: {
+        const int output = r.selector == kREm4 ? 0 : 1;
+        if (!r.input) return kNoObj;
+        if (!readValue(r.input, r.inputSize, &byte)) return kBadSize;
+        TetrelMonitorOutputState& o = output == 0 ? m_MainOut : m_HeadphoneOut;
+        if (o.dim == (byte != 0)) return 0;
+        o.dim = byte != 0;
+        if (output == 1) ProcessOutputLevelChange(1, o.attenuation, false);
+        if (ready) (void)m_USB->SetOutputDim(static_cast<_TetrelMonitorOutput>(output), o.dim);
+        notifyR(r.selector, 0, false);
+        return 0;
+    }
+    case kREm5:
+    case kREm7: {
+        if (!r.input) return kNoObj;
+        if (!readValue(r.input, r.inputSize, &byte)) return kBadSize;
+        if (r.selector == kREm5) {
+            m_MainOut.sumToMono = byte != 0;
+            ProcessOutputSumToMono(0, byte != 0, false);
+        } else {
+            m_HeadphoneOut.sumToMono = byte != 0;
+            if (ready) ProcessOutputSumToMono(1, byte != 0, false);
+        }
+        notifyR(r.selector, 0, false);
+        return 0;
+    }
+    case kREmo: {
+        if (!r.input) return kWhat;
+        if (!readValue(r.input, r.inputSize, &i32)) return kBadSize;
+        if (i32 < 0 || i32 > 1) return kNope;
+        m_MonitorOutput = i32;
+        if (ready) (void)m_USB->SetMonitorOutput(static_cast<_TetrelMonitorOutput>(i32));
+        notifyD(kVolm, 0, false);
+        notifyD(kMute, 0, false);
+        return 0;
+    }
+    case kREog: {
+        if (!r.input) return kNoObj;
+        if (!readValue(r.input, r.inputSize, &i32)) return kBadSize;
+        if (i32 == m_MainOut.channelMode) return 0;
+        if (i32 < 0 || i32 > 4) return kNope;
+        UpdateMainOutputChannelMode(i32, true);
+        return 0;
+    }
+    case kRELD: {
+        if (!r.input) return kNoObj;
+        if (!readValue(r.input, r.inputSize, &i32)) return kBadSize;
+        if (i32 != 1 && i32 != 2 && i32 != 4) return kNope;
+        UpdateSpeakerSet(unsigned(i32), false);
+        return 0;
+    }
+    case kREs5:
+    case kREs6: {
+        if (!r.input) return kNoObj;
+        if (!readValue(r.input, r.inputSize, &i32)) return kBadSize;
+        if (i32 < 0 || i32 > 255) return kNope;
+        int32_t& mode = r.selector == kREs5 ? m_OverHoldMode : m_PeakHoldMode;
+        if (mode == i32) return 0;
+        mode = i32;
+        if (ready) {
+            if (r.selector == kREs5)
+                (void)m_USB->SetMeterOverHold(static_cast<_TetrelMeterOverHold>(i32));
+            else
+                (void)m_USB->SetMeterPeakHold(static_cast<_TetrelMeterPeakHold>(i32));
+        }
+        return 0;
+    }
+    case kREoc:
+    case kREpc:
+        ClearPeakAndOverMeterInfo();
+        if (ready) {
+            (void)m_USB->ClearMeters();
+            if (m_Identify) (void)m_USB->SetIdentify(true);
+        }
+        return 0;
+    case kREbb:
+        if (!r.input) return kNoObj;
+        if (!readValue(r.input, r.inputSize, &byte)) return kBadSize;
+        m_Identify = byte != 0;
+        if (ready) (void)m_USB->SetIdentify(m_Identify);
+        return 0;
+    case kREpx: {
+        if (!r.input) return kNoObj;
+        if (!readValue(r.input, r.inputSize, &byte)) return kBadSize;
+        // A prefix begins every channel name: only a visible character will do.
+        if (byte < 0x21 || byte > 0x7E) return kNope;
+        m_Prefix.assign(1, char(byte));
+        if (ready) (void)m_USB->SetDevicePrefix(char(byte));
+        notifyR(kREpx, 0, false);
+        for (UInt32 c = 1; c <= 12; ++c)
+            for (UInt32 sel : {kLchn, kChnm}) {
+                notifyD(sel, c, true);
+                notifyD(sel, c | kRoutedNameBit, true);
+            }
+        for (UInt32 c = 1; c <= 8; ++c)
+            for (UInt32 sel : {kLchn, kChnm}) {
+                notifyD(sel, c, false);
+                notifyD(sel, c | kRoutedNameBit, false);
+            }
+        return 0;
+    }
+    case kREE1: {
+        if (!r.input) return kNoObj;
+        if (!readValue(r.input, r.inputSize, &i32)) return kBadSize;
+        if (i32 < 0 || i32 > 255) return kNope;
+        if (m_EncoderPushFunction == i32) return 0;
+        m_EncoderPushFunction = i32;
+        if (ready) (void)m_USB->SetEncoderPushAssignment(static_cast<_TetrelEncoderPushFunction>(i32));
+        return 0;
+    }
+    case kREE2:
+        if (!r.input) return kNoObj;
+        if (!readValue(r.input, r.inputSize, &byte)) return kBadSize;
+        m_LockHomeScreen = byte != 0;
+        if (ready) (void)m_USB->SetLockHomeScreen(m_LockHomeScreen);
+        return 0;
+    case kREL8:
+    case kREL9:
+    case kRELA: {
+        if (!r.input) return kNoObj;
+        if (!readValue(r.input, r.inputSize, &i32)) return kBadSize;
+        if (i32 < 0 || i32 > 255) return kNope;
+        const int pad = r.selector == kREL8 ? 0 : r.selector == kREL9 ? 1 : 2;
+        m_TouchButtonFunction[pad] = i32;
+        if (ready)
+            (void)m_USB->SetTouchPadAssignment(static_cast<_TetrelTouchPad>(pad),
+                                               static_cast<_TetrelTouchButtonFunction>(i32));
+        return 0;
+    }
+    case kREsR: {
+        if (!r.input) return kNoObj;
+        if (!readValue(r.input, r.inputSize, &i32)) return kBadSize;
+        const unsigned mixer = brevantSharedUtilitiesGetMixerIndex(int(r.element));
+        if (mixer > 1) return kNope;
+        if (m_Mixers[mixer].returnSource == i32) return 0;
+        if (i32 < 0 || i32 > 3) return kNope;
+        SetSoftwareReturn(mixer, i32);
+        notifyR(kREsR, 0, false);
+        return 0;
+    }
+    case kREsA:
+        return setRouting(r);
+    case kREt2: {
+        if (!r.input) return kNoObj;
+        if (!r.isInput) {
+            m_OutputPairRouting = {0, 1, 2, 0};
+            if (ready)
+                for (int pair = 0; pair < 4; ++pair)
+                    (void)m_USB->SetOutputRoute(static_cast<_TetrelOutputPair>(pair),
+                                                static_cast<_TetrelRouteSource>(m_OutputPairRouting[pair]));
+        }
+        const UInt32 last = r.isInput ? 12 : 8;
+        for (UInt32 c = 1; c <= last; ++c) {
+            notifyD(kREsA, c, r.isInput);
+            notifyD(kLchn, c | kRoutedNameBit, r.isInput);
+        }
+        return 0;
+    }
+    case kRESP: {
+        std::string path;
+        if (!r.input || r.inputSize == 0) return 0;
+        if (!readCString(r.input, r.inputSize, &path)) return kBadSize;
+        if (path.empty()) return 0;
+        return StoreSettingsToPreferenceFileFor(path.c_str(), r.senderPID);
+    }
+    case kRERP: {
+        std::string path;
+        if (!r.input || r.inputSize == 0) return 0;
+        if (!readCString(r.input, r.inputSize, &path)) return kBadSize;
+        if (!RecallSettingsFromPreferenceFileFor(path.c_str(), r.senderPID)) return kWhat;
+        ApplySettingsToHardware(true);
+        return 0;
+    }
+    case kVold: {
+        if (!r.input) return kWhat;
+        if (!readValue(r.input, r.inputSize, &f32)) return kBadSize;
+        if (!std::isfinite(f32)) return kNope;
+        if (r.isInput) {
+            if (!isInputChannel(ch)) return kWho;
+            TetrelInputState& in = m_Inputs[ch - 1];
+            if (in.ignoreNextVolume) {
+                in.ignoreNextVolume = false;
+                return 0;
+            }
+            const float clamped = std::clamp(f32, -1000.0f, 1000.0f);
+            int change = 0;
+            if (in.type == 3)
+                change = int(std::trunc(clamped - float(in.instrumentGain)));
+            else if (in.type == 2)
+                change = int(std::trunc(clamped - float(in.micGain)));
+            else
+                return kWho;
+            ProcessInputGainChange(ch - 1, change, false);
+            return 0;
+        }
+        if (m_IgnoreNextOutputVolume) {
+            m_IgnoreNextOutputVolume = false;
+            return 0;
+        }
+        ProcessOutputLevelChange(m_MonitorOutput, int(-std::trunc(std::clamp(f32, -1000.0f, 1000.0f))), false);
+        notifyD(kVolm, 0, false);
+        return 0;
+    }
+    case kVolm: {
+        if (!r.input) return kWhat;
+        if (!readValue(r.input, r.inputSize, &f32)) return kBadSize;
+        if (!std::isfinite(f32)) return kNope;
+        f32 = std::clamp(f32, 0.0f, 1.0f);
+        if (r.isInput) {
+            if (!isInputChannel(ch)) return kWho;
+            TetrelInputState& in = m_Inputs[ch - 1];
+            if (in.ignoreNextVolume) {
+                in.ignoreNextVolume = false;
+                return 0;
+            }
+            int change = 0;
+            if (in.type == 2)
+                change = int(std::trunc(f32 * 75.0f - float(in.micGain)));
+            else if (in.type == 3)
+                change = int(std::trunc(f32 * 65.0f - float(in.instrumentGain)));
+            else
+                return kWho;
+            ProcessInputGainChange(ch - 1, change, false);
+            return 0;
+        }
+        return setOutputVolumeScalar(f32);
+    }
+    case kMute: {
+        if (!r.input) return kNoObj;
+        if (!readValue(r.input, r.inputSize, &byte)) return kBadSize;
+        if (m_IgnoreNextOutputMute) {
+            m_IgnoreNextOutputMute = false;
+            return 0;
+        }
+        ProcessOutputMuteChange(m_MonitorOutput, byte != 0, false);
+        return 0;
+    }
+    case kREMl:
+    case kREMm:
+    case kREMp:
+    case kREMs:
+        return setMixerSelector(r);
+    case kRECL:
+    case kREML:
+        return setLabel(r);
+    default:
+        return kNotMine;
+    }
+}
+
+// The monitored output's level as a scalar: 1.0 is attenuation 0, 0.0 is 64 (silent).
+UInt32 TetrelDeviceController::setOutputVolumeScalar(float value) {
+    if (m_IgnoreNextOutputVolume) {
+        m_IgnoreNextOutputVolume = false;
+        return 0;
+    }
+    const int attenuation = int(std::lround((1.0f - value) * 64.0f));
+    ProcessOutputLevelChange(m_MonitorOutput, attenuation, false);
+    notifyD(kVold, 0, false);
+    return 0;
+}
+
+UInt32 TetrelDeviceController::setMixerSelector(const TetrelRequest& r) {
+    if (!r.input) return kNoObj;
+    const unsigned mixer = brevantSharedUtilitiesGetMixerIndex(int(r.element));
+    uint32_t channel = r.element;
+    brevantSharedUtilitiesClearMixerIndexBitMask(&channel);
+    if (mixer > 1) return kWho;
+    const bool isChannel = channel >= 1 && channel <= 12;
+    const unsigned low = channel & 0xFF;
+    const bool isMaster = !isChannel && (channel & kMasterBit) && low >= 1 && low <= 2;
+    const bool isReturn = !isChannel && !isMaster && (channel & kReturnBit) && low >= 1 && low <= 2;
+    TetrelMixerState& m = m_Mixers[mixer];
+    const unsigned index = GetMixerChannelIndexUsedInFirmware(channel);
+    double f64 = 0;
+    uint8_t byte = 0;
+    switch (r.selector) {
+    case kREMl: {
+        if (!isChannel && !isMaster && !isReturn) return kWho;
+        if (!readValue(r.input, r.inputSize, &f64)) return kBadSize;
+        if (std::isnan(f64)) return kNope;
+        f64 = std::clamp(f64, kMinLevelDB, kMaxLevelDB);
+        if (isChannel) m.channelLevel[channel - 1] = f64;
+        if (isMaster) m.masterLevel[low - 1] = f64;
+        if (isReturn) m.returnLevel[low - 1] = f64;
+        if (m_USB) (void)m_USB->SetMixerChannelFaderLevel(mixer, index, f64);
+        break;
+    }
+    case kREMp: {
+        if (!isChannel) return kWho;
+        if (!readValue(r.input, r.inputSize, &f64)) return kBadSize;
+        if (std::isnan(f64)) return kNope;
+        f64 = std::clamp(f64, -1.0, 1.0);
+        m.channelPan[channel - 1] = f64;
+        if (m_USB) (void)m_USB->SetMixerChannelPan(mixer, index, f64);
+        break;
+    }
+    case kREMm:
+    case kREMs: {
+        if (!isChannel && !isReturn) return kWho;
+        if (!readValue(r.input, r.inputSize, &byte)) return kBadSize;
+        const bool on = byte != 0;
+        const bool mute = r.selector == kREMm;
+        if (isChannel)
+            (mute ? m.channelMute : m.channelSolo)[channel - 1] = on;
+        else
+            (mute ? m.returnMute : m.returnSolo) = on;
+        if (m_USB) {
+            if (mute)
+                (void)m_USB->SetMixerChannelMute(mixer, index, on);
+            else
+                (void)m_USB->SetMixerChannelSolo(mixer, index, on);
+        }
+        break;
+    }
+    default:
+        return kWho;
+    }
+    UpdateMixer(mixer);
+    return 0;
+}
+
+UInt32 TetrelDeviceController::setLabel(const TetrelRequest& r) {
+    if (!r.input) return kNoObj;
+    uint32_t channel = r.element;
+    brevantSharedUtilitiesClearMixerIndexBitMask(&channel);
+    if (channel < 1 || channel > 12) return kNope;
+    std::string text;
+    if (!readCString(r.input, r.inputSize, &text)) return kBadSize;
+    m_Mixers[0].channelLabel[channel - 1] = text;
+    if (TetrelDeviceReady()) {
+        auto field = labelField(text);
+        (void)m_USB->SetMixerChannelLabel(channel - 1, field.data());
+    }
+    notifyD(kRECL, r.element, r.isInput);
+    return 0;
+}
+
+UInt32 TetrelDeviceController::setRouting(const TetrelRequest& r) {
+    if (!r.input) return kNoObj;
+    if (r.inputSize < 16) return kBadSize;
+    if (r.element < 1 || r.element > 8) return kWho;
+    uint32_t third = 0;
+    std::memcpy(&third, r.input + 8, 4);
+    const UInt32 word = third & 0xFFFFF;
+    if (word == 0) return kNope;
+    const UInt32 o = r.element - 1;
+    const UInt32 source = brevantChannelToTetrelRoutingSource(word - 1);
+    if (source > 5) return kNope;
+    const UInt32 pair = brevantChannelToTetrelOutputPair(o);
+    const UInt32 oldChannel = UInt32(m_OutputPairRouting[pair]) * 2 + (o % 2) + 1;
+    m_OutputPairRouting[pair] = int32_t(source);
+    if (TetrelDeviceReady()) {
+        if (source == 4) UpdateMixer(0);
+        if (source == 5) UpdateMixer(1);
+        (void)m_USB->SetOutputRoute(static_cast<_TetrelOutputPair>(pair), static_cast<_TetrelRouteSource>(source));
+    }
+    for (UInt32 c : {word, word + 1, oldChannel, oldChannel + 1}) notifyD(kLchn, c | kRoutedNameBit, r.isInput);
+    return 0;
+}
+
+// ---- processing shared with polling ------------------------------------------------------------
+
+void TetrelDeviceController::ProcessInputGainChange(unsigned input, int change, bool fromUnit) {
+    if (input > 3) return;
+    const int group = m_Inputs[input].group;
+    std::vector<unsigned> concerned;
+    for (unsigned k = 0; k < 4; ++k)
+        if (k == input || (group != 0 && m_Inputs[k].group == group)) concerned.push_back(k);
+
+    for (unsigned k : concerned) {
+        const TetrelInputState& in = m_Inputs[k];
+        int gain = 0, top = 0;
+        if (in.type == 3) {
+            gain = in.instrumentGain;
+            top = 65;
+        } else if (in.type == 2) {
+            gain = in.micGain;
+            top = 75;
+        } else {
+            continue;
+        }
+        if (gain + change > top) change = top - gain;
+        if (gain + change < 0) change = -gain;
+    }
+    const bool ready = TetrelDeviceReady();
+    for (unsigned k : concerned) {
+        TetrelInputState& in = m_Inputs[k];
+        if (in.type == 3) {
+            in.instrumentGain += change;
+            if (k == input && ready && !fromUnit) (void)m_USB->SetInstrumentInputGain(k, char(in.instrumentGain));
+        } else if (in.type == 2) {
+            in.micGain += change;
+            if (k == input && ready && !fromUnit) (void)m_USB->SetMicInputGain(k, char(in.micGain));
+        }
+    }
+    for (unsigned k : concerned) {
+        const bool force = fromUnit && k == input;
+        for (UInt32 sel : {kREmg, kVold, kVolm}) notifyD(sel, k + 1, true, force);
+    }
+}
+
+void TetrelDeviceController::ProcessOutputLevelChange(int output, int attenuation, bool fromUnit) {
+    attenuation = std::clamp(attenuation, 0, 64);
+    TetrelMonitorOutputState& o = output == 0 ? m_MainOut : m_HeadphoneOut;
+    if (output == 0 && o.channelMode == 0) return;
+    const bool wasSilent = o.attenuation == 64 && !o.mute;
+    o.attenuation = attenuation;
+    const bool isMonitor = output == m_MonitorOutput;
+    if (TetrelDeviceReady() && !fromUnit)
+        (void)m_USB->SetOutputAttenuation(static_cast<_TetrelMonitorOutput>(output), unsigned(attenuation));
+    notifyD(output == 0 ? kREl3 : kREl1, 0, false, fromUnit);
+    if (isMonitor) notifyD(kVolm, 0, false, fromUnit);
+    if (attenuation == 64 || wasSilent) {
+        notifyD(output == 0 ? kREm3 : kREm1, 0, false, fromUnit);
+        if (isMonitor) notifyD(kMute, 0, false, fromUnit);
+    }
+}
+
+void TetrelDeviceController::ProcessOutputMuteChange(int output, bool mute, bool fromUnit) {
+    TetrelMonitorOutputState& o = output == 0 ? m_MainOut : m_HeadphoneOut;
+    if (o.mute == mute) return;
+    o.mute = mute;
+    if (TetrelDeviceReady() && !fromUnit) (void)m_USB->SetOutputMute(static_cast<_TetrelMonitorOutput>(output), mute);
+    notifyD(output == 0 ? kREm3 : kREm1, 0, false, fromUnit);
+    notifyD(kMute, 0, false, fromUnit);
+}
+
+void TetrelDeviceController::ProcessOutputSumToMono(int output, bool sum, bool fromUnit) {
+    TetrelMonitorOutputState& o = output == 0 ? m_MainOut : m_HeadphoneOut;
+    o.sumToMono = sum;
+    if (TetrelDeviceReady() && !fromUnit)
+        (void)m_USB->SetOutputSumToMono(static_cast<_TetrelMonitorOutput>(output), sum);
+    notifyD(output == 0 ? kREm5 : kREm7, 0, false, fromUnit);
+}
+
+void TetrelDeviceController::ProcessInputTypeChange(unsigned channel, int type, bool fromUnit) {
+    if (channel < 1 || channel > 4) return;
+    TetrelInputState& in = m_Inputs[channel - 1];
+    const bool ready = TetrelDeviceReady();
+    if (in.type != type) {
+        in.type = type;
+        if (ready && !fromUnit)
+            (void)m_USB->SetInputType(channel - 1, static_cast<_TetrelInputAnalogReferenceLevel>(type));
+        const int group = in.group;
+        if (group != 0) {
+            for (unsigned k = 0; k < 4; ++k) {
+                if (m_Inputs[k].group != group) continue;
+                m_Inputs[k].group = 0;
+                if (ready && !fromUnit) (void)m_USB->SetMicGroup(k, 0);
+                notifyD(kREgp, k + 1, true, true);
+            }
+        }
+    }
+    notifyD(kRErl, channel, true, true);
+    if (type == 2 || type == 3) {
+        notifyD(fourcc("REgr"), channel, true, true);
+        notifyD(kREmg, channel, true);
+    }
+    for (UInt32 sel : {kVold, kVolm, kVdbRange, kPhsi, kPhan, kChnm, kLchn}) notifyD(sel, channel, true);
+}
+
+void TetrelDeviceController::UpdateMainOutputChannelMode(int mode, bool apply) {
+    const int old = m_MainOut.channelMode;
+    bool toOrFromLine = false;
+    if (mode != old) {
+        ProcessOutputSumToMono(0, false, false);
+        ProcessOutputMuteChange(0, false, false);
+        toOrFromLine = old == 0 || mode == 0;
+    }
+    m_MainOut.channelMode = mode;
+    const bool lineChanged = setBitMask(m_GUIComponentDisableMask, 2, mode == 0);
+    const bool surroundChanged = setBitMask(m_GUIComponentDisableMask, 8, mode == 4);
+    if (apply) {
+        if (lineChanged) notifyD(kREGE, 0, true);
+        if (surroundChanged) notifyD(kREGE, 0, true);
+    }
+    std::array<int32_t, 4> routing{0, 1, 2, 0};
+    if (mode == 3 || mode == 2) {
+        routing = mode == 3 ? std::array<int32_t, 4>{0, 0, 0, 0} : std::array<int32_t, 4>{0, 0, 1, 0};
+        if (apply) m_ActiveSpeakerSet = 1;
+    } else {
+        m_ActiveSpeakerSet = 7;
+    }
+    const bool ready = TetrelDeviceReady();
+    if (apply) {
+        auto sendModeAndSet = [&] {
+            if (!ready) return;
+            (void)m_USB->SetMainOutputMode(static_cast<_TetrelMainOutChannelModes>(mode));
+            (void)m_USB->SetActiveSpeakerSet(unsigned(m_ActiveSpeakerSet));
+        };
+        if (mode == 2 || mode == 3) sendModeAndSet();
+        m_OutputPairRouting = routing;
+        if (ready)
+            for (int pair = 0; pair < 4; ++pair)
+                (void)m_USB->SetOutputRoute(static_cast<_TetrelOutputPair>(pair),
+                                            static_cast<_TetrelRouteSource>(routing[pair]));
+        if (mode != 2 && mode != 3) sendModeAndSet();
+        for (UInt32 c = 0; c < 8; ++c) notifyD(kREsA, c, false);
+    }
+    m_MainOut.dim = false;
+    if (ready && apply) (void)m_USB->SetOutputDim(static_cast<_TetrelMonitorOutput>(0), false);
+    ProcessOutputLevelChange(0, m_MainOut.attenuation, false);
+    if (apply) {
+        for (UInt32 sel : {kREog, kREm4, kREm5, kRELC, kRELD}) notifyD(sel, 0, false);
+        for (UInt32 c = 1; c <= 8; ++c) {
+            notifyD(kREsA, c, false);
+            notifyD(kLchn, c | kRoutedNameBit, false);
+        }
+        if (toOrFromLine) {
+            notifyD(kVolm, 0, false);
+            notifyD(kMute, 0, false);
+        }
+    }
+}
+
+void TetrelDeviceController::UpdateSpeakerSet(unsigned set, bool fromUnit) {
+    const int mode = m_MainOut.channelMode;
+    if (!(mode == 3 || (mode == 2 && set != 4))) return;
+    m_ActiveSpeakerSet = int32_t(set);
+    if (TetrelDeviceReady() && !fromUnit) (void)m_USB->SetActiveSpeakerSet(set);
+    notifyD(kRELD, 0, false, fromUnit);
+}
+
+void TetrelDeviceController::SetSoftwareReturn(unsigned mixer, int source) {
+    if (mixer > 1) return;
+    m_Mixers[mixer].returnSource = source;
+    if (TetrelDeviceReady()) (void)m_USB->SetSoftwareReturn(mixer, static_cast<_TetrelSoftwareReturnSource>(source));
+}
+
+void TetrelDeviceController::UpdateMixer(unsigned mixer) {
+    if (mixer > 1) return;
+    unsigned gains[2][14];
+    ComputeTetrelMixerGains(m_Mixers[mixer], gains);
+    if (TetrelDeviceReady())
+        for (unsigned s = 0; s < 2; ++s) (void)m_USB->SetMixerCoefficients(mixer, s, gains[s]);
+}

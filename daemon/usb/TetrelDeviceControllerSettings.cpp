@@ -1,0 +1,508 @@
+// Four-channel controller: the settings dictionary, defaults, settings files of setup documents,
+// reading every parameter from the unit and sending the whole shadow state to it.
+#include <cstdio>
+#include <cstring>
+#include <sys/socket.h>
+
+#include "App/Model/brevantSharedUtilities.h"
+#include "daemon/DaemonLog.h"
+#include "daemon/ServerBiDirLocalSocketConnection.h"
+#include "daemon/orvnDriverPlugInServer.h"
+#include "daemon/reflectorNode.h"
+#include "daemon/usb/SettingsFileAccess.h"
+#include "daemon/usb/TetrelDeviceController.h"
+#include "daemon/usb/TetrelSelectors.h"
+
+using namespace tetrel;
+using zarn::CFRef;
+
+namespace {
+
+std::string key(const char* name, int n) { return std::string(name) + std::to_string(n); }
+std::string mixerKey(int mixer, const char* name, int n) {
+    return "Mixer" + std::to_string(mixer) + "_" + name + std::to_string(n);
+}
+std::string mixerKey(int mixer, const char* name) { return "Mixer" + std::to_string(mixer) + "_" + name; }
+
+// Typed reads: a key that is absent or of another type leaves the field as it was.
+void readInt(CFDictionaryRef d, const std::string& k, int32_t& out) {
+    CFNumberRef n = zarn::cf::GetNumber(d, k.c_str());
+    if (!n || CFNumberIsFloatType(n)) return;
+    int64_t v = 0;
+    CFNumberGetValue(n, kCFNumberSInt64Type, &v);
+    if (v >= INT32_MIN && v <= INT32_MAX) out = int32_t(v);
+}
+void readDouble(CFDictionaryRef d, const std::string& k, double& out) {
+    CFNumberRef n = zarn::cf::GetNumber(d, k.c_str());
+    if (!n) return;
+    double v = 0;
+    CFNumberGetValue(n, kCFNumberFloat64Type, &v);
+    if (std::isfinite(v)) out = v;
+}
+void readBool(CFDictionaryRef d, const std::string& k, bool& out) {
+    CFTypeRef v = nullptr;
+    CFRef<CFStringRef> ks(CFStringCreateWithCString(nullptr, k.c_str(), kCFStringEncodingUTF8));
+    v = CFDictionaryGetValue(d, ks.get());
+    if (!v) return;
+    if (CFGetTypeID(v) == CFBooleanGetTypeID())
+        out = CFBooleanGetValue(static_cast<CFBooleanRef>(v));
+    else if (CFGetTypeID(v) == CFNumberGetTypeID()) {
+        int64_t n = 0;
+        CFNumberGetValue(static_cast<CFNumberRef>(v), kCFNumberSInt64Type, &n);
+        out = n != 0;
+    }
+}
+
+template <typename T>
+void clampInto(T& field, T lo, T hi) {
+    field = std::clamp(field, lo, hi);
+}
+
+}  // namespace
+
+// ---- dictionary --------------------------------------------------------------------------------
+
+void TetrelDeviceController::AddSettings(CFMutableDictionaryRef dict) {
+    if (!dict) return;
+    {
+        std::lock_guard lock(m_Mutex);
+        addSettingsLocked(dict);
+    }
+    DeviceController::AddSettings(dict);
+}
+
+void TetrelDeviceController::addSettingsLocked(CFMutableDictionaryRef d) {
+    using namespace zarn::cf;
+    m_SettingsReset = false;
+    if (!m_Prefix.empty()) SetString(d, "Prefix", m_Prefix);
+    SetInt32(d, "OverHold", m_OverHoldMode);
+    SetInt32(d, "PeakHold", m_PeakHoldMode);
+    for (int i = 0; i < 4; ++i) {
+        const TetrelInputState& in = m_Inputs[i];
+        SetInt32(d, key("InputType", i + 1).c_str(), in.type);
+        SetInt32(d, key("MicGain", i + 1).c_str(), in.micGain);
+        SetInt32(d, key("InstrumentGain", i + 1).c_str(), in.instrumentGain);
+        SetInt32(d, key("Group", i + 1).c_str(), in.group);
+        SetInt32(d, key("SoftLimit", i + 1).c_str(), in.softLimit);
+        SetBool(d, key("PhantomPower", i + 1).c_str(), in.phantomPower);
+        SetBool(d, key("PhaseInvert", i + 1).c_str(), in.phaseInvert);
+    }
+    for (int o = 0; o < 6; ++o) {
+        SetInt32(d, key("OutputReferenceLevel", o + 1).c_str(), m_OutputReferenceLevel[o]);
+        SetDouble(d, key("OutputTrim", o + 1).c_str(), m_OutputTrim[o]);
+    }
+    SetInt32(d, "MonitorOutput", m_MonitorOutput);
+    SetInt32(d, "MainOutLevel", m_MainOut.attenuation);
+    SetInt32(d, "MainOutChannelMode", m_MainOut.channelMode);
+    SetBool(d, "MainOutMute", m_MainOut.mute);
+    SetBool(d, "MainOutDim", m_MainOut.dim);
+    SetBool(d, "MainOutSum", m_MainOut.sumToMono);
+    SetInt32(d, "HeadphoneOutLevel", m_HeadphoneOut.attenuation);
+    SetBool(d, "HeadphoneMute", m_HeadphoneOut.mute);
+    SetBool(d, "HeadphoneDim", m_HeadphoneOut.dim);
+    SetBool(d, "HeadphoneSum", m_HeadphoneOut.sumToMono);
+    SetInt32(d, "SpeakerSetAssignment", m_ActiveSpeakerSet);
+    for (int b = 0; b < 3; ++b) SetInt32(d, key("TouchButton", b).c_str(), m_TouchButtonFunction[b]);
+    SetInt32(d, "EncoderPushFunction", m_EncoderPushFunction);
+    SetBool(d, "LockHomeScreen", m_LockHomeScreen);
+    CFRef<CFMutableArrayRef> routing(CFArrayCreateMutable(nullptr, 4, &kCFTypeArrayCallBacks));
+    for (int32_t r : m_OutputPairRouting) {
+        CFRef<CFNumberRef> n(CFNumberCreate(nullptr, kCFNumberSInt32Type, &r));
+        CFArrayAppendValue(routing.get(), n.get());
+    }
+    CFRef<CFStringRef> routingKey(CFStringCreateWithCString(nullptr, "OutputPairRouting", kCFStringEncodingUTF8));
+    CFDictionarySetValue(d, routingKey.get(), routing.get());
+    for (int m = 0; m < 2; ++m) {
+        const TetrelMixerState& mx = m_Mixers[m];
+        for (int c = 0; c < 12; ++c) {
+            SetDouble(d, mixerKey(m, "Level", c + 1).c_str(), mx.channelLevel[c]);
+            SetDouble(d, mixerKey(m, "Pan", c + 1).c_str(), mx.channelPan[c]);
+            SetBool(d, mixerKey(m, "Mute", c + 1).c_str(), mx.channelMute[c]);
+            SetBool(d, mixerKey(m, "Solo", c + 1).c_str(), mx.channelSolo[c]);
+            if (mx.channelLabel[c]) SetString(d, mixerKey(m, "Label", c + 1).c_str(), *mx.channelLabel[c]);
+        }
+        SetDouble(d, mixerKey(m, "SoftwareReturnLevel1").c_str(), mx.returnLevel[0]);
+        SetDouble(d, mixerKey(m, "SoftwareReturnLevel2").c_str(), mx.returnLevel[1]);
+        SetInt32(d, mixerKey(m, "SoftwareReturnSource").c_str(), mx.returnSource);
+        SetBool(d, mixerKey(m, "SoftwareReturnMute").c_str(), mx.returnMute);
+        SetBool(d, mixerKey(m, "SoftwareReturnSolo").c_str(), mx.returnSolo);
+        SetDouble(d, mixerKey(m, "MasterLevel1").c_str(), mx.masterLevel[0]);
+        SetDouble(d, mixerKey(m, "MasterLevel2").c_str(), mx.masterLevel[1]);
+    }
+}
+
+void TetrelDeviceController::SetSettingsFromDictionary(CFDictionaryRef dict) {
+    // This controller reads its unit's own state when the unit runs, so a recall without stored
+    // settings (the server's answer to a missing or unreadable file) must not reset the shadow
+    // under a running read-back. It only notes that nothing was recalled.
+    std::lock_guard lock(m_Mutex);
+    if (!dict) {
+        m_SettingsReset = true;
+        return;
+    }
+    applyDictionaryLocked(dict);
+}
+
+void TetrelDeviceController::applyDictionaryLocked(CFDictionaryRef d) {
+    DeviceController::SetSettingsFromDictionary(d);
+    if (CFStringRef prefix = zarn::cf::GetString(d, "Prefix")) {
+        const std::string text = zarn::cf::ToStdString(prefix);
+        if (!text.empty() && text[0] >= 0x21 && text[0] <= 0x7E) m_Prefix.assign(1, text[0]);
+    }
+    readInt(d, "OverHold", m_OverHoldMode);
+    readInt(d, "PeakHold", m_PeakHoldMode);
+    for (int i = 0; i < 4; ++i) {
+        TetrelInputState& in = m_Inputs[i];
+        readInt(d, key("InputType", i + 1), in.type);
+        readInt(d, key("MicGain", i + 1), in.micGain);
+        readInt(d, key("InstrumentGain", i + 1), in.instrumentGain);
+        readInt(d, key("Group", i + 1), in.group);
+        readInt(d, key("SoftLimit", i + 1), in.softLimit);
+        readBool(d, key("PhantomPower", i + 1), in.phantomPower);
+        readBool(d, key("PhaseInvert", i + 1), in.phaseInvert);
+        clampInto(in.type, 0, 3);
+        clampInto(in.micGain, 0, 75);
+        clampInto(in.instrumentGain, 0, 65);
+        clampInto(in.group, 0, 2);
+        clampInto(in.softLimit, 0, 1);
+    }
+    for (int o = 0; o < 6; ++o) {
+        readInt(d, key("OutputReferenceLevel", o + 1), m_OutputReferenceLevel[o]);
+        clampInto(m_OutputReferenceLevel[o], 0, 1);
+        readDouble(d, key("OutputTrim", o + 1), m_OutputTrim[o]);
+        clampInto(m_OutputTrim[o], -12.0, 0.0);
+    }
+    readInt(d, "MonitorOutput", m_MonitorOutput);
+    clampInto(m_MonitorOutput, 0, 1);
+    readInt(d, "MainOutLevel", m_MainOut.attenuation);
+    clampInto(m_MainOut.attenuation, 0, 64);
+    readInt(d, "MainOutChannelMode", m_MainOut.channelMode);
+    clampInto(m_MainOut.channelMode, 0, 4);
+    readBool(d, "MainOutMute", m_MainOut.mute);
+    readBool(d, "MainOutDim", m_MainOut.dim);
+    readBool(d, "MainOutSum", m_MainOut.sumToMono);
+    readInt(d, "HeadphoneOutLevel", m_HeadphoneOut.attenuation);
+    clampInto(m_HeadphoneOut.attenuation, 0, 64);
+    readBool(d, "HeadphoneMute", m_HeadphoneOut.mute);
+    readBool(d, "HeadphoneDim", m_HeadphoneOut.dim);
+    readBool(d, "HeadphoneSum", m_HeadphoneOut.sumToMono);
+    readInt(d, "SpeakerSetAssignment", m_ActiveSpeakerSet);
+    for (int b = 0; b < 3; ++b) readInt(d, key("TouchButton", b), m_TouchButtonFunction[b]);
+    readInt(d, "EncoderPushFunction", m_EncoderPushFunction);
+    readBool(d, "LockHomeScreen", m_LockHomeScreen);
+    if (CFArrayRef routing = zarn::cf::GetArray(d, "OutputPairRouting")) {
+        const CFIndex n = std::min<CFIndex>(CFArrayGetCount(routing), 4);
+        for (CFIndex i = 0; i < n; ++i) {
+            CFTypeRef v = CFArrayGetValueAtIndex(routing, i);
+            if (!v || CFGetTypeID(v) != CFNumberGetTypeID()) continue;
+            int32_t r = 0;
+            CFNumberGetValue(static_cast<CFNumberRef>(v), kCFNumberSInt32Type, &r);
+            if (r >= 0 && r <= 5) m_OutputPairRouting[size_t(i)] = r;
+        }
+    }
+    for (int m = 0; m < 2; ++m) {
+        TetrelMixerState& mx = m_Mixers[m];
+        for (int c = 0; c < 12; ++c) {
+            readDouble(d, mixerKey(m, "Level", c + 1), mx.channelLevel[c]);
+            clampInto(mx.channelLevel[c], -200.0, 12.0);
+            readDouble(d, mixerKey(m, "Pan", c + 1), mx.channelPan[c]);
+            clampInto(mx.channelPan[c], -1.0, 1.0);
+            readBool(d, mixerKey(m, "Mute", c + 1), mx.channelMute[c]);
+            readBool(d, mixerKey(m, "Solo", c + 1), mx.channelSolo[c]);
+            if (CFStringRef label = zarn::cf::GetString(d, mixerKey(m, "Label", c + 1).c_str()))
+                mx.channelLabel[c] = zarn::cf::ToStdString(label);
+        }
+        readDouble(d, mixerKey(m, "SoftwareReturnLevel1"), mx.returnLevel[0]);
+        readDouble(d, mixerKey(m, "SoftwareReturnLevel2"), mx.returnLevel[1]);
+        readInt(d, mixerKey(m, "SoftwareReturnSource"), mx.returnSource);
+        clampInto(mx.returnSource, 0, 3);
+        readBool(d, mixerKey(m, "SoftwareReturnMute"), mx.returnMute);
+        readBool(d, mixerKey(m, "SoftwareReturnSolo"), mx.returnSolo);
+        readDouble(d, mixerKey(m, "MasterLevel1"), mx.masterLevel[0]);
+        readDouble(d, mixerKey(m, "MasterLevel2"), mx.masterLevel[1]);
+        for (double& v : mx.returnLevel) clampInto(v, -200.0, 12.0);
+        for (double& v : mx.masterLevel) clampInto(v, -200.0, 12.0);
+    }
+}
+
+void TetrelDeviceController::ResetToDefaults(void*) {
+    std::lock_guard lock(m_Mutex);
+    resetToDefaultsLocked();
+}
+
+void TetrelDeviceController::resetToDefaultsLocked() {
+    m_OverHoldMode = 1;
+    m_PeakHoldMode = 0;
+    for (TetrelInputState& in : m_Inputs) {
+        const bool ignore = in.ignoreNextVolume;
+        in = TetrelInputState{};
+        in.ignoreNextVolume = ignore;
+    }
+    m_OutputReferenceLevel = {};
+    m_OutputTrim = {};
+    m_MonitorOutput = 0;
+    m_MainOut = TetrelMonitorOutputState{};
+    m_HeadphoneOut = TetrelMonitorOutputState{};
+    m_ActiveSpeakerSet = 7;
+    m_TouchButtonFunction = {10, 6, 9};
+    m_EncoderPushFunction = 3;
+    m_LockHomeScreen = false;
+    m_OutputPairRouting = {0, 1, 2, 0};
+    m_Mixers = {};
+    ClearPeakAndOverMeterInfo();
+}
+
+// ---- settings files of setup documents ---------------------------------------------------------
+
+std::vector<PeerCredentials> TetrelDeviceController::peerCredentials(int senderPID) {
+    std::vector<PeerCredentials> peers;
+    if (senderPID < 0) return peers;
+    // Under the client-list lock no connection of the list can close its socket.
+    std::lock_guard lock(m_ReflectorMutex);
+    for (reflectorNode* node : m_ReflectorList) {
+        if (node->getPID() != senderPID) continue;
+        PeerCredentials p;
+        p.pid = -1;
+        if (auto* socket = dynamic_cast<ServerBiDirLocalSocketConnection*>(node)) {
+            ucred cred{};
+            socklen_t len = sizeof cred;
+            if (getsockopt(socket->ConnectionID(), SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) {
+                p.pid = cred.pid;
+                p.uid = cred.uid;
+                p.gid = cred.gid;
+            }
+        }
+        peers.push_back(p);
+    }
+    return peers;
+}
+
+UInt32 TetrelDeviceController::StoreSettingsToPreferenceFile(const char* path) {
+    return StoreSettingsToPreferenceFileFor(path, -1);
+}
+
+UInt32 TetrelDeviceController::StoreSettingsToPreferenceFileFor(const char* path, int senderPID) {
+    if (!path || !*path) return kWhat;
+    SettingsFileAccess access(senderPID, peerCredentials(senderPID));
+    if (!access.mayWrite(path)) {
+        std::printf("OrvaneDaemon: refused to write settings file at %s\n", path);
+        return kNope;
+    }
+    CFRef<CFMutableDictionaryRef> file;
+    switch (ReadSettingsFile(path, &file)) {
+    case SettingsFileState::Missing:
+    case SettingsFileState::Dictionary:
+        break;
+    case SettingsFileState::NotADictionary:
+    case SettingsFileState::Unreadable:
+        // Only a settings file is ever replaced: anything else at that path stays.
+        std::printf("OrvaneDaemon: %s is not a settings file; not replaced\n", path);
+        return kNope;
+    }
+    if (!file) file.reset(CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                    &kCFTypeDictionaryValueCallBacks));
+    storeRequestDescription request{6, nullptr};
+    CFRef<CFMutableDictionaryRef> version(CreateSettingsDictionary(&request, true));
+    AddSettings(file.get());
+    CFRef<CFStringRef> uid(DeviceUIDCFStringRef());
+    if (version && uid) CFDictionarySetValue(file.get(), uid.get(), version.get());
+    if (!WriteSettingsFile(path, file.get(), access)) {
+        std::printf("Trouble saving BrevantLink settings file at %s (error=%d)\n", path, errno);
+        return kWhat;
+    }
+    return 0;
+}
+
+bool TetrelDeviceController::RecallSettingsFromPreferenceFile(const char* path) {
+    return RecallSettingsFromPreferenceFileFor(path, -1);
+}
+
+bool TetrelDeviceController::RecallSettingsFromPreferenceFileFor(const char* path, int senderPID) {
+    if (!path || !*path) return false;
+    SettingsFileAccess access(senderPID, peerCredentials(senderPID));
+    if (!access.mayRead(path)) return false;
+    CFRef<CFMutableDictionaryRef> file;
+    if (ReadSettingsFile(path, &file) != SettingsFileState::Dictionary) return false;
+    // An explicit recall applies the file whatever an earlier recall left behind.
+    std::lock_guard lock(m_Mutex);
+    m_SettingsReset = false;
+    applyDictionaryLocked(file.get());
+    return true;
+}
+
+// ---- unit <-> shadow ---------------------------------------------------------------------------
+
+void TetrelDeviceController::RecallSettingsFromHardware() {
+    if (!m_USB) return;
+    std::lock_guard lock(m_Mutex);
+    TetrelUSB& u = *m_USB;
+    for (unsigned i = 0; i < 4; ++i) {
+        TetrelInputState& in = m_Inputs[i];
+        _TetrelInputAnalogReferenceLevel type{};
+        if (u.GetInputType(i, &type)) in.type = std::clamp(int32_t(type), 0, 3);
+        char gain = 0;
+        if (u.GetMicInputGain(i, &gain)) in.micGain = std::clamp(int(static_cast<signed char>(gain)), 0, 75);
+        if (u.GetInstrumentInputGain(i, &gain))
+            in.instrumentGain = std::clamp(int(static_cast<signed char>(gain)), 0, 65);
+        bool b = false;
+        if (u.GetSoftLimit(i, &b)) in.softLimit = b ? 1 : 0;
+        if (u.GetPhantomPower(i, &b)) in.phantomPower = b;
+        if (u.GetPhaseInvert(i, &b)) in.phaseInvert = b;
+        char group = 0;
+        if (u.GetMicGroup(i, &group)) in.group = std::clamp(int(group), 0, 2);
+    }
+    for (unsigned o = 0; o < 6; ++o) {
+        _TetrelOutputAnalogReferenceLevel level{};
+        if (u.GetOutputReferenceLevel(o, &level)) m_OutputReferenceLevel[o] = int32_t(level) == 1 ? 1 : 0;
+    }
+    for (unsigned o = 0; o < 8; ++o) {
+        double trim = 0;
+        if (u.GetOutputTrim(o, &trim)) m_OutputTrim[o] = trim;
+    }
+    _TetrelMainOutChannelModes mode{};
+    if (u.GetMainOutputMode(&mode)) m_MainOut.channelMode = std::clamp(int32_t(mode), 0, 4);
+    if (brevantSharedUtilitiesSetBitMask(&m_GUIComponentDisableMask, 2, m_MainOut.channelMode == 0))
+        notifyD(kREGE, 0, true);
+    if (brevantSharedUtilitiesSetBitMask(&m_GUIComponentDisableMask, 8, m_MainOut.channelMode == 4))
+        notifyD(kREGE, 0, true);
+    auto readOutput = [&](int index, TetrelMonitorOutputState& o) {
+        const auto which = static_cast<_TetrelMonitorOutput>(index);
+        unsigned att = 0;
+        if (u.GetOutputAttenuation(which, &att)) o.attenuation = int32_t(std::min(att, 64u));
+        bool b = false;
+        if (u.GetOutputMute(which, &b)) o.mute = b;
+        if (u.GetOutputDim(which, &b)) o.dim = b;
+        if (u.GetOutputSumToMono(which, &b)) o.sumToMono = b;
+    };
+    readOutput(0, m_MainOut);
+    unsigned set = 0;
+    if (u.GetActiveSpeakerSet(&set)) m_ActiveSpeakerSet = int32_t(set);
+    _TetrelMonitorOutput monitor{};
+    if (u.GetMonitorOutput(&monitor)) m_MonitorOutput = std::clamp(int32_t(monitor), 0, 1);
+    readOutput(1, m_HeadphoneOut);
+    _TetrelMeterOverHold over{};
+    if (u.GetMeterOverHold(&over)) m_OverHoldMode = int32_t(over);
+    _TetrelMeterPeakHold peak{};
+    if (u.GetMeterPeakHold(&peak)) m_PeakHoldMode = int32_t(peak);
+    for (unsigned p = 0; p < 4; ++p) {
+        _TetrelRouteSource source{};
+        if (u.GetOutputRoute(static_cast<_TetrelOutputPair>(p), &source))
+            m_OutputPairRouting[p] = std::clamp(int32_t(source), 0, 5);
+    }
+    for (unsigned m = 0; m < 2; ++m) {
+        TetrelMixerState& mx = m_Mixers[m];
+        for (unsigned c = 0; c < 12; ++c) {
+            double v = 0;
+            if (u.GetMixerChannelFaderLevel(m, c, &v)) mx.channelLevel[c] = v;
+            bool b = false;
+            if (u.GetMixerChannelMute(m, c, &b)) mx.channelMute[c] = b;
+            if (u.GetMixerChannelSolo(m, c, &b)) mx.channelSolo[c] = b;
+            if (u.GetMixerChannelPan(m, c, &v)) mx.channelPan[c] = std::clamp(v, -1.0, 1.0);
+            if (m == 0) {
+                uint8_t field[21] = {};
+                if (u.GetMixerChannelLabel(c, field)) {
+                    field[20] = 0;
+                    mx.channelLabel[c] = std::string(reinterpret_cast<const char*>(field));
+                }
+            }
+        }
+        double v = 0;
+        if (u.GetMixerChannelFaderLevel(m, 12, &v)) mx.returnLevel = {v, v};
+        if (u.GetMixerChannelFaderLevel(m, 14, &v)) mx.masterLevel = {v, v};
+        bool b = false;
+        if (u.GetMixerChannelMute(m, 12, &b)) mx.returnMute = b;
+        if (u.GetMixerChannelSolo(m, 12, &b)) mx.returnSolo = b;
+        _TetrelSoftwareReturnSource source{};
+        if (u.GetSoftwareReturn(m, &source)) mx.returnSource = std::clamp(int32_t(source), 0, 3);
+    }
+    char prefix = 0;
+    // The prefix begins every channel name: a byte that is no visible character is not taken.
+    if (u.GetDevicePrefix(&prefix) && prefix >= 0x21 && prefix <= 0x7E) m_Prefix.assign(1, prefix);
+    bool locked = false;
+    if (u.GetLockHomeScreen(&locked)) m_LockHomeScreen = locked;
+    for (unsigned b = 0; b < 3; ++b) {
+        _TetrelTouchButtonFunction f{};
+        if (u.GetTouchPadAssignment(static_cast<_TetrelTouchPad>(b), &f)) m_TouchButtonFunction[b] = int32_t(f);
+    }
+    _TetrelEncoderPushFunction push{};
+    if (u.GetEncoderPushAssignment(&push)) m_EncoderPushFunction = int32_t(push);
+}
+
+void TetrelDeviceController::ApplySettingsToHardware(bool flag) {
+    if (m_USB) {
+        std::lock_guard lock(m_Mutex);
+        TetrelUSB& u = *m_USB;
+        for (unsigned i = 0; i < 4; ++i) {
+            const TetrelInputState& in = m_Inputs[i];
+            (void)u.SetInputType(i, static_cast<_TetrelInputAnalogReferenceLevel>(in.type));
+            (void)u.SetMicGroup(i, 0);
+            if (in.type == 2) (void)u.SetMicInputGain(i, char(in.micGain));
+            if (in.type == 3) (void)u.SetInstrumentInputGain(i, char(in.instrumentGain));
+            (void)u.SetSoftLimit(i, in.softLimit != 0);
+            (void)u.SetPhantomPower(i, in.phantomPower);
+            (void)u.SetPhaseInvert(i, in.phaseInvert);
+        }
+        for (unsigned i = 0; i < 4; ++i) (void)u.SetMicGroup(i, char(m_Inputs[i].group));
+        for (unsigned o = 0; o < 6; ++o)
+            (void)u.SetOutputReferenceLevel(o, static_cast<_TetrelOutputAnalogReferenceLevel>(m_OutputReferenceLevel[o]));
+
+        const auto routing = m_OutputPairRouting;
+        const int32_t speakerSet = m_ActiveSpeakerSet;
+        const bool dim = m_MainOut.dim;
+        const bool mainMute = m_MainOut.mute;
+        const bool mainSum = m_MainOut.sumToMono;
+        const int32_t mainAtt = m_MainOut.attenuation;
+        UpdateMainOutputChannelMode(m_MainOut.channelMode, true);
+        m_MainOut.dim = dim;
+        (void)u.SetOutputDim(static_cast<_TetrelMonitorOutput>(0), dim);
+        ProcessOutputLevelChange(0, mainAtt, false);
+        ProcessOutputMuteChange(0, mainMute, false);
+        ProcessOutputSumToMono(0, mainSum, false);
+        m_ActiveSpeakerSet = speakerSet;
+        (void)u.SetActiveSpeakerSet(unsigned(speakerSet));
+        m_OutputPairRouting = routing;
+        for (unsigned p = 0; p < 4; ++p)
+            (void)u.SetOutputRoute(static_cast<_TetrelOutputPair>(p), static_cast<_TetrelRouteSource>(routing[p]));
+
+        ProcessOutputLevelChange(1, m_HeadphoneOut.attenuation, false);
+        ProcessOutputMuteChange(1, m_HeadphoneOut.mute, false);
+        ProcessOutputSumToMono(1, m_HeadphoneOut.sumToMono, false);
+
+        for (unsigned o = 0; o < 8; ++o) (void)u.SetOutputTrim(o, m_OutputTrim[o]);
+        (void)u.SetMonitorOutput(static_cast<_TetrelMonitorOutput>(m_MonitorOutput));
+
+        for (unsigned m = 0; m < 2; ++m) {
+            const TetrelMixerState& mx = m_Mixers[m];
+            for (unsigned c = 0; c < 12; ++c) {
+                (void)u.SetMixerChannelFaderLevel(m, c, mx.channelLevel[c]);
+                (void)u.SetMixerChannelMute(m, c, mx.channelMute[c]);
+                (void)u.SetMixerChannelSolo(m, c, mx.channelSolo[c]);
+                (void)u.SetMixerChannelPan(m, c, mx.channelPan[c]);
+                if (m == 0 && mx.channelLabel[c]) {
+                    std::array<uint8_t, 20> field{};
+                    const std::string& text = *mx.channelLabel[c];
+                    size_t n = std::min<size_t>(text.size(), 19);
+                    while (n > 0 && n < text.size() && (uint8_t(text[n]) & 0xC0) == 0x80) --n;
+                    std::memcpy(field.data(), text.data(), n);
+                    (void)u.SetMixerChannelLabel(c, field.data());
+                }
+            }
+            (void)u.SetMixerChannelFaderLevel(m, 12, mx.returnLevel[0]);
+            (void)u.SetMixerChannelFaderLevel(m, 14, mx.masterLevel[0]);
+            (void)u.SetMixerChannelMute(m, 12, mx.returnMute);
+            (void)u.SetMixerChannelSolo(m, 12, mx.returnSolo);
+            (void)u.SetSoftwareReturn(m, static_cast<_TetrelSoftwareReturnSource>(mx.returnSource));
+            UpdateMixer(m);
+        }
+        for (unsigned b = 0; b < 3; ++b)
+            (void)u.SetTouchPadAssignment(static_cast<_TetrelTouchPad>(b),
+                                          static_cast<_TetrelTouchButtonFunction>(m_TouchButtonFunction[b]));
+        if (!m_Prefix.empty()) (void)u.SetDevicePrefix(m_Prefix[0]);
+        (void)u.SetLockHomeScreen(m_LockHomeScreen);
+        (void)u.SetEncoderPushAssignment(static_cast<_TetrelEncoderPushFunction>(m_EncoderPushFunction));
+        (void)u.SetMeterOverHold(static_cast<_TetrelMeterOverHold>(m_OverHoldMode));
+        (void)u.SetMeterPeakHold(static_cast<_TetrelMeterPeakHold>(m_PeakHoldMode));
+        (void)u.ClearMeters();
+    }
+    DaemonDeviceController::ApplySettingsToHardware(flag);
+}
