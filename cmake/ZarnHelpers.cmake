@@ -49,7 +49,21 @@ function(zarn_add_test)
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
   endif()
+  if("concurrency" IN_LIST T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY ZARN_CONCURRENCY_TARGETS ${T_NAME})
+  endif()
 endfunction()
+
+# The ThreadSanitizer stage builds only what the concurrency tests need: target concurrency_tests.
+# A test that loads or starts another artifact declares it with add_dependencies.
+function(zarn_make_concurrency_target)
+  get_property(targets GLOBAL PROPERTY ZARN_CONCURRENCY_TARGETS)
+  add_custom_target(concurrency_tests)
+  if(targets)
+    add_dependencies(concurrency_tests ${targets})
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL zarn_make_concurrency_target)
 
 # zarn_add_fuzzer(NAME name SOURCES ... LIBS ... [CORPUS dir])
 # With ZARN_FUZZ a libFuzzer binary (fuzz_<name>), run by scripts/test for a bounded time.
