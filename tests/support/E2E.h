@@ -44,11 +44,11 @@ std::string daemonSettingsPath(const std::string& root);
 std::string daemonAutoLaunchPath(const std::string& root);
 
 struct SpawnOptions {
-    std::vector<std::string> args;             // after argv[0]
-    std::map<std::string, std::string> env;    // added to (or replacing) the inherited environment
-    std::vector<std::string> unsetEnv;         // removed from the inherited environment
-    std::string cwd;                           // empty: the test's working directory
-    std::string logDir;                        // where <name>.stdout / <name>.stderr go (required)
+    std::vector<std::string> args{};             // after argv[0]
+    std::map<std::string, std::string> env{};    // added to (or replacing) the inherited environment
+    std::vector<std::string> unsetEnv{};         // removed from the inherited environment
+    std::string cwd{};                           // empty: the test's working directory
+    std::string logDir{};                        // where <name>.stdout / <name>.stderr go
     int umask = -1;                            // >= 0: the child's file-creation mask
 };
 

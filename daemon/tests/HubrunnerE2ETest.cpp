@@ -1,0 +1,292 @@
+// hubrunner as a process under a temporary ZARN_ROOT: start, serve, events, files, stop, and
+// its behaviour under misbehaving and many clients.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "daemon/tests/RawLinkClient.h"
+#include "platform/base/FourCC.h"
+#include "tests/support/E2E.h"
+
+using namespace std::chrono_literals;
+using zarn::fourcc;
+using zarn::e2e::eventually;
+using zarn::e2e::readFile;
+using zarn::e2e::writeFile;
+
+namespace {
+uint32_t NextPid() {
+    static std::atomic<uint32_t> pid{90000};
+    return pid++;
+}
+
+bool Contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+}  // namespace
+
+class HubrunnerTest : public zarn::e2e::HubrunnerFixture {
+protected:
+    std::unique_ptr<RawLinkClient> connect() {
+        auto c = std::make_unique<RawLinkClient>(NextPid());
+        EXPECT_TRUE(c->connect(socketPath()));
+        return c;
+    }
+    std::unique_ptr<RawLinkClient> daemonClient(const char* bundle = "com.zarn.examples") {
+        auto c = connect();
+        auto r = c->registerAs("daemon", bundle);
+        EXPECT_TRUE(r && r->status == 0);
+        return c;
+    }
+};
+
+TEST_F(HubrunnerTest, ServesRegistrationsAndServerProperties) {
+    startHubrunner();
+    auto d = daemonClient();
+    struct Case {
+        const char* name;
+        uint32_t selector;
+        uint32_t size;
+        uint32_t status;
+        size_t bytes;
+    } cases[] = {
+        {"AutoLaunch", fourcc("OVG0"), 4, 0, 4},  {"AutoLaunchSmall", fourcc("OVG0"), 2, fourcc("!siz"), 0},
+        {"PopUp", fourcc("OVG4"), 4, 0, 4},       {"SubDevicesNone", fourcc("REsi"), 64, 0, 0},
+        {"Message", fourcc("OVH9"), 100, 0, 0},   {"Unknown", fourcc("zzzz"), 4, fourcc("who?"), 0},
+    };
+    for (const auto& c : cases) {
+        auto r = d->get(c.selector, c.size);
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_EQ(r->status, c.status) << c.name;
+        EXPECT_EQ(r->data.size(), c.bytes) << c.name;
+    }
+    auto tree = d->get(fourcc("REtw"), 4000);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->status, 0u);
+    EXPECT_TRUE(Contains(std::string(tree->data.begin(), tree->data.end()), "<array"));
+    auto direct = connect()->registerAs("direct", "com.zarn.examples", 124);
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(direct->status, fourcc("what"));
+    auto engine = connect()->registerAs("AppleUSBAudioEngine:Zarn:Tetrel:X", "com.zarn.examples", 0, 9000ms);
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(engine->status, fourcc("what"));  // after the wait for a unit
+}
+
+TEST_F(HubrunnerTest, SigtermShutsDownOnceAndRemovesTheSocketFolder) {
+    auto& d = startHubrunner({.args = {"-logging"}});
+    auto c = daemonClient();  // a client still connected at the stop
+    EXPECT_EQ(d.stop(), 0);
+    const std::string out = d.stdoutText();
+    size_t count = 0;
+    for (size_t at = out.find("orvnDriverPlugInServer::ShutDown()"); at != std::string::npos;
+         at = out.find("orvnDriverPlugInServer::ShutDown()", at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u) << out;
+    EXPECT_FALSE(std::filesystem::exists(m_Root.at("var/run/com.zarn.hubrunner")));
+    EXPECT_FALSE(std::filesystem::exists(eventsFifo()));
+    expectNoSanitizerReport(d, "hubrunner");
+    m_Daemon.reset();
+}
+
+TEST_F(HubrunnerTest, PowerOffThenSigtermShutsDownOnce) {
+    auto& d = startHubrunner({.args = {"-logging"}});
+    ASSERT_TRUE(sendEvent("poweroff"));
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(socketPath()); }));
+    EXPECT_TRUE(Contains(readFile(settingsPath()), "DTPOPEN"));
+    EXPECT_EQ(d.stop(), 0);
+    const std::string out = d.stdoutText();
+    EXPECT_EQ(out.find("orvnDriverPlugInServer::ShutDown()"), out.rfind("orvnDriverPlugInServer::ShutDown()")) << out;
+    m_Daemon.reset();
+}
+
+// Fault: a SIGTERM while waiting for a console user must not be lost.
+TEST_F(HubrunnerTest, WaitsForAConsoleUserAndStopsCleanlyMeanwhile) {
+    auto& d = startHubrunner({.env = {{"ZARN_CONSOLE_USER", ""}}}, false);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(d.running());
+    EXPECT_FALSE(std::filesystem::exists(socketPath()));
+    EXPECT_EQ(d.stop(5000ms), 0);
+    EXPECT_FALSE(std::filesystem::exists(m_Root.at("var/run/com.zarn.hubrunner")));
+    expectNoSanitizerReport(d, "hubrunner");
+    m_Daemon.reset();
+}
+
+TEST_F(HubrunnerTest, ALoginEventEndsTheWait) {
+    auto& d = startHubrunner({.env = {{"ZARN_CONSOLE_USER", ""}}}, false);
+    ASSERT_TRUE(sendEvent("login alice 501 20"));
+    EXPECT_TRUE(d.waitForSocket(socketPath()));
+    auto c = daemonClient();
+    ASSERT_TRUE(sendEvent("logout"));
+    ASSERT_TRUE(sendEvent("login bob 502 20"));
+    EXPECT_EQ(c->get(fourcc("OVG0"), 4)->status, 0u);
+}
+
+TEST_F(HubrunnerTest, ExitsOneWhenTheSocketCannotBeServed) {
+    // A socket path of 104 bytes or more cannot be bound.
+    const std::string deep = m_Root.at(std::string(80, 'd'));
+    ASSERT_TRUE(std::filesystem::create_directories(deep));
+    m_Daemon = zarn::e2e::Process::spawn(zarn::e2e::findExecutable("hubrunner"),
+                                         {.env = {{"ZARN_ROOT", deep}}, .cwd = m_Root.path(), .logDir = m_Root.at("logs")});
+    auto status = m_Daemon->waitExit(10000ms);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1);
+    EXPECT_TRUE(Contains(m_Daemon->stdoutText(), "FATAL ERROR STARTING SERVER"));
+    expectNoSanitizerReport(*m_Daemon, "hubrunner");
+    m_Daemon.reset();
+}
+
+// Fault: under a restrictive creation mask the daemon's own new folder must still pass its check.
+TEST_F(HubrunnerTest, ServesUnderRestrictiveUmask) {
+    startHubrunner({.umask = 077});
+    struct stat st;
+    ASSERT_EQ(stat(m_Root.at("var/run/com.zarn.hubrunner").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(daemonClient()->get(fourcc("OVG0"), 4)->status, 0u);
+}
+
+TEST_F(HubrunnerTest, StoresBothFilesOnTheEventsThatCallForThem) {
+    startHubrunner();
+    // The auto-launch file keeps keys that are not the daemon's.
+    std::filesystem::create_directories(m_Root.at("Library/Preferences"));
+    ASSERT_TRUE(writeFile(autoLaunchPath(), "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                                            "<key>Foreign</key><string>kept</string></dict></plist>"));
+    auto c = daemonClient();
+    ASSERT_EQ(c->setU32(fourcc("OVG0"), 1)->status, 0u);  // auto-launch starts false: a change
+    std::string al = readFile(autoLaunchPath());
+    EXPECT_TRUE(Contains(al, "<key>AutoLaunchBrevant2</key>")) << al;
+    EXPECT_TRUE(Contains(al, "<true/>")) << al;
+    EXPECT_TRUE(Contains(al, "<key>Foreign</key>")) << al;
+    ASSERT_EQ(c->setU32(fourcc("OVG4"), 0)->status, 0u);
+    std::string s = readFile(settingsPath());
+    EXPECT_TRUE(Contains(s, "<key>DTPOPEN</key>")) << s;
+    EXPECT_TRUE(Contains(s, "<false/>")) << s;
+    EXPECT_TRUE(Contains(s, "<string>v1.22.28</string>")) << s;
+    EXPECT_TRUE(Contains(s, "<key>FILE_WRITE_TIME</key>")) << s;
+    // Sleep stores again (the pop-up choice as it is now).
+    ASSERT_EQ(c->setU32(fourcc("OVG4"), 1)->status, 0u);
+    std::filesystem::remove(settingsPath());
+    ASSERT_TRUE(sendEvent("sleep"));
+    EXPECT_TRUE(eventually([&] { return Contains(readFile(settingsPath()), "<true/>"); }));
+    ASSERT_TRUE(sendEvent("wake"));
+    std::filesystem::remove(settingsPath());
+    ASSERT_TRUE(sendEvent("restart"));
+    EXPECT_TRUE(eventually([&] { return Contains(readFile(settingsPath()), "DTPOPEN"); }));
+}
+
+// Fault: an unreadable settings file must never be deleted; it is kept aside and reported.
+TEST_F(HubrunnerTest, CorruptSettingsFileIsKeptAside) {
+    const std::string corrupt = "<?xml version=\"1.0\"?><plist><dict><key>TestUnit</key><dict>";
+    std::filesystem::create_directories(m_Root.at("Library/Preferences"));
+    ASSERT_TRUE(writeFile(settingsPath(), corrupt));
+    auto& d = startHubrunner();
+    auto c = daemonClient();
+    ASSERT_EQ(c->setU32(fourcc("OVG4"), 1)->status, 0u);
+    EXPECT_EQ(readFile(settingsPath() + ".unreadable"), corrupt);
+    EXPECT_TRUE(Contains(readFile(settingsPath()), "DTPOPEN"));
+    EXPECT_TRUE(Contains(d.stderrText(), "could not be read"));
+    EXPECT_EQ(c->get(fourcc("OVG0"), 4)->status, 0u);
+}
+
+TEST_F(HubrunnerTest, UnwritableSettingsFileIsReportedAndLeftIntact) {
+    auto& d = startHubrunner();
+    auto c = daemonClient();
+    ASSERT_EQ(c->setU32(fourcc("OVG4"), 0)->status, 0u);
+    const std::string before = readFile(settingsPath());
+    ASSERT_FALSE(before.empty());
+    // Make every write fail (root ignores modes): the folder is moved away and a plain file put
+    // in its place, so no temporary file can be made there.
+    const std::string prefs = m_Root.at("Library/Preferences");
+    const std::string oldDir = prefs + ".old";
+    std::filesystem::rename(prefs, oldDir);
+    ASSERT_TRUE(writeFile(m_Root.at("Library/Preferences"), "not a folder"));
+    ASSERT_EQ(c->setU32(fourcc("OVG4"), 1)->status, 0u);
+    EXPECT_TRUE(eventually([&] { return Contains(d.stderrText(), "could not save settings file"); }));
+    std::filesystem::remove(m_Root.at("Library/Preferences"));
+    std::filesystem::rename(oldDir, prefs);
+    EXPECT_EQ(readFile(settingsPath()), before);
+    EXPECT_EQ(c->get(fourcc("OVG4"), 4)->u32(), 1u);  // the daemon goes on
+}
+
+// ---- reliability --------------------------------------------------------------------------------
+
+TEST_F(HubrunnerTest, GarbageClientsAreDroppedAndOthersServed) {
+    startHubrunner();
+    auto good = daemonClient();
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    auto frame = [](uint32_t magic, uint32_t len, std::vector<uint8_t> body) {
+        std::vector<uint8_t> f(8);
+        memcpy(f.data(), &magic, 4);
+        memcpy(f.data() + 4, &len, 4);
+        f.insert(f.end(), body.begin(), body.end());
+        return f;
+    };
+    std::vector<uint8_t> reg(47, 0);
+    const uint32_t classRegistration = 3;
+    memcpy(reg.data() + 4, &classRegistration, 4);
+    reg[8] = 'L';
+    reg[24] = 7;  // wrong identifier for the class
+    Case cases[] = {
+        {"HugeLength", frame(0x42564C4B, 0xFFFFFFF8, {1, 2, 3})},
+        {"BadCrc", frame(0x42564C43, 20, std::vector<uint8_t>(24, 0x55))},
+        {"WrongPair", frame(0x42564C4B, 47, reg)},
+        {"Truncated", frame(0x42564C4B, 20, std::vector<uint8_t>(20, 0))},
+        {"Noise", std::vector<uint8_t>(5000, 0x42)},
+    };
+    for (const auto& c : cases) {
+        auto bad = connect();
+        bad->sendBytes(c.bytes.data(), c.bytes.size());
+        auto r = good->get(fourcc("OVG0"), 4);
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_EQ(r->status, 0u) << c.name;
+    }
+    auto fresh = daemonClient();
+    EXPECT_EQ(fresh->get(fourcc("OVG4"), 4)->status, 0u);
+}
+
+TEST_F(HubrunnerTest, ClientsThatDieMidRequestLeaveNothingBehind) {
+    auto& d = startHubrunner();
+    auto probe = daemonClient();
+    ASSERT_EQ(probe->get(fourcc("OVG0"), 4)->status, 0u);
+    const int threads = d.threadCount();
+    const int fds = d.openDescriptorCount();
+    for (int round = 0; round < 20; ++round) {
+        // Registered, a request half-sent, then gone; another dies before registering.
+        auto c = daemonClient();
+        const uint8_t half[12] = {0x4B, 0x4C, 0x56, 0x42, 56, 0, 0, 0, 0, 0, 0, 0};
+        c->sendBytes(half, sizeof(half));
+        c.reset();
+        auto early = connect();
+        early.reset();
+    }
+    EXPECT_TRUE(eventually([&] { return d.threadCount() == threads && d.openDescriptorCount() == fds; }, 10000ms))
+        << "threads " << d.threadCount() << " (was " << threads << "), descriptors " << d.openDescriptorCount()
+        << " (was " << fds << ")";
+    EXPECT_EQ(probe->get(fourcc("OVG0"), 4)->status, 0u);
+}
+
+TEST_F(HubrunnerTest, TwoHundredClientsAtOnceAreAllServed) {
+    startHubrunner();
+    constexpr int kClients = 200;
+    std::vector<std::unique_ptr<RawLinkClient>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<RawLinkClient>(NextPid()));
+        ASSERT_TRUE(clients.back()->connect(socketPath())) << i;
+    }
+    std::vector<std::thread> threads;
+    std::atomic<int> served{0};
+    for (auto& c : clients) {
+        threads.emplace_back([&c, &served] {
+            auto reg = c->registerAs("daemon", "com.zarn.examples", 0, 20000ms);
+            if (!reg || reg->status != 0) return;
+            auto r = c->get(fourcc("OVG4"), 4);
+            if (r && r->status == 0 && r->data.size() == 4) ++served;
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(served.load(), kClients);
+}
