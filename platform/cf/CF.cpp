@@ -22,6 +22,7 @@ enum TypeId : CFTypeID {
     kDataType,
     kArrayType,
     kDictionaryType,
+    kURLType,
 };
 
 }  // namespace
@@ -41,6 +42,11 @@ struct ZarnCFString : ZarnCFObject {
     explicit ZarnCFString(std::string s, bool immortal = false)
         : ZarnCFObject(kStringType, immortal), utf8(std::move(s)) {}
     std::string utf8;
+};
+
+struct ZarnCFURL : ZarnCFObject {
+    explicit ZarnCFURL(std::string p) : ZarnCFObject(kURLType), path(std::move(p)) {}
+    std::string path;
 };
 
 struct ZarnCFNumber : ZarnCFObject {
@@ -143,6 +149,7 @@ const ZarnCFNumber* num(CFTypeRef cf) { return as<ZarnCFNumber>(cf, kNumberType)
 const ZarnCFData* dat(CFTypeRef cf) { return as<ZarnCFData>(cf, kDataType); }
 const ZarnCFArray* arr(CFTypeRef cf) { return as<ZarnCFArray>(cf, kArrayType); }
 const ZarnCFDictionary* dict(CFTypeRef cf) { return as<ZarnCFDictionary>(cf, kDictionaryType); }
+const ZarnCFURL* url(CFTypeRef cf) { return as<ZarnCFURL>(cf, kURLType); }
 ZarnCFData* mutData(CFTypeRef cf) {
     auto* d = asMutable<ZarnCFData>(cf, kDataType);
     return (d && d->isMutable) ? d : nullptr;
@@ -265,6 +272,7 @@ void destroy(const ZarnCFObject* o) {
     case kDataType: delete static_cast<const ZarnCFData*>(o); break;
     case kArrayType: delete static_cast<const ZarnCFArray*>(o); break;
     case kDictionaryType: delete static_cast<const ZarnCFDictionary*>(o); break;
+    case kURLType: delete static_cast<const ZarnCFURL*>(o); break;
     default: break;  // booleans are immortal
     }
 }
@@ -442,6 +450,7 @@ void describe(CFTypeRef cf, std::string& out, int indent) {
         out += pad + "}";
         break;
     }
+    case kURLType: out += "file://" + url(cf)->path; break;
     default: out += "<unknown>"; break;
     }
 }
@@ -484,6 +493,7 @@ Boolean CFEqual(CFTypeRef a, CFTypeRef b) {
     if (!a || !b || CFGetTypeID(a) != CFGetTypeID(b)) return false;
     switch (CFGetTypeID(a)) {
     case kStringType: return str(a)->utf8 == str(b)->utf8;
+    case kURLType: return url(a)->path == url(b)->path;
     case kNumberType: return compareNumbers(num(a), num(b)) == 0;
     case kBooleanType: return false;  // the two booleans are distinct objects
     case kDataType: return dat(a)->bytes == dat(b)->bytes;
@@ -511,6 +521,7 @@ CFHashCode CFHash(CFTypeRef cf) {
     switch (CFGetTypeID(cf)) {
     case 0: return 0;
     case kStringType: return std::hash<std::string>{}(str(cf)->utf8);
+    case kURLType: return std::hash<std::string>{}(url(cf)->path);
     case kNumberType: return hashNumber(num(cf));
     case kBooleanType: return CFBooleanGetValue(static_cast<CFBooleanRef>(cf)) ? 1 : 2;
     case kDataType: {
@@ -535,6 +546,7 @@ CFTypeID CFBooleanGetTypeID() { return kBooleanType; }
 CFTypeID CFDataGetTypeID() { return kDataType; }
 CFTypeID CFArrayGetTypeID() { return kArrayType; }
 CFTypeID CFDictionaryGetTypeID() { return kDictionaryType; }
+CFTypeID CFURLGetTypeID() { return kURLType; }
 
 // ---- strings -----------------------------------------------------------------------------------
 CFStringEncoding CFStringGetSystemEncoding() { return kCFStringEncodingUTF8; }
@@ -1010,6 +1022,32 @@ void CFDictionaryRemoveValue(CFMutableDictionaryRef d, const void* key) {
 
 void CFDictionaryRemoveAllValues(CFMutableDictionaryRef d) {
     if (mutDict(d)) mutDict(d)->clear();
+}
+
+// ---- file URLs ---------------------------------------------------------------------------------
+CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath, CFURLPathStyle, Boolean) {
+    if (!str(filePath) || str(filePath)->utf8.empty()) return nullptr;
+    return new ZarnCFURL(str(filePath)->utf8);
+}
+
+CFURLRef CFURLCreateFromFileSystemRepresentation(CFAllocatorRef, const UInt8* buffer, CFIndex bufLen, Boolean) {
+    if (!buffer || bufLen <= 0) return nullptr;
+    std::string p(reinterpret_cast<const char*>(buffer), static_cast<size_t>(bufLen));
+    p.resize(std::strlen(p.c_str()));  // a NUL ends the path
+    if (p.empty()) return nullptr;
+    return new ZarnCFURL(std::move(p));
+}
+
+CFStringRef CFURLCopyFileSystemPath(CFURLRef u, CFURLPathStyle) {
+    return url(u) ? zarn::cf::MakeString(url(u)->path) : nullptr;
+}
+
+Boolean CFURLGetFileSystemRepresentation(CFURLRef u, Boolean, UInt8* buffer, CFIndex maxBufLen) {
+    if (!url(u) || !buffer || maxBufLen <= 0) return false;
+    const std::string& p = url(u)->path;
+    if (static_cast<uint64_t>(p.size()) + 1 > static_cast<uint64_t>(maxBufLen)) return false;
+    std::memcpy(buffer, p.c_str(), p.size() + 1);
+    return true;
 }
 
 // ---- property lists ----------------------------------------------------------------------------

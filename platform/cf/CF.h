@@ -49,6 +49,7 @@ typedef const struct ZarnCFArray* CFArrayRef;
 typedef struct ZarnCFArray* CFMutableArrayRef;
 typedef const struct ZarnCFDictionary* CFDictionaryRef;
 typedef struct ZarnCFDictionary* CFMutableDictionaryRef;
+typedef const struct ZarnCFURL* CFURLRef;
 
 // There is one allocator; every allocator argument may be NULL or this.
 extern const CFAllocatorRef kCFAllocatorDefault;
@@ -83,6 +84,7 @@ CFTypeID CFBooleanGetTypeID();
 CFTypeID CFDataGetTypeID();
 CFTypeID CFArrayGetTypeID();
 CFTypeID CFDictionaryGetTypeID();
+CFTypeID CFURLGetTypeID();
 
 // ---- strings (UTF-8 inside) --------------------------------------------------------------------
 typedef UInt32 CFStringEncoding;
@@ -233,6 +235,19 @@ void CFDictionaryAddValue(CFMutableDictionaryRef dict, const void* key, const vo
 void CFDictionaryReplaceValue(CFMutableDictionaryRef dict, const void* key, const void* value);
 void CFDictionaryRemoveValue(CFMutableDictionaryRef dict, const void* key);
 void CFDictionaryRemoveAllValues(CFMutableDictionaryRef dict);
+
+// ---- file URLs ---------------------------------------------------------------------------------
+// A URL here is a file path (icons, settings files); it is not a property-list value.
+typedef CFIndex CFURLPathStyle;
+enum : CFURLPathStyle { kCFURLPOSIXPathStyle = 0 };
+// NULL for a NULL or empty path.
+CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef alloc, CFStringRef filePath, CFURLPathStyle pathStyle,
+                                       Boolean isDirectory);
+CFURLRef CFURLCreateFromFileSystemRepresentation(CFAllocatorRef alloc, const UInt8* buffer, CFIndex bufLen,
+                                                 Boolean isDirectory);
+CFStringRef CFURLCopyFileSystemPath(CFURLRef url, CFURLPathStyle pathStyle);
+// Copies the path with a terminating NUL; false when it does not fit.
+Boolean CFURLGetFileSystemRepresentation(CFURLRef url, Boolean resolveAgainstBase, UInt8* buffer, CFIndex maxBufLen);
 
 // ---- property lists ----------------------------------------------------------------------------
 typedef CFOptionFlags CFPropertyListMutabilityOptions;

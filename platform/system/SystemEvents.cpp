@@ -1,0 +1,306 @@
+// The system-event sources of SystemEvents.h: the Linux defaults and the test FIFO, read by a
+// thread of its own so that a login is seen even while the loop is not running yet.
+#include "platform/system/SystemEvents.h"
+
+#include "platform/runloop/RunLoop.h"
+#include "platform/system/Paths.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zarn {
+
+namespace {
+
+constexpr size_t kMaxLine = 512;  // longer lines are dropped whole
+
+bool parseU32(const std::string& s, uint32_t* out) {
+    if (s.empty() || s.size() > 10) return false;
+    uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + uint64_t(c - '0');
+    }
+    if (v > 0xFFFFFFFFull) return false;
+    *out = uint32_t(v);
+    return true;
+}
+
+std::optional<ConsoleUser> initialUser() {
+    const char* env = std::getenv("ZARN_CONSOLE_USER");
+    if (env && !*env) return std::nullopt;
+    ConsoleUser u;
+    u.uid = ::getuid();
+    u.gid = ::getgid();
+    if (env) {
+        u.name = env;
+        if (const passwd* pw = ::getpwnam(env)) {
+            u.uid = pw->pw_uid;
+            u.gid = pw->pw_gid;
+        }
+    } else if (const passwd* pw = ::getpwuid(u.uid)) {
+        u.name = pw->pw_name;
+    } else {
+        u.name = std::to_string(u.uid);
+    }
+    return u;
+}
+
+}  // namespace
+
+bool ParseEventLine(const std::string& rawLine, EventKind* kind, PowerEvent* power, ConsoleUser* user) {
+    std::string line = rawLine;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    if (words.empty()) return false;
+    const std::string& verb = words[0];
+    if (words.size() == 1) {
+        static const struct {
+            const char* word;
+            PowerEvent event;
+        } kPower[] = {{"sleep", PowerEvent::Sleep},
+                      {"wake", PowerEvent::Wake},
+                      {"restart", PowerEvent::Restart},
+                      {"poweroff", PowerEvent::PowerOff}};
+        for (const auto& p : kPower)
+            if (verb == p.word) {
+                if (kind) *kind = EventKind::Power;
+                if (power) *power = p.event;
+                return true;
+            }
+        if (verb == "logout") {
+            if (kind) *kind = EventKind::Logout;
+            return true;
+        }
+        return false;
+    }
+    if (verb == "login" && words.size() == 4) {
+        ConsoleUser u;
+        u.name = words[1];
+        if (!parseU32(words[2], &u.uid) || !parseU32(words[3], &u.gid)) return false;
+        if (kind) *kind = EventKind::Login;
+        if (user) *user = std::move(u);
+        return true;
+    }
+    return false;
+}
+
+struct SystemEvents::Impl {
+    mutable std::mutex lock;  // guards user, handlers, loop
+    std::optional<ConsoleUser> user = initialUser();
+    RunLoop* loop = nullptr;
+    // Shared with posted tasks, so a task that runs after stop() finds no handler.
+    struct Handlers {
+        std::mutex lock;
+        bool live = true;
+        PowerHandler power;
+        LoginHandler login;
+        LogoutHandler logout;
+    };
+    std::shared_ptr<Handlers> handlers;
+    std::string fifoPath;
+    dev_t fifoDev = 0;
+    ino_t fifoIno = 0;
+    int fifoFd = -1;
+    int stopFd = -1;
+    std::thread reader;
+
+    void deliver(const std::string& line);
+    void readLoop();
+};
+
+void SystemEvents::Impl::deliver(const std::string& line) {
+    EventKind kind;
+    PowerEvent power = PowerEvent::Sleep;
+    ConsoleUser u;
+    if (!ParseEventLine(line, &kind, &power, &u)) {
+        if (line.find_first_not_of(" \t\r") != std::string::npos)
+            std::fprintf(stderr, "SystemEvents: ignored event line \"%s\"\n", line.c_str());
+        return;
+    }
+    RunLoop* target;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        if (kind == EventKind::Login) user = u;
+        if (kind == EventKind::Logout) user.reset();
+        target = loop;
+    }
+    if (!target) return;
+    std::shared_ptr<Handlers> h = handlers;
+    target->post([h, kind, power, u] {
+        std::unique_lock<std::mutex> g(h->lock);
+        if (!h->live) return;
+        // Copies: a handler may call stop(), which clears them.
+        auto onPower = h->power;
+        auto onLogin = h->login;
+        auto onLogout = h->logout;
+        g.unlock();
+        switch (kind) {
+        case EventKind::Power:
+            if (onPower) onPower(power);
+            break;
+        case EventKind::Login:
+            if (onLogin) onLogin(u);
+            break;
+        case EventKind::Logout:
+            if (onLogout) onLogout();
+            break;
+        }
+    });
+}
+
+void SystemEvents::Impl::readLoop() {
+    std::string pending;
+    bool discarding = false;  // inside an over-long line
+    char buf[1024];
+    for (;;) {
+        pollfd fds[2] = {{fifoFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            std::perror("SystemEvents: poll");
+            return;
+        }
+        if (fds[1].revents) return;
+        if (!fds[0].revents) continue;
+        const ssize_t n = ::read(fifoFd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            std::perror("SystemEvents: read");
+            return;
+        }
+        for (ssize_t k = 0; k < n; ++k) {
+            const char c = buf[k];
+            if (c == '\n') {
+                if (!discarding) deliver(pending);
+                pending.clear();
+                discarding = false;
+            } else if (!discarding) {
+                pending += c;
+                if (pending.size() > kMaxLine) {
+                    std::fprintf(stderr, "SystemEvents: ignored an event line longer than %zu bytes\n", kMaxLine);
+                    pending.clear();
+                    discarding = true;
+                }
+            }
+        }
+    }
+}
+
+SystemEvents::SystemEvents() : m_impl(std::make_unique<Impl>()) {}
+
+SystemEvents::~SystemEvents() { stop(); }
+
+bool SystemEvents::start(RunLoop& loop, PowerHandler power, LoginHandler login, LogoutHandler logout) {
+    Impl& d = *m_impl;
+    {
+        std::lock_guard<std::mutex> g(d.lock);
+        if (d.loop) {
+            std::fprintf(stderr, "SystemEvents: already started\n");
+            return false;
+        }
+        d.loop = &loop;
+        d.handlers = std::make_shared<Impl::Handlers>();
+        d.handlers->power = std::move(power);
+        d.handlers->login = std::move(login);
+        d.handlers->logout = std::move(logout);
+    }
+    if (!paths::Root()) return true;  // Linux defaults: no event source yet
+
+    const std::string path = paths::Map("/var/run/hubrunner.events");
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        // Left behind by a process that did not stop cleanly: only a FIFO is ours to replace.
+        if (!S_ISFIFO(st.st_mode)) {
+            std::fprintf(stderr, "SystemEvents: %s exists and is not a FIFO\n", path.c_str());
+            return false;
+        }
+        ::unlink(path.c_str());
+    }
+    if (::mkfifo(path.c_str(), 0600) != 0) {
+        std::fprintf(stderr, "SystemEvents: cannot make %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    // Read-write, so the FIFO never reports end-of-file between writers and open never blocks.
+    d.fifoFd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    d.stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (d.fifoFd < 0 || d.stopFd < 0 || ::fstat(d.fifoFd, &st) != 0) {
+        std::fprintf(stderr, "SystemEvents: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+        if (d.fifoFd >= 0) ::close(d.fifoFd);
+        if (d.stopFd >= 0) ::close(d.stopFd);
+        d.fifoFd = d.stopFd = -1;
+        ::unlink(path.c_str());
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> g(d.lock);
+        d.fifoPath = path;
+    }
+    d.fifoDev = st.st_dev;
+    d.fifoIno = st.st_ino;
+    d.reader = std::thread([&d] { d.readLoop(); });
+    return true;
+}
+
+void SystemEvents::stop() {
+    Impl& d = *m_impl;
+    if (d.reader.joinable()) {
+        const uint64_t one = 1;
+        ssize_t r = ::write(d.stopFd, &one, sizeof one);
+        (void)r;
+        d.reader.join();
+    }
+    if (d.fifoFd >= 0) ::close(d.fifoFd);
+    if (d.stopFd >= 0) ::close(d.stopFd);
+    d.fifoFd = d.stopFd = -1;
+    std::string fifo;
+    {
+        std::lock_guard<std::mutex> g(d.lock);
+        fifo.swap(d.fifoPath);
+    }
+    if (!fifo.empty()) {
+        // Only our own FIFO: a later process may have made a new one at the same path.
+        struct stat st {};
+        if (::lstat(fifo.c_str(), &st) == 0 && st.st_dev == d.fifoDev && st.st_ino == d.fifoIno)
+            ::unlink(fifo.c_str());
+    }
+    std::shared_ptr<Impl::Handlers> h;
+    {
+        std::lock_guard<std::mutex> g(d.lock);
+        d.loop = nullptr;
+        h = std::move(d.handlers);
+    }
+    if (h) {
+        std::lock_guard<std::mutex> g(h->lock);
+        h->live = false;
+        h->power = nullptr;
+        h->login = nullptr;
+        h->logout = nullptr;
+    }
+}
+
+std::optional<ConsoleUser> SystemEvents::consoleUser() const {
+    std::lock_guard<std::mutex> g(m_impl->lock);
+    return m_impl->user;
+}
+
+std::string SystemEvents::eventsPath() const {
+    std::lock_guard<std::mutex> g(m_impl->lock);
+    return m_impl->fifoPath;
+}
+
+}  // namespace zarn
