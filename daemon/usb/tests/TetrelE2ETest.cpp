@@ -1,0 +1,529 @@
+// The four-channel unit controlled end to end: unitsim and hubrunner as processes, clients on the
+// daemon's socket, the unit driven through unitsim's commands.
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "daemon/tests/RawLinkClient.h"
+#include "platform/base/FourCC.h"
+#include "tests/support/E2E.h"
+
+using namespace std::chrono_literals;
+using zarn::fourcc;
+using zarn::e2e::eventually;
+using zarn::e2e::Process;
+using zarn::e2e::readFile;
+using zarn::e2e::SpawnOptions;
+using zarn::e2e::writeFile;
+
+namespace {
+
+constexpr const char* kEngine1 = "AppleUSBAudioEngine:Zarn:Tetrel:SIM0001:1";
+
+uint32_t NextPid() {
+    static std::atomic<uint32_t> pid{70000};
+    return pid++;
+}
+
+bool Contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+template <typename T>
+std::vector<uint8_t> Bytes(T v) {
+    std::vector<uint8_t> b(sizeof v);
+    std::memcpy(b.data(), &v, sizeof v);
+    return b;
+}
+std::vector<uint8_t> CString(const std::string& s) {
+    std::vector<uint8_t> b(s.begin(), s.end());
+    b.push_back(0);
+    return b;
+}
+
+class TetrelE2E : public zarn::e2e::HubrunnerFixture {
+protected:
+    void TearDown() override {
+        HubrunnerFixture::TearDown();
+        if (m_Sim) {
+            EXPECT_EQ(m_Sim->stop(), 0) << m_Sim->stderrText();
+            expectNoSanitizerReport(*m_Sim, "unitsim");
+        }
+    }
+
+    std::string simSocket() const { return m_Root.at("unitsim.sock"); }
+
+    void startSim(std::vector<std::string> options = {}) {
+        SpawnOptions o;
+        o.args = {"--socket", simSocket()};
+        o.args.insert(o.args.end(), options.begin(), options.end());
+        o.logDir = m_Root.at("logs");
+        m_Sim = Process::spawn(zarn::e2e::findExecutable("unitsim"), o);
+        ASSERT_TRUE(m_Sim->waitForSocket(simSocket())) << m_Sim->stderrText();
+    }
+    void startDaemon(SpawnOptions o = {}) {
+        o.env["ZARN_USB"] = "sim:" + simSocket();
+        startHubrunner(o);
+    }
+    void startBoth() {
+        startSim();
+        startDaemon();
+    }
+
+    // One unitsim command; its standard output, and whether it succeeded.
+    std::string sim(const std::vector<std::string>& command, bool* ok = nullptr) {
+        SpawnOptions o;
+        o.args = {"--socket", simSocket()};
+        o.args.insert(o.args.end(), command.begin(), command.end());
+        o.logDir = m_Root.at("logs/cmd" + std::to_string(++m_Commands));
+        auto p = Process::spawn(zarn::e2e::findExecutable("unitsim"), o);
+        const auto status = p->waitExit(10s);
+        if (ok) *ok = status && *status == 0;
+        EXPECT_TRUE(status && *status == 0) << "unitsim " << command[0] << ": " << p->stderrText();
+        return p->stdoutText();
+    }
+    // The unit's log since the last clear, without the polling requests.
+    std::vector<std::string> hostLog(const std::string& unit = "") {
+        std::vector<std::string> lines;
+        std::vector<std::string> cmd;
+        if (!unit.empty()) cmd = {"unit", unit};
+        cmd.push_back("log");
+        const std::string text = sim(cmd);
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(start, end - start);
+            start = end + 1;
+            // "<seq> <type> <request> ..." without the sequence number.
+            const size_t space = line.find(' ');
+            if (space == std::string::npos) continue;
+            line = line.substr(space + 1);
+            if (line.rfind("c0 41 ", 0) == 0 || line.rfind("c0 20 ", 0) == 0) continue;
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    // A client registered with a unit's engine ID; its controller ID in *id.
+    std::unique_ptr<RawLinkClient> unitClient(const char* bundle, uint32_t* id = nullptr, uint32_t pid = 0,
+                                              const char* engine = kEngine1) {
+        auto c = std::make_unique<RawLinkClient>(pid ? pid : NextPid());
+        EXPECT_TRUE(c->connect(socketPath()));
+        auto r = c->registerAs(engine, bundle, 0, 8000ms);
+        EXPECT_TRUE(r && r->status == 0) << engine;
+        if (id && r) *id = r->u32();
+        return c;
+    }
+    std::vector<uint8_t> getBytes(RawLinkClient& c, uint32_t id, uint32_t selector, uint32_t element = 0,
+                                  bool isInput = false, uint32_t* status = nullptr) {
+        auto r = c.get(selector, 4096, id, element, isInput);
+        EXPECT_TRUE(r.has_value());
+        if (!r) return {};
+        if (status) *status = r->status;
+        return r->data;
+    }
+    uint32_t getU32(RawLinkClient& c, uint32_t id, uint32_t selector, uint32_t element = 0, bool isInput = false) {
+        auto r = c.get(selector, 4, id, element, isInput);
+        EXPECT_TRUE(r && r->status == 0) << zarn::fourccString(selector);
+        return r ? r->u32() : 0xFFFFFFFF;
+    }
+    // Waits until the daemon reads the unit's whole state (its first running pass).
+    void waitReady(RawLinkClient& c, uint32_t id) {
+        ASSERT_TRUE(eventually([&] { return Contains(sim({"log"}), "c0 82 "); }, 10000ms)) << "no read-back";
+        (void)c;
+        (void)id;
+    }
+
+    std::unique_ptr<Process> m_Sim;
+    int m_Commands = 0;
+};
+
+TEST_F(TetrelE2E, RegistersWithTheEngineIDAndFindsAUnitThatAppearsLater) {
+    startSim();
+    sim({"unplug"});
+    startDaemon();
+    auto c = std::make_unique<RawLinkClient>(NextPid());
+    ASSERT_TRUE(c->connect(socketPath()));
+    std::thread plugger([&] {
+        std::this_thread::sleep_for(1500ms);
+        sim({"plug"});
+    });
+    auto r = c->registerAs(kEngine1, "com.zarn.consolia", 0, 8000ms);
+    plugger.join();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->status, 0u);
+    EXPECT_GE(r->u32(), 124u);
+    // A name of no unit is answered 'what' after the wait.
+    auto other = std::make_unique<RawLinkClient>(NextPid());
+    ASSERT_TRUE(other->connect(socketPath()));
+    auto none = other->registerAs("AppleUSBAudioEngine:Zarn:Tetrel:NOPE:1", "com.zarn.examples", 0, 8000ms);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_EQ(none->status, fourcc("what"));
+}
+
+TEST_F(TetrelE2E, WithTwoUnitsEachClientIsLinkedToItsOwn) {
+    startSim({"--units", "2"});
+    // Unit 2's serial has unit 1's as its beginning.
+    sim({"unit", "2", "identity", "serial=SIM00010"});
+    sim({"unit", "2", "unplug"});
+    sim({"unit", "2", "plug"});
+    startDaemon();
+    uint32_t id1 = 0, id2 = 0;
+    auto c2 = unitClient("com.zarn.consolia", &id2, 0, "AppleUSBAudioEngine:Zarn:Tetrel:SIM00010:1");
+    auto c1 = unitClient("com.zarn.consolia", &id1, 0, kEngine1);
+    EXPECT_NE(id1, id2);
+    ASSERT_TRUE(eventually([&] { return Contains(sim({"unit", "2", "log"}), "c0 82 "); }, 10000ms));
+    sim({"unit", "1", "log", "clear"});
+    sim({"unit", "2", "log", "clear"});
+    auto r = c2->set(fourcc("REl3"), Bytes<int32_t>(33), id2);
+    ASSERT_TRUE(r && r->status == 0);
+    const auto log2 = hostLog("2");
+    EXPECT_NE(std::find(log2.begin(), log2.end(), "40 51 0000 0000 1 21 ok"), log2.end());
+    EXPECT_TRUE(hostLog("1").empty());
+}
+
+TEST_F(TetrelE2E, SetsReachTheUnitAndTheOtherClientsUnderTheFanOutRules) {
+    startBoth();
+    uint32_t id = 0;
+    auto panel = unitClient("com.zarn.consolia", &id);
+    auto other = unitClient("com.zarn.examples");
+    auto foreign = unitClient("org.example.recorder");
+    auto agent = unitClient("com.zarn.traymate");
+    waitReady(*panel, id);
+    sim({"log", "clear"});
+
+    // A client's own change goes to the others, not back to it; a private selector not to a
+    // foreign application; an unforced one not to the agent.
+    auto r = panel->set(fourcc("REsl"), Bytes<int32_t>(1), id, 2, true);
+    ASSERT_TRUE(r && r->status == 0);
+    EXPECT_EQ(hostLog(), (std::vector<std::string>{"40 17 0000 0001 1 01 ok"}));
+    auto n = other->awaitNotice(fourcc("REsl"));
+    ASSERT_TRUE(n.has_value());
+    EXPECT_EQ(n->channel, 2u);
+    EXPECT_TRUE(n->isInput);
+    EXPECT_FALSE(panel->noticeArrives(fourcc("REsl"), 300ms));
+    EXPECT_FALSE(foreign->noticeArrives(fourcc("REsl"), 300ms));
+    EXPECT_FALSE(agent->noticeArrives(fourcc("REsl"), 300ms));
+    EXPECT_EQ(getU32(*other, id, fourcc("REsl"), 2, true), 1u);
+
+    // A change the daemon announces (the main level) reaches the setter too; 'volm' (public)
+    // reaches the foreign application.
+    r = other->set(fourcc("REl3"), Bytes<int32_t>(30), id);
+    ASSERT_TRUE(r && r->status == 0);
+    EXPECT_TRUE(panel->awaitNotice(fourcc("REl3")).has_value());
+    EXPECT_TRUE(other->awaitNotice(fourcc("REl3")).has_value());
+    EXPECT_TRUE(foreign->awaitNotice(fourcc("volm")).has_value());
+    EXPECT_FALSE(foreign->noticeArrives(fourcc("REl3"), 300ms));
+
+    // A mixer write: the request and both coefficient halves.
+    sim({"log", "clear"});
+    r = panel->set(fourcc("REMl"), Bytes<double>(-6.0), id, 0x10002, true);
+    ASSERT_TRUE(r && r->status == 0);
+    const auto log = hostLog();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0], "40 76 0001 0001 1 2a ok");
+    EXPECT_EQ(log[1].rfind("40 16 0000 0002 28 ", 0), 0u) << log[1];
+    EXPECT_EQ(log[2].rfind("40 16 0000 0003 28 ", 0), 0u) << log[2];
+    const std::string coeffs = sim({"coefficients", "2", "0"});
+    EXPECT_TRUE(Contains(coeffs, "5799")) << coeffs;  // centre pan of an untouched channel
+}
+
+TEST_F(TetrelE2E, ReadsSizesValuesAndStatuses) {
+    startSim();
+    sim({"meter", "0", "16383"});
+    sim({"meter", "3", "32767"});  // input 4 over
+    startDaemon();
+    uint32_t id = 0;
+    auto c = unitClient("com.zarn.consolia", &id);
+    waitReady(*c, id);
+    EXPECT_EQ(getU32(*c, id, fourcc("REl3")), 20u);
+    EXPECT_EQ(getU32(*c, id, fourcc("REog")), 1u);
+    uint32_t status = 0;
+    auto name = getBytes(*c, id, fourcc("chnm"), 1, true, &status);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(std::string(name.begin(), name.end()), std::string("A Mic 1") + '\0');
+    getBytes(*c, id, fourcc("chnm"), 0, true, &status);
+    EXPECT_EQ(status, fourcc("nope"));
+    auto range = getBytes(*c, id, fourcc("REgr"), 1, true, &status);
+    ASSERT_EQ(range.size(), 16u);
+    double hi = 0;
+    std::memcpy(&hi, range.data() + 8, 8);
+    EXPECT_EQ(hi, 75.0);
+    getBytes(*c, id, fourcc("REtr"), 1, true, &status);
+    EXPECT_EQ(status, fourcc("nope"));
+    auto info = c->getInfo(fourcc("REsm"), id, 0);
+    ASSERT_TRUE(info && info->data.size() == 12);
+    // An unanswered info ('vold' on output element 1) reaches the client as 'what'.
+    auto unanswered = c->getInfo(fourcc("vold"), id, 1);
+    ASSERT_TRUE(unanswered.has_value());
+    EXPECT_EQ(unanswered->status, fourcc("what"));
+
+    ASSERT_TRUE(eventually([&] {
+        auto m = getBytes(*c, id, fourcc("REsm"), 0, true);
+        if (m.size() != 56) return false;
+        uint32_t overs = 0;
+        float level0 = -1;
+        std::memcpy(&level0, m.data() + 4, 4);
+        std::memcpy(&overs, m.data() + 52, 4);
+        return level0 == 0.0f && (overs & 0x8);
+    }));
+    auto doc = getBytes(*c, id, fourcc("REt1"), 0, false, &status);
+    EXPECT_EQ(status, 0u);
+    const std::string xml(doc.begin(), doc.end());
+    EXPECT_TRUE(Contains(xml, "XMOS Firmware")) << xml;
+    EXPECT_TRUE(Contains(xml, "1.2.3")) << xml;
+}
+
+struct PanelCase {
+    const char* name;
+    std::vector<std::string> command;
+    uint32_t selector;
+    uint32_t element;
+    bool isInput;
+    uint32_t expected;  // value of the selector afterwards (0xFFFFFFFF: not read)
+};
+
+class TetrelFrontPanelE2E : public TetrelE2E, public ::testing::WithParamInterface<PanelCase> {};
+
+TEST_P(TetrelFrontPanelE2E, ReachesEveryClientWhileTheUnitRuns) {
+    startBoth();
+    uint32_t id = 0;
+    auto panel = unitClient("com.zarn.consolia", &id);
+    auto agent = unitClient("com.zarn.traymate");
+    waitReady(*panel, id);
+    const PanelCase& p = GetParam();
+    sim(p.command);
+    auto n = panel->awaitNotice(p.selector, 3000ms);
+    ASSERT_TRUE(n.has_value()) << zarn::fourccString(p.selector);
+    if (p.expected != 0xFFFFFFFF) {
+        EXPECT_EQ(getU32(*panel, id, p.selector, p.element, p.isInput), p.expected);
+    }
+    (void)agent;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Panel, TetrelFrontPanelE2E,
+    ::testing::Values(PanelCase{"MainKnob", {"knob", "main", "30"}, fourcc("REl3"), 0, false, 30},
+                      PanelCase{"Gain", {"gain", "2", "+12"}, fourcc("REmg"), 2, true, 12},
+                      PanelCase{"InputType", {"type", "3", "3"}, fourcc("RErl"), 3, true, 4},
+                      PanelCase{"Phantom", {"phantom", "1"}, fourcc("REph"), 1, true, 1},
+                      PanelCase{"HeadphoneMute", {"mute", "hp"}, fourcc("REm1"), 0, false, 1},
+                      PanelCase{"SampleRate", {"rate", "3"}, fourcc("lchn"), 5, true, 0xFFFFFFFF},
+                      PanelCase{"ClearMeters", {"clearmeters"}, fourcc("REoc"), 0, false, 0xFFFFFFFF}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(TetrelE2E, ForcedFrontPanelNoticesReachTheAgentAndGroupedGainsMoveTogether) {
+    startBoth();
+    uint32_t id = 0;
+    auto panel = unitClient("com.zarn.consolia", &id);
+    auto agent = unitClient("com.zarn.traymate");
+    waitReady(*panel, id);
+    sim({"knob", "hp", "9"});
+    EXPECT_TRUE(agent->awaitNotice(fourcc("REl1"), 3000ms).has_value());
+    // Inputs 1 and 2 grouped: a knob on input 1 moves both.
+    auto r = panel->set(fourcc("REgp"), Bytes<int32_t>(1), id, 1, true);
+    ASSERT_TRUE(r && r->status == 0);
+    r = panel->set(fourcc("REgp"), Bytes<int32_t>(1), id, 2, true);
+    ASSERT_TRUE(r && r->status == 0);
+    sim({"gain", "1", "+5"});
+    ASSERT_TRUE(eventually([&] { return getU32(*panel, id, fourcc("REmg"), 2, true) == 5; }));
+    EXPECT_EQ(getU32(*panel, id, fourcc("REmg"), 1, true), 5u);
+}
+
+TEST_F(TetrelE2E, ReadyTransitionReReadsTheUnit) {
+    startBoth();
+    uint32_t id = 0;
+    auto c = unitClient("com.zarn.consolia", &id);
+    waitReady(*c, id);
+    sim({"runstate", "1"});
+    // While the unit is up but not running, writes stay in the shadow.
+    std::this_thread::sleep_for(200ms);
+    sim({"log", "clear"});
+    auto r = c->set(fourcc("REl3"), Bytes<int32_t>(40), id);
+    ASSERT_TRUE(r && r->status == 0);
+    EXPECT_TRUE(hostLog().empty());
+    sim({"knob", "main", "12"});  // the unit's own value wins when it runs again
+    sim({"runstate", "2"});
+    EXPECT_TRUE(eventually([&] { return getU32(*c, id, fourcc("REl3")) == 12; }, 5000ms));
+}
+
+TEST_F(TetrelE2E, SetupDocumentsStoreAndRecallWithTheClientsCredentials) {
+    startBoth();
+    uint32_t id = 0;
+    // The client's real process ID: the daemon checks it against the socket's peer.
+    auto c = unitClient("com.zarn.consolia", &id, uint32_t(getpid()));
+    waitReady(*c, id);
+    auto r = c->set(fourcc("REl1"), Bytes<int32_t>(7), id);
+    ASSERT_TRUE(r && r->status == 0);
+    r = c->set(fourcc("RECL"), CString("Kick"), id, 2, true);
+    ASSERT_TRUE(r && r->status == 0);
+    const std::string path = m_Root.at("setup.plist");
+    r = c->set(fourcc("RESP"), CString(path), id);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->status, 0u);
+    const std::string file = readFile(path);
+    EXPECT_TRUE(Contains(file, "<key>HeadphoneOutLevel</key>")) << file;
+    EXPECT_TRUE(Contains(file, "<string>Kick</string>"));
+    EXPECT_TRUE(Contains(file, "Tesmor | Tetrel_1ABC"));
+
+    // Change the unit, then recall: the file's values go back to the unit.
+    sim({"knob", "hp", "30"});
+    ASSERT_TRUE(eventually([&] { return getU32(*c, id, fourcc("REl1")) == 30; }));
+    sim({"log", "clear"});
+    r = c->set(fourcc("RERP"), CString(path), id);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->status, 0u);
+    EXPECT_EQ(getU32(*c, id, fourcc("REl1")), 7u);
+    const auto log = hostLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "40 51 0000 0001 1 07 ok"), log.end());
+
+    // A file that is no settings file is neither replaced nor read.
+    writeFile(m_Root.at("notes.txt"), "keep");
+    r = c->set(fourcc("RESP"), CString(m_Root.at("notes.txt")), id);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->status, fourcc("nope"));
+    EXPECT_EQ(readFile(m_Root.at("notes.txt")), "keep");
+    // A client that claims another process's ID gets nothing written.
+    auto liar = unitClient("com.zarn.consolia", nullptr, uint32_t(getpid()) + 100000);
+    r = liar->set(fourcc("RESP"), CString(m_Root.at("liar.plist")), id);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->status, fourcc("nope"));
+    EXPECT_TRUE(readFile(m_Root.at("liar.plist")).empty());
+}
+
+// A client of another user may not make the daemon (root here) write where that user may not.
+TEST_F(TetrelE2E, AClientMayNotWriteWhereItsUserMayNot) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    startBoth();
+    {
+        uint32_t id = 0;
+        auto c = unitClient("com.zarn.consolia", &id);
+        waitReady(*c, id);
+    }
+    const std::string denied = m_Root.at("denied.plist");     // the root folder: 0700 root
+    const std::string shared = m_Root.at("shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    chmod(shared.c_str(), 0777);
+    chmod(m_Root.path().c_str(), 0711);  // nobody may pass through to "shared", not write the root
+    const std::string allowed = shared + "/mine.plist";
+    const std::string sock = socketPath();
+    // The client runs in a child process as nobody and reports the two statuses through a pipe.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        uint32_t st[2] = {1, 1};
+        if (setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0) {
+            RawLinkClient c{static_cast<uint32_t>(getpid())};
+            if (c.connect(sock)) {
+                auto reg = c.registerAs(kEngine1, "com.zarn.consolia", 0, std::chrono::milliseconds(8000));
+                if (reg && reg->status == 0) {
+                    const uint32_t id = reg->u32();
+                    auto a = c.set(fourcc("RESP"), CString(denied), id);
+                    auto b = c.set(fourcc("RESP"), CString(allowed), id);
+                    st[0] = a ? a->status : 2;
+                    st[1] = b ? b->status : 2;
+                }
+            }
+        }
+        (void)!write(fds[1], st, sizeof st);
+        _exit(0);
+    }
+    close(fds[1]);
+    uint32_t st[2] = {9, 9};
+    ASSERT_EQ(read(fds[0], st, sizeof st), ssize_t(sizeof st));
+    close(fds[0]);
+    int wstatus = 0;
+    waitpid(child, &wstatus, 0);
+    chmod(m_Root.path().c_str(), 0700);
+    EXPECT_EQ(st[0], fourcc("nope"));
+    EXPECT_EQ(st[1], 0u);
+    struct stat s {};
+    EXPECT_NE(stat(denied.c_str(), &s), 0);
+    ASSERT_EQ(stat(allowed.c_str(), &s), 0);
+    EXPECT_EQ(s.st_uid, nobody->pw_uid);  // the user's own file
+}
+
+TEST_F(TetrelE2E, PowerEventsReachTheUnit) {
+    startBoth();
+    uint32_t id = 0;
+    auto c = unitClient("com.zarn.consolia", &id);
+    waitReady(*c, id);
+    ASSERT_TRUE(sendEvent("sleep"));
+    ASSERT_TRUE(eventually([&] { return Contains(sim({"suspends"}), "1"); }));
+    // The daemon's own settings file is written at sleep; this unit's entry is not in it.
+    ASSERT_TRUE(eventually([&] { return !readFile(settingsPath()).empty(); }));
+    EXPECT_FALSE(Contains(readFile(settingsPath()), "Tesmor | Tetrel_"));
+    sim({"log", "clear"});
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(Contains(sim({"log"}), "c0 41 ")) << "polled while asleep";
+    sim({"resume"});
+    ASSERT_TRUE(sendEvent("wake"));
+    EXPECT_TRUE(eventually([&] { return Contains(sim({"log"}), "c0 82 "); }, 10000ms)) << "no re-read after wake";
+    ASSERT_TRUE(sendEvent("restart"));
+    EXPECT_TRUE(eventually([&] {
+        const std::string s = sim({"suspends"});
+        return Contains(s, "2");
+    }));
+}
+
+TEST_F(TetrelE2E, OutdatedFirmwareRaisesTheAlertOnceAClientAsks) {
+    // The constants file stands in the daemon's working directory (the fixture's root).
+    ASSERT_TRUE(writeFile(m_Root.at("hubrunnerConstants.plist"),
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                          "<key>Versions</key><dict><key>Tetrel</key><dict>"
+                          "<key>XMOS</key><dict><key>MAJOR</key><integer>9</integer><key>MINOR</key><integer>0</integer>"
+                          "<key>BUILD</key><integer>0</integer></dict>"
+                          "<key>FPGA</key><dict><key>MAJOR</key><integer>4</integer><key>MINOR</key><integer>0</integer>"
+                          "<key>BUILD</key><integer>0</integer></dict>"
+                          "</dict></dict></dict></plist>\n"));
+    startBoth();
+    uint32_t id = 0;
+    auto c = unitClient("com.zarn.consolia", &id);
+    waitReady(*c, id);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(Contains(m_Daemon->stdoutText(), "Outdated firmware")) << "alert before any client asked";
+    EXPECT_EQ(getU32(*c, id, fourcc("RErs")), 0u);
+    EXPECT_TRUE(eventually([&] {
+        return Contains(m_Daemon->stdoutText(), "Tetrel firmware does not match the installed Zarn software");
+    }));
+}
+
+TEST_F(TetrelE2E, UnplugDuringASetRemovesTheControllerAndPluggingBringsItBack) {
+    startBoth();
+    uint32_t id = 0;
+    auto c = unitClient("com.zarn.consolia", &id);
+    auto d = std::make_unique<RawLinkClient>(NextPid());
+    ASSERT_TRUE(d->connect(socketPath()));
+    ASSERT_TRUE(d->registerAs("daemon", "com.zarn.examples").has_value());
+    waitReady(*c, id);
+    sim({"unplug-next", "52"});
+    auto r = c->set(fourcc("REmg"), Bytes<int32_t>(10), id, 1, true);
+    ASSERT_TRUE(r.has_value());  // answered, whatever the unit did
+    // The unit's clients are let go (their link closes) and the unit leaves the device list.
+    EXPECT_TRUE(c->closedByPeer(5000ms));
+    EXPECT_TRUE(eventually([&] {
+        auto list = d->get(fourcc("REsi"), 64);
+        return list && list->status == 0 && list->data.empty();
+    }));
+    sim({"plug"});
+    uint32_t id2 = 0;
+    auto again = unitClient("com.zarn.consolia", &id2);
+    EXPECT_NE(id2, 0u);
+    EXPECT_NE(id2, id);
+    waitReady(*again, id2);
+    EXPECT_EQ(getU32(*again, id2, fourcc("REl3")), 20u);
+}
+
+}  // namespace
