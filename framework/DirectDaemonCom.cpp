@@ -87,6 +87,16 @@ DirectDaemonCom::~DirectDaemonCom() {
     delete m_CallbackCounter;  // waits for callbacks still running (none once the connections are gone)
 }
 
+void DirectDaemonCom::CloseConnection() {
+    std::shared_ptr<ClientBiDirLocalSocketConnection> connection;
+    std::vector<std::shared_ptr<ClientBiDirLocalSocketConnection>> retired;
+    {
+        std::lock_guard lock(m_ConnectionMutex);
+        connection = std::move(m_Connection);
+        retired.swap(m_Retired);
+    }
+}
+
 void DirectDaemonCom::destroyRetired() {
     std::vector<std::shared_ptr<ClientBiDirLocalSocketConnection>> retired;
     {

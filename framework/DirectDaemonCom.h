@@ -47,6 +47,9 @@ public:
     // Writes (0x1FF << 32) | id for each device, zero-fills the rest; returns the number written.
     int FillInDevicesConnected(UInt64* buffer, UInt32 sizeInBytes);
 
+    // Closes the connection (the next request opens a new one). Any thread but the connection's own.
+    void CloseConnection();
+
     void TriggerPropertyListener(OrvaneDriverPlugInPropertyChangeMessage* message) override;
     void TriggerPropertyListener(UInt32 selector, bool isInput, int channel);
     void ShutDownConnection() override;

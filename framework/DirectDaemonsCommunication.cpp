@@ -1,6 +1,7 @@
 #include "framework/DirectDaemonsCommunication.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "framework/DirectDaemonCom.h"
@@ -12,9 +13,22 @@ constexpr size_t kPathEntryBytes = 256;
 }
 
 DirectDaemonsCommunication* DirectDaemonsCommunication::instance() {
-    // Lives for the process: direct-link objects keep pointers into its path table.
-    static DirectDaemonsCommunication* s = new DirectDaemonsCommunication({DefaultDaemonPath()});
+    // Lives for the process: direct-link objects keep pointers into its path table. Its
+    // connections (and their threads) are closed at exit.
+    static DirectDaemonsCommunication* s = [] {
+        auto* d = new DirectDaemonsCommunication({DefaultDaemonPath()});
+        std::atexit([] { instance()->CloseConnections(); });
+        return d;
+    }();
     return s;
+}
+
+void DirectDaemonsCommunication::CloseConnections() {
+    for (Entry& e : m_Entries) e.com->CloseConnection();
+    for (UInt64 id : OVAudioObject::RegisteredIDs())
+        if (OVAudioObject::isDirectComObject(id))
+            if (auto* direct = dynamic_cast<OVDirectComObject*>(OVAudioObject::objectForID(id, false).get()))
+                direct->CloseLink();
 }
 
 std::string DirectDaemonsCommunication::DefaultDaemonPath() {

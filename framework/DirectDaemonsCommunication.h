@@ -22,6 +22,9 @@ public:
     // number of IDs written.
     int FillInDevicesConnected(UInt64* buffer, int sizeInBytes);
 
+    // Closes every connection of the direct link, the devices' too (their threads are joined).
+    void CloseConnections();
+
     // The one path of the system's table, mapped for this installation.
     static std::string DefaultDaemonPath();
 

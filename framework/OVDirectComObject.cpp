@@ -24,6 +24,10 @@ void OVDirectComObject::teardown() {
     OVAudioObject::teardown();
 }
 
+void OVDirectComObject::CloseLink() {
+    if (auto l = link()) l->CloseConnection();
+}
+
 void OVDirectComObject::SetPath(const char* path) {
     {
         std::lock_guard lock(RegistryLock());

@@ -15,6 +15,8 @@ public:
 
     // Only the first call has an effect: keeps the path (not owned), makes the link and runs init.
     void SetPath(const char* path);
+    // Closes the link's connection; the next request reconnects.
+    void CloseLink();
     // A proxy of the daemon's system object (ID 1); nothing in the system calls it.
     static OVDirectComObject* SystemObjectProxyInstance();
 

@@ -8,7 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "framework/FrameworkPlatform.h"
+#include "platform/hal/HalHost.h"
+#include "platform/system/Alerts.h"
 #include "framework/OVAudio.h"
 #include "framework/OVAudioObjectListener.h"
 
@@ -68,6 +69,57 @@ TEST(ListenerRegistry, NoLostDoubledOrLateCallsUnderConcurrentChurn) {
     for (auto& p : churned) late += p->lateCalls.load();
     EXPECT_EQ(late, 0);
     EXPECT_EQ(OVAudioObjectListener::RemoveListener(kDirect, &wildcard, countingProc, &stable), 0);
+}
+
+// The same through the audio layer: notices queued from several threads reach a device's
+// listeners on the notification thread while other listeners come and go.
+TEST(ListenerRegistry, AudioLayerNoticesFromSeveralThreadsUnderChurn) {
+    auto& host = zarn::hal::HalHost::instance();
+    host.stopUsbDiscovery();
+    zarn::hal::DeviceSpec spec;
+    spec.name = "Churn";
+    spec.uid = "churn-uid";
+    const AudioObjectID device = host.addDevice(spec);
+    host.waitNotificationsIdle(std::chrono::seconds(5));
+
+    const AudioObjectPropertyAddress exact{kSel, kAudioObjectPropertyScopeOutput, 1};
+    const AudioObjectPropertyAddress wildcard{kSel, kAudioObjectPropertyScopeWildcard, kAudioObjectPropertyElementWildcard};
+    Probe stableExact, stableWildcard;
+    ASSERT_EQ(OVAudioObjectListener::AddListener(device, &exact, countingProc, &stableExact), 0);
+    ASSERT_EQ(OVAudioObjectListener::AddListener(device, &wildcard, countingProc, &stableWildcard), 0);
+
+    constexpr int kNotifiers = 3;
+    constexpr int kNotices = 300;
+    std::atomic<bool> stop{false};
+    std::vector<std::unique_ptr<Probe>> churned;
+    std::thread churn([&] {
+        while (!stop) {
+            auto probe = std::make_unique<Probe>();
+            OVAudioObjectListener::AddListener(device, &exact, countingProc, probe.get());
+            std::this_thread::yield();
+            OVAudioObjectListener::RemoveListener(device, &exact, countingProc, probe.get());
+            probe->removed = true;
+            churned.push_back(std::move(probe));
+        }
+    });
+    std::vector<std::thread> notifiers;
+    for (int t = 0; t < kNotifiers; ++t)
+        notifiers.emplace_back([&] {
+            for (int i = 0; i < kNotices; ++i) host.notify(device, exact);
+        });
+    for (auto& t : notifiers) t.join();
+    ASSERT_TRUE(host.waitNotificationsIdle(std::chrono::seconds(30)));
+    stop = true;
+    churn.join();
+
+    EXPECT_EQ(stableExact.calls.load(), kNotifiers * kNotices);
+    EXPECT_EQ(stableWildcard.calls.load(), kNotifiers * kNotices);
+    int late = 0;
+    for (auto& p : churned) late += p->lateCalls.load();
+    EXPECT_EQ(late, 0);
+    OVAudioObjectListener::RemoveListener(device, &exact, countingProc, &stableExact);
+    OVAudioObjectListener::RemoveListener(device, &wildcard, countingProc, &stableWildcard);
+    host.removeDevice(device);
 }
 
 struct SelfRemover {
@@ -131,9 +183,18 @@ TEST(ListenerRegistry, RemoveAllListenersStopsEveryCall) {
     EXPECT_EQ(b.calls.load(), 1);
 }
 
+struct RecordingPresenter : zarn::alerts::AlertPresenter {
+    std::vector<zarn::alerts::Alert> shown;
+    CFOptionFlags present(const zarn::alerts::Alert& alert) override {
+        shown.push_back(alert);
+        return kCFUserNotificationDefaultResponse;
+    }
+};
+
 TEST(CautionNotice, DataSourceSetInGlobalScopeShowsRebootNotice) {
-    std::vector<CautionNotice> shown;
-    SetCautionNoticePresenter([&](const CautionNotice& n) { shown.push_back(n); });
+    auto presenter = std::make_shared<RecordingPresenter>();
+    zarn::alerts::SetPresenter(presenter);
+    auto& shown = presenter->shown;
     const UInt32 source = 1;
     // Any existing object: the notice comes first, whatever the set then answers.
     const AudioObjectPropertyAddress output{kAudioDevicePropertyDataSource, kAudioObjectPropertyScopeOutput, 0};
@@ -144,9 +205,11 @@ TEST(CautionNotice, DataSourceSetInGlobalScopeShowsRebootNotice) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].header, "Please reboot");
     EXPECT_EQ(shown[0].message, "Please reboot the Mac after changing the number of ports used.");
+    EXPECT_EQ(shown[0].level & 3, CFOptionFlags(kCFUserNotificationCautionAlertLevel));
+    EXPECT_FALSE(shown[0].waitsForAnswer);
     OVAudioObjectSetPropertyData(0, &global, 0, nullptr, 4, &source);  // no object: no notice
     EXPECT_EQ(shown.size(), 1u);
-    SetCautionNoticePresenter(nullptr);
+    zarn::alerts::SetPresenter(nullptr);
 }
 
 }  // namespace
