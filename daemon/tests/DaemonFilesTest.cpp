@@ -1,0 +1,151 @@
+// Settings and auto-launch files, and the constants file's version checks.
+#include <filesystem>
+
+#include "daemon/DaemonConstants.h"
+#include "daemon/tests/DaemonTestSupport.h"
+#include "platform/cf/PropertyList.h"
+
+using namespace std::chrono_literals;
+using zarn::fourcc;
+using zarn::e2e::readFile;
+using zarn::e2e::writeFile;
+
+namespace {
+CFDictionaryRef Names(const char* first) {
+    CFMutableDictionaryRef d =
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    CFMutableArrayRef a = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+    zarn::CFRef<CFStringRef> s(zarn::cf::MakeString(first));
+    CFArrayAppendValue(a, s.get());
+    CFDictionarySetValue(d, CFSTR("INPUT_NAMES"), a);
+    CFRelease(a);
+    return d;
+}
+
+std::string InputName(TestController* u, UInt32 channel) {
+    char buf[32] = {};
+    u->getChannelName(channel, true, buf, sizeof(buf));
+    return buf;
+}
+}  // namespace
+
+class SettingsFileTest : public DaemonTest {};
+
+TEST_F(SettingsFileTest, StoreKeepsOtherUnitsAndRecallGivesEachItsEntry) {
+    std::filesystem::create_directories(m_Root.at("Library/Preferences"));
+    ASSERT_TRUE(writeFile(m_Server->settingsFilePath(),
+                          "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Absent-Unit</key><dict>"
+                          "<key>TIME</key><string>x</string></dict></dict></plist>"));
+    TestController* unit = addUnit("K1");
+    zarn::CFRef<CFDictionaryRef> names(Names("Vocal"));
+    unit->SetSettingsFromDictionary(names.get());
+    unit->ApplySettingsToHardware(false);  // recall complete: it has settings to store
+    storeRequestDescription sleep{1, nullptr};
+    m_Server->storeSettings(&sleep);
+    const std::string file = readFile(m_Server->settingsFilePath());
+    EXPECT_NE(file.find("<key>Absent-Unit</key>"), std::string::npos) << file;
+    EXPECT_NE(file.find("<key>TestUnit-K1</key>"), std::string::npos) << file;
+    EXPECT_NE(file.find("<string>Vocal</string>"), std::string::npos) << file;
+
+    // The same unit again gets its names back; a new one gets defaults.
+    unit->setActive(false);
+    m_Server->cleanUp(false);
+    TestController* again = addUnit("K1");
+    TestController* fresh = addUnit("K2");
+    EXPECT_EQ(InputName(again, 1), "Vocal");
+    EXPECT_EQ(InputName(again, 2), "In 2");
+    EXPECT_EQ(InputName(fresh, 1), "In 1");
+}
+
+TEST_F(SettingsFileTest, UnreadableFileIsKeptAsideOnRecall) {
+    std::filesystem::create_directories(m_Root.at("Library/Preferences"));
+    const std::string path = m_Server->settingsFilePath();
+    ASSERT_TRUE(writeFile(path, "garbage that is no property list"));
+    TestController* unit = addUnit("U1");
+    EXPECT_EQ(readFile(path + ".unreadable"), "garbage that is no property list");
+    EXPECT_EQ(InputName(unit, 1), "In 1");
+    EXPECT_FALSE(m_Server->RecallSettings(unit));  // nothing readable now either
+}
+
+TEST_F(SettingsFileTest, UnchangedAutoLaunchNeitherNotifiesNorWrites) {
+    auto watcher = registered("daemon", "com.zarn.examples");
+    addUnit("A1");
+    watcher->awaitNotice(fourcc("OVG4"));
+    m_Server->SetAutoLaunchBrevant(true);
+    watcher->awaitNotice(fourcc("OVG0"));
+    std::filesystem::remove(m_Server->autoLaunchFilePath());
+    m_Server->SetAutoLaunchBrevant(true);
+    EXPECT_FALSE(watcher->noticeArrives(fourcc("OVG0"), 300ms));
+    EXPECT_FALSE(std::filesystem::exists(m_Server->autoLaunchFilePath()));
+    m_Server->SetAutoLaunchBrevant(false);
+    EXPECT_TRUE(watcher->awaitNotice(fourcc("OVG0")));
+    EXPECT_NE(readFile(m_Server->autoLaunchFilePath()).find("<false/>"), std::string::npos);
+}
+
+TEST_F(SettingsFileTest, MissingAutoLaunchKeyMeansOff) {
+    std::filesystem::create_directories(m_Root.at("Library/Preferences"));
+    m_Server->SetAutoLaunchBrevant(true);
+    ASSERT_TRUE(writeFile(m_Server->autoLaunchFilePath(),
+                          "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Other</key><true/></dict></plist>"));
+    addUnit("M1");
+    EXPECT_FALSE(m_Server->AutoLaunchBrevant());
+}
+
+// ---- constants ----------------------------------------------------------------------------------
+
+namespace {
+zarn::CFRef<CFDictionaryRef> Constants(const std::string& body) {
+    const std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>" + body + "</dict></plist>";
+    return zarn::CFRef<CFDictionaryRef>(static_cast<CFDictionaryRef>(
+        zarn::plist::CreateFromXML(xml.data(), xml.size(), kCFPropertyListImmutable, nullptr, nullptr)));
+}
+const std::string kXmos =
+    "<key>Versions</key><dict><key>Tetrel</key><dict><key>XMOS</key><dict><key>MAJOR</key><integer>1</integer>"
+    "<key>MINOR</key><integer>2</integer><key>BUILD</key><integer>3</integer></dict><key>Name</key><string>x</string>"
+    "</dict><key>Brevant</key><dict><key>App</key><dict><key>MAJOR</key><integer>2</integer></dict></dict></dict>";
+}  // namespace
+
+TEST(DaemonConstants, UpdateDecisions) {
+    struct Case {
+        const char* name;
+        std::string extra;
+        versionData installed;
+        const char* path;
+        bool update;
+    } cases[] = {
+        {"Equal", "", {1, 2, 3}, "Versions/Tetrel/XMOS", false},
+        {"InstalledNewer", "", {1, 2, 4}, "Versions/Tetrel/XMOS", true},
+        {"InstalledNewerAllowed", "<key>AllowNewerVersions</key><true/>", {1, 2, 4}, "Versions/Tetrel/XMOS", false},
+        {"InstalledOlderAllowed", "<key>AllowNewerVersions</key><true/>", {1, 2, 2}, "Versions/Tetrel/XMOS", true},
+        {"AppNeverDowngrades", "", {3, 0, 0}, "Versions/Brevant/App", false},
+        {"AppOlder", "", {1, 9, 9}, "Versions/Brevant/App", true},
+        {"Disabled", "<key>DisableVersionChecking</key><true/>", {9, 9, 9}, "Versions/Tetrel/XMOS", false},
+        {"MiddleIsString", "", {0, 0, 0}, "Versions/Tetrel/Name/X", false},
+    };
+    for (const auto& c : cases) {
+        auto constants = Constants(kXmos + c.extra);
+        ASSERT_TRUE(constants) << c.name;
+        zarn::CFRef<CFStringRef> path(zarn::cf::MakeString(c.path));
+        EXPECT_EQ(NeedsUpdateIn(constants.get(), c.installed, path.get()), c.update) << c.name;
+    }
+    auto constants = Constants(kXmos);
+    zarn::CFRef<CFStringRef> bad(zarn::cf::MakeString("Versions/Tetrel/Name/X"));
+    EXPECT_EQ(CreateDictWithPlistPathIn(constants.get(), bad.get()), nullptr);
+}
+
+// Fault: without a constants file nothing is known, so no unit is called outdated.
+TEST_F(SettingsFileTest, NoConstantsFileMeansNoUpdate) {
+    zarn::CFRef<CFStringRef> path(zarn::cf::MakeString("Versions/Tetrel/XMOS"));
+    EXPECT_FALSE(NeedsUpdate(versionData(1, 0, 0), path.get()));
+    const versionData v = GetDaemonConstantVersionData(path.get());
+    EXPECT_EQ(v, versionData(0, 0, 0));
+}
+
+TEST(DaemonConstants, VersionOrdering) {
+    EXPECT_TRUE(versionData(2, 0, 0) > versionData(1, 9, 9));
+    EXPECT_TRUE(versionData(1, 3, 0) > versionData(1, 2, 9));
+    EXPECT_TRUE(versionData(1, 2, 4) > versionData(1, 2, 3));
+    EXPECT_FALSE(versionData(1, 2, 3) > versionData(1, 2, 3));
+    EXPECT_NE(versionData(), versionData(0, 0, 0));
+    EXPECT_EQ(versionData().major, -1);
+}
