@@ -32,9 +32,10 @@ bool isInputScope(const AudioObjectPropertyAddress& a) { return a.mScope == kAud
 
 UInt32 swap32(UInt32 v) { return __builtin_bswap32(v); }
 
-// Writes an answer into the caller's output by the selector's kind. A string answer must hold its
-// NUL inside the reply; it becomes a new CFString in *(CFStringRef*)out.
-OSStatus storeAnswer(UInt32 selector, const OrvaneDriverPlugInMessageResponse& answer, void* out, UInt32 outSize) {
+}  // namespace
+
+OSStatus DirectDaemonCom::StoreAnswer(UInt32 selector, const OrvaneDriverPlugInMessageResponse& answer, void* out,
+                                      UInt32 outSize) {
     const UInt32 n = answer.GetDataSize();
     const auto* bytes = static_cast<const char*>(answer.GetData());
     if (brevantUtilIsCFStringProperty(selector)) {
@@ -59,8 +60,6 @@ OSStatus storeAnswer(UInt32 selector, const OrvaneDriverPlugInMessageResponse& a
     }
     return 0;
 }
-
-}  // namespace
 
 DirectDaemonCom::DirectDaemonCom(const char* path)
     : m_ObjectID(kAudioObjectSystemObject), m_Path(path), m_RegistrationID(0), m_CallbackCounter(new lockedCounter) {}
@@ -305,7 +304,7 @@ OSStatus DirectDaemonCom::GetPropertyData(UInt64 id, const AudioObjectPropertyAd
         auto answer = request(get);
         if (!answer) return kOVAudioErrorUnspecified;
         if (answer->GetStatus() != 0) return OSStatus(answer->GetStatus());
-        return storeAnswer(a.mSelector, *answer, record.mData, record.mDataSize);
+        return StoreAnswer(a.mSelector, *answer, record.mData, record.mDataSize);
     }
 
     const void* askQualifier = nullptr;
@@ -334,7 +333,7 @@ OSStatus DirectDaemonCom::GetPropertyData(UInt64 id, const AudioObjectPropertyAd
     auto answer = request(get);
     if (!answer) return kOVAudioErrorUnspecified;
     if (answer->GetStatus() != 0) return OSStatus(answer->GetStatus());
-    return storeAnswer(s, *answer, answerOut, answerRoom);
+    return StoreAnswer(s, *answer, answerOut, answerRoom);
 }
 
 OSStatus DirectDaemonCom::SetPropertyData(UInt64 id, const AudioObjectPropertyAddress* address, UInt32, const void*,

@@ -71,6 +71,13 @@ public:
 
     static constexpr std::chrono::milliseconds kReconnectPause{2000};
 
+    // Writes a daemon's answer into the caller's output by the selector's kind: a string answer
+    // must hold its NUL inside the reply and becomes a new CFString in *(CFStringRef*)out (the
+    // caller releases); other answers are copied when 1 <= size <= outSize. '!siz' otherwise,
+    // with the output untouched.
+    static OSStatus StoreAnswer(UInt32 selector, const OrvaneDriverPlugInMessageResponse& answer, void* out,
+                                UInt32 outSize);
+
 private:
     struct Pending {
         std::mutex lock;
