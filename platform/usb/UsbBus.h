@@ -29,6 +29,7 @@ inline constexpr IOReturn kIOReturnNoDevice = int32_t(0xE00002C0);
 inline constexpr IOReturn kIOReturnNotOpen = int32_t(0xE00002CD);
 inline constexpr IOReturn kIOReturnTimeout = int32_t(0xE00002D6);
 inline constexpr IOReturn kIOReturnNotPermitted = int32_t(0xE00002E2);
+inline constexpr IOReturn kIOReturnAborted = int32_t(0xE00002EB);
 inline constexpr IOReturn kIOReturnUnderrun = int32_t(0xE00002E7);
 inline constexpr IOReturn kIOReturnOverrun = int32_t(0xE00002E8);
 inline constexpr IOReturn kIOReturnNotResponding = int32_t(0xE00002ED);

@@ -384,9 +384,14 @@ IOReturn SimUnit::transfer(uint64_t generation, DeviceRequest& r) {
         const auto limit = std::chrono::milliseconds(r.completionTimeoutMs);
         const bool timesOut = r.completionTimeoutMs != 0 && wait > limit;
         const auto until = Clock::now() + (timesOut ? std::chrono::duration_cast<std::chrono::microseconds>(limit) : wait);
-        // Waits without the state lock held; an unplug ends the wait.
-        m_Wake.wait_until(lk, until, [&] { return !currentLocked(gen); });
+        // Waits without the state lock held; an unplug or an abort ends the wait.
+        const uint64_t abortAt = m_AbortEpoch;
+        m_Wake.wait_until(lk, until, [&] { return !currentLocked(gen) || m_AbortEpoch != abortAt; });
         if (!currentLocked(gen)) return kIOReturnNoDevice;
+        if (m_AbortEpoch != abortAt) {
+            appendLogLocked(r, {}, LogResult::Error);
+            return kIOReturnAborted;
+        }
         if (timesOut) {
             appendLogLocked(r, {}, LogResult::Error);
             return kIOUSBTransactionTimeout;
@@ -1108,6 +1113,12 @@ void SimUnit::unplugDuringNextTransfer(std::optional<uint8_t> code) {
 void SimUnit::latency(std::chrono::microseconds perTransfer) {
     std::lock_guard lk(m_Mutex);
     m_Latency = std::max(perTransfer, std::chrono::microseconds(0));
+}
+
+void SimUnit::abortDelays() {
+    std::lock_guard lk(m_Mutex);
+    ++m_AbortEpoch;
+    m_Wake.notify_all();
 }
 
 void SimUnit::clearFaults() {

@@ -234,6 +234,8 @@ public:
     void unplugDuringNextTransfer(std::optional<uint8_t> code = {});
     void latency(std::chrono::microseconds perTransfer);
     void clearFaults();
+    // Ends every delayed transfer now (kIOReturnAborted); a server stopping calls it.
+    void abortDelays();
     void stallInterruptEndpoint();
     bool interruptEndpointStalled() const;
     // String descriptor oddities: 0 normal, 1 bLength 0, 2 bLength 1, 3 odd bLength, 4 reply
@@ -323,6 +325,7 @@ private:
     uint32_t m_OverBurst = 0;
     std::deque<Fault> m_Faults;
     std::chrono::microseconds m_Latency{0};
+    uint64_t m_AbortEpoch = 0;
     std::deque<LogEntry> m_Log;
     uint64_t m_NextSequence = 1;
     std::array<std::vector<uint16_t>, 2> m_Screens;

@@ -70,6 +70,8 @@ void UnitSimServer::stop() {
         std::lock_guard lk(m_ClientsMutex);
         for (auto& c : m_Clients) closeClient(*c);
     }
+    // A reader may be inside a delayed transfer: end it so the join does not wait for it.
+    for (size_t i = 0; i < m_Bus->unitCount(); ++i) m_Bus->unit(i)->abortDelays();
     reap(true);
     if (m_Listen >= 0) {
         ::shutdown(m_Listen, SHUT_RDWR);

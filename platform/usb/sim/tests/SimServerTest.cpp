@@ -229,3 +229,18 @@ TEST_F(SimServer, ConcurrentTransfersWhileTheUnitComesAndGoes) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(unexpected.load(), 0);
 }
+
+TEST_F(SimServer, StoppingTheServerEndsADelayedTransfer) {
+    auto d = only();
+    ASSERT_TRUE(d);
+    bus->unit()->delayNext(41, 600000);
+    std::atomic<IOReturn> rc{kIOReturnSuccess};
+    std::thread t([&] {
+        std::vector<uint8_t> b(7);
+        rc = request(*d, 0xC0, 41, 0, 0, b, 0);   // no time-out of its own
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    server.reset();   // would wait for the whole delay if the transfer were not ended
+    t.join();
+    EXPECT_EQ(rc.load(), kIOReturnNoDevice);
+}
