@@ -710,7 +710,7 @@ std::vector<AudioObjectID> HalHost::Impl::createDevices(const std::vector<Device
             s.id = nextId++;
             s.device = d.id;
             s.spec = ss;
-            s.entry = registry::createStreamEntry(ss.isInput, ss.startingChannel, ss.channels, ss.sampleFormat);
+            s.entry = registry::createStreamEntry(d.engine, ss.isInput, ss.startingChannel, ss.channels, ss.sampleFormat);
             d.streams.push_back(s.id);
             if (s.entry) streamByEntry[s.entry] = s.id;
             streamsById.emplace(s.id, std::move(s));

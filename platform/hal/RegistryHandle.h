@@ -1,6 +1,4 @@
-// The registry entry handle as the plug-in interface carries it: a 32-bit handle, 0 for none.
+// The registry entry handle as the plug-in interface carries it (the process-wide registry's).
 #pragma once
 
-#include <cstdint>
-
-typedef uint32_t io_object_t;
+#include "platform/registry/Registry.h"

@@ -1,6 +1,7 @@
 // Unit discovery on an in-process simulated bus: a unit appears as one device with its two streams
 // and engine entry, its plug-in is opened, and unplugging and plugging take it away and back.
 #include "platform/hal/tests/HalTestSupport.h"
+#include "platform/registry/Registry.h"
 #include "platform/hal/tests/TestPlugIn.h"
 #include "platform/usb/sim/SimUsbBus.h"
 
@@ -72,6 +73,30 @@ TEST_F(HalUsb, UnitAppearsAsOneDeviceWithTwoStreamsEngineAndOpenPlugIn) {
         EXPECT_NE(host().streamEntry(stream), 0u);
     }
 
+    // The registry entries a plug-in reads: the engine's unique ID and each stream's description.
+    CFRef<CFTypeRef> uid(IORegistryEntryCreateCFProperty(host().engineEntry(dev), CFSTR("IOAudioEngineGlobalUniqueID"),
+                                                         nullptr, 0));
+    EXPECT_EQ(cf::ToStdString(uid.get()), "AppleUSBAudioEngine:Zarn:Tetrel:SIM0001:1");
+    struct StreamRow {
+        AudioObjectID stream;
+        int32_t direction, first, channels;
+    };
+    for (const StreamRow& r : {StreamRow{in[0], 1, 1, 12}, StreamRow{out[0], 0, 1, 8}}) {
+        CFMutableDictionaryRef raw = nullptr;
+        ASSERT_EQ(IORegistryEntryCreateCFProperties(host().streamEntry(r.stream), &raw, nullptr, 0), 0);
+        CFRef<CFMutableDictionaryRef> props(raw);
+        int32_t direction = -1, first = -1, channels = -1;
+        CFNumberGetValue(cf::GetNumber(props.get(), "IOAudioStreamDirection"), kCFNumberSInt32Type, &direction);
+        CFNumberGetValue(cf::GetNumber(props.get(), "IOAudioStreamStartingChannelNumber"), kCFNumberSInt32Type, &first);
+        CFNumberGetValue(cf::GetNumber(cf::GetDictionary(props.get(), "IOAudioStreamFormat"), "IOAudioStreamNumChannels"),
+                         kCFNumberSInt32Type, &channels);
+        EXPECT_EQ(direction, r.direction);
+        EXPECT_EQ(first, r.first);
+        EXPECT_EQ(channels, r.channels);
+        EXPECT_NE(cf::GetNumber(cf::GetDictionary(props.get(), "IOAudioStreamFormat"), "IOAudioStreamSampleFormat"),
+                  nullptr);
+    }
+
     TestPlugInControl* ctl = plugIn();
     ASSERT_NE(ctl, nullptr);
     AudioDriverPlugInHostInfo info{};
@@ -99,6 +124,8 @@ TEST_F(HalUsb, UnplugRemovesTheDeviceAndPlugBringsItBack) {
     UInt32 v;
     EXPECT_EQ(getU32(first, addr(kAudioObjectPropertyClass), v), kAudioHardwareBadObjectError);
     EXPECT_EQ(getU32(streams[0], addr(kAudioObjectPropertyClass), v), kAudioHardwareBadObjectError);
+    EXPECT_TRUE(zarn::registry::FindEntries("IOAudioEngine").empty());
+    EXPECT_TRUE(zarn::registry::FindEntries("IOAudioStream").empty());
     ASSERT_EQ(ctl->callCount(), 1u);
     TestPlugInCall close{};
     ASSERT_TRUE(ctl->call(0, &close));
