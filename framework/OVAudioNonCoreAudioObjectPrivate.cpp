@@ -46,10 +46,6 @@ OSStatus OVAudioNonCoreAudioObjectPrivate::init() {
 }
 
 OSStatus OVAudioNonCoreAudioObjectPrivate::updateChildren(bool clear) {
-    if (clear) {
-        std::lock_guard lock(RegistryLock());
-        m_ChildrenValid = false;
-    }
     std::vector<UInt64> children;
     const AudioObjectPropertyAddress subDevs{kbREvantPropertySubDeviceIDList, kAudioObjectPropertyScopeGlobal, 0};
     if (HasProperty(&subDevs)) {

@@ -323,23 +323,22 @@ void OVAudioObject::replaceChildren(std::vector<UInt64> newChildren, bool remove
 }
 
 OSStatus OVAudioObject::updateChildren(bool clear) {
-    if (clear) {
-        std::lock_guard lock(RegistryLock());
-        m_ChildrenValid = false;
-    }
+    // The owned objects come from the audio layer itself, not from the local answer: the child
+    // list stays valid (and answers clients) while it is being re-read.
     const AudioObjectPropertyAddress owned{kAudioObjectPropertyOwnedObjects, kAudioObjectPropertyScopeGlobal, 0};
     UInt32 size = 0;
-    OSStatus status = GetPropertyDataSize(&owned, 0, nullptr, &size);
+    OSStatus status = AudioObjectGetPropertyDataSize(low32(m_ObjectID), &owned, 0, nullptr, &size);
     if (status != 0) return status;
 
     std::vector<UInt64> children;
-    if (size >= 8) {
-        std::vector<UInt64> ids(size / 8);
-        UInt32 ioSize = UInt32(ids.size() * 8);
-        status = GetPropertyData(&owned, 0, nullptr, &ioSize, ids.data());
+    if (size >= 4) {
+        std::vector<AudioObjectID> ids(size / 4);
+        UInt32 ioSize = UInt32(ids.size() * 4);
+        status = AudioObjectGetPropertyData(low32(m_ObjectID), &owned, 0, nullptr, &ioSize, ids.data());
         if (status != 0) return status;
-        for (UInt64 id : ids) {
-            if (id == 0) continue;  // the zero-filled tail of a list that shrank
+        ids.resize(std::min<size_t>(ids.size(), ioSize / 4));
+        for (AudioObjectID id : ids) {
+            if (id == 0) continue;
             children.push_back(id);
             objectForID(id, true);
         }

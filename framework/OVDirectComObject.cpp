@@ -63,10 +63,6 @@ OVDirectComObject* OVDirectComObject::SystemObjectProxyInstance() {
 
 OSStatus OVDirectComObject::updateChildren(bool clear) {
     if (m_ObjectID == 0) return 0;
-    if (clear) {
-        std::lock_guard lock(RegistryLock());
-        m_ChildrenValid = false;
-    }
     std::vector<UInt64> children;
     const AudioObjectPropertyAddress subDevs{kbREvantPropertySubDeviceIDList, kAudioObjectPropertyScopeGlobal, 0};
     if (HasProperty(&subDevs)) {
