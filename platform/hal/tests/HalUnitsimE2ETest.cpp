@@ -1,0 +1,69 @@
+// End to end: unitsim serves the simulated bus as a process; this process's HAL host finds the
+// unit through ZARN_USB, publishes it, and follows unplug and plug commands sent to unitsim.
+#include "platform/hal/tests/HalTestSupport.h"
+#include "platform/usb/SimClientBus.h"
+#include "tests/support/E2E.h"
+
+#include <cstdlib>
+
+namespace zarn::hal::test {
+namespace {
+
+class HalUnitsim : public ::testing::Test {
+protected:
+    void SetUp() override {
+        e2e::SpawnOptions options;
+        options.args = {"--socket", socket()};
+        options.logDir = m_Root.path();
+        m_Sim = e2e::Process::spawn(e2e::findExecutable("unitsim"), options);
+        ASSERT_TRUE(m_Sim);
+        ASSERT_TRUE(m_Sim->waitForSocket(socket()));
+        // Read once, when the process's bus is first made.
+        ::setenv("ZARN_USB", ("sim:" + socket()).c_str(), 1);
+        ::setenv("ZARN_HALGATE", ZARN_TEST_PLUGIN, 1);
+    }
+    void TearDown() override {
+        HalHost::instance().stopUsbDiscovery();
+        if (m_Sim) {
+            EXPECT_EQ(m_Sim->stop(), 0);
+            EXPECT_FALSE(m_Sim->sanitizerReported()) << m_Sim->stderrText();
+        }
+    }
+    std::string socket() const { return m_Root.at("unitsim.sock"); }
+    bool command(const std::string& line) {
+        usb::SimClientBus client(socket());
+        auto answer = client.command(line);
+        return answer && answer->first;
+    }
+    static bool devicesBecome(size_t count) {
+        return e2e::eventually(
+            [&] { return HalHost::instance().waitHostIdle(10s) && HalHost::instance().devices().size() == count; },
+            e2e::Millis(15000));
+    }
+
+    e2e::TempRoot m_Root;
+    std::unique_ptr<e2e::Process> m_Sim;
+};
+
+TEST_F(HalUnitsim, UnitOfAnotherProcessAppearsLeavesAndComesBack) {
+    HalHost& host = HalHost::instance();
+    host.startUsbDiscovery();
+    ASSERT_TRUE(devicesBecome(1));
+    const AudioObjectID dev = host.devices()[0];
+    EXPECT_EQ(getString(dev, addr(kAudioDevicePropertyDeviceUID)), "AppleUSBAudioEngine:Zarn:Tetrel:SIM0001:1");
+    EXPECT_EQ(getIds(dev, addr(kAudioObjectPropertyOwnedObjects)).size(), 2u);
+    EXPECT_TRUE(host.plugInOpen(dev));
+
+    Recorder rec;
+    ASSERT_EQ(rec.listen(1, addr(kAudioHardwarePropertyDevices)), 0);
+    ASSERT_TRUE(command("unplug"));
+    ASSERT_TRUE(devicesBecome(0));
+    ASSERT_TRUE(command("plug"));
+    ASSERT_TRUE(devicesBecome(1));
+    ASSERT_TRUE(host.waitNotificationsIdle(10s));
+    EXPECT_EQ(rec.count(1, kAudioHardwarePropertyDevices), 2u);
+    EXPECT_NE(host.devices()[0], dev);
+}
+
+}  // namespace
+}  // namespace zarn::hal::test
