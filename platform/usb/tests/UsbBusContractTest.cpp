@@ -3,16 +3,53 @@
 #include <gtest/gtest.h>
 
 #include "platform/runloop/RunLoop.h"
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "platform/usb/LibusbBus.h"
+#include "platform/usb/SimClientBus.h"
 #include "platform/usb/sim/SimUsbBus.h"
+#include "platform/usb/sim/UnitSimServer.h"
 
 using namespace zarn;
 using namespace zarn::usb;
 
 namespace {
 
+// The simulated bus seen through unitsim's socket: server and client in this process.
+class SocketSimBus : public UsbBus {
+public:
+    SocketSimBus() {
+        char tmpl[] = "/tmp/usbcontract-XXXXXX";
+        if (mkdtemp(tmpl)) m_Dir = tmpl;
+        m_Server = std::make_unique<sim::UnitSimServer>(m_Sim, m_Dir + "/bus.sock");
+        std::string error;
+        if (m_Server->start(&error)) m_Client = std::make_unique<SimClientBus>(m_Dir + "/bus.sock");
+    }
+    ~SocketSimBus() override {
+        m_Client.reset();
+        m_Server.reset();
+        if (!m_Dir.empty()) std::filesystem::remove_all(m_Dir);
+    }
+    std::vector<UsbDeviceRef> enumerate() override { return m_Client ? m_Client->enumerate() : std::vector<UsbDeviceRef>{}; }
+    WatchId watch(RunLoop& loop, const UsbMatch& m, ArrivalFn a, RemovalFn r) override {
+        return m_Client->watch(loop, m, std::move(a), std::move(r));
+    }
+    void unwatch(WatchId id) override { m_Client->unwatch(id); }
+
+private:
+    std::string m_Dir;
+    std::shared_ptr<sim::SimUsbBus> m_Sim = std::make_shared<sim::SimUsbBus>(1);
+    std::unique_ptr<sim::UnitSimServer> m_Server;
+    std::unique_ptr<SimClientBus> m_Client;
+};
+
 template <class Bus>
 std::shared_ptr<UsbBus> makeBus();
+template <>
+std::shared_ptr<UsbBus> makeBus<SocketSimBus>() { return std::make_shared<SocketSimBus>(); }
 template <>
 std::shared_ptr<UsbBus> makeBus<sim::SimUsbBus>() { return std::make_shared<sim::SimUsbBus>(1); }
 template <>
@@ -55,7 +92,7 @@ protected:
     UsbDeviceRef unit;
 };
 
-using Buses = ::testing::Types<sim::SimUsbBus, LibusbBus>;
+using Buses = ::testing::Types<sim::SimUsbBus, SocketSimBus, LibusbBus>;
 TYPED_TEST_SUITE(UsbBusContract, Buses);
 
 TYPED_TEST(UsbBusContract, DescriptorsMatchTheRegistryValues) {
