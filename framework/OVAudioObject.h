@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "framework/OVAudio.h"
 
 // ID space: see OVAudio.h.
@@ -13,14 +14,8 @@ inline constexpr UInt64 kOVSubObjectHighWord = 0xF;
 inline constexpr UInt64 kOVDirectComHighWord = 0x1FF;
 inline constexpr UInt64 kOVDirectComIDFloor = UInt64(1) << 40;
 
-// Private selectors and class the framework uses by name.
+// Classes the framework tells devices by.
 enum : UInt32 {
-    kbREvantPropertySubDeviceIDList = ZARN_FOURCC('R', 'E', 's', 'i'),
-    kbREvantPropertyNumberOfSubDevices = ZARN_FOURCC('R', 'E', 's', 'd'),
-    kbREvantPrivatePropertyRestoreMode = ZARN_FOURCC('O', 'V', 'S', 'p'),
-    kbREvantPrivateProperty_AutoLaunchBrevant = ZARN_FOURCC('O', 'V', 'G', '0'),
-    kbREvantPrivateProperty_EnablePopUp = ZARN_FOURCC('O', 'V', 'G', '4'),
-    kBrevantPropertyMonitorDevice = ZARN_FOURCC('R', 'E', 'm', 'd'),
     kOVAudioSubObjectClassID = ZARN_FOURCC('O', 'V', 'C', 'p'),
     kAudioAggregateDeviceClassID = ZARN_FOURCC('a', 'a', 'g', 'g'),
 };

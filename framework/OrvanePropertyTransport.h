@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "platform/hal/CoreAudioTypes.h"
 
 // Host byte order; built on the requesting thread's stack and valid for one call only: the
@@ -34,8 +35,6 @@ struct OrvanePropertyTransportInfo {
 };
 static_assert(sizeof(OrvanePropertyTransportInfo) == 12);
 
-enum : UInt32 {
-    kbREvantPrivateProperty_PropertyTransport = ZARN_FOURCC('O', 'V', 'H', '5'),
-    kbREvantPrivateProperty_PropertyTransportInfo = ZARN_FOURCC('O', 'V', 'H', '6'),
-    kbREvantPrivateProperty_NonCAListenerTransport = ZARN_FOURCC('O', 'V', 'H', '7'),
-};
+// The three selectors that carry the record ('OVH5' get/set, 'OVH6' information, 'OVH7' next
+// pending change) are kbREvantPrivateProperty_PropertyTransport, ..._PropertyTransportInfo and
+// ..._NonCAListenerTransport of the selector names.
