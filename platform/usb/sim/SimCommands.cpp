@@ -60,6 +60,8 @@ const char* kHelp =
     "                                   one control transfer (TYPE 40 or c0), logged like any other\n"
     "Prefix any command with \"unit N\" to address unit N (default 1). Numbers take 0x for hexadecimal.\n";
 
+constexpr size_t kMaxAnswerBytes = 8u * 1024 * 1024;   // well inside one frame
+
 bool number(const std::string& s, long long& out, int base = 0) {
     if (s.empty()) return false;
     char* end = nullptr;
@@ -123,8 +125,19 @@ CommandResult unitCommand(SimUsbBus& bus, SimUnit& u, const std::vector<std::str
 
     if (c == "state" && n == 1) return ok(u.describe());
     if (c == "log" && n == 1) {
-        std::string s;
-        for (const auto& e : u.requestLog()) s += formatLogEntry(e) + "\n";
+        // The newest entries that fit one answer; older ones are counted.
+        const auto log = u.requestLog();
+        std::vector<std::string> lines;
+        size_t bytes = 0, i = log.size();
+        while (i > 0) {
+            std::string l = formatLogEntry(log[i - 1]) + "\n";
+            if (bytes + l.size() > kMaxAnswerBytes) break;
+            bytes += l.size();
+            lines.push_back(std::move(l));
+            --i;
+        }
+        std::string s = i ? "(" + std::to_string(i) + " older entries not shown)\n" : "";
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it) s += *it;
         return ok(s);
     }
     if (c == "log" && n == 2 && a[1] == "clear") {
