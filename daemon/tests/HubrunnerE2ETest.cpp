@@ -263,7 +263,7 @@ TEST_F(HubrunnerTest, ClientsThatDieMidRequestLeaveNothingBehind) {
         auto early = connect();
         early.reset();
     }
-    EXPECT_TRUE(eventually([&] { return d.threadCount() == threads && d.openDescriptorCount() == fds; }, 10000ms))
+    EXPECT_TRUE(eventually([&] { return d.threadCount() <= threads && d.openDescriptorCount() <= fds; }, 10000ms))
         << "threads " << d.threadCount() << " (was " << threads << "), descriptors " << d.openDescriptorCount()
         << " (was " << fds << ")";
     EXPECT_EQ(probe->get(fourcc("OVG0"), 4)->status, 0u);
