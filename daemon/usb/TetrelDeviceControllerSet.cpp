@@ -103,7 +103,6 @@ UInt32 TetrelDeviceController::SetProperty(OrvaneDriverPlugInMessageSetProperty*
 
 UInt32 TetrelDeviceController::SetPropertyValue(const TetrelRequest& r) {
     const UInt32 ch = r.element;
-    const bool ready = TetrelDeviceReady();
     const int R = r.senderPID;
     auto notifyR = [&](UInt32 sel, UInt32 channel, bool isInput) {
         spawnPropertyChangeNotify(R, sel, channel, isInput ? 1 : 0, false);
@@ -114,6 +113,7 @@ UInt32 TetrelDeviceController::SetPropertyValue(const TetrelRequest& r) {
     float f32 = 0;
 
     std::lock_guard lock(m_Mutex);
+    const bool ready = TetrelDeviceReady();
     switch (r.selector) {
     case kREmg: {
         if (!isInputChannel(ch)) return kWho;
