@@ -2,6 +2,7 @@
 #include "daemon/tests/RawLinkClient.h"
 
 #include <poll.h>
+#include <algorithm>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -69,11 +70,10 @@ bool RawLinkClient::sendBytes(const void* bytes, size_t size) {
 }
 
 bool RawLinkClient::sendFrame(const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> frame(8 + payload.size());
-    const uint32_t magic = 0x42564C4B, length = static_cast<uint32_t>(payload.size());
-    memcpy(frame.data(), &magic, 4);
-    memcpy(frame.data() + 4, &length, 4);
-    if (!payload.empty()) memcpy(frame.data() + 8, payload.data(), payload.size());
+    const uint32_t header[2] = {0x42564C4B, static_cast<uint32_t>(payload.size())};
+    const auto* h = reinterpret_cast<const uint8_t*>(header);
+    std::vector<uint8_t> frame(h, h + sizeof(header));
+    frame.insert(frame.end(), payload.begin(), payload.end());
     return sendBytes(frame.data(), frame.size());
 }
 
