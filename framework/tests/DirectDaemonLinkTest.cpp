@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -80,6 +81,8 @@ FakeAnswer answer(Script& s, const OrvaneDriverPlugInMessage& request) {
 class DirectDaemonLink : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        static bool done = false;
+        if (std::exchange(done, true)) return;
         static char root[] = "/tmp/clientry-direct-XXXXXX";
         ASSERT_NE(mkdtemp(root), nullptr);
         setenv("ZARN_ROOT", root, 1);

@@ -12,7 +12,8 @@
 #include "Software/Messaging/OrvaneDriverPlugInPropertyChangeMessage.h"
 
 struct FakeDaemon::Connection : BiDirConnection {
-    Connection(FakeDaemon* owner, int fd) : BiDirConnection(false), m_Owner(owner), m_Fd(fd) {
+    Connection(FakeDaemon* owner, int fd) : BiDirConnection(false), m_Owner(owner), m_Fd(fd) {}
+    void start() {
         StartTX();
         StartRX();
     }
@@ -81,9 +82,12 @@ void FakeDaemon::acceptLoop() {
         if (::poll(&p, 1, 20) <= 0) continue;
         const int fd = ::accept4(m_Listen, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        // Listed before it runs, so a change sent after its first answer reaches it.
         auto connection = std::make_unique<Connection>(this, fd);
+        Connection* started = connection.get();
         std::lock_guard lock(m_Mutex);
         m_Connections.push_back(std::move(connection));
+        started->start();
     }
 }
 
