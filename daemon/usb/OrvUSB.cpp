@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "Software/Messaging/IOReturnPrintUtil.h"
+
 using namespace zarn::usb;
 
 namespace {
@@ -23,10 +25,6 @@ constexpr uint8_t kVendorSetImageType = 244;
 constexpr uint8_t kVendorFinalizeBootPartition = 245;
 
 unsigned hex(IOReturn r) { return static_cast<uint32_t>(r); }
-
-// Diagnostic explanation of a status, printed by the message link's utilities.
-// TODO(messaging): call IOReturnPrintUtil(status) from Software/Messaging here once it is built.
-void PrintIOReturn(IOReturn) {}
 
 const char* const kDFUStatusText[16] = {
     nullptr,
@@ -370,7 +368,7 @@ IOReturn OrvUSB::WriteDFUBlocks(const uint8_t* image, uint32_t size) {
         IOReturn r = WriteDFUBlock(i, image + uint64_t(i) * blockSize, blockSize);
         if (r != kIOReturnSuccess) {
             std::fprintf(stderr, "Block=%d. Trouble writing data to memory\n", int(i));
-            PrintIOReturn(r);
+            IOReturnPrintUtil(uint32_t(r));
             return r;
         }
         r = ReadDFUStatus();

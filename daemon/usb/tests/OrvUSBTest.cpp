@@ -254,6 +254,19 @@ TEST(OrvUSBDFU, StopsAtTheFirstFailure) {
     }
 }
 
+TEST(OrvUSBDFU, FailedBlockIsExplained) {
+    auto device = std::make_shared<FakeUsbDevice>();
+    device->results = {kIOUSBPipeStalled};
+    TestUSB usb(device);
+    const auto image = Image(64);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(usb.WriteDFUBlocks(image.data(), 64), kIOUSBPipeStalled);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Block=0. Trouble writing data to memory\n");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("sys_iokit error\nsub_iokit_usb\n"), std::string::npos) << out;
+}
+
 TEST(OrvUSBDFU, StatusReply) {
     struct Row {
         const char* name;
