@@ -24,11 +24,11 @@ bool sameAddress(const AudioObjectPropertyAddress& a, const AudioObjectPropertyA
 
 AudioObjectID low32(UInt64 id) { return static_cast<AudioObjectID>(id & 0xFFFFFFFFull); }
 
-// A stream's listeners are kept in the global scope whatever scope the client names. The lookup
-// never creates, and must not run under the table lock (creating calls the audio layer).
-bool isStreamObject(UInt64 id) {
+// A stream's listeners are kept in the global scope whatever scope the client names. Must not run
+// under the table lock (creating an object calls the audio layer).
+bool isStreamObject(UInt64 id, bool create) {
     if (id == kAudioObjectSystemObject) return false;
-    OVAudioObject::Ref object = OVAudioObject::objectForID(id, false);
+    OVAudioObject::Ref object = OVAudioObject::objectForID(id, create);
     return object && object->GetClassID() == kAudioStreamClassID;
 }
 
@@ -94,7 +94,7 @@ void OVAudioObjectListener::enterTable() {
 }
 
 OSStatus OVAudioObjectListener::AddMyListener() {
-    if (isStreamObject(m_ObjectID)) m_Address.mScope = kAudioObjectPropertyScopeGlobal;
+    if (isStreamObject(m_ObjectID, true)) m_Address.mScope = kAudioObjectPropertyScopeGlobal;
     enterTable();
     return AudioObjectAddPropertyListener(low32(m_ObjectID), &m_Address, privateAudioObjectPropertyListenerProc,
                                           reinterpret_cast<void*>(static_cast<uintptr_t>(m_RegistrationID)));
@@ -161,7 +161,7 @@ OSStatus OVAudioObjectListener::RemoveListener(UInt64 id, const AudioObjectPrope
                                                OVAudioObjectPropertyListenerProc proc, void* clientData) {
     if (!address) return 0;
     AudioObjectPropertyAddress a = *address;
-    if (isStreamObject(id)) a.mScope = kAudioObjectPropertyScopeGlobal;
+    if (isStreamObject(id, false)) a.mScope = kAudioObjectPropertyScopeGlobal;
     Ref found;
     {
         ListenerTable& t = ListenerTable::get();
@@ -187,7 +187,7 @@ OSStatus OVAudioObjectListener::RemoveListener(UInt64 id, const AudioObjectPrope
                                                OVAudioObjectPropertyListenerProc proc) {
     if (!address) return 0;
     AudioObjectPropertyAddress a = *address;
-    if (isStreamObject(id)) a.mScope = kAudioObjectPropertyScopeGlobal;
+    if (isStreamObject(id, false)) a.mScope = kAudioObjectPropertyScopeGlobal;
     Ref found;
     {
         ListenerTable& t = ListenerTable::get();

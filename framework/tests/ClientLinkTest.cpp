@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Software/Messaging/OrvaneDriverPlugInDeviceRemovedMessage.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessage.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
@@ -135,6 +136,47 @@ TEST(ClientLink, PropertyChangesReachTheOwnerOnItsOwnThread) {
     std::lock_guard lock(owner.m);
     EXPECT_EQ(owner.selectors, (std::vector<unsigned int>{0x5245626D, 0x5245626E}));
     for (auto t : owner.threads) EXPECT_NE(t, std::this_thread::get_id());
+}
+
+TEST(ClientLink, ConnectsToADaemonThatStartsDuringTheRetries) {
+    const std::string path = tempSocketPath() + "-late";
+    std::unique_ptr<FakeDaemon> daemon;
+    std::thread starter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        daemon = std::make_unique<FakeDaemon>(path, echoSelector);
+    });
+    Owner owner;
+    int error = -1;
+    std::unique_ptr<ClientBiDirLocalSocketConnection> c(
+        ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(&owner, path.c_str(), &error));
+    starter.join();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(error, 0);
+    c.reset();
+}
+
+TEST(ClientLink, OtherMessagesAreDroppedWithoutEffect) {
+    const std::string path = tempSocketPath();
+    FakeDaemon daemon(path, echoSelector);
+    Owner owner;
+    std::unique_ptr<ClientBiDirLocalSocketConnection> c(
+        ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(&owner, path.c_str()));
+    ASSERT_NE(c, nullptr);
+    OrvaneDriverPlugInMessageGetProperty get(1, 0x52454141, 0, false, 4, nullptr, 0, 0);
+    OrvaneDriverPlugInMessageResponse* r = nullptr;
+    c->SendMessage(&get, &r);
+    ASSERT_NE(r, nullptr);
+    delete r;
+    OrvaneDriverPlugInDeviceRemovedMessage removed;
+    daemon.sendToClients(removed);
+    daemon.sendPropertyChange(0x52456D67, 1, false);
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(owner.m);
+        return !owner.selectors.empty();
+    }));
+    std::lock_guard lock(owner.m);
+    EXPECT_EQ(owner.selectors, std::vector<unsigned int>{0x52456D67});
+    EXPECT_EQ(owner.shutdowns.load(), 0);
 }
 
 TEST(ClientLink, PeerCloseTellsTheOwnerOnceAndTearsDownCleanly) {

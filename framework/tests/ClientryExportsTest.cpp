@@ -413,4 +413,35 @@ TEST_F(ClientryExports, TwoListenersOnOneSelectorAreEachCalledOncePerNotice) {
     EXPECT_EQ(OVAudioObjectRemovePropertyListener(d, &exact, proc, &narrow), 0);
 }
 
+TEST_F(ClientryExports, StreamListenersAreKeptInTheGlobalScope) {
+    zarn::hal::DeviceSpec spec;
+    spec.name = "Zeta";
+    spec.uid = "zeta-uid";
+    spec.streams.push_back(zarn::hal::StreamSpec{});
+    const AudioObjectID d = HalHost::instance().addDevice(spec);
+    m_Devices.push_back(d);
+    HalHost::instance().waitNotificationsIdle(std::chrono::seconds(5));
+    const auto streams = HalHost::instance().streams(d);
+    ASSERT_EQ(streams.size(), 1u);
+    const AudioObjectID stream = streams[0];
+
+    std::atomic<int> calls{0};
+    auto proc = [](UInt64, UInt32, const AudioObjectPropertyAddress*, void* cd) -> OSStatus {
+        (*static_cast<std::atomic<int>*>(cd))++;
+        return 0;
+    };
+    const UInt32 sel = ZARN_FOURCC('R', 'E', 's', 'm');
+    const AudioObjectPropertyAddress asked{sel, kAudioObjectPropertyScopeInput, 0};
+    ASSERT_EQ(OVAudioObjectAddPropertyListener(stream, &asked, proc, &calls), 0);
+    // Stream notices always come in the global scope.
+    HalHost::instance().notify(stream, {sel, kGlob, 0});
+    HalHost::instance().waitNotificationsIdle(std::chrono::seconds(5));
+    EXPECT_EQ(calls.load(), 1);
+    // Removed with the scope the client gave.
+    EXPECT_EQ(OVAudioObjectRemovePropertyListener(stream, &asked, proc, &calls), 0);
+    HalHost::instance().notify(stream, {sel, kGlob, 0});
+    HalHost::instance().waitNotificationsIdle(std::chrono::seconds(5));
+    EXPECT_EQ(calls.load(), 1);
+}
+
 }  // namespace

@@ -99,6 +99,11 @@ void FakeDaemon::sendPropertyChange(unsigned int selector, unsigned int channel,
     }
 }
 
+void FakeDaemon::sendToClients(OrvaneDriverPlugInMessage& message) {
+    std::lock_guard lock(m_Mutex);
+    for (auto& c : m_Connections) c->SendMessage(&message, nullptr);
+}
+
 void FakeDaemon::dropClients() {
     std::vector<std::unique_ptr<Connection>> connections;
     {

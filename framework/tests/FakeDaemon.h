@@ -28,6 +28,8 @@ public:
 
     // Sends a property change to every client connected now.
     void sendPropertyChange(unsigned int selector, unsigned int channel, bool isInput);
+    // Sends any message that needs no answer to every client connected now.
+    void sendToClients(OrvaneDriverPlugInMessage& message);
     // Closes every client connection (the clients see the peer close).
     void dropClients();
     int requestsSeen() const { return m_Requests.load(); }
