@@ -111,7 +111,11 @@ TEST(ClientryLibrary, ExportsOnlyItsInterface) {
     const char* required[] = {"OVAudioObjectGetPropertyData", "OVAudioObjectSetPropertyData",
                               "OVAudioObjectAddPropertyListener", "OVAudioObjectRemovePropertyListener",
                               "OVAudioStartRestoreMode", "OVAudioDeviceGetNearestStartTime",
-                              "brevantPropertyUsesBrevantData", "initializeMessagingSystem()"};
+                              "brevantPropertyUsesBrevantData", "initializeMessagingSystem()",
+                              "PropertyNameToID", "printCoreAudioOrBrevantCstName", "AudioPrintEnableDEBUGPRINTF",
+                              "g_fEnableDebugPrinting", "TranslateMixerModelDataFromFixed",
+                              "TranslateBinorMeterDataToFixed", "bREvantStreamMeterUtilSizeForChannels",
+                              "lockedCounter::inc()", "lockWrapper::~lockWrapper()"};
     for (const char* r : required) EXPECT_TRUE(names.count(r)) << r;
     const char* allowedPrefixes[] = {"OVAudio", "brevant", "bREvantStreamMeterUtil", "TranslateBinorMeterData",
                                      "TranslateMixerModelData", "PropertyNameToID", "printCoreAudioOrBrevant",
