@@ -66,7 +66,7 @@ int DirectDaemonsCommunication::FillInDevicesConnected(UInt64* buffer, int sizeI
         const int n = e.com->FillInDevicesConnected(buffer + filled, UInt32((room - filled) * 8));
         // Only the IDs the daemon returned: the zero-filled rest is no device.
         for (int i = 0; i < n; ++i) {
-            OVAudioObject::Ref object = OVAudioObject::objectForID(buffer[filled + i], true);
+            OVAudioObject::Ref object = OVAudioObject::DirectComObjectID(buffer[filled + i]);
             if (auto* direct = dynamic_cast<OVDirectComObject*>(object.get())) direct->SetPath(e.path.get());
         }
         filled += n;

@@ -68,25 +68,32 @@ OVAudioObject::Ref OVAudioObject::objectForID(UInt64 id, bool create) {
         if (it != registry().objects.end()) return it->second;
     }
     if (id == kAudioObjectSystemObject) return OVAudioSystemObject::instance();
-    if (!create) return nullptr;
-    // Only IDs the tree can hold get an object; a sub-object ID is registered by its parent, so an
-    // unknown one would otherwise alias the audio-layer object of its low 32 bits.
-    const UInt64 high = id >> 32;
-    if (high != 0 && high != kOVDirectComHighWord) return nullptr;
+    // Only audio-layer IDs get an object on first use. Sub-objects and direct-link devices are
+    // registered by whoever lists them (their parent, the direct link); an unknown one would
+    // otherwise alias the audio-layer object of its low 32 bits, or grow the registry with every
+    // garbage ID a client passes.
+    if (!create || !isCoreAudioObject(id)) return nullptr;
 
     Ref object;
     {
         std::lock_guard lock(RegistryLock());
         auto it = registry().objects.find(id);
         if (it != registry().objects.end()) return it->second;
-        if ((id >> 40) == 0)
-            object = std::make_shared<OVAudioObject>(id);
-        else
-            object = std::make_shared<OVDirectComObject>(id);
+        object = std::make_shared<OVAudioObject>(id);
         registry().objects.emplace(id, object);
     }
-    // A direct-link object runs init once its path is known.
-    if ((id >> 40) == 0) object->init();
+    object->init();
+    return object;
+}
+
+OVAudioObject::Ref OVAudioObject::DirectComObjectID(UInt64 id) {
+    if (!isDirectComObject(id)) return nullptr;
+    std::lock_guard lock(RegistryLock());
+    auto it = registry().objects.find(id);
+    if (it != registry().objects.end()) return it->second;
+    // Registered without init: it runs once the device's path is known (SetPath).
+    Ref object = std::make_shared<OVDirectComObject>(id);
+    registry().objects.emplace(id, object);
     return object;
 }
 

@@ -46,9 +46,13 @@ public:
     static UInt32 Translate_OVAudioObjectID_To_AudioObject(UInt32 size) { return (size >> 3) * 4; }
 
     // ---- the registry ----
-    // NULL for 0, for an unknown ID without `create`, and for an unknown ID that no object of the
-    // tree can have (high word other than 0 and 0x1FF, or a sub-object ID its parent never listed).
+    // NULL for 0, for an unknown ID without `create`, and for any unknown ID above 0xFFFFFFFF:
+    // sub-objects and direct-link devices exist only once their parent or the direct link lists
+    // them.
     static Ref objectForID(UInt64 id, bool create);
+    // The direct-link device object for `id` (high word 0x1FF), registered on first use without
+    // init; NULL for any other ID.
+    static Ref DirectComObjectID(UInt64 id);
     // Unregisters the object and tears down its listeners and subtree; nothing when absent.
     static void removeObjectForID(UInt64 id);
     static Ref SubDeviceObjectID(UInt64 id, UInt64 ownerID, UInt64 rootID);

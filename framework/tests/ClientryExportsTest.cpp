@@ -212,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadIDCase{"Zero", 0}, BadIDCase{"HighWord1", (UInt64(1) << 32) | 5},
                       BadIDCase{"At2Pow40", UInt64(1) << 40}, BadIDCase{"HighWord0x200", (UInt64(0x200) << 32) | 1},
                       BadIDCase{"HighWordAllOnes", ~UInt64(0)},
-                      BadIDCase{"UnlistedSubObject", kSub | 0x7777}),
+                      BadIDCase{"UnlistedSubObject", kSub | 0x7777},
+                      BadIDCase{"UnlistedDirectDevice", (UInt64(0x1FF) << 32) | 0x42}),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(ClientryExports, RestoreModeWritesFourBytesToTheSystemObject) {
