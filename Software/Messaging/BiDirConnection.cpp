@@ -70,10 +70,16 @@ bool BiDirConnection::Send(OrvaneDriverPlugInMessage* message, OrvaneDriverPlugI
         }
         ++m_Waiters;
     }
+    // Requests and responses are written on the sending thread when the send queue is idle (one
+    // thread hand-off less per message); notices always go through the queue, because they are
+    // sent from threads (a unit's polling) that must not wait for a slow client.
+    const unsigned int id = message->GetIdentifier();
+    const bool direct = id >= kOrvaneMessageRegistration && id <= kOrvaneMessageGetPropertyInfoResponse;
     void* block = message->AllocateAndPack();
-    const bool queued =
-        block && MessageTX::SendMessage(block, static_cast<int>(message->GetTotalPackedSize()),
-                                        static_cast<int>(message->GetPriority()));
+    const int size = static_cast<int>(message->GetTotalPackedSize());
+    const int priority = static_cast<int>(message->GetPriority());
+    const bool queued = block && (direct ? MessageTX::SendMessageDirect(block, size, priority)
+                                         : MessageTX::SendMessage(block, size, priority));
     if (block && !queued) std::free(block);
     if (!params) return queued;
 

@@ -16,7 +16,9 @@ class OrvaneDriverPlugInMessageResponse;
 // that thread could deliver the response); HandleMessageReceived, HandleResponse and ReceiveEnded
 // run on the receive thread. Lock order: the connection mutex, then a record's mutex.
 //
-// Lifetime: the transport subclass starts both threads once its socket is ready and, before it is
+// Lifetime: the transport subclass starts both threads once its socket is ready and the most-derived
+// object is fully built (a thread started from a base constructor can deliver a frame to the
+// handlers of a half-built object), and, before it is
 // destroyed, makes the pending ReceiveData/TransmitData return (shutdown of the socket) and calls
 // MessageRX::waitForShutDown and MessageTX::waitForShutDown. When the receive thread ends (the peer
 // closed), every waiting request is woken at once and later requests fail at once. The destructor
@@ -37,7 +39,9 @@ public:
     explicit BiDirConnection(bool withCRC);
     ~BiDirConnection() override;
 
-    // Sends the message (it stays the caller's). For identifiers 1, 3, 5 and 7 waits for the
+    // Sends the message (it stays the caller's). A request or response is written on the calling
+    // thread when the send queue is idle, and may then wait for the peer to read it; a notice is
+    // only queued. For identifiers 1, 3, 5 and 7 waits for the
     // response or the time-out (1 s); the slot then holds the response (the caller deletes it) or
     // null. Returns true when a required response arrived, or, for a message that needs none,
     // when the frame was queued.

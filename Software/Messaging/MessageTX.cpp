@@ -25,7 +25,7 @@ void* MessageTX::TransmitThread(void* self) {
     return nullptr;
 }
 
-bool MessageTX::SendMessage(void* buffer, int size, int priority) {
+bool MessageTX::Accept(void* buffer, int size, int priority) {
     if (!buffer || size <= 0 || priority < 0) {
         std::printf("MessageTX::SendMessage Fatal Error pMsg:%p nMessageSize:%d nPriority:%d\n", buffer, size, priority);
         return false;
@@ -36,10 +36,40 @@ bool MessageTX::SendMessage(void* buffer, int size, int priority) {
                     static_cast<int>(total), static_cast<int>(FrameFormat::kMaxFrameBytes));
         return false;
     }
+    return true;
+}
+
+bool MessageTX::Enqueue(void* buffer, int size, int priority, bool allowDirect, bool& direct) {
+    direct = false;
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (m_ShutDown || m_Failed) return false;
+    if (allowDirect && m_Queue.empty() && !m_Writing) {
+        m_Writing = true;
+        direct = true;
+        return true;
+    }
     m_Queue.emplace(priority, new MemoryDescriptor{buffer, static_cast<uint32_t>(size), priority});
     m_Condition.notify_one();
+    return true;
+}
+
+bool MessageTX::SendMessage(void* buffer, int size, int priority) {
+    if (!Accept(buffer, size, priority)) return false;
+    bool direct;
+    return Enqueue(buffer, size, priority, false, direct);
+}
+
+bool MessageTX::SendMessageDirect(void* buffer, int size, int priority) {
+    if (!Accept(buffer, size, priority)) return false;
+    bool direct;
+    if (!Enqueue(buffer, size, priority, true, direct)) return false;
+    if (!direct) return true;
+    MemoryDescriptor d{buffer, static_cast<uint32_t>(size), priority};
+    const bool ok = WriteFrame(&d);
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Writing = false;
+    if (!ok) m_Failed = true;
+    m_Condition.notify_all();  // frames queued meanwhile are the send thread's again
     return true;
 }
 
@@ -73,41 +103,49 @@ bool MessageTX::WriteAll(const unsigned char* data, uint32_t size) {
     return true;
 }
 
+bool MessageTX::WriteFrame(MemoryDescriptor* d) {
+    // The whole frame is built in one buffer so that it leaves in one write when it can.
+    const uint32_t length = d->size;
+    const uint32_t magic = m_WithCRC ? FrameFormat::kMagicCRC : FrameFormat::kMagicPlain;
+    uint32_t at = 0;
+    std::memcpy(m_Frame + at, &magic, 4);
+    at += 4;
+    std::memcpy(m_Frame + at, &length, 4);
+    at += 4;
+    if (m_WithCRC) {
+        const uint16_t h = FrameFormat::HeaderCRC(length).GetCRC();
+        std::memcpy(m_Frame + at, &h, 2);
+        at += 2;
+    }
+    std::memcpy(m_Frame + at, d->buffer, length);
+    at += length;
+    if (m_WithCRC) {
+        const uint16_t p = FrameFormat::PayloadCRC(d->buffer, length).GetCRC();
+        std::memcpy(m_Frame + at, &p, 2);
+        at += 2;
+    }
+    std::free(d->buffer);
+    d->buffer = nullptr;
+    return WriteAll(m_Frame, at);
+}
+
 void MessageTX::TXThread() {
     for (;;) {
         MemoryDescriptor* d = nullptr;
         {
             std::unique_lock<std::mutex> lock(m_Mutex);
-            m_Condition.wait(lock, [this] { return m_ShutDown || !m_Queue.empty(); });
-            if (m_ShutDown) return;
+            m_Condition.wait(lock, [this] { return m_ShutDown || m_Failed || (!m_Queue.empty() && !m_Writing); });
+            if (m_ShutDown || m_Failed) return;
             auto first = m_Queue.begin();
             d = first->second;
             m_Queue.erase(first);
+            m_Writing = true;
         }
-        // The whole frame is built in one buffer so that it leaves in one write when it can.
-        const uint32_t length = d->size;
-        const uint32_t magic = m_WithCRC ? FrameFormat::kMagicCRC : FrameFormat::kMagicPlain;
-        uint32_t at = 0;
-        std::memcpy(m_Frame + at, &magic, 4);
-        at += 4;
-        std::memcpy(m_Frame + at, &length, 4);
-        at += 4;
-        if (m_WithCRC) {
-            const uint16_t h = FrameFormat::HeaderCRC(length).GetCRC();
-            std::memcpy(m_Frame + at, &h, 2);
-            at += 2;
-        }
-        std::memcpy(m_Frame + at, d->buffer, length);
-        at += length;
-        if (m_WithCRC) {
-            const uint16_t p = FrameFormat::PayloadCRC(d->buffer, length).GetCRC();
-            std::memcpy(m_Frame + at, &p, 2);
-            at += 2;
-        }
-        std::free(d->buffer);
+        const bool ok = WriteFrame(d);
         delete d;
-        if (!WriteAll(m_Frame, at)) {
-            std::lock_guard<std::mutex> lock(m_Mutex);
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Writing = false;
+        if (!ok) {
             m_Failed = true;
             return;
         }

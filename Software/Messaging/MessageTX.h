@@ -29,6 +29,11 @@ public:
     // Queues one payload and takes the buffer; false (buffer not taken) for a null buffer, size 0,
     // a negative priority, a frame over 4096 bytes, or a send half that is shut down or has failed.
     bool SendMessage(void* buffer, int size, int priority);
+    // The same, except that when nothing is queued or being written the frame is written at once
+    // on the calling thread, which then may block until the peer reads. For requests and responses,
+    // whose sender waits on this peer anyway; never for notices sent from threads that must not
+    // block. A frame lost to a transport failure here counts as taken (it is freed).
+    bool SendMessageDirect(void* buffer, int size, int priority);
     // Frees every queued frame and joins the send thread. The transport must make a blocked
     // TransmitData return first (shutdown of the socket). Safe to call more than once.
     void waitForShutDown();
@@ -39,16 +44,21 @@ protected:
     void TXThread();
 
 private:
+    bool Accept(void* buffer, int size, int priority);
+    bool Enqueue(void* buffer, int size, int priority, bool allowDirect, bool& direct);
+    // Frames and writes one descriptor, then frees it; only the holder of m_Writing calls it.
+    bool WriteFrame(MemoryDescriptor* d);
     bool WriteAll(const unsigned char* data, uint32_t size);
 
     const bool m_WithCRC;
     std::mutex m_Mutex;
     std::condition_variable m_Condition;
     bool m_ShutDown = false;  // guarded by m_Mutex
-    bool m_Failed = false;    // guarded by m_Mutex: the send thread ended on a transport failure
+    bool m_Failed = false;    // guarded by m_Mutex: the transport failed; nothing more is sent
+    bool m_Writing = false;   // guarded by m_Mutex: one thread (send thread or a direct sender) writes
     // Greatest priority first; equal priorities keep their queuing order.
     std::multimap<int32_t, MemoryDescriptor*, std::greater<int32_t>> m_Queue;
     std::mutex m_JoinMutex;
     std::thread m_Thread;
-    unsigned char m_Frame[4096];  // touched by the send thread only
+    unsigned char m_Frame[4096];  // touched only by the thread that holds m_Writing
 };

@@ -42,6 +42,8 @@ protected:
         ASSERT_GE(p.a, 0);
         client = std::make_unique<SocketLink>(p.a);
         server = std::make_unique<SocketLink>(p.b);
+        client->Start();
+        server->Start();
     }
     // The next request or notice the server received, waiting up to a few seconds.
     std::unique_ptr<OrvaneDriverPlugInMessage> nextAtServer() {
@@ -228,6 +230,7 @@ protected:
         Pair p;
         ASSERT_GE(p.a, 0);
         client = std::make_unique<SocketLink>(p.a);
+        client->Start();
         peer = p.b;
     }
     void TearDown() override {

@@ -7,9 +7,12 @@
 #include "Software/Messaging/LinkSocketIO.h"
 #include "Software/Messaging/orvaneDriverPlugInMessageQueue.h"
 
+// Start() begins receiving and sending; call it once the most-derived object is built, so that
+// no frame reaches a handler of a half-constructed object.
 class SocketLink : public BiDirConnection {
 public:
-    explicit SocketLink(int fd, bool withCRC = false) : BiDirConnection(withCRC), m_fd(fd) {
+    explicit SocketLink(int fd, bool withCRC = false) : BiDirConnection(withCRC), m_fd(fd) {}
+    void Start() {
         StartRX();
         StartTX();
     }

@@ -1,0 +1,259 @@
+// Message link between two processes: request/response round trip against a raw socket ping-pong of the same size, and one connection's message rate each way.
+#include <benchmark/benchmark.h>
+
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
+#include "Software/Messaging/OrvaneDriverPlugInPropertyChangeMessage.h"
+#include "Software/Messaging/tests/SocketLink.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kPayload = 64;
+constexpr uint32_t kSelectorEcho = 0x65636F31;   // get: answer with 24 bytes (a 64-byte response payload)
+constexpr uint32_t kSelectorFlush = 0x666C7368;  // notice: echoed back; it follows every earlier notice
+constexpr uint32_t kSelectorBlast = 0x626C7374;  // set: send <data> notices back, then answer
+
+// A 56-byte get plus an 8-byte qualifier: a 64-byte payload.
+OrvaneDriverPlugInMessageGetProperty echoRequest() {
+    static const uint64_t qualifier = 0x0123456789ABCDEFull;
+    return OrvaneDriverPlugInMessageGetProperty(1, kSelectorEcho, 0, false, 24, &qualifier, 8, 0);
+}
+
+// The serving end: answers on its receive thread, as the daemon does for registrations.
+class ServeLink : public SocketLink {
+public:
+    using SocketLink::SocketLink;
+    using SocketLink::HandleMessageReceived;
+    bool HandleMessageReceived(OrvaneDriverPlugInMessage* message) override {
+        if (BiDirConnection::HandleMessageReceived(message)) return true;
+        std::unique_ptr<OrvaneDriverPlugInMessage> m(message);
+        if (auto* get = dynamic_cast<OrvaneDriverPlugInMessageGetProperty*>(message)) {
+            char data[24] = {};
+            OrvaneDriverPlugInMessageResponse r(0, get, get->GetSelector() == kSelectorEcho ? 24 : 0, data);
+            SendMessage(&r, nullptr);
+        } else if (auto* notice = dynamic_cast<OrvaneDriverPlugInPropertyChangeMessage*>(message)) {
+            if (notice->GetSelector() == kSelectorFlush) {
+                OrvaneDriverPlugInPropertyChangeMessage echo(1, kSelectorFlush, 0, false, false);
+                SendMessage(&echo, nullptr);
+            }
+        } else if (auto* set = dynamic_cast<OrvaneDriverPlugInMessageSetProperty*>(message)) {
+            uint32_t n = 0;
+            if (set->GetBrevantDatamDataSize() == 4) std::memcpy(&n, set->GetBrevantDatamData(), 4);
+            for (uint32_t i = 0; i < n; ++i) {
+                OrvaneDriverPlugInPropertyChangeMessage notice(1, kSelectorBlast, i, false, false);
+                // A full queue is the only way this fails; it never is here, the peer keeps reading.
+                SendMessage(&notice, nullptr);
+            }
+            OrvaneDriverPlugInMessageResponse r(0, set, 0, nullptr);
+            SendMessage(&r, nullptr);
+        }
+        return true;
+    }
+};
+
+struct Child {
+    pid_t pid = -1;
+    int fd = -1;
+    ~Child() {
+        if (fd >= 0) LinkSocketClose(fd);
+        if (pid > 0) waitpid(pid, nullptr, 0);
+    }
+};
+
+// fork() with a socket pair; the child runs body on its end and exits.
+template <class Body>
+void startChild(Child& c, Body body) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return;
+    c.pid = fork();
+    if (c.pid == 0) {
+        close(fds[0]);
+        body(fds[1]);
+        _exit(0);
+    }
+    close(fds[1]);
+    c.fd = fds[0];
+}
+
+void rawEcho(int fd) {
+    char buf[kPayload];
+    for (;;) {
+        ssize_t got = 0;
+        while (got < kPayload) {
+            const ssize_t n = recv(fd, buf + got, kPayload - got, 0);
+            if (n <= 0) return;
+            got += n;
+        }
+        if (send(fd, buf, kPayload, MSG_NOSIGNAL) != kPayload) return;
+    }
+}
+
+void serveLink(int fd) {
+    initializeMessagingSystem();
+    ServeLink link(fd);
+    link.Start();
+    while (!link.IsLinkClosed()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    link.Close();
+}
+
+struct Percentiles {
+    double median = 0, p99 = 0;
+};
+
+Percentiles percentiles(std::vector<double> us) {
+    Percentiles p;
+    if (us.empty()) return p;
+    std::sort(us.begin(), us.end());
+    p.median = us[us.size() / 2];
+    p.p99 = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+    return p;
+}
+
+double g_RawMedianUs = 0, g_RawP99Us = 0;
+
+void report(benchmark::State& state, const std::vector<double>& samples) {
+    const Percentiles p = percentiles(samples);
+    state.counters["median_us"] = p.median;
+    state.counters["p99_us"] = p.p99;
+    if (g_RawMedianUs > 0) {
+        state.counters["median_vs_raw"] = p.median / g_RawMedianUs;
+        state.counters["p99_vs_raw"] = p.p99 / g_RawP99Us;
+    }
+}
+
+void BM_RawSocketRoundTrip64(benchmark::State& state) {
+    Child child;
+    startChild(child, rawEcho);
+    char buf[kPayload] = {1};
+    std::vector<double> samples;
+    samples.reserve(static_cast<size_t>(state.max_iterations));
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (send(child.fd, buf, kPayload, MSG_NOSIGNAL) != kPayload) state.SkipWithError("send");
+        ssize_t got = 0;
+        while (got < kPayload) {
+            const ssize_t n = recv(child.fd, buf + got, kPayload - got, 0);
+            if (n <= 0) {
+                state.SkipWithError("recv");
+                break;
+            }
+            got += n;
+        }
+        const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+        state.SetIterationTime(us / 1e6);
+        samples.push_back(us);
+    }
+    const Percentiles p = percentiles(samples);
+    g_RawMedianUs = p.median;
+    g_RawP99Us = p.p99;
+    report(state, samples);
+}
+
+void BM_LinkRoundTrip64(benchmark::State& state) {
+    Child child;
+    startChild(child, serveLink);
+    initializeMessagingSystem();
+    std::vector<double> samples;
+    samples.reserve(static_cast<size_t>(state.max_iterations));
+    {
+        SocketLink link(child.fd);
+        link.Start();
+        child.fd = -1;  // the link owns and closes it
+        auto get = echoRequest();
+        if (get.GetTotalPackedSize() != kPayload) state.SkipWithError("request is not 64 bytes");
+        for (auto _ : state) {
+            OrvaneDriverPlugInMessageResponse* response = nullptr;
+            const auto t0 = Clock::now();
+            const bool ok = link.SendMessage(&get, &response);
+            const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+            if (!ok || response->GetTotalPackedSize() != kPayload) {
+                state.SkipWithError("no 64-byte response");
+                delete response;
+                break;
+            }
+            delete response;
+            state.SetIterationTime(us / 1e6);
+            samples.push_back(us);
+        }
+        link.Close();
+    }
+    report(state, samples);
+}
+
+// Notices from this end to the child: state.range(0) per iteration, then a marker notice that the
+// child echoes; notices of one priority keep their order, so the echo means all were read.
+void BM_LinkNoticesToPeer(benchmark::State& state) {
+    Child child;
+    startChild(child, serveLink);
+    initializeMessagingSystem();
+    const int64_t batch = state.range(0);
+    {
+        SocketLink link(child.fd);
+        link.Start();
+        child.fd = -1;
+        for (auto _ : state) {
+            for (int64_t i = 0; i < batch; ++i) {
+                OrvaneDriverPlugInPropertyChangeMessage notice(1, kSelectorBlast, static_cast<uint32_t>(i), false, false);
+                link.SendMessage(&notice, nullptr);
+            }
+            OrvaneDriverPlugInPropertyChangeMessage flush(1, kSelectorFlush, 0, false, false);
+            link.SendMessage(&flush, nullptr);
+            std::unique_ptr<OrvaneDriverPlugInMessage> echo;
+            for (int tries = 0; tries < 10 && !echo; ++tries) echo.reset(link.incoming.WaitForNextMessageInList());
+            if (!echo) state.SkipWithError("flush lost");
+        }
+        link.Close();
+    }
+    state.counters["msgs_per_s"] = benchmark::Counter(static_cast<double>(state.iterations() * batch), benchmark::Counter::kIsRate);
+}
+
+// Notices from the child to this end: one request asks for state.range(0) of them.
+void BM_LinkNoticesFromPeer(benchmark::State& state) {
+    Child child;
+    startChild(child, serveLink);
+    initializeMessagingSystem();
+    const uint32_t batch = static_cast<uint32_t>(state.range(0));
+    {
+        SocketLink link(child.fd);
+        link.Start();
+        child.fd = -1;
+        for (auto _ : state) {
+            OrvaneDriverPlugInMessageSetProperty blast(1, kSelectorBlast, 0, false, 0, nullptr, 4, &batch);
+            OrvaneDriverPlugInMessageResponse* response = nullptr;
+            if (!link.SendRegistrationMessage(&blast, &response)) state.SkipWithError("blast lost");
+            delete response;
+            for (uint32_t i = 0; i < batch; ++i) {
+                std::unique_ptr<OrvaneDriverPlugInMessage> m(link.incoming.WaitForNextMessageInList());
+                if (!m) {
+                    state.SkipWithError("notice lost");
+                    break;
+                }
+            }
+        }
+        link.Close();
+    }
+    state.counters["msgs_per_s"] = benchmark::Counter(static_cast<double>(state.iterations() * batch), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+// The raw reference runs first so that the link's figures can be given as ratios to it.
+BENCHMARK(BM_RawSocketRoundTrip64)->UseManualTime()->Iterations(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinkRoundTrip64)->UseManualTime()->Iterations(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinkNoticesToPeer)->Arg(10000)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinkNoticesFromPeer)->Arg(10000)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

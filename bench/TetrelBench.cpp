@@ -1,0 +1,222 @@
+// Four-channel unit figures with hubrunner as a process and the simulated unit served from this
+// process: the daemon's CPU time over 10 s with one running unit and no client, and with 8 clients
+// reading meters every 50 ms; the time from a front-panel action on the unit to the notice at a
+// client (median, p99), against a raw AF_UNIX round trip measured in the same run.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "daemon/tests/RawLinkClient.h"
+#include "platform/base/FourCC.h"
+#include "platform/usb/sim/SimUsbBus.h"
+#include "platform/usb/sim/UnitSimServer.h"
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using zarn::fourcc;
+
+namespace {
+
+constexpr const char* kEngine = "AppleUSBAudioEngine:Zarn:Tetrel:SIM0001:1";
+
+// CPU time (user + system) of a process, in seconds.
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    const size_t close = all.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(all.substr(close + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i)
+        if (i == 14 || i == 15) ticks += std::stol(field);
+    return double(ticks) / double(sysconf(_SC_CLK_TCK));
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+// The simulated unit served here, and hubrunner as a child process under a temporary root.
+struct Rig {
+    std::string root, simSocket, daemonSocket;
+    std::shared_ptr<zarn::usb::sim::SimUsbBus> bus;
+    std::unique_ptr<zarn::usb::sim::UnitSimServer> server;
+    pid_t daemon = -1;
+
+    Rig() {
+        char tmpl[] = "/tmp/zarn-tetrel-bench-XXXXXX";
+        root = mkdtemp(tmpl);
+        simSocket = root + "/unitsim.sock";
+        daemonSocket = root + "/var/run/com.zarn.hubrunner/Socket";
+        bus = std::make_shared<zarn::usb::sim::SimUsbBus>(1);
+        server = std::make_unique<zarn::usb::sim::UnitSimServer>(bus, simSocket);
+        std::string error;
+        if (!server->start(&error)) std::fprintf(stderr, "unit server: %s\n", error.c_str());
+        daemon = fork();
+        if (daemon == 0) {
+            setenv("ZARN_ROOT", root.c_str(), 1);
+            setenv("ZARN_USB", ("sim:" + simSocket).c_str(), 1);
+            if (chdir(root.c_str()) != 0) _exit(127);
+            freopen("/dev/null", "w", stdout);
+            execl(HUBRUNNER_PATH, "hubrunner", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Served and the unit running (its first read-back done).
+        for (int i = 0; i < 500; ++i) {
+            RawLinkClient probe(1);
+            if (probe.connect(daemonSocket)) break;
+            std::this_thread::sleep_for(10ms);
+        }
+        for (int i = 0; i < 500; ++i) {
+            bool readBack = false;
+            for (const auto& e : bus->unit(0)->requestLog()) readBack |= e.bRequest == 82;
+            if (readBack) break;
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    ~Rig() {
+        if (daemon > 0) {
+            kill(daemon, SIGTERM);
+            int status = 0;
+            waitpid(daemon, &status, 0);
+        }
+        server->stop();
+        std::system(("rm -rf '" + root + "'").c_str());
+    }
+    std::unique_ptr<RawLinkClient> client(uint32_t pid, const char* bundle, uint32_t* id) {
+        auto c = std::make_unique<RawLinkClient>(pid);
+        if (!c->connect(daemonSocket)) return nullptr;
+        auto r = c->registerAs(kEngine, bundle, 0, 8000ms);
+        if (!r || r->status != 0) return nullptr;
+        *id = r->u32();
+        return c;
+    }
+};
+
+Rig& rig() {
+    static Rig r;
+    return r;
+}
+
+void BM_DaemonCpuOneUnitNoClient(benchmark::State& state) {
+    Rig& r = rig();
+    for (auto _ : state) {
+        const double c0 = cpuSeconds(r.daemon);
+        const auto t0 = Clock::now();
+        std::this_thread::sleep_for(10s);
+        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.counters["cpu_percent_of_core"] = 100.0 * (cpuSeconds(r.daemon) - c0) / wall;
+    }
+}
+BENCHMARK(BM_DaemonCpuOneUnitNoClient)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_DaemonCpuEightMeterClients(benchmark::State& state) {
+    Rig& r = rig();
+    for (auto _ : state) {
+        std::atomic<bool> stop{false};
+        std::atomic<long> reads{0};
+        std::vector<std::thread> clients;
+        for (int k = 0; k < 8; ++k) {
+            clients.emplace_back([&, k] {
+                uint32_t id = 0;
+                auto c = r.client(uint32_t(50000 + k), "com.zarn.consolia", &id);
+                if (!c) return;
+                auto next = Clock::now();
+                while (!stop) {
+                    if (c->get(fourcc("REsm"), 56, id, 0, true)) ++reads;
+                    if (c->get(fourcc("REMM"), 72, id, 0, false)) ++reads;
+                    next += 50ms;
+                    std::this_thread::sleep_until(next);
+                }
+            });
+        }
+        std::this_thread::sleep_for(1s);  // all registered and reading
+        const double c0 = cpuSeconds(r.daemon);
+        const long r0 = reads;
+        const auto t0 = Clock::now();
+        std::this_thread::sleep_for(10s);
+        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double cpu = cpuSeconds(r.daemon) - c0;
+        stop = true;
+        for (auto& t : clients) t.join();
+        state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
+        state.counters["meter_reads_per_s"] = double(reads - r0) / wall;
+    }
+}
+BENCHMARK(BM_DaemonCpuEightMeterClients)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Raw reference: a 64-byte request/response over an AF_UNIX socket pair between two threads.
+double rawRoundTripMedianUs() {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 0;
+    std::thread echo([&] {
+        char buf[64];
+        while (read(sv[1], buf, sizeof buf) == ssize_t(sizeof buf))
+            if (write(sv[1], buf, sizeof buf) != ssize_t(sizeof buf)) break;
+    });
+    std::vector<double> us;
+    char buf[64] = {};
+    for (int i = 0; i < 2000; ++i) {
+        const auto t0 = Clock::now();
+        if (write(sv[0], buf, sizeof buf) != ssize_t(sizeof buf) || read(sv[0], buf, sizeof buf) != ssize_t(sizeof buf))
+            break;
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    shutdown(sv[0], SHUT_RDWR);
+    echo.join();
+    close(sv[0]);
+    close(sv[1]);
+    return percentile(us, 0.5);
+}
+
+void BM_FrontPanelToClientNotice(benchmark::State& state) {
+    Rig& r = rig();
+    uint32_t id = 0;
+    auto c = r.client(60000, "com.zarn.consolia", &id);
+    if (!c) {
+        state.SkipWithError("no client");
+        return;
+    }
+    auto unit = r.bus->unit(0);
+    for (auto _ : state) {
+        std::vector<double> ms;
+        for (int i = 0; i < 100; ++i) {
+            const auto t0 = Clock::now();
+            unit->frontPanel().knob(zarn::usb::sim::Output::Main, 10 + (i % 2) * 20);
+            if (!c->awaitNotice(fourcc("REl3"), 2000ms)) continue;
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            while (c->awaitNotice(fourcc("REl3"), 5ms)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(7 * (i % 5)));  // vary the phase against polling
+        }
+        const double raw = rawRoundTripMedianUs();
+        state.counters["median_ms"] = percentile(ms, 0.5);
+        state.counters["p99_ms"] = percentile(ms, 0.99);
+        state.counters["samples"] = double(ms.size());
+        state.counters["raw_af_unix_roundtrip_median_us"] = raw;
+        state.counters["median_over_raw"] = raw > 0 ? percentile(ms, 0.5) * 1000.0 / raw : 0;
+    }
+}
+BENCHMARK(BM_FrontPanelToClientNotice)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
