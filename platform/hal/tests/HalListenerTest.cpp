@@ -1,6 +1,7 @@
 // Listener matching, delivery order and thread, re-entrant calls from listeners, and removal
 // while notices are being delivered (from the listener itself and from another thread).
 #include "platform/hal/ListenerRegistry.h"
+#include "platform/runloop/RunLoop.h"
 #include "platform/hal/tests/HalTestSupport.h"
 
 #include <atomic>
@@ -185,6 +186,33 @@ TEST_F(HalListeners, RemoveFromAnotherThreadReturnsOnlyAfterTheRunningCallEnded)
     EXPECT_FALSE(inCallWhenRemoved);
     std::lock_guard lock(blocker.mutex);
     EXPECT_EQ(blocker.calls, 1) << "the queued notice must not reach the removed listener";
+}
+
+// A listener that hands work to the main queue and waits for it, as model code does.
+struct MainHandOff {
+    static OSStatus proc(AudioObjectID, UInt32, const AudioObjectPropertyAddress*, void* data) {
+        auto* self = static_cast<MainHandOff*>(data);
+        self->entered = true;
+        MainQueue::postAndWait([self] { self->handedOff = true; });
+        self->finished = true;
+        return 0;
+    }
+    std::atomic<bool> entered{false}, handedOff{false}, finished{false};
+};
+
+TEST_F(HalListeners, RemovingOnTheMainThreadKeepsTheMainQueueRunningForTheListener) {
+    ASSERT_TRUE(MainQueue::isMainThread());
+    const AudioObjectID dev = host().addDevice(simpleDevice("A"));
+    MainHandOff l;
+    const auto a = addr(kSel, kIn, 1);
+    ASSERT_EQ(AudioObjectAddPropertyListener(dev, a, MainHandOff::proc, &l), 0);
+    host().notify(dev, a);
+    for (int i = 0; i < 10000 && !l.entered; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(l.entered.load());
+    // Waiting here without running the main queue would never end.
+    EXPECT_EQ(AudioObjectRemovePropertyListener(dev, a, MainHandOff::proc, &l), 0);
+    EXPECT_TRUE(l.handedOff.load());
+    EXPECT_TRUE(l.finished.load());
 }
 
 // Client data that dies right after its listener is removed: a late call would touch freed memory.

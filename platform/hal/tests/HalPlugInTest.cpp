@@ -264,6 +264,7 @@ TEST_F(HalPlugIn, RemovalClosesThePlugInOffTheMainQueueThenAnnouncesTheDeviceLis
     ASSERT_EQ(closes.size(), 1u);
     EXPECT_EQ(closes[0].device, dev);
     EXPECT_FALSE(closes[0].onMainThread);
+    EXPECT_EQ(closes[0].size, 1u) << "the close's main-queue hand-off ran while removeDevice waited";
     ASSERT_TRUE(idle());
     EXPECT_EQ(rec.count(1, kAudioHardwarePropertyDevices), 1u);
     ctl->reset();

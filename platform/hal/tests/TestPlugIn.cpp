@@ -153,7 +153,13 @@ EXPORT OSStatus AudioDriverPlugInOpen(AudioDriverPlugInHostInfo* info) {
 }
 
 EXPORT OSStatus AudioDriverPlugInClose(AudioDeviceID device) {
-    record(makeCall("Close", device));
+    TestPlugInCall c = makeCall("Close", device);
+    // As the real plug-in does, close waits for a hand-off through the main queue: the host must
+    // never close on the main queue, and must keep it running while it waits for a close.
+    bool handedOff = false;
+    zarn::MainQueue::postAndWait([&] { handedOff = true; });
+    c.size = handedOff ? 1 : 0;
+    record(c);
     return 0;
 }
 

@@ -15,7 +15,8 @@ struct TestPlugInCall {
     UInt32 channel;
     Boolean isInput;
     UInt32 selector;
-    UInt32 size;                // the size argument (set) or *ioSize on entry (get)
+    UInt32 size;                // the size argument (set) or *ioSize on entry (get); Close: 1 when
+                                // its main-queue hand-off ran
     bool sizePointer;           // the size pointer was given
     bool writablePointer;       // the writable pointer was given (info calls)
     bool timeStamp;             // a time stamp was given (sets)
