@@ -3,8 +3,7 @@
 
 #include <cstdio>
 
-extern bool g_fEnableDebugPrinting;
-void AudioPrintEnableDEBUGPRINTF(bool enable);
+#include "Software/Messaging/NameTables.h"
 
 #define ORV_DEBUG(...)                                     \
     do {                                                   \

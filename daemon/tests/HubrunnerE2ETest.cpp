@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "Software/Messaging/OrvaneDrivePlugInRegistrationMessage.h"
 #include "daemon/tests/RawLinkClient.h"
 #include "platform/base/FourCC.h"
 #include "tests/support/E2E.h"
@@ -289,4 +290,50 @@ TEST_F(HubrunnerTest, TwoHundredClientsAtOnceAreAllServed) {
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(served.load(), kClients);
+}
+
+// Out of descriptors, the accept loop pauses and tries again; once descriptors are free the
+// waiting clients are taken and served.
+TEST_F(HubrunnerTest, AcceptSurvivesRunningOutOfDescriptors) {
+    if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit not available";
+    m_Daemon = zarn::e2e::Process::spawn(
+        "/usr/bin/prlimit", {.args = {"--nofile=32", zarn::e2e::findExecutable("hubrunner")},
+                             .env = {{"ZARN_ROOT", m_Root.path()}}, .cwd = m_Root.path(), .logDir = m_Root.at("logs")});
+    ASSERT_TRUE(m_Daemon->waitForSocket(socketPath()));
+    constexpr int kClients = 36;
+    std::vector<std::unique_ptr<RawLinkClient>> clients;
+    std::vector<uint32_t> uids;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<RawLinkClient>(NextPid()));
+        ASSERT_TRUE(clients.back()->connect(socketPath())) << i;
+        OrvaneDrivePlugInRegistrationMessage reg(0, "daemon", "com.zarn.examples");
+        uids.push_back(clients.back()->send(reg));
+    }
+    std::vector<bool> served(kClients, false);
+    int first = 0;
+    for (int i = 0; i < kClients; ++i) {
+        auto r = clients[i]->awaitResponse(uids[i], 300ms);
+        served[i] = r && r->status == 0;
+        first += served[i] ? 1 : 0;
+    }
+    ASSERT_LT(first, kClients) << "the descriptor limit was never reached";
+    ASSERT_GT(first, 0);
+    // Served clients leave, which frees descriptors for the ones still waiting.
+    int done = first;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (done < kClients && std::chrono::steady_clock::now() < deadline) {
+        for (int i = 0; i < kClients; ++i) {
+            if (served[i]) {
+                clients[i].reset();
+                continue;
+            }
+            auto r = clients[i]->awaitResponse(uids[i], 100ms);
+            if (!r) continue;
+            EXPECT_EQ(r->status, 0u);
+            EXPECT_EQ(clients[i]->get(fourcc("OVG0"), 4)->status, 0u) << i;
+            served[i] = true;
+            ++done;
+        }
+    }
+    EXPECT_EQ(done, kClients);
 }

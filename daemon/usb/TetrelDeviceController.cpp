@@ -170,9 +170,11 @@ CFMutableArrayRef TetrelDeviceController::CreateRegistrationArray(CFDictionaryRe
     return DaemonDeviceController::CreateRegistrationArray(dict.get());
 }
 
-char TetrelDeviceController::GetPrefix() {
-    std::lock_guard lock(m_Mutex);
-    return m_Prefix.empty() ? 'A' : m_Prefix[0];
+char TetrelDeviceController::GetPrefix() { return m_PrefixLetter.load(); }
+
+void TetrelDeviceController::setPrefixLocked(char letter) {
+    m_Prefix.assign(1, letter);
+    m_PrefixLetter = letter;
 }
 
 int TetrelDeviceController::FillInMonitorDevices(UInt32* out, int capacity) {

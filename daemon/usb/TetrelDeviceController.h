@@ -130,6 +130,10 @@ public:
     void SystemRestart() override;
     void SystemWake() override;
     bool doesItRecallSettingsFromHardware() override { return true; }
+    UInt32 GetSampleRate() override {
+        std::lock_guard lock(m_Mutex);
+        return m_SampleRate;
+    }
     bool SupportAutoLaunchBrevant() override { return true; }
 
     // ---- own virtual operations ----
@@ -225,6 +229,7 @@ private:
     void applyDictionaryLocked(CFDictionaryRef dict);
     void addSettingsLocked(CFMutableDictionaryRef dict);
     void resetToDefaultsLocked();
+    void setPrefixLocked(char letter);
 
     std::unique_ptr<TetrelUSB> m_USB;
 
@@ -232,6 +237,8 @@ private:
     mutable std::recursive_mutex m_Mutex;
     bool m_Identify = false;
     std::string m_Prefix;  // empty or one character
+    // The prefix letter for lock-free readers (the server sorts units by it under its map lock).
+    std::atomic<char> m_PrefixLetter{'A'};
     int32_t m_OverHoldMode = 1;
     int32_t m_PeakHoldMode = 0;
     TetrelMeterState m_Meters;

@@ -304,7 +304,7 @@ UInt32 TetrelDeviceController::SetPropertyValue(const TetrelRequest& r) {
         if (!readValue(r.input, r.inputSize, &byte)) return kBadSize;
         // A prefix begins every channel name: only a visible character will do.
         if (byte < 0x21 || byte > 0x7E) return kNope;
-        m_Prefix.assign(1, char(byte));
+        setPrefixLocked(char(byte));
         if (ready) (void)m_USB->SetDevicePrefix(char(byte));
         notifyR(kREpx, 0, false);
         for (UInt32 c = 1; c <= 12; ++c)

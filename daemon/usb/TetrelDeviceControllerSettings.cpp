@@ -147,7 +147,7 @@ void TetrelDeviceController::applyDictionaryLocked(CFDictionaryRef d) {
     DeviceController::SetSettingsFromDictionary(d);
     if (CFStringRef prefix = zarn::cf::GetString(d, "Prefix")) {
         const std::string text = zarn::cf::ToStdString(prefix);
-        if (!text.empty() && text[0] >= 0x21 && text[0] <= 0x7E) m_Prefix.assign(1, text[0]);
+        if (!text.empty() && text[0] >= 0x21 && text[0] <= 0x7E) setPrefixLocked(text[0]);
     }
     readInt(d, "OverHold", m_OverHoldMode);
     readInt(d, "PeakHold", m_PeakHoldMode);
@@ -417,7 +417,7 @@ void TetrelDeviceController::RecallSettingsFromHardware() {
     }
     char prefix = 0;
     // The prefix begins every channel name: a byte that is no visible character is not taken.
-    if (u.GetDevicePrefix(&prefix) && prefix >= 0x21 && prefix <= 0x7E) m_Prefix.assign(1, prefix);
+    if (u.GetDevicePrefix(&prefix) && prefix >= 0x21 && prefix <= 0x7E) setPrefixLocked(prefix);
     bool locked = false;
     if (u.GetLockHomeScreen(&locked)) m_LockHomeScreen = locked;
     for (unsigned b = 0; b < 3; ++b) {

@@ -75,6 +75,10 @@ TEST(OrvUSBSim, InitOpensTheUnitAtItsLocation) {
     EXPECT_TRUE(second.SetIdentify(true));
     EXPECT_EQ(sim.bus->unit(1)->state().identify, 1);
     EXPECT_EQ(sim.bus->unit(0)->state().identify, 0);
+    // A second init starts over and finds the same unit.
+    ASSERT_TRUE(second.init(0));
+    EXPECT_EQ(second.Device()->locationId(), 0x14200000u);
+    EXPECT_TRUE(second.SetIdentify(false));
 
     TetrelUSB nowhere(0x14900000u);
     EXPECT_FALSE(nowhere.init(0));

@@ -14,3 +14,6 @@ if(TARGET zarn_daemon_testsupport AND EXISTS ${PROJECT_SOURCE_DIR}/tests/support
     LIBS zarn_daemon_testsupport zarn_e2e LABELS e2e TIMEOUT 900)
   add_dependencies(TetrelE2ETest hubrunner unitsim)
 endif()
+
+zarn_add_test(NAME OLEDDisplayTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/OLEDDisplayTest.cpp
+  LIBS zarn_tetrel zarn_unitsim_model)
