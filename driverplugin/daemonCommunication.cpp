@@ -1,0 +1,302 @@
+#include "driverplugin/daemonCommunication.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Software/Messaging/OrvaneDrivePlugInRegistrationMessage.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
+#include "Software/Messaging/OrvaneDriverPlugInPropertyChangeMessage.h"
+#include "driverplugin/ChannelNameCache.h"
+#include "framework/link/ClientBiDirLocalSocketConnection.h"
+#include "platform/hal/AudioHardware.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/system/BundleIdentifier.h"
+#include "platform/system/Paths.h"
+
+namespace {
+// How long destruction waits for queued hand-offs; a hand-off that runs later finds its target
+// closed.
+constexpr auto kHandOffWait = std::chrono::seconds(2);
+
+// The instance map: device ID -> client; several IDs may name one client.
+struct staticLifeMonitor {
+    staticLifeMonitor() { initializeMessagingSystem(); }
+    std::recursive_mutex mapLock;
+    std::map<AudioDeviceID, std::shared_ptr<daemonCommunication>> map;  // guarded by mapLock
+};
+staticLifeMonitor globalVariables;
+
+std::string EngineUniqueID(io_object_t engine) {
+    CFTypeRef value = IORegistryEntryCreateCFProperty(engine, CFSTR("IOAudioEngineGlobalUniqueID"), nullptr, 0);
+    std::string result;
+    if (value && CFGetTypeID(value) == CFStringGetTypeID()) {
+        auto s = static_cast<CFStringRef>(value);
+        std::vector<char> buffer(size_t(CFStringGetMaximumSizeForEncoding(CFStringGetLength(s), kCFStringEncodingUTF8)) + 1);
+        if (CFStringGetCString(s, buffer.data(), CFIndex(buffer.size()), kCFStringEncodingUTF8)) result = buffer.data();
+    }
+    CFRelease(value);
+    return result;
+}
+}  // namespace
+
+// What a queued hand-off reaches: alive while the client is, closed (under its mutex) by the
+// client's destruction, so that a late hand-off calls nothing.
+struct daemonCommunication::HandOffTarget {
+    std::mutex mutex;
+    daemonCommunication* client;  // null once closed
+};
+
+daemonCommunication::daemonCommunication(AudioDeviceID deviceID, io_object_t engine,
+                                         AudioDriverPlugInDevicePropertyChangedProc deviceProc,
+                                         AudioDriverPlugInStreamPropertyChangedProc streamProc)
+    : m_DeviceID(deviceID),
+      m_DeviceProc(deviceProc),
+      m_StreamProc(streamProc),
+      m_Engine(engine),
+      m_Target(std::make_shared<HandOffTarget>()) {
+    m_Target->client = this;
+    if (!getChannelNameHandler()) m_ChannelNameHandler = std::make_unique<ChannelNameCache>(this);
+    // The engine's streams, so that stream notices find their stream from the start.
+    for (io_object_t stream : zarn::registry::Children(engine)) m_StreamList.AddStream(stream);
+}
+
+daemonCommunication::~daemonCommunication() {
+    std::shared_ptr<ClientBiDirLocalSocketConnection> connection;
+    {
+        std::lock_guard lock(m_ClientMutex);
+        m_ShuttingDown = true;
+        connection = std::move(m_Connection);
+    }
+    {
+        std::unique_lock lock(m_HandOffMutex);
+        m_HandOffClosed = true;
+        // The hand-offs run on the main queue: waiting there for them would wait forever.
+        if (!zarn::MainQueue::isMainThread())
+            m_HandOffDone.wait_for(lock, kHandOffWait, [this] { return m_PendingHandOffs == 0; });
+    }
+    {
+        std::lock_guard lock(m_Target->mutex);  // waits for a callback in progress
+        m_Target->client = nullptr;
+    }
+    // Joins the link's threads; a late notice sees the hand-off closed and posts nothing.
+    connection.reset();
+}
+
+uint32_t daemonCommunication::controllerID() const {
+    std::lock_guard lock(m_ClientMutex);
+    return m_ControllerID;
+}
+
+// ---- instance map -------------------------------------------------------------------------------
+
+std::shared_ptr<daemonCommunication> daemonCommunication::getClientForAudioDeviceID(AudioDeviceID device) {
+    std::lock_guard lock(globalVariables.mapLock);
+    auto it = globalVariables.map.find(device);
+    return it == globalVariables.map.end() ? nullptr : it->second;
+}
+
+bool daemonCommunication::openForDevice(const AudioDriverPlugInHostInfo* info) {
+    if (!info) return false;
+    // 'akin' is answered by the host itself, so asking it holds no lock of ours.
+    const AudioObjectPropertyAddress akin{kAudioDevicePropertyRelatedDevices, kAudioObjectPropertyScopeGlobal, 0};
+    std::vector<AudioDeviceID> related;
+    bool haveList = false;
+    UInt32 size = 0;
+    if (AudioObjectGetPropertyDataSize(info->mDeviceID, &akin, 0, nullptr, &size) != 0) {
+        std::printf("Error GetInfo kAudioDevicePropertyRelatedDevices\n");
+    } else if (size >= sizeof(AudioDeviceID)) {
+        related.resize(size / sizeof(AudioDeviceID));
+        UInt32 ioSize = UInt32(related.size() * sizeof(AudioDeviceID));
+        if (AudioObjectGetPropertyData(info->mDeviceID, &akin, 0, nullptr, &ioSize, related.data()) != 0) {
+            std::printf("Error getting kAudioDevicePropertyRelatedDevices\n");
+            return false;
+        }
+        related.resize(ioSize / sizeof(AudioDeviceID));
+        haveList = !related.empty();
+    }
+    {
+        std::lock_guard lock(globalVariables.mapLock);
+        if (!haveList) {
+            if (globalVariables.map.count(info->mDeviceID)) return true;
+        } else {
+            for (AudioDeviceID id : related)
+                if (globalVariables.map.count(id)) return true;
+        }
+    }
+    std::shared_ptr<daemonCommunication> client(CreateNewInstance(info->mDeviceID, info->mIOAudioEngine,
+                                                                  info->mDevicePropertyChangedProc,
+                                                                  info->mStreamPropertyChangedProc));
+    if (!client) return true;
+    {
+        std::lock_guard lock(globalVariables.mapLock);
+        if (!haveList) related = {info->mDeviceID};
+        for (AudioDeviceID id : related) globalVariables.map[id] = client;
+    }
+    client->init();
+    return true;
+}
+
+std::shared_ptr<daemonCommunication> daemonCommunication::closeForDevice(AudioDeviceID device) {
+    std::printf("daemonCommunication::closeForDevice(%u)\n", unsigned(device));
+    std::lock_guard lock(globalVariables.mapLock);
+    auto it = globalVariables.map.find(device);
+    if (it == globalVariables.map.end()) return nullptr;
+    std::shared_ptr<daemonCommunication> client = it->second;
+    // Every related ID goes with it: none may keep naming a client that is about to be deleted.
+    for (auto i = globalVariables.map.begin(); i != globalVariables.map.end();)
+        i = i->second == client ? globalVariables.map.erase(i) : std::next(i);
+    return client;
+}
+
+bool daemonCommunication::waitUntilUnused(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (m_UseCounter.count() != 0) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// ---- registration and connection ------------------------------------------------------------------
+
+bool daemonCommunication::init() {
+    const bool ok = registerWithDaemon(m_Engine);
+    if (!ok) std::printf("Plug in failed to register with daemon\n");
+    return ok;
+}
+
+bool daemonCommunication::registerWithDaemon(io_object_t engine) {
+    if (EngineUniqueID(engine).empty()) {
+        std::printf("Failed to get IOAudioEngineGlobalUniqueID\n");
+        return false;
+    }
+    // Connecting registers: a connection is published only once the daemon linked it to the unit.
+    return GetConnection() != nullptr;
+}
+
+std::shared_ptr<ClientBiDirLocalSocketConnection> daemonCommunication::GetConnection() {
+    std::shared_ptr<ClientBiDirLocalSocketConnection> dead;  // destroyed after the lock is released
+    std::unique_lock lock(m_ClientMutex);
+    if (m_Connection && !m_Connection->IsLinkClosed()) return m_Connection;
+    dead = std::move(m_Connection);
+    if (m_ShuttingDown) return nullptr;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_HadFailedConnect && now - m_LastFailedConnect < kReconnectBackOff) return nullptr;
+
+    const std::string uniqueID = EngineUniqueID(m_Engine);
+    if (uniqueID.empty()) return nullptr;
+    const std::string path = zarn::paths::Map(kDaemonSocketPath);
+    std::shared_ptr<ClientBiDirLocalSocketConnection> connection(
+        ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(this, path.c_str()));
+    bool registered = false;
+    if (connection) {
+        const std::string bundle = zarn::bundle::Identifier();
+        OrvaneDrivePlugInRegistrationMessage message(m_DeviceID, uniqueID.c_str(),
+                                                     bundle.empty() ? nullptr : bundle.c_str());
+        OrvaneDriverPlugInMessageResponse* response = nullptr;
+        connection->SendRegistrationMessage(&message, &response);
+        if (response && response->GetStatus() == 0 && response->GetDataSize() == 4 && response->GetData()) {
+            uint32_t id;
+            std::memcpy(&id, response->GetData(), 4);
+            if (response->IsByteSwapped()) id = __builtin_bswap32(id);
+            m_ControllerID = id;
+            registered = true;
+        }
+        delete response;
+    }
+    if (!registered) {
+        // An unlinked connection is never answered: drop it and wait a little before trying again.
+        m_HadFailedConnect = true;
+        m_LastFailedConnect = std::chrono::steady_clock::now();
+        lock.unlock();
+        connection.reset();
+        return nullptr;
+    }
+    m_HadFailedConnect = false;
+    m_Connection = connection;
+    return connection;
+}
+
+void daemonCommunication::ShutDownConnection() {
+    // Runs on the dead connection's own shutdown thread, which its destructor joins: the
+    // connection is not destroyed here. The next request finds it closed and replaces it.
+    std::lock_guard lock(m_ClientMutex);
+    if (m_ShuttingDown) return;
+}
+
+std::unique_ptr<OrvaneDriverPlugInMessageResponse> daemonCommunication::sendRequest(OrvaneDriverPlugInMessage& message) {
+    std::shared_ptr<ClientBiDirLocalSocketConnection> connection = GetConnection();
+    if (!connection) return nullptr;
+    OrvaneDriverPlugInMessageResponse* response = nullptr;
+    connection->SendMessage(&message, &response);
+    return std::unique_ptr<OrvaneDriverPlugInMessageResponse>(response);
+}
+
+// ---- change notices -----------------------------------------------------------------------------
+
+void daemonCommunication::TriggerPropertyListener(OrvaneDriverPlugInPropertyChangeMessage* message) {
+    if (!message) return;
+    lockedCounter* counter = &m_UseCounter;
+    lockedCounterWrapper hold(&counter);
+    const PropChangeParam change{message->GetSelector(), message->GetChannel(), message->IsInput(),
+                                 message->IsStreamProperty()};
+    if (m_ChannelNameHandler)
+        m_ChannelNameHandler->devicePropertyChanged(change.isInput, int(change.channel), change.selector);
+    {
+        std::lock_guard lock(m_HandOffMutex);
+        if (m_HandOffClosed) return;
+        ++m_PendingHandOffs;
+    }
+    std::shared_ptr<HandOffTarget> target = m_Target;
+    zarn::MainQueue::post([target, change] {
+        std::lock_guard lock(target->mutex);
+        if (target->client) target->client->processPropertyChange(change);
+    });
+}
+
+void daemonCommunication::TriggerPropertyListener(uint32_t selector, bool isInput, int channel) {
+    const PropChangeParam change{selector, uint32_t(channel), isInput, false};
+    if (m_ChannelNameHandler) m_ChannelNameHandler->devicePropertyChanged(isInput, channel, selector);
+    {
+        std::lock_guard lock(m_HandOffMutex);
+        if (m_HandOffClosed) return;
+        ++m_PendingHandOffs;
+    }
+    std::shared_ptr<HandOffTarget> target = m_Target;
+    zarn::MainQueue::post([target, change] {
+        std::lock_guard lock(target->mutex);
+        if (target->client) target->client->processPropertyChange(change);
+    });
+}
+
+void daemonCommunication::processPropertyChange(const PropChangeParam& change) {
+    if (!change.isStreamProperty) {
+        if (m_DeviceProc) m_DeviceProc(m_DeviceID, change.channel, change.isInput, change.selector);
+    } else if (m_StreamProc) {
+        const io_object_t stream = m_StreamList.IOAudioStreamFor(change.channel, change.isInput);
+        StreamList::Description d;
+        if (stream && m_StreamList.GetDescription(stream, &d)) {
+            const uint32_t first = d.mStartingChannel ? d.mStartingChannel : 1;
+            m_StreamProc(m_DeviceID, stream, change.channel - first + 1, change.selector);
+        }
+    }
+    std::lock_guard lock(m_HandOffMutex);
+    if (m_PendingHandOffs) --m_PendingHandOffs;
+    if (m_PendingHandOffs == 0) m_HandOffDone.notify_all();
+}
+
+GetInstanceForAudioDeviceID::GetInstanceForAudioDeviceID(AudioDeviceID device) {
+    // Raised under the map lock, so that a close that removed the entry sees every user.
+    std::lock_guard lock(globalVariables.mapLock);
+    auto it = globalVariables.map.find(device);
+    if (it == globalVariables.map.end()) return;
+    m_Client = it->second;
+    m_Client->useCounter()->inc();
+}
+
+GetInstanceForAudioDeviceID::~GetInstanceForAudioDeviceID() {
+    if (m_Client) m_Client->useCounter()->dec();
+}

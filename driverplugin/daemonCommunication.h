@@ -1,0 +1,189 @@
+// The plug-in's client of the daemon for one unit: its connection and registration, the property
+// operations the entry points reach, request forwarding, and the hand-off of the daemon's change
+// notices to the host on the main queue.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "Software/Messaging/LockUtilities.h"
+#include "Software/Messaging/PropertyCatalogue.h"
+#include "driverplugin/StreamList.h"
+#include "framework/OrvanePropertyTransport.h"
+#include "framework/link/BrevantLinkPlugIn.h"
+#include "platform/hal/AudioDriverPlugIn.h"
+
+class ChannelNameHandler;
+class ClientBiDirLocalSocketConnection;
+class OrvaneDriverPlugInMessage;
+class OrvaneDriverPlugInMessageResponse;
+
+struct PropChangeParam {
+    uint32_t selector;
+    uint32_t channel;
+    bool isInput;
+    bool isStreamProperty;
+};
+
+// Threads: property operations on any host thread, concurrently; TriggerPropertyListener on the
+// connection's property-change thread; ShutDownConnection on the connection's shutdown thread;
+// the host callbacks only on the main queue. Lock order: the client mutex, then the hand-off
+// mutex. No lock is held while waiting for a response, except the client mutex during
+// connection and registration.
+//
+// Lifetime: made by the factory at open, destroyed by close once no call holds it (use counter
+// at 0). Destruction waits (bounded) for queued hand-offs unless it runs on the main queue; a
+// hand-off that runs after destruction finds its target closed and calls nothing.
+class daemonCommunication : public BrevantLinkPlugIn {
+public:
+    static constexpr const char* kDaemonSocketPath = "/var/run/com.zarn.hubrunner/Socket";
+    // No new connection attempt this long after one failed: requests answer 'what' at once.
+    static constexpr std::chrono::milliseconds kReconnectBackOff{1000};
+
+    daemonCommunication(AudioDeviceID deviceID, io_object_t engine, AudioDriverPlugInDevicePropertyChangedProc deviceProc,
+                        AudioDriverPlugInStreamPropertyChangedProc streamProc);
+    ~daemonCommunication() override;
+    daemonCommunication(const daemonCommunication&) = delete;
+    daemonCommunication& operator=(const daemonCommunication&) = delete;
+
+    // ---- instance map and entry-point statics -------------------------------------------------
+    static bool openForDevice(const AudioDriverPlugInHostInfo* info);
+    // Removes every entry of the device's client and returns it (null when none).
+    static std::shared_ptr<daemonCommunication> closeForDevice(AudioDeviceID device);
+    static std::shared_ptr<daemonCommunication> getClientForAudioDeviceID(AudioDeviceID device);
+    // Waits until no call uses the client (bounded); false when calls remained.
+    bool waitUntilUnused(std::chrono::milliseconds limit);
+
+    static OSStatus GetPropertyInfo(AudioDeviceID device, UInt32 channel, Boolean isInput, UInt32 selector,
+                                    UInt32* size, Boolean* writable);
+    static OSStatus GetProperty(AudioDeviceID device, UInt32 channel, Boolean isInput, UInt32 selector,
+                                UInt32* size, void* data);
+    static OSStatus SetProperty(AudioDeviceID device, const AudioTimeStamp* when, UInt32 channel, Boolean isInput,
+                                UInt32 selector, UInt32 size, const void* data);
+    static OSStatus GetStreamPropertyInfo(AudioDeviceID device, io_object_t stream, UInt32 channel, UInt32 selector,
+                                          UInt32* size, Boolean* writable);
+    static OSStatus GetStreamProperty(AudioDeviceID device, io_object_t stream, UInt32 channel, UInt32 selector,
+                                      UInt32* size, void* data);
+    static OSStatus SetStreamProperty(AudioDeviceID device, io_object_t stream, const AudioTimeStamp* when,
+                                      UInt32 channel, UInt32 selector, UInt32 size, const void* data);
+
+    // ---- life ----------------------------------------------------------------------------------
+    // Registers with the daemon (connecting when needed); prints on failure.
+    bool init();
+    bool registerWithDaemon(io_object_t engine);
+
+    // ---- link owner ----------------------------------------------------------------------------
+    void TriggerPropertyListener(OrvaneDriverPlugInPropertyChangeMessage* message) override;
+    void ShutDownConnection() override;
+    virtual void TriggerPropertyListener(uint32_t selector, bool isInput, int channel);
+
+    // ---- property operations (virtual, per client) ----------------------------------------------
+    virtual uint32_t ValidatedMdataSizeForSetProperty(uint32_t selector, _bREvantData* record);
+    virtual OSStatus GetPropertyInfo(UInt32 channel, bool isInput, UInt32 selector, UInt32* size, Boolean* writable);
+    virtual OSStatus AudioDriverPlugInUtilityCheckGetPropertySize(UInt32 selector, UInt32* size, void* data);
+    virtual OSStatus GetProperty(UInt32 channel, bool isInput, UInt32 selector, UInt32* size, void* data,
+                                 bool& handled);
+    virtual OSStatus SetProperty(UInt32 channel, bool isInput, UInt32 selector, UInt32 size, const void* data,
+                                 bool& handled);
+    virtual OSStatus getProperty(UInt32 channel, bool isInput, UInt32 selector, void* data, UInt32 dataSize,
+                                 const void* qualifier, UInt32 qualifierSize);
+    virtual OSStatus setPropertyNoMData(UInt32 channel, bool isInput, UInt32 selector, const void* data, UInt32 size);
+    virtual OSStatus setProperty(UInt32 channel, bool isInput, UInt32 selector, _bREvantData* record,
+                                 UInt32 objectID);
+    virtual OSStatus setProperty(const _OrvanePropertyTransport* record);
+    virtual OSStatus setMute(bool on);
+    virtual Float32 GetMinOutputVolume() const;
+    virtual Float32 volumeScalar(Float32 dB) const;
+    virtual Float32 volumeDb(Float32 scalar) const;
+    // A new buffer in the other side's layout (*newSize set), or null when the selector needs none.
+    virtual std::unique_ptr<uint8_t[]> TranslatedDataTypeToDaemon(UInt32 selector, const void* data, uint32_t size,
+                                                                  uint32_t* newSize);
+    virtual std::unique_ptr<uint8_t[]> TranslatedDataTypeFromDaemon(UInt32 selector, const void* data, uint32_t size,
+                                                                     uint32_t* newSize);
+    ChannelNameHandler* getChannelNameHandler() const { return m_ChannelNameHandler.get(); }
+
+    static double convertMinOutputVolumeToRampPower(double minimumDb);
+
+    // ---- local operations --------------------------------------------------------------------
+    OSStatus getAudioDevicePropertyConfigurationApplication(void* data);
+    OSStatus setChannelName(UInt32 channel, bool isInput, const char* text, uint32_t length);
+    OSStatus setAudioDeviceChannelLatency(UInt32 channel, bool isInput, const void* value);
+    OSStatus getAudioDeviceChannelLatency(UInt32 channel, bool isInput, void* value);
+    OSStatus setClockSource(UInt32 source);
+    OSStatus getSorvithStatusMessage(UInt32 channel, bool isInput, void* buffer, UInt32 size);
+    OSStatus getSorvithStatusMessageCFString(UInt32 channel, bool isInput, void* cfStringOut);
+
+    AudioDeviceID deviceID() const { return m_DeviceID; }
+    uint32_t controllerID() const;
+    StreamList& streamList() { return m_StreamList; }
+    lockedCounter* useCounter() { return &m_UseCounter; }
+    // Sends the request and waits for its answer; null when there is no connection or no answer.
+    std::unique_ptr<OrvaneDriverPlugInMessageResponse> sendRequest(OrvaneDriverPlugInMessage& message);
+
+protected:
+    struct HandOffTarget;
+
+    // The connection, made (and registered) on demand; null while the daemon cannot be reached.
+    std::shared_ptr<ClientBiDirLocalSocketConnection> GetConnection();
+    void processPropertyChange(const PropChangeParam& change);
+    OSStatus plainGet(UInt32 channel, bool isInput, UInt32 selector, void* data, UInt32 dataSize,
+                      const void* qualifier, UInt32 qualifierSize, UInt32 objectID);
+    OSStatus transportGet(_OrvanePropertyTransport* record);
+    OSStatus transportInfo(_OrvanePropertyTransport* record);
+    OSStatus sendSet(UInt32 objectID, UInt32 channel, bool isInput, UInt32 selector, UInt32 inputSize,
+                     const void* input, UInt32 dataSize, const void* data);
+
+    StreamList m_StreamList;
+    uint32_t m_ControllerID = 0;  // guarded by m_ClientMutex
+    const AudioDeviceID m_DeviceID;
+    const AudioDriverPlugInDevicePropertyChangedProc m_DeviceProc;
+    const AudioDriverPlugInStreamPropertyChangedProc m_StreamProc;
+    lockedCounter m_UseCounter;
+    std::unique_ptr<ChannelNameHandler> m_ChannelNameHandler;
+    const io_object_t m_Engine;
+
+    mutable std::mutex m_ClientMutex;  // the fields below up to the hand-off mutex
+    std::shared_ptr<ClientBiDirLocalSocketConnection> m_Connection;
+    std::chrono::steady_clock::time_point m_LastFailedConnect{};
+    bool m_HadFailedConnect = false;
+    bool m_ShuttingDown = false;
+
+    std::mutex m_HandOffMutex;          // guards m_PendingHandOffs and the shutting-down test
+    std::condition_variable m_HandOffDone;
+    uint32_t m_PendingHandOffs = 0;
+    bool m_HandOffClosed = false;
+    std::shared_ptr<HandOffTarget> m_Target;
+};
+
+// Holds the client entered under a device ID, with its use counter raised, for one call.
+class GetInstanceForAudioDeviceID {
+public:
+    explicit GetInstanceForAudioDeviceID(AudioDeviceID device);
+    ~GetInstanceForAudioDeviceID();
+    GetInstanceForAudioDeviceID(const GetInstanceForAudioDeviceID&) = delete;
+    GetInstanceForAudioDeviceID& operator=(const GetInstanceForAudioDeviceID&) = delete;
+    daemonCommunication* operator*() const { return m_Client.get(); }
+    daemonCommunication* operator->() const { return m_Client.get(); }
+    explicit operator bool() const { return m_Client != nullptr; }
+
+private:
+    std::shared_ptr<daemonCommunication> m_Client;
+};
+
+// The factory of the instance map: the unit's client.
+daemonCommunication* CreateNewInstance(AudioDeviceID deviceID, io_object_t engine,
+                                       AudioDriverPlugInDevicePropertyChangedProc deviceProc,
+                                       AudioDriverPlugInStreamPropertyChangedProc streamProc);
+
+// Statuses.
+namespace halgate {
+inline constexpr OSStatus kWhat = OSStatus(0x77686174);
+inline constexpr OSStatus kWho = OSStatus(0x77686F3F);
+inline constexpr OSStatus kBadSize = OSStatus(0x2173697A);
+inline constexpr OSStatus kNope = OSStatus(0x6E6F7065);
+inline constexpr OSStatus kUnop = OSStatus(0x756E6F70);
+}  // namespace halgate
