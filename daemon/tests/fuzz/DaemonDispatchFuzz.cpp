@@ -1,0 +1,88 @@
+// Payloads as they arrive on the daemon's socket, through a client connection's dispatch and the
+// server's and a unit's property handlers.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
+#include "Software/Messaging/Transportable.h"
+#include "daemon/DeviceController.h"
+#include "daemon/ServerBiDirConnection.h"
+#include "daemon/orvnDriverPlugInServer.h"
+
+namespace {
+
+class FuzzServer : public orvnDriverPlugInServer {
+public:
+    FuzzServer()
+        : orvnDriverPlugInServer(CFSTR("hubrunner"), CFSTR("/Library/Preferences/com.zarn.hubrunner.plist"),
+                                 CFSTR("./hubrunnerConstants.plist")) {
+        // No registration may wait for a unit here.
+        ms_fShuttingDown = true;
+    }
+    bool configureDeviceMatching() override { return true; }
+};
+
+class FuzzUnit : public DeviceController {
+public:
+    FuzzUnit() : DeviceController(7, orvnDriverPlugInServer::DaemonPID(), 4) {}
+    bool HasAudioEngineName(const char*) override { return false; }
+    bool SupportAutoLaunchBrevant() override { return false; }
+    CFStringRef DeviceUIDCFStringRef() override { return nullptr; }
+};
+
+// A connection without a socket: nothing is read, what is sent is accepted and dropped.
+class FuzzConnection : public ServerBiDirConnection {
+public:
+    int ReceiveData(void*, int) override { return -1; }
+    int TransmitData(void*, int size) override { return size; }
+    ~FuzzConnection() override {
+        StopWorkers();
+        MessageTX::waitForShutDown();
+    }
+};
+
+struct World {
+    FuzzServer* server;
+    FuzzUnit* unit;
+    World() {
+        char tmpl[] = "/tmp/zarn-fuzz-XXXXXX";
+        const char* root = mkdtemp(tmpl);
+        setenv("ZARN_ROOT", root ? root : "/tmp", 1);
+        server = new FuzzServer();
+        unit = new FuzzUnit();
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static World world;
+    // The connection's own path: unpack, check the class against the identifier, dispatch.
+    {
+        auto* c = new FuzzConnection();
+        void* payload = malloc(size ? size : 1);
+        if (size) memcpy(payload, data, size);
+        c->HandleMessageReceived(payload, static_cast<unsigned>(size));
+        delete c;
+    }
+    // The handlers a linked connection's workers would call.
+    Transportable* t = Transportable::Unpack(reinterpret_cast<const char*>(data), static_cast<int>(size));
+    auto* m = dynamic_cast<OrvaneDriverPlugInMessage*>(t);
+    if (m && OrvaneMessageClassMatchesIdentifier(m)) {
+        if (m->GetIdentifier() == kOrvaneMessageGetProperty || m->GetIdentifier() == kOrvaneMessageGetPropertyInfo) {
+            auto* get = static_cast<OrvaneDriverPlugInMessageGetProperty*>(m);
+            delete world.server->GetProperty(get);
+            delete world.unit->GetProperty(get);
+        } else if (m->GetIdentifier() == kOrvaneMessageSetProperty) {
+            auto* set = static_cast<OrvaneDriverPlugInMessageSetProperty*>(m);
+            // Server-level sets write the settings files; only the unit's own handlers here.
+            if (set->GetSelector() != 0x4F564730u && set->GetSelector() != 0x4F564734u) world.unit->SetProperty(set);
+        }
+    }
+    delete t;
+    return 0;
+}
