@@ -320,6 +320,8 @@ void RunLoop::stopFromSignal() noexcept {
     m_impl->wake();
 }
 
+bool RunLoop::stopPending() const noexcept { return m_impl->stopRequested.load(); }
+
 void RunLoop::post(Task task) {
     // Woken under the lock: once the task is visible, a destructor that takes the lock may run,
     // and the poster must no longer touch the loop.

@@ -42,6 +42,9 @@ public:
     void stop();
     // Async-signal-safe form of stop(): only writes to the loop's wake descriptor.
     void stopFromSignal() noexcept;
+    // True while a stop is waiting to end (or pre-empt) a run. Lets code that waits before the
+    // loop runs (a start-up wait) see a stop that already came, e.g. from a signal handler.
+    bool stopPending() const noexcept;
 
     // Thread-safe; tasks run once each, in posting order, on the loop's thread.
     void post(Task task);

@@ -93,10 +93,13 @@ TEST(RunLoop, StopFromAnotherThreadWakesAWaitingRun) {
     EXPECT_FALSE(timedOut);
 
     // A stop before run() makes the next run return at once, and only that one.
+    EXPECT_FALSE(loop.stopPending());
     loop.stop();
+    EXPECT_TRUE(loop.stopPending());
     int ran = 0;
     loop.post([&] { ++ran; });
     loop.run();
+    EXPECT_FALSE(loop.stopPending());
     EXPECT_EQ(ran, 0);
     EXPECT_FALSE(loop.runFor(20ms));  // times out: the earlier stop was consumed
     EXPECT_EQ(ran, 1);
