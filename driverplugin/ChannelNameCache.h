@@ -43,7 +43,8 @@ protected:
 class ChannelNameCache : public ChannelNameHandler {
 public:
     static constexpr uint32_t kMaxLength = 30;   // with the NUL
-    static constexpr uint32_t kFetchSize = 34;
+    // The daemon formats names in 256 bytes; a longer name than fits is cut here, not refused.
+    static constexpr uint32_t kFetchSize = 256;
 
     explicit ChannelNameCache(daemonCommunication* owner) : ChannelNameHandler(owner) {}
 

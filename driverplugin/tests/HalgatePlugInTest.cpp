@@ -1,0 +1,555 @@
+// The plug-in loaded by this process's audio hardware layer, as for a real unit, with a scripted
+// daemon on the mapped socket path: exports, forwarding rules, translations, the name cache,
+// notices, and the link or the device going away under requests in flight.
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <thread>
+
+#include "Software/Messaging/OrvaneDrivePlugInRegistrationMessage.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
+#include "Software/Messaging/PropertyCatalogue.h"
+#include "framework/OrvanePropertyTransport.h"
+#include "framework/tests/FakeDaemon.h"
+#include "platform/base/FourCC.h"
+#include "platform/hal/tests/HalTestSupport.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/system/Paths.h"
+#include "tests/support/E2E.h"
+
+namespace {
+
+using namespace zarn::hal;
+using namespace zarn::hal::test;
+using zarn::fourcc;
+
+constexpr UInt32 kIn = kAudioObjectPropertyScopeInput;
+constexpr UInt32 kOut = kAudioObjectPropertyScopeOutput;
+constexpr uint32_t kControllerID = 7;
+constexpr uint32_t kInputKey = 0x80000000;  // the scripted daemon's names: input channels
+constexpr const char* kEngine = "AppleUSBAudioEngine:Zarn:Tetrel:FAKE:1";
+
+const char* const kEntryPoints[] = {
+    "AudioDriverPlugInOpen",
+    "AudioDriverPlugInClose",
+    "AudioDriverPlugInDeviceGetPropertyInfo",
+    "AudioDriverPlugInDeviceGetProperty",
+    "AudioDriverPlugInDeviceSetProperty",
+    "AudioDriverPlugInStreamGetPropertyInfo",
+    "AudioDriverPlugInStreamGetProperty",
+    "AudioDriverPlugInStreamSetProperty",
+};
+
+template <typename T>
+std::vector<unsigned char> Bytes(const T& v) {
+    std::vector<unsigned char> b(sizeof v);
+    std::memcpy(b.data(), &v, sizeof v);
+    return b;
+}
+
+// What the scripted daemon saw of one request.
+struct Seen {
+    unsigned identifier = 0;
+    uint32_t device = 0, selector = 0, element = 0, dataSize = 0, objectID = 0;
+    bool isInput = false;
+    std::vector<unsigned char> input, data;
+};
+
+class HalgatePlugIn : public ::testing::Test {
+public:
+    static void SetUpTestSuite() {
+        if (s_Main) return;  // once per process: every suite shares the audio layer
+        static char root[] = "/tmp/halgate-plugin-XXXXXX";
+        ASSERT_NE(mkdtemp(root), nullptr);
+        ::setenv("ZARN_ROOT", root, 1);
+        ::setenv("ZARN_BUNDLE_ID", "com.zarn.examples", 1);
+        ::setenv("ZARN_HALGATE", HALGATE_PLUGIN, 1);
+        s_Socket = zarn::paths::Map("/var/run/com.zarn.hubrunner/Socket");
+        ::mkdir((std::string(root) + "/var/run/com.zarn.hubrunner").c_str(), 0755);
+        // The main queue, where the plug-in hands the daemon's notices to the host.
+        s_Main = new std::thread([] { zarn::RunLoop::main().run(); });
+    }
+    // At the end of the program, from the environment below.
+    static void StopMainQueue() {
+        if (!s_Main) return;
+        HalHost::instance().reset();
+        zarn::RunLoop::main().stop();
+        s_Main->join();
+        delete s_Main;
+        s_Main = nullptr;
+    }
+
+    void SetUp() override {
+        HalHost::instance().stopUsbDiscovery();
+        startDaemon();
+        DeviceSpec spec = simpleDevice("Tetrel", HALGATE_PLUGIN);
+        spec.uid = kEngine;
+        m_Device = HalHost::instance().addDevice(spec);
+        ASSERT_TRUE(HalHost::instance().waitHostIdle(10s));
+        ASSERT_TRUE(HalHost::instance().plugInOpen(m_Device));
+    }
+    void TearDown() override {
+        HalHost::instance().reset();
+        m_Daemon.reset();
+    }
+
+    void startDaemon() {
+        m_Daemon = std::make_unique<FakeDaemon>(s_Socket, [this](const OrvaneDriverPlugInMessage& m) { return answer(m); });
+    }
+
+    FakeAnswer answer(const OrvaneDriverPlugInMessage& m) {
+        Seen s;
+        s.identifier = m.GetIdentifier();
+        if (s.identifier == kOrvaneMessageRegistration) {
+            const auto& r = static_cast<const OrvaneDrivePlugInRegistrationMessage&>(m);
+            std::lock_guard lock(m_Mutex);
+            m_Registrations.emplace_back(r.GetName() ? r.GetName() : "", r.GetBundleID() ? r.GetBundleID() : "");
+            return FakeAnswer{0, Bytes(kControllerID)};
+        }
+        if (s.identifier == kOrvaneMessageSetProperty) {
+            const auto& r = static_cast<const OrvaneDriverPlugInMessageSetProperty&>(m);
+            s.device = r.GetDeviceID();
+            s.selector = r.GetSelector();
+            s.element = r.GetElement();
+            s.isInput = r.IsInput();
+            s.objectID = r.GetObjectID();
+            auto* in = static_cast<unsigned char*>(r.GetBrevantDatamInput());
+            auto* data = static_cast<unsigned char*>(r.GetBrevantDatamData());
+            if (in) s.input.assign(in, in + r.GetBrevantDatamInputSize());
+            if (data) s.data.assign(data, data + r.GetBrevantDatamDataSize());
+        } else {
+            const auto& r = static_cast<const OrvaneDriverPlugInMessageGetProperty&>(m);
+            s.device = r.GetDeviceID();
+            s.selector = r.GetSelector();
+            s.element = r.GetElement();
+            s.isInput = r.IsInput();
+            s.dataSize = r.GetDataSize();
+            s.objectID = r.GetObjectID();
+            auto* q = static_cast<const unsigned char*>(r.GetQualifier());
+            if (q) s.input.assign(q, q + r.GetQualifierSize());
+        }
+        FakeAnswer a;
+        {
+            std::lock_guard lock(m_Mutex);
+            m_Seen.push_back(s);
+            auto it = m_Answers.find(s.selector);
+            if (it != m_Answers.end()) a = it->second;
+            if (s.selector == fourcc("chnm")) {
+                ++m_NameFetches;
+                const uint32_t key = s.element | (s.isInput ? kInputKey : 0);
+                std::string name = m_Names.count(key) ? m_Names[key] : "Name " + std::to_string(s.element);
+                a.data.assign(name.begin(), name.end());
+                a.data.push_back(0);
+            }
+        }
+        if (m_Delay.count()) std::this_thread::sleep_for(m_Delay);
+        return a;
+    }
+
+    void setAnswer(UInt32 selector, FakeAnswer a) {
+        std::lock_guard lock(m_Mutex);
+        m_Answers[selector] = std::move(a);
+    }
+    std::vector<Seen> seen(UInt32 selector, unsigned identifier = 0) {
+        std::lock_guard lock(m_Mutex);
+        std::vector<Seen> out;
+        for (const Seen& s : m_Seen)
+            if (s.selector == selector && (!identifier || s.identifier == identifier)) out.push_back(s);
+        return out;
+    }
+
+    static inline std::string s_Socket;
+    static inline std::thread* s_Main = nullptr;
+    std::mutex m_Mutex;
+    std::vector<std::pair<std::string, std::string>> m_Registrations;
+    std::vector<Seen> m_Seen;
+    std::map<UInt32, FakeAnswer> m_Answers;
+    std::map<uint32_t, std::string> m_Names;
+    int m_NameFetches = 0;
+    std::chrono::milliseconds m_Delay{0};
+    std::unique_ptr<FakeDaemon> m_Daemon;
+    AudioObjectID m_Device = 0;
+};
+
+struct MainQueueEnvironment : ::testing::Environment {
+    void TearDown() override { HalgatePlugIn::StopMainQueue(); }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new MainQueueEnvironment);
+
+// ---- the module boundary ------------------------------------------------------------------------
+
+TEST(HalgateModule, ExportsExactlyTheEightEntryPoints) {
+    void* module = dlopen(HALGATE_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    for (const char* name : kEntryPoints) EXPECT_NE(dlsym(module, name), nullptr) << name;
+    dlclose(module);
+
+    FILE* pipe = popen((std::string("nm -D --defined-only ") + HALGATE_PLUGIN).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::set<std::string> exported;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+        char address[64], type[8], name[400];
+        if (std::sscanf(line, "%63s %7s %399s", address, type, name) == 3) exported.insert(name);
+    }
+    ASSERT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(exported, std::set<std::string>(std::begin(kEntryPoints), std::end(kEntryPoints)));
+}
+
+// ---- registration and forwarding ---------------------------------------------------------------------
+
+TEST_F(HalgatePlugIn, RegistersWithTheEngineIDAndTheBundleIdentifierOnce) {
+    std::lock_guard lock(m_Mutex);
+    ASSERT_EQ(m_Registrations.size(), 1u);
+    EXPECT_EQ(m_Registrations[0].first, kEngine);
+    EXPECT_EQ(m_Registrations[0].second, "com.zarn.examples");
+}
+
+TEST_F(HalgatePlugIn, PrivateSetAndGetCarryTheControllerIDAndTheValue) {
+    // The framework's two-part record, as the exported set builds it.
+    UInt32 level = 33;
+    _bREvantData set{0, 4, &level, 0, nullptr};
+    ASSERT_EQ(AudioObjectSetPropertyData(m_Device, addr(fourcc("REl3"), kOut, 0), 0, nullptr, 32, &set), 0);
+    auto sets = seen(fourcc("REl3"));
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].device, kControllerID);
+    EXPECT_EQ(sets[0].input, Bytes(level));
+    EXPECT_TRUE(sets[0].data.empty());
+
+    setAnswer(fourcc("REmg"), FakeAnswer{0, Bytes(UInt32(42))});
+    UInt32 gain = 0;
+    _bREvantData get{0, 0, nullptr, 4, &gain};
+    UInt32 size = 32;
+    ASSERT_EQ(AudioObjectGetPropertyData(m_Device, addr(fourcc("REmg"), kIn, 3), 0, nullptr, &size, &get), 0);
+    EXPECT_EQ(gain, 42u);
+    auto gets = seen(fourcc("REmg"));
+    ASSERT_EQ(gets.size(), 1u);
+    EXPECT_TRUE(gets[0].isInput);
+    EXPECT_EQ(gets[0].element, 3u);
+    EXPECT_EQ(gets[0].dataSize, 4u);
+}
+
+struct SizeCase {
+    const char* name;
+    UInt32 selector;
+    UInt32 scope;
+    UInt32 size;
+    bool set;
+    OSStatus want;
+};
+
+class HalgateSizes : public HalgatePlugIn, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(HalgateSizes, AreCheckedBeforeAnythingIsSent) {
+    const SizeCase& c = GetParam();
+    std::vector<unsigned char> buffer(std::max<UInt32>(c.size, 64), 0);
+    const bool usesRecord = brevantPropertyUsesBrevantData(c.selector);
+    UInt32 value = 1;
+    _bREvantData record{0, c.size, &value, c.size, buffer.data()};
+    void* data = usesRecord ? static_cast<void*>(&record) : buffer.data();
+    UInt32 size = usesRecord ? 32 : c.size;
+    const OSStatus s = c.set ? AudioObjectSetPropertyData(m_Device, addr(c.selector, c.scope, 1), 0, nullptr, size, data)
+                             : AudioObjectGetPropertyData(m_Device, addr(c.selector, c.scope, 1), 0, nullptr, &size, data);
+    EXPECT_EQ(s, c.want);
+    if (c.want == kAudioHardwareBadPropertySizeError) {
+        EXPECT_TRUE(seen(c.selector).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, HalgateSizes,
+    ::testing::Values(SizeCase{"LevelOf4", fourcc("REl3"), kOut, 4, true, 0},
+                      SizeCase{"LevelOf8", fourcc("REl3"), kOut, 8, true, kAudioHardwareBadPropertySizeError},
+                      SizeCase{"LevelOf3", fourcc("REl3"), kOut, 3, true, kAudioHardwareBadPropertySizeError},
+                      SizeCase{"FaderOf8", fourcc("REMl"), kIn, 8, true, 0},
+                      SizeCase{"FaderOf4", fourcc("REMl"), kIn, 4, true, kAudioHardwareBadPropertySizeError},
+                      SizeCase{"RangeOf8", fourcc("vdb#"), kIn, 8, false, kAudioHardwareBadPropertySizeError},
+                      SizeCase{"NameOf1", fourcc("chnm"), kIn, 1, false, kAudioHardwareBadPropertySizeError},
+                      SizeCase{"MuteOf2", fourcc("mute"), kOut, 2, true, kAudioHardwareBadPropertySizeError}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(HalgatePlugIn, ChannelNameSetsAreBoundedByTheCallersBuffer) {
+    const std::string thirty(30, 'n'), thirtyOne(31, 'n');
+    EXPECT_EQ(AudioObjectSetPropertyData(m_Device, addr(fourcc("chnm"), kIn, 1), 0, nullptr, 31, thirty.c_str()), 0);
+    EXPECT_EQ(AudioObjectSetPropertyData(m_Device, addr(fourcc("chnm"), kIn, 1), 0, nullptr, 32, thirtyOne.c_str()),
+              kAudioHardwareBadPropertySizeError);
+    // No NUL inside the given size: refused without reading past it.
+    const char noNul[4] = {'a', 'b', 'c', 'd'};
+    EXPECT_EQ(AudioObjectSetPropertyData(m_Device, addr(fourcc("chnm"), kIn, 2), 0, nullptr, 4, noNul),
+              kAudioHardwareBadPropertySizeError);
+    auto sets = seen(fourcc("chnm"));
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].input.size(), 31u);
+    EXPECT_EQ(sets[0].input.back(), 0);
+}
+
+TEST_F(HalgatePlugIn, StringsFromRepliesStopAtTheFirstNul) {
+    const unsigned char reply[] = {'A', 'B', 0, 'C', 'D'};
+    setAnswer(fourcc("REpx"), FakeAnswer{0, {std::begin(reply), std::end(reply)}});
+    EXPECT_EQ(getString(m_Device, addr(fourcc("REpx"), kOut, 0)), "AB");
+    // A reply without any NUL is bounded by its size.
+    setAnswer(fourcc("REpx"), FakeAnswer{0, {'X', 'Y'}});
+    EXPECT_EQ(getString(m_Device, addr(fourcc("REpx"), kOut, 0)), "XY");
+}
+
+TEST_F(HalgatePlugIn, RepliesOutsideTheBufferAndErrorsAreReportedNotCopied) {
+    UInt32 value = 0xAAAAAAAA;
+    setAnswer(fourcc("REmo"), FakeAnswer{0, {1, 2, 3, 4, 5, 6}});
+    EXPECT_EQ(getU32(m_Device, addr(fourcc("REmo"), kOut, 0), value), kAudioHardwareBadPropertySizeError);
+    EXPECT_EQ(value, 0xAAAAAAAAu);
+    setAnswer(fourcc("REmo"), FakeAnswer{UInt32(kAudioHardwareIllegalOperationError), {}});
+    EXPECT_EQ(getU32(m_Device, addr(fourcc("REmo"), kOut, 0), value), kAudioHardwareIllegalOperationError);
+    EXPECT_EQ(value, 0xAAAAAAAAu);
+}
+
+// ---- volume law ------------------------------------------------------------------------------------------
+
+struct LawCase {
+    const char* name;
+    UInt32 selector;
+    Float32 in;
+    Float32 want;
+};
+class HalgateVolumeLaw : public HalgatePlugIn, public ::testing::WithParamInterface<LawCase> {};
+
+TEST_P(HalgateVolumeLaw, ConvertsInThePlugIn) {
+    const LawCase& c = GetParam();
+    Float32 v = c.in;
+    UInt32 size = sizeof v;
+    ASSERT_EQ(AudioObjectGetPropertyData(m_Device, addr(c.selector, kOut, 0), 0, nullptr, &size, &v), 0);
+    EXPECT_NEAR(v, c.want, 1e-5);
+    EXPECT_TRUE(seen(c.selector).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, HalgateVolumeLaw,
+    ::testing::Values(LawCase{"AtMinimum", fourcc("db2v"), -64.0f, 0.0f},
+                      LawCase{"JustAboveMinimum", fourcc("db2v"), -63.9f, 0.0627713f},
+                      LawCase{"Minus40", fourcc("db2v"), -40.0f, 0.1767767f},
+                      LawCase{"Minus6", fourcc("db2v"), -6.0f, 0.7711054f},
+                      LawCase{"Unity", fourcc("db2v"), 0.0f, 1.0f},
+                      LawCase{"ScalarZero", fourcc("v2db"), 0.0f, -64.0f},
+                      LawCase{"Quarter", fourcc("v2db"), 0.25f, -32.0f},
+                      LawCase{"Half", fourcc("v2db"), 0.5f, -16.0f},
+                      LawCase{"One", fourcc("v2db"), 1.0f, 0.0f}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(HalgatePlugIn, OutputVolumeScalarTravelsAsDecibels) {
+    setAnswer(fourcc("vold"), FakeAnswer{0, Bytes(-16.0f)});
+    Float32 scalar = 0;
+    UInt32 size = sizeof scalar;
+    ASSERT_EQ(AudioObjectGetPropertyData(m_Device, addr(fourcc("volm"), kOut, 0), 0, nullptr, &size, &scalar), 0);
+    EXPECT_NEAR(scalar, 0.5f, 1e-5);
+
+    const Float32 quarter = 0.25f;
+    ASSERT_EQ(AudioObjectSetPropertyData(m_Device, addr(fourcc("volm"), kOut, 0), 0, nullptr, 4, &quarter), 0);
+    auto sets = seen(fourcc("vold"), kOrvaneMessageSetProperty);
+    ASSERT_EQ(sets.size(), 1u);
+    Float32 dB = 0;
+    ASSERT_EQ(sets[0].input.size(), 4u);
+    std::memcpy(&dB, sets[0].input.data(), 4);
+    EXPECT_NEAR(dB, -32.0f, 1e-4);
+    // In the input scope the scalar goes as it is.
+    const Float32 input = 0.75f;
+    ASSERT_EQ(AudioObjectSetPropertyData(m_Device, addr(fourcc("volm"), kIn, 2), 0, nullptr, 4, &input), 0);
+    ASSERT_EQ(seen(fourcc("volm")).size(), 1u);
+    EXPECT_EQ(seen(fourcc("volm"))[0].input, Bytes(input));
+}
+
+// ---- local answers ---------------------------------------------------------------------------------------
+
+TEST_F(HalgatePlugIn, AnswersItsOwnPropertiesAndInformation) {
+    EXPECT_EQ(getString(m_Device, addr(kAudioDevicePropertyModelUID)), "AppleUSBAudioDevice:Tesmor | Tetrel");
+    EXPECT_EQ(getString(m_Device, addr(fourcc("capp"))), "com.zarn.consolia");
+    UInt32 size = 0;
+    EXPECT_EQ(AudioObjectGetPropertyDataSize(m_Device, addr(fourcc("OVH5")), 0, nullptr, &size), 0);
+    EXPECT_EQ(size, 48u);
+    EXPECT_EQ(AudioObjectGetPropertyDataSize(m_Device, addr(fourcc("mute"), kOut, 2), 0, nullptr, &size),
+              kAudioHardwareUnsupportedOperationError);
+    EXPECT_EQ(AudioObjectGetPropertyDataSize(m_Device, addr(fourcc("phan"), kOut, 1), 0, nullptr, &size),
+              kAudioHardwareUnsupportedOperationError);
+    // A plain private value reports its own size, so that sizing first and then reading works.
+    EXPECT_EQ(AudioObjectGetPropertyDataSize(m_Device, addr(fourcc("REmo"), kOut, 0), 0, nullptr, &size), 0);
+    EXPECT_EQ(size, 4u);
+}
+
+TEST_F(HalgatePlugIn, PropertyInfoWritesOnlyThePointersGiven) {
+    void* module = dlopen(HALGATE_PLUGIN, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(module, nullptr);
+    auto info = reinterpret_cast<AudioDriverPlugInDeviceGetPropertyInfoProc>(
+        dlsym(module, "AudioDriverPlugInDeviceGetPropertyInfo"));
+    ASSERT_NE(info, nullptr);
+    UInt32 size = 0;
+    Boolean writable = false;
+    for (UInt32 selector : {fourcc("OVH5"), fourcc("OVH7"), fourcc("REl3"), fourcc("mute"), fourcc("chnm")}) {
+        SCOPED_TRACE(zarn::fourccString(selector));
+        EXPECT_EQ(info(m_Device, 0, false, selector, nullptr, nullptr), 0);
+        writable = false;
+        EXPECT_EQ(info(m_Device, 1, true, selector, nullptr, &writable), selector == fourcc("mute") || selector == fourcc("chnm") ? kAudioHardwareUnknownPropertyError : 0);
+        info(m_Device, 0, false, selector, &size, nullptr);
+    }
+    dlclose(module);
+}
+
+// ---- the channel-name cache ------------------------------------------------------------------------------
+
+TEST_F(HalgatePlugIn, ChannelNamesAreFetchedOnceAndRefreshedByANotice) {
+    // Any channel may be first; the size comes from the daemon's name.
+    UInt32 size = 0;
+    ASSERT_EQ(AudioObjectGetPropertyDataSize(m_Device, addr(fourcc("chnm"), kIn, 5), 0, nullptr, &size), 0);
+    EXPECT_EQ(size, 7u);  // "Name 5" and its NUL
+    char name[32] = {};
+    ASSERT_EQ(AudioObjectGetPropertyData(m_Device, addr(fourcc("chnm"), kIn, 5), 0, nullptr, &size, name), 0);
+    EXPECT_STREQ(name, "Name 5");
+    EXPECT_EQ(getString(m_Device, addr(fourcc("lchn"), kIn, 5)), "Name 5");
+    EXPECT_EQ(m_NameFetches, 1);
+
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Names[5 | kInputKey] = std::string(40, 'x');  // longer than a name may be
+    }
+    m_Daemon->sendPropertyChange(fourcc("chnm"), 5, true);
+    ASSERT_TRUE(zarn::e2e::eventually([&] {
+        char n[64] = {};
+        UInt32 s = sizeof n;
+        return AudioObjectGetPropertyData(m_Device, addr(fourcc("chnm"), kIn, 5), 0, nullptr, &s, n) == 0 &&
+               std::string(n) == std::string(29, 'x');
+    }));
+    ASSERT_EQ(AudioObjectGetPropertyDataSize(m_Device, addr(fourcc("chnm"), kIn, 5), 0, nullptr, &size), 0);
+    EXPECT_EQ(size, 30u);
+    // The other direction is a different channel.
+    EXPECT_EQ(getString(m_Device, addr(fourcc("lchn"), kOut, 5)), "Name 5");
+}
+
+TEST_F(HalgatePlugIn, AFailedNameFetchIsAnErrorNotAnEmptyName) {
+    m_Daemon.reset();
+    char name[32] = "untouched";
+    UInt32 size = sizeof name;
+    EXPECT_NE(AudioObjectGetPropertyData(m_Device, addr(fourcc("chnm"), kIn, 1), 0, nullptr, &size, name), 0);
+}
+
+// ---- notices ------------------------------------------------------------------------------------------
+
+TEST_F(HalgatePlugIn, DaemonNoticesReachListenersThroughTheMainQueue) {
+    Recorder rec;
+    ASSERT_EQ(rec.listen(m_Device, addr(fourcc("REl3"), kAudioObjectPropertyScopeWildcard, kAudioObjectPropertyElementWildcard)), 0);
+    UInt32 v;
+    getU32(m_Device, addr(fourcc("REmo"), kOut, 0), v);  // the link is up
+    m_Daemon->sendPropertyChange(fourcc("REl3"), 0, false);
+    ASSERT_TRUE(zarn::e2e::eventually([&] { return rec.count(m_Device, fourcc("REl3")) == 1; }));
+    const auto calls = rec.snapshot();
+    EXPECT_EQ(calls[0].address.mScope, kOut);
+    EXPECT_EQ(calls[0].address.mElement, 0u);
+}
+
+// ---- transport records and the mixer record -------------------------------------------------------------
+
+TEST_F(HalgatePlugIn, MixerRecordIsReLaidBothWaysAndTransportGetsAskTheInnerSize) {
+    std::vector<unsigned char> plugInSide(228, 0);
+    for (int i = 0; i < 96; ++i) plugInSide[i] = uint8_t(i + 1);
+    plugInSide[96] = 5;      // a flag: travels as 1 at daemon offset 188
+    plugInSide[132] = 0x77;  // daemon offset 116
+    plugInSide[225] = 9;     // a 32-bit 1 at daemon offset 112
+    _bREvantData set{0, 228, plugInSide.data(), 0, nullptr};
+    ASSERT_EQ(AudioObjectSetPropertyData(m_Device, addr(fourcc("OVG1")), 0, nullptr, 32, &set), 0);
+    auto sets = seen(fourcc("OVG1"));
+    ASSERT_EQ(sets.size(), 1u);
+    const auto& d = sets[0].input;
+    ASSERT_EQ(d.size(), 228u);
+    EXPECT_EQ(d[0], 1);
+    EXPECT_EQ(d[95], 96);
+    EXPECT_EQ(d[188], 1);
+    EXPECT_EQ(d[116], 0x77);
+    EXPECT_EQ(d[112], 1);
+
+    // The daemon's answer to a sub-object's get comes back in the plug-in's layout, and the
+    // request asks for the value's size, not the 32-byte record's.
+    setAnswer(fourcc("OVG1"), FakeAnswer{0, d});
+    std::vector<unsigned char> out(228, 0);
+    _bREvantData inner{0, 0, nullptr, 228, out.data()};
+    _OrvanePropertyTransport t{};
+    t.mSubObjectID = 3;
+    t.mAddress = {fourcc("OVG1"), kAudioObjectPropertyScopeGlobal, 0};
+    t.mDataSize = 32;
+    t.mData = &inner;
+    UInt32 size = 48;
+    ASSERT_EQ(AudioObjectGetPropertyData(m_Device, addr(fourcc("OVH5")), 0, nullptr, &size, &t), 0);
+    auto gets = seen(fourcc("OVG1"));
+    ASSERT_EQ(gets.size(), 2u);
+    EXPECT_EQ(gets[1].dataSize, 228u);
+    EXPECT_EQ(gets[1].objectID, 3u);
+    EXPECT_EQ(out[0], 1);
+    EXPECT_EQ(out[96], 1);
+    EXPECT_EQ(out[132], 0x77);
+    EXPECT_EQ(out[225], 1);
+}
+
+// ---- the link or the device going away under requests ----------------------------------------------------
+
+// Requests on several threads while something is torn down: every call returns a status, the
+// process survives, and no call touches a freed client or connection (sanitizers check that).
+void Hammer(AudioObjectID device, std::atomic<bool>& stop, std::atomic<int>& calls) {
+    while (!stop) {
+        UInt32 v = 0;
+        _bREvantData get{0, 0, nullptr, 4, &v};
+        UInt32 size = 32;
+        AudioObjectGetPropertyData(device, addr(fourcc("REmg"), kIn, 1), 0, nullptr, &size, &get);
+        ++calls;
+    }
+}
+
+TEST_F(HalgatePlugIn, LinkDroppedUnderRequestsReconnectsAndRegistersAgain) {
+    m_Delay = 20ms;
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) threads.emplace_back(Hammer, m_Device, std::ref(stop), std::ref(calls));
+    ASSERT_TRUE(zarn::e2e::eventually([&] { return calls > 8; }));
+    m_Daemon->dropClients();
+    const int before = calls;
+    ASSERT_TRUE(zarn::e2e::eventually([&] { return calls > before + 8; }, 10000ms));
+    stop = true;
+    for (auto& t : threads) t.join();
+    m_Delay = 0ms;
+    setAnswer(fourcc("REmg"), FakeAnswer{0, Bytes(UInt32(12))});
+    ASSERT_TRUE(zarn::e2e::eventually([&] {
+        UInt32 v = 0;
+        _bREvantData get{0, 0, nullptr, 4, &v};
+        UInt32 size = 32;
+        return AudioObjectGetPropertyData(m_Device, addr(fourcc("REmg"), kIn, 1), 0, nullptr, &size, &get) == 0 && v == 12;
+    }, 10000ms));
+    std::lock_guard lock(m_Mutex);
+    EXPECT_GE(m_Registrations.size(), 2u);
+}
+
+TEST_F(HalgatePlugIn, DeviceClosedUnderRequestsAndNotices) {
+    m_Delay = 20ms;
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) threads.emplace_back(Hammer, m_Device, std::ref(stop), std::ref(calls));
+    std::thread notices([&] {
+        while (!stop) {
+            m_Daemon->sendPropertyChange(fourcc("REl3"), 0, false);
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    ASSERT_TRUE(zarn::e2e::eventually([&] { return calls > 8; }));
+    ASSERT_TRUE(HalHost::instance().removeDevice(m_Device));
+    // Calls after the close find no client.
+    UInt32 v = 0;
+    _bREvantData get{0, 0, nullptr, 4, &v};
+    UInt32 size = 32;
+    EXPECT_NE(AudioObjectGetPropertyData(m_Device, addr(fourcc("REmg"), kIn, 1), 0, nullptr, &size, &get), 0);
+    stop = true;
+    for (auto& t : threads) t.join();
+    notices.join();
+}
+
+}  // namespace
