@@ -45,6 +45,11 @@ TEST(lockWrapper, NullReportsEinvalAndLockedMutexIsHeldForScope) {
 }
 
 TEST(UnLockAndDestroyMutex, GivesUpOnMutexHeldByAnotherThread) {
+#if defined(__SANITIZE_THREAD__)
+    // The unlock attempt on another thread's mutex is this case's point, and exactly what the
+    // thread sanitizer reports; the plain and address-sanitizer runs cover it.
+    GTEST_SKIP();
+#endif
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
     pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
