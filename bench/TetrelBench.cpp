@@ -4,6 +4,7 @@
 // client (median, p99), against a raw AF_UNIX round trip measured in the same run.
 #include <benchmark/benchmark.h>
 #include <signal.h>
+#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,18 +35,21 @@ namespace {
 
 constexpr const char* kEngine = "AppleUSBAudioEngine:Zarn:Tetrel:SIM0001:1";
 
-// CPU time (user + system) of a process, in seconds.
+// CPU time of a process (all its threads), in seconds: the scheduler's nanosecond figure, summed
+// over the threads, so short bursts below the clock tick count too.
 double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(in)), {});
-    const size_t close = all.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(all.substr(close + 2));
-    std::string field;
-    long ticks = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i)
-        if (i == 14 || i == 15) ticks += std::stol(field);
-    return double(ticks) / double(sysconf(_SC_CLK_TCK));
+    double total = 0;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream in(dir + "/" + e->d_name + "/schedstat");
+            double ns = 0;
+            if (in >> ns) total += ns / 1e9;
+        }
+        closedir(d);
+    }
+    return total;
 }
 
 double percentile(std::vector<double> v, double p) {

@@ -17,3 +17,6 @@ endif()
 
 zarn_add_test(NAME OLEDDisplayTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/OLEDDisplayTest.cpp
   LIBS zarn_tetrel zarn_unitsim_model)
+
+zarn_add_fuzzer(NAME TetrelRequest SOURCES ${CMAKE_CURRENT_LIST_DIR}/TetrelRequestFuzz.cpp
+  LIBS zarn_tetrel CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/tetrelset)

@@ -212,6 +212,28 @@ TEST_F(TetrelFixture, UnitWithoutSerialIsKeyedByItsLocation) {
     EXPECT_EQ(zarn::cf::ToStdString(key.get()), "AppleUSBAudioEngine:Zarn:Tetrel:14200000");
 }
 
+TEST_F(TetrelFixture, ResetToDefaultsRestoresEveryDefaultButKeepsThePrefix) {
+    m_Unit->update([](UnitState& s) {
+        s.routes = {3, 3, 3, 3};
+        s.mixers[1].fader[0] = 30;
+        s.outputs[0].attenuation = 5;
+        s.inputs[0].type = 3;
+        s.prefix = 'Q';
+    });
+    createController();
+    m_Controller->ResetToDefaults(nullptr);
+    const Snap s = m_Controller->snapshot();
+    EXPECT_EQ(s.routing, (std::array<int32_t, 4>{0, 1, 2, 0}));
+    EXPECT_EQ(s.mixers[1].channelLevel[0], 0.0);
+    EXPECT_EQ(s.mainOut.attenuation, 20);
+    EXPECT_EQ(s.mainOut.channelMode, 1);
+    EXPECT_EQ(s.inputs[0].type, 2);
+    EXPECT_EQ(s.touchButtons, (std::array<int32_t, 3>{10, 6, 9}));
+    EXPECT_EQ(s.activeSpeakerSet, 7);
+    EXPECT_EQ(s.overHold, 1);
+    EXPECT_EQ(s.prefix, "Q");
+}
+
 class SettingsFiles : public TetrelFixture {
 protected:
     void SetUp() override {
