@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace zarn::hal::test {
@@ -271,6 +272,34 @@ TEST_F(HalPlugIn, RemovalClosesThePlugInOffTheMainQueueThenAnnouncesTheDeviceLis
     UInt32 size = 4, value;
     EXPECT_EQ(AudioObjectGetPropertyData(dev, addr(kPrivate), 0, nullptr, &size, &value), kAudioHardwareBadObjectError);
     EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(HalPlugIn, ShutdownClosesEveryDeviceUnloadsThePlugInAndTheHostStartsAgain) {
+    DeviceSpec second = simpleDevice("Second", ZARN_TEST_PLUGIN);
+    second.relatedTo = dev;
+    const AudioObjectID dev2 = host().addDevice(second);
+    // Our own reference keeps the module mapped so that its record can be read afterwards.
+    void* keep = dlopen(ZARN_TEST_PLUGIN, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(keep, nullptr);
+    ctl->reset();
+    host().shutdown();
+    std::vector<AudioObjectID> closed;
+    for (const auto& c : callsNamed("Close")) closed.push_back(c.device);
+    std::sort(closed.begin(), closed.end());
+    EXPECT_EQ(closed, (std::vector<AudioObjectID>{dev, dev2}));
+    dlclose(keep);
+    EXPECT_EQ(dlopen(ZARN_TEST_PLUGIN, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the host still holds the module";
+
+    // Any later use starts the host again, empty.
+    EXPECT_TRUE(host().devices().empty());
+    const AudioObjectID again = host().addDevice(simpleDevice("Again", ZARN_TEST_PLUGIN));
+    EXPECT_GT(again, dev2);
+    EXPECT_TRUE(host().plugInOpen(again));
+    Recorder rec;
+    ASSERT_EQ(rec.listen(again, addr(kPrivate)), 0);
+    host().notify(again, addr(kPrivate));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(rec.count(again, kPrivate), 1u);
 }
 
 TEST_F(HalPlugIn, PlugInMissingAnEntryPointIsRefused) {
