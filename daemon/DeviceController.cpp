@@ -25,6 +25,8 @@ std::mutex ms_LockControllerIDCount;
 UInt32 ms_nDeviceControllerIDCount = 123;
 // The largest name answer of 'ccnm' and 'cnnm': a stored name is at most 29 characters + NUL.
 constexpr UInt32 kMaxNameAnswer = DeviceController::kChannelNameBytes;
+// Listener-transport entries kept per client process.
+constexpr size_t kMaxListenerQueue = 256;
 }  // namespace
 
 std::atomic<bool> DeviceController::ms_fPopUpEnable{true};
@@ -454,6 +456,8 @@ void DeviceController::spawnPropertyChangeNotifyForObjectID(UInt32 objectID, int
     std::lock_guard<std::mutex> lock(m_ReflectorMutex);
     for (auto* n : m_ReflectorList) {
         auto& queue = m_ListenerQueues[n->getPID()];
+        // A client that never fetches its queue must not grow it without bound.
+        if (queue.size() >= kMaxListenerQueue) queue.pop_front();
         queue.push_back(_AddressAndPID{address, static_cast<UInt32>(n->getPID()), objectID});
         if (!n->sendPropertyChangeNotification(originatorPID, fourcc("OVH7"), 0, 0, force, false)) queue.pop_back();
     }

@@ -3,6 +3,7 @@
 // and shut-down, settings files and alerts.
 #pragma once
 
+#include <atomic>
 #include <list>
 #include <map>
 #include <mutex>
@@ -106,7 +107,7 @@ public:
     static std::mutex m_initLock;
 
 protected:
-    bool m_AutoLaunch = true;
+    std::atomic<bool> m_AutoLaunch{true};  // read by workers, written under the map mutex
     std::map<UInt32, DeviceController*> m_DeviceControllers;
     std::recursive_mutex m_MapMutex;
     std::string m_Name;
