@@ -1183,7 +1183,9 @@ void HalHost::shutdown() {
         for (auto& [path, p] : plugIns) new std::shared_ptr<DriverPlugIn>(std::move(p));
         if (!closed) {
             std::fprintf(stderr, "hal: closing the driver plug-ins did not finish; leaving them loaded\n");
-            d.hostThread.detach();   // still blocked in a plug-in close; the process is ending
+            // Still blocked in a plug-in close: joining would hang. The thread and its loop stay
+            // alive, owned by nothing, until the process ends.
+            new std::thread(std::move(d.hostThread));
             (void)d.hostLoop.release();
         }
     }
