@@ -79,8 +79,10 @@ DirectDaemonCom::~DirectDaemonCom() {
         connection = std::move(m_Connection);
         retired.swap(m_Retired);
     }
-    // Outside the mutex: destroying a connection joins its shutdown thread, which may be waiting
-    // for the mutex in ShutDownConnection.
+    // Outside the mutex: the shutdown thread may be waiting for it in ShutDownConnection. A
+    // request in flight may keep a connection alive after this object: it must not call back.
+    if (connection) connection->DetachOwner();
+    for (auto& c : retired) c->DetachOwner();
     connection.reset();
     retired.clear();
     delete m_CallbackCounter;  // waits for callbacks still running (none once the connections are gone)

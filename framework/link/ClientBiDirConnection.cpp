@@ -35,7 +35,20 @@ void ClientBiDirConnection::HandlePropertyChanges() {
             break;
         }
         if (!message) continue;  // a time-out slice
-        if (m_Owner) m_Owner->TriggerPropertyListener(static_cast<OrvaneDriverPlugInPropertyChangeMessage*>(message));
+        {
+            std::lock_guard lock(m_OwnerMutex);
+            if (m_Owner) m_Owner->TriggerPropertyListener(static_cast<OrvaneDriverPlugInPropertyChangeMessage*>(message));
+        }
         delete message;
     }
+}
+
+void ClientBiDirConnection::DetachOwner() {
+    std::lock_guard lock(m_OwnerMutex);
+    m_Owner = nullptr;
+}
+
+void ClientBiDirConnection::NotifyOwnerShutDown() {
+    std::lock_guard lock(m_OwnerMutex);
+    if (m_Owner) m_Owner->ShutDownConnection();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "Software/Messaging/BiDirConnection.h"
@@ -25,11 +26,18 @@ public:
 
     static void* PthreadHandlingPropertyChanges(void* connection);
 
+    // Stops every later call into the owner and waits for one in progress on another thread. An
+    // owner that goes while others still hold the connection calls it first.
+    void DetachOwner();
+
 protected:
     void HandlePropertyChanges();
+    // Tells the owner that the socket failed (on the shutdown thread); nothing once detached.
+    void NotifyOwnerShutDown();
 
     std::atomic<bool> m_ShuttingDown{false};
-    BrevantLinkPlugIn* const m_Owner;
+    std::recursive_mutex m_OwnerMutex;  // held while the owner is called
+    BrevantLinkPlugIn* m_Owner;         // guarded by m_OwnerMutex
     orvaneDriverPlugInMessageQueue m_Queue;
     std::thread m_PropertyThread;  // started last by the constructor
 };

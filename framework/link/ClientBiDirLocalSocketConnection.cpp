@@ -117,10 +117,10 @@ int ClientBiDirLocalSocketConnection::TransmitData(void* buffer, int length) {
 void ClientBiDirLocalSocketConnection::ShutDown() {
     std::lock_guard lock(m_Mutex);
     if (m_BeingDestroyed || m_ShutdownThread.joinable()) return;
-    m_ShutdownThread = std::thread(ShutDownClient, static_cast<void*>(m_Owner));
+    m_ShutdownThread = std::thread(ShutDownClient, static_cast<void*>(this));
 }
 
-void* ClientBiDirLocalSocketConnection::ShutDownClient(void* owner) {
-    if (owner) static_cast<BrevantLinkPlugIn*>(owner)->ShutDownConnection();
+void* ClientBiDirLocalSocketConnection::ShutDownClient(void* connection) {
+    if (connection) static_cast<ClientBiDirLocalSocketConnection*>(connection)->NotifyOwnerShutDown();
     return nullptr;
 }

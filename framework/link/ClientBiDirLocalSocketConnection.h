@@ -34,7 +34,8 @@ public:
     // Tells the owner, on a new thread, that the socket is dead; at most once per connection.
     void ShutDown();
 
-    static void* ShutDownClient(void* owner);
+    // Shutdown-thread entry: tells the connection's owner, when it still has one.
+    static void* ShutDownClient(void* connection);
 
 private:
     static void InitSigPipe();

@@ -200,6 +200,26 @@ TEST(ClientLink, PeerCloseTellsTheOwnerOnceAndTearsDownCleanly) {
     EXPECT_EQ(owner.shutdowns.load(), 1);
 }
 
+TEST(ClientLink, ADetachedOwnerIsNeverCalledAgain) {
+    const std::string path = tempSocketPath();
+    auto daemon = std::make_unique<FakeDaemon>(path, echoSelector);
+    auto owner = std::make_unique<Owner>();
+    std::unique_ptr<ClientBiDirLocalSocketConnection> c(
+        ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(owner.get(), path.c_str()));
+    ASSERT_NE(c, nullptr);
+    OrvaneDriverPlugInMessageGetProperty get(1, 0x52454141, 0, false, 4, nullptr, 0, 0);
+    OrvaneDriverPlugInMessageResponse* r = nullptr;
+    c->SendMessage(&get, &r);
+    delete r;
+    c->DetachOwner();
+    owner.reset();  // freed: a later call would be a use after free (ASan)
+    daemon->sendPropertyChange(0x52456D67, 1, false);
+    daemon.reset();
+    // The peer close and the change are seen and go nowhere; the link still tears down cleanly.
+    ASSERT_TRUE(waitFor([&] { return c->IsLinkClosed(); }));
+    c.reset();
+}
+
 TEST(ClientLink, BadTransportArgumentsFailWithoutShuttingDown) {
     const std::string path = tempSocketPath();
     FakeDaemon daemon(path, echoSelector);
