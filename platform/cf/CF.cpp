@@ -999,9 +999,17 @@ void CFDictionaryGetKeysAndValues(CFDictionaryRef d, const void** keys, const vo
 
 void CFDictionaryApplyFunction(CFDictionaryRef d, CFDictionaryApplierFunction applier, void* context) {
     if (!dict(d) || !applier) return;
-    // A snapshot, so an applier that reads the dictionary sees a stable sequence.
-    const auto entries = dict(d)->entries;
+    // A retained snapshot: the applier may change the dictionary (or drop what it held).
+    auto entries = dict(d)->entries;
+    for (auto& [k, v] : entries) {
+        CFRetain(k);
+        CFRetain(v);
+    }
     for (auto& [k, v] : entries) applier(k, v, context);
+    for (auto& [k, v] : entries) {
+        CFRelease(k);
+        CFRelease(v);
+    }
 }
 
 void CFDictionarySetValue(CFMutableDictionaryRef d, const void* key, const void* value) {

@@ -256,7 +256,8 @@ bool readAll(const std::string& path, std::string& out, ReadStatus* status, std:
         setError(error, path + ": " + why);
         return false;
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a FIFO at the path is refused instead of hanging the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int e = errno;
         return fail(e == ENOENT || e == ENOTDIR ? ReadStatus::Missing : ReadStatus::Unreadable, std::strerror(e));

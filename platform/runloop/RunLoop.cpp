@@ -148,6 +148,8 @@ RunLoop& RunLoop::main() {
 
 RunLoop* RunLoop::current() { return t_current; }
 
+bool RunLoop::isRunning() const { return m_impl->runDepth.load() > 0; }
+
 bool RunLoop::isLoopThread() const {
     return m_impl->runDepth.load() > 0 && m_impl->runner.load() == std::this_thread::get_id();
 }
@@ -178,8 +180,8 @@ void RunLoop::run() { runLoop(nullptr, Clock::time_point::max()); }
 bool RunLoop::runFor(Millis time) { return runLoop(nullptr, Clock::now() + time) == Exit::Stopped; }
 
 bool RunLoop::runUntil(const std::function<bool()>& pred, Millis timeout) {
-    runLoop(pred, timeout.count() < 0 ? Clock::time_point::max() : Clock::now() + timeout);
-    return pred && pred();
+    const Exit e = runLoop(pred, timeout.count() < 0 ? Clock::time_point::max() : Clock::now() + timeout);
+    return e == Exit::Done || (pred && pred());
 }
 
 RunLoop::Exit RunLoop::runLoop(const std::function<bool()>& pred, std::chrono::steady_clock::time_point deadline) {
@@ -428,9 +430,9 @@ bool isMainThread() {
         isMain = dispatcher().isMain;
     }
     if (isMain) return isMain();
-    // Before anyone runs the main loop, the process's first thread is the main thread.
+    // The thread running the main loop; before anyone runs it, the process's first thread.
     RunLoop& m = RunLoop::main();
-    if (m.isLoopThread()) return true;
+    if (m.isRunning()) return m.isLoopThread();
     return RunLoop::current() == nullptr && isProcessInitialThread();
 }
 

@@ -64,6 +64,8 @@ public:
 
     // True when the calling thread is the one running this loop.
     bool isLoopThread() const;
+    // True while some thread is inside run(), runFor(), runUntil() or drain().
+    bool isRunning() const;
     // Thread-safe; posted tasks not yet run (for tests and diagnostics).
     size_t pendingTasks() const;
 

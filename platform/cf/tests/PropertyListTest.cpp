@@ -206,6 +206,10 @@ TEST(PropertyList, FilesThatCannotBeReadAreToldApart) {
     fs::create_directory(dir.file("folder.plist"));
     EXPECT_EQ(ReadFile(dir.file("folder.plist"), &error, &status), nullptr);
     EXPECT_EQ(status, ReadStatus::Unreadable);
+    // A FIFO would block a plain open until someone writes: refused at once instead.
+    ASSERT_EQ(::mkfifo(dir.file("fifo.plist").c_str(), 0600), 0);
+    EXPECT_EQ(ReadFile(dir.file("fifo.plist"), &error, &status), nullptr);
+    EXPECT_EQ(status, ReadStatus::Unreadable);
     if (::geteuid() != 0) {  // root reads anything
         writeText(dir.file("locked.plist"), std::string(kHead) + "<dict/></plist>");
         ::chmod(dir.file("locked.plist").c_str(), 0);

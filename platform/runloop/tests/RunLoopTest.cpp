@@ -208,6 +208,24 @@ TEST(MainQueue, DispatcherReplacesTheDestinationAndPostAndWaitWaits) {
     MainQueue::post([&] { posted = RunLoop::main().isLoopThread(); });
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return posted; }, kPatience));
     std::thread([] { EXPECT_FALSE(MainQueue::isMainThread()); }).join();
+
+    // Once another thread runs the main loop, that thread is main and this one is not.
+    std::atomic<bool> runnerIsMain{false};
+    std::thread runner([&] {
+        RunLoop::main().runUntil(
+            [&] {
+                if (MainQueue::isMainThread()) runnerIsMain = true;
+                return runnerIsMain.load();
+            },
+            kPatience);
+    });
+    // Posts wake the loop so the predicate is checked; the test thread waits for its answer.
+    while (!runnerIsMain) {
+        MainQueue::post([] {});
+        std::this_thread::sleep_for(1ms);
+    }
+    runner.join();
+    EXPECT_TRUE(runnerIsMain);
 }
 
 }  // namespace
