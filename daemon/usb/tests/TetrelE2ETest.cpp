@@ -500,6 +500,41 @@ TEST_F(TetrelE2E, OutdatedFirmwareRaisesTheAlertOnceAClientAsks) {
     }));
 }
 
+TEST_F(TetrelE2E, PowerOffSuspendsTheUnitAndTheDaemonStillStopsCleanly) {
+    startBoth();
+    uint32_t id = 0;
+    auto c = unitClient("com.zarn.consolia", &id);
+    waitReady(*c, id);
+    ASSERT_TRUE(sendEvent("poweroff"));
+    EXPECT_TRUE(eventually([&] { return Contains(sim({"suspends"}), "2"); }));
+    sim({"log", "clear"});
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(Contains(sim({"log"}), "c0 41 ")) << "polled after power-off";
+}
+
+// A unit that leaves while its firmware alert waits for a client takes the alert with it.
+TEST_F(TetrelE2E, UnplugWithAPendingFirmwareAlert) {
+    ASSERT_TRUE(writeFile(m_Root.at("hubrunnerConstants.plist"),
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                          "<key>Versions</key><dict><key>Tetrel</key><dict>"
+                          "<key>XMOS</key><dict><key>MAJOR</key><integer>9</integer></dict>"
+                          "</dict></dict></dict></plist>\n"));
+    startBoth();
+    ASSERT_TRUE(eventually([&] { return Contains(sim({"log"}), "c0 82 "); }, 10000ms));
+    sim({"unplug"});
+    std::this_thread::sleep_for(500ms);
+    sim({"plug"});
+    uint32_t id = 0;
+    auto c = unitClient("com.zarn.consolia", &id);
+    waitReady(*c, id);
+    EXPECT_EQ(getU32(*c, id, fourcc("RErs")), 0u);
+    // Only the present unit's alert shows.
+    ASSERT_TRUE(eventually([&] { return Contains(m_Daemon->stdoutText(), "Outdated firmware!!!"); }));
+    std::this_thread::sleep_for(300ms);
+    const std::string out = m_Daemon->stdoutText();
+    EXPECT_EQ(out.find("Outdated firmware!!!"), out.rfind("Outdated firmware!!!"));
+}
+
 TEST_F(TetrelE2E, UnplugDuringASetRemovesTheControllerAndPluggingBringsItBack) {
     startBoth();
     uint32_t id = 0;

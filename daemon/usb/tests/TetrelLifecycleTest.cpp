@@ -312,6 +312,10 @@ TEST_F(SettingsFiles, FailuresAreReportedAndForeignFilesStay) {
     EXPECT_EQ(m_Controller->StoreSettingsToPreferenceFile((m_Dir + "/missing/dir/x.plist").c_str()), fourcc("nope"));
     EXPECT_FALSE(m_Controller->RecallSettingsFromPreferenceFile((m_Dir + "/absent.plist").c_str()));
     EXPECT_FALSE(m_Controller->RecallSettingsFromPreferenceFile(notPlist.c_str()));
+    if (geteuid() == 0) {
+        // Permitted, but the write itself fails: reported, not success.
+        EXPECT_EQ(m_Controller->StoreSettingsToPreferenceFile("/proc/zarn-settings.plist"), fourcc("what"));
+    }
     EXPECT_EQ(set(fourcc("RESP"), 0, false, {}), 0u);  // no path: nothing to do
     // A client without a socket the daemon can ask for its credentials may not write anywhere.
     EXPECT_EQ(set(fourcc("RESP"), 0, false, cstring(m_Dir + "/client.plist")), fourcc("nope"));
