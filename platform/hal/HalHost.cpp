@@ -924,6 +924,43 @@ bool HalHost::removeDevice(AudioObjectID device) {
     return d.runOnHostThread([&d, device] { d.dropDevices({device}); }, std::chrono::seconds(60));
 }
 
+bool HalHost::setPlugInPath(AudioObjectID device, const std::string& path) {
+    Impl& d = *m_Impl;
+    {
+        std::lock_guard lock(d.mutex);
+        if (!d.devicesById.count(device)) return false;
+    }
+    d.runOnHostThread(
+        [&d, device, path] {
+            std::shared_ptr<DriverPlugIn> old;
+            {
+                std::lock_guard lock(d.mutex);
+                auto it = d.devicesById.find(device);
+                if (it == d.devicesById.end() || it->second.closing) return;
+                if (it->second.open) {
+                    old = it->second.plugIn;
+                    it->second.closing = true;   // no new call starts while it closes
+                    it->second.open = false;
+                }
+            }
+            if (old) {
+                Impl::PlugInCall guard(d);
+                old->close(device);
+            }
+            {
+                std::lock_guard lock(d.mutex);
+                auto it = d.devicesById.find(device);
+                if (it == d.devicesById.end()) return;
+                it->second.closing = false;
+                it->second.plugIn.reset();
+                it->second.plugInPath = path;
+            }
+            d.openDevices({device});
+        },
+        std::chrono::seconds(60));
+    return path.empty() ? !plugInOpen(device) : plugInOpen(device);
+}
+
 std::vector<AudioObjectID> HalHost::devices() const {
     std::lock_guard lock(m_Impl->mutex);
     return m_Impl->listedDevicesLocked();

@@ -66,6 +66,9 @@ public:
     // notifies 'dev#' and 'ownd' of the system object. False for an unknown device. While it waits
     // on the main-queue thread it keeps the main queue running (the close waits for it).
     bool removeDevice(AudioObjectID device);
+    // Closes the device's plug-in (if open) and opens the one at `path` (none when empty), both on
+    // the host thread. False for an unknown device or when the new plug-in could not be opened.
+    bool setPlugInPath(AudioObjectID device, const std::string& path);
     std::vector<AudioObjectID> devices() const;   // listed devices, in creation order
     std::vector<AudioObjectID> streams(AudioObjectID device) const;
     io_object_t engineEntry(AudioObjectID device) const;

@@ -302,6 +302,29 @@ TEST_F(HalPlugIn, ShutdownClosesEveryDeviceUnloadsThePlugInAndTheHostStartsAgain
     EXPECT_EQ(rec.count(again, kPrivate), 1u);
 }
 
+TEST_F(HalPlugIn, PlugInPathCanBeSetAndClearedOnALiveDevice) {
+    const AudioObjectID plain = host().addDevice(simpleDevice("Plain"));
+    EXPECT_FALSE(host().plugInOpen(plain));
+    UInt32 size = 4, value = 0;
+    EXPECT_EQ(AudioObjectGetPropertyData(plain, addr(kPrivate), 0, nullptr, &size, &value), kAudioHardwareUnknownPropertyError);
+
+    ASSERT_TRUE(host().setPlugInPath(plain, ZARN_TEST_PLUGIN));
+    EXPECT_EQ(callsNamed("Open").size(), 1u);
+    size = 4;
+    EXPECT_EQ(AudioObjectGetPropertyData(plain, addr(kPrivate), 0, nullptr, &size, &value), 0);
+    EXPECT_EQ(value, 0x01020304u);
+
+    ASSERT_TRUE(host().setPlugInPath(plain, ""));
+    const auto closes = callsNamed("Close");
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].device, plain);
+    ctl->reset();
+    size = 4;
+    EXPECT_EQ(AudioObjectGetPropertyData(plain, addr(kPrivate), 0, nullptr, &size, &value), kAudioHardwareUnknownPropertyError);
+    EXPECT_TRUE(calls().empty());
+    EXPECT_FALSE(host().setPlugInPath(0x7777, ZARN_TEST_PLUGIN));
+}
+
 TEST_F(HalPlugIn, PlugInMissingAnEntryPointIsRefused) {
     std::string error;
     EXPECT_EQ(DriverPlugIn::load(ZARN_INCOMPLETE_PLUGIN, error), nullptr);
@@ -311,6 +334,7 @@ TEST_F(HalPlugIn, PlugInMissingAnEntryPointIsRefused) {
     // A device naming it still works, answering from the host.
     const AudioObjectID other = host().addDevice(simpleDevice("Other", ZARN_INCOMPLETE_PLUGIN));
     EXPECT_FALSE(host().plugInOpen(other));
+    EXPECT_FALSE(host().setPlugInPath(other, ZARN_INCOMPLETE_PLUGIN));
     EXPECT_EQ(getString(other, addr(kAudioObjectPropertyName)), "Other");
 }
 
