@@ -78,12 +78,12 @@ typedef OSStatus (*AudioDeviceIOProc)(AudioObjectID inDevice, const AudioTimeSta
 typedef AudioDeviceIOProc AudioDeviceIOProcID;
 
 // One entry of a custom-property list ('cust'): 12 bytes.
-struct AudioServerPlugInCustomPropertyInfo {
+struct AudioCustomPropertyInfo {
     AudioObjectPropertySelector mSelector;
     UInt32 mPropertyDataType;
     UInt32 mQualifierDataType;
 };
-static_assert(sizeof(AudioServerPlugInCustomPropertyInfo) == 12);
+static_assert(sizeof(AudioCustomPropertyInfo) == 12);
 
 #define ZARN_FOURCC(a, b, c, d) \
     ((UInt32(UInt8(a)) << 24) | (UInt32(UInt8(b)) << 16) | (UInt32(UInt8(c)) << 8) | UInt32(UInt8(d)))

@@ -329,7 +329,7 @@ std::optional<Value> HalHost::Impl::hostValueLocked(AudioObjectID id, const Targ
                 case kAudioObjectPropertyCustomPropertyInfoList:
                     if (d.custom.empty()) return std::nullopt;   // none: 'who?'
                     return Value::ofBytes(d.custom.data(), d.custom.size() * sizeof(d.custom[0]),
-                                          sizeof(AudioServerPlugInCustomPropertyInfo));
+                                          sizeof(AudioCustomPropertyInfo));
                 default: return std::nullopt;
             }
         }

@@ -35,7 +35,7 @@ struct DeviceSpec {
     UInt32 clockSource = 0;
     UInt32 canBeDefault = 1;      // 'dflt' of the device
     std::vector<StreamSpec> streams;
-    std::vector<AudioServerPlugInCustomPropertyInfo> customProperties;   // 'cust'; empty: 'who?'
+    std::vector<AudioCustomPropertyInfo> customProperties;   // 'cust'; empty: 'who?'
     // Driver plug-in opened for the device; empty: none.
     std::string plugInPath;
     // A device added before, whose related-device group ('akin') and engine entry this one joins.

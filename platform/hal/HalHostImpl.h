@@ -70,7 +70,7 @@ struct HalHost::Impl {
         Float64 nominalSampleRate = 0;
         UInt32 clockSource = 0;
         UInt32 canBeDefault = 1;
-        std::vector<AudioServerPlugInCustomPropertyInfo> custom;
+        std::vector<AudioCustomPropertyInfo> custom;
         std::vector<AudioObjectID> streams;
         std::shared_ptr<std::vector<AudioObjectID>> group;   // 'akin', shared by related devices
         io_object_t engine = 0;

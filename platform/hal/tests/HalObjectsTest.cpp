@@ -179,7 +179,7 @@ TEST_F(HalObjects, CustomPropertyListIsTwelveByteEntries) {
     UInt32 size = 0;
     ASSERT_EQ(AudioObjectGetPropertyDataSize(dev, &cust, 0, nullptr, &size), 0);
     EXPECT_EQ(size, 24u);
-    AudioServerPlugInCustomPropertyInfo info[2]{};
+    AudioCustomPropertyInfo info[2]{};
     size = 23;   // room for one whole entry only
     ASSERT_EQ(AudioObjectGetPropertyData(dev, &cust, 0, nullptr, &size, info), 0);
     EXPECT_EQ(size, 12u);
