@@ -296,6 +296,11 @@ TEST_F(HubrunnerTest, TwoHundredClientsAtOnceAreAllServed) {
 // waiting clients are taken and served.
 TEST_F(HubrunnerTest, AcceptSurvivesRunningOutOfDescriptors) {
     if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit not available";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer runtimes open descriptors of their own (to probe memory) and report false
+    // errors once none are left, so this runs in the plain build only.
+    GTEST_SKIP() << "not under sanitizers";
+#endif
     m_Daemon = zarn::e2e::Process::spawn(
         "/usr/bin/prlimit", {.args = {"--nofile=32", zarn::e2e::findExecutable("hubrunner")},
                              .env = {{"ZARN_ROOT", m_Root.path()}}, .cwd = m_Root.path(), .logDir = m_Root.at("logs")});
