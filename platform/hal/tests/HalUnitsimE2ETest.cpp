@@ -54,6 +54,7 @@ TEST_F(HalUnitsim, UnitOfAnotherProcessAppearsLeavesAndComesBack) {
     EXPECT_EQ(getIds(dev, addr(kAudioObjectPropertyOwnedObjects)).size(), 2u);
     EXPECT_TRUE(host.plugInOpen(dev));
 
+    ASSERT_TRUE(host.waitNotificationsIdle(10s));   // the arrival's notice is out
     Recorder rec;
     ASSERT_EQ(rec.listen(1, addr(kAudioHardwarePropertyDevices)), 0);
     ASSERT_TRUE(command("unplug"));
