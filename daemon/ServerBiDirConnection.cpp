@@ -2,7 +2,9 @@
 #include "daemon/ServerBiDirConnection.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 #include "Software/Messaging/PropertyCatalogue.h"
 #include "Software/Messaging/OrvaneDrivePlugInRegistrationMessage.h"
@@ -95,8 +97,21 @@ void ServerBiDirConnection::SetDaemonDeviceController(DaemonDeviceController* ow
         ORV_DEBUG("OrvaneDaemon WARN: ServerBiDirConnection::SetDaemonDeviceController ERROR CAN NOT CHANGE m_pOwner\n");
         return;
     }
-    m_GetThread = std::thread([this] { GetWorker(); });
-    m_SetThread = std::thread([this] { SetWorker(); });
+    try {
+        m_GetThread = std::thread([this] { GetWorker(); });
+        m_SetThread = std::thread([this] { SetWorker(); });
+    } catch (const std::system_error&) {
+        // Out of threads: this client cannot be served. Leave it unlinked and let it go.
+        m_SetStop = true;
+        m_GetStop = true;
+        m_SetQueue.waitForShutDown();
+        m_GetQueue.waitForShutDown();
+        if (m_GetThread.joinable()) m_GetThread.join();
+        m_WorkersStopped = true;
+        m_pOwner = nullptr;
+        printf("OrvaneDaemon WARN: no thread for a client's workers; connection %d closed\n", ConnectionID());
+        ShutDown();
+    }
 }
 
 void ServerBiDirConnection::StopWorkers() {
