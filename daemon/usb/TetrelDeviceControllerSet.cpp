@@ -387,6 +387,7 @@ UInt32 TetrelDeviceController::SetPropertyValue(const TetrelRequest& r) {
         std::string path;
         if (!r.input || r.inputSize == 0) return 0;
         if (!readCString(r.input, r.inputSize, &path)) return kBadSize;
+        if (path.empty()) return 0;
         if (!RecallSettingsFromPreferenceFileFor(path.c_str(), r.senderPID)) return kWhat;
         ApplySettingsToHardware(true);
         return 0;

@@ -496,7 +496,10 @@ TEST_F(TetrelE2E, OutdatedFirmwareRaisesTheAlertOnceAClientAsks) {
     EXPECT_FALSE(Contains(m_Daemon->stdoutText(), "Outdated firmware")) << "alert before any client asked";
     EXPECT_EQ(getU32(*c, id, fourcc("RErs")), 0u);
     EXPECT_TRUE(eventually([&] {
-        return Contains(m_Daemon->stdoutText(), "Tetrel firmware does not match the installed Zarn software");
+        // The platform's presenter shows it (the daemon's default prints it).
+        const std::string out = m_Daemon->stdoutText() + m_Daemon->stderrText();
+        return Contains(out, "Tetrel firmware does not match the installed Zarn software") &&
+               Contains(out, "Please run the flashpad");
     }));
 }
 
