@@ -103,11 +103,9 @@ bool MessageTX::WriteAll(const unsigned char* data, uint32_t size) {
     return true;
 }
 
-bool MessageTX::WriteFrame(MemoryDescriptor* d) {
-    // The whole frame is built in one buffer so that it leaves in one write when it can.
+uint32_t MessageTX::BuildFrame(MemoryDescriptor* d, uint32_t at) {
     const uint32_t length = d->size;
     const uint32_t magic = m_WithCRC ? FrameFormat::kMagicCRC : FrameFormat::kMagicPlain;
-    uint32_t at = 0;
     std::memcpy(m_Frame + at, &magic, 4);
     at += 4;
     std::memcpy(m_Frame + at, &length, 4);
@@ -126,23 +124,30 @@ bool MessageTX::WriteFrame(MemoryDescriptor* d) {
     }
     std::free(d->buffer);
     d->buffer = nullptr;
-    return WriteAll(m_Frame, at);
+    return at;
 }
 
+bool MessageTX::WriteFrame(MemoryDescriptor* d) { return WriteAll(m_Frame, BuildFrame(d, 0)); }
+
 void MessageTX::TXThread() {
+    const uint32_t overhead = m_WithCRC ? 12 : 8;
     for (;;) {
-        MemoryDescriptor* d = nullptr;
+        uint32_t at = 0;
         {
             std::unique_lock<std::mutex> lock(m_Mutex);
             m_Condition.wait(lock, [this] { return m_ShutDown || m_Failed || (!m_Queue.empty() && !m_Writing); });
             if (m_ShutDown || m_Failed) return;
-            auto first = m_Queue.begin();
-            d = first->second;
-            m_Queue.erase(first);
+            // Take frames in priority order while they fit one batch (the first always fits).
+            while (!m_Queue.empty()) {
+                auto first = m_Queue.begin();
+                if (at + first->second->size + overhead > kBatchBytes) break;
+                at = BuildFrame(first->second, at);
+                delete first->second;
+                m_Queue.erase(first);
+            }
             m_Writing = true;
         }
-        const bool ok = WriteFrame(d);
-        delete d;
+        const bool ok = WriteAll(m_Frame, at);
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Writing = false;
         if (!ok) {

@@ -46,6 +46,8 @@ protected:
 private:
     bool Accept(void* buffer, int size, int priority);
     bool Enqueue(void* buffer, int size, int priority, bool allowDirect, bool& direct);
+    // Frames a descriptor into m_Frame at `at` and frees its buffer; returns the new end.
+    uint32_t BuildFrame(MemoryDescriptor* d, uint32_t at);
     // Frames and writes one descriptor, then frees it; only the holder of m_Writing calls it.
     bool WriteFrame(MemoryDescriptor* d);
     bool WriteAll(const unsigned char* data, uint32_t size);
@@ -60,5 +62,7 @@ private:
     std::multimap<int32_t, MemoryDescriptor*, std::greater<int32_t>> m_Queue;
     std::mutex m_JoinMutex;
     std::thread m_Thread;
-    unsigned char m_Frame[4096];  // touched only by the thread that holds m_Writing
+    // Several queued frames leave in one write, up to this many bytes.
+    static constexpr uint32_t kBatchBytes = 16384;
+    unsigned char m_Frame[kBatchBytes];  // touched only by the thread that holds m_Writing
 };
