@@ -12,7 +12,9 @@ zarn_add_test(NAME TetrelDeviceControllerTest
 if(TARGET zarn_daemon_testsupport AND EXISTS ${PROJECT_SOURCE_DIR}/tests/support/E2E.h)
   zarn_add_test(NAME TetrelE2ETest SOURCES ${CMAKE_CURRENT_LIST_DIR}/TetrelE2ETest.cpp
     LIBS zarn_daemon_testsupport zarn_e2e LABELS e2e TIMEOUT 900)
-  add_dependencies(TetrelE2ETest hubrunner unitsim)
+  if(TARGET TetrelE2ETest)
+    add_dependencies(TetrelE2ETest hubrunner unitsim)
+  endif()
 endif()
 
 zarn_add_test(NAME OLEDDisplayTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/OLEDDisplayTest.cpp

@@ -1,6 +1,7 @@
 // The four-channel controller's life with its unit: the ready transition, front-panel changes,
 // power events, settings files, unplugging, identity.
 #include <cstdio>
+#include <atomic>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -166,6 +167,45 @@ TEST_F(TetrelFixture, UnplugInTheMiddleOfASetLeavesAControllerThatGoesCleanly) {
     EXPECT_EQ(get(fourcc("REmg"), 1, true).status, 0u);
     destroyController();  // joins the polling thread against a unit that is gone
     SUCCEED();
+}
+
+// Writers, readers, the polling thread and the unit's front panel at once; then the controller
+// goes while they have just stopped.
+TEST_F(TetrelFixture, ConcurrentClientsPollingAndFrontPanel) {
+    m_Unit->meterGenerator(MeterGenerator::Sine);
+    createController();
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 2; ++k)
+        threads.emplace_back([&, k] {
+            for (int i = 0; !stop; ++i) {
+                if (set(fourcc("REl3"), 0, false, i32(10 + (i + k) % 40)) != 0) ++failures;
+                if (set(fourcc("REMl"), uint32_t(1 + i % 12), true, bytesOf(-double(i % 30))) != 0) ++failures;
+                if (set(fourcc("RECL"), uint32_t(1 + i % 12), true, cstring(k ? "Left" : "Right")) != 0) ++failures;
+            }
+        });
+    for (int k = 0; k < 2; ++k)
+        threads.emplace_back([&] {
+            while (!stop) {
+                if (get(fourcc("REsm"), 0, true).data.size() != 56) ++failures;
+                if (get(fourcc("REMM"), 0x10000, false).data.size() != 72) ++failures;
+                if (get(fourcc("RECL"), 3, true).status != 0) ++failures;
+                (void)get(fourcc("chnm"), 2, false);
+            }
+        });
+    threads.emplace_back([&] {
+        for (int i = 0; !stop; ++i) {
+            m_Unit->frontPanel().knob(Output::Headphones, i % 64);
+            m_Unit->frontPanel().gain(1 + i % 4, (i % 2) ? 3 : -3);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    stop = true;
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    destroyController();
 }
 
 TEST_F(TetrelFixture, ControllerIdentity) {
