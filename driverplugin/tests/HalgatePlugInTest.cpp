@@ -250,8 +250,9 @@ TEST_P(HalgateSizes, AreCheckedBeforeAnythingIsSent) {
     const SizeCase& c = GetParam();
     std::vector<unsigned char> buffer(std::max<UInt32>(c.size, 64), 0);
     const bool usesRecord = brevantPropertyUsesBrevantData(c.selector);
-    UInt32 value = 1;
-    _bREvantData record{0, c.size, &value, c.size, buffer.data()};
+    std::vector<unsigned char> value(std::max<UInt32>(c.size, 8), 0);
+    value[0] = 1;
+    _bREvantData record{0, c.size, value.data(), c.size, buffer.data()};
     void* data = usesRecord ? static_cast<void*>(&record) : buffer.data();
     UInt32 size = usesRecord ? 32 : c.size;
     const OSStatus s = c.set ? AudioObjectSetPropertyData(m_Device, addr(c.selector, c.scope, 1), 0, nullptr, size, data)
