@@ -122,7 +122,10 @@ public:
     StreamList& streamList() { return m_StreamList; }
     lockedCounter* useCounter() { return &m_UseCounter; }
     // Sends the request and waits for its answer; null when there is no connection or no answer.
-    std::unique_ptr<OrvaneDriverPlugInMessageResponse> sendRequest(OrvaneDriverPlugInMessage& message);
+    virtual std::unique_ptr<OrvaneDriverPlugInMessageResponse> sendRequest(OrvaneDriverPlugInMessage& message);
+
+    OSStatus transportGet(_OrvanePropertyTransport* record);
+    OSStatus transportInfo(_OrvanePropertyTransport* record);
 
 protected:
     struct HandOffTarget;
@@ -132,8 +135,6 @@ protected:
     void processPropertyChange(const PropChangeParam& change);
     OSStatus plainGet(UInt32 channel, bool isInput, UInt32 selector, void* data, UInt32 dataSize,
                       const void* qualifier, UInt32 qualifierSize, UInt32 objectID);
-    OSStatus transportGet(_OrvanePropertyTransport* record);
-    OSStatus transportInfo(_OrvanePropertyTransport* record);
     OSStatus sendSet(UInt32 objectID, UInt32 channel, bool isInput, UInt32 selector, UInt32 inputSize,
                      const void* input, UInt32 dataSize, const void* data);
 
