@@ -327,3 +327,48 @@ TEST_F(RawPeer, ResponseForAnotherProcessIsNotDelivered) {
     EXPECT_EQ(response, nullptr);
     EXPECT_NE(out.find("unknown message"), std::string::npos);
 }
+
+namespace {
+// A connection whose receive side never runs: only its destructor can release a waiting sender.
+class SendOnlyLink : public BiDirConnection {
+public:
+    explicit SendOnlyLink(int fd) : BiDirConnection(false), m_fd(fd) {}
+    ~SendOnlyLink() override {
+        LinkSocketShutDown(m_fd);
+        MessageTX::waitForShutDown();
+    }
+    void Start() { StartTX(); }
+    int ReceiveData(void*, int) override { return -1; }
+    int TransmitData(void* data, int size) override { return LinkSocketSend(m_fd, data, size); }
+
+private:
+    int m_fd;
+};
+}  // namespace
+
+TEST(ConnectionDestructor, WakesWaitersAndWaitsForThemToLeave) {
+    initializeMessagingSystem();
+    Pair p;
+    ASSERT_GE(p.a, 0);
+    auto* link = new SendOnlyLink(p.a);
+    link->Start();
+    constexpr int kThreads = 3;
+    std::atomic<int> nullResponses{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t)
+        senders.emplace_back([&] {
+            OrvaneDrivePlugInRegistrationMessage reg(0, "daemon", nullptr);
+            OrvaneDriverPlugInMessageResponse* response = nullptr;
+            link->SendRegistrationMessage(&reg, &response);  // 10 s unless the destructor ends it
+            if (!response) ++nullResponses;
+        });
+    // Each request is registered before its frame is written: once all frames arrived, all wait.
+    const size_t frameBytes = 8 + 47;
+    std::vector<char> sink(frameBytes * kThreads);
+    ASSERT_EQ(recv(p.b, sink.data(), sink.size(), MSG_WAITALL), static_cast<ssize_t>(sink.size()));
+    delete link;  // must release all three before anything they touch is freed
+    for (auto& s : senders) s.join();
+    EXPECT_EQ(nullResponses.load(), kThreads);
+    LinkSocketClose(p.a);
+    LinkSocketClose(p.b);
+}
