@@ -124,6 +124,7 @@ protected:
     void SetUp() override {
         m_Device = findUnit();
         ASSERT_NE(m_Device, 0u) << "no unit published";
+        EXPECT_TRUE(zarn::hal::HalHost::instance().plugInOpen(AudioObjectID(m_Device)));
         // The daemon has read the unit once it answers a value.
         ASSERT_TRUE(eventually([&] {
             UInt32 v;
@@ -229,6 +230,9 @@ class HalgateProperties : public HalgateE2E, public ::testing::WithParamInterfac
 TEST_P(HalgateProperties, SetReachesTheUnitAndReadsBack) {
     const PropertyCase& c = GetParam();
     const AudioObjectPropertyAddress a = At(c.selector, c.scope, c.element);
+    // From another value, so that the set changes something (an equal value is not sent on).
+    if (c.isFloat) Set(m_Device, a, Float64(c.value == 0 ? 1 : 0));
+    else Set(m_Device, a, UInt32(c.value == 0 ? 1 : 0));
     sim({"log", "clear"});
     if (c.isFloat) {
         ASSERT_EQ(Set(m_Device, a, Float64(c.value)), 0);
@@ -347,6 +351,25 @@ TEST_F(HalgateE2E, AChangeByAnotherApplicationReachesThisOne) {
     UInt32 level = 0;
     ASSERT_EQ(Get(m_Device, At(fourcc("REl3")), &level), 0);
     EXPECT_EQ(level, 44u);
+}
+
+TEST_F(HalgateE2E, AnApplicationDoesNotHearItsOwnChange) {
+    // The dim button's notice names its setter (the daemon's own notices, such as a level's,
+    // go to every client).
+    Heard heard;
+    const AudioObjectPropertyAddress dim = At(fourcc("REm4"), kAnyScope, kAnyElement);
+    const AudioObjectPropertyAddress mute = At(fourcc("REm3"), kAnyScope, kAnyElement);
+    ASSERT_EQ(OVAudioObjectAddPropertyListener(m_Device, &dim, Heard::proc, &heard), 0);
+    ASSERT_EQ(OVAudioObjectAddPropertyListener(m_Device, &mute, Heard::proc, &heard), 0);
+    UInt32 now = 0;
+    ASSERT_EQ(Get(m_Device, At(fourcc("REm4")), &now), 0);
+    ASSERT_EQ(Set(m_Device, At(fourcc("REm4")), UInt32(now ? 0 : 1)), 0);
+    // A front-panel change after it: notices keep their order, so an echo would come first.
+    sim({"mute", "main"});
+    EXPECT_TRUE(eventually([&] { return heard.count(fourcc("REm3")) >= 1; }, 10000ms));
+    EXPECT_EQ(heard.count(fourcc("REm4")), 0u);
+    ASSERT_EQ(OVAudioObjectRemovePropertyListener(m_Device, &dim, Heard::proc, &heard), 0);
+    ASSERT_EQ(OVAudioObjectRemovePropertyListener(m_Device, &mute, Heard::proc, &heard), 0);
 }
 
 // ---- channel names through the cache ---------------------------------------------------------------
