@@ -1,6 +1,7 @@
 // Request/response matching over a socket pair: waits, time-outs, notices, hostile peers and closing under waiters.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -371,4 +372,42 @@ TEST(ConnectionDestructor, WakesWaitersAndWaitsForThemToLeave) {
     EXPECT_EQ(nullResponses.load(), kThreads);
     LinkSocketClose(p.a);
     LinkSocketClose(p.b);
+}
+
+TEST_F(Connection, InterruptedCallsAreRetriedNotTakenAsClosedLink) {
+    // A handler installed without SA_RESTART makes blocked recv/send calls fail with EINTR.
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    std::atomic<bool> stop{false};
+    std::thread interrupter([&] {
+        while (!stop) {
+            kill(getpid(), SIGUSR1);
+            std::this_thread::sleep_for(200us);
+        }
+    });
+    std::thread responder([&] {
+        for (int i = 0; i < 50; ++i) {
+            auto request = nextAtServer();
+            if (!request) return;
+            answer(*request, static_cast<uint32_t>(i));
+        }
+    });
+    int answered = 0;
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(1ms);  // let the receive threads block, to be interrupted
+        auto get = makeGet(1);
+        OrvaneDriverPlugInMessageResponse* response = nullptr;
+        if (client->SendMessage(&get, &response) && valueOf(response) == static_cast<uint32_t>(i)) ++answered;
+        delete response;
+    }
+    stop = true;
+    interrupter.join();
+    responder.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_EQ(answered, 50);
+    EXPECT_FALSE(client->IsLinkClosed());
+    EXPECT_FALSE(server->IsLinkClosed());
 }
