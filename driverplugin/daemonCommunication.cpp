@@ -22,10 +22,30 @@ namespace {
 constexpr auto kHandOffWait = std::chrono::seconds(2);
 
 // The instance map: device ID -> client; several IDs may name one client.
-struct staticLifeMonitor {
-    staticLifeMonitor() { initializeMessagingSystem(); }
+struct InstanceMap {
     std::recursive_mutex mapLock;
     std::map<AudioDeviceID, std::shared_ptr<daemonCommunication>> map;  // guarded by mapLock
+};
+// A plain pointer: the host may close devices at exit after this module's static destructors ran,
+// so the map outlives them while it still holds clients.
+InstanceMap* g_InstanceMap = nullptr;
+
+struct staticLifeMonitor {
+    staticLifeMonitor() {
+        g_InstanceMap = new InstanceMap;
+        initializeMessagingSystem();
+    }
+    ~staticLifeMonitor() {
+        InstanceMap* m = g_InstanceMap;
+        bool empty;
+        {
+            std::lock_guard lock(m->mapLock);
+            empty = m->map.empty();
+        }
+        if (!empty) return;
+        g_InstanceMap = nullptr;
+        delete m;
+    }
 };
 staticLifeMonitor globalVariables;
 
@@ -93,13 +113,15 @@ uint32_t daemonCommunication::controllerID() const {
 // ---- instance map -------------------------------------------------------------------------------
 
 std::shared_ptr<daemonCommunication> daemonCommunication::getClientForAudioDeviceID(AudioDeviceID device) {
-    std::lock_guard lock(globalVariables.mapLock);
-    auto it = globalVariables.map.find(device);
-    return it == globalVariables.map.end() ? nullptr : it->second;
+    if (!g_InstanceMap) return nullptr;
+    std::lock_guard lock(g_InstanceMap->mapLock);
+    auto it = g_InstanceMap->map.find(device);
+    return it == g_InstanceMap->map.end() ? nullptr : it->second;
 }
 
 bool daemonCommunication::openForDevice(const AudioDriverPlugInHostInfo* info) {
-    if (!info) return false;
+    if (!info || !g_InstanceMap) return false;
+    InstanceMap& globalVariables = *g_InstanceMap;
     // 'akin' is answered by the host itself, so asking it holds no lock of ours.
     const AudioObjectPropertyAddress akin{kAudioDevicePropertyRelatedDevices, kAudioObjectPropertyScopeGlobal, 0};
     std::vector<AudioDeviceID> related;
@@ -141,6 +163,8 @@ bool daemonCommunication::openForDevice(const AudioDriverPlugInHostInfo* info) {
 
 std::shared_ptr<daemonCommunication> daemonCommunication::closeForDevice(AudioDeviceID device) {
     std::printf("daemonCommunication::closeForDevice(%u)\n", unsigned(device));
+    if (!g_InstanceMap) return nullptr;
+    InstanceMap& globalVariables = *g_InstanceMap;
     std::lock_guard lock(globalVariables.mapLock);
     auto it = globalVariables.map.find(device);
     if (it == globalVariables.map.end()) return nullptr;
@@ -290,9 +314,10 @@ void daemonCommunication::processPropertyChange(const PropChangeParam& change) {
 
 GetInstanceForAudioDeviceID::GetInstanceForAudioDeviceID(AudioDeviceID device) {
     // Raised under the map lock, so that a close that removed the entry sees every user.
-    std::lock_guard lock(globalVariables.mapLock);
-    auto it = globalVariables.map.find(device);
-    if (it == globalVariables.map.end()) return;
+    if (!g_InstanceMap) return;
+    std::lock_guard lock(g_InstanceMap->mapLock);
+    auto it = g_InstanceMap->map.find(device);
+    if (it == g_InstanceMap->map.end()) return;
     m_Client = it->second;
     m_Client->useCounter()->inc();
 }
