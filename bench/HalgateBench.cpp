@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "daemon/tests/RawLinkClient.h"
 #include "framework/OVAudio.h"
 #include "platform/hal/HalHost.h"
 #include "platform/runloop/RunLoop.h"
@@ -172,6 +173,46 @@ void BM_RoadSet(benchmark::State& state) { RoadRequest(state, true); }
 void BM_RoadGet(benchmark::State& state) { RoadRequest(state, false); }
 BENCHMARK(BM_RoadSet)->Iterations(3000)->UseRealTime();
 BENCHMARK(BM_RoadGet)->Iterations(3000)->UseRealTime();
+
+// The daemon and the unit alone: the same set and get from a hand-made link client, so that the
+// road's figures can be split into the client side and the daemon side.
+void DaemonDirect(benchmark::State& state, bool set) {
+    Road& road = TheRoad();
+    RawLinkClient client(uint32_t(getpid()) + 100000);
+    if (!road.device || !client.connect(zarn::e2e::daemonSocketPath(road.root.path()))) {
+        state.SkipWithError("no daemon");
+        return;
+    }
+    auto registration = client.registerAs("AppleUSBAudioEngine:Zarn:Tetrel:SIM0001:1", "com.zarn.examples", 0,
+                                          std::chrono::milliseconds(8000));
+    if (!registration || registration->status != 0) {
+        state.SkipWithError("not registered");
+        return;
+    }
+    const uint32_t id = registration->u32();
+    std::vector<double> us;
+    uint32_t value = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (set) {
+            value = (value + 1) % 40;
+            std::vector<uint8_t> bytes(4);
+            std::memcpy(bytes.data(), &value, 4);
+            client.set(kREl3, bytes, id, 0, false);
+        } else {
+            client.get(kREl3, 4, id, 0, false);
+        }
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    const Stats s = Summarise(us);
+    state.counters["median_us"] = s.median;
+    state.counters["p99_us"] = s.p99;
+    if (g_RawMedianUs > 0) state.counters["x_raw_median"] = s.median / g_RawMedianUs;
+}
+void BM_DaemonOnlySet(benchmark::State& state) { DaemonDirect(state, true); }
+void BM_DaemonOnlyGet(benchmark::State& state) { DaemonDirect(state, false); }
+BENCHMARK(BM_DaemonOnlySet)->Iterations(3000)->UseRealTime();
+BENCHMARK(BM_DaemonOnlyGet)->Iterations(3000)->UseRealTime();
 
 int64_t MonotonicNs() {
     timespec t;
