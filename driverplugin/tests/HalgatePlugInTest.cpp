@@ -14,6 +14,7 @@
 #include "Software/Messaging/OrvaneDrivePlugInRegistrationMessage.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
+#include "Software/Messaging/OrvaneDriverPlugInPropertyChangeMessage.h"
 #include "Software/Messaging/PropertyCatalogue.h"
 #include "framework/OrvanePropertyTransport.h"
 #include "framework/tests/FakeDaemon.h"
@@ -447,6 +448,34 @@ TEST_F(HalgatePlugIn, DaemonNoticesReachListenersThroughTheMainQueue) {
     const auto calls = rec.snapshot();
     EXPECT_EQ(calls[0].address.mScope, kOut);
     EXPECT_EQ(calls[0].address.mElement, 0u);
+}
+
+TEST_F(HalgatePlugIn, StreamNoticesReachTheStreamThatCarriesTheChannel) {
+    const auto streams = HalHost::instance().streams(m_Device);
+    ASSERT_EQ(streams.size(), 2u);
+    Recorder rec;
+    for (AudioObjectID s : streams)
+        ASSERT_EQ(rec.listen(s, addr(fourcc("RErl"), kAudioObjectPropertyScopeWildcard, kAudioObjectPropertyElementWildcard)), 0);
+    UInt32 v;
+    getU32(m_Device, addr(fourcc("REmo"), kOut, 0), v);  // the link is up
+    OrvaneDriverPlugInPropertyChangeMessage input(1, fourcc("RErl"), 5, true, true);
+    m_Daemon->sendToClients(input);
+    OrvaneDriverPlugInPropertyChangeMessage output(1, fourcc("RErl"), 7, false, true);
+    m_Daemon->sendToClients(output);
+    OrvaneDriverPlugInPropertyChangeMessage nowhere(1, fourcc("RErl"), 13, true, true);  // no stream has it
+    m_Daemon->sendToClients(nowhere);
+    ASSERT_TRUE(zarn::e2e::eventually([&] { return rec.snapshot().size() >= 2; }));
+    ASSERT_TRUE(HalHost::instance().waitNotificationsIdle(10s));
+    const auto calls = rec.snapshot();
+    ASSERT_EQ(calls.size(), 2u);
+    std::map<AudioObjectID, UInt32> channelOf;
+    for (const auto& c : calls) channelOf[c.object] = c.address.mElement;
+    EXPECT_EQ(channelOf.size(), 2u);
+    for (AudioObjectID s : streams) {
+        UInt32 direction = 2;
+        getU32(s, addr(kAudioStreamPropertyDirection), direction);
+        EXPECT_EQ(channelOf[s], direction == 1 ? 5u : 7u) << "stream " << s;
+    }
 }
 
 // ---- transport records and the mixer record -------------------------------------------------------------
