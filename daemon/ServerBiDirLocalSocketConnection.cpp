@@ -37,8 +37,7 @@ constexpr int kAcceptBackOffMs = 100;
 }  // namespace
 
 ServerBiDirLocalSocketConnection::ServerBiDirLocalSocketConnection(int fd) : m_Socket(fd) {
-    StartTX();
-    StartRX();
+    m_Started = StartTX() && StartRX();
 }
 
 ServerBiDirLocalSocketConnection::~ServerBiDirLocalSocketConnection() {
@@ -284,9 +283,19 @@ int ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(const char* path)
 
 bool ServerBiDirLocalSocketConnection::AcceptNewConnection(int fd) {
     // Listed before its threads run, so its registration always finds it in the list.
-    std::lock_guard<std::mutex> lock(ms_NewConnectionListMutex);
-    ms_NewConnectionList.push_back(new ServerBiDirLocalSocketConnection(fd));
-    return false;
+    ServerBiDirLocalSocketConnection* failed = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(ms_NewConnectionListMutex);
+        auto* connection = new ServerBiDirLocalSocketConnection(fd);
+        if (connection->m_Started)
+            ms_NewConnectionList.push_back(connection);
+        else
+            failed = connection;
+    }
+    // Out of threads: the client is dropped (its socket closed), the daemon goes on serving.
+    // Deleted outside the list lock, which its destructor takes.
+    delete failed;
+    return failed != nullptr;
 }
 
 void ServerBiDirLocalSocketConnection::AcceptThread() {

@@ -34,6 +34,8 @@ public:
     static void ShutDownLocalSocketServer();
     // 0 or an errno value.
     static int SafeBindUnixDomainSocket(const char* path);
+    // Lists a connection for the accepted socket; true when its threads could not start and the
+    // client was dropped.
     static bool AcceptNewConnection(int fd);
     static void InitSigPipe();
     static int MoreUNIXErrno(int result);
@@ -54,6 +56,7 @@ private:
     static void Retire(ServerBiDirLocalSocketConnection* c);
 
     int m_Socket;
+    bool m_Started = false;  // both link threads run
     std::atomic<bool> m_RxStopped{false};
     std::mutex m_RxStopMutex;
 

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+
+#include "Software/Messaging/LinkThreads.h"
 
 #include "Software/Messaging/FrameFormat.h"
 
@@ -24,10 +27,18 @@ MessageRX::MessageRX() = default;
 
 MessageRX::~MessageRX() { waitForShutDown(); }
 
-void MessageRX::StartRX() {
+bool MessageRX::StartRX() {
     std::lock_guard<std::mutex> join(m_JoinMutex);
-    if (m_Thread.joinable()) return;
-    m_Thread = std::thread([this] { ReceiveThread(this); });
+    if (m_Thread.joinable()) return true;
+    try {
+        if (LinkThreadStartFailsForTest()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        m_Thread = std::thread([this] { ReceiveThread(this); });
+    } catch (const std::system_error& e) {
+        std::printf("MessageRX::StartRX cannot start the receive thread: %s\n", e.what());
+        m_ShutDown = true;
+        return false;
+    }
+    return true;
 }
 
 void* MessageRX::ReceiveThread(void* self) {

@@ -24,7 +24,9 @@ public:
     // Supplied by the transport: bytes read (1 or more), or below 1 when the link failed or closed.
     virtual int ReceiveData(void* buffer, int capacity) = 0;
 
-    void StartRX();
+    // False when the receive thread could not be started (no thread resources): the half is then
+    // shut down and the owner must treat the link as failed.
+    [[nodiscard]] bool StartRX();
     // Sets the shutdown flag and joins the receive thread. The transport must make a blocked
     // ReceiveData return first (shutdown of the socket). Safe to call more than once.
     void waitForShutDown();

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+
+#include "Software/Messaging/LinkThreads.h"
 
 #include "Software/Messaging/FrameFormat.h"
 
@@ -14,10 +17,19 @@ MessageTX::~MessageTX() {
     waitForShutDown();
 }
 
-void MessageTX::StartTX() {
+bool MessageTX::StartTX() {
     std::lock_guard<std::mutex> join(m_JoinMutex);
-    if (m_Thread.joinable()) return;
-    m_Thread = std::thread([this] { TransmitThread(this); });
+    if (m_Thread.joinable()) return true;
+    try {
+        if (LinkThreadStartFailsForTest()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        m_Thread = std::thread([this] { TransmitThread(this); });
+    } catch (const std::system_error& e) {
+        std::printf("MessageTX::StartTX cannot start the send thread: %s\n", e.what());
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Failed = true;
+        return false;
+    }
+    return true;
 }
 
 void* MessageTX::TransmitThread(void* self) {

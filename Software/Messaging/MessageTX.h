@@ -25,7 +25,9 @@ public:
     // Supplied by the transport: bytes accepted (1 or more), or below 1 on failure.
     virtual int TransmitData(void* data, int size) = 0;
 
-    void StartTX();
+    // False when the send thread could not be started (no thread resources): the half is then
+    // marked failed, so nothing more is accepted, and the owner must treat the link as failed.
+    [[nodiscard]] bool StartTX();
     // Queues one payload and takes the buffer; false (buffer not taken) for a null buffer, size 0,
     // a negative priority, a frame over 4096 bytes, or a send half that is shut down or has failed.
     bool SendMessage(void* buffer, int size, int priority);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "daemon/tests/DaemonTestSupport.h"
+#include "Software/Messaging/LinkThreads.h"
 #include "Software/Messaging/OrvaneDrivePlugInRegistrationMessage.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
@@ -345,6 +346,24 @@ TEST_F(DaemonTest, HugeFrameLengthsAndBadCrcsAreSurvived) {
     bad->sendBytes(noise.data(), noise.size());
     // The garbled client can still register afterwards or be dropped, but the others are served.
     auto r = good->get(fourcc("OVG0"), 4);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 0u);
+}
+
+TEST_F(DaemonTest, AClientWhoseThreadsCannotStartIsDroppedAndOthersServed) {
+    auto good = registered("daemon", "com.zarn.examples");
+    // The send thread fails; then the send thread starts and the receive thread fails.
+    for (unsigned plan : {0b1u, 0b10u}) {
+        LinkThreadStartFailuresForTest() = plan;
+        auto bad = client();
+        EXPECT_TRUE(bad->closedByPeer(3s)) << plan;
+        EXPECT_EQ(LinkThreadStartFailuresForTest().load(), 0u) << plan;
+        auto r = good->get(fourcc("OVG0"), 4);
+        ASSERT_TRUE(r) << plan;
+        EXPECT_EQ(r->status, 0u) << plan;
+    }
+    auto later = registered("daemon", "com.zarn.examples");
+    auto r = later->get(fourcc("OVG0"), 4);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 0u);
 }

@@ -57,8 +57,14 @@ ClientBiDirLocalSocketConnection* ClientBiDirLocalSocketConnection::CreateNewCli
                 rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
             } while (rc != 0 && errno == EINTR);
             if (rc == 0) {
+                auto* connection = new ClientBiDirLocalSocketConnection(fd, owner);
+                if (!connection->m_Started) {
+                    // Out of threads: no usable link; the destructor closes the socket.
+                    delete connection;
+                    return fail(EAGAIN);
+                }
                 if (error) *error = 0;
-                return new ClientBiDirLocalSocketConnection(fd, owner);
+                return connection;
             }
             lastError = errno;
             ::close(fd);
@@ -70,8 +76,7 @@ ClientBiDirLocalSocketConnection* ClientBiDirLocalSocketConnection::CreateNewCli
 
 ClientBiDirLocalSocketConnection::ClientBiDirLocalSocketConnection(int socket, BrevantLinkPlugIn* owner)
     : ClientBiDirConnection(owner), m_Socket(socket) {
-    StartTX();
-    StartRX();
+    m_Started = StartTX() && StartRX();
 }
 
 ClientBiDirLocalSocketConnection::~ClientBiDirLocalSocketConnection() {

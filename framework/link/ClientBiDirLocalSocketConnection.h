@@ -18,7 +18,8 @@ public:
 
     // A connected link, or NULL: after 5 attempts 100 ms apart, at once when the process is out
     // of descriptors, and before any attempt for a NULL path or one of kMaxPathBytes or more.
-    // `error` (optional) receives 0 or the errno of the last failure (ENAMETOOLONG for a long path).
+    // `error` (optional) receives 0 or the errno of the last failure (ENAMETOOLONG for a long path,
+    // EAGAIN when the link's threads could not start).
     static ClientBiDirLocalSocketConnection* CreateNewClientBiDirLocalSocketConnection(BrevantLinkPlugIn* owner,
                                                                                        const char* path,
                                                                                        int* error = nullptr);
@@ -41,6 +42,7 @@ private:
     static void InitSigPipe();
 
     const int m_Socket;
+    bool m_Started = false;            // both link threads run
     std::mutex m_Mutex;                // guards the two fields below
     bool m_BeingDestroyed = false;
     std::thread m_ShutdownThread;

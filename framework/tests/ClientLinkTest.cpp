@@ -9,9 +9,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
+#include "Software/Messaging/LinkThreads.h"
 #include "Software/Messaging/OrvaneDriverPlugInDeviceRemovedMessage.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessage.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
@@ -235,3 +238,35 @@ TEST(ClientLink, BadTransportArgumentsFailWithoutShuttingDown) {
 }
 
 }  // namespace
+
+// A listening socket nobody accepts on: connects succeed (backlog) and no other link thread
+// starts in the process, so the thread-start plan applies to the client alone.
+TEST(ClientLink, ALinkWhoseThreadsCannotStartIsRefused) {
+    const std::string path = tempSocketPath() + "-nothreads";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    ::unlink(path.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    // The send thread fails; then the receive thread fails after the send thread started.
+    for (unsigned plan : {0b1u, 0b10u}) {
+        LinkThreadStartFailuresForTest() = plan;
+        Owner owner;
+        int error = 0;
+        std::unique_ptr<ClientBiDirLocalSocketConnection> c(
+            ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(&owner, path.c_str(), &error));
+        EXPECT_EQ(c, nullptr) << plan;
+        EXPECT_EQ(error, EAGAIN) << plan;
+        EXPECT_EQ(LinkThreadStartFailuresForTest().load(), 0u) << plan;
+    }
+    Owner owner;
+    std::unique_ptr<ClientBiDirLocalSocketConnection> c(
+        ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(&owner, path.c_str()));
+    EXPECT_NE(c, nullptr);
+    c.reset();
+    ::close(listener);
+    ::unlink(path.c_str());
+}

@@ -14,8 +14,7 @@
 struct FakeDaemon::Connection : BiDirConnection {
     Connection(FakeDaemon* owner, int fd) : BiDirConnection(false), m_Owner(owner), m_Fd(fd) {}
     void start() {
-        StartTX();
-        StartRX();
+        if (!StartTX() || !StartRX()) std::fprintf(stderr, "FakeDaemon: link threads did not start\n");
     }
     ~Connection() override {
         LinkSocketShutDown(m_Fd);

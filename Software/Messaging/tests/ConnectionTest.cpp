@@ -338,7 +338,7 @@ public:
         LinkSocketShutDown(m_fd);
         MessageTX::waitForShutDown();
     }
-    void Start() { StartTX(); }
+    void Start() { ASSERT_TRUE(StartTX()); }
     int ReceiveData(void*, int) override { return -1; }
     int TransmitData(void* data, int size) override { return LinkSocketSend(m_fd, data, size); }
 

@@ -226,7 +226,7 @@ void* block(uint8_t tag, size_t n) {
 
 TEST(MessageTX, SendsByPriorityThenQueueOrder) {
     GatedTransport tx(false);
-    tx.StartTX();
+    ASSERT_TRUE(tx.StartTX());
     ASSERT_TRUE(tx.SendMessage(block(0xEE, 4), 4, 9));  // occupies the send thread
     tx.waitEntered();
     const std::pair<uint8_t, int> queued[] = {{1, 1}, {2, 5}, {3, 5}, {4, 3}};
@@ -262,7 +262,7 @@ TEST(MessageTX, RefusesBadArgumentsAndOversizedFrames) {
 TEST(MessageTX, TransportFailureEndsThreadAndRefusesLaterFrames) {
     GatedTransport tx(false);
     tx.failNext = true;
-    tx.StartTX();
+    ASSERT_TRUE(tx.StartTX());
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(tx.SendMessage(block(1, 4), 4, 1));
     // Once the thread has failed, nothing more is queued (nothing would ever send it).
@@ -284,7 +284,7 @@ TEST(MessageTX, TransportFailureEndsThreadAndRefusesLaterFrames) {
 TEST(MessageTX, FramesWithCRCsParseBack) {
     GatedTransport tx(true);
     tx.open();
-    tx.StartTX();
+    ASSERT_TRUE(tx.StartTX());
     const std::vector<size_t> sizes = {1, 2, 3, 4, 5, 6, 7, 64, 4084};
     size_t expectBytes = 0;
     for (size_t n : sizes) {

@@ -12,9 +12,11 @@
 class SocketLink : public BiDirConnection {
 public:
     explicit SocketLink(int fd, bool withCRC = false) : BiDirConnection(withCRC), m_fd(fd) {}
-    void Start() {
-        StartRX();
-        StartTX();
+    // False when a thread could not start (the link is then failed).
+    bool Start() {
+        const bool rx = StartRX();
+        const bool tx = StartTX();
+        return rx && tx;
     }
     ~SocketLink() override { Close(); }
 
