@@ -141,7 +141,14 @@ void ServerBiDirConnection::SetWorker() {
         if (!msg) continue;
         DaemonDeviceController* owner = m_pOwner.load();
         UInt32 status = orv::kWho;
-        if (owner) {
+        if (owner && static_cast<int>(msg->GetSenderPID()) != getPID()) {
+            // A set speaks for the process that registered this connection: a message stamped
+            // with another process's ID would borrow that client's identity (fan-out, and the
+            // credentials a settings-file path is checked with).
+            ORV_DEBUG("OrvaneDaemon WARN: set from pid %u on a connection registered as %d refused\n",
+                      msg->GetSenderPID(), getPID());
+            status = orv::kNope;
+        } else if (owner) {
             std::lock_guard<std::mutex> lock(owner->setMutex());
             status = owner->SetProperty(static_cast<OrvaneDriverPlugInMessageSetProperty*>(msg));
         }

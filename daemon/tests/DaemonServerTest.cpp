@@ -240,6 +240,23 @@ TEST_F(DaemonTest, UnitNoticesFollowTheClientRules) {
     EXPECT_FALSE(foreign->noticeArrives(kPrivate, 300ms));
 }
 
+TEST_F(DaemonTest, ASetStampedWithAnotherProcessIsRefused) {
+    TestController* unit = addUnit("F2");
+    const uint32_t id = unit->GetDeviceControllerID();
+    auto victim = registered("direct", "com.zarn.consolia", id);
+    auto liar = registered("direct", "com.zarn.consolia", id);
+    const uint32_t kPrivate = fourcc("REda");
+    std::vector<uint8_t> none;
+    OrvaneDriverPlugInMessageSetProperty forged(id, 0, kPrivate, 0, false, 0, nullptr, 0, nullptr);
+    ASSERT_TRUE(liar->sendFrame(PackMessage(forged, victim->pid())));
+    auto r = liar->awaitResponse(forged.GetUniqueID());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, fourcc("nope"));
+    EXPECT_FALSE(victim->noticeArrives(kPrivate, 300ms));  // nothing was set in its name
+    // Its own sets still go through.
+    ASSERT_EQ(liar->set(kPrivate, none, id)->status, 0u);
+}
+
 TEST_F(DaemonTest, AddingAUnitAnnouncesAutoLaunchAndPopUp) {
     auto watcher = registered("daemon", "com.zarn.examples");
     ASSERT_EQ(watcher->setU32(fourcc("OVG0"), 1)->status, 0u);
