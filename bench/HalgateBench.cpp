@@ -178,7 +178,7 @@ BENCHMARK(BM_RoadGet)->Iterations(3000)->UseRealTime();
 // road's figures can be split into the client side and the daemon side.
 void DaemonDirect(benchmark::State& state, bool set) {
     Road& road = TheRoad();
-    RawLinkClient client(uint32_t(getpid()) + 100000);
+    RawLinkClient client{uint32_t(getpid())};  // the daemon refuses sets stamped with another process's ID
     if (!road.device || !client.connect(zarn::e2e::daemonSocketPath(road.root.path()))) {
         state.SkipWithError("no daemon");
         return;
