@@ -80,7 +80,23 @@ daemonCommunication::daemonCommunication(AudioDeviceID deviceID, io_object_t eng
     m_Target->client = this;
     if (!getChannelNameHandler()) m_ChannelNameHandler = std::make_unique<ChannelNameCache>(this);
     // The engine's streams, so that stream notices find their stream from the start.
-    for (io_object_t stream : zarn::registry::Children(engine)) m_StreamList.AddStream(stream);
+    for (io_object_t stream : zarn::registry::Children(engine)) {
+        StreamList::Description ignored;
+        describeStream(stream, &ignored);
+    }
+}
+
+bool daemonCommunication::describeStream(io_object_t stream, StreamList::Description* out) {
+    if (!stream || !out) return false;
+    StreamList::Description* d = m_StreamList.GetExistingDescription(stream);
+    if (!d) {
+        // The list keeps a reference of its own to every entry it holds.
+        IOObjectRetain(stream);
+        d = m_StreamList.AddStream(stream);
+        if (!d) return false;
+    }
+    *out = *d;
+    return true;
 }
 
 daemonCommunication::~daemonCommunication() {
@@ -302,7 +318,7 @@ void daemonCommunication::processPropertyChange(const PropChangeParam& change) {
     } else if (m_StreamProc) {
         const io_object_t stream = m_StreamList.IOAudioStreamFor(change.channel, change.isInput);
         StreamList::Description d;
-        if (stream && m_StreamList.GetDescription(stream, &d)) {
+        if (stream && describeStream(stream, &d)) {
             const uint32_t first = d.mStartingChannel ? d.mStartingChannel : 1;
             m_StreamProc(m_DeviceID, stream, change.channel - first + 1, change.selector);
         }

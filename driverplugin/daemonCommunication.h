@@ -12,7 +12,7 @@
 
 #include "Software/Messaging/LockUtilities.h"
 #include "Software/Messaging/PropertyCatalogue.h"
-#include "driverplugin/StreamList.h"
+#include "Software/Messaging/StreamList.h"
 #include "framework/OrvanePropertyTransport.h"
 #include "framework/link/BrevantLinkPlugIn.h"
 #include "platform/hal/AudioDriverPlugIn.h"
@@ -119,7 +119,8 @@ public:
 
     AudioDeviceID deviceID() const { return m_DeviceID; }
     uint32_t controllerID() const;
-    StreamList& streamList() { return m_StreamList; }
+    // A copy of the stream's description, listing a stream not seen yet; false for handle 0.
+    bool describeStream(io_object_t stream, StreamList::Description* out);
     lockedCounter* useCounter() { return &m_UseCounter; }
     // Sends the request and waits for its answer; null when there is no connection or no answer.
     virtual std::unique_ptr<OrvaneDriverPlugInMessageResponse> sendRequest(OrvaneDriverPlugInMessage& message);

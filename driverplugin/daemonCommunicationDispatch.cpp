@@ -393,7 +393,7 @@ OSStatus daemonCommunication::GetStreamPropertyInfo(AudioDeviceID device, io_obj
     {
         GetInstanceForAudioDeviceID client(device);
         if (!client) return kWhat;
-        if (!client->streamList().GetDescription(stream, &d)) return kWho;
+        if (!client->describeStream(stream, &d)) return kWho;
     }
     return GetPropertyInfo(device, d.mStartingChannel + channel - 1, d.mIsInput != 0, selector, size, writable);
 }
@@ -405,7 +405,7 @@ OSStatus daemonCommunication::GetStreamProperty(AudioDeviceID device, io_object_
     {
         GetInstanceForAudioDeviceID client(device);
         if (!client) return kWhat;
-        if (!client->streamList().GetDescription(stream, &d)) return kWho;
+        if (!client->describeStream(stream, &d)) return kWho;
     }
     return GetProperty(device, d.mStartingChannel + channel - 1, d.mIsInput != 0, selector, size, data);
 }
@@ -416,7 +416,7 @@ OSStatus daemonCommunication::SetStreamProperty(AudioDeviceID device, io_object_
     {
         GetInstanceForAudioDeviceID client(device);
         if (!client) return kWhat;
-        if (!client->streamList().GetDescription(stream, &d)) return kWho;
+        if (!client->describeStream(stream, &d)) return kWho;
     }
     return SetProperty(device, when, d.mStartingChannel + channel - 1, d.mIsInput != 0, selector, size, data);
 }
