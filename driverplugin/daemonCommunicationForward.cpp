@@ -58,43 +58,47 @@ constexpr Move kMixerLayout[] = {
 
 // ---- mixer re-layout --------------------------------------------------------------------------------
 
-std::unique_ptr<uint8_t[]> daemonCommunication::TranslatedDataTypeToDaemon(UInt32 selector, const void* data,
-                                                                           uint32_t size, uint32_t* newSize) {
-    if (selector != fourcc("OVG1") || size != kMixerRecordSize || !data) return nullptr;
+namespace {
+
+// Moves every field of the mixer record between the plug-in's layout and the daemon's: byte
+// fields as they are, flag bytes as 0/1, and a flag byte to or from a 32-bit flag word.
+std::unique_ptr<uint8_t[]> relayMixerRecord(const void* data, bool toDaemon) {
     auto out = std::make_unique<uint8_t[]>(kMixerRecordSize);
     std::memset(out.get(), 0, kMixerRecordSize);
     const auto* in = static_cast<const uint8_t*>(data);
     for (const Move& m : kMixerLayout) {
-        if (m.kind == 0) std::memcpy(out.get() + m.daemon, in + m.plugIn, m.bytes);
-        else if (m.kind == 1)
-            for (uint32_t i = 0; i < m.bytes; ++i) out[m.daemon + i] = in[m.plugIn + i] ? 1 : 0;
-        else {
-            const uint32_t flag = in[m.plugIn] ? 1 : 0;
-            std::memcpy(out.get() + m.daemon, &flag, 4);
+        const uint32_t from = toDaemon ? m.plugIn : m.daemon;
+        const uint32_t to = toDaemon ? m.daemon : m.plugIn;
+        if (m.kind == 0) {
+            std::memcpy(out.get() + to, in + from, m.bytes);
+        } else if (m.kind == 1) {
+            for (uint32_t i = 0; i < m.bytes; ++i) out[to + i] = in[from + i] ? 1 : 0;
+        } else if (toDaemon) {
+            const uint32_t flag = in[from] ? 1 : 0;
+            std::memcpy(out.get() + to, &flag, 4);
+        } else {
+            uint32_t flag;
+            std::memcpy(&flag, in + from, 4);
+            out[to] = flag ? 1 : 0;
         }
     }
-    if (newSize) *newSize = kMixerRecordSize;
     return out;
+}
+
+}  // namespace
+
+std::unique_ptr<uint8_t[]> daemonCommunication::TranslatedDataTypeToDaemon(UInt32 selector, const void* data,
+                                                                           uint32_t size, uint32_t* newSize) {
+    if (selector != fourcc("OVG1") || size != kMixerRecordSize || !data) return nullptr;
+    if (newSize) *newSize = kMixerRecordSize;
+    return relayMixerRecord(data, true);
 }
 
 std::unique_ptr<uint8_t[]> daemonCommunication::TranslatedDataTypeFromDaemon(UInt32 selector, const void* data,
                                                                              uint32_t size, uint32_t* newSize) {
     if (selector != fourcc("OVG1") || size != kMixerRecordSize || !data) return nullptr;
-    auto out = std::make_unique<uint8_t[]>(kMixerRecordSize);
-    std::memset(out.get(), 0, kMixerRecordSize);
-    const auto* in = static_cast<const uint8_t*>(data);
-    for (const Move& m : kMixerLayout) {
-        if (m.kind == 0) std::memcpy(out.get() + m.plugIn, in + m.daemon, m.bytes);
-        else if (m.kind == 1)
-            for (uint32_t i = 0; i < m.bytes; ++i) out[m.plugIn + i] = in[m.daemon + i] ? 1 : 0;
-        else {
-            uint32_t flag;
-            std::memcpy(&flag, in + m.daemon, 4);
-            out[m.plugIn] = flag ? 1 : 0;
-        }
-    }
     if (newSize) *newSize = kMixerRecordSize;
-    return out;
+    return relayMixerRecord(data, false);
 }
 
 // ---- gets ---------------------------------------------------------------------------------------------

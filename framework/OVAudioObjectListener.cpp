@@ -157,8 +157,9 @@ OSStatus OVAudioObjectListener::AddListener(UInt64 id, const AudioObjectProperty
     return listener->AddMyListener();
 }
 
-OSStatus OVAudioObjectListener::RemoveListener(UInt64 id, const AudioObjectPropertyAddress* address,
-                                               OVAudioObjectPropertyListenerProc proc, void* clientData) {
+OSStatus OVAudioObjectListener::removeMatching(UInt64 id, const AudioObjectPropertyAddress* address,
+                                               OVAudioObjectPropertyListenerProc proc, bool matchClientData,
+                                               void* clientData, OSStatus noMatch) {
     if (!address) return 0;
     AudioObjectPropertyAddress a = *address;
     if (isStreamObject(id, false)) a.mScope = kAudioObjectPropertyScopeGlobal;
@@ -171,12 +172,13 @@ OSStatus OVAudioObjectListener::RemoveListener(UInt64 id, const AudioObjectPrope
         auto selIt = idIt->second.find(a.mSelector);
         if (selIt == idIt->second.end()) return 0;
         for (const Ref& l : selIt->second) {
-            if (l->Matches(id, &a, reinterpret_cast<void*>(proc)) && l->m_ClientData == clientData) {
+            if (l->Matches(id, &a, reinterpret_cast<void*>(proc)) &&
+                (!matchClientData || l->m_ClientData == clientData)) {
                 found = l;
                 break;
             }
         }
-        if (!found) return 0;
+        if (!found) return noMatch;
         t.unlink(found);
     }
     const OSStatus status = retire(found);
@@ -184,29 +186,13 @@ OSStatus OVAudioObjectListener::RemoveListener(UInt64 id, const AudioObjectPrope
 }
 
 OSStatus OVAudioObjectListener::RemoveListener(UInt64 id, const AudioObjectPropertyAddress* address,
+                                               OVAudioObjectPropertyListenerProc proc, void* clientData) {
+    return removeMatching(id, address, proc, true, clientData, 0);
+}
+
+OSStatus OVAudioObjectListener::RemoveListener(UInt64 id, const AudioObjectPropertyAddress* address,
                                                OVAudioObjectPropertyListenerProc proc) {
-    if (!address) return 0;
-    AudioObjectPropertyAddress a = *address;
-    if (isStreamObject(id, false)) a.mScope = kAudioObjectPropertyScopeGlobal;
-    Ref found;
-    {
-        ListenerTable& t = ListenerTable::get();
-        std::lock_guard lock(t.lock);
-        auto idIt = t.map.find(id);
-        if (idIt == t.map.end()) return 0;
-        auto selIt = idIt->second.find(a.mSelector);
-        if (selIt == idIt->second.end()) return 0;
-        for (const Ref& l : selIt->second) {
-            if (l->Matches(id, &a, reinterpret_cast<void*>(proc))) {
-                found = l;
-                break;
-            }
-        }
-        if (!found) return kOVAudioErrorBadDevice;
-        t.unlink(found);
-    }
-    const OSStatus status = retire(found);
-    return found->HasCoreAudioRegistration() ? status : 0;
+    return removeMatching(id, address, proc, false, nullptr, kOVAudioErrorBadDevice);
 }
 
 void OVAudioObjectListener::RemoveAllListeners(UInt64 id) {

@@ -65,6 +65,12 @@ protected:
     // Removes a listener that was taken out of the table: its audio-layer registration first,
     // then waits for calls in flight on other threads. Returns the audio layer's status.
     static OSStatus retire(const Ref& listener);
+    // Takes the first listener of (id, address, proc), and of clientData when matchClientData,
+    // out of the table and retires it. 0 when the ID or selector has no list; `noMatch` when the
+    // list has no such listener.
+    static OSStatus removeMatching(UInt64 id, const AudioObjectPropertyAddress* address,
+                                   OVAudioObjectPropertyListenerProc proc, bool matchClientData, void* clientData,
+                                   OSStatus noMatch);
     // Runs one call with the in-flight count raised.
     static OSStatus invoke(const Ref& listener, UInt32 count, const AudioObjectPropertyAddress* addresses);
 
