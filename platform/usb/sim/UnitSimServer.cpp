@@ -131,10 +131,21 @@ void UnitSimServer::closeClient(Client& c) {
     c.wake.notify_all();
 }
 
-void UnitSimServer::enqueue(Client& c, const wire::Message& m) {
+void UnitSimServer::enqueue(Client& c, const wire::Message& m, bool direct) {
     auto bytes = wire::encode(m);
-    std::lock_guard lk(c.mutex);
+    std::unique_lock lk(c.mutex);
     if (c.closing) return;
+    if (direct && c.out.empty() && !c.writing) {
+        c.writing = true;
+        lk.unlock();
+        const bool ok = wire::writeAll(c.fd, bytes);
+        lk.lock();
+        c.writing = false;
+        c.wake.notify_all();
+        lk.unlock();
+        if (!ok) closeClient(c);
+        return;
+    }
     c.outBytes += bytes.size();
     if (c.outBytes > kMaxQueuedBytes) {
         c.closing = true;
@@ -150,13 +161,20 @@ void UnitSimServer::writeLoop(Client& c) {
         std::vector<uint8_t> bytes;
         {
             std::unique_lock lk(c.mutex);
-            c.wake.wait(lk, [&] { return c.closing || !c.out.empty(); });
+            c.wake.wait(lk, [&] { return (c.closing && !c.writing) || (!c.out.empty() && !c.writing); });
             if (c.out.empty()) break;   // closing and drained
             bytes = std::move(c.out.front());
             c.out.pop_front();
             c.outBytes -= bytes.size();
+            c.writing = true;
         }
-        if (!wire::writeAll(c.fd, bytes)) {
+        const bool ok = wire::writeAll(c.fd, bytes);
+        {
+            std::lock_guard lk(c.mutex);
+            c.writing = false;
+        }
+        c.wake.notify_all();
+        if (!ok) {
             closeClient(c);
             break;
         }
@@ -175,7 +193,7 @@ void UnitSimServer::readLoop(Client& c) {
         wire::Message req;
         wire::Status s;
         bool bad = false;
-        while ((s = reader.next(req)) == wire::Status::Ok) enqueue(c, handle(c, req));
+        while ((s = reader.next(req)) == wire::Status::Ok) enqueue(c, handle(c, req), true);
         if (s != wire::Status::NeedMore) bad = true;   // malformed stream: drop the client
         if (bad) break;
     }

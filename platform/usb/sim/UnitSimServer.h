@@ -40,6 +40,7 @@ private:
         std::deque<std::vector<uint8_t>> out;
         uint64_t outBytes = 0;
         bool closing = false;
+        bool writing = false;          // a thread is writing to fd now (frames stay in order)
         uint64_t subscription = 0;
         std::atomic<int> running{2};   // reader and writer
         std::thread reader, writer;
@@ -48,7 +49,10 @@ private:
     void acceptLoop(std::stop_token stop);
     void readLoop(Client& c);
     void writeLoop(Client& c);
-    void enqueue(Client& c, const wire::Message& m);
+    // Queues a frame for the writer thread. With `direct` (the reader thread's replies), a frame
+    // that has nothing queued before it is written at once on the calling thread: one thread hop
+    // less per transfer.
+    void enqueue(Client& c, const wire::Message& m, bool direct = false);
     void closeClient(Client& c);
     wire::Message handle(Client& c, const wire::Message& req);
     wire::Device deviceOf(size_t unitIndex, const SimDevice& d) const;
