@@ -60,6 +60,7 @@ bool MessageTX::Enqueue(void* buffer, int size, int priority, bool allowDirect, 
         direct = true;
         return true;
     }
+    if (m_Queue.size() >= kMaxQueuedFrames) return false;
     m_Queue.emplace(priority, new MemoryDescriptor{buffer, static_cast<uint32_t>(size), priority});
     m_Condition.notify_one();
     return true;

@@ -7,8 +7,9 @@
 #include <mutex>
 #include <thread>
 
-// SendMessage may be called from any thread; TXThread runs on the send thread only. The queue is
-// not bounded: a peer that stops reading leaves frames queued until waitForShutDown frees them.
+// SendMessage may be called from any thread; TXThread runs on the send thread only. The queue holds
+// at most kMaxQueuedFrames: a peer that stops reading cannot make its sender's memory grow without
+// bound; past the limit SendMessage refuses (the caller keeps the buffer) until the peer reads.
 class MessageTX {
 public:
     struct MemoryDescriptor {
@@ -64,6 +65,10 @@ private:
     std::multimap<int32_t, MemoryDescriptor*, std::greater<int32_t>> m_Queue;
     std::mutex m_JoinMutex;
     std::thread m_Thread;
+public:
+    static constexpr size_t kMaxQueuedFrames = 4096;
+
+private:
     // Several queued frames leave in one write, up to this many bytes.
     static constexpr uint32_t kBatchBytes = 16384;
     unsigned char m_Frame[kBatchBytes];  // touched only by the thread that holds m_Writing

@@ -281,6 +281,22 @@ TEST(MessageTX, TransportFailureEndsThreadAndRefusesLaterFrames) {
     EXPECT_NE(out.find("MessageTX::TXThread ERROR:"), std::string::npos);
 }
 
+TEST(MessageTX, QueueOfAPeerThatStopsReadingIsBounded) {
+    GatedTransport tx(false);
+    ASSERT_TRUE(tx.StartTX());
+    ASSERT_TRUE(tx.SendMessage(block(0xEE, 4), 4, 9));  // the send thread blocks in the transport
+    tx.waitEntered();
+    for (size_t i = 0; i < MessageTX::kMaxQueuedFrames; ++i) ASSERT_TRUE(tx.SendMessage(block(1, 4), 4, 1)) << i;
+    void* past = block(2, 4);
+    EXPECT_FALSE(tx.SendMessage(past, 4, 1));  // refused: the caller still owns it
+    std::free(past);
+    // Once the peer reads again, everything queued leaves and the queue takes frames again.
+    tx.open();
+    tx.waitBytes((MessageTX::kMaxQueuedFrames + 1) * 12);
+    void* later = block(3, 4);
+    EXPECT_TRUE(tx.SendMessage(later, 4, 1));
+}
+
 TEST(MessageTX, FramesWithCRCsParseBack) {
     GatedTransport tx(true);
     tx.open();
