@@ -46,6 +46,20 @@ TEST_P(TetrelSimWire, LogShowsTheTablePacket) {
 INSTANTIATE_TEST_SUITE_P(Commands, TetrelSimWire, ::testing::ValuesIn(SetCases()),
                          [](const auto& i) { return Name(i.param.name); });
 
+class TetrelSimGetWire : public ::testing::TestWithParam<GetCase> {};
+
+// A get is sent once, with the table's packet, whether or not the unit accepts it.
+TEST_P(TetrelSimGetWire, LogShowsTheTablePacket) {
+    SimFixture sim;
+    GetParam().call(sim.usb);
+    const auto log = sim.unit->requestLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(Describe(FromLog(log[0])), Describe(GetParam().want));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, TetrelSimGetWire, ::testing::ValuesIn(GetCases()),
+                         [](const auto& i) { return Name(i.param.name); });
+
 struct RoundTrip {
     const char* name;
     std::function<bool(TetrelUSB&)> set;
@@ -53,13 +67,6 @@ struct RoundTrip {
     std::string want;
 };
 void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
-
-template <typename T>
-std::string Out(bool ok, T v) {
-    std::ostringstream s;
-    s << ok << ' ' << v;
-    return s.str();
-}
 
 class TetrelSimRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 

@@ -31,24 +31,6 @@ INSTANTIATE_TEST_SUITE_P(Commands, TetrelSet, ::testing::ValuesIn(SetCases()),
 
 // --- Getters: the request sent and the value decoded from the reply ---
 
-struct GetCase {
-    const char* name;
-    std::vector<uint8_t> reply;
-    std::function<std::string(TetrelUSB&)> call;   // "<result> <outputs...>"
-    Sent want;
-    std::string decoded;
-};
-
-template <typename... T>
-std::string Out(bool ok, T... values) {
-    std::ostringstream s;
-    s << ok;
-    ((s << ' ' << values), ...);
-    return s.str();
-}
-
-void PrintTo(const GetCase& c, std::ostream* os) { *os << c.name; }
-
 class TetrelGet : public ::testing::TestWithParam<GetCase> {};
 
 TEST_P(TetrelGet, SendsThisRequestAndDecodesTheReply) {
@@ -60,116 +42,8 @@ TEST_P(TetrelGet, SendsThisRequestAndDecodesTheReply) {
     EXPECT_EQ(Describe(device->log[0]), Describe(GetParam().want));
 }
 
-std::vector<uint8_t> MeterReply() {
-    std::vector<uint8_t> r(60, 0);
-    r[0] = 0x3f, r[1] = 0xff;     // word 0: full scale
-    r[2] = 0x40, r[3] = 0x01;     // word 1: over bit with level 1
-    r[58] = 0x12, r[59] = 0x34;   // word 29
-    return r;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Commands, TetrelGet,
-    ::testing::Values(
-        GetCase{"SoftLimitOne", {1}, [](TetrelUSB& u) { bool v = false; bool ok = u.GetSoftLimit(1, &v); return Out(ok, v); },
-                {G, 17, 0, 1, 1, {}}, "1 1"},
-        GetCase{"SoftLimitTwoIsOff", {2}, [](TetrelUSB& u) { bool v = true; bool ok = u.GetSoftLimit(1, &v); return Out(ok, v); },
-                {G, 17, 0, 1, 1, {}}, "1 0"},
-        GetCase{"PhaseTwoIsOff", {2}, [](TetrelUSB& u) { bool v = true; bool ok = u.GetPhaseInvert(2, &v); return Out(ok, v); },
-                {G, 19, 0, 2, 1, {}}, "1 0"},
-        GetCase{"Phantom", {1}, [](TetrelUSB& u) { bool v = false; bool ok = u.GetPhantomPower(3, &v); return Out(ok, v); },
-                {G, 21, 0, 3, 1, {}}, "1 1"},
-        GetCase{"InputType", {3}, [](TetrelUSB& u) { _TetrelInputAnalogReferenceLevel v{}; bool ok = u.GetInputType(3, &v); return Out(ok, int(v)); },
-                {G, 22, 0, 3, 1, {}}, "1 3"},
-        GetCase{"MicGainSigned", {0xfb}, [](TetrelUSB& u) { char v = 0; bool ok = u.GetMicInputGain(0, &v); return Out(ok, int(v)); },
-                {G, 52, 0, 0, 1, {}}, "1 -5"},
-        GetCase{"InstrumentGain", {65}, [](TetrelUSB& u) { char v = 0; bool ok = u.GetInstrumentInputGain(1, &v); return Out(ok, int(v)); },
-                {G, 62, 0, 1, 1, {}}, "1 65"},
-        GetCase{"MicGroup", {2}, [](TetrelUSB& u) { char v = 0; bool ok = u.GetMicGroup(2, &v); return Out(ok, int(v)); },
-                {G, 68, 0, 2, 1, {}}, "1 2"},
-        GetCase{"TrimLargest", {255}, [](TetrelUSB& u) { double v = 0; bool ok = u.GetOutputTrim(2, &v); return Out(ok, v); },
-                {G, 24, 0, 2, 1, {}}, "1 -25.5"},
-        GetCase{"Attenuation", {64}, [](TetrelUSB& u) { unsigned v = 0; bool ok = u.GetOutputAttenuation(kTetrelMonitorOutputHeadphones, &v); return Out(ok, v); },
-                {G, 51, 0, 1, 1, {}}, "1 64"},
-        GetCase{"MuteNonZeroIsOn", {2}, [](TetrelUSB& u) { bool v = false; bool ok = u.GetOutputMute(kTetrelMonitorOutputSpeaker, &v); return Out(ok, v); },
-                {G, 53, 0, 0, 1, {}}, "1 1"},
-        GetCase{"DimOff", {0}, [](TetrelUSB& u) { bool v = true; bool ok = u.GetOutputDim(kTetrelMonitorOutputHeadphones, &v); return Out(ok, v); },
-                {G, 64, 0, 1, 1, {}}, "1 0"},
-        GetCase{"SumTwoIsOff", {2}, [](TetrelUSB& u) { bool v = true; bool ok = u.GetOutputSumToMono(kTetrelMonitorOutputSpeaker, &v); return Out(ok, v); },
-                {G, 70, 0, 0, 1, {}}, "1 0"},
-        GetCase{"SoftwareReturn", {3}, [](TetrelUSB& u) { _TetrelSoftwareReturnSource v{}; bool ok = u.GetSoftwareReturn(1, &v); return Out(ok, int(v)); },
-                {G, 54, 0, 1, 1, {}}, "1 3"},
-        GetCase{"MainOutputMode", {4}, [](TetrelUSB& u) { _TetrelMainOutChannelModes v{}; bool ok = u.GetMainOutputMode(&v); return Out(ok, int(v)); },
-                {G, 69, 0, 0, 1, {}}, "1 4"},
-        GetCase{"SpeakerSet", {7}, [](TetrelUSB& u) { unsigned v = 0; bool ok = u.GetActiveSpeakerSet(&v); return Out(ok, v); },
-                {G, 71, 0, 0, 1, {}}, "1 7"},
-        GetCase{"MonitorOutput", {1}, [](TetrelUSB& u) { _TetrelMonitorOutput v{}; bool ok = u.GetMonitorOutput(&v); return Out(ok, int(v)); },
-                {G, 81, 0, 0, 1, {}}, "1 1"},
-        GetCase{"OutputRoute", {4}, [](TetrelUSB& u) { _TetrelRouteSource v{}; bool ok = u.GetOutputRoute(_TetrelOutputPair(2), &v); return Out(ok, int(v)); },
-                {G, 83, 0, 2, 1, {}}, "1 4"},
-        GetCase{"ReferenceLevel", {1}, [](TetrelUSB& u) { _TetrelOutputAnalogReferenceLevel v{}; bool ok = u.GetOutputReferenceLevel(4, &v); return Out(ok, int(v)); },
-                {G, 182, 0, 4, 1, {}}, "1 1"},
-        GetCase{"DacType", {3}, [](TetrelUSB& u) { _TetrelDacType v{}; bool ok = u.GetDacType(v); return Out(ok, int(v)); },
-                {G, 186, 0, 0, 1, {}}, "1 3"},
-        GetCase{"FaderUnity", {48}, [](TetrelUSB& u) { double v = 1; bool ok = u.GetMixerChannelFaderLevel(1, 3, &v); return Out(ok, v); },
-                {G, 76, 1, 3, 1, {}}, "1 0"},
-        GetCase{"FaderSilent", {0}, [](TetrelUSB& u) { double v = 1; bool ok = u.GetMixerChannelFaderLevel(0, 0, &v); return Out(ok, v); },
-                {G, 76, 0, 0, 1, {}}, "1 -48"},
-        GetCase{"PanHalfRight", {96}, [](TetrelUSB& u) { double v = 0; bool ok = u.GetMixerChannelPan(0, 1, &v); return Out(ok, v); },
-                {G, 77, 0, 1, 1, {}}, "1 0.5"},
-        GetCase{"SoloNonZero", {5}, [](TetrelUSB& u) { bool v = false; bool ok = u.GetMixerChannelSolo(1, 2, &v); return Out(ok, v); },
-                {G, 78, 1, 2, 1, {}}, "1 1"},
-        GetCase{"MixerMuteOff", {0}, [](TetrelUSB& u) { bool v = true; bool ok = u.GetMixerChannelMute(0, 14, &v); return Out(ok, v); },
-                {G, 79, 0, 14, 1, {}}, "1 0"},
-        GetCase{"Label", {'V', 'o', 'x', 0, 'z', 'z', 'z', 'z', 'z', 'z', 'z', 'z', 'z', 'z', 'z', 'z', 'z', 'z', 'z', '!'},
-                [](TetrelUSB& u) { uint8_t l[20] = {}; bool ok = u.GetMixerChannelLabel(4, l); return Out(ok, (const char*)l, int(l[19])); },
-                {G, 80, 0, 4, 20, {}}, "1 Vox 33"},
-        GetCase{"Meters", MeterReply(),
-                [](TetrelUSB& u) { _TetrelMeters m; bool ok = u.GetMeterData(&m); return Out(ok, m.values[0], m.values[1], m.values[2], m.values[29]); },
-                {G, 20, 0, 0, 60, {}}, "1 16383 16385 0 4660"},
-        GetCase{"PeakHold", {2}, [](TetrelUSB& u) { _TetrelMeterPeakHold v{}; bool ok = u.GetMeterPeakHold(&v); return Out(ok, int(v)); },
-                {G, 31, 0, 0, 1, {}}, "1 2"},
-        GetCase{"OverHold", {1}, [](TetrelUSB& u) { _TetrelMeterOverHold v{}; bool ok = u.GetMeterOverHold(&v); return Out(ok, int(v)); },
-                {G, 32, 0, 0, 1, {}}, "1 1"},
-        GetCase{"TouchPad", {6}, [](TetrelUSB& u) { _TetrelTouchButtonFunction v{}; bool ok = u.GetTouchPadAssignment(_TetrelTouchPad(1), &v); return Out(ok, int(v)); },
-                {G, 73, 0, 1, 1, {}}, "1 6"},
-        GetCase{"LockNonZero", {3}, [](TetrelUSB& u) { bool v = false; bool ok = u.GetLockHomeScreen(&v); return Out(ok, v); },
-                {G, 74, 0, 0, 1, {}}, "1 1"},
-        GetCase{"EncoderPush", {3}, [](TetrelUSB& u) { _TetrelEncoderPushFunction v{}; bool ok = u.GetEncoderPushAssignment(&v); return Out(ok, int(v)); },
-                {G, 75, 0, 0, 1, {}}, "1 3"},
-        GetCase{"Prefix", {'A'}, [](TetrelUSB& u) { char v = 0; bool ok = u.GetDevicePrefix(&v); return Out(ok, v); },
-                {G, 82, 0, 0, 1, {}}, "1 A"},
-        GetCase{"FirmwareFPGA", {4, 0, 9},
-                [](TetrelUSB& u) { uint8_t a = 0, b = 0, c = 0; bool ok = u.GetFirmwareVersion(kTetrelVersionFPGA, &a, &b, &c); return Out(ok, int(a), int(b), int(c)); },
-                {G, 40, 0, 1, 3, {}}, "1 4 0 9"},
-        GetCase{"ChangesRunning", {0x02, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00},
-                [](TetrelUSB& u) { _TetrelHardwareChanges c; bool ok = u.GetHardwareChanges(&c); return Out(ok, c.state, c.sampleRate, c.clearMeters, c.changeMask); },
-                {G, 41, 0, 0, 7, {}}, "1 2 5 0 1"},
-        GetCase{"ChangesMaskLittleEndian", {0x01, 0x00, 0x07, 0x01, 0x02, 0x03, 0x04},
-                [](TetrelUSB& u) { _TetrelHardwareChanges c; bool ok = u.GetHardwareChanges(&c); return Out(ok, c.state, c.sampleRate, c.clearMeters, c.changeMask); },
-                {G, 41, 0, 0, 7, {}}, "1 1 0 1 67305985"},
-        GetCase{"UniqueID", {0xbc, 0x0a, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00},
-                [](TetrelUSB& u) { unsigned long long v = 0; bool ok = u.GetHardwareUniqueID(&v); return Out(ok, v); },
-                {G, 49, 0, 0, 8, {}}, "1 4294970044"},
-        GetCase{"DFUResetOne", {1}, [](TetrelUSB& u) { bool v = false; bool ok = u.GetDFUResetState(&v); return Out(ok, v); },
-                {G, 85, 0, 0, 1, {}}, "1 1"},
-        GetCase{"DFUResetTwoIsOff", {2}, [](TetrelUSB& u) { bool v = true; bool ok = u.GetDFUResetState(&v); return Out(ok, v); },
-                {G, 85, 0, 0, 1, {}}, "1 0"},
-        GetCase{"P2PBigEndian", {0x01, 0x02, 0x03, 0x11},
-                [](TetrelUSB& u) { unsigned v = 0; bool ok = u.ReadP2P(7, &v); return Out(ok, v); },
-                {G, 208, 0, 7, 4, {}}, "1 16909073"},
-        GetCase{"UserInput", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0xff},
-                [](TetrelUSB& u) { _TetrelUserInputChanges c; bool ok = u.DebugGetUserInput(&c); return Out(ok, c.values[0], c.values[11]); },
-                {G, 48, 0, 0, 12, {}}, "1 1 255"},
-        GetCase{"I2CRead", {9}, [](TetrelUSB& u) { uint8_t v = 0; bool ok = u.DebugI2CRead(0x12, 0x34, 0x56, v); return Out(ok, int(v)); },
-                {G, 162, 0x3412, 0x56, 1, {}}, "1 9"},
-        GetCase{"CapSenseError", {1, 2, 3},
-                [](TetrelUSB& u) { unsigned a = 0, b = 0, c = 0; bool ok = u.DebugGetCapSenseError(a, b, c); return Out(ok, a, b, c); },
-                {G, 185, 0, 0, 3, {}}, "1 1 2 3"},
-        GetCase{"VerifyDetailOnly", {5, 6},
-                [](TetrelUSB& u) { uint8_t d = 0; bool ok = u.DebugiOSUpdateVerifyLastUpdate(nullptr, &d, 1); return Out(ok, int(d)); },
-                {G, 217, 0, 1, 2, {}}, "1 6"}),
-    [](const auto& i) { return Name(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Commands, TetrelGet, ::testing::ValuesIn(GetCases()),
+                         [](const auto& i) { return Name(i.param.name); });
 
 // --- Calls that must not reach the unit ---
 
