@@ -107,6 +107,12 @@ void OrvUSB::DropDevice() {
 }
 
 bool OrvUSB::DeviceAdded(const std::vector<UsbDeviceRef>& services) {
+    // A held unit can leave without its removal reaching this object (between init's first look
+    // at the bus and the watch): let it go, so that it is taken again when it comes back.
+    if (m_Device && !m_Device->attached()) {
+        CloseDevice();
+        DropDevice();
+    }
     // One unit per object: a later arrival never replaces the held one.
     if (m_Device) return m_Open;
     for (const UsbDeviceRef& service : services) {

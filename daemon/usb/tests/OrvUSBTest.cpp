@@ -161,6 +161,18 @@ TEST(OrvUSBRemoval, ClosesOnlyTheUnitThatLeft) {
     EXPECT_TRUE(usb.IsOpen());
 }
 
+TEST(OrvUSBRemoval, HeldUnitThatLeftUnseenIsReplacedWhenItReturns) {
+    auto gone = std::make_shared<FakeUsbDevice>();
+    TestUSB usb(0x14100000u, 0);
+    ASSERT_TRUE(usb.DeviceAdded({gone}));
+    gone->isAttached = false;   // its removal never reached the object
+    auto back = std::make_shared<FakeUsbDevice>();
+    EXPECT_TRUE(usb.DeviceAdded({back}));
+    EXPECT_EQ(usb.Device().get(), back.get());
+    EXPECT_TRUE(usb.SetIdentify(true));
+    EXPECT_EQ(back->log.size(), 1u);
+}
+
 TEST(OrvUSBRemoval, LaterArrivalNeverReplacesTheHeldUnit) {
     auto first = std::make_shared<FakeUsbDevice>();
     auto second = std::make_shared<FakeUsbDevice>();
