@@ -19,6 +19,9 @@ struct LibusbContext {
 
 namespace {
 
+// The time-out given to a transfer that asks for none (the simulated bus waits as long).
+constexpr unsigned int kUnboundedTransferMs = 30000;
+
 IOReturn fromLibusb(int rc) {
     switch (rc) {
     case LIBUSB_SUCCESS: return kIOReturnSuccess;
@@ -74,8 +77,10 @@ public:
         if (r.wLength > 0 && !r.data) return kIOReturnBadArgument;
         libusb_device_handle* h = nullptr;
         if (IOReturn rc = handle(h); rc != kIOReturnSuccess) return rc;
+        // libusb waits for ever on 0; no transfer here may.
+        const unsigned int timeoutMs = r.completionTimeoutMs ? r.completionTimeoutMs : kUnboundedTransferMs;
         const int n = libusb_control_transfer(h, r.bmRequestType, r.bRequest, r.wValue, r.wIndex,
-                                              static_cast<unsigned char*>(r.data), r.wLength, r.completionTimeoutMs);
+                                              static_cast<unsigned char*>(r.data), r.wLength, timeoutMs);
         if (n < 0) return fromLibusb(n);
         r.lenDone = uint32_t(n);
         return kIOReturnSuccess;
