@@ -219,6 +219,20 @@ TEST(OrvUSBDFU, BlockNumbering) {
     }
 }
 
+// The block number travels in 16 bits: past 4 MiB it starts again at 0, as the unit counts.
+TEST(OrvUSBDFU, BlockCounterWrapsAt16Bits) {
+    DfuUnit unit;
+    TestUSB usb(unit.device);
+    const auto image = Image(65537u * 64u + 1u);
+    EXPECT_EQ(usb.WriteDFUBlocks(image.data(), uint32_t(image.size())), kIOReturnSuccess);
+    const auto blocks = unit.Blocks();
+    ASSERT_EQ(blocks.size(), 65539u);
+    EXPECT_EQ(blocks[65535], std::make_pair(0xFFFF, 64));
+    EXPECT_EQ(blocks[65536], std::make_pair(0, 64));
+    EXPECT_EQ(blocks[65537], std::make_pair(1, 1));
+    EXPECT_EQ(blocks[65538], std::make_pair(2, 0));
+}
+
 TEST(OrvUSBDFU, StopsAtTheFirstFailure) {
     struct Row {
         const char* name;
@@ -412,6 +426,16 @@ TEST(OrvUSBDFU, VendorEndSequence) {
               "Bad status from reset vendor specific finalize boot partition command 0xe000404f\n");
     EXPECT_EQ(failing->log.size(), 2u);
     EXPECT_TRUE(usb2.slept.empty());
+
+    // The short end sequence stops at its first failure too, without resetting the unit.
+    auto refusing = std::make_shared<FakeUsbDevice>();
+    refusing->results = {kIOUSBPipeStalled};
+    TestUSB usb3(refusing);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(usb3.EndDFU());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(refusing->log.size(), 1u);
+    EXPECT_EQ(refusing->resets, 0);
 }
 
 TEST(XMOSDFU, ResetFromDFUAttempts) {

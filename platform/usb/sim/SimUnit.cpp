@@ -573,7 +573,9 @@ SimUnit::Reply SimUnit::dfuRequest(uint8_t type, uint8_t request, uint16_t value
             return ok;
         }
         if (!m_UpdateType) m_TypeMissing = true;
-        if (m_LastBlock && value <= *m_LastBlock) {
+        // The host's 16-bit block counter goes from 0xFFFF back to 0 in an image over 4 MiB.
+        const bool wrapped = m_LastBlock && *m_LastBlock == 0xFFFF && value == 0;
+        if (m_LastBlock && value <= *m_LastBlock && !wrapped) {
             m_DfuStatus = 8;   // address out of order
             m_DfuState = kDfuError;
             return ok;

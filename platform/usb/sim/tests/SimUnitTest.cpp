@@ -541,6 +541,18 @@ TEST_F(SimUnitDfu, StatusErrorsAndShortStatus) {
     EXPECT_EQ(get(u, 40, 0, 1, 3).data[0], 4);
 }
 
+TEST_F(SimUnitDfu, BlockNumbersWrapAt16BitsButNeverGoBack) {
+    enterUpdateMode();
+    ASSERT_EQ(set(u, 244, 1, 0, {}).rc, kIOReturnSuccess);
+    ASSERT_EQ(xfer(u, 0x21, 1, 0xFFFE, 0, std::vector<uint8_t>(64, 1)).rc, kIOReturnSuccess);
+    ASSERT_EQ(xfer(u, 0x21, 1, 0xFFFF, 0, std::vector<uint8_t>(64, 2)).rc, kIOReturnSuccess);
+    EXPECT_EQ(status()[0], 0);
+    ASSERT_EQ(xfer(u, 0x21, 1, 0, 0, std::vector<uint8_t>(64, 3)).rc, kIOReturnSuccess);
+    EXPECT_EQ(status()[0], 0) << "the counter after 0xFFFF is 0";
+    ASSERT_EQ(xfer(u, 0x21, 1, 0, 0, std::vector<uint8_t>(64, 4)).rc, kIOReturnSuccess);
+    EXPECT_EQ(status()[0], 8) << "a repeated block is out of order";
+}
+
 TEST_F(SimUnitDfu, ResetAndReEnumerateWhileReattachingAreNoOps) {
     const uint64_t runGen = u.attachment()->generation;
     ASSERT_EQ(xfer(u, 0x21, 0, 1000, 0, {}).rc, kIOReturnSuccess);   // DFU DETACH
