@@ -166,7 +166,12 @@ bool daemonCommunication::openForDevice(const AudioDriverPlugInHostInfo* info) {
     }
     std::shared_ptr<daemonCommunication> client(CreateNewInstance(info->mDeviceID, info->mIOAudioEngine,
                                                                   info->mDevicePropertyChangedProc,
-                                                                  info->mStreamPropertyChangedProc));
+                                                                  info->mStreamPropertyChangedProc),
+                                                [](daemonCommunication* c) {
+                                                    if (!c) return;
+                                                    c->detachFromLink();
+                                                    delete c;
+                                                });
     if (!client) return true;
     {
         std::lock_guard lock(globalVariables.mapLock);
@@ -217,11 +222,30 @@ bool daemonCommunication::registerWithDaemon(io_object_t engine) {
     return GetConnection() != nullptr;
 }
 
+void daemonCommunication::detachFromLink() {
+    std::shared_ptr<ClientBiDirLocalSocketConnection> connection;
+    {
+        std::lock_guard lock(m_ClientMutex);
+        m_ShuttingDown = true;
+        connection = m_Connection;
+    }
+    // Outside the client mutex: the link calls its owner under its own mutex, and the owner's
+    // handlers take the client mutex.
+    if (connection) connection->DetachOwner();
+}
+
 std::shared_ptr<ClientBiDirLocalSocketConnection> daemonCommunication::GetConnection() {
-    std::shared_ptr<ClientBiDirLocalSocketConnection> dead;  // destroyed after the lock is released
+    // A replaced link may live on in a request still using it: it must not call this client any
+    // more. Detached after the lock is released (the link takes its owner mutex first).
+    struct Retired {
+        std::shared_ptr<ClientBiDirLocalSocketConnection> link;
+        ~Retired() {
+            if (link) link->DetachOwner();
+        }
+    } dead;
     std::unique_lock lock(m_ClientMutex);
     if (m_Connection && !m_Connection->IsLinkClosed()) return m_Connection;
-    dead = std::move(m_Connection);
+    dead.link = std::move(m_Connection);
     if (m_ShuttingDown) return nullptr;
     const auto now = std::chrono::steady_clock::now();
     if (m_HadFailedConnect && now - m_LastFailedConnect < kReconnectBackOff) return nullptr;

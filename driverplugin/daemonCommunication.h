@@ -57,6 +57,9 @@ public:
     static std::shared_ptr<daemonCommunication> getClientForAudioDeviceID(AudioDeviceID device);
     // Waits until no call uses the client (bounded); false when calls remained.
     bool waitUntilUnused(std::chrono::milliseconds limit);
+    // Stops the link from calling this client; runs before destruction starts, so no link thread
+    // can be inside a virtual call while the object is being torn down.
+    void detachFromLink();
 
     static OSStatus GetPropertyInfo(AudioDeviceID device, UInt32 channel, Boolean isInput, UInt32 selector,
                                     UInt32* size, Boolean* writable);
