@@ -178,6 +178,42 @@ TEST(TetrelSim, IdentityStatusAndFrontPanel) {
     EXPECT_EQ(coefficients[3], 0x2345);
 }
 
+// A unit that answers 2 for "on": soft limit, phase, phantom and sum read on only for 1; mute, dim,
+// solo, mixer mute and lock read on for any non-zero byte.
+TEST(TetrelSim, TwoReadRulesForBooleans) {
+    SimFixture sim;
+    auto options = sim.unit->options();
+    options.trueAsTwo = true;
+    sim.unit->setOptions(options);
+    struct Row {
+        const char* name;
+        std::function<bool(TetrelUSB&)> set;
+        std::function<bool(TetrelUSB&, bool*)> get;
+        bool want;
+    };
+    const auto main = kTetrelMonitorOutputSpeaker;
+    const std::vector<Row> rows = {
+        {"SoftLimit", [](TetrelUSB& u) { return u.SetSoftLimit(0, true); }, [](TetrelUSB& u, bool* v) { return u.GetSoftLimit(0, v); }, false},
+        {"Phase", [](TetrelUSB& u) { return u.SetPhaseInvert(1, true); }, [](TetrelUSB& u, bool* v) { return u.GetPhaseInvert(1, v); }, false},
+        {"Phantom", [](TetrelUSB& u) { return u.SetPhantomPower(2, true); }, [](TetrelUSB& u, bool* v) { return u.GetPhantomPower(2, v); }, false},
+        {"Sum", [&](TetrelUSB& u) { return u.SetOutputSumToMono(main, true); }, [&](TetrelUSB& u, bool* v) { return u.GetOutputSumToMono(main, v); }, false},
+        {"Mute", [&](TetrelUSB& u) { return u.SetOutputMute(main, true); }, [&](TetrelUSB& u, bool* v) { return u.GetOutputMute(main, v); }, true},
+        {"Dim", [&](TetrelUSB& u) { return u.SetOutputDim(main, true); }, [&](TetrelUSB& u, bool* v) { return u.GetOutputDim(main, v); }, true},
+        {"Solo", [](TetrelUSB& u) { return u.SetMixerChannelSolo(1, 3, true); }, [](TetrelUSB& u, bool* v) { return u.GetMixerChannelSolo(1, 3, v); }, true},
+        {"MixerMute", [](TetrelUSB& u) { return u.SetMixerChannelMute(0, 3, true); }, [](TetrelUSB& u, bool* v) { return u.GetMixerChannelMute(0, 3, v); }, true},
+        {"Lock", [](TetrelUSB& u) { return u.SetLockHomeScreen(true); }, [](TetrelUSB& u, bool* v) { return u.GetLockHomeScreen(v); }, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(row.set(sim.usb));
+        bool on = !row.want;
+        ASSERT_TRUE(row.get(sim.usb, &on));
+        EXPECT_EQ(on, row.want);
+        const auto log = sim.unit->requestLog();
+        EXPECT_EQ(log.back().data, std::vector<uint8_t>{2}) << "the unit answered 2";
+    }
+}
+
 TEST(TetrelSim, BadRepliesAreFailures) {
     SimFixture sim;
     sim.unit->shortReply(41, 3);
