@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -41,21 +43,27 @@ SettingsFileAccess::SettingsFileAccess(int senderPID, const std::vector<PeerCred
 
 SettingsFileAccess::SettingsFileAccess(uid_t uid, gid_t gid) : m_Known(true), m_Uid(uid), m_Gid(gid) {}
 
-bool SettingsFileAccess::inGroup(gid_t group) const {
-    if (group == m_Gid) return true;
+std::vector<gid_t> SettingsFileAccess::groups() const {
+    std::vector<gid_t> primary{m_Gid};
     passwd pw{};
     passwd* result = nullptr;
     std::vector<char> buf(16384);
-    if (getpwuid_r(m_Uid, &pw, buf.data(), buf.size(), &result) != 0 || !result) return false;
+    if (getpwuid_r(m_Uid, &pw, buf.data(), buf.size(), &result) != 0 || !result) return primary;
     int count = 64;
-    std::vector<gid_t> groups(static_cast<size_t>(count));
-    if (getgrouplist(pw.pw_name, m_Gid, groups.data(), &count) < 0) {
-        if (count <= 0 || count > 65536) return false;
-        groups.resize(size_t(count));
-        if (getgrouplist(pw.pw_name, m_Gid, groups.data(), &count) < 0) return false;
+    std::vector<gid_t> list(static_cast<size_t>(count));
+    if (getgrouplist(pw.pw_name, m_Gid, list.data(), &count) < 0) {
+        if (count <= 0 || count > 65536) return primary;
+        list.resize(size_t(count));
+        if (getgrouplist(pw.pw_name, m_Gid, list.data(), &count) < 0) return primary;
     }
-    for (int i = 0; i < count; ++i)
-        if (groups[size_t(i)] == group) return true;
+    list.resize(size_t(count));
+    return list;
+}
+
+bool SettingsFileAccess::inGroup(gid_t group) const {
+    if (group == m_Gid) return true;
+    for (gid_t g : groups())
+        if (g == group) return true;
     return false;
 }
 
@@ -97,6 +105,40 @@ bool SettingsFileAccess::mayRead(const std::string& path) const {
     const std::string parent = parentOf(path);
     if (stat(parent.c_str(), &dir) != 0 || !permits(dir.st_uid, dir.st_gid, dir.st_mode, 1)) return false;
     return permits(file.st_uid, file.st_gid, file.st_mode, 4);
+}
+
+// setfsuid, setfsgid and the raw setgroups call change the calling thread only (the C library's
+// setgroups would change every thread of the daemon).
+ClientFileIdentity::ClientFileIdentity(const SettingsFileAccess& access) {
+    if (geteuid() != 0 || !access.known() || access.isDaemon() || access.uid() == 0) return;
+    const int saved = getgroups(0, nullptr);
+    if (saved < 0) {
+        m_Ok = false;
+        return;
+    }
+    m_SavedGroups.resize(size_t(saved));
+    if (saved > 0 && getgroups(saved, m_SavedGroups.data()) != saved) {
+        m_Ok = false;
+        return;
+    }
+    const std::vector<gid_t> groups = access.groups();
+    m_Switched = true;
+    if (syscall(SYS_setgroups, groups.size(), groups.data()) != 0) {
+        m_Ok = false;
+        return;
+    }
+    setfsgid(access.gid());
+    setfsuid(access.uid());
+    // Each call answers the previous value; asking with an impossible one reads the present one.
+    m_Ok = uid_t(setfsuid(uid_t(-1))) == access.uid() && gid_t(setfsgid(gid_t(-1))) == access.gid();
+}
+
+ClientFileIdentity::~ClientFileIdentity() {
+    if (!m_Switched) return;
+    setfsuid(geteuid());
+    setfsgid(getegid());
+    if (syscall(SYS_setgroups, m_SavedGroups.size(), m_SavedGroups.data()) != 0)
+        std::fprintf(stderr, "OrvaneDaemon WARN: could not restore the groups of a settings-file thread\n");
 }
 
 SettingsFileState ReadSettingsFile(const std::string& path, zarn::CFRef<CFMutableDictionaryRef>* out) {

@@ -36,6 +36,9 @@ public:
     // A regular file (not a link) that the client may read.
     bool mayRead(const std::string& path) const;
 
+    // The client's groups: its primary group and those its user belongs to.
+    std::vector<gid_t> groups() const;
+
 private:
     bool permits(uid_t owner, gid_t group, mode_t mode, int want) const;
     bool inGroup(gid_t group) const;
@@ -44,6 +47,26 @@ private:
     bool m_Daemon = false;
     uid_t m_Uid = 0;
     gid_t m_Gid = 0;
+};
+
+// While it lives, this thread reaches files as the client (file-system user, group and groups),
+// when the daemon runs as root for a client that is not: the kernel then checks every step of
+// the read or write itself, so a folder swapped for a link after the path checks above cannot
+// send the daemon's write elsewhere. Nothing changes otherwise. Only the calling thread is
+// affected, and everything is put back at the end.
+class ClientFileIdentity {
+public:
+    explicit ClientFileIdentity(const SettingsFileAccess& access);
+    ~ClientFileIdentity();
+    ClientFileIdentity(const ClientFileIdentity&) = delete;
+    ClientFileIdentity& operator=(const ClientFileIdentity&) = delete;
+    // False when the identity could not be taken: the caller must not touch the file.
+    bool ok() const { return m_Ok; }
+
+private:
+    bool m_Switched = false;
+    bool m_Ok = true;
+    std::vector<gid_t> m_SavedGroups;
 };
 
 enum class SettingsFileState { Missing, Dictionary, NotADictionary, Unreadable };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include "App/Model/brevantSharedUtilities.h"
 #include "daemon/DaemonLog.h"
@@ -288,6 +289,14 @@ UInt32 TetrelDeviceController::StoreSettingsToPreferenceFileFor(const char* path
         std::printf("OrvaneDaemon: refused to write settings file at %s\n", path);
         return kNope;
     }
+    // The file's other entries are kept, so its content must be the client's to read.
+    struct stat existing {};
+    if (lstat(path, &existing) == 0 && !access.mayRead(path)) {
+        std::printf("OrvaneDaemon: refused to rewrite settings file at %s\n", path);
+        return kNope;
+    }
+    ClientFileIdentity identity(access);
+    if (!identity.ok()) return kWhat;
     CFRef<CFMutableDictionaryRef> file;
     switch (ReadSettingsFile(path, &file)) {
     case SettingsFileState::Missing:
@@ -322,7 +331,10 @@ bool TetrelDeviceController::RecallSettingsFromPreferenceFileFor(const char* pat
     SettingsFileAccess access(senderPID, peerCredentials(senderPID));
     if (!access.mayRead(path)) return false;
     CFRef<CFMutableDictionaryRef> file;
-    if (ReadSettingsFile(path, &file) != SettingsFileState::Dictionary) return false;
+    {
+        ClientFileIdentity identity(access);
+        if (!identity.ok() || ReadSettingsFile(path, &file) != SettingsFileState::Dictionary) return false;
+    }
     // An explicit recall applies the file whatever an earlier recall left behind.
     std::lock_guard lock(m_Mutex);
     m_SettingsReset = false;

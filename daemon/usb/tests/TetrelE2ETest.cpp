@@ -415,6 +415,14 @@ TEST_F(TetrelE2E, AClientMayNotWriteWhereItsUserMayNot) {
     chmod(shared.c_str(), 0777);
     chmod(m_Root.path().c_str(), 0711);  // nobody may pass through to "shared", not write the root
     const std::string allowed = shared + "/mine.plist";
+    // The user may write this file but not read it: rewriting it would hand its other entries over.
+    const std::string writeOnly = shared + "/writeonly.plist";
+    const std::string secret =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Secret</key>"
+        "<string>kept</string></dict></plist>\n";
+    ASSERT_TRUE(writeFile(writeOnly, secret));
+    ASSERT_EQ(chown(writeOnly.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(chmod(writeOnly.c_str(), 0200), 0);
     const std::string sock = socketPath();
     // The client runs in a child process as nobody and reports the two statuses through a pipe.
     int fds[2];
@@ -423,7 +431,7 @@ TEST_F(TetrelE2E, AClientMayNotWriteWhereItsUserMayNot) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         close(fds[0]);
-        uint32_t st[2] = {1, 1};
+        uint32_t st[3] = {1, 1, 1};
         if (setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0) {
             RawLinkClient c{static_cast<uint32_t>(getpid())};
             if (c.connect(sock)) {
@@ -432,8 +440,10 @@ TEST_F(TetrelE2E, AClientMayNotWriteWhereItsUserMayNot) {
                     const uint32_t id = reg->u32();
                     auto a = c.set(fourcc("RESP"), CString(denied), id);
                     auto b = c.set(fourcc("RESP"), CString(allowed), id);
+                    auto w = c.set(fourcc("RESP"), CString(writeOnly), id);
                     st[0] = a ? a->status : 2;
                     st[1] = b ? b->status : 2;
+                    st[2] = w ? w->status : 2;
                 }
             }
         }
@@ -441,7 +451,7 @@ TEST_F(TetrelE2E, AClientMayNotWriteWhereItsUserMayNot) {
         _exit(0);
     }
     close(fds[1]);
-    uint32_t st[2] = {9, 9};
+    uint32_t st[3] = {9, 9, 9};
     ASSERT_EQ(read(fds[0], st, sizeof st), ssize_t(sizeof st));
     close(fds[0]);
     int wstatus = 0;
@@ -449,6 +459,8 @@ TEST_F(TetrelE2E, AClientMayNotWriteWhereItsUserMayNot) {
     chmod(m_Root.path().c_str(), 0700);
     EXPECT_EQ(st[0], fourcc("nope"));
     EXPECT_EQ(st[1], 0u);
+    EXPECT_EQ(st[2], fourcc("nope"));
+    EXPECT_EQ(readFile(writeOnly), secret);
     struct stat s {};
     EXPECT_NE(stat(denied.c_str(), &s), 0);
     ASSERT_EQ(stat(allowed.c_str(), &s), 0);
