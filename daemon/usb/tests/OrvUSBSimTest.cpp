@@ -2,19 +2,27 @@
 // back, and a whole firmware download through the primitives alone.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "daemon/usb/TetrelUSB.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/usb/SimClientBus.h"
 #include "platform/usb/sim/SimUsbBus.h"
+#include "platform/usb/sim/UnitSimServer.h"
 
 using namespace std::chrono_literals;
 using zarn::RunLoop;
 using zarn::usb::sim::installSimUsbBus;
 using zarn::usb::sim::SimUnit;
 using zarn::usb::sim::SimUsbBus;
+using zarn::usb::sim::UnitSimServer;
+using zarn::usb::SimClientBus;
 
 namespace {
 
@@ -24,6 +32,33 @@ struct BusFixture {
     std::shared_ptr<SimUsbBus> bus;
     explicit BusFixture(size_t units) : bus(installSimUsbBus(units)) {}
     ~BusFixture() { zarn::usb::setProcessUsbBus(nullptr); }
+};
+
+// The same units seen as another process sees them: through unitsim's socket. The process's bus
+// is the socket client; `bus` is the simulator's side.
+struct SocketBusFixture {
+    std::string dir = [] {
+        char tmpl[] = "/tmp/orvusb-sim-XXXXXX";
+        const char* d = mkdtemp(tmpl);
+        return std::string(d ? d : "");
+    }();
+    std::shared_ptr<SimUsbBus> bus;
+    std::unique_ptr<UnitSimServer> server;
+    std::shared_ptr<SimClientBus> client;
+    explicit SocketBusFixture(size_t units) : bus(std::make_shared<SimUsbBus>(units)) {
+        server = std::make_unique<UnitSimServer>(bus, dir + "/bus.sock");
+        std::string error;
+        if (!server->start(&error)) return;
+        client = std::make_shared<SimClientBus>(dir + "/bus.sock");
+        zarn::usb::setProcessUsbBus(client);
+    }
+    ~SocketBusFixture() {
+        zarn::usb::setProcessUsbBus(nullptr);
+        client.reset();
+        server.reset();
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+    bool ready() const { return client && client->connected(); }
 };
 
 std::vector<unsigned> Locations(int product, const char* name = nullptr, unsigned capacity = 20) {
@@ -127,17 +162,27 @@ TEST(OrvUSBSim, RemovalClosesOnlyTheUnitThatLeft) {
 
 // The updater's sequence on the primitives: reset into update mode, find the unit at its new
 // location, download, return to run mode, read the new version.
+// In this process, or (true) through unitsim's socket as the firmware updater would see it.
 struct Download {
-    BusFixture sim{1};
-    std::shared_ptr<SimUnit> unit = sim.bus->unit(0);
+    std::optional<BusFixture> inProcess;
+    std::optional<SocketBusFixture> overSocket;
+    std::shared_ptr<SimUnit> unit;
     std::vector<std::chrono::milliseconds> slept;
 
-    Download() {
+    explicit Download(bool socket) {
+        if (socket) {
+            overSocket.emplace(1);
+            unit = overSocket->bus->unit(0);
+        } else {
+            inProcess.emplace(1);
+            unit = inProcess->bus->unit(0);
+        }
         auto o = unit->options();
         o.dfuDelay = 20ms;
         o.pollTimeoutMs = 258;
         unit->setOptions(o);
     }
+    bool ready() const { return !overSocket || overSocket->ready(); }
     void Sleeper(OrvUSB& u) {
         u.setSleeper([this](std::chrono::milliseconds d) { slept.push_back(d); });
     }
@@ -157,8 +202,11 @@ struct Download {
     }
 };
 
-TEST(OrvUSBSimDownload, WholeImageAndBackToRunMode) {
-    Download d;
+class OrvUSBSimDownload : public ::testing::TestWithParam<bool> {};
+
+TEST_P(OrvUSBSimDownload, WholeImageAndBackToRunMode) {
+    Download d(GetParam());
+    ASSERT_TRUE(d.ready());
     auto update = d.EnterUpdateMode();
     ASSERT_TRUE(update);
     EXPECT_NE(update->GetLocationID(), 0x14100000u);
@@ -190,7 +238,7 @@ TEST(OrvUSBSimDownload, WholeImageAndBackToRunMode) {
     EXPECT_EQ(d.unit->installedImage(kTetrelImageFirmware)->bytes, image);
 }
 
-TEST(OrvUSBSimDownload, FailuresReachTheCaller) {
+TEST_P(OrvUSBSimDownload, FailuresReachTheCaller) {
     struct Row {
         const char* name;
         std::function<void(SimUnit&)> arrange;
@@ -204,7 +252,8 @@ TEST(OrvUSBSimDownload, FailuresReachTheCaller) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Download d;
+        Download d(GetParam());
+        ASSERT_TRUE(d.ready());
         auto update = d.EnterUpdateMode();
         ASSERT_TRUE(update);
         testing::internal::CaptureStdout();
@@ -224,8 +273,9 @@ TEST(OrvUSBSimDownload, FailuresReachTheCaller) {
     }
 }
 
-TEST(OrvUSBSimDownload, ResetFromUpdateModeFailsWhenTheUnitRefuses) {
-    Download d;
+TEST_P(OrvUSBSimDownload, ResetFromUpdateModeFailsWhenTheUnitRefuses) {
+    Download d(GetParam());
+    ASSERT_TRUE(d.ready());
     auto update = d.EnterUpdateMode();
     ASSERT_TRUE(update);
     d.unit->stallNext(243, 1000);
@@ -234,5 +284,8 @@ TEST(OrvUSBSimDownload, ResetFromUpdateModeFailsWhenTheUnitRefuses) {
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(d.unit->inUpdateMode());
 }
+
+INSTANTIATE_TEST_SUITE_P(Buses, OrvUSBSimDownload, ::testing::Values(false, true),
+                         [](const auto& i) { return std::string(i.param ? "OverSocket" : "InProcess"); });
 
 }  // namespace
