@@ -438,6 +438,26 @@ TEST(OrvUSBDFU, VendorEndSequence) {
     EXPECT_EQ(refusing->resets, 0);
 }
 
+TEST(OrvUSBDFU, FlashAndImageTypesPassThrough) {
+    auto device = std::make_shared<FakeUsbDevice>();
+    TestUSB usb(device);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(usb.SetFlashType(OrvUSB::eSorvithIOFlashType(3)));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "OrvUSB::SetFlashType(3)\n");
+    EXPECT_EQ(usb.VendorSpecificSetImageType(0x102), kIOReturnSuccess);
+    ASSERT_EQ(device->log.size(), 2u);
+    EXPECT_EQ(Describe(device->log[0]), "40 244 0003 0000 0 []");
+    EXPECT_EQ(Describe(device->log[1]), "40 244 0102 0000 0 []");
+
+    device->results = {kIOUSBPipeStalled, kIOUSBPipeStalled};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(usb.SetFlashType(OrvUSB::eSorvithIOFlashType(1)));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Bad status from SetFlashType command 0xe000404f\n");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(usb.VendorSpecificSetImageType(1), kIOUSBPipeStalled);
+}
+
 TEST(XMOSDFU, ResetFromDFUAttempts) {
     struct Row {
         const char* name;
