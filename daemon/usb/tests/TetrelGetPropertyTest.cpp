@@ -4,6 +4,16 @@
 #include "daemon/usb/TetrelSelectors.h"
 #include "daemon/usb/tests/TetrelTestSupport.h"
 
+// Moves the meter groups' last read back in time.
+class TetrelDeviceControllerTestAccess {
+public:
+    static void ageMeterReads(TetrelDeviceController& c, std::chrono::milliseconds age) {
+        std::lock_guard lock(c.m_Mutex);
+        const auto then = std::chrono::steady_clock::now() - age;
+        c.m_Meters.inputReadTime = c.m_Meters.outputReadTime = c.m_Meters.mixerReadTime = then;
+    }
+};
+
 namespace tetreltest {
 namespace {
 
@@ -198,6 +208,25 @@ TEST_F(TetrelFixture, MeterRecordLevelsPeaksAndOverFlags) {
     EXPECT_EQ(get(fourcc("REsm"), 0, false).data.size(), 40u);
     EXPECT_EQ(get(fourcc("REMM"), 0x10000, false).data.size(), 72u);
     EXPECT_EQ(get(fourcc("REMM"), 0x20000, false).status, fourcc("nope"));
+}
+
+// A group nobody read for six seconds or more starts afresh: its kept words are dropped.
+TEST_F(TetrelFixture, MeterGroupUnreadForSixSecondsReadsSilent) {
+    m_Unit->setMeterWord(0, 16383);
+    createController();
+    ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().meters.inputLevel[0] == 16383; }));
+    auto level0 = [&] {
+        Answer a = get(fourcc("REsm"), 0, true);
+        float v = 1.0f;
+        if (a.data.size() >= 8) std::memcpy(&v, a.data.data() + 4, 4);
+        return v;
+    };
+    TetrelDeviceControllerTestAccess::ageMeterReads(*m_Controller, std::chrono::milliseconds(5900));
+    EXPECT_FLOAT_EQ(level0(), 0.0f);
+    ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().meters.inputLevel[0] == 16383; }));
+    TetrelDeviceControllerTestAccess::ageMeterReads(*m_Controller, std::chrono::milliseconds(6100));
+    const float stale = level0();
+    EXPECT_TRUE(std::isinf(stale) && stale < 0) << stale;
 }
 
 TEST_F(TetrelFixture, OverHoldTwoKeepsOverBitsAcrossReads) {

@@ -61,6 +61,102 @@ TEST_F(TetrelFixture, BecomesReadyOnlyWhenRunningAndThenReadsTheWholeUnit) {
     ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().mainOut.attenuation == 44; }));
 }
 
+// A pending change mask in the very record that first reports the running state is not processed:
+// the whole unit is read instead, without the front-panel notices.
+TEST_F(TetrelFixture, FirstRunningRecordReadsTheUnitInsteadOfItsMask) {
+    m_Unit->setState(1);
+    createController(false);
+    ASSERT_TRUE(eventually([&] { return !m_Unit->requestLog().empty(); }));
+    m_Unit->update([](UnitState& s) {
+        s.state = 2;
+        s.outputs[0].attenuation = 33;
+        s.changeMask = 1u;  // main level
+    });
+    ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().deviceReady; }));
+    m_Unit->clearLog();
+    ASSERT_TRUE(eventually([&] {
+        int records = 0;
+        for (const LogEntry& e : m_Unit->requestLog()) records += e.bRequest == 41;
+        return records >= 3;
+    }));
+    EXPECT_EQ(m_Controller->snapshot().mainOut.attenuation, 33);
+    EXPECT_FALSE(m_Other->has(fourcc("REl3"), 0, false, 0));
+    // The next mask is processed.
+    m_Unit->frontPanel().knob(Output::Main, 12);
+    EXPECT_TRUE(eventually([&] { return m_Other->hasForced(fourcc("REl3"), 0, false); }));
+}
+
+TEST_F(TetrelFixture, SampleRateChangeRenamesTheOpticalChannelsOnce) {
+    createController();
+    m_Unit->setRate(1);
+    ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().sampleRate == 1; }));
+    for (uint32_t ch = 5; ch <= 12; ++ch) EXPECT_TRUE(m_Other->has(fourcc("lchn"), ch, true, 0)) << ch;
+    EXPECT_FALSE(m_Other->has(fourcc("lchn"), 4, true, 0));
+    m_Other->clear();
+    m_Unit->clearLog();
+    ASSERT_TRUE(eventually([&] {
+        int records = 0;
+        for (const LogEntry& e : m_Unit->requestLog()) records += e.bRequest == 41;
+        return records >= 3;
+    }));
+    EXPECT_FALSE(m_Other->has(fourcc("lchn"), 5, true, 0)) << "same code announced again";
+}
+
+// A prefix byte that is no visible character would make every channel name begin with it.
+TEST_F(TetrelFixture, PrefixByteFromTheUnitMustBeAVisibleCharacter) {
+    m_Unit->update([](UnitState& s) { s.prefix = 0; });
+    createController();
+    EXPECT_EQ(m_Controller->snapshot().prefix, "");
+    EXPECT_EQ(get(fourcc("chnm"), 1, true).data, cstring("A Mic 1"));
+    EXPECT_EQ(get(fourcc("REpx"), 0, false).data, cstring("A"));
+}
+
+TEST_F(TetrelFixture, SpeakerSetFollowsTheChannelMode) {
+    createController();
+    ASSERT_EQ(set(fourcc("REog"), 0, false, i32(2)), 0u);
+    m_Unit->clearLog();
+    ASSERT_EQ(set(fourcc("RELD"), 0, false, i32(2)), 0u);
+    EXPECT_EQ(hostRequests(), (std::vector<Req>{{0x40, 71, 0, 0, {2}}}));
+    EXPECT_TRUE(m_Other->has(fourcc("RELD"), 0, false, 0));
+    // Two speaker sets: the third is not offered, and outside the speaker-set modes nothing is.
+    ASSERT_EQ(set(fourcc("RELD"), 0, false, i32(4)), 0u);
+    ASSERT_EQ(set(fourcc("REog"), 0, false, i32(1)), 0u);
+    m_Unit->clearLog();
+    ASSERT_EQ(set(fourcc("RELD"), 0, false, i32(1)), 0u);
+    EXPECT_TRUE(hostRequests().empty());
+    EXPECT_EQ(m_Controller->snapshot().activeSpeakerSet, 7);
+    EXPECT_EQ(set(fourcc("RELD"), 0, false, i32(3)), fourcc("nope"));
+}
+
+struct SelectionCase {
+    int selection;
+    std::vector<std::pair<uint32_t, uint32_t>> notices;  // selector, channel
+    bool isInput;
+};
+class EncoderSelection : public TetrelFixture, public ::testing::WithParamInterface<SelectionCase> {};
+TEST_P(EncoderSelection, TellsEveryClientWhatTheEncoderDrives) {
+    createController();
+    m_Other->clear();
+    m_Controller->NotifyOLEDViewSelectionChange(static_cast<eTetrelEncoderSelect>(GetParam().selection));
+    // A stream property ('vold') reaches a client once as a stream notice and once as a device one.
+    std::vector<Notice> got;
+    for (const Notice& n : m_Other->notices())
+        if (got.empty() || got.back().selector != n.selector || got.back().channel != n.channel) got.push_back(n);
+    ASSERT_EQ(got.size(), GetParam().notices.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].selector, GetParam().notices[i].first);
+        EXPECT_EQ(got[i].channel, GetParam().notices[i].second);
+        EXPECT_EQ(bool(got[i].isInput), GetParam().isInput);
+        EXPECT_TRUE(got[i].force);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Selections, EncoderSelection,
+    ::testing::Values(SelectionCase{0, {{fourcc("REmg"), 1}, {fourcc("vold"), 1}}, true},
+                      SelectionCase{3, {{fourcc("REmg"), 4}, {fourcc("vold"), 4}}, true},
+                      SelectionCase{4, {{fourcc("REl3"), 0}}, false}, SelectionCase{5, {{fourcc("REl1"), 0}}, false},
+                      SelectionCase{6, {}, false}, SelectionCase{-1, {}, false}));
+
 struct PanelCase {
     const char* name;
     std::function<void(SimUnit&)> act;

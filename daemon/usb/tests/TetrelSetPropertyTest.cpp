@@ -286,6 +286,10 @@ TEST_F(TetrelFixture, FirstCoreAudioVolumeAndMuteWritesAreSwallowed) {
     ASSERT_EQ(set(fourcc("vold"), 0, false, bytesOf(-10.0f)), 0u);
     ASSERT_EQ(set(fourcc("mute"), 0, false, u8(1)), 0u);
     EXPECT_EQ(hostRequests(), (std::vector<Req>{{S, 52, 0, 0, {20}}, {S, 51, 0, 0, {10}}, {S, 53, 0, 0, {1}}}));
+    // The scalar of a Mic input spans 0-75 dB.
+    m_Unit->clearLog();
+    ASSERT_EQ(set(fourcc("volm"), 1, true, bytesOf(0.4f)), 0u);
+    EXPECT_EQ(hostRequests(), (std::vector<Req>{{S, 52, 0, 0, {30}}}));
 }
 
 TEST_F(TetrelFixture, OutputScalarVolumeIsReadableAndSettable) {
