@@ -1245,6 +1245,18 @@ std::string SimUnit::describe() const {
     }
     o << "meters overHold " << int(s.overHold) << " peakHold " << int(s.peakHold) << " enabled " << int(s.meteringEnabled)
       << " generator " << int(m_Generator) << "\n";
+    o << "meters enable " << bytes(s.meterEnable) << " display " << bytes(s.meterDisplay[0]) << " / "
+      << bytes(s.meterDisplay[1]) << " updateLimit " << bytes(s.meterUpdateLimit) << "\n";
+    o << "meterWords " << bytes(m_MeterWords) << " overBurst " << m_OverBurst << "\n";
+    o << "led state " << bytes(s.ledState) << " transition " << bytes(s.ledTransition) << " localInput "
+      << int(s.localInput) << "\n";
+    o << "p2p";
+    for (const auto& [address, value] : s.p2p) {
+        char reg[32];
+        std::snprintf(reg, sizeof reg, " %u=%08x", unsigned(address), unsigned(value));
+        o << reg;
+    }
+    o << "\n";
     o << "touchPads " << bytes(s.touchPads) << " encoder " << int(s.encoder) << " lock " << int(s.lock) << " prefix "
       << int(s.prefix) << " identify " << int(s.identify) << "\n";
     o << "firmware " << bytes(s.firmwareVersion) << " fpga " << bytes(s.fpgaVersion) << " dacType " << int(s.dacType)
