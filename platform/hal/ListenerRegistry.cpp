@@ -49,27 +49,36 @@ void ListenerRegistry::add(AudioObjectID object, const AudioObjectPropertyAddres
     m_Registrations.push_back(std::move(reg));
 }
 
-void ListenerRegistry::waitUntilNotRunning(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Registration>& reg) {
-    // The only calls are on the notification thread; from there the running call is our caller.
-    if (std::this_thread::get_id() == m_ThreadId) return;
+bool ListenerRegistry::waitPumping(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done,
+                                   std::chrono::steady_clock::time_point deadline, const char* what) {
     auto lastWarning = std::chrono::steady_clock::now();
-    while (reg->running > 0 && m_ThreadId != std::thread::id()) {
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        // A listener may be waiting for the main queue; on its thread, keep the queue running.
         auto isMain = m_IsMainThread;
         auto pump = m_Pump;
         if (isMain && pump) {
             lock.unlock();
-            const bool onMain = isMain();
-            if (onMain) pump();
+            if (isMain()) pump();
             lock.lock();
-            if (reg->running == 0) break;
+            if (done()) break;
         }
         m_Changed.wait_for(lock, std::chrono::milliseconds(5));
         const auto now = std::chrono::steady_clock::now();
-        if (reg->running > 0 && now - lastWarning > std::chrono::seconds(5)) {
+        if (what && !done() && now - lastWarning > std::chrono::seconds(5)) {
             lastWarning = now;
-            std::fprintf(stderr, "hal: still waiting for a listener call to end before removing it\n");
+            std::fprintf(stderr, "hal: still waiting for a listener call to end before %s\n", what);
         }
     }
+    return true;
+}
+
+void ListenerRegistry::waitUntilNotRunning(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Registration>& reg) {
+    // The only calls are on the notification thread; from there the running call is our caller.
+    if (std::this_thread::get_id() == m_ThreadId) return;
+    waitPumping(
+        lock, [&] { return reg->running == 0 || m_ThreadId == std::thread::id(); },
+        std::chrono::steady_clock::time_point::max(), "removing it");
 }
 
 bool ListenerRegistry::remove(AudioObjectID object, const AudioObjectPropertyAddress& address,
@@ -107,35 +116,65 @@ void ListenerRegistry::post(AudioObjectID object, const AudioObjectPropertyAddre
 bool ListenerRegistry::waitIdle(std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_Mutex);
     if (std::this_thread::get_id() == m_ThreadId) return false;
-    return m_Changed.wait_for(lock, timeout, [&] { return (m_Queue.empty() && !m_Delivering) || m_Stop; }) && !m_Stop;
+    const bool idle = waitPumping(
+        lock, [&] { return (m_Queue.empty() && !m_Delivering) || m_Stop; }, std::chrono::steady_clock::now() + timeout,
+        nullptr);
+    return idle && !m_Stop;
 }
 
 void ListenerRegistry::start() {
-    std::lock_guard lock(m_Mutex);
-    if (m_Thread.joinable()) return;
+    std::unique_lock lock(m_Mutex);
+    if (m_Thread.joinable()) {
+        // Stopped from inside a listener and started again there: that thread carries on.
+        if (std::this_thread::get_id() == m_ThreadId) {
+            m_Stop = false;
+            return;
+        }
+        if (!m_Exited) return;
+        // Stopped from inside a listener, and since gone: join it before starting anew.
+        std::thread old = std::move(m_Thread);
+        lock.unlock();
+        old.join();
+        lock.lock();
+        if (m_Thread.joinable()) return;
+    }
     m_Stop = false;
-    m_Thread = std::thread([this] { run(); });
+    m_Exited = false;
+    const uint64_t generation = ++m_Generation;
+    m_Thread = std::thread([this, generation] { run(generation); });
     m_ThreadId = m_Thread.get_id();
 }
 
-void ListenerRegistry::stop() {
-    std::thread thread;
-    {
-        std::lock_guard lock(m_Mutex);
-        m_Stop = true;
-        m_Queue.clear();
-        if (std::this_thread::get_id() == m_ThreadId) {
-            m_Wake.notify_all();
-            return;
-        }
-        thread = std::move(m_Thread);
+bool ListenerRegistry::stop(std::optional<std::chrono::milliseconds> bound) {
+    std::unique_lock lock(m_Mutex);
+    m_Stop = true;
+    m_Queue.clear();
+    if (std::this_thread::get_id() == m_ThreadId) {
+        m_Wake.notify_all();
+        return true;
     }
     m_Wake.notify_all();
     m_Changed.notify_all();
-    if (thread.joinable()) thread.join();
-    std::lock_guard lock(m_Mutex);
+    // The listener that runs now may be waiting for the main queue: keep it running while the
+    // notification thread finishes, or the join below would never end.
+    const bool exited = waitPumping(
+        lock, [&] { return !m_Thread.joinable() || m_Exited; },
+        bound ? std::chrono::steady_clock::now() + *bound : std::chrono::steady_clock::time_point::max(),
+        "stopping notifications");
+    std::thread thread = std::move(m_Thread);
+    if (!exited) {
+        // Still inside a listener: joining would hang. Its generation is over, so it delivers
+        // nothing more when the call returns.
+        ++m_Generation;
+        std::fprintf(stderr, "hal: a listener call did not end; leaving its thread\n");
+        new std::thread(std::move(thread));
+    }
     m_ThreadId = std::thread::id();
     m_Delivering = false;
+    m_Exited = true;
+    lock.unlock();
+    if (thread.joinable()) thread.join();
+    return exited;
 }
 
 bool ListenerRegistry::onNotificationThread() const {
@@ -149,11 +188,12 @@ void ListenerRegistry::setMainQueuePump(std::function<bool()> isMainThread, std:
     m_Pump = std::move(pump);
 }
 
-void ListenerRegistry::run() {
+void ListenerRegistry::run(uint64_t generation) {
     std::unique_lock lock(m_Mutex);
+    auto over = [&] { return m_Stop || m_Generation != generation; };
     for (;;) {
-        m_Wake.wait(lock, [&] { return m_Stop || !m_Queue.empty(); });
-        if (m_Stop) break;
+        m_Wake.wait(lock, [&] { return over() || !m_Queue.empty(); });
+        if (over()) break;
         const Notice notice = m_Queue.front();
         m_Queue.pop_front();
         m_Delivering = true;
@@ -163,7 +203,7 @@ void ListenerRegistry::run() {
         }
         for (const auto& r : targets) {
             // Removed after the snapshot: it must not start any more.
-            if (r->removed || m_Stop) continue;
+            if (r->removed || over()) continue;
             ++r->running;
             lock.unlock();
             r->proc(notice.object, 1, &notice.address, r->clientData);
@@ -171,10 +211,14 @@ void ListenerRegistry::run() {
             --r->running;
             m_Changed.notify_all();
         }
+        if (m_Generation != generation) break;   // abandoned by stop(): the state is not ours
         m_Delivering = false;
         if (m_Queue.empty()) m_Changed.notify_all();
     }
-    m_Delivering = false;
+    if (m_Generation == generation) {
+        m_Delivering = false;
+        m_Exited = true;
+    }
     m_Changed.notify_all();
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -44,13 +45,17 @@ public:
     void post(AudioObjectID object, const AudioObjectPropertyAddress& address);
 
     // True once every queued notice was delivered and no listener runs; false after `timeout`
-    // or when called on the notification thread.
+    // or when called on the notification thread. On the main-queue thread it runs `pump` while
+    // it waits, as remove() does.
     bool waitIdle(std::chrono::milliseconds timeout);
 
     // Starts the notification thread (the constructor does); stop() drops queued notices and joins
-    // it (not when called on the notification thread itself, which only asks it to stop).
+    // it (not when called on the notification thread itself, which only asks it to stop). A
+    // listener still running may wait for the main queue, so on the main-queue thread stop() runs
+    // `pump` while it waits. With a bound, a listener that has not returned by then is left to end
+    // on its own thread, owned by nothing (false); a later start() never lets that thread deliver.
     void start();
-    void stop();
+    bool stop(std::optional<std::chrono::milliseconds> bound = std::nullopt);
 
     bool onNotificationThread() const;
 
@@ -65,8 +70,12 @@ private:
         AudioObjectPropertyAddress address;
     };
 
-    void run();
+    void run(uint64_t generation);
     void waitUntilNotRunning(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Registration>& reg);
+    // Waits under `lock` until done() or the deadline; on the main-queue thread it runs `pump`
+    // between checks. `what` names the wait in a warning every 5 s (none when null).
+    bool waitPumping(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done,
+                     std::chrono::steady_clock::time_point deadline, const char* what);
 
     mutable std::mutex m_Mutex;
     std::condition_variable m_Wake;       // notices queued or stop asked
@@ -75,6 +84,8 @@ private:
     std::deque<Notice> m_Queue;
     bool m_Delivering = false;
     bool m_Stop = false;
+    bool m_Exited = true;          // the current thread has left run() (or none was started)
+    uint64_t m_Generation = 0;     // one per started thread; an abandoned thread stops on a change
     std::thread::id m_ThreadId;
     std::function<bool()> m_IsMainThread;
     std::function<void()> m_Pump;

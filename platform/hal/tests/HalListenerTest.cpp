@@ -215,6 +215,60 @@ TEST_F(HalListeners, RemovingOnTheMainThreadKeepsTheMainQueueRunningForTheListen
     EXPECT_TRUE(l.finished.load());
 }
 
+// A listener that, once let go, hands work to the main queue and waits for it. The wait is
+// bounded so that a host which stops running the queue fails the test instead of hanging it.
+struct LateHandOff {
+    static OSStatus proc(AudioObjectID, UInt32, const AudioObjectPropertyAddress*, void* data) {
+        auto* self = static_cast<LateHandOff*>(data);
+        {
+            std::unique_lock lock(self->mutex);
+            self->entered = true;
+            self->cv.notify_all();
+            self->cv.wait_for(lock, 20s, [&] { return self->go; });
+        }
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        MainQueue::post([done] { done->store(true); });
+        for (int i = 0; i < 10000 && !done->load(); ++i) std::this_thread::sleep_for(1ms);
+        self->handedOff = done->load();
+        return 0;
+    }
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool entered = false, go = false;
+    std::atomic<bool> handedOff{false};
+};
+
+TEST_F(HalListeners, ShutdownOnTheMainThreadKeepsTheMainQueueRunningForARunningListener) {
+    ASSERT_TRUE(MainQueue::isMainThread());
+    const AudioObjectID dev = host().addDevice(simpleDevice("A"));
+    LateHandOff l;
+    const auto a = addr(kSel, kIn, 1);
+    ASSERT_EQ(AudioObjectAddPropertyListener(dev, a, LateHandOff::proc, &l), 0);
+    host().notify(dev, a);
+    {
+        std::unique_lock lock(l.mutex);
+        ASSERT_TRUE(l.cv.wait_for(lock, 10s, [&] { return l.entered; }));
+    }
+    // Let the listener go once the shutdown is under way (it stops the notification thread last).
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(100ms);
+        std::lock_guard lock(l.mutex);
+        l.go = true;
+        l.cv.notify_all();
+    });
+    host().shutdown();
+    releaser.join();
+    EXPECT_TRUE(l.handedOff.load()) << "the main queue stood still while shutdown waited for the listener";
+
+    // The host starts again and delivers.
+    const AudioObjectID again = host().addDevice(simpleDevice("B"));
+    Recorder rec;
+    ASSERT_EQ(rec.listen(again, a), 0);
+    host().notify(again, a);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(rec.count(again, kSel), 1u);
+}
+
 // Client data that dies right after its listener is removed: a late call would touch freed memory.
 struct Counted {
     static OSStatus proc(AudioObjectID, UInt32, const AudioObjectPropertyAddress*, void* data) {
