@@ -389,6 +389,37 @@ std::optional<Value> HalHost::Impl::fallbackValueLocked(AudioObjectID id, const 
     return std::nullopt;
 }
 
+// Selectors the host answers itself for this kind of object, also when it has no value for one
+// (a device without custom properties answers 'who?' for 'cust'): they never reach the plug-in.
+static bool hostOwnedSelector(HalHost::Impl::Kind kind, UInt32 sel) {
+    switch (kind) {
+        case HalHost::Impl::Kind::Device:
+            switch (sel) {
+                case kAudioObjectPropertyClass:
+                case kAudioObjectPropertyOwner:
+                case kAudioObjectPropertyOwnedObjects:
+                case kAudioDevicePropertyStreams:
+                case kAudioDevicePropertyRelatedDevices:
+                case kAudioDevicePropertyDeviceUID:
+                case kAudioDevicePropertyTransportType:
+                case kAudioDevicePropertyDeviceCanBeDefaultDevice:
+                case kAudioObjectPropertyCustomPropertyInfoList: return true;
+                default: return false;
+            }
+        case HalHost::Impl::Kind::Stream:
+            switch (sel) {
+                case kAudioObjectPropertyClass:
+                case kAudioObjectPropertyOwner:
+                case kAudioStreamPropertyDirection:
+                case kAudioStreamPropertyStartingChannel:
+                case kAudioStreamPropertyTerminalType:
+                case kAudioStreamPropertyPhysicalFormat: return true;
+                default: return false;
+            }
+        default: return false;
+    }
+}
+
 // Asks the plug-in for the property's info; both out pointers are always given.
 OSStatus HalHost::Impl::plugInInfo(const Target& t, const AudioObjectPropertyAddress& a, UInt32& size, Boolean& writable) {
     size = 0;
@@ -411,6 +442,7 @@ Boolean HalHost::Impl::hasProperty(AudioObjectID id, const AudioObjectPropertyAd
         t = findLocked(id);
         if (t.kind == Kind::None) return false;
         if (hostValueLocked(id, t, *a)) return true;
+        if (hostOwnedSelector(t.kind, a->mSelector)) return false;
         if (!t.plugIn) return fallbackValueLocked(id, t, a->mSelector).has_value();
     }
     UInt32 size;
@@ -434,6 +466,7 @@ OSStatus HalHost::Impl::isPropertySettable(AudioObjectID id, const AudioObjectPr
             *out = v->settable;
             return kAudioHardwareNoError;
         }
+        if (hostOwnedSelector(t.kind, a->mSelector)) return kAudioHardwareUnknownPropertyError;
         if (t.kind == Kind::System && isPrivateSelector(a->mSelector) && recordPrivateSets) {
             *out = true;
             return kAudioHardwareNoError;
@@ -474,6 +507,7 @@ OSStatus HalHost::Impl::getPropertyDataSize(AudioObjectID id, const AudioObjectP
             *outSize = v->size();
             return kAudioHardwareNoError;
         }
+        if (hostOwnedSelector(t.kind, a->mSelector)) return kAudioHardwareUnknownPropertyError;
         if (!t.plugIn) {
             auto v = fallbackValueLocked(id, t, a->mSelector);
             if (!v) return kAudioHardwareUnknownPropertyError;
@@ -507,6 +541,7 @@ OSStatus HalHost::Impl::getPropertyData(AudioObjectID id, const AudioObjectPrope
         t = findLocked(id);
         if (t.kind == Kind::None) return kAudioHardwareBadObjectError;
         if (auto v = hostValueLocked(id, t, *a)) return v->read(ioSize, out);
+        if (hostOwnedSelector(t.kind, a->mSelector)) return kAudioHardwareUnknownPropertyError;
         if (!t.plugIn) {
             auto v = fallbackValueLocked(id, t, a->mSelector);
             if (!v) return kAudioHardwareUnknownPropertyError;
@@ -593,6 +628,8 @@ OSStatus HalHost::Impl::setPropertyData(AudioObjectID id, const AudioObjectPrope
         if (auto v = hostValueLocked(id, t, *a)) {
             if (!v->settable) return kAudioHardwareIllegalOperationError;
             st = setSystemValueLocked(a->mSelector, size, data, true, notices);
+        } else if (hostOwnedSelector(t.kind, a->mSelector)) {
+            return kAudioHardwareUnknownPropertyError;
         } else if (t.kind == Kind::System) {
             if (!recordPrivateSets || !isPrivateSelector(a->mSelector)) return kAudioHardwareUnknownPropertyError;
             RecordedSet r{id, *a, {}};
@@ -863,6 +900,8 @@ void HalHost::Impl::unitArrived(uint64_t generation, const usb::UsbDeviceRef& un
     DeviceSpec spec;
     spec.name = product;
     spec.manufacturer = "Zarn";
+    // As the unit's class driver names its model; the plug-in answers its own when open.
+    spec.modelUID = "AppleUSBAudioDevice:" + product;
     spec.uid = uid;
     spec.engineUniqueID = uid;
     spec.transportType = kAudioDeviceTransportTypeUSB;
@@ -1196,7 +1235,9 @@ void HalHost::shutdown() {
     }
     if (hostThread.joinable()) hostThread.join();
     hostLoop.reset();
-    d.listeners.stop();
+    // A listener still running may wait for the main queue; stop() keeps it going meanwhile.
+    // At exit a listener that never returns is left on its thread instead of hanging the exit.
+    d.listeners.stop(g_Exiting ? std::optional<std::chrono::milliseconds>(bound) : std::nullopt);
     d.listeners.clear();
     // Unload only when no plug-in call runs; otherwise leave the modules mapped.
     std::map<std::string, std::shared_ptr<DriverPlugIn>> plugIns;

@@ -114,7 +114,12 @@ TEST_P(HalPlugInRoute, EveryDeviceCallReachesThePlugInWithMappedArguments) {
     const UInt32 qualifier = 99;
     EXPECT_EQ(AudioObjectGetPropertyData(dev, a, 4, &qualifier, &size, &value), 0);
     EXPECT_EQ(value, 0x01020304u);
+    Recorder rec;
+    ASSERT_EQ(rec.listen(dev, addr(kPrivate, kAnyScope, kAnyElement)), 0);
     EXPECT_EQ(AudioObjectSetPropertyData(dev, a, 0, nullptr, 4, &value), 0);
+    // The plug-in reports its own changes; a set it took sends no notice from the host.
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(rec.snapshot().empty());
 
     const auto got = calls();
     const char* want[] = {"DeviceGetPropertyInfo", "DeviceGetPropertyInfo", "DeviceGetPropertyInfo",
@@ -188,6 +193,19 @@ TEST_F(HalPlugIn, HostOwnedSelectorsNeverReachThePlugIn) {
         UInt32 v = 0;
         EXPECT_EQ(getU32(stream, addr(sel), v), 0) << fourccString(sel);
     }
+    EXPECT_EQ(getIds(dev, addr(kAudioDevicePropertyStreams, kIn)), std::vector<AudioObjectID>{stream});
+
+    // No custom properties: 'who?' from the host itself, even though the plug-in would answer.
+    const UInt32 entry[3] = {kPrivate, 0, 0};
+    ctl->answer(kAudioObjectPropertyCustomPropertyInfoList, 0, entry, sizeof entry, true);
+    const auto cust = addr(kAudioObjectPropertyCustomPropertyInfoList);
+    UInt32 size = sizeof entry, out[3];
+    Boolean settable = 0;
+    EXPECT_FALSE(AudioObjectHasProperty(dev, cust));
+    EXPECT_EQ(AudioObjectIsPropertySettable(dev, cust, &settable), kAudioHardwareUnknownPropertyError);
+    EXPECT_EQ(AudioObjectGetPropertyDataSize(dev, cust, 0, nullptr, &size), kAudioHardwareUnknownPropertyError);
+    EXPECT_EQ(AudioObjectGetPropertyData(dev, cust, 0, nullptr, &size, out), kAudioHardwareUnknownPropertyError);
+    EXPECT_EQ(AudioObjectSetPropertyData(dev, cust, 0, nullptr, sizeof entry, entry), kAudioHardwareUnknownPropertyError);
     EXPECT_TRUE(calls().empty());
 }
 
@@ -195,13 +213,18 @@ TEST_F(HalPlugIn, StreamCallsCarryTheStreamEntryAndElement) {
     const AudioObjectID stream = host().streams(dev)[1];
     const auto a = addr(kPrivate, kGlob, 6);
     UInt32 size = 0, value = 0;
+    Boolean settable = 0;
     EXPECT_TRUE(AudioObjectHasProperty(stream, a));
+    EXPECT_EQ(AudioObjectIsPropertySettable(stream, a, &settable), 0);
+    EXPECT_TRUE(settable);
     EXPECT_EQ(AudioObjectGetPropertyDataSize(stream, a, 0, nullptr, &size), 0);
     size = 4;
     EXPECT_EQ(AudioObjectGetPropertyData(stream, a, 0, nullptr, &size, &value), 0);
+    EXPECT_EQ(value, 0x01020304u);
     EXPECT_EQ(AudioObjectSetPropertyData(stream, a, 0, nullptr, 4, &value), 0);
     const auto got = calls();
-    const char* want[] = {"StreamGetPropertyInfo", "StreamGetPropertyInfo", "StreamGetProperty", "StreamSetProperty"};
+    const char* want[] = {"StreamGetPropertyInfo", "StreamGetPropertyInfo", "StreamGetPropertyInfo",
+                          "StreamGetProperty", "StreamSetProperty"};
     ASSERT_EQ(got.size(), std::size(want));
     for (size_t i = 0; i < got.size(); ++i) {
         SCOPED_TRACE(want[i]);
@@ -210,7 +233,10 @@ TEST_F(HalPlugIn, StreamCallsCarryTheStreamEntryAndElement) {
         EXPECT_EQ(got[i].stream, host().streamEntry(stream));
         EXPECT_EQ(got[i].channel, 6u);
     }
-    EXPECT_TRUE(got[0].sizePointer && got[0].writablePointer);
+    for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(got[i].sizePointer && got[i].writablePointer) << want[i];
+    EXPECT_EQ(got[3].size, 4u);
+    EXPECT_TRUE(got[4].timeStamp);
+    EXPECT_EQ(got[4].size, 4u);
     // The plug-in leaves names of streams to the host.
     EXPECT_EQ(getString(stream, addr(kAudioObjectPropertyName)), "Out");
 }

@@ -54,6 +54,8 @@ TEST_F(HalUsb, UnitAppearsAsOneDeviceWithTwoStreamsEngineAndOpenPlugIn) {
     EXPECT_EQ(getString(dev, addr(kAudioObjectPropertyName)), "Tetrel");
     EXPECT_EQ(getString(dev, addr(kAudioDevicePropertyDeviceUID)), "AppleUSBAudioEngine:Zarn:Tetrel:SIM0001:1");
     EXPECT_EQ(getIds(dev, addr(kAudioDevicePropertyRelatedDevices)), (std::vector<AudioObjectID>{dev}));
+    // The test plug-in does not answer the model UID: the host's own stands in.
+    EXPECT_EQ(getString(dev, addr(kAudioDevicePropertyModelUID)), "AppleUSBAudioDevice:Tetrel");
     UInt32 transport = 0;
     EXPECT_EQ(getU32(dev, addr(kAudioDevicePropertyTransportType), transport), 0);
     EXPECT_EQ(transport, kAudioDeviceTransportTypeUSB);
