@@ -278,19 +278,26 @@ OSStatus DirectDaemonCom::GetPropertyDataSize(UInt64 id, const AudioObjectProper
     return 0;
 }
 
-OSStatus DirectDaemonCom::GetPropertyData(UInt64 id, const AudioObjectPropertyAddress* address, UInt32 qualifierSize,
-                                          const void* qualifier, UInt32* ioSize, void* outData) {
+OSStatus DirectDaemonCom::GetPropertyData(UInt64 id, const AudioObjectPropertyAddress* address, UInt32,
+                                          const void*, UInt32* ioSize, void* outData) {
     if (!address) return kOVAudioErrorBadObject;
     if (!ioSize || !outData) return kOVAudioErrorBadSize;
-    const UInt32 s = address->mSelector;
 
-    if (s == kbREvantPrivateProperty_PropertyTransportInfo || s == kbREvantPrivateProperty_PropertyTransport) {
+    // What is asked: the address itself, or the one a sub-object's transport record carries.
+    AudioObjectPropertyAddress a = *address;
+    UInt32 objectID = messageObjectID(id);
+    const void* askQualifier = nullptr;
+    UInt32 askQualifierSize = 0;
+    void* answerOut = outData;
+    UInt32 answerRoom = *ioSize;
+    if (a.mSelector == kbREvantPrivateProperty_PropertyTransportInfo ||
+        a.mSelector == kbREvantPrivateProperty_PropertyTransport) {
         if (*ioSize < sizeof(_OrvanePropertyTransport)) return kOVAudioErrorBadSize;
         _OrvanePropertyTransport record;
         std::memcpy(&record, outData, sizeof record);
-        const AudioObjectPropertyAddress& a = record.mAddress;
-        if (s == kbREvantPrivateProperty_PropertyTransportInfo) {
-            OrvaneDriverPlugInGetPropertyInfoMessage info(m_RegistrationID, a.mSelector, a.mElement, isInputScope(a),
+        if (a.mSelector == kbREvantPrivateProperty_PropertyTransportInfo) {
+            const AudioObjectPropertyAddress& r = record.mAddress;
+            OrvaneDriverPlugInGetPropertyInfoMessage info(m_RegistrationID, r.mSelector, r.mElement, isInputScope(r),
                                                           record.mSubObjectID);
             auto answer = request(info);
             if (!answer) return kOVAudioErrorUnspecified;
@@ -300,38 +307,35 @@ OSStatus DirectDaemonCom::GetPropertyData(UInt64 id, const AudioObjectPropertyAd
                 std::memcpy(record.mData, answer->GetData(), sizeof(OrvanePropertyTransportInfo));
             return 0;
         }
-        OrvaneDriverPlugInMessageGetProperty get(m_RegistrationID, a.mSelector, a.mElement, isInputScope(a),
-                                                 record.mDataSize, const_cast<void*>(record.mQualifierData),
-                                                 record.mQualifierDataSize, record.mSubObjectID);
-        auto answer = request(get);
-        if (!answer) return kOVAudioErrorUnspecified;
-        if (answer->GetStatus() != 0) return OSStatus(answer->GetStatus());
-        return StoreAnswer(a.mSelector, *answer, record.mData, record.mDataSize);
+        a = record.mAddress;
+        objectID = record.mSubObjectID;
+        askQualifier = record.mQualifierData;
+        askQualifierSize = record.mQualifierData ? record.mQualifierDataSize : 0;
+        answerOut = record.mData;
+        answerRoom = record.mDataSize;
     }
 
-    const void* askQualifier = nullptr;
-    UInt32 askQualifierSize = 0;
-    void* answerOut = outData;
-    UInt32 answerRoom = *ioSize;
+    // A two-part or value-translation record names the real input and output: the daemon gets the
+    // input as qualifier and the room of the output, and the answer goes into that output (also
+    // when the record came inside a transport record).
+    const UInt32 s = a.mSelector;
     if (brevantPropertyUsesBrevantData(s)) {
-        if (*ioSize != sizeof(_bREvantData)) return kOVAudioErrorBadSize;
-        auto* record = static_cast<_bREvantData*>(outData);
+        if (answerRoom != sizeof(_bREvantData) || !answerOut) return kOVAudioErrorBadSize;
+        const auto* record = static_cast<const _bREvantData*>(answerOut);
         askQualifier = record->mInput;
         askQualifierSize = record->mInput ? record->mInputSize : 0;
         answerOut = record->mData;
         answerRoom = record->mDataSize;
     } else if (brevantUtilUsesAudioValueTranslation(s)) {
-        if (*ioSize != sizeof(AudioValueTranslation)) return kOVAudioErrorBadSize;
-        auto* translation = static_cast<AudioValueTranslation*>(outData);
+        if (answerRoom != sizeof(AudioValueTranslation) || !answerOut) return kOVAudioErrorBadSize;
+        const auto* translation = static_cast<const AudioValueTranslation*>(answerOut);
         askQualifier = translation->mInputData;
         askQualifierSize = translation->mInputData ? translation->mInputDataSize : 0;
         answerOut = translation->mOutputData;
         answerRoom = translation->mOutputDataSize;
     }
-    (void)qualifier;
-    (void)qualifierSize;
-    OrvaneDriverPlugInMessageGetProperty get(m_RegistrationID, s, address->mElement, isInputScope(*address), answerRoom,
-                                             const_cast<void*>(askQualifier), askQualifierSize, messageObjectID(id));
+    OrvaneDriverPlugInMessageGetProperty get(m_RegistrationID, s, a.mElement, isInputScope(a), answerRoom, askQualifier,
+                                             askQualifierSize, objectID);
     auto answer = request(get);
     if (!answer) return kOVAudioErrorUnspecified;
     if (answer->GetStatus() != 0) return OSStatus(answer->GetStatus());
@@ -341,32 +345,26 @@ OSStatus DirectDaemonCom::GetPropertyData(UInt64 id, const AudioObjectPropertyAd
 OSStatus DirectDaemonCom::SetPropertyData(UInt64 id, const AudioObjectPropertyAddress* address, UInt32, const void*,
                                           UInt32 dataSize, const void* data) {
     if (!address) return kOVAudioErrorUnspecified;
-    UInt32 s = address->mSelector;
     AudioObjectPropertyAddress a = *address;
     UInt32 objectID = messageObjectID(id);
+    if (a.mSelector == kbREvantPrivateProperty_PropertyTransport) {
+        // A sub-object's set: its value is encoded below as any other value of its selector.
+        if (dataSize < sizeof(_OrvanePropertyTransport) || !data) return kOVAudioErrorBadSize;
+        _OrvanePropertyTransport record;
+        std::memcpy(&record, data, sizeof record);
+        a = record.mAddress;
+        objectID = record.mSubObjectID;
+        data = record.mData;
+        dataSize = record.mData ? record.mDataSize : 0;
+    }
+
+    const UInt32 s = a.mSelector;
     const void* input = data;
     UInt32 inputSize = dataSize;
     const void* second = nullptr;
     UInt32 secondSize = 0;
     std::string text;
-
-    if (s == kbREvantPrivateProperty_PropertyTransport) {
-        if (dataSize < sizeof(_OrvanePropertyTransport) || !data) return kOVAudioErrorBadSize;
-        _OrvanePropertyTransport record;
-        std::memcpy(&record, data, sizeof record);
-        a = record.mAddress;
-        s = a.mSelector;
-        objectID = record.mSubObjectID;
-        input = record.mData;
-        inputSize = record.mDataSize;
-        if (brevantPropertyUsesBrevantData(s) && record.mDataSize == sizeof(_bREvantData) && record.mData) {
-            const auto* inner = static_cast<const _bREvantData*>(record.mData);
-            input = inner->mInput;
-            inputSize = inner->mInput ? inner->mInputSize : 0;
-            second = inner->mData;
-            secondSize = inner->mData ? inner->mDataSize : 0;
-        }
-    } else if (brevantUtilUsesAudioValueTranslation(s)) {
+    if (brevantUtilUsesAudioValueTranslation(s)) {
         if (dataSize != sizeof(AudioValueTranslation) || !data) return kOVAudioErrorBadSize;
         const auto* translation = static_cast<const AudioValueTranslation*>(data);
         input = translation->mInputData;

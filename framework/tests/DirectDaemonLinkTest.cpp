@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -27,6 +28,8 @@ namespace {
 
 constexpr UInt32 kREsi = ZARN_FOURCC('R', 'E', 's', 'i');
 constexpr UInt32 kMicGain = ZARN_FOURCC('R', 'E', 'm', 'g');
+constexpr UInt32 kLabel = ZARN_FOURCC('R', 'E', 'C', 'L');  // a string value
+constexpr UInt64 kSub = UInt64(0xF) << 32;
 constexpr UInt64 kDirect = UInt64(0x1FF) << 32;
 
 // The daemon's state: its device list (what 'REsi' returns), the size 'REsi' info reports, and a
@@ -37,6 +40,12 @@ struct Script {
     UInt32 infoBytes = 8;
     UInt32 value = 0x11223344;
     std::vector<UInt32> setValues;
+    // Sub-devices a device lists in its own 'REsi', and the gain of each sub-device.
+    std::map<UInt32, std::vector<UInt32>> subDevices;
+    std::map<UInt32, UInt32> subValues;
+    // What the last get of the gain asked for: object, wanted size, qualifier size.
+    UInt32 lastGainObject = 0, lastGainWanted = 0, lastGainQualifier = 0;
+    std::vector<std::pair<UInt32, std::string>> setStrings;  // object, text of a label set
 };
 
 FakeAnswer answer(Script& s, const OrvaneDriverPlugInMessage& request) {
@@ -45,19 +54,29 @@ FakeAnswer answer(Script& s, const OrvaneDriverPlugInMessage& request) {
     switch (request.GetIdentifier()) {
         case kOrvaneMessageGetPropertyInfo: {
             const auto& get = static_cast<const OrvaneDriverPlugInMessageGetProperty&>(request);
-            const OrvanePropertyTransportInfo info{get.GetSelector() == kREsi ? s.infoBytes : 4u, 1u, 1u};
+            UInt32 bytes = 4;
+            if (get.GetSelector() == kREsi)
+                bytes = get.GetDeviceID() == 0 ? s.infoBytes
+                        : get.GetObjectID() == 0 ? UInt32(s.subDevices[get.GetDeviceID()].size() * 4)
+                                                 : 0u;
+            const OrvanePropertyTransportInfo info{bytes, 1u, 1u};
             a.data.resize(sizeof info);
             std::memcpy(a.data.data(), &info, sizeof info);
             break;
         }
         case kOrvaneMessageGetProperty: {
             const auto& get = static_cast<const OrvaneDriverPlugInMessageGetProperty&>(request);
-            if (get.GetSelector() == kREsi && get.GetDeviceID() == 0) {
-                a.data.resize(s.devices.size() * 4);
-                if (!a.data.empty()) std::memcpy(a.data.data(), s.devices.data(), a.data.size());
+            if (get.GetSelector() == kREsi && (get.GetDeviceID() == 0 || get.GetObjectID() == 0)) {
+                const auto& list = get.GetDeviceID() == 0 ? s.devices : s.subDevices[get.GetDeviceID()];
+                a.data.resize(list.size() * 4);
+                if (!a.data.empty()) std::memcpy(a.data.data(), list.data(), a.data.size());
             } else if (get.GetSelector() == kMicGain) {
+                s.lastGainObject = get.GetObjectID();
+                s.lastGainWanted = get.GetDataSize();
+                s.lastGainQualifier = get.GetQualifierSize();
+                const UInt32 v = get.GetObjectID() ? s.subValues[get.GetObjectID()] : s.value;
                 a.data.resize(4);
-                std::memcpy(a.data.data(), &s.value, 4);
+                std::memcpy(a.data.data(), &v, 4);
             } else {
                 a.status = kAudioHardwareUnknownPropertyError;
             }
@@ -65,7 +84,10 @@ FakeAnswer answer(Script& s, const OrvaneDriverPlugInMessage& request) {
         }
         case kOrvaneMessageSetProperty: {
             const auto& set = static_cast<const OrvaneDriverPlugInMessageSetProperty&>(request);
-            if (set.GetBrevantDatamInputSize() == 4) {
+            if (set.GetSelector() == kLabel) {
+                const auto* text = static_cast<const char*>(set.GetBrevantDatamInput());
+                s.setStrings.emplace_back(set.GetObjectID(), std::string(text, set.GetBrevantDatamInputSize()));
+            } else if (set.GetBrevantDatamInputSize() == 4) {
                 UInt32 v;
                 std::memcpy(&v, set.GetBrevantDatamInput(), 4);
                 s.setValues.push_back(v);
@@ -185,6 +207,49 @@ TEST_F(DirectDaemonLink, ReconnectsAfterTheDaemonRestarts) {
     EXPECT_EQ(com.SetPropertyData(kDirect | 5, &gain, 0, nullptr, sizeof set, &set), 0);
     std::lock_guard lock(m_Script.m);
     EXPECT_EQ(m_Script.setValues, std::vector<UInt32>{7});
+}
+
+// A direct-link device's own sub-devices: their requests travel as transport records on the
+// device's link, and the two-part record and the string inside them are unpacked as for the device.
+TEST_F(DirectDaemonLink, SubDevicesOfADirectDeviceUnpackTheirRecords) {
+    {
+        std::lock_guard lock(m_Script.m);
+        m_Script.devices = {5, 8};
+        m_Script.infoBytes = 8;
+        m_Script.subDevices[8] = {3};
+        m_Script.subValues[3] = 0x55667788;
+    }
+    OVAudioObject::Ref system = OVAudioObject::objectForID(1, true);
+    ASSERT_NE(system, nullptr);
+    system->updateChildren(true);
+    ASSERT_NE(OVAudioObject::objectForID(kDirect | 8, false), nullptr);
+    EXPECT_EQ(OVAudioObject::objectForID(kDirect | 8, false)->Children(), std::vector<UInt64>{kSub | 3});
+
+    // The gain comes back in the caller's buffer; the daemon was asked for 4 bytes, not for the
+    // 32 of the record that wraps them.
+    const AudioObjectPropertyAddress gain{kMicGain, kAudioObjectPropertyScopeInput, 1};
+    UInt32 v = 0, size = 4;
+    ASSERT_EQ(OVAudioObjectGetPropertyData(kSub | 3, &gain, 0, nullptr, &size, &v), 0);
+    EXPECT_EQ(v, 0x55667788u);
+    {
+        std::lock_guard lock(m_Script.m);
+        EXPECT_EQ(m_Script.lastGainObject, 3u);
+        EXPECT_EQ(m_Script.lastGainWanted, 4u);
+        EXPECT_EQ(m_Script.lastGainQualifier, 0u);
+        m_Script.setValues.clear();
+    }
+
+    const UInt32 newGain = 9;
+    ASSERT_EQ(OVAudioObjectSetPropertyData(kSub | 3, &gain, 0, nullptr, 4, &newGain), 0);
+    CFStringRef label = CFStringCreateWithCString(nullptr, "Vox", kCFStringEncodingUTF8);
+    const AudioObjectPropertyAddress labelAddress{kLabel, kAudioObjectPropertyScopeInput, 1};
+    EXPECT_EQ(OVAudioObjectSetPropertyData(kSub | 3, &labelAddress, 0, nullptr, sizeof label, &label), 0);
+    CFRelease(label);
+    std::lock_guard lock(m_Script.m);
+    EXPECT_EQ(m_Script.setValues, std::vector<UInt32>{9});
+    ASSERT_EQ(m_Script.setStrings.size(), 1u);
+    EXPECT_EQ(m_Script.setStrings[0].first, 3u);
+    EXPECT_EQ(m_Script.setStrings[0].second, std::string("Vox", 4));
 }
 
 }  // namespace
