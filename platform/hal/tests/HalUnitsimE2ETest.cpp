@@ -1,6 +1,7 @@
 // End to end: unitsim serves the simulated bus as a process; this process's HAL host finds the
 // unit through ZARN_USB, publishes it, and follows unplug and plug commands sent to unitsim.
 #include "platform/hal/tests/HalTestSupport.h"
+#include "platform/registry/Registry.h"
 #include "platform/usb/SimClientBus.h"
 #include "tests/support/E2E.h"
 
@@ -50,20 +51,45 @@ TEST_F(HalUnitsim, UnitOfAnotherProcessAppearsLeavesAndComesBack) {
     host.startUsbDiscovery();
     ASSERT_TRUE(devicesBecome(1));
     const AudioObjectID dev = host.devices()[0];
-    EXPECT_EQ(getString(dev, addr(kAudioDevicePropertyDeviceUID)), "AppleUSBAudioEngine:Zarn:Tetrel:SIM0001:1");
-    EXPECT_EQ(getIds(dev, addr(kAudioObjectPropertyOwnedObjects)).size(), 2u);
-    EXPECT_TRUE(host.plugInOpen(dev));
+    const char* const uid = "AppleUSBAudioEngine:Zarn:Tetrel:SIM0001:1";
+    // One device, its input and output stream, and the engine entry a plug-in registers with.
+    auto published = [&](AudioObjectID device) {
+        EXPECT_EQ(getString(device, addr(kAudioDevicePropertyDeviceUID)), uid);
+        const auto owned = getIds(device, addr(kAudioObjectPropertyOwnedObjects));
+        EXPECT_EQ(owned, host.streams(device));
+        EXPECT_EQ(getIds(device, addr(kAudioDevicePropertyStreams, kAudioObjectPropertyScopeInput)).size(), 1u);
+        EXPECT_EQ(getIds(device, addr(kAudioDevicePropertyStreams, kAudioObjectPropertyScopeOutput)).size(), 1u);
+        const auto engines = zarn::registry::FindEntries("IOAudioEngine");
+        EXPECT_EQ(engines, std::vector<io_object_t>{host.engineEntry(device)});
+        CFRef<CFTypeRef> id(IORegistryEntryCreateCFProperty(host.engineEntry(device), CFSTR("IOAudioEngineGlobalUniqueID"),
+                                                            nullptr, 0));
+        EXPECT_EQ(cf::ToStdString(id.get()), uid);
+        EXPECT_TRUE(host.plugInOpen(device));
+        return owned;
+    };
+    const auto streams = published(dev);
+    ASSERT_EQ(streams.size(), 2u);
 
     ASSERT_TRUE(host.waitNotificationsIdle(10s));   // the arrival's notice is out
     Recorder rec;
     ASSERT_EQ(rec.listen(1, addr(kAudioHardwarePropertyDevices)), 0);
     ASSERT_TRUE(command("unplug"));
     ASSERT_TRUE(devicesBecome(0));
+    ASSERT_TRUE(host.waitNotificationsIdle(10s));
+    EXPECT_EQ(rec.count(1, kAudioHardwarePropertyDevices), 1u);
+    UInt32 cls = 0;
+    for (AudioObjectID gone : {dev, streams[0], streams[1]})
+        EXPECT_EQ(getU32(gone, addr(kAudioObjectPropertyClass), cls), kAudioHardwareBadObjectError) << gone;
+    EXPECT_TRUE(zarn::registry::FindEntries("IOAudioEngine").empty());
+    EXPECT_TRUE(zarn::registry::FindEntries("IOAudioStream").empty());
+
     ASSERT_TRUE(command("plug"));
     ASSERT_TRUE(devicesBecome(1));
     ASSERT_TRUE(host.waitNotificationsIdle(10s));
     EXPECT_EQ(rec.count(1, kAudioHardwarePropertyDevices), 2u);
-    EXPECT_NE(host.devices()[0], dev);
+    const AudioObjectID again = host.devices()[0];
+    EXPECT_NE(again, dev);
+    EXPECT_EQ(published(again).size(), 2u);
 }
 
 }  // namespace
