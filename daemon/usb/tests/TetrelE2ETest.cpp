@@ -515,6 +515,41 @@ TEST_F(TetrelE2E, OutdatedFirmwareRaisesTheAlertOnceAClientAsks) {
     }));
 }
 
+// The firmware bytes 01 02 10 are version 1.2.10 (hexadecimal digits read as decimal); the FPGA
+// bytes are taken as they are (1.2.16). A unit just back from a firmware download is not checked.
+TEST_F(TetrelE2E, FirmwareVersionsAreReadAsTheUnitWritesThem) {
+    ASSERT_TRUE(writeFile(m_Root.at("hubrunnerConstants.plist"),
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                          "<key>Versions</key><dict><key>Tetrel</key><dict>"
+                          "<key>XMOS</key><dict><key>MAJOR</key><integer>1</integer><key>MINOR</key><integer>2</integer>"
+                          "<key>BUILD</key><integer>10</integer></dict>"
+                          "<key>FPGA</key><dict><key>MAJOR</key><integer>1</integer><key>MINOR</key><integer>2</integer>"
+                          "<key>BUILD</key><integer>16</integer></dict>"
+                          "</dict></dict></dict></plist>\n"));
+    startSim();
+    sim({"firmware", "1.2.10"});
+    sim({"fpga", "1.2.10"});
+    sim({"unplug"});
+    sim({"plug"});
+    startDaemon();
+    uint32_t id = 0;
+    auto c = unitClient("com.zarn.consolia", &id);
+    waitReady(*c, id);
+
+    // Outdated now, but back from a download: no check, no alert.
+    sim({"unplug"});
+    sim({"firmware", "1.0.0"});
+    sim({"dfureset", "1"});
+    sim({"plug"});
+    auto again = unitClient("com.zarn.consolia", &id);
+    ASSERT_TRUE(eventually([&] { return Contains(m_Daemon->stdoutText(), "Tetrel reset from DFU, ignoring version check"); }));
+    EXPECT_EQ(getU32(*again, id, fourcc("RErs")), 0u);
+    std::this_thread::sleep_for(300ms);
+    const std::string out = m_Daemon->stdoutText() + m_Daemon->stderrText();
+    EXPECT_FALSE(Contains(out, "Version mismatch")) << out;
+    EXPECT_FALSE(Contains(out, "Outdated firmware")) << out;
+}
+
 TEST_F(TetrelE2E, PowerOffSuspendsTheUnitAndTheDaemonStillStopsCleanly) {
     startBoth();
     uint32_t id = 0;
