@@ -174,6 +174,13 @@ TEST_F(TetrelFixture, MeterRecordLevelsPeaksAndOverFlags) {
     m_Unit->setMeterWord(3, 0x4000 | 16383);   // input 4 over
     m_Unit->setMeterWord(18, 16383);           // output 1
     createController();
+    // Peak-hold mode 0 holds no peaks.
+    ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().meters.inputLevel[0] == 16383; }));
+    Answer none = get(fourcc("REmP"), 0, true);
+    ASSERT_EQ(none.data.size(), 56u);
+    float nonePeak = 0;
+    std::memcpy(&nonePeak, none.data.data() + 4, 4);
+    EXPECT_TRUE(std::isinf(nonePeak) && nonePeak < 0);
     ASSERT_EQ(set(fourcc("REs6"), 0, false, bytesOf(int32_t(2))), 0u);  // hold peaks
     // Let several meter passes land.
     ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().meters.inputOvers & 0x8; }));

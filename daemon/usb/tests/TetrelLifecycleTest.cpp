@@ -210,22 +210,32 @@ TEST_F(TetrelFixture, FrontPanelForcedNoticeOnlyForTheInputTouched) {
     EXPECT_TRUE(m_Other->has(fourcc("REmg"), 2, true, 0));
 }
 
-TEST_F(TetrelFixture, BothMutesInOneRecordWriteTheUnmonitoredOneBack) {
+// Both mutes in one record: the monitored output's mute is taken from the unit (a forced notice),
+// the other output's value is written back to the unit.
+class BothMutes : public TetrelFixture, public ::testing::WithParamInterface<int> {};
+TEST_P(BothMutes, MonitoredOneFromTheUnitOtherOneWrittenBack) {
+    const int monitored = GetParam();
+    m_Unit->update([&](UnitState& s) { s.monitorOutput = uint8_t(monitored); });
     createController();
-    // Main mute changed on the unit's side, headphone mute differs from the shadow: the monitored
-    // output (main) is taken from the unit, the headphones' value is written back.
+    ASSERT_EQ(m_Controller->snapshot().monitorOutput, monitored);
     m_Unit->update([](UnitState& s) {
         s.outputs[0].mute = 1;
         s.outputs[1].mute = 1;
         s.changeMask |= (1u << 6) | (1u << 9);
     });
     ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().mainOut.mute && m_Controller->snapshot().headphoneOut.mute; }));
-    bool wroteBack = false;
+    const uint16_t other = uint16_t(1 - monitored);
+    std::vector<uint16_t> writtenBack;
     for (const Req& r : hostRequests())
-        if (r.type == 0x40 && r.request == 53 && r.index == 1) wroteBack = true;
-    EXPECT_TRUE(wroteBack);
-    EXPECT_TRUE(eventually([&] { return m_Other->hasForced(fourcc("REm3"), 0, false); }));
+        if (r.type == 0x40 && r.request == 53) writtenBack.push_back(r.index);
+    EXPECT_EQ(writtenBack, std::vector<uint16_t>{other});
+    const uint32_t monitoredSel = monitored == 0 ? fourcc("REm3") : fourcc("REm1");
+    const uint32_t otherSel = monitored == 0 ? fourcc("REm1") : fourcc("REm3");
+    EXPECT_TRUE(eventually([&] { return m_Other->hasForced(monitoredSel, 0, false); }));
+    EXPECT_TRUE(m_Other->has(otherSel, 0, false, 0));
+    EXPECT_FALSE(m_Other->hasForced(otherSel, 0, false));
 }
+INSTANTIATE_TEST_SUITE_P(Monitor, BothMutes, ::testing::Values(0, 1));
 
 TEST_F(TetrelFixture, SleepWakeRestartAndPowerOffReachTheUnit) {
     m_Unit->setOptions([&] { Options o = m_Unit->options(); o.autoResume = true; return o; }());
