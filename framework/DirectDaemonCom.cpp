@@ -71,31 +71,33 @@ DirectDaemonCom::DirectDaemonCom(UInt64 objectID, const char* path)
       m_CallbackCounter(new lockedCounter) {}
 
 DirectDaemonCom::~DirectDaemonCom() {
-    std::shared_ptr<ClientBiDirLocalSocketConnection> connection;
-    std::vector<std::shared_ptr<ClientBiDirLocalSocketConnection>> retired;
+    std::vector<std::shared_ptr<ClientBiDirLocalSocketConnection>> links;
     {
         std::lock_guard lock(m_ConnectionMutex);
         m_ShuttingDown = true;
-        connection = std::move(m_Connection);
-        retired.swap(m_Retired);
+        links.swap(m_Retired);
+        if (m_Connection) links.push_back(std::move(m_Connection));
     }
-    // Outside the mutex: the shutdown thread may be waiting for it in ShutDownConnection. A
-    // request in flight may keep a connection alive after this object: it must not call back.
-    if (connection) connection->DetachOwner();
-    for (auto& c : retired) c->DetachOwner();
-    connection.reset();
-    retired.clear();
+    releaseLinks(links);
     delete m_CallbackCounter;  // waits for callbacks still running (none once the connections are gone)
 }
 
+void DirectDaemonCom::releaseLinks(std::vector<std::shared_ptr<ClientBiDirLocalSocketConnection>>& links) {
+    // Outside the connection mutex: the shutdown thread may be waiting for it in
+    // ShutDownConnection. A request in flight may keep a link alive after this object is gone:
+    // detached, it never calls back.
+    for (auto& c : links) c->DetachOwner();
+    links.clear();
+}
+
 void DirectDaemonCom::CloseConnection() {
-    std::shared_ptr<ClientBiDirLocalSocketConnection> connection;
-    std::vector<std::shared_ptr<ClientBiDirLocalSocketConnection>> retired;
+    std::vector<std::shared_ptr<ClientBiDirLocalSocketConnection>> links;
     {
         std::lock_guard lock(m_ConnectionMutex);
-        connection = std::move(m_Connection);
-        retired.swap(m_Retired);
+        links.swap(m_Retired);
+        if (m_Connection) links.push_back(std::move(m_Connection));
     }
+    releaseLinks(links);
 }
 
 void DirectDaemonCom::destroyRetired() {
@@ -104,12 +106,15 @@ void DirectDaemonCom::destroyRetired() {
         std::lock_guard lock(m_ConnectionMutex);
         retired.swap(m_Retired);
     }
+    releaseLinks(retired);
 }
 
 std::shared_ptr<ClientBiDirLocalSocketConnection> DirectDaemonCom::GetConnection() {
     destroyRetired();
     std::lock_guard lock(m_ConnectionMutex);
-    if (m_Connection) return m_Connection;
+    if (m_Connection && !m_Connection->IsLinkClosed()) return m_Connection;
+    // A dead link is replaced even when its owner was never told (no thread left to tell it).
+    if (m_Connection) m_Retired.push_back(std::move(m_Connection));
     if (m_ShuttingDown || !m_Path) return nullptr;
     const auto now = std::chrono::steady_clock::now();
     if (m_HasFailed && now - m_LastFailure < kReconnectPause) return nullptr;
@@ -209,7 +214,8 @@ void DirectDaemonCom::processPropertyChange(UInt64 objectID, PropChangeParam par
 
 void DirectDaemonCom::ShutDownConnection() {
     std::lock_guard lock(m_ConnectionMutex);
-    if (m_ShuttingDown || !m_Connection) return;
+    // A link that is still open is a newer one: the report of an old link came late.
+    if (m_ShuttingDown || !m_Connection || !m_Connection->IsLinkClosed()) return;
     // Kept, not destroyed: its destructor joins this very thread. The next request (or this
     // object's destructor) destroys it on another thread.
     m_Retired.push_back(std::move(m_Connection));

@@ -89,6 +89,8 @@ private:
     UInt32 messageObjectID(UInt64 id) const;
     // Destroys connections the shutdown thread retired (never on that thread, which they join).
     void destroyRetired();
+    // Detaches the links from this owner and drops them.
+    static void releaseLinks(std::vector<std::shared_ptr<ClientBiDirLocalSocketConnection>>& links);
 
     const UInt64 m_ObjectID;
     const char* const m_Path;

@@ -1,10 +1,21 @@
 #include "framework/link/ClientBiDirConnection.h"
 
+#include <cstdio>
+#include <system_error>
+
+#include "Software/Messaging/LinkThreads.h"
 #include "Software/Messaging/OrvaneDriverPlugInPropertyChangeMessage.h"
 #include "framework/link/BrevantLinkPlugIn.h"
 
-ClientBiDirConnection::ClientBiDirConnection(BrevantLinkPlugIn* owner)
-    : BiDirConnection(false), m_Owner(owner), m_PropertyThread([this] { HandlePropertyChanges(); }) {}
+ClientBiDirConnection::ClientBiDirConnection(BrevantLinkPlugIn* owner) : BiDirConnection(false), m_Owner(owner) {
+    // Out of threads: the link is unusable, which the transport reports instead of ending the process.
+    try {
+        if (LinkThreadStartFailsForTest()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        m_PropertyThread = std::thread([this] { HandlePropertyChanges(); });
+    } catch (const std::system_error& e) {
+        std::printf("ClientBiDirConnection cannot start the property-change thread: %s\n", e.what());
+    }
+}
 
 ClientBiDirConnection::~ClientBiDirConnection() {
     m_ShuttingDown = true;

@@ -26,6 +26,9 @@ public:
 
     static void* PthreadHandlingPropertyChanges(void* connection);
 
+    // False when the property-change thread could not start (the process is out of threads).
+    bool PropertyThreadRunning() const { return m_PropertyThread.joinable(); }
+
     // Stops every later call into the owner and waits for one in progress on another thread. An
     // owner that goes while others still hold the connection calls it first.
     void DetachOwner();
@@ -39,5 +42,5 @@ protected:
     std::recursive_mutex m_OwnerMutex;  // held while the owner is called
     BrevantLinkPlugIn* m_Owner;         // guarded by m_OwnerMutex
     orvaneDriverPlugInMessageQueue m_Queue;
-    std::thread m_PropertyThread;  // started last by the constructor
+    std::thread m_PropertyThread;  // started last, in the constructor's body
 };

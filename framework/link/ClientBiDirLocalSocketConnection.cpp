@@ -5,11 +5,13 @@
 #include <csignal>
 #include <cstddef>
 #include <cstring>
+#include <system_error>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include "Software/Messaging/LinkSocketIO.h"
+#include "Software/Messaging/LinkThreads.h"
 #include "framework/link/BrevantLinkPlugIn.h"
 
 namespace {
@@ -76,7 +78,7 @@ ClientBiDirLocalSocketConnection* ClientBiDirLocalSocketConnection::CreateNewCli
 
 ClientBiDirLocalSocketConnection::ClientBiDirLocalSocketConnection(int socket, BrevantLinkPlugIn* owner)
     : ClientBiDirConnection(owner), m_Socket(socket) {
-    m_Started = StartTX() && StartRX();
+    m_Started = PropertyThreadRunning() && StartTX() && StartRX();
 }
 
 ClientBiDirLocalSocketConnection::~ClientBiDirLocalSocketConnection() {
@@ -121,8 +123,15 @@ int ClientBiDirLocalSocketConnection::TransmitData(void* buffer, int length) {
 
 void ClientBiDirLocalSocketConnection::ShutDown() {
     std::lock_guard lock(m_Mutex);
-    if (m_BeingDestroyed || m_ShutdownThread.joinable()) return;
-    m_ShutdownThread = std::thread(ShutDownClient, static_cast<void*>(this));
+    if (m_BeingDestroyed || m_ShutdownThread.joinable() || m_ShutdownReported) return;
+    m_ShutdownReported = true;
+    try {
+        if (LinkThreadStartFailsForTest()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        m_ShutdownThread = std::thread(ShutDownClient, static_cast<void*>(this));
+    } catch (const std::system_error&) {
+        // Out of threads: the owner is not told, but the link reports itself closed
+        // (IsLinkClosed), which owners check before each request.
+    }
 }
 
 void* ClientBiDirLocalSocketConnection::ShutDownClient(void* connection) {

@@ -32,7 +32,8 @@ public:
     int ReceiveData(void* buffer, int length) override;
     // Bytes sent, or -1 as above.
     int TransmitData(void* buffer, int length) override;
-    // Tells the owner, on a new thread, that the socket is dead; at most once per connection.
+    // Tells the owner, on a new thread, that the socket is dead; at most once per connection, and
+    // not at all when no thread can start (the link then only reports itself closed).
     void ShutDown();
 
     // Shutdown-thread entry: tells the connection's owner, when it still has one.
@@ -45,5 +46,6 @@ private:
     bool m_Started = false;            // both link threads run
     std::mutex m_Mutex;                // guards the two fields below
     bool m_BeingDestroyed = false;
+    bool m_ShutdownReported = false;
     std::thread m_ShutdownThread;
 };

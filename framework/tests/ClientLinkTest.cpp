@@ -251,8 +251,9 @@ TEST(ClientLink, ALinkWhoseThreadsCannotStartIsRefused) {
     ::unlink(path.c_str());
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     ASSERT_EQ(::listen(listener, 8), 0);
-    // The send thread fails; then the receive thread fails after the send thread started.
-    for (unsigned plan : {0b1u, 0b10u}) {
+    // The client's property-change thread starts first, then the send and the receive thread:
+    // each in turn fails after those before it started.
+    for (unsigned plan : {0b1u, 0b10u, 0b100u}) {
         LinkThreadStartFailuresForTest() = plan;
         Owner owner;
         int error = 0;

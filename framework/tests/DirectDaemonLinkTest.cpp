@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Software/Messaging/LinkThreads.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
 #include "framework/DirectDaemonCom.h"
@@ -21,6 +22,7 @@
 #include "framework/OVAudioObject.h"
 #include "framework/FrameworkCatalogue.h"
 #include "framework/OrvanePropertyTransport.h"
+#include "framework/link/ClientBiDirLocalSocketConnection.h"
 #include "framework/tests/FakeDaemon.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -207,6 +209,25 @@ TEST_F(DirectDaemonLink, ReconnectsAfterTheDaemonRestarts) {
     EXPECT_EQ(com.SetPropertyData(kDirect | 5, &gain, 0, nullptr, sizeof set, &set), 0);
     std::lock_guard lock(m_Script.m);
     EXPECT_EQ(m_Script.setValues, std::vector<UInt32>{7});
+}
+
+// A link whose shutdown report cannot start a thread still ends and is replaced by the next request.
+TEST_F(DirectDaemonLink, ADeadLinkThatCouldNotReportItselfIsReplaced) {
+    DirectDaemonCom com(kDirect | 5, m_Path.c_str());
+    auto first = com.GetConnection();
+    ASSERT_NE(first, nullptr);
+    LinkThreadStartFailuresForTest() = 0b1;  // the shutdown thread of the dropped link
+    m_Daemon->dropClients();
+    ASSERT_TRUE(zarn::RunLoop::main().runUntil([&] { return first->IsLinkClosed(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(LinkThreadStartFailuresForTest().load(), 0u);
+    const AudioObjectPropertyAddress gain{kMicGain, kAudioObjectPropertyScopeInput, 1};
+    UInt32 v = 0;
+    _bREvantData get{0, 0, nullptr, 4, &v};
+    UInt32 size = sizeof get;
+    EXPECT_EQ(com.GetPropertyData(kDirect | 5, &gain, 0, nullptr, &size, &get), 0);
+    EXPECT_EQ(v, 0x11223344u);
+    EXPECT_NE(com.GetConnection(), first);
+    first.reset();
 }
 
 // A direct-link device's own sub-devices: their requests travel as transport records on the
