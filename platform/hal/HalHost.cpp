@@ -905,9 +905,11 @@ void HalHost::Impl::unitArrived(uint64_t generation, const usb::UsbDeviceRef& un
     spec.uid = uid;
     spec.engineUniqueID = uid;
     spec.transportType = kAudioDeviceTransportTypeUSB;
-    // Inputs 1-4 analog and 5-12 optical; outputs 1-6 line and 7-8 headphones.
+    // Inputs 1-4 analog and 5-12 optical; outputs 1-6 line and 7-8 headphones. Terminal types as
+    // the class driver reports them: the input stream's USB streaming terminal, the output
+    // stream's speaker terminal, so that clients file the outputs as analog outputs.
     spec.streams.push_back(StreamSpec{true, 1, 12, 0x101, kAudioFormatLinearPCM, "Input"});
-    spec.streams.push_back(StreamSpec{false, 1, 8, 0x101, kAudioFormatLinearPCM, "Output"});
+    spec.streams.push_back(StreamSpec{false, 1, 8, 0x301, kAudioFormatLinearPCM, "Output"});
     const std::string path = defaultPlugInPath();
     if (fileExists(path)) {
         spec.plugInPath = path;

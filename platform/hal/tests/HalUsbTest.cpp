@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 namespace zarn::hal::test {
 namespace {
@@ -64,11 +65,15 @@ TEST_F(HalUsb, UnitAppearsAsOneDeviceWithTwoStreamsEngineAndOpenPlugIn) {
     const auto out = getIds(dev, addr(kAudioDevicePropertyStreams, kAudioObjectPropertyScopeOutput));
     ASSERT_EQ(in.size(), 1u);
     ASSERT_EQ(out.size(), 1u);
-    for (auto [stream, channels] : {std::pair{in[0], 12u}, std::pair{out[0], 8u}}) {
+    // Terminal types a client files as analog inputs and analog outputs.
+    for (auto [stream, channels, terminal] : {std::tuple{in[0], 12u, 0x101u}, std::tuple{out[0], 8u, 0x301u}}) {
         AudioStreamBasicDescription f{};
         UInt32 size = sizeof f;
         ASSERT_EQ(AudioObjectGetPropertyData(stream, addr(kAudioStreamPropertyPhysicalFormat), 0, nullptr, &size, &f), 0);
         EXPECT_EQ(f.mChannelsPerFrame, channels);
+        UInt32 type = 0;
+        EXPECT_EQ(getU32(stream, addr(kAudioStreamPropertyTerminalType), type), 0);
+        EXPECT_EQ(type, terminal);
         UInt32 first = 0;
         EXPECT_EQ(getU32(stream, addr(kAudioStreamPropertyStartingChannel), first), 0);
         EXPECT_EQ(first, 1u);
