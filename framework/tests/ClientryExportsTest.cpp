@@ -392,6 +392,58 @@ TEST_F(ClientrySubObjects, SystemObjectAnswersAutoLaunchFromTheUnitThatHasIt) {
     EXPECT_EQ(v, 7u);
 }
 
+// The data source in the global scope is read and set in the input scope; its size call and any
+// other scope go as asked. The unit's plug-in keeps one value per direction.
+TEST_F(ClientrySubObjects, GlobalDataSourceIsAskedInTheInputScope) {
+    constexpr UInt32 kInpt = kAudioObjectPropertyScopeInput;
+    const UInt32 ssrc = kAudioDevicePropertyDataSource, sscCount = kAudioDevicePropertyDataSources;
+    auto get = [&](UInt32 scope) {
+        const AudioObjectPropertyAddress a{ssrc, scope, 0};
+        UInt32 v = 0xFFFF, size = 4;
+        EXPECT_EQ(OVAudioObjectGetPropertyData(m_Unit, &a, 0, nullptr, &size, &v), 0);
+        EXPECT_EQ(size, 4u);
+        return v;
+    };
+    const AudioObjectPropertyAddress global{ssrc, kGlob, 0}, output{ssrc, kOutp, 0};
+    const UInt32 seven = 7, three = 3;
+    ASSERT_EQ(OVAudioObjectSetPropertyData(m_Unit, &global, 0, nullptr, 4, &seven), 0);
+    ASSERT_EQ(OVAudioObjectSetPropertyData(m_Unit, &output, 0, nullptr, 4, &three), 0);
+    EXPECT_EQ(get(kInpt), 7u);
+    EXPECT_EQ(get(kGlob), 7u);
+    EXPECT_EQ(get(kOutp), 3u);
+    EXPECT_TRUE(OVAudioObjectHasProperty(m_Unit, &global));
+
+    UInt32 size = 0;
+    const AudioObjectPropertyAddress listGlobal{sscCount, kGlob, 0}, listInput{sscCount, kInpt, 0};
+    ASSERT_EQ(OVAudioObjectGetPropertyDataSize(m_Unit, &listGlobal, 0, nullptr, &size), 0);
+    EXPECT_EQ(size, 8u);
+    ASSERT_EQ(OVAudioObjectGetPropertyDataSize(m_Unit, &listInput, 0, nullptr, &size), 0);
+    EXPECT_EQ(size, 4u);
+}
+
+// A device's 'ownd' and object 1's 'ownd' are the audio layer's lists, widened; with no daemon on
+// the direct-link path object 1 adds nothing.
+TEST_F(ClientryExports, OwnedObjectsAreTheAudioLayersWidened) {
+    zarn::hal::DeviceSpec spec;
+    spec.name = "Eta";
+    spec.uid = "eta-uid";
+    spec.streams.push_back(zarn::hal::StreamSpec{});
+    spec.streams.push_back(zarn::hal::StreamSpec{});
+    const AudioObjectID d = HalHost::instance().addDevice(spec);
+    m_Devices.push_back(d);
+    HalHost::instance().waitNotificationsIdle(std::chrono::seconds(5));
+
+    for (AudioObjectID object : {AudioObjectID(1), d}) {
+        const AudioObjectPropertyAddress owned{kAudioObjectPropertyOwnedObjects, kGlob, 0};
+        UInt32 caSize = 0;
+        ASSERT_EQ(AudioObjectGetPropertyDataSize(object, &owned, 0, nullptr, &caSize), 0);
+        std::vector<AudioObjectID> ca(caSize / 4);
+        ASSERT_EQ(AudioObjectGetPropertyData(object, &owned, 0, nullptr, &caSize, ca.data()), 0);
+        const std::vector<UInt64> widened(ca.begin(), ca.end());
+        EXPECT_EQ(readIDs(object, kAudioObjectPropertyOwnedObjects), widened) << object;
+    }
+}
+
 TEST_F(ClientryExports, TwoListenersOnOneSelectorAreEachCalledOncePerNotice) {
     const AudioObjectID d = addDevice("Delta");
     struct Count {

@@ -207,6 +207,9 @@ TEST(CautionNotice, DataSourceSetInGlobalScopeShowsRebootNotice) {
     EXPECT_EQ(shown[0].message, "Please reboot the Mac after changing the number of ports used.");
     EXPECT_EQ(shown[0].level & 3, CFOptionFlags(kCFUserNotificationCautionAlertLevel));
     EXPECT_FALSE(shown[0].waitsForAnswer);
+    EXPECT_EQ(shown[0].iconPath,
+              "/Library/Audio/Plug-Ins/HAL/Orvane/Sorvith Systems/SorvithPlugin.bundle/Contents/Resources/orvane_logo.png");
+    EXPECT_TRUE(shown[0].defaultButton.empty());
     OVAudioObjectSetPropertyData(0, &global, 0, nullptr, 4, &source);  // no object: no notice
     EXPECT_EQ(shown.size(), 1u);
     zarn::alerts::SetPresenter(nullptr);

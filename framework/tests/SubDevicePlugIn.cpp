@@ -16,6 +16,9 @@ namespace {
 constexpr UInt32 kREsi = ZARN_FOURCC('R', 'E', 's', 'i');
 constexpr UInt32 kREsd = ZARN_FOURCC('R', 'E', 's', 'd');
 constexpr UInt32 kOVG0 = ZARN_FOURCC('O', 'V', 'G', '0');
+// Data sources: one value per direction; the list's size tells the direction asked (4 input, 8 other).
+constexpr UInt32 kDataSource = ZARN_FOURCC('s', 's', 'r', 'c');
+constexpr UInt32 kDataSources = ZARN_FOURCC('s', 's', 'c', '#');
 constexpr OSStatus kWho = kAudioHardwareUnknownPropertyError;
 
 struct SubObject {
@@ -37,6 +40,7 @@ public:
         objects[0] = SubObject{};
         changes.clear();
         autoLaunchPresent = false;
+        dataSource[0] = dataSource[1] = 0;
     }
     void addSubObject(UInt32 parent, UInt32 id) override {
         std::lock_guard lock(m);
@@ -112,6 +116,7 @@ public:
     UInt32 autoLaunch = 0;
     UInt32 lastGetSize = 0;
     void* lastGetData = nullptr;
+    UInt32 dataSource[2] = {0, 0};  // [isInput]
 };
 
 Model& model() {
@@ -166,7 +171,8 @@ __attribute__((visibility("default"))) OSStatus AudioDriverPlugInClose(AudioDevi
     return 0;
 }
 
-__attribute__((visibility("default"))) OSStatus AudioDriverPlugInDeviceGetPropertyInfo(AudioDeviceID, UInt32, Boolean,
+__attribute__((visibility("default"))) OSStatus AudioDriverPlugInDeviceGetPropertyInfo(AudioDeviceID, UInt32,
+                                                                                      Boolean isInput,
                                                                                       AudioDevicePropertyID selector,
                                                                                       UInt32* outSize, Boolean* outWritable) {
     Model& md = model();
@@ -191,6 +197,13 @@ __attribute__((visibility("default"))) OSStatus AudioDriverPlugInDeviceGetProper
             size = sizeof(_bREvantData);
             writable = true;
             break;
+        case kDataSource:
+            size = 4;
+            writable = true;
+            break;
+        case kDataSources:
+            size = isInput ? 4 : 8;
+            break;
         default:
             return kWho;
     }
@@ -199,7 +212,8 @@ __attribute__((visibility("default"))) OSStatus AudioDriverPlugInDeviceGetProper
     return 0;
 }
 
-__attribute__((visibility("default"))) OSStatus AudioDriverPlugInDeviceGetProperty(AudioDeviceID, UInt32, Boolean,
+__attribute__((visibility("default"))) OSStatus AudioDriverPlugInDeviceGetProperty(AudioDeviceID, UInt32,
+                                                                                  Boolean isInput,
                                                                                   AudioDevicePropertyID selector,
                                                                                   UInt32* ioSize, void* out) {
     if (!ioSize || !out) return kAudioHardwareBadPropertySizeError;
@@ -248,6 +262,13 @@ __attribute__((visibility("default"))) OSStatus AudioDriverPlugInDeviceGetProper
             *ioSize = 4;
             return 0;
         }
+        case kDataSource: {
+            std::lock_guard lock(md.m);
+            if (*ioSize < 4) return kAudioHardwareBadPropertySizeError;
+            std::memcpy(out, &md.dataSource[isInput ? 1 : 0], 4);
+            *ioSize = 4;
+            return 0;
+        }
         case kOVG0: {
             std::lock_guard lock(md.m);
             if (!md.autoLaunchPresent) return kWho;
@@ -263,10 +284,16 @@ __attribute__((visibility("default"))) OSStatus AudioDriverPlugInDeviceGetProper
 }
 
 __attribute__((visibility("default"))) OSStatus AudioDriverPlugInDeviceSetProperty(AudioDeviceID, const AudioTimeStamp*,
-                                                                                  UInt32, Boolean,
+                                                                                  UInt32, Boolean isInput,
                                                                                   AudioDevicePropertyID selector,
                                                                                   UInt32 size, const void* data) {
     Model& md = model();
+    if (selector == kDataSource) {
+        if (size != 4 || !data) return kAudioHardwareBadPropertySizeError;
+        std::lock_guard lock(md.m);
+        std::memcpy(&md.dataSource[isInput ? 1 : 0], data, 4);
+        return 0;
+    }
     if (selector == kbREvantPrivateProperty_PropertyTransport) {
         if (size != sizeof(_OrvanePropertyTransport) || !data) return kAudioHardwareBadPropertySizeError;
         const auto& record = *static_cast<const _OrvanePropertyTransport*>(data);

@@ -1,5 +1,6 @@
 // Control of the test driver plug-in that answers a unit's private sub-device selectors ('REsi',
-// 'REsd', 'OVH5', 'OVH6', 'OVH7') and 'OVG0' as the real plug-in and daemon would.
+// 'REsd', 'OVH5', 'OVH6', 'OVH7') and 'OVG0' as the real plug-in and daemon would, and the data
+// source ('ssrc', one value per direction; 'ssc#' sized 4 in the input scope, 8 in any other).
 #pragma once
 
 #include <cstdint>
