@@ -411,6 +411,51 @@ TEST_F(HalgateE2E, DaemonRestartedUnderTheApplication) {
     ASSERT_EQ(OVAudioObjectRemovePropertyListener(m_Device, &any, Heard::proc, &heard), 0);
 }
 
+TEST_F(HalgateE2E, DaemonKilledUnderRequestsInFlight) {
+    // Gets and sets on several threads while the daemon dies without a word: every call returns
+    // a status, and once a new daemon serves the unit the same threads get through again.
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0}, successes{0};
+    std::vector<std::thread> threads;
+    const UInt64 device = m_Device;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, device, i] {
+            while (!stop) {
+                UInt32 level = 0;
+                const OSStatus s = i % 2 ? Set(device, At(fourcc("REl1")), UInt32(10 + i))
+                                         : Get(device, At(fourcc("REl3")), &level);
+                if (s == 0) ++successes;
+                ++calls;
+            }
+        });
+    ASSERT_TRUE(eventually([&] { return successes > 20; }));
+    s_Daemon->signal(SIGKILL);
+    const auto killed = s_Daemon->waitExit(10s);
+    ASSERT_TRUE(killed.has_value());
+    delete s_Daemon;
+    s_Daemon = nullptr;
+    const int before = calls;
+    ASSERT_TRUE(eventually([&] { return calls > before + 20; }, 15000ms)) << "calls hang without a daemon";
+    UInt32 level = 0;
+    EXPECT_NE(Get(m_Device, At(fourcc("REl3")), &level), 0);
+
+    startDaemon();
+    const int served = successes;
+    EXPECT_TRUE(eventually([&] { return successes > served + 20; }, 20000ms));
+    stop = true;
+    for (auto& t : threads) t.join();
+    ASSERT_EQ(Set(m_Device, At(fourcc("REl3")), UInt32(23)), 0);
+    ASSERT_EQ(Get(m_Device, At(fourcc("REl3")), &level), 0);
+    EXPECT_EQ(level, 23u);
+    // Registered again under the unit: the new daemon's notices arrive.
+    Heard heard;
+    const AudioObjectPropertyAddress any = At(fourcc("REm3"), kAnyScope, kAnyElement);
+    ASSERT_EQ(OVAudioObjectAddPropertyListener(m_Device, &any, Heard::proc, &heard), 0);
+    sim({"mute", "main"});
+    EXPECT_TRUE(eventually([&] { return heard.count(fourcc("REm3")) >= 1; }, 10000ms));
+    ASSERT_EQ(OVAudioObjectRemovePropertyListener(m_Device, &any, Heard::proc, &heard), 0);
+}
+
 TEST_F(HalgateE2E, UnitUnpluggedUnderRequestsAndBack) {
     std::atomic<bool> stop{false};
     std::atomic<int> calls{0}, failures{0};

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -518,6 +519,94 @@ TEST_F(HalgatePlugIn, MixerRecordIsReLaidBothWaysAndTransportGetsAskTheInnerSize
     EXPECT_EQ(out[96], 1);
     EXPECT_EQ(out[132], 0x77);
     EXPECT_EQ(out[225], 1);
+}
+
+// ---- one client per unit, entered under every related device -----------------------------------------------
+
+// The entry points as the module exports them, for calls the host would not make itself.
+struct EntryPoints {
+    EntryPoints() {
+        module = dlopen(HALGATE_PLUGIN, RTLD_NOW | RTLD_NOLOAD);
+        if (!module) return;
+        open = reinterpret_cast<AudioDriverPlugInOpenProc>(dlsym(module, "AudioDriverPlugInOpen"));
+        close = reinterpret_cast<AudioDriverPlugInCloseProc>(dlsym(module, "AudioDriverPlugInClose"));
+        get = reinterpret_cast<AudioDriverPlugInDeviceGetPropertyProc>(dlsym(module, "AudioDriverPlugInDeviceGetProperty"));
+    }
+    ~EntryPoints() {
+        if (module) dlclose(module);
+    }
+    OSStatus getU32(AudioDeviceID device, UInt32 selector, UInt32& value) const {
+        UInt32 size = sizeof value;
+        return get(device, 0, false, selector, &size, &value);
+    }
+    void* module = nullptr;
+    AudioDriverPlugInOpenProc open = nullptr;
+    AudioDriverPlugInCloseProc close = nullptr;
+    AudioDriverPlugInDeviceGetPropertyProc get = nullptr;
+};
+
+TEST_F(HalgatePlugIn, ARelatedGroupSharesOneClientUntilItsClose) {
+    EntryPoints plugIn;
+    ASSERT_TRUE(plugIn.open && plugIn.close && plugIn.get);
+    // Three devices of one unit, published without the plug-in: this test opens and closes it.
+    const std::string engine = "AppleUSBAudioEngine:Zarn:Tetrel:RELATED:1";
+    DeviceSpec first = simpleDevice("Related A");
+    first.engineUniqueID = engine;
+    const AudioObjectID a = HalHost::instance().addDevice(first);
+    DeviceSpec other = simpleDevice("Related B");
+    other.relatedTo = a;
+    const AudioObjectID b = HalHost::instance().addDevice(other);
+    other.name = "Related C";
+    const AudioObjectID c = HalHost::instance().addDevice(other);
+    auto registrations = [&] {
+        std::lock_guard lock(m_Mutex);
+        return std::count_if(m_Registrations.begin(), m_Registrations.end(),
+                             [&](const auto& r) { return r.first == engine; });
+    };
+
+    AudioDriverPlugInHostInfo info{};
+    info.mDeviceID = c;
+    info.mIOAudioEngine = HalHost::instance().engineEntry(c);
+    ASSERT_EQ(plugIn.open(&info), 0);
+    EXPECT_EQ(registrations(), 1);
+    // Opening another device of the served unit makes no second client.
+    info.mDeviceID = a;
+    ASSERT_EQ(plugIn.open(&info), 0);
+    EXPECT_EQ(registrations(), 1);
+
+    setAnswer(fourcc("REmo"), FakeAnswer{0, Bytes(UInt32(5))});
+    for (AudioObjectID device : {a, b, c}) {
+        UInt32 v = 0;
+        EXPECT_EQ(plugIn.getU32(device, fourcc("REmo"), v), 0) << device;
+        EXPECT_EQ(v, 5u);
+    }
+    for (const Seen& s : seen(fourcc("REmo"))) EXPECT_EQ(s.device, kControllerID);
+
+    // Closing one of them while the others are in use: the client leaves every entry and goes
+    // only once no call holds it.
+    m_Delay = 5ms;
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    std::vector<std::thread> threads;
+    for (AudioObjectID device : {a, c, a, c})
+        threads.emplace_back([&, device] {
+            while (!stop) {
+                UInt32 v;
+                plugIn.getU32(device, fourcc("REmo"), v);
+                ++calls;
+            }
+        });
+    ASSERT_TRUE(zarn::e2e::eventually([&] { return calls > 8; }));
+    EXPECT_EQ(plugIn.close(b), 0);
+    for (AudioObjectID device : {a, b, c}) {
+        UInt32 v = 0;
+        EXPECT_EQ(plugIn.getU32(device, fourcc("REmo"), v), OSStatus(fourcc("what"))) << device;
+    }
+    stop = true;
+    for (auto& t : threads) t.join();
+    // The other IDs have nothing left to close; a device never opened closes with 0 too.
+    EXPECT_EQ(plugIn.close(a), 0);
+    EXPECT_EQ(plugIn.close(0xDEAD), 0);
 }
 
 // ---- the link or the device going away under requests ----------------------------------------------------
