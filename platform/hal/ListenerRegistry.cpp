@@ -130,13 +130,19 @@ void ListenerRegistry::start() {
             m_Stop = false;
             return;
         }
-        if (!m_Exited) return;
-        // Stopped from inside a listener, and since gone: join it before starting anew.
-        std::thread old = std::move(m_Thread);
-        lock.unlock();
-        old.join();
-        lock.lock();
-        if (m_Thread.joinable()) return;
+        if (!m_Stop) return;   // running
+        // Stopped from inside a listener: let that call end, then join the thread and start anew.
+        waitPumping(
+            lock, [&] { return m_Exited || !m_Stop || !m_Thread.joinable(); },
+            std::chrono::steady_clock::time_point::max(), "restarting notifications");
+        if (m_Thread.joinable()) {
+            if (!m_Stop) return;   // started again inside that call
+            std::thread old = std::move(m_Thread);
+            lock.unlock();
+            old.join();
+            lock.lock();
+            if (m_Thread.joinable()) return;
+        }
     }
     m_Stop = false;
     m_Exited = false;

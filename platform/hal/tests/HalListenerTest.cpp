@@ -269,6 +269,44 @@ TEST_F(HalListeners, ShutdownOnTheMainThreadKeepsTheMainQueueRunningForARunningL
     EXPECT_EQ(rec.count(again, kSel), 1u);
 }
 
+// A listener that stops its registry's notifications from inside its call, and optionally starts
+// them again there.
+struct SelfStopper {
+    static OSStatus proc(AudioObjectID, UInt32, const AudioObjectPropertyAddress*, void* data) {
+        auto* self = static_cast<SelfStopper*>(data);
+        self->registry->stop();
+        if (self->restartInside) self->registry->start();
+        self->calls++;
+        return 0;
+    }
+    ListenerRegistry* registry = nullptr;
+    bool restartInside = false;
+    std::atomic<int> calls{0};
+};
+
+TEST(ListenerRegistryLife, StoppedFromInsideAListenerItDeliversAgainOnceStarted) {
+    for (const bool restartInside : {false, true}) {
+        SCOPED_TRACE(restartInside ? "started again inside the listener" : "started again from outside");
+        ListenerRegistry registry;
+        SelfStopper stopper;
+        stopper.registry = &registry;
+        stopper.restartInside = restartInside;
+        const AudioObjectPropertyAddress a{kSel, kIn, 1};
+        registry.add(7, a, SelfStopper::proc, &stopper);
+        registry.post(7, a);
+        for (int i = 0; i < 10000 && stopper.calls.load() == 0; ++i) std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(stopper.calls.load(), 1);
+        if (!restartInside) registry.start();
+
+        Recorder rec;
+        registry.add(8, a, Recorder::proc, &rec);
+        registry.post(8, a);
+        ASSERT_TRUE(registry.waitIdle(10s));
+        EXPECT_EQ(rec.count(8, kSel), 1u);
+        registry.remove(8, a, Recorder::proc, &rec);
+    }
+}
+
 // Client data that dies right after its listener is removed: a late call would touch freed memory.
 struct Counted {
     static OSStatus proc(AudioObjectID, UInt32, const AudioObjectPropertyAddress*, void* data) {
