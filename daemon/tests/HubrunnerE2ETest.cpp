@@ -41,6 +41,31 @@ protected:
         EXPECT_TRUE(r && r->status == 0);
         return c;
     }
+
+    // The simulated unit, for the tests that need a controller in the daemon process.
+    void TearDown() override {
+        HubrunnerFixture::TearDown();
+        if (m_Sim) {
+            EXPECT_EQ(m_Sim->stop(), 0) << m_Sim->stderrText();
+            expectNoSanitizerReport(*m_Sim, "unitsim");
+        }
+    }
+    std::string simSocket() const { return m_Root.at("unitsim.sock"); }
+    void startSim() {
+        m_Sim = zarn::e2e::Process::spawn(zarn::e2e::findExecutable("unitsim"),
+                                          {.args = {"--socket", simSocket()}, .logDir = m_Root.at("logs")});
+        ASSERT_TRUE(m_Sim->waitForSocket(simSocket())) << m_Sim->stderrText();
+    }
+    void sim(const std::string& command) {
+        auto p = zarn::e2e::Process::spawn(zarn::e2e::findExecutable("unitsim"),
+                                           {.args = {"--socket", simSocket(), command},
+                                            .logDir = m_Root.at("logs/" + command + std::to_string(++m_SimCommands))});
+        const auto status = p->waitExit(10000ms);
+        EXPECT_TRUE(status && *status == 0) << "unitsim " << command << ": " << p->stderrText();
+    }
+
+    std::unique_ptr<zarn::e2e::Process> m_Sim;
+    int m_SimCommands = 0;
 };
 
 TEST_F(HubrunnerTest, ServesRegistrationsAndServerProperties) {
@@ -73,6 +98,98 @@ TEST_F(HubrunnerTest, ServesRegistrationsAndServerProperties) {
     auto engine = connect()->registerAs("AppleUSBAudioEngine:Zarn:Tetrel:X", "com.zarn.examples", 0, 9000ms);
     ASSERT_TRUE(engine);
     EXPECT_EQ(engine->status, fourcc("what"));  // after the wait for a unit
+}
+
+// A unit that arrives recalls both files and is announced to the "daemon" clients (it has none
+// of its own yet) with forced notices, which the agent hears too; a foreign application does not.
+TEST_F(HubrunnerTest, AnArrivingUnitRecallsBothFilesAndIsAnnounced) {
+    std::filesystem::create_directories(m_Root.at("Library/Preferences"));
+    ASSERT_TRUE(writeFile(settingsPath(), "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                                          "<key>DTPOPEN</key><false/></dict></plist>"));
+    ASSERT_TRUE(writeFile(autoLaunchPath(), "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                                            "<key>AutoLaunchBrevant2</key><true/>"
+                                            "<key>Foreign</key><string>kept</string></dict></plist>"));
+    startSim();
+    sim("unplug");
+    startHubrunner({.env = {{"ZARN_USB", "sim:" + simSocket()}}});
+    auto agent = daemonClient("com.zarn.traymate");
+    auto panel = daemonClient("com.zarn.examples");
+    auto foreign = daemonClient("org.example.tool");
+    // No unit has been added yet, so nothing was recalled: auto-launch is off, pop-up on.
+    EXPECT_EQ(panel->get(fourcc("OVG0"), 4)->u32(), 0u);
+    EXPECT_EQ(panel->get(fourcc("OVG4"), 4)->u32(), 1u);
+
+    sim("plug");
+    for (auto* c : {agent.get(), panel.get()}) {
+        EXPECT_TRUE(c->awaitNotice(fourcc("OVG0"), 10000ms));
+        EXPECT_TRUE(c->awaitNotice(fourcc("OVG4"), 10000ms));
+    }
+    EXPECT_FALSE(foreign->noticeArrives(fourcc("OVG4"), 300ms));
+    EXPECT_EQ(panel->get(fourcc("OVG0"), 4)->u32(), 1u);
+    EXPECT_EQ(panel->get(fourcc("OVG4"), 4)->u32(), 0u);
+
+    // The unit is listed, with its info record.
+    auto list = panel->get(fourcc("REsi"), 64);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->data.size(), 4u);
+    EXPECT_GE(list->u32(), 124u);
+    for (uint32_t selector : {fourcc("REsi"), fourcc("ownd")}) {
+        auto info = panel->getInfo(selector);
+        ASSERT_TRUE(info);
+        ASSERT_EQ(info->data.size(), 12u);
+        uint32_t rec[3];
+        memcpy(rec, info->data.data(), sizeof(rec));
+        EXPECT_EQ(rec[0], 4u);
+        EXPECT_EQ(rec[1], 0u);
+        EXPECT_EQ(rec[2], 1u);
+    }
+
+    // Its removal stores the settings again, with the recalled pop-up choice.
+    std::filesystem::remove(settingsPath());
+    sim("unplug");
+    ASSERT_TRUE(eventually([&] { return Contains(readFile(settingsPath()), "</plist>"); }, 10000ms));
+    const std::string s = readFile(settingsPath());
+    EXPECT_TRUE(Contains(s, "<key>DTPOPEN</key>") && Contains(s, "<false/>")) << s;
+}
+
+// "-logging" anywhere after the program name, or BVLINK_LOGGING set to any value (also an empty
+// one), turns the debug lines on; nothing else does.
+TEST_F(HubrunnerTest, DebugPrintingFollowsItsSwitches) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool variable;
+        bool on;
+    } cases[] = {
+        {"ArgumentNotFirst", {"-x", "-logging"}, false, true},
+        {"EmptyVariable", {}, true, true},
+        {"Neither", {"-log", "logging"}, false, false},
+    };
+    for (const auto& c : cases) {
+        zarn::e2e::SpawnOptions o;
+        o.args = c.args;
+        if (c.variable)
+            o.env["BVLINK_LOGGING"] = "";
+        else
+            o.unsetEnv = {"BVLINK_LOGGING"};
+        auto& d = startHubrunner(o);
+        EXPECT_EQ(d.stop(), 0) << c.name;
+        EXPECT_EQ(Contains(d.stdoutText(), "OrvaneDaemon: \tBVLINK_STRESS\n"), c.on) << c.name << "\n" << d.stdoutText();
+        m_Daemon.reset();
+    }
+}
+
+// Marker files left by an earlier run are removed once the daemon serves; the last one is
+// relative to the working directory.
+TEST_F(HubrunnerTest, RemovesTheKeepAliveMarkers) {
+    const std::string work = m_Root.at("work");
+    ASSERT_TRUE(std::filesystem::create_directories(work));
+    const std::vector<std::string> markers = {m_Root.at("unloadusbOrvaneDaemonTemp"),
+                                              m_Root.at("unloadsorvithIOUSBDaemonTemp"),
+                                              m_Root.at("unloadSorvDaemonTemp"), work + "/unloadOrvanePopupTemp"};
+    for (const auto& m : markers) ASSERT_TRUE(writeFile(m, "1")) << m;
+    startHubrunner({.cwd = work});
+    for (const auto& m : markers) EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(m); })) << m;
 }
 
 TEST_F(HubrunnerTest, SigtermShutsDownOnceAndRemovesTheSocketFolder) {
