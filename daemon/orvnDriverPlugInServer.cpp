@@ -34,7 +34,7 @@ constexpr size_t kMaxResponseData = 4048;
 
 std::mutex orvnDriverPlugInServer::m_initLock;
 int orvnDriverPlugInServer::ms_DaemonPID = 0;
-bool orvnDriverPlugInServer::ms_fShuttingDown = false;
+std::atomic<bool> orvnDriverPlugInServer::ms_fShuttingDown{false};
 
 orvnDriverPlugInServer* orvnDriverPlugInServer::Current() { return g_Current.load(); }
 

@@ -124,7 +124,7 @@ protected:
     std::mutex m_ReflectorMutex;
 
     static int ms_DaemonPID;
-    static bool ms_fShuttingDown;
+    static std::atomic<bool> ms_fShuttingDown;  // read by registrations on receive threads
 
 private:
     bool unlinkFromServer(ServerBiDirConnection* connection);
