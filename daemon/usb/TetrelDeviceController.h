@@ -230,6 +230,7 @@ private:
     void addSettingsLocked(CFMutableDictionaryRef dict);
     void resetToDefaultsLocked();
     void setPrefixLocked(char letter);
+    void applyOutputMuteLocked(int output, bool mute);
 
     std::unique_ptr<TetrelUSB> m_USB;
 

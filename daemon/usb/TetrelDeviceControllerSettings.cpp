@@ -440,6 +440,16 @@ void TetrelDeviceController::RecallSettingsFromHardware() {
     if (u.GetEncoderPushAssignment(&push)) m_EncoderPushFunction = int32_t(push);
 }
 
+// A recalled mute is already the shadow's, so the change operation would send nothing and the
+// unit would keep its own: it is sent, and announced, as it stands.
+void TetrelDeviceController::applyOutputMuteLocked(int output, bool mute) {
+    TetrelMonitorOutputState& o = output == 0 ? m_MainOut : m_HeadphoneOut;
+    o.mute = mute;
+    if (TetrelDeviceReady()) (void)m_USB->SetOutputMute(static_cast<_TetrelMonitorOutput>(output), mute);
+    notifyD(output == 0 ? kREm3 : kREm1, 0, false);
+    if (output == m_MonitorOutput) notifyD(kMute, 0, false);
+}
+
 void TetrelDeviceController::ApplySettingsToHardware(bool flag) {
     if (m_USB) {
         std::lock_guard lock(m_Mutex);
@@ -468,7 +478,7 @@ void TetrelDeviceController::ApplySettingsToHardware(bool flag) {
         m_MainOut.dim = dim;
         (void)u.SetOutputDim(static_cast<_TetrelMonitorOutput>(0), dim);
         ProcessOutputLevelChange(0, mainAtt, false);
-        ProcessOutputMuteChange(0, mainMute, false);
+        applyOutputMuteLocked(0, mainMute);
         ProcessOutputSumToMono(0, mainSum, false);
         m_ActiveSpeakerSet = speakerSet;
         (void)u.SetActiveSpeakerSet(unsigned(speakerSet));
@@ -477,7 +487,7 @@ void TetrelDeviceController::ApplySettingsToHardware(bool flag) {
             (void)u.SetOutputRoute(static_cast<_TetrelOutputPair>(p), static_cast<_TetrelRouteSource>(routing[p]));
 
         ProcessOutputLevelChange(1, m_HeadphoneOut.attenuation, false);
-        ProcessOutputMuteChange(1, m_HeadphoneOut.mute, false);
+        applyOutputMuteLocked(1, m_HeadphoneOut.mute);
         ProcessOutputSumToMono(1, m_HeadphoneOut.sumToMono, false);
 
         for (unsigned o = 0; o < 8; ++o) (void)u.SetOutputTrim(o, m_OutputTrim[o]);

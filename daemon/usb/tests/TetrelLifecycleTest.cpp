@@ -402,6 +402,8 @@ TEST_F(SettingsFiles, StoreThenRecallIntoAnotherUnitReproducesTheSettings) {
     ASSERT_EQ(set(fourcc("REMl"), 4, true, bytesOf(-12.0)), 0u);
     ASSERT_EQ(set(fourcc("RECL"), 2, true, cstring("Kick")), 0u);
     ASSERT_EQ(set(fourcc("REpx"), 0, false, {'E'}), 0u);
+    ASSERT_EQ(set(fourcc("REm3"), 0, false, {1}), 0u);
+    ASSERT_EQ(set(fourcc("REm1"), 0, false, {1}), 0u);
     const std::string path = m_Dir + "/setup.plist";
     // The daemon's own store; a client's store is checked against its credentials (end to end).
     EXPECT_EQ(m_Controller->StoreSettingsToPreferenceFile(path.c_str()), 0u);
@@ -427,6 +429,9 @@ TEST_F(SettingsFiles, StoreThenRecallIntoAnotherUnitReproducesTheSettings) {
     EXPECT_EQ(unit.outputs[1].attenuation, 7);
     EXPECT_EQ(unit.mixers[0].fader[3], 36);
     EXPECT_EQ(unit.prefix, 'E');
+    EXPECT_EQ(unit.outputs[0].mute, 1);
+    EXPECT_EQ(unit.outputs[1].mute, 1);
+    EXPECT_TRUE(m_Other->has(fourcc("REm3"), 0, false, 0));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(unit.labels[1].data())), "Kick");
 }
 
