@@ -310,7 +310,11 @@ TEST_F(HalPlugIn, ShutdownClosesEveryDeviceUnloadsThePlugInAndTheHostStartsAgain
     ctl->reset();
     host().shutdown();
     std::vector<AudioObjectID> closed;
-    for (const auto& c : callsNamed("Close")) closed.push_back(c.device);
+    for (const auto& c : callsNamed("Close")) {
+        closed.push_back(c.device);
+        EXPECT_FALSE(c.onMainThread);
+        EXPECT_EQ(c.size, 1u) << "the close's main-queue hand-off ran while shutdown waited";
+    }
     std::sort(closed.begin(), closed.end());
     EXPECT_EQ(closed, (std::vector<AudioObjectID>{dev, dev2}));
     dlclose(keep);

@@ -138,6 +138,7 @@ TEST_F(HalUsb, UnplugRemovesTheDeviceAndPlugBringsItBack) {
     ASSERT_TRUE(ctl->call(0, &close));
     EXPECT_STREQ(close.entry, "Close");
     EXPECT_EQ(close.device, first);
+    EXPECT_FALSE(close.onMainThread);
 
     unit->plug();
     ASSERT_TRUE(devicesBecome(1));
