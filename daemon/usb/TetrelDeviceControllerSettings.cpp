@@ -489,6 +489,9 @@ void TetrelDeviceController::ApplySettingsToHardware(bool flag) {
         ProcessOutputLevelChange(1, m_HeadphoneOut.attenuation, false);
         applyOutputMuteLocked(1, m_HeadphoneOut.mute);
         ProcessOutputSumToMono(1, m_HeadphoneOut.sumToMono, false);
+        // The headphone dim would not reach the unit otherwise (the main dim is sent above).
+        (void)u.SetOutputDim(static_cast<_TetrelMonitorOutput>(1), m_HeadphoneOut.dim);
+        notifyD(kREm6, 0, false);
 
         for (unsigned o = 0; o < 8; ++o) (void)u.SetOutputTrim(o, m_OutputTrim[o]);
         (void)u.SetMonitorOutput(static_cast<_TetrelMonitorOutput>(m_MonitorOutput));

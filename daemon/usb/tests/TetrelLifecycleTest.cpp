@@ -404,6 +404,7 @@ TEST_F(SettingsFiles, StoreThenRecallIntoAnotherUnitReproducesTheSettings) {
     ASSERT_EQ(set(fourcc("REpx"), 0, false, {'E'}), 0u);
     ASSERT_EQ(set(fourcc("REm3"), 0, false, {1}), 0u);
     ASSERT_EQ(set(fourcc("REm1"), 0, false, {1}), 0u);
+    ASSERT_EQ(set(fourcc("REm6"), 0, false, {1}), 0u);
     const std::string path = m_Dir + "/setup.plist";
     // The daemon's own store; a client's store is checked against its credentials (end to end).
     EXPECT_EQ(m_Controller->StoreSettingsToPreferenceFile(path.c_str()), 0u);
@@ -431,6 +432,7 @@ TEST_F(SettingsFiles, StoreThenRecallIntoAnotherUnitReproducesTheSettings) {
     EXPECT_EQ(unit.prefix, 'E');
     EXPECT_EQ(unit.outputs[0].mute, 1);
     EXPECT_EQ(unit.outputs[1].mute, 1);
+    EXPECT_EQ(unit.outputs[1].dim, 1);
     EXPECT_TRUE(m_Other->has(fourcc("REm3"), 0, false, 0));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(unit.labels[1].data())), "Kick");
 }
