@@ -46,6 +46,7 @@ OSStatus OVAudioNonCoreAudioObjectPrivate::init() {
 }
 
 OSStatus OVAudioNonCoreAudioObjectPrivate::updateChildren(bool clear) {
+    const UInt64 update = beginChildUpdate();
     std::vector<UInt64> children;
     const AudioObjectPropertyAddress subDevs{kbREvantPropertySubDeviceIDList, kAudioObjectPropertyScopeGlobal, 0};
     if (HasProperty(&subDevs)) {
@@ -53,7 +54,7 @@ OSStatus OVAudioNonCoreAudioObjectPrivate::updateChildren(bool clear) {
         if (!collectSubDevices(m_RootID, children)) children.clear();
     }
     // A failed or empty list removes the old children too.
-    replaceChildren(children, true);
+    replaceChildren(children, true, update);
     if (clear) {
         std::lock_guard lock(RegistryLock());
         m_ChildrenValid = true;

@@ -313,10 +313,19 @@ bool OVAudioObject::collectSubDevices(UInt64 rootID, std::vector<UInt64>& childr
     return true;
 }
 
-void OVAudioObject::replaceChildren(std::vector<UInt64> newChildren, bool removeOld) {
+UInt64 OVAudioObject::beginChildUpdate() {
+    std::lock_guard lock(RegistryLock());
+    return ++m_ChildUpdatesBegun;
+}
+
+bool OVAudioObject::replaceChildren(std::vector<UInt64> newChildren, bool removeOld, UInt64 update) {
     std::vector<UInt64> removed;
     {
         std::lock_guard lock(RegistryLock());
+        // A list read before the one already applied would bring back children that have gone
+        // and drop ones that came.
+        if (update < m_ChildUpdateApplied) return false;
+        m_ChildUpdateApplied = update;
         if (removeOld) {
             for (UInt64 old : m_Children) {
                 if (old >= kOVDirectComIDFloor && isCoreAudioObject()) continue;  // the direct link's own
@@ -327,9 +336,11 @@ void OVAudioObject::replaceChildren(std::vector<UInt64> newChildren, bool remove
         m_Children = std::move(newChildren);
     }
     for (UInt64 id : removed) removeObjectForID(id);
+    return true;
 }
 
 OSStatus OVAudioObject::updateChildren(bool clear) {
+    const UInt64 update = beginChildUpdate();
     // The owned objects come from the audio layer itself, not from the local answer: the child
     // list stays valid (and answers clients) while it is being re-read.
     const AudioObjectPropertyAddress owned{kAudioObjectPropertyOwnedObjects, kAudioObjectPropertyScopeGlobal, 0};
@@ -361,7 +372,7 @@ OSStatus OVAudioObject::updateChildren(bool clear) {
     // An empty list normally keeps the old children registered. For the system object it is
     // authoritative: the last unit unplugged must leave, or a new unit would find its stale
     // sub-objects (rooted at the dead device) under the same IDs.
-    replaceChildren(children, !children.empty() || m_EmptyChildListRemoves);
+    replaceChildren(children, !children.empty() || m_EmptyChildListRemoves, update);
     if (clear) {
         std::lock_guard lock(RegistryLock());
         m_ChildrenValid = true;

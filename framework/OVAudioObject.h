@@ -110,9 +110,14 @@ protected:
     bool answerSizeLocally(UInt32 selector, bool withOwner, UInt32* outSize, OSStatus* status) const;
     bool answerDataLocally(UInt32 selector, bool withOwner, const UInt32* ioSize, void* outData,
                            OSStatus* status) const;
-    // Replaces the child list and removes from the registry each old child that `mayRemove` allows
-    // and that is not in the new list.
-    void replaceChildren(std::vector<UInt64> newChildren, bool removeOld);
+    // Numbers a child update at its start. Updates of one object may overlap (a client thread's
+    // init, the notification thread's list-changed notice): only the result of the latest begun
+    // update that has finished stands.
+    UInt64 beginChildUpdate();
+    // Unless a later-begun update has already replaced the list: replaces the child list and, when
+    // `removeOld`, removes from the registry each old child that is not in the new list. False
+    // when the result was stale and dropped.
+    bool replaceChildren(std::vector<UInt64> newChildren, bool removeOld, UInt64 update);
     // Adds the {'REsi', '****', wildcard} list-changed listener on this object once.
     void installSubDevListListener();
     // Reads this object's 'REsi' list through the exports and registers each sub-device under
@@ -128,6 +133,8 @@ protected:
     bool m_SubObjectListenerInstalled = false;
     bool m_SubDevListListenerInstalled = false;
     std::vector<UInt64> m_Children;
+    UInt64 m_ChildUpdatesBegun = 0;
+    UInt64 m_ChildUpdateApplied = 0;
     // Whether an empty child list removes the old children (the system object's device list).
     bool m_EmptyChildListRemoves = false;
 

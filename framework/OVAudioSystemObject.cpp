@@ -56,8 +56,12 @@ OSStatus OVAudioSystemObject::CoreAudioDevicesChanged(UInt32, void*) {
 }
 
 OSStatus OVAudioSystemObject::init() {
+    // The device-list listener goes first: a unit published while the first list is being read
+    // then brings a second read instead of being missed until the next change.
+    const OSStatus status =
+        OVAudioHardwareListener::AddListener(kAudioHardwarePropertyDevices, CoreAudioDevicesChanged, nullptr);
     OVAudioObject::init();
-    return OVAudioHardwareListener::AddListener(kAudioHardwarePropertyDevices, CoreAudioDevicesChanged, nullptr);
+    return status;
 }
 
 OSStatus OVAudioSystemObject::updateChildren(bool clear) {

@@ -63,13 +63,14 @@ OVDirectComObject* OVDirectComObject::SystemObjectProxyInstance() {
 
 OSStatus OVDirectComObject::updateChildren(bool clear) {
     if (m_ObjectID == 0) return 0;
+    const UInt64 update = beginChildUpdate();
     std::vector<UInt64> children;
     const AudioObjectPropertyAddress subDevs{kbREvantPropertySubDeviceIDList, kAudioObjectPropertyScopeGlobal, 0};
     if (HasProperty(&subDevs)) {
         installSubDevListListener();
         if (!collectSubDevices(m_ObjectID, children)) children.clear();
     }
-    replaceChildren(children, true);
+    replaceChildren(children, true, update);
     if (clear) {
         std::lock_guard lock(RegistryLock());
         m_ChildrenValid = true;

@@ -2,6 +2,8 @@
 #include "framework/tests/SubDevicePlugIn.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -91,6 +93,19 @@ public:
         *dataSize = lastGetSize;
         *data = lastGetData;
     }
+    void holdNextSubDeviceRead() override {
+        std::lock_guard lock(m);
+        gate = Gate::Armed;
+    }
+    bool waitSubDeviceReadHeld() override {
+        std::unique_lock lock(m);
+        return gateChanged.wait_for(lock, std::chrono::seconds(10), [&] { return gate == Gate::Held; });
+    }
+    void releaseSubDeviceRead() override {
+        std::lock_guard lock(m);
+        gate = Gate::Open;
+        gateChanged.notify_all();
+    }
 
     // Size, settable and existence of a sub-object's property; false when it does not exist.
     bool info(UInt32 id, UInt32 selector, UInt32* size, bool* settable) {
@@ -117,6 +132,8 @@ public:
     UInt32 lastGetSize = 0;
     void* lastGetData = nullptr;
     UInt32 dataSource[2] = {0, 0};  // [isInput]
+    enum class Gate { Open, Armed, Held } gate = Gate::Open;
+    std::condition_variable gateChanged;
 };
 
 Model& model() {
@@ -247,8 +264,13 @@ __attribute__((visibility("default"))) OSStatus AudioDriverPlugInDeviceGetProper
             return 0;
         }
         case kREsi: {
-            std::lock_guard lock(md.m);
-            const auto& ids = md.objects[0].children;
+            std::unique_lock lock(md.m);
+            const std::vector<UInt32> ids = md.objects[0].children;
+            if (md.gate == Model::Gate::Armed) {
+                md.gate = Model::Gate::Held;
+                md.gateChanged.notify_all();
+                md.gateChanged.wait_for(lock, std::chrono::seconds(10), [&] { return md.gate == Model::Gate::Open; });
+            }
             const UInt32 bytes = std::min<UInt32>(*ioSize, UInt32(ids.size() * 4)) & ~3u;
             if (bytes) std::memcpy(out, ids.data(), bytes);
             *ioSize = bytes;

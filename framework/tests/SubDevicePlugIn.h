@@ -3,6 +3,7 @@
 // source ('ssrc', one value per direction; 'ssc#' sized 4 in the input scope, 8 in any other).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,11 @@ struct SubDevicePlugInControl {
     virtual void setAutoLaunch(bool present, UInt32 value) = 0;
     // The data size and data pointer of the last 'OVH5' get.
     virtual void lastTransportGet(UInt32* dataSize, void** data) = 0;
+    // Makes the next read of the device's 'REsi' list take the list and then wait, before
+    // answering it, until releaseSubDeviceRead (or 10 s). Returns once a read waits there.
+    virtual void holdNextSubDeviceRead() = 0;
+    virtual bool waitSubDeviceReadHeld() = 0;
+    virtual void releaseSubDeviceRead() = 0;
 };
 
 extern "C" SubDevicePlugInControl* ZarnTestSubDevicePlugInControl();
