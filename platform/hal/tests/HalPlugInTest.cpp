@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace zarn::hal::test {
@@ -353,6 +354,21 @@ TEST_F(HalPlugIn, PlugInPathCanBeSetAndClearedOnALiveDevice) {
     EXPECT_EQ(AudioObjectGetPropertyData(plain, addr(kPrivate), 0, nullptr, &size, &value), kAudioHardwareUnknownPropertyError);
     EXPECT_TRUE(calls().empty());
     EXPECT_FALSE(host().setPlugInPath(0x7777, ZARN_TEST_PLUGIN));
+}
+
+TEST(HalPlugInPath, ComesFromTheEnvironmentElseLiesBesideTheLayersLibrary) {
+    const char* saved = std::getenv("ZARN_HALGATE");
+    const std::string keep = saved ? saved : "";
+    ::unsetenv("ZARN_HALGATE");
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&AudioObjectGetPropertyData), &info), 0);
+    std::string lib = info.dli_fname;
+    EXPECT_NE(lib.find("libzarn_hal.so"), std::string::npos) << lib;
+    EXPECT_EQ(defaultPlugInPath(), lib.substr(0, lib.rfind('/')) + "/halgate.so");
+    ::setenv("ZARN_HALGATE", "/opt/other/halgate.so", 1);
+    EXPECT_EQ(defaultPlugInPath(), "/opt/other/halgate.so");
+    if (saved) ::setenv("ZARN_HALGATE", keep.c_str(), 1);
+    else ::unsetenv("ZARN_HALGATE");
 }
 
 TEST_F(HalPlugIn, PlugInMissingAnEntryPointIsRefused) {
