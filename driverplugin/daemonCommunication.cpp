@@ -57,7 +57,7 @@ std::string EngineUniqueID(io_object_t engine) {
         std::vector<char> buffer(size_t(CFStringGetMaximumSizeForEncoding(CFStringGetLength(s), kCFStringEncodingUTF8)) + 1);
         if (CFStringGetCString(s, buffer.data(), CFIndex(buffer.size()), kCFStringEncodingUTF8)) result = buffer.data();
     }
-    CFRelease(value);
+    if (value) CFRelease(value);
     return result;
 }
 }  // namespace
@@ -236,19 +236,30 @@ void daemonCommunication::detachFromLink() {
 
 std::shared_ptr<ClientBiDirLocalSocketConnection> daemonCommunication::GetConnection() {
     // A replaced link may live on in a request still using it: it must not call this client any
-    // more. Detached after the lock is released (the link takes its owner mutex first).
+    // more. Detached after the locks are released (the link takes its owner mutex first).
     struct Retired {
         std::shared_ptr<ClientBiDirLocalSocketConnection> link;
         ~Retired() {
             if (link) link->DetachOwner();
         }
     } dead;
-    std::unique_lock lock(m_ClientMutex);
-    if (m_Connection && !m_Connection->IsLinkClosed()) return m_Connection;
-    dead.link = std::move(m_Connection);
-    if (m_ShuttingDown) return nullptr;
-    const auto now = std::chrono::steady_clock::now();
-    if (m_HadFailedConnect && now - m_LastFailedConnect < kReconnectBackOff) return nullptr;
+    {
+        std::lock_guard lock(m_ClientMutex);
+        if (m_Connection && !m_Connection->IsLinkClosed()) return m_Connection;
+        if (m_ShuttingDown) return nullptr;
+    }
+    // One thread connects and registers; the others wait for it no longer than a request waits
+    // for its answer, so that a daemon slow to register its unit does not stall every caller.
+    std::unique_lock connecting(m_ConnectMutex, std::defer_lock);
+    if (!connecting.try_lock_for(kConnectWait)) return nullptr;
+    {
+        std::lock_guard lock(m_ClientMutex);
+        if (m_Connection && !m_Connection->IsLinkClosed()) return m_Connection;  // made meanwhile
+        dead.link = std::move(m_Connection);
+        if (m_ShuttingDown) return nullptr;
+        if (m_HadFailedConnect && std::chrono::steady_clock::now() - m_LastFailedConnect < kReconnectBackOff)
+            return nullptr;
+    }
 
     const std::string uniqueID = EngineUniqueID(m_Engine);
     if (uniqueID.empty()) return nullptr;
@@ -256,6 +267,7 @@ std::shared_ptr<ClientBiDirLocalSocketConnection> daemonCommunication::GetConnec
     std::shared_ptr<ClientBiDirLocalSocketConnection> connection(
         ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(this, path.c_str()));
     bool registered = false;
+    uint32_t controllerID = 0;
     if (connection) {
         const std::string bundle = zarn::bundle::Identifier();
         OrvaneDrivePlugInRegistrationMessage message(m_DeviceID, uniqueID.c_str(),
@@ -263,25 +275,26 @@ std::shared_ptr<ClientBiDirLocalSocketConnection> daemonCommunication::GetConnec
         OrvaneDriverPlugInMessageResponse* response = nullptr;
         connection->SendRegistrationMessage(&message, &response);
         if (response && response->GetStatus() == 0 && response->GetDataSize() == 4 && response->GetData()) {
-            uint32_t id;
-            std::memcpy(&id, response->GetData(), 4);
-            if (response->IsByteSwapped()) id = __builtin_bswap32(id);
-            m_ControllerID = id;
+            std::memcpy(&controllerID, response->GetData(), 4);
+            if (response->IsByteSwapped()) controllerID = __builtin_bswap32(controllerID);
             registered = true;
         }
         delete response;
     }
-    if (!registered) {
+    {
+        std::lock_guard lock(m_ClientMutex);
+        if (registered && !m_ShuttingDown) {
+            m_ControllerID = controllerID;
+            m_HadFailedConnect = false;
+            m_Connection = connection;
+            return connection;
+        }
         // An unlinked connection is never answered: drop it and wait a little before trying again.
         m_HadFailedConnect = true;
         m_LastFailedConnect = std::chrono::steady_clock::now();
-        lock.unlock();
-        connection.reset();
-        return nullptr;
     }
-    m_HadFailedConnect = false;
-    m_Connection = connection;
-    return connection;
+    if (connection) connection->DetachOwner();
+    return nullptr;
 }
 
 void daemonCommunication::ShutDownConnection() {

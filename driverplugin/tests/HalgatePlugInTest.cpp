@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -110,8 +111,10 @@ public:
         s.identifier = m.GetIdentifier();
         if (s.identifier == kOrvaneMessageRegistration) {
             const auto& r = static_cast<const OrvaneDrivePlugInRegistrationMessage&>(m);
-            std::lock_guard lock(m_Mutex);
+            std::unique_lock lock(m_Mutex);
             m_Registrations.emplace_back(r.GetName() ? r.GetName() : "", r.GetBundleID() ? r.GetBundleID() : "");
+            // A daemon still looking for the unit: the answer waits until the test lets it go.
+            m_RegistrationReleased.wait_for(lock, 15s, [this] { return !m_HoldRegistrations; });
             return FakeAnswer{0, Bytes(kControllerID)};
         }
         if (s.identifier == kOrvaneMessageSetProperty) {
@@ -169,6 +172,8 @@ public:
     static inline std::string s_Socket;
     static inline std::thread* s_Main = nullptr;
     std::mutex m_Mutex;
+    std::condition_variable m_RegistrationReleased;
+    bool m_HoldRegistrations = false;  // guarded by m_Mutex
     std::vector<std::pair<std::string, std::string>> m_Registrations;
     std::vector<Seen> m_Seen;
     std::map<UInt32, FakeAnswer> m_Answers;
@@ -645,6 +650,45 @@ TEST_F(HalgatePlugIn, LinkDroppedUnderRequestsReconnectsAndRegistersAgain) {
     }, 10000ms));
     std::lock_guard lock(m_Mutex);
     EXPECT_GE(m_Registrations.size(), 2u);
+}
+
+TEST_F(HalgatePlugIn, ARegistrationInProgressDoesNotStallOtherCallers) {
+    setAnswer(fourcc("REmo"), FakeAnswer{0, Bytes(UInt32(5))});
+    UInt32 v = 0;
+    ASSERT_EQ(getU32(m_Device, addr(fourcc("REmo"), kOut, 0), v), 0);
+    size_t registrations;
+    {
+        std::lock_guard lock(m_Mutex);
+        m_HoldRegistrations = true;
+        registrations = m_Registrations.size();
+    }
+    m_Daemon->dropClients();
+    // One caller reconnects and waits for its registration's answer...
+    std::atomic<bool> served{false};
+    std::thread reconnecting([&] {
+        zarn::e2e::eventually([&] {
+            UInt32 value = 0;
+            return getU32(m_Device, addr(fourcc("REmo"), kOut, 0), value) == 0;
+        }, 20000ms);
+        served = true;
+    });
+    ASSERT_TRUE(zarn::e2e::eventually([&] {
+        std::lock_guard lock(m_Mutex);
+        return m_Registrations.size() > registrations;
+    }, 10000ms));
+    // ...while another is answered with a status instead of queueing behind it.
+    EXPECT_EQ(getU32(m_Device, addr(fourcc("REmo"), kOut, 0), v), OSStatus(fourcc("what")));
+    EXPECT_FALSE(served);
+    {
+        std::lock_guard lock(m_Mutex);
+        m_HoldRegistrations = false;
+    }
+    m_RegistrationReleased.notify_all();
+    reconnecting.join();
+    EXPECT_TRUE(served);
+    // The held registration was the one that went through: it was not given up and repeated.
+    std::lock_guard lock(m_Mutex);
+    EXPECT_EQ(m_Registrations.size(), registrations + 1);
 }
 
 TEST_F(HalgatePlugIn, DeviceClosedUnderRequestsAndNotices) {
