@@ -381,6 +381,13 @@ TEST_F(HubrunnerTest, ClientsThatDieMidRequestLeaveNothingBehind) {
         auto early = connect();
         early.reset();
     }
+    // One that dies while its registration waits for a unit that never comes.
+    {
+        auto waiting = connect();
+        OrvaneDrivePlugInRegistrationMessage reg(0, "AppleUSBAudioEngine:Zarn:Tetrel:GONE:1", "com.zarn.examples");
+        waiting->send(reg);
+        std::this_thread::sleep_for(200ms);
+    }
     EXPECT_TRUE(eventually([&] { return d.threadCount() <= threads && d.openDescriptorCount() <= fds; }, 10000ms))
         << "threads " << d.threadCount() << " (was " << threads << "), descriptors " << d.openDescriptorCount()
         << " (was " << fds << ")";
