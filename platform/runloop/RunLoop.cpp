@@ -2,6 +2,7 @@
 // multiplexed with poll() and woken through an eventfd (which a signal handler may also write).
 #include "platform/runloop/RunLoop.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -96,6 +97,11 @@ struct RunLoop::Impl {
 
     mutable std::mutex lock;  // guards everything below
     bool destroying = false;
+    // Timers whose tasks run now (more than one when a run is nested in a timer task); a cancel
+    // from another thread waits for its timer's call to end.
+    std::vector<TimerId> firing;
+    std::condition_variable firingDone;
+    bool isFiring(TimerId id) const { return std::find(firing.begin(), firing.end(), id) != firing.end(); }
     std::deque<Task> tasks;
     std::map<TimerId, Timer> timers;
     std::map<SourceId, Source> sources;
@@ -224,6 +230,7 @@ RunLoop::Exit RunLoop::runLoop(const std::function<bool()>& pred, std::chrono::s
                     if (it->second.due <= now && (due == d.timers.end() || it->second.due < due->second.due)) due = it;
                 if (due == d.timers.end()) break;
                 task = due->second.task;
+                d.firing.push_back(due->first);
                 if (due->second.repeat) {
                     due->second.due += due->second.interval;
                     if (due->second.due <= now) due->second.due = now + due->second.interval;  // fell behind
@@ -232,6 +239,11 @@ RunLoop::Exit RunLoop::runLoop(const std::function<bool()>& pred, std::chrono::s
                 }
             }
             runGuarded(*task);
+            {
+                std::lock_guard<std::mutex> g(d.lock);
+                d.firing.pop_back();
+            }
+            d.firingDone.notify_all();
             if (auto e = check()) return *e;
         }
 
@@ -366,11 +378,18 @@ RunLoop::TimerId RunLoop::addTimer(Millis interval, bool repeat, Task task) {
 
 void RunLoop::cancelTimer(TimerId id) {
     std::shared_ptr<Task> doomed;  // destroyed outside the lock
-    std::lock_guard<std::mutex> g(m_impl->lock);
+    std::unique_lock<std::mutex> g(m_impl->lock);
     auto it = m_impl->timers.find(id);
-    if (it == m_impl->timers.end()) return;
-    doomed = std::move(it->second.task);
-    m_impl->timers.erase(it);
+    if (it != m_impl->timers.end()) {
+        doomed = std::move(it->second.task);
+        m_impl->timers.erase(it);
+    }
+    // A task already taken by the loop may still be running: from another thread, wait for it, so
+    // that nothing of the timer runs once this returns. On the loop's own thread the running task
+    // is the caller (or one it called), which must not wait for itself.
+    if (m_impl->isFiring(id) && !isLoopThread())
+        m_impl->firingDone.wait(g, [&] { return !m_impl->isFiring(id); });
+    g.unlock();
 }
 
 RunLoop::SourceId RunLoop::addReadSource(int fd, Task onReadable) {

@@ -54,8 +54,10 @@ public:
 
     // Thread-safe. A timer first fires after `interval`, then every `interval` when `repeat`.
     TimerId addTimer(Millis interval, bool repeat, Task task);
-    // Thread-safe; after it returns the timer does not fire again (unless called from a timer
-    // task on another timer, which is also safe).
+    // Thread-safe; after it returns the timer does not fire again and no call of its task is
+    // running: from another thread it waits for a call already under way to end (so that call must
+    // not wait for the canceller). From the loop's own thread (a task, or the timer's own task) it
+    // returns at once.
     void cancelTimer(TimerId id);
 
     // Thread-safe. `onReadable` runs on the loop's thread while `fd` is readable.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <memory>
 #include <thread>
@@ -70,6 +72,51 @@ TEST(RunLoop, TimersFireRepeatAndCancel) {
     loop.addTimer(1ms, false, [&] { loop.cancelTimer(v); });
     loop.runFor(40ms);
     EXPECT_EQ(victim, 0);
+}
+
+TEST(RunLoop, CancelFromAnotherThreadWaitsForTheRunningCall) {
+    // A canceller that frees what the timer's task uses must find the task finished, also when the
+    // loop took the task just before the cancel.
+    for (bool repeat : {false, true}) {
+        SCOPED_TRACE(repeat ? "repeating" : "one-shot");
+        auto loop = std::make_unique<RunLoop>();
+        std::mutex m;
+        std::condition_variable cv;
+        bool started = false, gateOpen = false;
+        std::atomic<bool> finished{false};
+        std::atomic<int> calls{0};
+        const RunLoop::TimerId id = loop->addTimer(1ms, repeat, [&] {
+            ++calls;
+            std::unique_lock<std::mutex> l(m);
+            started = true;
+            cv.notify_all();
+            cv.wait_for(l, kPatience, [&] { return gateOpen; });
+            finished = true;
+        });
+        std::thread runner([&] { loop->run(); });
+        {
+            std::unique_lock<std::mutex> l(m);
+            ASSERT_TRUE(cv.wait_for(l, kPatience, [&] { return started; }));
+        }
+        std::atomic<bool> finishedWhenCancelReturned{false};
+        std::thread canceller([&] {
+            loop->cancelTimer(id);
+            finishedWhenCancelReturned = finished.load();
+        });
+        std::this_thread::sleep_for(20ms);  // let the cancel reach the loop while the call runs
+        {
+            std::lock_guard<std::mutex> l(m);
+            gateOpen = true;
+            cv.notify_all();
+        }
+        canceller.join();
+        EXPECT_TRUE(finishedWhenCancelReturned);
+        const int callsAtCancel = calls.load();
+        std::this_thread::sleep_for(20ms);  // a repeating timer would have fired again by now
+        EXPECT_EQ(calls.load(), callsAtCancel);
+        loop->stop();
+        runner.join();
+    }
 }
 
 TEST(RunLoop, StopFromAnotherThreadWakesAWaitingRun) {
