@@ -240,6 +240,33 @@ TEST_F(DaemonTest, UnitNoticesFollowTheClientRules) {
     EXPECT_FALSE(foreign->noticeArrives(kPrivate, 300ms));
 }
 
+// Which clients hear an unforced change of a private selector, by bundle identifier: a prefix
+// test of "com.apple." or "com.zarn." (dot included), except the login window.
+TEST_F(DaemonTest, PrivateNoticesGoOnlyToTheAllowedBundles) {
+    TestController* unit = addUnit("F3");
+    const uint32_t id = unit->GetDeviceControllerID();
+    struct Case {
+        const char* bundle;
+        bool hears;
+    } cases[] = {
+        {"com.apple.logic10", true},       {"com.zarn.consolia", true},  {"com.apple.garageband10", true},
+        {"com.apple.loginwindow", false},  {"org.example.host", false},  {"com.zarnish.tool", false},
+        {"com.apple", false},              {"", false},
+    };
+    std::vector<std::unique_ptr<RawLinkClient>> clients;
+    for (const auto& c : cases) clients.push_back(registered("direct", c.bundle, id));
+    const uint32_t kPrivate = fourcc("REda");
+    const uint32_t kPublic = fourcc("nsrt");
+    unit->spawnPropertyChangeNotify(unit->originatorPID(), kPrivate, 0, 0, false);
+    unit->spawnPropertyChangeNotify(unit->originatorPID(), kPublic, 0, 0, false);
+    for (size_t i = 0; i < clients.size(); ++i) {
+        // The public notice, sent after the private one, reaches everyone: once it is here the
+        // private one has arrived or never will.
+        ASSERT_TRUE(clients[i]->awaitNotice(kPublic)) << cases[i].bundle;
+        EXPECT_EQ(clients[i]->noticeArrives(kPrivate, 0ms), cases[i].hears) << cases[i].bundle;
+    }
+}
+
 TEST_F(DaemonTest, ASetStampedWithAnotherProcessIsRefused) {
     TestController* unit = addUnit("F2");
     const uint32_t id = unit->GetDeviceControllerID();
