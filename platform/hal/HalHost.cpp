@@ -798,10 +798,21 @@ void HalHost::Impl::openDevices(const std::vector<AudioObjectID>& ids) {
             PlugInCall guard(*this);
             plugIn->open(&info);
         }
-        std::lock_guard lock(mutex);
-        if (auto it = devicesById.find(id); it != devicesById.end()) {
-            it->second.plugIn = plugIn;
-            it->second.open = true;
+        bool gone = false;
+        {
+            std::lock_guard lock(mutex);
+            auto it = devicesById.find(id);
+            if (it != devicesById.end() && !it->second.closing) {
+                it->second.plugIn = plugIn;
+                it->second.open = true;
+            } else {
+                gone = true;
+            }
+        }
+        // Removed from inside its own open: its removal found nothing to close, so close here.
+        if (gone) {
+            PlugInCall guard(*this);
+            plugIn->close(id);
         }
     }
 }

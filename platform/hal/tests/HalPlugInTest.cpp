@@ -333,6 +333,21 @@ TEST_F(HalPlugIn, ShutdownClosesEveryDeviceUnloadsThePlugInAndTheHostStartsAgain
     EXPECT_EQ(rec.count(again, kPrivate), 1u);
 }
 
+TEST_F(HalPlugIn, DeviceRemovedFromInsideItsOwnOpenIsClosedToo) {
+    ctl->setOpenHook([](AudioDeviceID device) { EXPECT_TRUE(HalHost::instance().removeDevice(device)); });
+    const AudioObjectID doomed = host().addDevice(simpleDevice("Doomed", ZARN_TEST_PLUGIN));
+    ctl->setOpenHook(nullptr);
+    EXPECT_FALSE(host().plugInOpen(doomed));
+    const auto opens = callsNamed("Open");
+    const auto closes = callsNamed("Close");
+    ASSERT_EQ(opens.size(), 1u);
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].device, doomed);
+    EXPECT_FALSE(closes[0].onMainThread);
+    const auto listed = host().devices();
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), doomed), 0);
+}
+
 TEST_F(HalPlugIn, PlugInPathCanBeSetAndClearedOnALiveDevice) {
     const AudioObjectID plain = host().addDevice(simpleDevice("Plain"));
     EXPECT_FALSE(host().plugInOpen(plain));

@@ -26,6 +26,7 @@ std::mutex g_Mutex;
 std::vector<TestPlugInCall> g_Calls;
 std::map<UInt32, Answer> g_Answers;
 std::map<AudioDeviceID, AudioDriverPlugInHostInfo> g_Hosts;
+void (*g_OpenHook)(AudioDeviceID) = nullptr;
 
 TestPlugInCall makeCall(const char* entry, AudioDeviceID device) {
     TestPlugInCall c{};
@@ -78,6 +79,7 @@ void ctlReset() {
     std::lock_guard lock(g_Mutex);
     g_Calls.clear();
     g_Answers.clear();
+    g_OpenHook = nullptr;
 }
 
 size_t ctlCount() {
@@ -127,7 +129,13 @@ bool ctlHostInfo(AudioDeviceID device, AudioDriverPlugInHostInfo* out) {
     return true;
 }
 
-TestPlugInControl g_Control{ctlReset, ctlCount, ctlCall, ctlAnswer, ctlFireDevice, ctlFireStream, ctlHostInfo};
+void ctlSetOpenHook(void (*hook)(AudioDeviceID)) {
+    std::lock_guard lock(g_Mutex);
+    g_OpenHook = hook;
+}
+
+TestPlugInControl g_Control{ctlReset,      ctlCount,      ctlCall,        ctlAnswer,
+                            ctlFireDevice, ctlFireStream, ctlHostInfo,    ctlSetOpenHook};
 
 }  // namespace
 
@@ -144,11 +152,14 @@ EXPORT OSStatus AudioDriverPlugInOpen(AudioDriverPlugInHostInfo* info) {
         c.akinStatus = AudioObjectGetPropertyData(info->mDeviceID, &akin, 0, nullptr, &size, c.akin);
         c.akinCount = size / sizeof(AudioObjectID);
     }
+    void (*hook)(AudioDeviceID) = nullptr;
     {
         std::lock_guard lock(g_Mutex);
         g_Hosts[info->mDeviceID] = *info;
+        hook = g_OpenHook;
     }
     record(c);
+    if (hook) hook(info->mDeviceID);
     return 0;
 }
 

@@ -38,6 +38,8 @@ struct TestPlugInControl {
     OSStatus (*fireStream)(AudioDeviceID device, io_object_t stream, UInt32 channel, UInt32 selector);
     // The host-info record of the last Open of the device; false when never opened.
     bool (*hostInfo)(AudioDeviceID device, AudioDriverPlugInHostInfo* out);
+    // Called at the end of every Open, on the opening thread (null: nothing).
+    void (*setOpenHook)(void (*hook)(AudioDeviceID device));
 };
 
 TestPlugInControl* ZarnTestPlugInControl();
