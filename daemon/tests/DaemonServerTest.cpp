@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -185,6 +186,72 @@ TEST_F(DaemonTest, ChannelNameAnswersAreBoundedByTheName) {
         ASSERT_EQ(r->data.size(), c.text.size() + 1) << c.name;
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(r->data.data())), c.text) << c.name;
     }
+}
+
+// The selectors every unit answers from its base class, through a real connection.
+TEST_F(DaemonTest, BaseSelectorsOfAUnit) {
+    TestController* unit = addUnit("B1", 'C');
+    const uint32_t id = unit->GetDeviceControllerID();
+    auto host = registered("direct", "com.steinberg.cubase", id);
+    auto panel = registered("direct", "com.zarn.consolia", id);
+    const uint32_t kNope = fourcc("nope");
+    struct Case {
+        const char* name;
+        uint32_t selector;
+        uint32_t element;
+        uint32_t status;
+        std::vector<uint8_t> data;
+    } cases[] = {
+        {"DaemonAlive", fourcc("REda"), 0, 0, {1, 0, 0, 0}},
+        {"Latency", fourcc("REdl"), 1, 0, {0, 0, 0, 0}},
+        {"LatencyLastChannel", fourcc("REdl"), 4, 0, {0, 0, 0, 0}},
+        {"LatencyPastEnd", fourcc("REdl"), 6, kNope, {0, 0, 0, 0}},
+        {"Prefix", fourcc("REpx"), 0, 0, {'C', 0}},
+    };
+    for (const auto& c : cases) {
+        auto r = panel->get(c.selector, 4, id, c.element);
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_EQ(r->status, c.status) << c.name;
+        EXPECT_EQ(r->data, c.data) << c.name;
+    }
+    // A latency cannot be set, but the attempt is announced to every client, the setter too.
+    EXPECT_EQ(panel->setU32(fourcc("REdl"), 64, id)->status, kNope);
+    EXPECT_TRUE(panel->awaitNotice(fourcc("REdl")));
+    EXPECT_TRUE(host->awaitNotice(fourcc("REdl")));
+    // Core Audio's volume in dB is taken (and ignored) only from one host's bundles.
+    EXPECT_EQ(host->setU32(fourcc("vold"), 0, id)->status, 0u);
+    EXPECT_EQ(panel->setU32(fourcc("vold"), 0, id)->status, kWho);
+}
+
+// Sub-object changes wait in a per-client queue that the client drains with 'OVH7' gets; a client
+// that is not told (private selector) gets no entry.
+TEST_F(DaemonTest, ListenerTransportQueuesInOrderPerClient) {
+    TestController* unit = addUnit("T1");
+    const uint32_t id = unit->GetDeviceControllerID();
+    auto panel = registered("direct", "com.zarn.consolia", id);
+    auto foreign = registered("direct", "org.example.host", id);
+    const AudioObjectPropertyAddress first{fourcc("lnam"), fourcc("glob"), 0};
+    const AudioObjectPropertyAddress second{fourcc("REsi"), fourcc("****"), 0xFFFFFFFF};
+    unit->spawnPropertyChangeNotifyForObjectID(0xA0000100, unit->originatorPID(), first, false);
+    unit->spawnPropertyChangeNotifyForObjectID(0xA0000101, unit->originatorPID(), second, false);
+    EXPECT_TRUE(panel->awaitNotice(fourcc("OVH7")));
+    EXPECT_TRUE(panel->awaitNotice(fourcc("OVH7")));
+    for (const auto& [object, address] : {std::pair{0xA0000100u, first}, std::pair{0xA0000101u, second}}) {
+        auto r = panel->get(fourcc("OVH7"), 48, id);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 0u);
+        ASSERT_EQ(r->data.size(), 48u);
+        uint32_t rec[4];
+        memcpy(rec, r->data.data(), sizeof(rec));
+        EXPECT_EQ(rec[0], object);
+        EXPECT_EQ(rec[1], address.mSelector);
+        EXPECT_EQ(rec[2], address.mScope);
+        EXPECT_EQ(rec[3], address.mElement);
+        EXPECT_TRUE(std::all_of(r->data.begin() + 16, r->data.end(), [](uint8_t b) { return b == 0; }));
+    }
+    EXPECT_EQ(panel->get(fourcc("OVH7"), 48, id)->status, fourcc("unop"));
+    EXPECT_FALSE(foreign->noticeArrives(fourcc("OVH7"), 0ms));
+    EXPECT_EQ(foreign->get(fourcc("OVH7"), 48, id)->status, fourcc("unop"));
 }
 
 // ---- fan-out ------------------------------------------------------------------------------------
