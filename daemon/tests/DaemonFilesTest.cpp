@@ -91,6 +91,47 @@ TEST_F(SettingsFileTest, MissingAutoLaunchKeyMeansOff) {
     EXPECT_FALSE(m_Server->AutoLaunchBrevant());
 }
 
+// Names from a settings dictionary: a short array sets only what it holds, an empty string
+// restores the default, a long name is cut to the stored 29 characters, a non-string is skipped.
+TEST_F(SettingsFileTest, ChannelNamesFromADictionary) {
+    TestController* unit = addUnit("N2");
+    auto dict = [](std::vector<CFTypeRef> inputs) {
+        zarn::CFRef<CFMutableDictionaryRef> d(
+            CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+        zarn::CFRef<CFMutableArrayRef> a(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
+        for (CFTypeRef v : inputs) CFArrayAppendValue(a.get(), v);
+        CFDictionarySetValue(d.get(), CFSTR("INPUT_NAMES"), a.get());
+        return d;
+    };
+    zarn::CFRef<CFStringRef> vocal(zarn::cf::MakeString("Vocal"));
+    zarn::CFRef<CFStringRef> drums(zarn::cf::MakeString("Drums"));
+    zarn::CFRef<CFStringRef> empty(zarn::cf::MakeString(""));
+    zarn::CFRef<CFStringRef> longName(zarn::cf::MakeString(std::string(40, 'x')));
+    unit->SetSettingsFromDictionary(dict({vocal.get(), drums.get(), longName.get(), kCFBooleanTrue}).get());
+    unit->SetSettingsFromDictionary(dict({empty.get()}).get());
+    EXPECT_EQ(InputName(unit, 1), "In 1");
+    EXPECT_EQ(InputName(unit, 2), "Drums");
+    EXPECT_EQ(InputName(unit, 3), std::string(29, 'x'));
+    EXPECT_EQ(InputName(unit, 4), "In 4");
+    // A stored name answers all three name calls; the output side is untouched.
+    char category[32] = {}, number[32] = {}, output[32] = {};
+    EXPECT_EQ(unit->getChannelCategoryName(2, true, category, sizeof(category)), 0u);
+    EXPECT_EQ(unit->getChannelNumberName(2, true, number, sizeof(number)), 0u);
+    EXPECT_EQ(unit->getChannelName(1, false, output, sizeof(output)), 0u);
+    EXPECT_STREQ(category, "Drums");
+    EXPECT_STREQ(number, "Drums");
+    EXPECT_STREQ(output, "Out 1");
+    // And they are stored as they are now.
+    zarn::CFRef<CFMutableDictionaryRef> out(
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    unit->AddSettings(out.get());
+    CFArrayRef names = zarn::cf::GetArray(out.get(), "INPUT_NAMES");
+    ASSERT_TRUE(names);
+    ASSERT_EQ(CFArrayGetCount(names), 4);
+    EXPECT_EQ(zarn::cf::ToStdString(CFArrayGetValueAtIndex(names, 0)), "");
+    EXPECT_EQ(zarn::cf::ToStdString(CFArrayGetValueAtIndex(names, 1)), "Drums");
+}
+
 // ---- constants ----------------------------------------------------------------------------------
 
 namespace {
