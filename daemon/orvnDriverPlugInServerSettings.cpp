@@ -18,7 +18,8 @@ CFMutableDictionaryRef NewMutableDictionary() {
 bool IsDictionary(CFTypeRef t) { return t && CFGetTypeID(t) == CFDictionaryGetTypeID(); }
 
 // A file that exists but cannot be used is kept aside, never deleted: it may be a transient
-// error or another writer, and it holds every unit's stored settings.
+// error or another writer, and it holds what no rewrite could restore (every unit's stored
+// settings; the auto-launch file's keys of other programs).
 void KeepUnreadableAside(const std::string& path) {
     const std::string aside = path + ".unreadable";
     if (rename(path.c_str(), aside.c_str()) == 0)
@@ -112,9 +113,12 @@ void orvnDriverPlugInServer::storeSettings(storeRequestDescription* request) {
     const std::string alPath = autoLaunchFilePath();
     zarn::CFRef<CFMutableDictionaryRef> al;
     CFPropertyListRef alOld = nullptr;
-    if (daemonplatform::ReadPlist(alPath, &alOld, kCFPropertyListImmutable) == daemonplatform::PlistRead::Ok) {
+    const daemonplatform::PlistRead alRead = daemonplatform::ReadPlist(alPath, &alOld, kCFPropertyListImmutable);
+    if (alRead == daemonplatform::PlistRead::Ok) {
         zarn::CFRef<CFPropertyListRef> owner(alOld);
         if (IsDictionary(alOld)) al.reset(CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(alOld)));
+    } else if (alRead != daemonplatform::PlistRead::Missing) {
+        KeepUnreadableAside(alPath);
     }
     if (!al) al.reset(NewMutableDictionary());
     CFDictionarySetValue(al.get(), CFSTR("AutoLaunchBrevant2"), m_AutoLaunch ? kCFBooleanTrue : kCFBooleanFalse);

@@ -82,6 +82,19 @@ TEST_F(SettingsFileTest, UnchangedAutoLaunchNeitherNotifiesNorWrites) {
     EXPECT_NE(readFile(m_Server->autoLaunchFilePath()).find("<false/>"), std::string::npos);
 }
 
+// The auto-launch file may hold other programs' keys: one that cannot be read is kept aside
+// before a new one is written.
+TEST_F(SettingsFileTest, UnreadableAutoLaunchFileIsKeptAsideOnStore) {
+    std::filesystem::create_directories(m_Root.at("Library/Preferences"));
+    const std::string path = m_Server->autoLaunchFilePath();
+    const std::string corrupt = "<?xml version=\"1.0\"?><plist><dict><key>Other</key><string>kept";
+    ASSERT_TRUE(writeFile(path, corrupt));
+    m_Server->SetAutoLaunchBrevant(!m_Server->AutoLaunchBrevant());  // a change: both files are stored
+    EXPECT_EQ(readFile(path + ".unreadable"), corrupt);
+    const std::string now = readFile(path);
+    EXPECT_NE(now.find("<key>AutoLaunchBrevant2</key>"), std::string::npos) << now;
+}
+
 TEST_F(SettingsFileTest, MissingAutoLaunchKeyMeansOff) {
     std::filesystem::create_directories(m_Root.at("Library/Preferences"));
     m_Server->SetAutoLaunchBrevant(true);
