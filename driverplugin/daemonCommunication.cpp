@@ -236,33 +236,31 @@ void daemonCommunication::detachFromLink() {
 
 std::shared_ptr<ClientBiDirLocalSocketConnection> daemonCommunication::GetConnection() {
     // A replaced link may live on in a request still using it: it must not call this client any
-    // more. Detached after the locks are released (the link takes its owner mutex first).
+    // more. Detached after the lock is released (the link takes its owner mutex first).
     struct Retired {
         std::shared_ptr<ClientBiDirLocalSocketConnection> link;
         ~Retired() {
             if (link) link->DetachOwner();
         }
     } dead;
-    {
-        std::lock_guard lock(m_ClientMutex);
+    std::unique_lock lock(m_ClientMutex);
+    if (m_Connection && !m_Connection->IsLinkClosed()) return m_Connection;
+    if (m_ShuttingDown) return nullptr;
+    // One thread connects and registers; the others wait for it no longer than a request waits
+    // for its answer, so that a daemon slow to register its unit does not stall every caller.
+    if (m_Connecting) {
+        if (!m_ConnectDone.wait_for(lock, kConnectWait, [this] { return !m_Connecting; })) return nullptr;
         if (m_Connection && !m_Connection->IsLinkClosed()) return m_Connection;
         if (m_ShuttingDown) return nullptr;
     }
-    // One thread connects and registers; the others wait for it no longer than a request waits
-    // for its answer, so that a daemon slow to register its unit does not stall every caller.
-    std::unique_lock connecting(m_ConnectMutex, std::defer_lock);
-    if (!connecting.try_lock_for(kConnectWait)) return nullptr;
-    {
-        std::lock_guard lock(m_ClientMutex);
-        if (m_Connection && !m_Connection->IsLinkClosed()) return m_Connection;  // made meanwhile
-        dead.link = std::move(m_Connection);
-        if (m_ShuttingDown) return nullptr;
-        if (m_HadFailedConnect && std::chrono::steady_clock::now() - m_LastFailedConnect < kReconnectBackOff)
-            return nullptr;
-    }
-
+    dead.link = std::move(m_Connection);
+    if (m_HadFailedConnect && std::chrono::steady_clock::now() - m_LastFailedConnect < kReconnectBackOff)
+        return nullptr;
     const std::string uniqueID = EngineUniqueID(m_Engine);
     if (uniqueID.empty()) return nullptr;
+    m_Connecting = true;
+    lock.unlock();
+
     const std::string path = zarn::paths::Map(kDaemonSocketPath);
     std::shared_ptr<ClientBiDirLocalSocketConnection> connection(
         ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(this, path.c_str()));
@@ -281,18 +279,20 @@ std::shared_ptr<ClientBiDirLocalSocketConnection> daemonCommunication::GetConnec
         }
         delete response;
     }
-    {
-        std::lock_guard lock(m_ClientMutex);
-        if (registered && !m_ShuttingDown) {
-            m_ControllerID = controllerID;
-            m_HadFailedConnect = false;
-            m_Connection = connection;
-            return connection;
-        }
-        // An unlinked connection is never answered: drop it and wait a little before trying again.
-        m_HadFailedConnect = true;
-        m_LastFailedConnect = std::chrono::steady_clock::now();
+
+    lock.lock();
+    m_Connecting = false;
+    m_ConnectDone.notify_all();
+    if (registered && !m_ShuttingDown) {
+        m_ControllerID = controllerID;
+        m_HadFailedConnect = false;
+        m_Connection = connection;
+        return connection;
     }
+    // An unlinked connection is never answered: drop it and wait a little before trying again.
+    m_HadFailedConnect = true;
+    m_LastFailedConnect = std::chrono::steady_clock::now();
+    lock.unlock();
     if (connection) connection->DetachOwner();
     return nullptr;
 }

@@ -31,9 +31,9 @@ struct PropChangeParam {
 
 // Threads: property operations on any host thread, concurrently; TriggerPropertyListener on the
 // connection's property-change thread; ShutDownConnection on the connection's shutdown thread;
-// the host callbacks only on the main queue. Lock order: the connect mutex, the client mutex,
-// then the hand-off mutex. No lock is held while waiting for a response, except the connect
-// mutex during connection and registration (others wait for it at most kConnectWait).
+// the host callbacks only on the main queue. Lock order: the client mutex, then the hand-off
+// mutex. No lock is held while waiting for a response; a request that finds another thread
+// connecting and registering waits for it at most kConnectWait.
 //
 // Lifetime: made by the factory at open, destroyed by close once no call holds it (use counter
 // at 0). Destruction waits (bounded) for queued hand-offs unless it runs on the main queue; a
@@ -153,8 +153,9 @@ protected:
     std::unique_ptr<ChannelNameHandler> m_ChannelNameHandler;
     const io_object_t m_Engine;
 
-    std::timed_mutex m_ConnectMutex;   // held by the one thread connecting and registering
     mutable std::mutex m_ClientMutex;  // the fields below up to the hand-off mutex
+    std::condition_variable m_ConnectDone;
+    bool m_Connecting = false;         // one thread connects and registers, without the lock
     std::shared_ptr<ClientBiDirLocalSocketConnection> m_Connection;
     std::chrono::steady_clock::time_point m_LastFailedConnect{};
     bool m_HadFailedConnect = false;
