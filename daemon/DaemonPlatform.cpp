@@ -1,6 +1,8 @@
 // The daemon core's view of the platform: path mapping, property-list files, alerts, system events.
 #include "daemon/DaemonPlatform.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -107,6 +109,24 @@ CFPropertyListRef CreateFromXMLData(CFDataRef data, CFOptionFlags mutability) {
 
 bool WritePlistAtomically(const std::string& path, CFPropertyListRef plist, std::string* error) {
     return zarn::plist::WriteFileAtomically(path, plist, error);
+}
+
+InstanceLock AcquireSingleInstanceLock() {
+    const std::string path = MapPath("/var/run/com.zarn.hubrunner.lock");
+    // Kept open on purpose: the kernel lets the lock go when the process ends, however it ends.
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        fprintf(stderr, "hubrunner: cannot open %s (%s); not guarded against a second daemon\n", path.c_str(),
+                strerror(errno));
+        return InstanceLock::Unavailable;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return InstanceLock::Acquired;
+    const int err = errno;
+    close(fd);
+    if (err == EWOULDBLOCK) return InstanceLock::HeldByOther;
+    fprintf(stderr, "hubrunner: cannot lock %s (%s); not guarded against a second daemon\n", path.c_str(),
+            strerror(err));
+    return InstanceLock::Unavailable;
 }
 
 void PresentAlert(const std::string& header, const std::string& message, const std::string& icon) {

@@ -22,6 +22,10 @@ bool WritePlistAtomically(const std::string& path, CFPropertyListRef plist, std:
 CFDataRef CreateXMLData(CFPropertyListRef plist);
 // Parsed XML data (caller releases), or null.
 CFPropertyListRef CreateFromXMLData(CFDataRef data, CFOptionFlags mutability);
+// The lock that lets one daemon run at a time, held for the rest of the process's life once
+// taken. Unavailable: the lock file cannot be had (start-up goes on without the guard).
+enum class InstanceLock { Acquired, HeldByOther, Unavailable };
+InstanceLock AcquireSingleInstanceLock();
 // Shows an alert without blocking the caller.
 void PresentAlert(const std::string& header, const std::string& message, const std::string& icon);
 

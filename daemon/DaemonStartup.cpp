@@ -130,6 +130,12 @@ int hubrunnerMain(int argc, char** argv) {
     ORV_DEBUG("OrvaneDaemon: \t\tWhen defined will remove sleeps and load the device maximally\n");
     ORV_DEBUG("OrvaneDaemon: \n");
 
+    // A second daemon would delete the first one's socket folder and take over its path, its
+    // units and its files: only one runs.
+    if (daemonplatform::AcquireSingleInstanceLock() == daemonplatform::InstanceLock::HeldByOther) {
+        printf("hubrunner: another hubrunner is already running...exiting\n");
+        return 1;
+    }
     orvnDriverPlugInServer* server = GetPlugInServer();
     if (!server) {
         printf("Daemon failed to create server...fatal error\n");

@@ -255,6 +255,23 @@ TEST_F(HubrunnerTest, ExitsOneWhenTheSocketCannotBeServed) {
     m_Daemon.reset();
 }
 
+// A second daemon under the same root leaves; the first keeps its socket and its clients.
+TEST_F(HubrunnerTest, ASecondDaemonLeavesTheFirstServing) {
+    startHubrunner();
+    auto c = daemonClient();
+    auto second = zarn::e2e::Process::spawn(zarn::e2e::findExecutable("hubrunner"),
+                                            {.env = {{"ZARN_ROOT", m_Root.path()}}, .cwd = m_Root.path(),
+                                             .logDir = m_Root.at("logs/second")});
+    auto status = second->waitExit(10000ms);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1);
+    expectNoSanitizerReport(*second, "second hubrunner");
+    EXPECT_TRUE(std::filesystem::exists(socketPath()));
+    EXPECT_TRUE(std::filesystem::exists(eventsFifo()));
+    EXPECT_EQ(c->get(fourcc("OVG0"), 4)->status, 0u);
+    EXPECT_EQ(daemonClient()->get(fourcc("OVG4"), 4)->status, 0u);
+}
+
 // Fault: under a restrictive creation mask the daemon's own new folder must still pass its check.
 TEST_F(HubrunnerTest, ServesUnderRestrictiveUmask) {
     startHubrunner({.umask = 077});
