@@ -289,6 +289,33 @@ TEST_F(HalgateE2E, RoutingAndLabelsTravelAsTheirOwnRecords) {
     EXPECT_STREQ(text, "Vox");
 }
 
+TEST_F(HalgateE2E, OptionNamesTravelAsValueTranslations) {
+    struct Case {
+        UInt32 option;
+        OSStatus status;
+        const char* name;
+    };
+    // Input type options of input 1: 2 mic, 4 instrument; 9 is no option.
+    for (const Case& c : {Case{2, 0, "Mic"}, Case{4, 0, "Inst"}, Case{9, OSStatus(fourcc("nope")), nullptr}}) {
+        SCOPED_TRACE(c.option);
+        UInt32 option = c.option;
+        CFStringRef name = nullptr;
+        AudioValueTranslation t{&option, sizeof option, &name, sizeof name};
+        const AudioObjectPropertyAddress a = At(fourcc("RErN"), kIn, 1);
+        UInt32 size = sizeof t;
+        ASSERT_EQ(OVAudioObjectGetPropertyData(m_Device, &a, 0, nullptr, &size, &t), c.status);
+        if (!c.name) {
+            EXPECT_EQ(name, nullptr);
+            continue;
+        }
+        ASSERT_NE(name, nullptr);
+        char text[32] = {};
+        CFStringGetCString(name, text, sizeof text, kCFStringEncodingUTF8);
+        CFRelease(name);
+        EXPECT_STREQ(text, c.name);
+    }
+}
+
 TEST_F(HalgateE2E, WrongSizesAreRefusedBeforeTheUnitIsTouched) {
     sim({"log", "clear"});
     EXPECT_EQ(Set(m_Device, At(fourcc("REl3")), UInt64(20)), kBadSize);
