@@ -134,11 +134,19 @@ UInt64 FindUnit(std::chrono::seconds limit) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int listenSeconds = 6;
+    long listenSeconds = 6;
     long setLevel = 20;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--listen")) listenSeconds = std::atoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--set-main-level")) setLevel = std::atol(argv[i + 1]);
+    for (int i = 1; i < argc; i += 2) {
+        long* target = !std::strcmp(argv[i], "--listen")           ? &listenSeconds
+                       : !std::strcmp(argv[i], "--set-main-level") ? &setLevel
+                                                                   : nullptr;
+        char* end = nullptr;
+        const long value = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : -1;
+        if (!target || !end || *end || end == argv[i + 1] || value < 0 || value > 3600) {
+            std::fprintf(stderr, "usage: unitdemo [--set-main-level A] [--listen SECONDS]\n");
+            return 2;
+        }
+        *target = value;
     }
     zarn::bundle::SetIdentifier("com.zarn.examples");
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -169,7 +177,7 @@ int main(int argc, char** argv) {
         const AudioObjectPropertyAddress any{c.selector, Code("****"), 0xFFFFFFFF};
         OVAudioObjectAddPropertyListener(g_Device, &any, Heard, const_cast<Control*>(&c));
     }
-    std::printf("listening for %d s (front-panel changes and other applications)...\n", listenSeconds);
+    std::printf("listening for %ld s (front-panel changes and other applications)...\n", listenSeconds);
     zarn::RunLoop::main().runFor(std::chrono::seconds(listenSeconds));
     for (const Control& c : kControls) {
         const AudioObjectPropertyAddress any{c.selector, Code("****"), 0xFFFFFFFF};
