@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -216,6 +217,26 @@ TEST_F(HalgatePlugIn, RegistersWithTheEngineIDAndTheBundleIdentifierOnce) {
     ASSERT_EQ(m_Registrations.size(), 1u);
     EXPECT_EQ(m_Registrations[0].first, kEngine);
     EXPECT_EQ(m_Registrations[0].second, "com.zarn.examples");
+}
+
+TEST_F(HalgatePlugIn, ADaemonStartedAfterTheOpenIsRegisteredWithAtTheFirstRequest) {
+    m_Daemon.reset();
+    const std::string engine = "AppleUSBAudioEngine:Zarn:Tetrel:LATE:1";
+    DeviceSpec spec = simpleDevice("Late", HALGATE_PLUGIN);
+    spec.uid = engine;
+    const AudioObjectID late = HalHost::instance().addDevice(spec);
+    ASSERT_TRUE(HalHost::instance().plugInOpen(late));
+    UInt32 v = 0;
+    EXPECT_EQ(getU32(late, addr(fourcc("REmo"), kOut, 0), v), OSStatus(fourcc("what")));
+
+    startDaemon();
+    setAnswer(fourcc("REmo"), FakeAnswer{0, Bytes(UInt32(5))});
+    ASSERT_TRUE(zarn::e2e::eventually([&] { return getU32(late, addr(fourcc("REmo"), kOut, 0), v) == 0; }, 10000ms));
+    EXPECT_EQ(v, 5u);
+    std::lock_guard lock(m_Mutex);
+    const auto n = std::count(m_Registrations.begin(), m_Registrations.end(),
+                              std::make_pair(engine, std::string("com.zarn.examples")));
+    EXPECT_EQ(n, 1);
 }
 
 TEST_F(HalgatePlugIn, PrivateSetAndGetCarryTheControllerIDAndTheValue) {
@@ -454,6 +475,30 @@ TEST_F(HalgatePlugIn, DaemonNoticesReachListenersThroughTheMainQueue) {
     const auto calls = rec.snapshot();
     EXPECT_EQ(calls[0].address.mScope, kOut);
     EXPECT_EQ(calls[0].address.mElement, 0u);
+}
+
+TEST_F(HalgatePlugIn, NoticesWaitingForTheMainQueueAreDeliveredBeforeTheClientGoes) {
+    Recorder rec;
+    ASSERT_EQ(rec.listen(m_Device, addr(fourcc("REl3"), kAudioObjectPropertyScopeWildcard, kAudioObjectPropertyElementWildcard)), 0);
+    UInt32 v;
+    getU32(m_Device, addr(fourcc("REmo"), kOut, 0), v);  // the link is up
+    // The main queue is busy while a notice arrives and the device is closed.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> busy{false};
+    zarn::MainQueue::post([&busy, released] {
+        busy = true;
+        released.wait_for(10s);
+    });
+    ASSERT_TRUE(zarn::e2e::eventually([&] { return busy.load(); }));
+    m_Daemon->sendPropertyChange(fourcc("REl3"), 0, false);
+    getU32(m_Device, addr(fourcc("REmo"), kOut, 0), v);  // answered after the notice was sent
+    std::thread closing([&] { HalHost::instance().removeDevice(m_Device); });
+    std::this_thread::sleep_for(1s);  // the close is past its pause by now
+    release.set_value();
+    closing.join();
+    ASSERT_TRUE(HalHost::instance().waitNotificationsIdle(10s));
+    EXPECT_EQ(rec.count(m_Device, fourcc("REl3")), 1u);
 }
 
 TEST_F(HalgatePlugIn, StreamNoticesReachTheStreamThatCarriesTheChannel) {
