@@ -2,6 +2,7 @@
 // controllers and the nodes of the daemon-side object tree.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -97,9 +98,10 @@ protected:
 
     NonCADeviceObject* m_Object = nullptr;
     UInt32 m_Level = 0;
-    bool m_Sleeping = false;
+    // Set on the main thread (power, matching), read by workers and units' threads.
+    std::atomic<bool> m_Sleeping{false};
     char* m_PeripheralName = nullptr;  // owned by subclasses that set it
-    bool m_ApplyPending = false;
+    std::atomic<bool> m_ApplyPending{false};
     std::mutex m_SetMutex;
     std::mutex m_GetMutex;
     DaemonDeviceController* m_Parent = nullptr;

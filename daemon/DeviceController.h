@@ -127,7 +127,7 @@ protected:
     std::vector<char*> m_OutputNames;
     int m_OriginatorPID;
     int m_ChannelCount;
-    bool m_OwnAppRunning = false;
+    std::atomic<bool> m_OwnAppRunning{false};  // clients come and go on several threads
     std::atomic<bool> m_Active{true};
     std::list<reflectorNode*> m_ReflectorList;
     std::mutex m_ReflectorMutex;

@@ -421,6 +421,62 @@ TEST_F(DaemonTest, RemovingAUnitDuringASetDoesNotDeadlock) {
     EXPECT_TRUE(cl->closedByPeer(5s));
 }
 
+// Clients coming and going with sets that store and fan out, a unit that keeps announcing changes,
+// and another unit added and removed under them: nothing hangs, nothing is left behind.
+TEST_F(DaemonTest, ChurnOfClientsUnitsAndChangesNeitherHangsNorLeaks) {
+    TestController* steady = addUnit("CH0");
+    const uint32_t steadyID = steady->GetDeviceControllerID();
+    // Reached by the unit's changes whenever it has no client, but filtered out (private
+    // selector): it reads nothing until the end.
+    auto watcher = registered("daemon", "org.example.watcher");
+    const size_t base = connectionCount();
+    std::atomic<uint32_t> comingID{0};
+    std::atomic<bool> stop{false};
+
+    std::thread announcer([&] {
+        while (!stop) {
+            steady->spawnPropertyChangeNotify(steady->originatorPID(), fourcc("REda"), 0, 0, true);
+            std::this_thread::sleep_for(100us);
+        }
+    });
+    std::vector<std::thread> clients;
+    std::atomic<int> answered{0};
+    for (int t = 0; t < 4; ++t) {
+        clients.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                RawLinkClient c(ms_NextPid++);
+                if (!c.connect(m_Socket)) continue;
+                const uint32_t id = (i + t) % 2 ? steadyID : comingID.load();
+                auto reg = c.registerAs("direct", "com.zarn.consolia", id);
+                if (!reg || reg->status != 0) continue;
+                auto r = c.setU32(fourcc("OVG4"), static_cast<uint32_t>(i % 2), id);
+                if (r) ++answered;
+                c.get(fourcc("REsi"), 64);
+                if (i % 3 == 0) continue;  // sometimes leave with a request still in flight
+                c.get(fourcc("OVG4"), 4, id);
+            }
+        });
+    }
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        TestController* coming = addUnit("CH" + std::to_string(cycle + 1));
+        comingID = coming->GetDeviceControllerID();
+        std::this_thread::sleep_for(10ms);
+        comingID = 0;
+        m_Server->deviceWasRemoved(coming);
+    }
+    for (auto& t : clients) t.join();
+    stop = true;
+    announcer.join();
+
+    EXPECT_GT(answered.load(), 0);
+    EXPECT_EQ(m_Server->controllerCount(), 1u);
+    EXPECT_TRUE(eventually([&] { return connectionCount() == base; }, 10s)) << connectionCount() << " vs " << base;
+    EXPECT_EQ(steady->clientCount(), 0u);
+    auto r = watcher->get(fourcc("OVG4"), 4);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 0u);
+}
+
 TEST_F(DaemonTest, MalformedMessagesDropTheClientOnly) {
     auto good = registered("daemon", "com.zarn.examples");
     struct Case {
