@@ -561,6 +561,22 @@ TEST_F(SocketBindTest, ExistingDirectoryWithOtherModeIsRefusedAndLeftAlone) {
     EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
+// A file left at the path by an earlier run is replaced; a second start in one process is refused
+// and leaves the first serving.
+TEST_F(SocketBindTest, StaleSocketIsReplacedAndASecondStartIsRefused) {
+    const std::string dir = m_Root.at("stale");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    const std::string path = dir + "/Socket";
+    ASSERT_TRUE(zarn::e2e::writeFile(path, "left over"));
+    ASSERT_EQ(ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(path.c_str()), 0);
+    EXPECT_EQ(ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(path.c_str()), 1);
+    RawLinkClient c(1);
+    EXPECT_TRUE(c.connect(path));
+    c.close();
+    ServerBiDirLocalSocketConnection::ShutDownLocalSocketServer();
+}
+
 // The new directory must come out 0755 whatever the creation mask.
 TEST_F(SocketBindTest, ServesUnderRestrictiveMasks) {
     for (mode_t mask : {mode_t(027), mode_t(077)}) {
