@@ -79,8 +79,10 @@ TEST_F(HubrunnerTest, ServesRegistrationsAndServerProperties) {
         size_t bytes;
     } cases[] = {
         {"AutoLaunch", fourcc("OVG0"), 4, 0, 4},  {"AutoLaunchSmall", fourcc("OVG0"), 2, fourcc("!siz"), 0},
-        {"PopUp", fourcc("OVG4"), 4, 0, 4},       {"SubDevicesNone", fourcc("REsi"), 64, 0, 0},
-        {"Message", fourcc("OVH9"), 100, 0, 0},   {"Unknown", fourcc("zzzz"), 4, fourcc("who?"), 0},
+        {"PopUp", fourcc("OVG4"), 4, 0, 4},       {"PopUpSmall", fourcc("OVG4"), 0, fourcc("!siz"), 0},
+        {"SubDevicesNone", fourcc("REsi"), 64, 0, 0}, {"Message", fourcc("OVH9"), 100, 0, 0},
+        {"BundleToLaunch", fourcc("OVH8"), 100, 0, 0}, {"OwnedGet", fourcc("ownd"), 4, fourcc("who?"), 0},
+        {"Unknown", fourcc("zzzz"), 4, fourcc("who?"), 0},
     };
     for (const auto& c : cases) {
         auto r = d->get(c.selector, c.size);
@@ -88,6 +90,15 @@ TEST_F(HubrunnerTest, ServesRegistrationsAndServerProperties) {
         EXPECT_EQ(r->status, c.status) << c.name;
         EXPECT_EQ(r->data.size(), c.bytes) << c.name;
     }
+    for (uint32_t selector : {fourcc("REsi"), fourcc("ownd")}) {
+        auto info = d->getInfo(selector);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->status, 0u);
+        EXPECT_EQ(info->data, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
+    }
+    EXPECT_EQ(d->getInfo(fourcc("OVG0"))->status, fourcc("who?"));
+    EXPECT_EQ(d->set(fourcc("OVG4"), {1, 0})->status, fourcc("!siz"));
+    EXPECT_EQ(d->set(fourcc("OVH8"), {1, 0, 0, 0})->status, fourcc("who?"));
     auto tree = d->get(fourcc("REtw"), 4000);
     ASSERT_TRUE(tree);
     EXPECT_EQ(tree->status, 0u);
