@@ -60,7 +60,15 @@ bool MessageTX::Enqueue(void* buffer, int size, int priority, bool allowDirect, 
         direct = true;
         return true;
     }
-    if (m_Queue.size() >= kMaxQueuedFrames) return false;
+    if (m_Queue.size() >= kMaxQueuedFrames) {
+        // Full: a frame that ranks above the newest of the lowest priority takes its place, so a
+        // response is not lost behind notices the peer has not read yet.
+        auto last = std::prev(m_Queue.end());
+        if (last->first >= priority) return false;
+        std::free(last->second->buffer);
+        delete last->second;
+        m_Queue.erase(last);
+    }
     m_Queue.emplace(priority, new MemoryDescriptor{buffer, static_cast<uint32_t>(size), priority});
     m_Condition.notify_one();
     return true;

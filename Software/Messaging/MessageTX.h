@@ -9,7 +9,8 @@
 
 // SendMessage may be called from any thread; TXThread runs on the send thread only. The queue holds
 // at most kMaxQueuedFrames: a peer that stops reading cannot make its sender's memory grow without
-// bound; past the limit SendMessage refuses (the caller keeps the buffer) until the peer reads.
+// bound; past the limit a frame that outranks the newest lowest-priority frame replaces it (that one
+// is dropped), any other is refused (the caller keeps the buffer) until the peer reads.
 class MessageTX {
 public:
     struct MemoryDescriptor {

@@ -290,11 +290,20 @@ TEST(MessageTX, QueueOfAPeerThatStopsReadingIsBounded) {
     void* past = block(2, 4);
     EXPECT_FALSE(tx.SendMessage(past, 4, 1));  // refused: the caller still owns it
     std::free(past);
+    // A frame that outranks the queued ones (a response behind notices) still gets in; the newest
+    // low-priority frame makes room.
+    ASSERT_TRUE(tx.SendMessage(block(0x55, 4), 4, 5));
     // Once the peer reads again, everything queued leaves and the queue takes frames again.
     tx.open();
     tx.waitBytes((MessageTX::kMaxQueuedFrames + 1) * 12);
     void* later = block(3, 4);
     EXPECT_TRUE(tx.SendMessage(later, 4, 1));
+    tx.waitBytes((MessageTX::kMaxQueuedFrames + 2) * 12);
+    std::lock_guard<std::mutex> lock(tx.m);
+    ASSERT_GE(tx.wire.size(), 3 * 12u);
+    EXPECT_EQ(tx.wire[8], 0xEE);   // the frame being written when the queue filled
+    EXPECT_EQ(tx.wire[20], 0x55);  // then the higher-priority frame, ahead of every notice
+    EXPECT_EQ(tx.wire[32], 1);
 }
 
 TEST(MessageTX, FramesWithCRCsParseBack) {
