@@ -316,6 +316,22 @@ TEST_F(HalgatePlugIn, ChannelNameSetsAreBoundedByTheCallersBuffer) {
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].input.size(), 31u);
     EXPECT_EQ(sets[0].input.back(), 0);
+
+    // The string form: 29 characters go as a name, 30 do not.
+    for (const size_t length : {size_t(29), size_t(30)}) {
+        CFStringRef name = CFStringCreateWithCString(nullptr, std::string(length, 's').c_str(), kCFStringEncodingUTF8);
+        const OSStatus status =
+            AudioObjectSetPropertyData(m_Device, addr(fourcc("lchn"), kOut, 3), 0, nullptr, sizeof name, &name);
+        CFRelease(name);
+        EXPECT_EQ(status, length == 29 ? 0 : kAudioHardwareBadPropertySizeError) << length;
+    }
+    sets = seen(fourcc("chnm"));
+    ASSERT_EQ(sets.size(), 2u);
+    std::vector<unsigned char> sent(29, 's');
+    sent.push_back(0);
+    EXPECT_EQ(sets[1].input, sent);
+    EXPECT_FALSE(sets[1].isInput);
+    EXPECT_EQ(sets[1].element, 3u);
 }
 
 TEST_F(HalgatePlugIn, StringsFromRepliesStopAtTheFirstNul) {
