@@ -1,5 +1,7 @@
 #include "framework/OVAudioObjectListener.h"
 
+#include "platform/hal/HalHost.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -109,11 +111,23 @@ OSStatus OVAudioObjectListener::retire(const Ref& listener) {
     }
     ListenerTable& t = ListenerTable::get();
     const std::thread::id self = std::this_thread::get_id();
-    std::unique_lock lock(t.lock);
-    const bool ended = t.callEnded.wait_for(lock, kRemovalWaitLimit, [&] {
+    const auto noOtherCall = [&] {
         const auto& active = listener->m_ActiveCalls;
         return std::all_of(active.begin(), active.end(), [&](std::thread::id id) { return id == self; });
-    });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kRemovalWaitLimit;
+    std::unique_lock lock(t.lock);
+    bool ended = noOtherCall();
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        // The running call may be waiting for the main queue: on its thread, keep it running.
+        lock.unlock();
+        const bool onMain = zarn::hal::HalHost::instance().pumpMainQueueIfOnIt();
+        lock.lock();
+        if (onMain)
+            ended = t.callEnded.wait_for(lock, std::chrono::milliseconds(5), noOtherCall);
+        else
+            ended = t.callEnded.wait_until(lock, deadline, noOtherCall);
+    }
     if (!ended) std::fprintf(stderr, "clientry: a removed listener is still running after 10 s\n");
     return status;
 }

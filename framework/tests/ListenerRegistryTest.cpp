@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/hal/HalHost.h"
+#include "platform/runloop/RunLoop.h"
 #include "platform/system/Alerts.h"
 #include "framework/OVAudio.h"
 #include "framework/OVAudioObjectListener.h"
@@ -137,6 +138,37 @@ TEST(ListenerRegistry, ListenerMayRemoveItselfFromInsideItsCall) {
     OVAudioObjectListener::Call(kDirect + 1, kNotice);
     OVAudioObjectListener::Call(kDirect + 1, kNotice);
     EXPECT_EQ(s.calls.load(), 1);
+}
+
+// A call that hands work to the main queue and waits for it, as an application's model does.
+struct MainQueueWaiter {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> handedOff{false};
+    std::atomic<bool> finished{false};
+};
+
+OSStatus waitForMainQueue(UInt64, UInt32, const AudioObjectPropertyAddress*, void* cd) {
+    auto* w = static_cast<MainQueueWaiter*>(cd);
+    w->entered = true;
+    zarn::MainQueue::post([w] { w->handedOff = true; });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!w->handedOff && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    w->finished = w->handedOff.load();
+    return 0;
+}
+
+TEST(ListenerRegistry, RemovalOnTheMainThreadKeepsTheMainQueueRunningForARunningCall) {
+    ASSERT_TRUE(zarn::MainQueue::isMainThread());
+    constexpr UInt64 id = kDirect + 3;
+    MainQueueWaiter w;
+    ASSERT_EQ(OVAudioObjectListener::AddListener(id, &kNotice, waitForMainQueue, &w), 0);
+    std::thread notifier([&] { OVAudioObjectListener::Call(id, kNotice); });
+    while (!w.entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    OVAudioObjectListener::RemoveListener(id, &kNotice, waitForMainQueue, &w);
+    // The removal returned: the call it waited for must have ended, its hand-off having run.
+    EXPECT_TRUE(w.finished.load());
+    notifier.join();
 }
 
 struct MatchCase {

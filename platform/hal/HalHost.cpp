@@ -1187,6 +1187,19 @@ bool HalHost::pumpMainQueueUntil(const std::function<bool()>& pred, std::chrono:
     return RunLoop::main().runUntil(pred, timeout);
 }
 
+bool HalHost::pumpMainQueueIfOnIt() {
+    std::function<bool()> isMain;
+    std::function<void()> pumpFn;
+    {
+        std::lock_guard lock(m_Impl->mutex);
+        isMain = m_Impl->isMainThread;
+        pumpFn = m_Impl->pump;
+    }
+    if (!isMain || !pumpFn || !isMain()) return false;
+    pumpFn();
+    return true;
+}
+
 void HalHost::setMainQueuePump(std::function<bool()> isMainThread, std::function<void()> pump) {
     {
         std::lock_guard lock(m_Impl->mutex);

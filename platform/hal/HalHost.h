@@ -109,6 +109,9 @@ public:
     // How waits on the main-queue thread tell that thread and keep its queue running; the default
     // uses the platform's main run loop. A Qt application passes its own.
     void setMainQueuePump(std::function<bool()> isMainThread, std::function<void()> pump);
+    // On the main-queue thread: runs what is queued there and returns true; elsewhere false. For
+    // waits of other layers that a main-queue hand-off may be holding up.
+    bool pumpMainQueueIfOnIt();
 
     // ---- life --------------------------------------------------------------------------------
     // Removes every device (closing plug-ins), every listener and recorded set, resets the
