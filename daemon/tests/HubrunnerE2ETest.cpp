@@ -42,20 +42,6 @@ protected:
         return c;
     }
 
-    // The simulated unit, for the tests that need a controller in the daemon process.
-    void TearDown() override {
-        HubrunnerFixture::TearDown();
-        if (m_Sim) {
-            EXPECT_EQ(m_Sim->stop(), 0) << m_Sim->stderrText();
-            expectNoSanitizerReport(*m_Sim, "unitsim");
-        }
-    }
-    std::string simSocket() const { return m_Root.at("unitsim.sock"); }
-    void startSim() {
-        m_Sim = zarn::e2e::Process::spawn(zarn::e2e::findExecutable("unitsim"),
-                                          {.args = {"--socket", simSocket()}, .logDir = m_Root.at("logs")});
-        ASSERT_TRUE(m_Sim->waitForSocket(simSocket())) << m_Sim->stderrText();
-    }
     void sim(const std::string& command) {
         auto p = zarn::e2e::Process::spawn(zarn::e2e::findExecutable("unitsim"),
                                            {.args = {"--socket", simSocket(), command},
@@ -64,7 +50,6 @@ protected:
         EXPECT_TRUE(status && *status == 0) << "unitsim " << command << ": " << p->stderrText();
     }
 
-    std::unique_ptr<zarn::e2e::Process> m_Sim;
     int m_SimCommands = 0;
 };
 

@@ -270,7 +270,22 @@ void HubrunnerFixture::stopAndCheck() {
     m_Daemon.reset();
 }
 
-void HubrunnerFixture::TearDown() { stopAndCheck(); }
+void HubrunnerFixture::TearDown() {
+    stopAndCheck();
+    if (m_Sim) {
+        EXPECT_EQ(m_Sim->stop(), 0) << m_Sim->stderrText();
+        expectNoSanitizerReport(*m_Sim, "unitsim");
+    }
+}
+
+void HubrunnerFixture::startSim(std::vector<std::string> options) {
+    SpawnOptions o;
+    o.args = {"--socket", simSocket()};
+    o.args.insert(o.args.end(), options.begin(), options.end());
+    o.logDir = m_Root.at("logs");
+    m_Sim = Process::spawn(findExecutable("unitsim"), o);
+    ASSERT_TRUE(m_Sim->waitForSocket(simSocket())) << m_Sim->stderrText();
+}
 
 void HubrunnerFixture::expectNoSanitizerReport(const Process& p, const char* name) {
     EXPECT_FALSE(p.sanitizerReported()) << name << " printed a sanitizer report:\n" << p.stderrText();

@@ -111,8 +111,14 @@ protected:
     // Writes one line into the daemon's events FIFO.
     bool sendEvent(const std::string& line);
 
+    // The simulated unit's server, for tests that need a unit; stopped and checked in TearDown
+    // after the daemon.
+    std::string simSocket() const { return m_Root.at("unitsim.sock"); }
+    void startSim(std::vector<std::string> options = {});
+
     TempRoot m_Root;
     std::unique_ptr<Process> m_Daemon;
+    std::unique_ptr<Process> m_Sim;
 };
 
 // Reads a whole file; empty when it cannot be read.

@@ -49,24 +49,6 @@ std::vector<uint8_t> CString(const std::string& s) {
 
 class TetrelE2E : public zarn::e2e::HubrunnerFixture {
 protected:
-    void TearDown() override {
-        HubrunnerFixture::TearDown();
-        if (m_Sim) {
-            EXPECT_EQ(m_Sim->stop(), 0) << m_Sim->stderrText();
-            expectNoSanitizerReport(*m_Sim, "unitsim");
-        }
-    }
-
-    std::string simSocket() const { return m_Root.at("unitsim.sock"); }
-
-    void startSim(std::vector<std::string> options = {}) {
-        SpawnOptions o;
-        o.args = {"--socket", simSocket()};
-        o.args.insert(o.args.end(), options.begin(), options.end());
-        o.logDir = m_Root.at("logs");
-        m_Sim = Process::spawn(zarn::e2e::findExecutable("unitsim"), o);
-        ASSERT_TRUE(m_Sim->waitForSocket(simSocket())) << m_Sim->stderrText();
-    }
     void startDaemon(SpawnOptions o = {}) {
         o.env["ZARN_USB"] = "sim:" + simSocket();
         startHubrunner(o);
@@ -141,7 +123,6 @@ protected:
         (void)id;
     }
 
-    std::unique_ptr<Process> m_Sim;
     int m_Commands = 0;
 };
 
