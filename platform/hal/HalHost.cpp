@@ -22,7 +22,6 @@ namespace {
 
 constexpr uint16_t kUnitVendor = 0x0B0F;
 constexpr uint16_t kUnitProducts[] = {0x2011, 0xA011};
-constexpr AudioObjectID kFirstDeviceId = 0x20;
 
 bool fileExists(const std::string& path) {
     struct stat st {};

@@ -149,7 +149,7 @@ struct HalHost::Impl {
     std::map<AudioObjectID, Device> devicesById;   // ordered: IDs grow in creation order
     std::map<AudioObjectID, Stream> streamsById;
     std::unordered_map<io_object_t, AudioObjectID> streamByEntry;
-    AudioObjectID nextId = 0x20;
+    AudioObjectID nextId = 0x20;  // device IDs start here and are never reused
     UInt32 defaultInput = 0, defaultOutput = 0, defaultSystem = 0;
     bool recordPrivateSets = false;
     std::vector<RecordedSet> recordedSets;
