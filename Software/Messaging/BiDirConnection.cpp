@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "Software/Messaging/OrvaneDriverPlugInMessage.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
@@ -26,6 +27,7 @@ void BiDirConnection::WakeAllWaiters() {
     for (auto& [id, params] : m_ListenerMap) {
         std::lock_guard<std::mutex> record(params->m_Mutex);
         params->m_Done = true;
+        params->m_Arrived.store(true, std::memory_order_release);
         params->m_Condition.notify_all();
     }
 }
@@ -98,6 +100,14 @@ bool BiDirConnection::Send(OrvaneDriverPlugInMessage* message, OrvaneDriverPlugI
 }
 
 void BiDirConnection::BlockUntillResponse(ListenerParams* params) {
+    // A local peer usually answers within tens of microseconds: waiting that long awake saves the
+    // wake-up of a sleeping thread, which costs as much again. The record outlives this wait (the
+    // receive thread touches it only under the connection mutex, which Send takes before freeing it).
+    const auto spinEnd = std::chrono::steady_clock::now() + kResponseSpin;
+    do {
+        if (params->m_Arrived.load(std::memory_order_acquire)) return;
+        std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() < spinEnd);
     std::unique_lock<std::mutex> lock(params->m_Mutex);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(params->m_TimeOutSeconds);
     if (!params->m_Condition.wait_until(lock, deadline, [params] { return params->m_Done; }))
@@ -155,6 +165,7 @@ void BiDirConnection::HandleResponse(OrvaneDriverPlugInMessage* message) {
                 else
                     delete response;
                 params->m_Done = true;
+                params->m_Arrived.store(true, std::memory_order_release);
                 params->m_Condition.notify_all();
                 return;
             }

@@ -1,6 +1,8 @@
 // One end of a message link: both halves in one object, sending messages and matching each request to its response by unique id.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -25,6 +27,9 @@ class OrvaneDriverPlugInMessageResponse;
 // wakes every waiting sender and waits until each has left before anything is destroyed.
 class BiDirConnection : public MessageRX, public MessageTX {
 public:
+    // How long a request waits awake for its response before it sleeps on the condition.
+    static constexpr std::chrono::microseconds kResponseSpin{50};
+
     struct ListenerParams {
         ListenerParams(unsigned int uniqueID, OrvaneDriverPlugInMessageResponse** response, unsigned int timeOutSeconds)
             : m_UniqueID(uniqueID), m_Response(response), m_TimeOutSeconds(timeOutSeconds) {}
@@ -32,6 +37,7 @@ public:
         std::mutex m_Mutex;
         std::condition_variable m_Condition;
         bool m_Done = false;                            // guarded by m_Mutex
+        std::atomic<bool> m_Arrived{false};             // m_Done, readable without the lock
         OrvaneDriverPlugInMessageResponse** m_Response;  // written under m_Mutex by the receive thread
         unsigned int m_TimeOutSeconds;
     };
