@@ -1,5 +1,6 @@
 // Four-channel unit figures with hubrunner as a process and the simulated unit served from this
-// process: the daemon's CPU time over 10 s with one running unit and no client, and with 8 clients
+// process: the daemon's CPU time over 10 s with one running unit and no client (against a process
+// that only wakes up as often as the daemon's threads do), and with 8 clients
 // reading meters every 50 ms; the time from a front-panel action on the unit to the notice at a
 // client (median, p99), against a raw AF_UNIX round trip measured in the same run.
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -50,6 +52,52 @@ double cpuSeconds(pid_t pid) {
         closedir(d);
     }
     return total;
+}
+
+// Thread wake-ups of a process so far: every thread's context switches.
+double wakeUps(pid_t pid) {
+    double total = 0;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream in(dir + "/" + e->d_name + "/status");
+            std::string line;
+            while (std::getline(in, line)) {
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                    total += std::atof(line.substr(line.find(':') + 1).c_str());
+            }
+        }
+        closedir(d);
+    }
+    return total;
+}
+
+// Reference for the CPU figures: what a process that does nothing but wake up `perSecond` times a
+// second costs on this machine over `seconds` (a virtual machine's timer and wake-up overhead
+// dominates an idle daemon's figure).
+double sleeperCpuPercent(double perSecond, double seconds) {
+    if (perSecond <= 0) return 0;
+    int fds[2];
+    if (pipe(fds) != 0) return 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const auto period = std::chrono::duration<double>(1.0 / perSecond);
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < end) std::this_thread::sleep_for(period);
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        const double cpu = double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+        (void)!write(fds[1], &cpu, sizeof cpu);
+        _exit(0);
+    }
+    close(fds[1]);
+    double cpu = 0;
+    if (pid < 0 || read(fds[0], &cpu, sizeof cpu) != sizeof cpu) cpu = 0;
+    close(fds[0]);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    return 100.0 * cpu / seconds;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -124,10 +172,17 @@ void BM_DaemonCpuOneUnitNoClient(benchmark::State& state) {
     Rig& r = rig();
     for (auto _ : state) {
         const double c0 = cpuSeconds(r.daemon);
+        const double w0 = wakeUps(r.daemon);
         const auto t0 = Clock::now();
         std::this_thread::sleep_for(10s);
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-        state.counters["cpu_percent_of_core"] = 100.0 * (cpuSeconds(r.daemon) - c0) / wall;
+        const double cpu = 100.0 * (cpuSeconds(r.daemon) - c0) / wall;
+        const double wakesPerSecond = (wakeUps(r.daemon) - w0) / wall;
+        const double reference = sleeperCpuPercent(wakesPerSecond, 10.0);
+        state.counters["cpu_percent_of_core"] = cpu;
+        state.counters["wakeups_per_s"] = wakesPerSecond;
+        state.counters["sleeper_same_wakeups_cpu_percent"] = reference;
+        if (reference > 0) state.counters["cpu_vs_sleeper"] = cpu / reference;
     }
 }
 BENCHMARK(BM_DaemonCpuOneUnitNoClient)->Iterations(1)->Unit(benchmark::kSecond);
