@@ -34,9 +34,14 @@ USBDeviceController::USBDeviceController(const zarn::usb::UsbDeviceRef& device, 
 
 USBDeviceController::~USBDeviceController() = default;
 
+namespace {
+constexpr auto kIdentityRetryPause = std::chrono::seconds(1);
+}  // namespace
+
 bool USBDeviceController::readIdentity(std::string* product, std::string* serial) {
     std::lock_guard lock(m_IdentityMutex);
-    if (!m_HaveIdentity && m_Access) {
+    if (!m_HaveIdentity && m_Access && std::chrono::steady_clock::now() >= m_IdentityRetryAt) {
+        m_IdentityRetryAt = std::chrono::steady_clock::now() + kIdentityRetryPause;
         OrvUSB::DeviceDescriptor d{};
         if (m_Access->GetDescriptor(1, 0, &d) == 18) {
             std::string p, s;

@@ -2,6 +2,7 @@
 // product name, unique ID), the default prefix letter and the 'muid' property.
 #pragma once
 
+#include <chrono>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,9 @@ private:
     std::unique_ptr<OrvUSB> m_Access;  // descriptor reads only
     bool m_HaveIdentity = false;
     std::string m_Product, m_Serial;
+    // After a failed read the unit is not asked again before this (registrations poll under the
+    // server's lock, and a unit that does not answer makes every ask wait for its time-out).
+    std::chrono::steady_clock::time_point m_IdentityRetryAt{};
 
     static std::mutex ms_DefaultPrefixMutex;
     static std::list<USBDeviceController*> m_DefaultPrefixList;

@@ -338,6 +338,22 @@ TEST_F(TetrelFixture, ControllerIdentity) {
     EXPECT_EQ(list[0], m_Controller->GetDeviceControllerID());
 }
 
+TEST_F(TetrelFixture, AUnitThatDoesNotAnswerItsDescriptorsIsNotAskedOnEveryRegistration) {
+    // Registrations look for their unit every 100 ms under the server's lock: a unit that stalls
+    // its descriptors must not be asked each time.
+    m_Unit->stallNext(6, 100000);
+    createController();
+    m_Unit->clearLog();
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(m_Controller->HasAudioEngineName("AppleUSBAudioEngine:Zarn:Tetrel:SIM0001:1"));
+    size_t asked = 0;
+    for (const auto& e : m_Unit->requestLog()) asked += e.bRequest == 6 && e.bmRequestType == 0x80;
+    EXPECT_LE(asked, 2u);
+    // Once it answers, it is found again.
+    m_Unit->clearFaults();
+    EXPECT_TRUE(eventually([&] { return m_Controller->HasAudioEngineName("AppleUSBAudioEngine:Zarn:Tetrel:SIM0001:1"); },
+                           std::chrono::milliseconds(5000)));
+}
+
 TEST_F(TetrelFixture, MuidUsesTheProductNameWhenNoPeripheralNameIsSet) {
     createController();
     Answer a = get(fourcc("muid"), 0, false);
