@@ -39,7 +39,13 @@ bool XMOSUSB::USBRequest(uint8_t command, bool isSet, uint32_t argument, void* d
         r.wIndex = uint16_t(argument & 0xFFFF);
         r.wLength = length;
         r.data = data;
-        if (sendUSBRequest(&r) != kIOReturnSuccess) continue;
+        const IOReturn result = sendUSBRequest(&r);
+        // A unit that left, or that lets a transfer run out its time, is not helped by asking
+        // again at once: a hundred time-outs would hold the caller for minutes.
+        if (result == kIOReturnNoDevice || result == kIOReturnTimeout || result == kIOUSBTransactionTimeout ||
+            result == kIOReturnAborted)
+            return false;
+        if (result != kIOReturnSuccess) continue;
         // A short reply leaves part of the caller's buffer unwritten: not a success.
         if (!isSet && r.lenDone < length) continue;
         return true;

@@ -242,6 +242,19 @@ TEST(TetrelSim, BadRepliesAreFailures) {
     EXPECT_EQ(value, 0u);
 }
 
+// A set is retried when the unit refuses it, not when it lets the transfer run out its time: a
+// hundred time-outs would hold the controller for minutes.
+TEST(TetrelSim, ASetThatTimesOutIsNotSentAgain) {
+    SimFixture sim;
+    sim.unit->clearLog();
+    sim.unit->delayNext(38, 6000);  // past the transfer's 5 s
+    EXPECT_FALSE(sim.usb.SetIdentify(true));
+    size_t sent = 0;
+    for (const auto& e : sim.unit->requestLog()) sent += e.bRequest == 38;
+    EXPECT_EQ(sent, 1u);
+    EXPECT_TRUE(sim.usb.SetIdentify(true));  // the next set goes through
+}
+
 TEST(TetrelSim, StringDescriptorsAndTheirOddities) {
     SimFixture sim;
     OrvUSB::DeviceDescriptor d;
