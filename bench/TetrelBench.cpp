@@ -39,38 +39,39 @@ constexpr const char* kEngine = "AppleUSBAudioEngine:Zarn:Tetrel:SIM0001:1";
 
 // CPU time of a process (all its threads), in seconds: the scheduler's nanosecond figure, summed
 // over the threads, so short bursts below the clock tick count too.
-double cpuSeconds(pid_t pid) {
+// Sums `of` over the files named `file` of every thread of a process.
+double sumOverThreads(pid_t pid, const char* file, double (*of)(std::ifstream&)) {
     double total = 0;
     const std::string dir = "/proc/" + std::to_string(pid) + "/task";
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d)) {
             if (e->d_name[0] == '.') continue;
-            std::ifstream in(dir + "/" + e->d_name + "/schedstat");
-            double ns = 0;
-            if (in >> ns) total += ns / 1e9;
+            std::ifstream in(dir + "/" + e->d_name + "/" + file);
+            total += of(in);
         }
         closedir(d);
     }
     return total;
 }
 
+double cpuSeconds(pid_t pid) {
+    return sumOverThreads(pid, "schedstat", [](std::ifstream& in) {
+        double ns = 0;
+        return (in >> ns) ? ns / 1e9 : 0.0;
+    });
+}
+
 // Thread wake-ups of a process so far: every thread's context switches.
 double wakeUps(pid_t pid) {
-    double total = 0;
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (e->d_name[0] == '.') continue;
-            std::ifstream in(dir + "/" + e->d_name + "/status");
-            std::string line;
-            while (std::getline(in, line)) {
-                if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-                    total += std::atof(line.substr(line.find(':') + 1).c_str());
-            }
+    return sumOverThreads(pid, "status", [](std::ifstream& in) {
+        double n = 0;
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                n += std::atof(line.substr(line.find(':') + 1).c_str());
         }
-        closedir(d);
-    }
-    return total;
+        return n;
+    });
 }
 
 // Reference for the CPU figures: what a process that does nothing but wake up `perSecond` times a
