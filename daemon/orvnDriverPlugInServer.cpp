@@ -177,18 +177,32 @@ bool orvnDriverPlugInServer::Disconnected(ServerBiDirConnection* connection, Dae
     if (!connection) return true;
     bool result = true;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
+        std::unique_lock<std::recursive_mutex> lock(m_MapMutex);
         DeviceController* inMap = nullptr;
         for (auto& [id, dc] : m_DeviceControllers) {
             if (static_cast<DaemonDeviceController*>(dc) == owner) inMap = dc;
         }
+        // The owner may be deleted already: only live controllers are converted, never the owner.
+        const auto retiring = [&]() -> DeviceController* {
+            for (DeviceController* dc : m_RetiringControllers)
+                if (static_cast<DaemonDeviceController*>(dc) == owner) return dc;
+            return nullptr;
+        };
+        DeviceController* going = owner && !inMap && owner != this ? retiring() : nullptr;
         if (inMap) {
             inMap->unlinkConnection(connection);
             result = false;
         } else if (owner == this) {
             result = !unlinkFromServer(connection);
+        } else if (going && !going->unlinkConnection(connection)) {
+            // Its unit is going and has already taken it off its list to dispose of it: wait
+            // until that is done, so that the connection is not freed under it.
+            if (!m_Retired.wait_for(lock, std::chrono::seconds(30), [&] { return retiring() == nullptr; })) {
+                ORV_DEBUG("OrvaneDaemon WARN: a removed unit still holds a closed client; it is kept\n");
+                return true;
+            }
         }
-        // Neither: the connection was never linked (or its unit is gone); it is deleted below
+        // Otherwise the connection was never linked (or its unit is gone); it is deleted below
         // like any other, and the "daemon" list is left alone.
     }
     // Outside every lock: deleting joins the workers, which may need the map or reflector mutex.
@@ -352,6 +366,7 @@ void orvnDriverPlugInServer::cleanUp(bool storeFirst) {
             if (!storeFirst) storeSettings(&removal);
             it = m_DeviceControllers.erase(it);
             dead.push_back(dc);
+            m_RetiringControllers.push_back(dc);
         }
     }
     // Out of the map now: once no registration still holds it, take its clients off, join their
@@ -359,6 +374,11 @@ void orvnDriverPlugInServer::cleanUp(bool storeFirst) {
     for (DeviceController* dc : dead) {
         dc->waitUntilUnprotected();
         dc->EmptyAllReflectorNodes();
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
+            m_RetiringControllers.erase(std::find(m_RetiringControllers.begin(), m_RetiringControllers.end(), dc));
+        }
+        m_Retired.notify_all();
         delete dc;
     }
     ORV_DEBUG("OrvaneDaemon: ...cleanup complete\n");

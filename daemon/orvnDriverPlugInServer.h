@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <list>
 #include <map>
 #include <mutex>
@@ -110,6 +111,10 @@ protected:
     std::atomic<bool> m_AutoLaunch{true};  // read by workers, written under the map mutex
     std::map<UInt32, DeviceController*> m_DeviceControllers;
     std::recursive_mutex m_MapMutex;
+    // Controllers taken out of the map whose clients are still being taken off (guarded by the
+    // map mutex): a client that disconnects meanwhile belongs to whichever side unlinks it first.
+    std::vector<DeviceController*> m_RetiringControllers;
+    std::condition_variable_any m_Retired;
     std::string m_Name;
     bool m_HasName = false;
     std::string m_SettingsPath;
