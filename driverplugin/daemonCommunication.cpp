@@ -298,10 +298,9 @@ std::shared_ptr<ClientBiDirLocalSocketConnection> daemonCommunication::GetConnec
 }
 
 void daemonCommunication::ShutDownConnection() {
-    // Runs on the dead connection's own shutdown thread, which its destructor joins: the
-    // connection is not destroyed here. The next request finds it closed and replaces it.
-    std::lock_guard lock(m_ClientMutex);
-    if (m_ShuttingDown) return;
+    // Nothing to do: this runs on the dead connection's own shutdown thread, which its destructor
+    // joins, so the connection is not destroyed here. The next request finds it closed and
+    // replaces it.
 }
 
 std::unique_ptr<OrvaneDriverPlugInMessageResponse> daemonCommunication::sendRequest(OrvaneDriverPlugInMessage& message) {
@@ -318,25 +317,17 @@ void daemonCommunication::TriggerPropertyListener(OrvaneDriverPlugInPropertyChan
     if (!message) return;
     lockedCounter* counter = &m_UseCounter;
     lockedCounterWrapper hold(&counter);
-    const PropChangeParam change{message->GetSelector(), message->GetChannel(), message->IsInput(),
-                                 message->IsStreamProperty()};
-    if (m_ChannelNameHandler)
-        m_ChannelNameHandler->devicePropertyChanged(change.isInput, int(change.channel), change.selector);
-    {
-        std::lock_guard lock(m_HandOffMutex);
-        if (m_HandOffClosed) return;
-        ++m_PendingHandOffs;
-    }
-    std::shared_ptr<HandOffTarget> target = m_Target;
-    zarn::MainQueue::post([target, change] {
-        std::lock_guard lock(target->mutex);
-        if (target->client) target->client->processPropertyChange(change);
-    });
+    handOffPropertyChange({message->GetSelector(), message->GetChannel(), message->IsInput(),
+                           message->IsStreamProperty()});
 }
 
 void daemonCommunication::TriggerPropertyListener(uint32_t selector, bool isInput, int channel) {
-    const PropChangeParam change{selector, uint32_t(channel), isInput, false};
-    if (m_ChannelNameHandler) m_ChannelNameHandler->devicePropertyChanged(isInput, channel, selector);
+    handOffPropertyChange({selector, uint32_t(channel), isInput, false});
+}
+
+void daemonCommunication::handOffPropertyChange(const PropChangeParam& change) {
+    if (m_ChannelNameHandler)
+        m_ChannelNameHandler->devicePropertyChanged(change.isInput, int(change.channel), change.selector);
     {
         std::lock_guard lock(m_HandOffMutex);
         if (m_HandOffClosed) return;

@@ -138,6 +138,8 @@ protected:
 
     // The connection, made (and registered) on demand; null while the daemon cannot be reached.
     std::shared_ptr<ClientBiDirLocalSocketConnection> GetConnection();
+    // Marks names stale, then hands the change to the main queue (unless closing).
+    void handOffPropertyChange(const PropChangeParam& change);
     void processPropertyChange(const PropChangeParam& change);
     OSStatus plainGet(UInt32 channel, bool isInput, UInt32 selector, void* data, UInt32 dataSize,
                       const void* qualifier, UInt32 qualifierSize, UInt32 objectID);

@@ -384,39 +384,43 @@ bool HostAnswersForStream(UInt32 selector) {
     return selector == fourcc("REsi") || selector == fourcc("aobj") || selector == fourcc("lnam") ||
            selector == fourcc("ownd") || selector == fourcc("stdv");
 }
+
+// The device channel and direction of a stream's channel; 'what' without a client, 'who?' for a
+// stream the client cannot describe.
+OSStatus DeviceChannelOfStream(AudioDeviceID device, io_object_t stream, UInt32 channel, UInt32* deviceChannel,
+                               bool* isInput) {
+    StreamList::Description d;
+    GetInstanceForAudioDeviceID client(device);
+    if (!client) return kWhat;
+    if (!client->describeStream(stream, &d)) return kWho;
+    *deviceChannel = d.mStartingChannel + channel - 1;
+    *isInput = d.mIsInput != 0;
+    return 0;
+}
 }  // namespace
 
 OSStatus daemonCommunication::GetStreamPropertyInfo(AudioDeviceID device, io_object_t stream, UInt32 channel,
                                                     UInt32 selector, UInt32* size, Boolean* writable) {
     if (HostAnswersForStream(selector)) return kWho;
-    StreamList::Description d;
-    {
-        GetInstanceForAudioDeviceID client(device);
-        if (!client) return kWhat;
-        if (!client->describeStream(stream, &d)) return kWho;
-    }
-    return GetPropertyInfo(device, d.mStartingChannel + channel - 1, d.mIsInput != 0, selector, size, writable);
+    UInt32 deviceChannel = 0;
+    bool isInput = false;
+    if (OSStatus status = DeviceChannelOfStream(device, stream, channel, &deviceChannel, &isInput)) return status;
+    return GetPropertyInfo(device, deviceChannel, isInput, selector, size, writable);
 }
 
 OSStatus daemonCommunication::GetStreamProperty(AudioDeviceID device, io_object_t stream, UInt32 channel,
                                                 UInt32 selector, UInt32* size, void* data) {
     if (HostAnswersForStream(selector)) return kWho;
-    StreamList::Description d;
-    {
-        GetInstanceForAudioDeviceID client(device);
-        if (!client) return kWhat;
-        if (!client->describeStream(stream, &d)) return kWho;
-    }
-    return GetProperty(device, d.mStartingChannel + channel - 1, d.mIsInput != 0, selector, size, data);
+    UInt32 deviceChannel = 0;
+    bool isInput = false;
+    if (OSStatus status = DeviceChannelOfStream(device, stream, channel, &deviceChannel, &isInput)) return status;
+    return GetProperty(device, deviceChannel, isInput, selector, size, data);
 }
 
 OSStatus daemonCommunication::SetStreamProperty(AudioDeviceID device, io_object_t stream, const AudioTimeStamp* when,
                                                 UInt32 channel, UInt32 selector, UInt32 size, const void* data) {
-    StreamList::Description d;
-    {
-        GetInstanceForAudioDeviceID client(device);
-        if (!client) return kWhat;
-        if (!client->describeStream(stream, &d)) return kWho;
-    }
-    return SetProperty(device, when, d.mStartingChannel + channel - 1, d.mIsInput != 0, selector, size, data);
+    UInt32 deviceChannel = 0;
+    bool isInput = false;
+    if (OSStatus status = DeviceChannelOfStream(device, stream, channel, &deviceChannel, &isInput)) return status;
+    return SetProperty(device, when, deviceChannel, isInput, selector, size, data);
 }
