@@ -63,6 +63,20 @@ FakeAnswer echoSelector(const OrvaneDriverPlugInMessage& request) {
     return a;
 }
 
+// Connects and makes one request, so that the daemon has listed the connection; null when either
+// fails.
+std::unique_ptr<ClientBiDirLocalSocketConnection> connectAndAsk(BrevantLinkPlugIn* owner, const std::string& path) {
+    std::unique_ptr<ClientBiDirLocalSocketConnection> c(
+        ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(owner, path.c_str()));
+    if (!c) return nullptr;
+    OrvaneDriverPlugInMessageGetProperty get(1, 0x52454141, 0, false, 4, nullptr, 0, 0);
+    OrvaneDriverPlugInMessageResponse* r = nullptr;
+    c->SendMessage(&get, &r);
+    if (!r) return nullptr;
+    delete r;
+    return c;
+}
+
 struct PathCase {
     const char* name;
     size_t length;  // bytes before the NUL
@@ -121,15 +135,9 @@ TEST(ClientLink, PropertyChangesReachTheOwnerOnItsOwnThread) {
     const std::string path = tempSocketPath();
     FakeDaemon daemon(path, echoSelector);
     Owner owner;
-    std::unique_ptr<ClientBiDirLocalSocketConnection> c(
-        ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(&owner, path.c_str()));
+    // The first request's response must not reach the owner.
+    auto c = connectAndAsk(&owner, path);
     ASSERT_NE(c, nullptr);
-    // A request first, so the daemon has the connection; its response must not reach the owner.
-    OrvaneDriverPlugInMessageGetProperty get(1, 0x52454141, 0, false, 4, nullptr, 0, 0);
-    OrvaneDriverPlugInMessageResponse* r = nullptr;
-    c->SendMessage(&get, &r);
-    ASSERT_NE(r, nullptr);
-    delete r;
     daemon.sendPropertyChange(0x5245626D, 3, true);
     daemon.sendPropertyChange(0x5245626E, 4, false);
     ASSERT_TRUE(waitFor([&] {
@@ -162,14 +170,8 @@ TEST(ClientLink, OtherMessagesAreDroppedWithoutEffect) {
     const std::string path = tempSocketPath();
     FakeDaemon daemon(path, echoSelector);
     Owner owner;
-    std::unique_ptr<ClientBiDirLocalSocketConnection> c(
-        ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(&owner, path.c_str()));
+    auto c = connectAndAsk(&owner, path);
     ASSERT_NE(c, nullptr);
-    OrvaneDriverPlugInMessageGetProperty get(1, 0x52454141, 0, false, 4, nullptr, 0, 0);
-    OrvaneDriverPlugInMessageResponse* r = nullptr;
-    c->SendMessage(&get, &r);
-    ASSERT_NE(r, nullptr);
-    delete r;
     OrvaneDriverPlugInDeviceRemovedMessage removed;
     daemon.sendToClients(removed);
     daemon.sendPropertyChange(0x52456D67, 1, false);
@@ -186,17 +188,13 @@ TEST(ClientLink, PeerCloseTellsTheOwnerOnceAndTearsDownCleanly) {
     const std::string path = tempSocketPath();
     auto daemon = std::make_unique<FakeDaemon>(path, echoSelector);
     Owner owner;
-    std::unique_ptr<ClientBiDirLocalSocketConnection> c(
-        ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(&owner, path.c_str()));
+    auto c = connectAndAsk(&owner, path);
     ASSERT_NE(c, nullptr);
-    OrvaneDriverPlugInMessageGetProperty get(1, 0x52454141, 0, false, 4, nullptr, 0, 0);
-    OrvaneDriverPlugInMessageResponse* r = nullptr;
-    c->SendMessage(&get, &r);
-    delete r;
     daemon.reset();
     ASSERT_TRUE(waitFor([&] { return owner.shutdowns.load() >= 1; }));
     // A request on the dead link ends without an answer and without a second report.
-    r = nullptr;
+    OrvaneDriverPlugInMessageGetProperty get(1, 0x52454141, 0, false, 4, nullptr, 0, 0);
+    OrvaneDriverPlugInMessageResponse* r = nullptr;
     c->SendMessage(&get, &r);
     EXPECT_EQ(r, nullptr);
     c.reset();
@@ -207,13 +205,8 @@ TEST(ClientLink, ADetachedOwnerIsNeverCalledAgain) {
     const std::string path = tempSocketPath();
     auto daemon = std::make_unique<FakeDaemon>(path, echoSelector);
     auto owner = std::make_unique<Owner>();
-    std::unique_ptr<ClientBiDirLocalSocketConnection> c(
-        ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(owner.get(), path.c_str()));
+    auto c = connectAndAsk(owner.get(), path);
     ASSERT_NE(c, nullptr);
-    OrvaneDriverPlugInMessageGetProperty get(1, 0x52454141, 0, false, 4, nullptr, 0, 0);
-    OrvaneDriverPlugInMessageResponse* r = nullptr;
-    c->SendMessage(&get, &r);
-    delete r;
     c->DetachOwner();
     owner.reset();  // freed: a later call would be a use after free (ASan)
     daemon->sendPropertyChange(0x52456D67, 1, false);
