@@ -26,8 +26,7 @@ bool BiDirConnection::IsLinkClosed() {
 void BiDirConnection::WakeAllWaiters() {
     for (auto& [id, params] : m_ListenerMap) {
         std::lock_guard<std::mutex> record(params->m_Mutex);
-        params->m_Done = true;
-        params->m_Arrived.store(true, std::memory_order_release);
+        params->m_Done.store(true, std::memory_order_release);
         params->m_Condition.notify_all();
     }
 }
@@ -105,12 +104,12 @@ void BiDirConnection::BlockUntillResponse(ListenerParams* params) {
     // receive thread touches it only under the connection mutex, which Send takes before freeing it).
     const auto spinEnd = std::chrono::steady_clock::now() + kResponseSpin;
     do {
-        if (params->m_Arrived.load(std::memory_order_acquire)) return;
+        if (params->m_Done.load(std::memory_order_acquire)) return;
         std::this_thread::yield();
     } while (std::chrono::steady_clock::now() < spinEnd);
     std::unique_lock<std::mutex> lock(params->m_Mutex);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(params->m_TimeOutSeconds);
-    if (!params->m_Condition.wait_until(lock, deadline, [params] { return params->m_Done; }))
+    if (!params->m_Condition.wait_until(lock, deadline, [params] { return params->m_Done.load(); }))
         std::printf("Message response timed out\n");
 }
 
@@ -164,8 +163,7 @@ void BiDirConnection::HandleResponse(OrvaneDriverPlugInMessage* message) {
                     *params->m_Response = response;
                 else
                     delete response;
-                params->m_Done = true;
-                params->m_Arrived.store(true, std::memory_order_release);
+                params->m_Done.store(true, std::memory_order_release);
                 params->m_Condition.notify_all();
                 return;
             }

@@ -36,8 +36,7 @@ public:
         unsigned int m_UniqueID;
         std::mutex m_Mutex;
         std::condition_variable m_Condition;
-        bool m_Done = false;                            // guarded by m_Mutex
-        std::atomic<bool> m_Arrived{false};             // m_Done, readable without the lock
+        std::atomic<bool> m_Done{false};                // set under m_Mutex; read without it while spinning
         OrvaneDriverPlugInMessageResponse** m_Response;  // written under m_Mutex by the receive thread
         unsigned int m_TimeOutSeconds;
     };
