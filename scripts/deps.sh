@@ -1,7 +1,7 @@
 # Sourced by scripts/test and scripts/run: installs the Debian packages the build needs, only when
 # one is missing (apt-get update runs only then).
 ZARN_PACKAGES=(cmake ninja-build g++ pkg-config clang-14 libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libplist-dev libusb-1.0-0-dev)
+  libgtest-dev libgmock-dev libbenchmark-dev libplist-dev libusb-1.0-0-dev ccache)
 zarn_install_deps() {
     local missing=()
     for p in "${ZARN_PACKAGES[@]}"; do
