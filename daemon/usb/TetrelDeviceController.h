@@ -211,11 +211,42 @@ private:
     void stopMismatchAlert();
     void DisplayFirmwareVersionMismatch();
 
-    // Set helpers
-    UInt32 setMixerSelector(const TetrelRequest& r);
-    UInt32 setLabel(const TetrelRequest& r);
-    UInt32 setRouting(const TetrelRequest& r);
-    UInt32 setOutputVolumeScalar(float value);
+    // Sets: SetPropertyValue finds the selector's row, checks the scope and reads the value, then
+    // calls the row's handler with m_Mutex held.
+    struct SetArgs;
+    struct SetRow;
+    UInt32 setMicGain(const SetArgs& a);
+    UInt32 setGroup(const SetArgs& a);
+    UInt32 setSoftLimit(const SetArgs& a);
+    UInt32 setPhantomOrPhase(const SetArgs& a);
+    UInt32 setReferenceLevel(const SetArgs& a);
+    UInt32 setOutputTrim(const SetArgs& a);
+    UInt32 setOutputLevel(const SetArgs& a);
+    UInt32 setOutputMute(const SetArgs& a);
+    UInt32 setOutputDim(const SetArgs& a);
+    UInt32 setOutputSum(const SetArgs& a);
+    UInt32 setMonitorOutput(const SetArgs& a);
+    UInt32 setMainOutputMode(const SetArgs& a);
+    UInt32 setSpeakerSet(const SetArgs& a);
+    UInt32 setMeterHold(const SetArgs& a);
+    UInt32 clearMeters(const SetArgs& a);
+    UInt32 setIdentify(const SetArgs& a);
+    UInt32 setPrefix(const SetArgs& a);
+    UInt32 setEncoderPush(const SetArgs& a);
+    UInt32 setLockHomeScreen(const SetArgs& a);
+    UInt32 setTouchButton(const SetArgs& a);
+    UInt32 setSoftwareReturnSource(const SetArgs& a);
+    UInt32 setRouting(const SetArgs& a);
+    UInt32 resetRouting(const SetArgs& a);
+    UInt32 storeSettings(const SetArgs& a);
+    UInt32 recallSettings(const SetArgs& a);
+    UInt32 setVolumeDecibels(const SetArgs& a);
+    UInt32 setVolumeScalar(const SetArgs& a);
+    UInt32 setMute(const SetArgs& a);
+    UInt32 setMixerSelector(const SetArgs& a);
+    UInt32 setLabel(const SetArgs& a);
+    // A change told to every client but the requester (R), or to all of them (D).
+    void notifyR(const TetrelRequest& r, UInt32 selector, UInt32 channel, bool isInput);
     void notifyD(UInt32 selector, UInt32 channel, bool isInput, bool force = false);
 
     // Get helpers

@@ -93,6 +93,45 @@ void ComputeTetrelMixerGains(const TetrelMixerState& mixer, unsigned gains[2][14
 
 // ---- message entry -----------------------------------------------------------------------------
 
+namespace {
+
+// What a row reads from the value blob before its handler runs.
+enum class SetValue : uint8_t {
+    None,     // the handler looks at the blob itself, or there is none
+    Blob,     // present, any size
+    Int32,
+    Byte,
+    Float64,
+    Float32,
+};
+
+// A check that comes before the blob is looked at.
+enum class SetScope : uint8_t {
+    Any,
+    InputChannel,  // element 1-4, else 'who?'
+    OutputOnly,    // output scope, else 'nope'
+};
+
+}  // namespace
+
+// The request with its value read as the row says.
+struct TetrelDeviceController::SetArgs {
+    const TetrelRequest& r;
+    bool ready;
+    int32_t i32 = 0;
+    uint8_t byte = 0;
+    double f64 = 0;
+    float f32 = 0;
+};
+
+struct TetrelDeviceController::SetRow {
+    UInt32 selector;
+    SetScope scope;
+    SetValue value;
+    UInt32 noBlob;  // status when the blob is missing
+    UInt32 (TetrelDeviceController::*apply)(const SetArgs&);
+};
+
 UInt32 TetrelDeviceController::SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) {
     if (!msg) return kWho;
     const TetrelRequest r = tetrelRequestFromSet(msg);
@@ -102,375 +141,444 @@ UInt32 TetrelDeviceController::SetProperty(OrvaneDriverPlugInMessageSetProperty*
 }
 
 UInt32 TetrelDeviceController::SetPropertyValue(const TetrelRequest& r) {
-    const UInt32 ch = r.element;
-    const int R = r.senderPID;
-    auto notifyR = [&](UInt32 sel, UInt32 channel, bool isInput) {
-        spawnPropertyChangeNotify(R, sel, channel, isInput ? 1 : 0, false);
+    using C = TetrelDeviceController;
+    using enum SetValue;
+    using enum SetScope;
+    static constexpr SetRow kRows[] = {
+        // inputs
+        {kREmg, InputChannel, Int32, kNoObj, &C::setMicGain},
+        {kREgp, InputChannel, Int32, kNoObj, &C::setGroup},
+        {kREsl, InputChannel, Int32, kNoObj, &C::setSoftLimit},
+        {kPhan, InputChannel, Byte, kNoObj, &C::setPhantomOrPhase},
+        {kREph, InputChannel, Byte, kNoObj, &C::setPhantomOrPhase},
+        {kPhsi, InputChannel, Byte, kNoObj, &C::setPhantomOrPhase},
+        {kREre, InputChannel, Byte, kNoObj, &C::setPhantomOrPhase},
+        {kRErl, Any, Int32, kNoObj, &C::setReferenceLevel},
+        // outputs
+        {kREtr, OutputOnly, Float64, kNoObj, &C::setOutputTrim},
+        {kREl3, Any, Int32, kNoObj, &C::setOutputLevel},
+        {kREl1, Any, Int32, kNoObj, &C::setOutputLevel},
+        {kREm3, Any, None, kNoObj, &C::setOutputMute},
+        {kREm1, Any, None, kNoObj, &C::setOutputMute},
+        {kREm4, Any, Byte, kNoObj, &C::setOutputDim},
+        {kREm6, Any, Byte, kNoObj, &C::setOutputDim},
+        {kREm5, Any, Byte, kNoObj, &C::setOutputSum},
+        {kREm7, Any, Byte, kNoObj, &C::setOutputSum},
+        {kREmo, Any, Int32, kWhat, &C::setMonitorOutput},
+        {kREog, Any, Int32, kNoObj, &C::setMainOutputMode},
+        {kRELD, Any, Int32, kNoObj, &C::setSpeakerSet},
+        // meters and front panel
+        {kREs5, Any, Int32, kNoObj, &C::setMeterHold},
+        {kREs6, Any, Int32, kNoObj, &C::setMeterHold},
+        {kREoc, Any, None, kNoObj, &C::clearMeters},
+        {kREpc, Any, None, kNoObj, &C::clearMeters},
+        {kREbb, Any, Byte, kNoObj, &C::setIdentify},
+        {kREpx, Any, Byte, kNoObj, &C::setPrefix},
+        {kREE1, Any, Int32, kNoObj, &C::setEncoderPush},
+        {kREE2, Any, Byte, kNoObj, &C::setLockHomeScreen},
+        {kREL8, Any, Int32, kNoObj, &C::setTouchButton},
+        {kREL9, Any, Int32, kNoObj, &C::setTouchButton},
+        {kRELA, Any, Int32, kNoObj, &C::setTouchButton},
+        // routing
+        {kREsR, Any, Int32, kNoObj, &C::setSoftwareReturnSource},
+        {kREsA, Any, Blob, kNoObj, &C::setRouting},
+        {kREt2, Any, Blob, kNoObj, &C::resetRouting},
+        // settings files
+        {kRESP, Any, None, kNoObj, &C::storeSettings},
+        {kRERP, Any, None, kNoObj, &C::recallSettings},
+        // the platform's volume and mute
+        {kVold, Any, Float32, kWhat, &C::setVolumeDecibels},
+        {kVolm, Any, Float32, kWhat, &C::setVolumeScalar},
+        {kMute, Any, Byte, kNoObj, &C::setMute},
+        // mixers and labels
+        {kREMl, Any, Blob, kNoObj, &C::setMixerSelector},
+        {kREMm, Any, Blob, kNoObj, &C::setMixerSelector},
+        {kREMp, Any, Blob, kNoObj, &C::setMixerSelector},
+        {kREMs, Any, Blob, kNoObj, &C::setMixerSelector},
+        {kRECL, Any, Blob, kNoObj, &C::setLabel},
+        {kREML, Any, Blob, kNoObj, &C::setLabel},
     };
-    int32_t i32 = 0;
-    uint8_t byte = 0;
-    double f64 = 0;
-    float f32 = 0;
+    const SetRow* row = std::find_if(std::begin(kRows), std::end(kRows),
+                                     [&](const SetRow& x) { return x.selector == r.selector; });
+    if (row == std::end(kRows)) return kNotMine;
 
     std::lock_guard lock(m_Mutex);
-    const bool ready = TetrelDeviceReady();
-    switch (r.selector) {
-    case kREmg: {
+    SetArgs a{r, TetrelDeviceReady()};
+    if (row->scope == InputChannel && !isInputChannel(r.element)) return kWho;
+    if (row->scope == OutputOnly && r.isInput) return kNope;
+    if (row->value != None && !r.input) return row->noBlob;
+    bool sized = true;
+    switch (row->value) {
+    case Int32: sized = readValue(r.input, r.inputSize, &a.i32); break;
+    case Byte: sized = readValue(r.input, r.inputSize, &a.byte); break;
+    case Float64: sized = readValue(r.input, r.inputSize, &a.f64); break;
+    case Float32: sized = readValue(r.input, r.inputSize, &a.f32); break;
+    case None:
+    case Blob: break;
+    }
+    if (!sized) return kBadSize;
+    return (this->*row->apply)(a);
+}
+
+void TetrelDeviceController::notifyR(const TetrelRequest& r, UInt32 selector, UInt32 channel, bool isInput) {
+    spawnPropertyChangeNotify(r.senderPID, selector, channel, isInput ? 1 : 0, false);
+}
+
+// ---- inputs (element 1-4 checked by the table, except the reference level's) ------------------
+
+UInt32 TetrelDeviceController::setMicGain(const SetArgs& a) {
+    const unsigned input = a.r.element - 1;
+    const TetrelInputState& in = m_Inputs[input];
+    int change = 0;
+    if (in.type == 2) change = int(std::clamp<int64_t>(int64_t(a.i32) - in.micGain, -1000, 1000));
+    if (in.type == 3) change = int(std::clamp<int64_t>(int64_t(a.i32) - in.instrumentGain, -1000, 1000));
+    ProcessInputGainChange(input, change, false);
+    return 0;
+}
+
+UInt32 TetrelDeviceController::setGroup(const SetArgs& a) {
+    const UInt32 ch = a.r.element;
+    if (a.i32 < 0 || a.i32 > 2) return kNope;
+    m_Inputs[ch - 1].group = a.i32;
+    if (a.ready) (void)m_USB->SetMicGroup(ch - 1, char(a.i32));
+    notifyD(kREgp, ch, true, true);
+    return 0;
+}
+
+UInt32 TetrelDeviceController::setSoftLimit(const SetArgs& a) {
+    const UInt32 ch = a.r.element;
+    m_Inputs[ch - 1].softLimit = a.i32 != 0 ? 1 : 0;
+    if (a.ready) (void)m_USB->SetSoftLimit(ch - 1, a.i32 != 0);
+    notifyR(a.r, kREsl, ch, true);
+    return 0;
+}
+
+// Phantom power and phase invert each have two selectors: the one written is told to the others
+// as the requester's change, its twin as the daemon's.
+UInt32 TetrelDeviceController::setPhantomOrPhase(const SetArgs& a) {
+    const UInt32 ch = a.r.element;
+    const UInt32 sel = a.r.selector;
+    const bool phantom = sel == kPhan || sel == kREph;
+    const bool value = phantom ? a.byte != 0 : (a.byte & 1) != 0;
+    bool& field = phantom ? m_Inputs[ch - 1].phantomPower : m_Inputs[ch - 1].phaseInvert;
+    if (field == value) return 0;
+    field = value;
+    if (a.ready) {
+        if (phantom)
+            (void)m_USB->SetPhantomPower(ch - 1, value);
+        else
+            (void)m_USB->SetPhaseInvert(ch - 1, value);
+    }
+    const UInt32 twin = phantom ? (sel == kPhan ? kREph : kPhan) : (sel == kPhsi ? kREre : kPhsi);
+    notifyR(a.r, sel, ch, true);
+    notifyD(twin, ch, true);
+    return 0;
+}
+
+// Input scope: the input type; output scope: the line output's reference level.
+UInt32 TetrelDeviceController::setReferenceLevel(const SetArgs& a) {
+    const UInt32 ch = a.r.element;
+    if (a.r.isInput) {
         if (!isInputChannel(ch)) return kWho;
-        if (!r.input) return kNoObj;
-        if (!readValue(r.input, r.inputSize, &i32)) return kBadSize;
-        const TetrelInputState& in = m_Inputs[ch - 1];
+        const int type = a.i32 == 0 ? 0 : a.i32 == 1 ? 1 : a.i32 == 4 ? 3 : 2;
+        ProcessInputTypeChange(ch, type, false);
+        return 0;
+    }
+    if (ch < 1 || ch > 6) return kWho;
+    m_OutputReferenceLevel[ch - 1] = a.i32 == 1 ? 1 : 0;
+    if (a.ready)
+        (void)m_USB->SetOutputReferenceLevel(ch - 1,
+                                             static_cast<_TetrelOutputAnalogReferenceLevel>(m_OutputReferenceLevel[ch - 1]));
+    return 0;
+}
+
+// ---- outputs -----------------------------------------------------------------------------------
+
+UInt32 TetrelDeviceController::setOutputTrim(const SetArgs& a) {
+    const UInt32 ch = a.r.element;
+    if (!(a.f64 <= 0.0 && a.f64 >= -12.0) || ch < 1 || ch > 6) return kNope;  // NaN fails too
+    if (m_OutputTrim[ch - 1] == a.f64) return 0;
+    m_OutputTrim[ch - 1] = a.f64;
+    if (a.ready) (void)m_USB->SetOutputTrim(ch - 1, a.f64);
+    notifyR(a.r, kREtr, ch, false);
+    return 0;
+}
+
+UInt32 TetrelDeviceController::setOutputLevel(const SetArgs& a) {
+    const bool main = a.r.selector == kREl3;
+    if (main) m_IgnoreNextOutputVolume = false;
+    ProcessOutputLevelChange(main ? 0 : 1, std::clamp(a.i32, -1, 65), false);
+    return 0;
+}
+
+// The main output's swallow flag is cleared even when the request carries no value.
+UInt32 TetrelDeviceController::setOutputMute(const SetArgs& a) {
+    const int output = a.r.selector == kREm3 ? 0 : 1;
+    if (output == 0) m_IgnoreNextOutputMute = false;
+    uint8_t byte = 0;
+    if (!a.r.input) return kNoObj;
+    if (!readValue(a.r.input, a.r.inputSize, &byte)) return kBadSize;
+    const TetrelMonitorOutputState& o = output == 0 ? m_MainOut : m_HeadphoneOut;
+    if (o.mute == (byte != 0)) {
+        if (o.attenuation == 64) notifyD(a.r.selector, 0, false);
+        return 0;
+    }
+    ProcessOutputMuteChange(output, byte != 0, false);
+    return 0;
+}
+
+UInt32 TetrelDeviceController::setOutputDim(const SetArgs& a) {
+    const int output = a.r.selector == kREm4 ? 0 : 1;
+    TetrelMonitorOutputState& o = output == 0 ? m_MainOut : m_HeadphoneOut;
+    if (o.dim == (a.byte != 0)) return 0;
+    o.dim = a.byte != 0;
+    if (output == 1) ProcessOutputLevelChange(1, o.attenuation, false);
+    if (a.ready) (void)m_USB->SetOutputDim(static_cast<_TetrelMonitorOutput>(output), o.dim);
+    notifyR(a.r, a.r.selector, 0, false);
+    return 0;
+}
+
+UInt32 TetrelDeviceController::setOutputSum(const SetArgs& a) {
+    const bool on = a.byte != 0;
+    if (a.r.selector == kREm5) {
+        m_MainOut.sumToMono = on;
+        ProcessOutputSumToMono(0, on, false);
+    } else {
+        m_HeadphoneOut.sumToMono = on;
+        if (a.ready) ProcessOutputSumToMono(1, on, false);
+    }
+    notifyR(a.r, a.r.selector, 0, false);
+    return 0;
+}
+
+UInt32 TetrelDeviceController::setMonitorOutput(const SetArgs& a) {
+    if (a.i32 < 0 || a.i32 > 1) return kNope;
+    m_MonitorOutput = a.i32;
+    if (a.ready) (void)m_USB->SetMonitorOutput(static_cast<_TetrelMonitorOutput>(a.i32));
+    notifyD(kVolm, 0, false);
+    notifyD(kMute, 0, false);
+    return 0;
+}
+
+UInt32 TetrelDeviceController::setMainOutputMode(const SetArgs& a) {
+    if (a.i32 == m_MainOut.channelMode) return 0;
+    if (a.i32 < 0 || a.i32 > 4) return kNope;
+    UpdateMainOutputChannelMode(a.i32, true);
+    return 0;
+}
+
+UInt32 TetrelDeviceController::setSpeakerSet(const SetArgs& a) {
+    if (a.i32 != 1 && a.i32 != 2 && a.i32 != 4) return kNope;
+    UpdateSpeakerSet(unsigned(a.i32), false);
+    return 0;
+}
+
+// ---- meters and front panel --------------------------------------------------------------------
+
+UInt32 TetrelDeviceController::setMeterHold(const SetArgs& a) {
+    if (a.i32 < 0 || a.i32 > 255) return kNope;
+    const bool over = a.r.selector == kREs5;
+    int32_t& mode = over ? m_OverHoldMode : m_PeakHoldMode;
+    if (mode == a.i32) return 0;
+    mode = a.i32;
+    if (a.ready) {
+        if (over)
+            (void)m_USB->SetMeterOverHold(static_cast<_TetrelMeterOverHold>(a.i32));
+        else
+            (void)m_USB->SetMeterPeakHold(static_cast<_TetrelMeterPeakHold>(a.i32));
+    }
+    return 0;
+}
+
+// Clearing the meters also ends the unit's identify blink, so it is asked for again.
+UInt32 TetrelDeviceController::clearMeters(const SetArgs& a) {
+    ClearPeakAndOverMeterInfo();
+    if (a.ready) {
+        (void)m_USB->ClearMeters();
+        if (m_Identify) (void)m_USB->SetIdentify(true);
+    }
+    return 0;
+}
+
+UInt32 TetrelDeviceController::setIdentify(const SetArgs& a) {
+    m_Identify = a.byte != 0;
+    if (a.ready) (void)m_USB->SetIdentify(m_Identify);
+    return 0;
+}
+
+UInt32 TetrelDeviceController::setPrefix(const SetArgs& a) {
+    // A prefix begins every channel name: only a visible character will do.
+    if (a.byte < 0x21 || a.byte > 0x7E) return kNope;
+    setPrefixLocked(char(a.byte));
+    if (a.ready) (void)m_USB->SetDevicePrefix(char(a.byte));
+    notifyR(a.r, kREpx, 0, false);
+    for (UInt32 c = 1; c <= 12; ++c)
+        for (UInt32 sel : {kLchn, kChnm}) {
+            notifyD(sel, c, true);
+            notifyD(sel, c | kRoutedNameBit, true);
+        }
+    for (UInt32 c = 1; c <= 8; ++c)
+        for (UInt32 sel : {kLchn, kChnm}) {
+            notifyD(sel, c, false);
+            notifyD(sel, c | kRoutedNameBit, false);
+        }
+    return 0;
+}
+
+UInt32 TetrelDeviceController::setEncoderPush(const SetArgs& a) {
+    if (a.i32 < 0 || a.i32 > 255) return kNope;
+    if (m_EncoderPushFunction == a.i32) return 0;
+    m_EncoderPushFunction = a.i32;
+    if (a.ready) (void)m_USB->SetEncoderPushAssignment(static_cast<_TetrelEncoderPushFunction>(a.i32));
+    return 0;
+}
+
+UInt32 TetrelDeviceController::setLockHomeScreen(const SetArgs& a) {
+    m_LockHomeScreen = a.byte != 0;
+    if (a.ready) (void)m_USB->SetLockHomeScreen(m_LockHomeScreen);
+    return 0;
+}
+
+UInt32 TetrelDeviceController::setTouchButton(const SetArgs& a) {
+    if (a.i32 < 0 || a.i32 > 255) return kNope;
+    const int pad = a.r.selector == kREL8 ? 0 : a.r.selector == kREL9 ? 1 : 2;
+    m_TouchButtonFunction[pad] = a.i32;
+    if (a.ready)
+        (void)m_USB->SetTouchPadAssignment(static_cast<_TetrelTouchPad>(pad),
+                                           static_cast<_TetrelTouchButtonFunction>(a.i32));
+    return 0;
+}
+
+// ---- routing -----------------------------------------------------------------------------------
+
+UInt32 TetrelDeviceController::setSoftwareReturnSource(const SetArgs& a) {
+    const unsigned mixer = brevantSharedUtilitiesGetMixerIndex(int(a.r.element));
+    if (mixer > 1) return kNope;
+    if (m_Mixers[mixer].returnSource == a.i32) return 0;
+    if (a.i32 < 0 || a.i32 > 3) return kNope;
+    SetSoftwareReturn(mixer, a.i32);
+    notifyR(a.r, kREsR, 0, false);
+    return 0;
+}
+
+UInt32 TetrelDeviceController::setRouting(const SetArgs& a) {
+    const TetrelRequest& r = a.r;
+    if (r.inputSize < 16) return kBadSize;
+    if (r.element < 1 || r.element > 8) return kWho;
+    uint32_t third = 0;
+    std::memcpy(&third, r.input + 8, 4);
+    const UInt32 word = third & 0xFFFFF;
+    if (word == 0) return kNope;
+    const UInt32 o = r.element - 1;
+    const UInt32 source = brevantChannelToTetrelRoutingSource(word - 1);
+    if (source > 5) return kNope;
+    const UInt32 pair = brevantChannelToTetrelOutputPair(o);
+    const UInt32 oldChannel = UInt32(m_OutputPairRouting[pair]) * 2 + (o % 2) + 1;
+    m_OutputPairRouting[pair] = int32_t(source);
+    if (a.ready) {
+        if (source == 4) UpdateMixer(0);
+        if (source == 5) UpdateMixer(1);
+        (void)m_USB->SetOutputRoute(static_cast<_TetrelOutputPair>(pair), static_cast<_TetrelRouteSource>(source));
+    }
+    for (UInt32 c : {word, word + 1, oldChannel, oldChannel + 1}) notifyD(kLchn, c | kRoutedNameBit, r.isInput);
+    return 0;
+}
+
+// Input scope only tells the clients to read the routing again.
+UInt32 TetrelDeviceController::resetRouting(const SetArgs& a) {
+    const bool isInput = a.r.isInput;
+    if (!isInput) {
+        m_OutputPairRouting = {0, 1, 2, 0};
+        if (a.ready)
+            for (int pair = 0; pair < 4; ++pair)
+                (void)m_USB->SetOutputRoute(static_cast<_TetrelOutputPair>(pair),
+                                            static_cast<_TetrelRouteSource>(m_OutputPairRouting[pair]));
+    }
+    const UInt32 last = isInput ? 12 : 8;
+    for (UInt32 c = 1; c <= last; ++c) {
+        notifyD(kREsA, c, isInput);
+        notifyD(kLchn, c | kRoutedNameBit, isInput);
+    }
+    return 0;
+}
+
+// ---- settings files (no path: nothing to do) ---------------------------------------------------
+
+UInt32 TetrelDeviceController::storeSettings(const SetArgs& a) {
+    std::string path;
+    if (!a.r.input || a.r.inputSize == 0) return 0;
+    if (!readCString(a.r.input, a.r.inputSize, &path)) return kBadSize;
+    if (path.empty()) return 0;
+    return StoreSettingsToPreferenceFileFor(path.c_str(), a.r.senderPID);
+}
+
+UInt32 TetrelDeviceController::recallSettings(const SetArgs& a) {
+    std::string path;
+    if (!a.r.input || a.r.inputSize == 0) return 0;
+    if (!readCString(a.r.input, a.r.inputSize, &path)) return kBadSize;
+    if (path.empty()) return 0;
+    if (!RecallSettingsFromPreferenceFileFor(path.c_str(), a.r.senderPID)) return kWhat;
+    ApplySettingsToHardware(true);
+    return 0;
+}
+
+// ---- the platform's volume and mute ------------------------------------------------------------
+// The first write of each after start-up is swallowed (the ignore flags).
+
+// Input scope: the gain of a Mic or Inst input in dB; output scope: the monitored output's level.
+UInt32 TetrelDeviceController::setVolumeDecibels(const SetArgs& a) {
+    if (!std::isfinite(a.f32)) return kNope;
+    const UInt32 ch = a.r.element;
+    if (a.r.isInput) {
+        if (!isInputChannel(ch)) return kWho;
+        TetrelInputState& in = m_Inputs[ch - 1];
+        if (in.ignoreNextVolume) {
+            in.ignoreNextVolume = false;
+            return 0;
+        }
+        const float clamped = std::clamp(a.f32, -1000.0f, 1000.0f);
         int change = 0;
-        if (in.type == 2) change = int(std::clamp<int64_t>(int64_t(i32) - in.micGain, -1000, 1000));
-        if (in.type == 3) change = int(std::clamp<int64_t>(int64_t(i32) - in.instrumentGain, -1000, 1000));
+        if (in.type == 3)
+            change = int(std::trunc(clamped - float(in.instrumentGain)));
+        else if (in.type == 2)
+            change = int(std::trunc(clamped - float(in.micGain)));
+        else
+            return kWho;
         ProcessInputGainChange(ch - 1, change, false);
         return 0;
     }
-    case kREgp: {
-        if (!isInputChannel(ch)) return kWho;
-        if (!r.input) return kNoObj;
-        if (!readValue(r.input, r.inputSize, &i32)) return kBadSize;
-        if (i32 < 0 || i32 > 2) return kNope;
-        m_Inputs[ch - 1].group = i32;
-        if (ready) (void)m_USB->SetMicGroup(ch - 1, char(i32));
-        notifyD(kREgp, ch, true, true);
+    if (m_IgnoreNextOutputVolume) {
+        m_IgnoreNextOutputVolume = false;
         return 0;
     }
-    case kREsl: {
-        if (!isInputChannel(ch)) return kWho;
-        if (!r.input) return kNoObj;
-        if (!readValue(r.input, r.inputSize, &i32)) return kBadSize;
-        m_Inputs[ch - 1].softLimit = i32 != 0 ? 1 : 0;
-        if (ready) (void)m_USB->SetSoftLimit(ch - 1, i32 != 0);
-        notifyR(kREsl, ch, true);
-        return 0;
-    }
-    case kPhan:
-    case kREph:
-    case kPhsi:
-    case kREre: {
-        if (!isInputChannel(ch)) return kWho;
-        if (!r.input) return kNoObj;
-        if (!readValue(r.input, r.inputSize, &byte)) return kBadSize;
-        const bool phantom = r.selector == kPhan || r.selector == kREph;
-        const bool value = phantom ? byte != 0 : (byte & 1) != 0;
-        bool& field = phantom ? m_Inputs[ch - 1].phantomPower : m_Inputs[ch - 1].phaseInvert;
-        if (field == value) return 0;
-        field = value;
-        if (ready) {
-            if (phantom)
-                (void)m_USB->SetPhantomPower(ch - 1, value);
-            else
-                (void)m_USB->SetPhaseInvert(ch - 1, value);
-        }
-        const UInt32 other = phantom ? (r.selector == kPhan ? kREph : kPhan) : (r.selector == kPhsi ? kREre : kPhsi);
-        notifyR(r.selector, ch, true);
-        notifyD(other, ch, true);
-        return 0;
-    }
-    case kRErl: {
-        if (!r.input) return kNoObj;
-        if (!readValue(r.input, r.inputSize, &i32)) return kBadSize;
-        if (r.isInput) {
-            if (!isInputChannel(ch)) return kWho;
-            const int type = i32 == 0 ? 0 : i32 == 1 ? 1 : i32 == 4 ? 3 : 2;
-            ProcessInputTypeChange(ch, type, false);
-            return 0;
-        }
-        if (ch < 1 || ch > 6) return kWho;
-        m_OutputReferenceLevel[ch - 1] = i32 == 1 ? 1 : 0;
-        if (ready)
-            (void)m_USB->SetOutputReferenceLevel(ch - 1,
-                                                 static_cast<_TetrelOutputAnalogReferenceLevel>(m_OutputReferenceLevel[ch - 1]));
-        return 0;
-    }
-    case kREtr: {
-        if (r.isInput) return kNope;
-        if (!r.input) return kNoObj;
-        if (!readValue(r.input, r.inputSize, &f64)) return kBadSize;
-        if (!(f64 <= 0.0 && f64 >= -12.0) || ch < 1 || ch > 6) return kNope;  // NaN fails too
-        if (m_OutputTrim[ch - 1] == f64) return 0;
-        m_OutputTrim[ch - 1] = f64;
-        if (ready) (void)m_USB->SetOutputTrim(ch - 1, f64);
-        notifyR(kREtr, ch, false);
-        return 0;
-    }
-    case kREl3:
-    case kREl1: {
-        if (!r.input) return kNoObj;
-        if (!readValue(r.input, r.inputSize, &i32)) return kBadSize;
-        if (r.selector == kREl3) m_IgnoreNextOutputVolume = false;
-        ProcessOutputLevelChange(r.selector == kREl3 ? 0 : 1, std::clamp(i32, -1, 65), false);
-        return 0;
-    }
-    case kREm3:
-    case kREm1: {
-        const int output = r.selector == kREm3 ? 0 : 1;
-        if (output == 0) m_IgnoreNextOutputMute = false;
-        if (!r.input) return kNoObj;
-        if (!readValue(r.input, r.inputSize, &byte)) return kBadSize;
-        const TetrelMonitorOutputState& o = output == 0 ? m_MainOut : m_HeadphoneOut;
-        if (o.mute == (byte != 0)) {
-            if (o.attenuation == 64) notifyD(r.selector, 0, false);
-            return 0;
-        }
-        ProcessOutputMuteChange(output, byte != 0, false);
-        return 0;
-    }
-    case kREm4:
-    case kREm6: {
-        const int output = r.selector == kREm4 ? 0 : 1;
-        if (!r.input) return kNoObj;
-        if (!readValue(r.input, r.inputSize, &byte)) return kBadSize;
-        TetrelMonitorOutputState& o = output == 0 ? m_MainOut : m_HeadphoneOut;
-        if (o.dim == (byte != 0)) return 0;
-        o.dim = byte != 0;
-        if (output == 1) ProcessOutputLevelChange(1, o.attenuation, false);
-        if (ready) (void)m_USB->SetOutputDim(static_cast<_TetrelMonitorOutput>(output), o.dim);
-        notifyR(r.selector, 0, false);
-        return 0;
-    }
-    case kREm5:
-    case kREm7: {
-        if (!r.input) return kNoObj;
-        if (!readValue(r.input, r.inputSize, &byte)) return kBadSize;
-        if (r.selector == kREm5) {
-            m_MainOut.sumToMono = byte != 0;
-            ProcessOutputSumToMono(0, byte != 0, false);
-        } else {
-            m_HeadphoneOut.sumToMono = byte != 0;
-            if (ready) ProcessOutputSumToMono(1, byte != 0, false);
-        }
-        notifyR(r.selector, 0, false);
-        return 0;
-    }
-    case kREmo: {
-        if (!r.input) return kWhat;
-        if (!readValue(r.input, r.inputSize, &i32)) return kBadSize;
-        if (i32 < 0 || i32 > 1) return kNope;
-        m_MonitorOutput = i32;
-        if (ready) (void)m_USB->SetMonitorOutput(static_cast<_TetrelMonitorOutput>(i32));
-        notifyD(kVolm, 0, false);
-        notifyD(kMute, 0, false);
-        return 0;
-    }
-    case kREog: {
-        if (!r.input) return kNoObj;
-        if (!readValue(r.input, r.inputSize, &i32)) return kBadSize;
-        if (i32 == m_MainOut.channelMode) return 0;
-        if (i32 < 0 || i32 > 4) return kNope;
-        UpdateMainOutputChannelMode(i32, true);
-        return 0;
-    }
-    case kRELD: {
-        if (!r.input) return kNoObj;
-        if (!readValue(r.input, r.inputSize, &i32)) return kBadSize;
-        if (i32 != 1 && i32 != 2 && i32 != 4) return kNope;
-        UpdateSpeakerSet(unsigned(i32), false);
-        return 0;
-    }
-    case kREs5:
-    case kREs6: {
-        if (!r.input) return kNoObj;
-        if (!readValue(r.input, r.inputSize, &i32)) return kBadSize;
-        if (i32 < 0 || i32 > 255) return kNope;
-        int32_t& mode = r.selector == kREs5 ? m_OverHoldMode : m_PeakHoldMode;
-        if (mode == i32) return 0;
-        mode = i32;
-        if (ready) {
-            if (r.selector == kREs5)
-                (void)m_USB->SetMeterOverHold(static_cast<_TetrelMeterOverHold>(i32));
-            else
-                (void)m_USB->SetMeterPeakHold(static_cast<_TetrelMeterPeakHold>(i32));
-        }
-        return 0;
-    }
-    case kREoc:
-    case kREpc:
-        ClearPeakAndOverMeterInfo();
-        if (ready) {
-            (void)m_USB->ClearMeters();
-            if (m_Identify) (void)m_USB->SetIdentify(true);
-        }
-        return 0;
-    case kREbb:
-        if (!r.input) return kNoObj;
-        if (!readValue(r.input, r.inputSize, &byte)) return kBadSize;
-        m_Identify = byte != 0;
-        if (ready) (void)m_USB->SetIdentify(m_Identify);
-        return 0;
-    case kREpx: {
-        if (!r.input) return kNoObj;
-        if (!readValue(r.input, r.inputSize, &byte)) return kBadSize;
-        // A prefix begins every channel name: only a visible character will do.
-        if (byte < 0x21 || byte > 0x7E) return kNope;
-        setPrefixLocked(char(byte));
-        if (ready) (void)m_USB->SetDevicePrefix(char(byte));
-        notifyR(kREpx, 0, false);
-        for (UInt32 c = 1; c <= 12; ++c)
-            for (UInt32 sel : {kLchn, kChnm}) {
-                notifyD(sel, c, true);
-                notifyD(sel, c | kRoutedNameBit, true);
-            }
-        for (UInt32 c = 1; c <= 8; ++c)
-            for (UInt32 sel : {kLchn, kChnm}) {
-                notifyD(sel, c, false);
-                notifyD(sel, c | kRoutedNameBit, false);
-            }
-        return 0;
-    }
-    case kREE1: {
-        if (!r.input) return kNoObj;
-        if (!readValue(r.input, r.inputSize, &i32)) return kBadSize;
-        if (i32 < 0 || i32 > 255) return kNope;
-        if (m_EncoderPushFunction == i32) return 0;
-        m_EncoderPushFunction = i32;
-        if (ready) (void)m_USB->SetEncoderPushAssignment(static_cast<_TetrelEncoderPushFunction>(i32));
-        return 0;
-    }
-    case kREE2:
-        if (!r.input) return kNoObj;
-        if (!readValue(r.input, r.inputSize, &byte)) return kBadSize;
-        m_LockHomeScreen = byte != 0;
-        if (ready) (void)m_USB->SetLockHomeScreen(m_LockHomeScreen);
-        return 0;
-    case kREL8:
-    case kREL9:
-    case kRELA: {
-        if (!r.input) return kNoObj;
-        if (!readValue(r.input, r.inputSize, &i32)) return kBadSize;
-        if (i32 < 0 || i32 > 255) return kNope;
-        const int pad = r.selector == kREL8 ? 0 : r.selector == kREL9 ? 1 : 2;
-        m_TouchButtonFunction[pad] = i32;
-        if (ready)
-            (void)m_USB->SetTouchPadAssignment(static_cast<_TetrelTouchPad>(pad),
-                                               static_cast<_TetrelTouchButtonFunction>(i32));
-        return 0;
-    }
-    case kREsR: {
-        if (!r.input) return kNoObj;
-        if (!readValue(r.input, r.inputSize, &i32)) return kBadSize;
-        const unsigned mixer = brevantSharedUtilitiesGetMixerIndex(int(r.element));
-        if (mixer > 1) return kNope;
-        if (m_Mixers[mixer].returnSource == i32) return 0;
-        if (i32 < 0 || i32 > 3) return kNope;
-        SetSoftwareReturn(mixer, i32);
-        notifyR(kREsR, 0, false);
-        return 0;
-    }
-    case kREsA:
-        return setRouting(r);
-    case kREt2: {
-        if (!r.input) return kNoObj;
-        if (!r.isInput) {
-            m_OutputPairRouting = {0, 1, 2, 0};
-            if (ready)
-                for (int pair = 0; pair < 4; ++pair)
-                    (void)m_USB->SetOutputRoute(static_cast<_TetrelOutputPair>(pair),
-                                                static_cast<_TetrelRouteSource>(m_OutputPairRouting[pair]));
-        }
-        const UInt32 last = r.isInput ? 12 : 8;
-        for (UInt32 c = 1; c <= last; ++c) {
-            notifyD(kREsA, c, r.isInput);
-            notifyD(kLchn, c | kRoutedNameBit, r.isInput);
-        }
-        return 0;
-    }
-    case kRESP: {
-        std::string path;
-        if (!r.input || r.inputSize == 0) return 0;
-        if (!readCString(r.input, r.inputSize, &path)) return kBadSize;
-        if (path.empty()) return 0;
-        return StoreSettingsToPreferenceFileFor(path.c_str(), r.senderPID);
-    }
-    case kRERP: {
-        std::string path;
-        if (!r.input || r.inputSize == 0) return 0;
-        if (!readCString(r.input, r.inputSize, &path)) return kBadSize;
-        if (path.empty()) return 0;
-        if (!RecallSettingsFromPreferenceFileFor(path.c_str(), r.senderPID)) return kWhat;
-        ApplySettingsToHardware(true);
-        return 0;
-    }
-    case kVold: {
-        if (!r.input) return kWhat;
-        if (!readValue(r.input, r.inputSize, &f32)) return kBadSize;
-        if (!std::isfinite(f32)) return kNope;
-        if (r.isInput) {
-            if (!isInputChannel(ch)) return kWho;
-            TetrelInputState& in = m_Inputs[ch - 1];
-            if (in.ignoreNextVolume) {
-                in.ignoreNextVolume = false;
-                return 0;
-            }
-            const float clamped = std::clamp(f32, -1000.0f, 1000.0f);
-            int change = 0;
-            if (in.type == 3)
-                change = int(std::trunc(clamped - float(in.instrumentGain)));
-            else if (in.type == 2)
-                change = int(std::trunc(clamped - float(in.micGain)));
-            else
-                return kWho;
-            ProcessInputGainChange(ch - 1, change, false);
-            return 0;
-        }
-        if (m_IgnoreNextOutputVolume) {
-            m_IgnoreNextOutputVolume = false;
-            return 0;
-        }
-        ProcessOutputLevelChange(m_MonitorOutput, int(-std::trunc(std::clamp(f32, -1000.0f, 1000.0f))), false);
-        notifyD(kVolm, 0, false);
-        return 0;
-    }
-    case kVolm: {
-        if (!r.input) return kWhat;
-        if (!readValue(r.input, r.inputSize, &f32)) return kBadSize;
-        if (!std::isfinite(f32)) return kNope;
-        f32 = std::clamp(f32, 0.0f, 1.0f);
-        if (r.isInput) {
-            if (!isInputChannel(ch)) return kWho;
-            TetrelInputState& in = m_Inputs[ch - 1];
-            if (in.ignoreNextVolume) {
-                in.ignoreNextVolume = false;
-                return 0;
-            }
-            int change = 0;
-            if (in.type == 2)
-                change = int(std::trunc(f32 * 75.0f - float(in.micGain)));
-            else if (in.type == 3)
-                change = int(std::trunc(f32 * 65.0f - float(in.instrumentGain)));
-            else
-                return kWho;
-            ProcessInputGainChange(ch - 1, change, false);
-            return 0;
-        }
-        return setOutputVolumeScalar(f32);
-    }
-    case kMute: {
-        if (!r.input) return kNoObj;
-        if (!readValue(r.input, r.inputSize, &byte)) return kBadSize;
-        if (m_IgnoreNextOutputMute) {
-            m_IgnoreNextOutputMute = false;
-            return 0;
-        }
-        ProcessOutputMuteChange(m_MonitorOutput, byte != 0, false);
-        return 0;
-    }
-    case kREMl:
-    case kREMm:
-    case kREMp:
-    case kREMs:
-        return setMixerSelector(r);
-    case kRECL:
-    case kREML:
-        return setLabel(r);
-    default:
-        return kNotMine;
-    }
+    ProcessOutputLevelChange(m_MonitorOutput, int(-std::trunc(std::clamp(a.f32, -1000.0f, 1000.0f))), false);
+    notifyD(kVolm, 0, false);
+    return 0;
 }
 
-// The monitored output's level as a scalar: 1.0 is attenuation 0, 0.0 is 64 (silent).
-UInt32 TetrelDeviceController::setOutputVolumeScalar(float value) {
+// The same as a scalar: 0-75 dB of a Mic input, 0-65 of an Inst input; on the output side 1.0 is
+// attenuation 0 and 0.0 is 64 (silent).
+UInt32 TetrelDeviceController::setVolumeScalar(const SetArgs& a) {
+    if (!std::isfinite(a.f32)) return kNope;
+    const float value = std::clamp(a.f32, 0.0f, 1.0f);
+    const UInt32 ch = a.r.element;
+    if (a.r.isInput) {
+        if (!isInputChannel(ch)) return kWho;
+        TetrelInputState& in = m_Inputs[ch - 1];
+        if (in.ignoreNextVolume) {
+            in.ignoreNextVolume = false;
+            return 0;
+        }
+        int change = 0;
+        if (in.type == 2)
+            change = int(std::trunc(value * 75.0f - float(in.micGain)));
+        else if (in.type == 3)
+            change = int(std::trunc(value * 65.0f - float(in.instrumentGain)));
+        else
+            return kWho;
+        ProcessInputGainChange(ch - 1, change, false);
+        return 0;
+    }
     if (m_IgnoreNextOutputVolume) {
         m_IgnoreNextOutputVolume = false;
         return 0;
@@ -481,8 +589,19 @@ UInt32 TetrelDeviceController::setOutputVolumeScalar(float value) {
     return 0;
 }
 
-UInt32 TetrelDeviceController::setMixerSelector(const TetrelRequest& r) {
-    if (!r.input) return kNoObj;
+UInt32 TetrelDeviceController::setMute(const SetArgs& a) {
+    if (m_IgnoreNextOutputMute) {
+        m_IgnoreNextOutputMute = false;
+        return 0;
+    }
+    ProcessOutputMuteChange(m_MonitorOutput, a.byte != 0, false);
+    return 0;
+}
+
+// ---- mixers: each request goes out whether or not the unit is ready ----------------------------
+
+UInt32 TetrelDeviceController::setMixerSelector(const SetArgs& a) {
+    const TetrelRequest& r = a.r;
     const unsigned mixer = brevantSharedUtilitiesGetMixerIndex(int(r.element));
     uint32_t channel = r.element;
     brevantSharedUtilitiesClearMixerIndexBitMask(&channel);
@@ -541,42 +660,20 @@ UInt32 TetrelDeviceController::setMixerSelector(const TetrelRequest& r) {
     return 0;
 }
 
-UInt32 TetrelDeviceController::setLabel(const TetrelRequest& r) {
-    if (!r.input) return kNoObj;
+// Labels belong to the channel whatever the mixer bits say; they are kept with mixer 1.
+UInt32 TetrelDeviceController::setLabel(const SetArgs& a) {
+    const TetrelRequest& r = a.r;
     uint32_t channel = r.element;
     brevantSharedUtilitiesClearMixerIndexBitMask(&channel);
     if (channel < 1 || channel > 12) return kNope;
     std::string text;
     if (!readCString(r.input, r.inputSize, &text)) return kBadSize;
     m_Mixers[0].channelLabel[channel - 1] = text;
-    if (TetrelDeviceReady()) {
+    if (a.ready) {
         auto field = labelField(text);
         (void)m_USB->SetMixerChannelLabel(channel - 1, field.data());
     }
     notifyD(kRECL, r.element, r.isInput);
-    return 0;
-}
-
-UInt32 TetrelDeviceController::setRouting(const TetrelRequest& r) {
-    if (!r.input) return kNoObj;
-    if (r.inputSize < 16) return kBadSize;
-    if (r.element < 1 || r.element > 8) return kWho;
-    uint32_t third = 0;
-    std::memcpy(&third, r.input + 8, 4);
-    const UInt32 word = third & 0xFFFFF;
-    if (word == 0) return kNope;
-    const UInt32 o = r.element - 1;
-    const UInt32 source = brevantChannelToTetrelRoutingSource(word - 1);
-    if (source > 5) return kNope;
-    const UInt32 pair = brevantChannelToTetrelOutputPair(o);
-    const UInt32 oldChannel = UInt32(m_OutputPairRouting[pair]) * 2 + (o % 2) + 1;
-    m_OutputPairRouting[pair] = int32_t(source);
-    if (TetrelDeviceReady()) {
-        if (source == 4) UpdateMixer(0);
-        if (source == 5) UpdateMixer(1);
-        (void)m_USB->SetOutputRoute(static_cast<_TetrelOutputPair>(pair), static_cast<_TetrelRouteSource>(source));
-    }
-    for (UInt32 c : {word, word + 1, oldChannel, oldChannel + 1}) notifyD(kLchn, c | kRoutedNameBit, r.isInput);
     return 0;
 }
 
