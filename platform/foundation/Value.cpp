@@ -104,16 +104,26 @@ uint64_t doubleToUInt64(double d) {
     return static_cast<uint64_t>(d);
 }
 
+// A precision that writes a number's integer digits out ("10", not "1e+01") as %.{max}g would.
+int wholeDigits(double d, int precision, int max) {
+    const double a = std::fabs(d);
+    if (a < 1) return precision;
+    const int exponent = static_cast<int>(std::floor(std::log10(a)));
+    return exponent >= precision && exponent < max ? exponent + 1 : precision;
+}
+
 std::string formatFloat(float f) {
     if (std::isnan(f)) return "nan";
     if (std::isinf(f)) return f < 0 ? "-inf" : "inf";
     char buf[64];
-    for (int precision = 1; precision <= 9; ++precision) {
+    int precision = 1;
+    for (; precision < 9; ++precision) {
         std::snprintf(buf, sizeof buf, "%.*g", precision, static_cast<double>(f));
         float back = 0;
         std::from_chars(buf, buf + std::strlen(buf), back);
         if (back == f) break;
     }
+    std::snprintf(buf, sizeof buf, "%.*g", wholeDigits(f, precision, 9), static_cast<double>(f));
     return buf;
 }
 
@@ -407,12 +417,14 @@ std::string formatDouble(double d) {
     if (std::isnan(d)) return "nan";
     if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
     char buf[64];
-    for (int precision = 1; precision <= 17; ++precision) {
+    int precision = 1;
+    for (; precision < 17; ++precision) {
         std::snprintf(buf, sizeof buf, "%.*g", precision, d);
         double back = 0;
         std::from_chars(buf, buf + std::strlen(buf), back);
         if (back == d) break;
     }
+    std::snprintf(buf, sizeof buf, "%.*g", wholeDigits(d, precision, 17), d);
     return buf;
 }
 

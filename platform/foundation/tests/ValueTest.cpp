@@ -219,6 +219,12 @@ TEST(Value, NumbersPrintShortestExactText) {
     const Case cases[] = {
         {Value(0.1), "0.1"},
         {Value(1.0), "1"},
+        {Value(10.0), "10"},
+        {Value(123456.0), "123456"},
+        {Value(-1e16), "-10000000000000000"},
+        {Value(1e17), "1e+17"},
+        {Value(0.0001), "0.0001"},
+        {Value(100.0f), "100"},
         {Value(-2.5), "-2.5"},
         {Value(1.0 / 3.0), "0.3333333333333333"},
         {Value(0.1 + 0.2), "0.30000000000000004"},
