@@ -139,6 +139,8 @@ void ServerBiDirConnection::SetWorker() {
             break;
         }
         if (!msg) continue;
+        // The notices this set causes to this client leave with its response, response first.
+        MessageTX::DeferredWake batch(*this);
         DaemonDeviceController* owner = m_pOwner.load();
         UInt32 status = orv::kWho;
         if (owner && static_cast<int>(msg->GetSenderPID()) != getPID()) {
@@ -166,6 +168,7 @@ void ServerBiDirConnection::GetWorker() {
             break;
         }
         if (!msg) continue;
+        MessageTX::DeferredWake batch(*this);
         DaemonDeviceController* owner = m_pOwner.load();
         OrvaneDriverPlugInMessageResponse* response = nullptr;
         if (owner) {

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "Software/Messaging/OrvaneDriverPlugInMessage.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
@@ -26,7 +25,7 @@ bool BiDirConnection::IsLinkClosed() {
 void BiDirConnection::WakeAllWaiters() {
     for (auto& [id, params] : m_ListenerMap) {
         std::lock_guard<std::mutex> record(params->m_Mutex);
-        params->m_Done.store(true, std::memory_order_release);
+        params->m_Done = true;
         params->m_Condition.notify_all();
     }
 }
@@ -99,17 +98,11 @@ bool BiDirConnection::Send(OrvaneDriverPlugInMessage* message, OrvaneDriverPlugI
 }
 
 void BiDirConnection::BlockUntillResponse(ListenerParams* params) {
-    // A local peer usually answers within tens of microseconds: waiting that long awake saves the
-    // wake-up of a sleeping thread, which costs as much again. The record outlives this wait (the
-    // receive thread touches it only under the connection mutex, which Send takes before freeing it).
-    const auto spinEnd = std::chrono::steady_clock::now() + kResponseSpin;
-    do {
-        if (params->m_Done.load(std::memory_order_acquire)) return;
-        std::this_thread::yield();
-    } while (std::chrono::steady_clock::now() < spinEnd);
+    // The record outlives this wait: the receive thread touches it only under the connection
+    // mutex, which Send takes before freeing it.
     std::unique_lock<std::mutex> lock(params->m_Mutex);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(params->m_TimeOutSeconds);
-    if (!params->m_Condition.wait_until(lock, deadline, [params] { return params->m_Done.load(); }))
+    if (!params->m_Condition.wait_until(lock, deadline, [params] { return params->m_Done; }))
         std::printf("Message response timed out\n");
 }
 
@@ -163,7 +156,7 @@ void BiDirConnection::HandleResponse(OrvaneDriverPlugInMessage* message) {
                     *params->m_Response = response;
                 else
                     delete response;
-                params->m_Done.store(true, std::memory_order_release);
+                params->m_Done = true;
                 params->m_Condition.notify_all();
                 return;
             }

@@ -1,7 +1,6 @@
 // One end of a message link: both halves in one object, sending messages and matching each request to its response by unique id.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -27,16 +26,13 @@ class OrvaneDriverPlugInMessageResponse;
 // wakes every waiting sender and waits until each has left before anything is destroyed.
 class BiDirConnection : public MessageRX, public MessageTX {
 public:
-    // How long a request waits awake for its response before it sleeps on the condition.
-    static constexpr std::chrono::microseconds kResponseSpin{50};
-
     struct ListenerParams {
         ListenerParams(unsigned int uniqueID, OrvaneDriverPlugInMessageResponse** response, unsigned int timeOutSeconds)
             : m_UniqueID(uniqueID), m_Response(response), m_TimeOutSeconds(timeOutSeconds) {}
         unsigned int m_UniqueID;
         std::mutex m_Mutex;
         std::condition_variable m_Condition;
-        std::atomic<bool> m_Done{false};                // set under m_Mutex; read without it while spinning
+        bool m_Done = false;                             // guarded by m_Mutex
         OrvaneDriverPlugInMessageResponse** m_Response;  // written under m_Mutex by the receive thread
         unsigned int m_TimeOutSeconds;
     };

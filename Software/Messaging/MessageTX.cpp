@@ -51,15 +51,25 @@ bool MessageTX::Accept(void* buffer, int size, int priority) {
     return true;
 }
 
-bool MessageTX::Enqueue(void* buffer, int size, int priority, bool allowDirect, bool& direct) {
-    direct = false;
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    if (m_ShutDown || m_Failed) return false;
-    if (allowDirect && m_Queue.empty() && !m_Writing) {
-        m_Writing = true;
-        direct = true;
-        return true;
-    }
+namespace {
+// The half whose send-thread wake-ups the current thread defers (DeferredWake), if any.
+thread_local const MessageTX* t_DeferredWakeFor = nullptr;
+}  // namespace
+
+MessageTX::DeferredWake::DeferredWake(MessageTX& tx) : m_TX(tx), m_Previous(t_DeferredWakeFor) {
+    t_DeferredWakeFor = &tx;
+}
+
+MessageTX::DeferredWake::~DeferredWake() {
+    t_DeferredWakeFor = m_Previous;
+    if (m_Previous == &m_TX) return;
+    std::lock_guard<std::mutex> lock(m_TX.m_Mutex);
+    if (!m_TX.m_Queue.empty() && !m_TX.m_Writing) m_TX.m_Condition.notify_one();
+}
+
+bool MessageTX::WakeDeferredHere() const { return t_DeferredWakeFor == this; }
+
+bool MessageTX::Insert(void* buffer, int size, int priority) {
     if (m_Queue.size() >= kMaxQueuedFrames) {
         // Full: a frame that ranks above the newest of the lowest priority takes its place, so a
         // response is not lost behind notices the peer has not read yet.
@@ -70,28 +80,47 @@ bool MessageTX::Enqueue(void* buffer, int size, int priority, bool allowDirect, 
         m_Queue.erase(last);
     }
     m_Queue.emplace(priority, new MemoryDescriptor{buffer, static_cast<uint32_t>(size), priority});
-    m_Condition.notify_one();
     return true;
 }
 
 bool MessageTX::SendMessage(void* buffer, int size, int priority) {
     if (!Accept(buffer, size, priority)) return false;
-    bool direct;
-    return Enqueue(buffer, size, priority, false, direct);
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_ShutDown || m_Failed) return false;
+    if (!Insert(buffer, size, priority)) return false;
+    // A thread that is writing takes this frame when it is done; a deferring thread soon will.
+    if (!m_Writing && !WakeDeferredHere()) m_Condition.notify_one();
+    return true;
 }
 
 bool MessageTX::SendMessageDirect(void* buffer, int size, int priority) {
     if (!Accept(buffer, size, priority)) return false;
-    bool direct;
-    if (!Enqueue(buffer, size, priority, true, direct)) return false;
-    if (!direct) return true;
-    MemoryDescriptor d{buffer, static_cast<uint32_t>(size), priority};
-    const bool ok = WriteFrame(&d);
+    MemoryDescriptor own{buffer, static_cast<uint32_t>(size), priority};
+    bool taken = true;
+    uint32_t length;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_ShutDown || m_Failed) return false;
+        if (m_Writing) return Insert(buffer, size, priority);  // the writer takes it next
+        m_Writing = true;
+        bool ownTaken = false;
+        length = FillBatch(&own, &ownTaken);
+        // More of a higher priority than one batch holds was queued: this frame waits its turn.
+        if (!ownTaken) taken = Insert(buffer, size, priority);
+    }
+    EndWrite(WriteAll(m_Frame, length));
+    return taken;
+}
+
+void MessageTX::EndWrite(bool ok) {
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Writing = false;
-    if (!ok) m_Failed = true;
-    m_Condition.notify_all();  // frames queued meanwhile are the send thread's again
-    return true;
+    if (!ok) {
+        m_Failed = true;
+        m_Condition.notify_all();
+    } else if (!m_Queue.empty() && !m_ShutDown) {
+        m_Condition.notify_one();
+    }
 }
 
 void MessageTX::waitForShutDown() {
@@ -148,32 +177,41 @@ uint32_t MessageTX::BuildFrame(MemoryDescriptor* d, uint32_t at) {
     return at;
 }
 
-bool MessageTX::WriteFrame(MemoryDescriptor* d) { return WriteAll(m_Frame, BuildFrame(d, 0)); }
+uint32_t MessageTX::FillBatch(MemoryDescriptor* own, bool* ownTaken) {
+    const uint32_t overhead = m_WithCRC ? 12 : 8;
+    uint32_t at = 0;
+    bool ownDone = own == nullptr;
+    for (;;) {
+        const bool queued = !m_Queue.empty();
+        if (!ownDone && (!queued || m_Queue.begin()->first < own->priority)) {
+            if (at + own->size + overhead > kBatchBytes) break;
+            at = BuildFrame(own, at);
+            ownDone = true;
+            continue;
+        }
+        if (!queued) break;
+        auto first = m_Queue.begin();
+        if (at + first->second->size + overhead > kBatchBytes) break;
+        at = BuildFrame(first->second, at);
+        delete first->second;
+        m_Queue.erase(first);
+    }
+    if (ownTaken) *ownTaken = own && ownDone;
+    return at;
+}
 
 void MessageTX::TXThread() {
-    const uint32_t overhead = m_WithCRC ? 12 : 8;
     for (;;) {
-        uint32_t at = 0;
+        uint32_t length;
         {
             std::unique_lock<std::mutex> lock(m_Mutex);
             m_Condition.wait(lock, [this] { return m_ShutDown || m_Failed || (!m_Queue.empty() && !m_Writing); });
             if (m_ShutDown || m_Failed) return;
-            // Take frames in priority order while they fit one batch (the first always fits).
-            while (!m_Queue.empty()) {
-                auto first = m_Queue.begin();
-                if (at + first->second->size + overhead > kBatchBytes) break;
-                at = BuildFrame(first->second, at);
-                delete first->second;
-                m_Queue.erase(first);
-            }
             m_Writing = true;
+            length = FillBatch(nullptr, nullptr);  // the first frame always fits
         }
-        const bool ok = WriteAll(m_Frame, at);
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Writing = false;
-        if (!ok) {
-            m_Failed = true;
-            return;
-        }
+        const bool ok = WriteAll(m_Frame, length);
+        EndWrite(ok);
+        if (!ok) return;
     }
 }

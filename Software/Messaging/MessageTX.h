@@ -33,11 +33,27 @@ public:
     // Queues one payload and takes the buffer; false (buffer not taken) for a null buffer, size 0,
     // a negative priority, a frame over 4096 bytes, or a send half that is shut down or has failed.
     bool SendMessage(void* buffer, int size, int priority);
-    // The same, except that when nothing is queued or being written the frame is written at once
-    // on the calling thread, which then may block until the peer reads. For requests and responses,
-    // whose sender waits on this peer anyway; never for notices sent from threads that must not
-    // block. A frame lost to a transport failure here counts as taken (it is freed).
+    // The same, except that when no thread is writing, the calling thread writes the frame at once,
+    // together with what is queued (one batch, in priority order: queued frames of its priority or
+    // more go first), and then may block until the peer reads. For requests and responses, whose
+    // sender waits on this peer anyway; never for notices sent from threads that must not block.
+    // A frame lost to a transport failure here counts as taken (it is freed).
     bool SendMessageDirect(void* buffer, int size, int priority);
+    // While one lives on a thread, frames that thread queues on this half do not wake the send
+    // thread: the thread promises a SendMessageDirect soon, which takes them along (a worker's
+    // response carries the notices its own request caused). Whatever is still queued when it ends
+    // is handed to the send thread then.
+    class DeferredWake {
+    public:
+        explicit DeferredWake(MessageTX& tx);
+        ~DeferredWake();
+        DeferredWake(const DeferredWake&) = delete;
+        DeferredWake& operator=(const DeferredWake&) = delete;
+
+    private:
+        MessageTX& m_TX;
+        const MessageTX* m_Previous;
+    };
     // Frees every queued frame and joins the send thread. The transport must make a blocked
     // TransmitData return first (shutdown of the socket). Safe to call more than once.
     void waitForShutDown();
@@ -49,12 +65,18 @@ protected:
 
 private:
     bool Accept(void* buffer, int size, int priority);
-    bool Enqueue(void* buffer, int size, int priority, bool allowDirect, bool& direct);
+    // Under m_Mutex: queues a descriptor within the queue's bound; false when refused.
+    bool Insert(void* buffer, int size, int priority);
+    // Under m_Mutex, by the holder of m_Writing: moves queued frames into m_Frame in priority order
+    // while they fit one batch; `own`, when given, goes in after every queued frame of its priority
+    // or more (*ownTaken tells whether it fitted). Returns the batch's length.
+    uint32_t FillBatch(MemoryDescriptor* own, bool* ownTaken);
     // Frames a descriptor into m_Frame at `at` and frees its buffer; returns the new end.
     uint32_t BuildFrame(MemoryDescriptor* d, uint32_t at);
-    // Frames and writes one descriptor, then frees it; only the holder of m_Writing calls it.
-    bool WriteFrame(MemoryDescriptor* d);
+    // Ends a write by the holder of m_Writing: hands what is queued to the send thread.
+    void EndWrite(bool ok);
     bool WriteAll(const unsigned char* data, uint32_t size);
+    bool WakeDeferredHere() const;
 
     const bool m_WithCRC;
     std::mutex m_Mutex;

@@ -22,13 +22,14 @@ void orvaneDriverPlugInMessageQueue::AddMessage(OrvaneDriverPlugInMessage* messa
     if (!message) return;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        if (!m_fShutDown) {
-            m_List.push_back(message);
-            m_Condition.notify_one();
+        if (m_fShutDown) {
+            delete message;
             return;
         }
+        m_List.push_back(message);
     }
-    delete message;
+    // Outside the lock: the woken taker does not find it still held and sleep again on it.
+    m_Condition.notify_one();
 }
 
 OrvaneDriverPlugInMessage* orvaneDriverPlugInMessageQueue::WaitForNextMessageInList() {

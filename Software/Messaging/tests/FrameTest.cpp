@@ -1,6 +1,7 @@
 // Frames: checksum vectors, parsing with resync, length bounds, and the send queue's priority order.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -193,6 +194,7 @@ public:
         auto* p = static_cast<uint8_t*>(data);
         wire.insert(wire.end(), p, p + size);
         ++writes;
+        writers.push_back(std::this_thread::get_id());
         cv.notify_all();
         return size;
     }
@@ -209,11 +211,26 @@ public:
         std::unique_lock<std::mutex> lock(m);
         cv.wait(lock, [&] { return wire.size() >= n; });
     }
+    // False when fewer than n bytes arrived in a time that only a lost frame exceeds.
+    bool waitBytesBounded(size_t n) {
+        std::unique_lock<std::mutex> lock(m);
+        return cv.wait_for(lock, std::chrono::seconds(20), [&] { return wire.size() >= n; });
+    }
+    // First byte of each payload on the wire so far.
+    std::vector<uint8_t> tags() {
+        std::lock_guard<std::mutex> lock(m);
+        Collector rx;
+        rx.FeedForTest(wire.data(), static_cast<unsigned int>(wire.size()));
+        std::vector<uint8_t> order;
+        for (const auto& p : rx.got) order.push_back(p[0]);
+        return order;
+    }
     std::mutex m;
     std::condition_variable cv;
     bool entered = false, gateOpen = false, failNext = false;
     int writes = 0;
     std::vector<uint8_t> wire;
+    std::vector<std::thread::id> writers;
 };
 
 void* block(uint8_t tag, size_t n) {
@@ -238,6 +255,59 @@ TEST(MessageTX, SendsByPriorityThenQueueOrder) {
     std::vector<uint8_t> order;
     for (const auto& p : rx.got) order.push_back(p[0]);
     EXPECT_EQ(order, (std::vector<uint8_t>{0xEE, 2, 3, 4, 1}));
+}
+
+// A direct frame takes what its thread queued meanwhile along in the same write, in priority order:
+// queued frames of its priority or more first, then itself, then the rest.
+TEST(MessageTX, DirectFrameCarriesFramesItsThreadQueuedInPriorityOrder) {
+    GatedTransport tx(false);
+    tx.open();
+    ASSERT_TRUE(tx.StartTX());
+    {
+        MessageTX::DeferredWake defer(tx);
+        const std::pair<uint8_t, int> queued[] = {{1, 1}, {2, 1}, {5, 5}, {6, 4}};
+        for (auto [tag, prio] : queued) ASSERT_TRUE(tx.SendMessage(block(tag, 4), 4, prio));
+        ASSERT_TRUE(tx.SendMessageDirect(block(4, 4), 4, 4));
+    }
+    ASSERT_TRUE(tx.waitBytesBounded(5 * 12));
+    EXPECT_EQ(tx.tags(), (std::vector<uint8_t>{5, 6, 4, 1, 2}));
+    std::lock_guard<std::mutex> lock(tx.m);
+    EXPECT_EQ(tx.writes, 1);
+    EXPECT_EQ(tx.writers.front(), std::this_thread::get_id());
+}
+
+// What a deferring thread queued and did not send itself still leaves, on the send thread; so
+// does a direct frame queued behind more higher-priority frames than one write carries.
+TEST(MessageTX, FramesLeftByADeferringThreadReachTheSendThread) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint8_t, int>> queued;  // tag, priority; 4000-byte payloads
+        bool direct;                                  // then a direct 4-byte frame, tag 9, priority 4
+        std::vector<uint8_t> order;
+    };
+    const Case cases[] = {
+        {"NoDirectFrame", {{1, 1}, {2, 1}}, false, {1, 2}},
+        {"DirectBehindMoreThanABatch", {{1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}, {6, 1}}, true, {1, 2, 3, 4, 5, 9, 6}},
+    };
+    for (const auto& c : cases) {
+        GatedTransport tx(false);
+        tx.open();
+        ASSERT_TRUE(tx.StartTX());
+        size_t bytes = 0;
+        {
+            MessageTX::DeferredWake defer(tx);
+            for (auto [tag, prio] : c.queued) {
+                ASSERT_TRUE(tx.SendMessage(block(tag, 4000), 4000, prio)) << c.name;
+                bytes += 4008;
+            }
+            if (c.direct) {
+                ASSERT_TRUE(tx.SendMessageDirect(block(9, 4), 4, 4)) << c.name;
+                bytes += 12;
+            }
+        }
+        ASSERT_TRUE(tx.waitBytesBounded(bytes)) << c.name;
+        EXPECT_EQ(tx.tags(), c.order) << c.name;
+    }
 }
 
 TEST(MessageTX, RefusesBadArgumentsAndOversizedFrames) {

@@ -141,8 +141,10 @@ void UnitSimServer::enqueue(Client& c, const wire::Message& m, bool direct) {
         const bool ok = wire::writeAll(c.fd, bytes);
         lk.lock();
         c.writing = false;
-        c.wake.notify_all();
+        // The writer thread sleeps on unless something was queued meanwhile or the client closes.
+        const bool handOver = !c.out.empty() || c.closing;
         lk.unlock();
+        if (handOver) c.wake.notify_all();
         if (!ok) closeClient(c);
         return;
     }
@@ -153,7 +155,10 @@ void UnitSimServer::enqueue(Client& c, const wire::Message& m, bool direct) {
     } else {
         c.out.push_back(std::move(bytes));
     }
-    c.wake.notify_all();
+    // Whoever is writing takes the queue next; only an idle writer thread needs waking.
+    const bool idle = !c.writing;
+    lk.unlock();
+    if (idle) c.wake.notify_all();
 }
 
 void UnitSimServer::writeLoop(Client& c) {
@@ -173,7 +178,6 @@ void UnitSimServer::writeLoop(Client& c) {
             std::lock_guard lk(c.mutex);
             c.writing = false;
         }
-        c.wake.notify_all();
         if (!ok) {
             closeClient(c);
             break;
