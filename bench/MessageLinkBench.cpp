@@ -3,6 +3,7 @@
 
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,15 +123,25 @@ Percentiles percentiles(std::vector<double> us) {
     return p;
 }
 
-double g_RawMedianUs = 0, g_RawP99Us = 0;
+double g_RawMedianUs = 0, g_RawP99Us = 0, g_RawCpuUs = 0;
 
-void report(benchmark::State& state, const std::vector<double>& samples) {
+// CPU time of this whole process (every thread of the calling end), in microseconds.
+double processCpuUs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+void report(benchmark::State& state, const std::vector<double>& samples, double cpuUs) {
     const Percentiles p = percentiles(samples);
+    const double cpuPerCall = samples.empty() ? 0 : cpuUs / double(samples.size());
     state.counters["median_us"] = p.median;
     state.counters["p99_us"] = p.p99;
+    state.counters["cpu_us_per_call"] = cpuPerCall;
     if (g_RawMedianUs > 0) {
         state.counters["median_vs_raw"] = p.median / g_RawMedianUs;
         state.counters["p99_vs_raw"] = p.p99 / g_RawP99Us;
+        state.counters["cpu_vs_raw"] = cpuPerCall / g_RawCpuUs;
     }
 }
 
@@ -140,6 +151,7 @@ void BM_RawSocketRoundTrip64(benchmark::State& state) {
     char buf[kPayload] = {1};
     std::vector<double> samples;
     samples.reserve(static_cast<size_t>(state.max_iterations));
+    const double cpu0 = processCpuUs();
     for (auto _ : state) {
         const auto t0 = Clock::now();
         if (send(child.fd, buf, kPayload, MSG_NOSIGNAL) != kPayload) state.SkipWithError("send");
@@ -156,10 +168,12 @@ void BM_RawSocketRoundTrip64(benchmark::State& state) {
         state.SetIterationTime(us / 1e6);
         samples.push_back(us);
     }
+    const double cpu = processCpuUs() - cpu0;
     const Percentiles p = percentiles(samples);
     g_RawMedianUs = p.median;
     g_RawP99Us = p.p99;
-    report(state, samples);
+    g_RawCpuUs = samples.empty() ? 0 : cpu / double(samples.size());
+    report(state, samples, cpu);
 }
 
 void BM_LinkRoundTrip64(benchmark::State& state) {
@@ -168,12 +182,14 @@ void BM_LinkRoundTrip64(benchmark::State& state) {
     initializeMessagingSystem();
     std::vector<double> samples;
     samples.reserve(static_cast<size_t>(state.max_iterations));
+    double cpu0 = 0, cpu = 0;
     {
         SocketLink link(child.fd);
         link.Start();
         child.fd = -1;  // the link owns and closes it
         auto get = echoRequest();
         if (get.GetTotalPackedSize() != kPayload) state.SkipWithError("request is not 64 bytes");
+        cpu0 = processCpuUs();
         for (auto _ : state) {
             OrvaneDriverPlugInMessageResponse* response = nullptr;
             const auto t0 = Clock::now();
@@ -188,9 +204,10 @@ void BM_LinkRoundTrip64(benchmark::State& state) {
             state.SetIterationTime(us / 1e6);
             samples.push_back(us);
         }
+        cpu = processCpuUs() - cpu0;
         link.Close();
     }
-    report(state, samples);
+    report(state, samples, cpu);
 }
 
 // Notices from this end to the child: state.range(0) per iteration, then a marker notice that the
