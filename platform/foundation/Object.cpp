@@ -2,8 +2,8 @@
 #include "platform/foundation/Object.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/ObjectInternals.h"
-#include "platform/runloop/RunLoop.h"
 
 #include <algorithm>
 #include <atomic>
@@ -157,14 +157,14 @@ private:
 
 // Main-thread check of a change. True: go on here. False: handled (aborted or forwarded).
 bool onMainOrForward(Object& o, std::string_view what, std::string_view key, std::function<void()> forward) {
-    if (MainQueue::isMainThread()) return true;
+    if (MainThread::isMainThread()) return true;
     char line[512];
     std::snprintf(line, sizeof line, "%s of key '%.*s' on %s %p called off the main thread",
                   std::string(what).c_str(), int(key.size()), key.data(), o.className().c_str(),
                   static_cast<void*>(&o));
     Log::line(line);
     if (g_offMainPolicy.load(std::memory_order_relaxed) == Object::OffMainPolicy::Abort) std::abort();
-    if (forward) MainQueue::post(std::move(forward));
+    if (forward) MainThread::post(std::move(forward));
     return false;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/foundation/LogCapture.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/Object.h"
+#include "platform/runloop/RunLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -322,6 +324,29 @@ TEST(ObjectThreads, ASetOffTheMainThreadAborts) {
             t.join();
         },
         "called off the main thread");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ObjectThreads, InReleaseASetOffTheMainThreadIsLoggedAndForwardedToMain) {
+    LogCapture log(true);
+    Object::setOffMainPolicy(Object::OffMainPolicy::LogAndPost);
+    auto m = std::make_shared<Model>();
+    std::vector<std::string> heard;
+    auto t = m->observe("level", {true, false}, [&](const Change& c) {
+        EXPECT_TRUE(zarn::kit::MainThread::isMainThread());
+        heard.push_back(c.newValue.stringValue());
+    });
+    std::thread worker([&] { m->setValue("level", 6.0); });
+    worker.join();
+    EXPECT_EQ(m->level(), 0.0);  // not applied on the worker
+    EXPECT_TRUE(log.contains("called off the main thread"));
+    zarn::RunLoop::main().drain();
+    EXPECT_EQ(m->level(), 6.0);
+    EXPECT_EQ(heard, (std::vector<std::string>{"6"}));
+    Object::setOffMainPolicy(Object::OffMainPolicy::Abort);
 }
 
 }  // namespace
