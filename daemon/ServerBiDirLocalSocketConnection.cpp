@@ -15,12 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "Software/Messaging/LinkSocketIO.h"
 #include "daemon/DaemonLog.h"
 #include "daemon/orvnDriverPlugInServer.h"
 
 int ServerBiDirLocalSocketConnection::ms_nServerSocket = -1;
 bool ServerBiDirLocalSocketConnection::ms_fInitDone = false;
 std::atomic<bool> ServerBiDirLocalSocketConnection::ms_fLocalServerShutDown{false};
+std::atomic<long long> ServerBiDirLocalSocketConnection::ms_SendTimeLimitMs{kSendTimeLimit.count()};
 int ServerBiDirLocalSocketConnection::ms_WakePipe[2] = {-1, -1};
 std::thread ServerBiDirLocalSocketConnection::ms_PthreadAcceptingNewConnections;
 std::thread ServerBiDirLocalSocketConnection::ms_Reaper;
@@ -37,11 +39,15 @@ constexpr int kAcceptBackOffMs = 100;
 }  // namespace
 
 ServerBiDirLocalSocketConnection::ServerBiDirLocalSocketConnection(int fd) : m_Socket(fd) {
+    LinkSocketLimitSendTime(fd, std::chrono::milliseconds(ms_SendTimeLimitMs.load()));
     m_Started = StartTX() && StartRX();
 }
 
 ServerBiDirLocalSocketConnection::~ServerBiDirLocalSocketConnection() {
     ClaimClose();
+    // First, so that a worker or the send thread blocked in a send to a client that stopped
+    // reading returns at once and none of the joins below waits on the client.
+    LinkSocketShutDown(m_Socket);
     StopWorkers();
     StopReceiving();
     MessageTX::waitForShutDown();
@@ -49,7 +55,7 @@ ServerBiDirLocalSocketConnection::~ServerBiDirLocalSocketConnection() {
         std::lock_guard<std::mutex> lock(ms_NewConnectionListMutex);
         ms_NewConnectionList.remove(this);
     }
-    if (m_Socket >= 0) close(m_Socket);
+    LinkSocketClose(m_Socket);
     m_Socket = -1;
 }
 
@@ -57,71 +63,30 @@ void ServerBiDirLocalSocketConnection::StopReceiving() {
     std::lock_guard<std::mutex> lock(m_RxStopMutex);
     if (m_RxStopped) return;
     m_RxStopped = true;
-    if (m_Socket >= 0) shutdown(m_Socket, SHUT_RDWR);
+    LinkSocketShutDown(m_Socket);
     MessageRX::waitForShutDown();
 }
 
 int ServerBiDirLocalSocketConnection::ReceiveData(void* buffer, int size) {
-    if (!buffer || size <= 0) {
-        // Nothing can be read into no room: the link is unusable, so close it properly.
-        ShutDown();
-        return -1;
-    }
-    for (;;) {
-        ssize_t n = recv(m_Socket, buffer, static_cast<size_t>(size), 0);
-        if (n > 0) return static_cast<int>(n);
-        if (n < 0 && errno == EINTR) continue;
-        const int err = n < 0 ? errno : 0;
-        if (g_fEnableDebugPrinting && err) {
-            switch (err) {
-            case ENOTCONN:
-            case ENOTSOCK:
-            case EBADF:
-                printf("OrvaneDaemon WARN: ServerBiDirLocalSocketConnection::ReceiveData socket:%d error:...\n", m_Socket);
-                break;
-            case EFAULT:
-                printf("OrvaneDaemon WARN: ServerlogBiDirLocalSocketConnection::ReceiveData socket:%d error:...\n", m_Socket);
-                break;
-            default:
-                break;
-            }
-            if (err == ENOTCONN)
-                printf("OrvaneDaemon WARN: The socket is associated with a connection-oriented\nprotocol and has not "
-                       "been connected (see connect(2) \n\t\t\t\t\t\t\t\t\t and accept(2) ).\n");
-            else if (err == ENOTSOCK)
-                printf("OrvaneDaemon WARN: The argument s does not refer to a socket.\n");
-            else if (err == EBADF)
-                printf("OrvaneDaemon WARN: The argument %d is an invalid descriptor.\n", m_Socket);
-            else if (err == EFAULT)
-                printf("OrvaneDaemon WARN: The receive buffer pointer(s) point outside the\nprocess's address space\n");
-        }
-        ShutDown();
-        return -1;
-    }
+    const int n = LinkSocketReceive(m_Socket, buffer, size);
+    if (n > 0) return n;
+    // The peer left, the socket failed, or a frame the buffer cannot hold left no room to read:
+    // either way the link is over, so close it properly.
+    ORV_DEBUG("OrvaneDaemon WARN: ServerBiDirLocalSocketConnection::ReceiveData socket:%d error:...\n", m_Socket);
+    ShutDown();
+    return -1;
 }
 
 int ServerBiDirLocalSocketConnection::TransmitData(void* buffer, int size) {
     if (!buffer || size <= 0) return -1;
-    for (;;) {
-        ssize_t n = send(m_Socket, buffer, static_cast<size_t>(size), MSG_NOSIGNAL);
-        if (n >= 0) return static_cast<int>(n);
-        if (errno == EINTR) continue;
-        const int err = errno;
-        if (g_fEnableDebugPrinting) {
-            printf("OrvaneDaemon WARN: ServerBiDirLocalSocketConnection::TransmitData socket:%d error:...\n", m_Socket);
-            switch (err) {
-            case EBADF: printf("OrvaneDaemon WARN: Invalid descriptor was specified\n"); break;
-            case ENOTSOCK: printf("OrvaneDaemon WARN: %d is not a socket\n", m_Socket); break;
-            case EFAULT: printf("OrvaneDaemon WARN: Invalid user space address specified for a parameter\n"); break;
-            case EMSGSIZE:
-                printf("OrvaneDaemon WARN: The socket requires that message be sent atomically,\nand the size of the "
-                       "message to be sent made this\n impossible.\n");
-                break;
-            default: printf("OrvaneDaemon WARN: Unknown error code: %d\n", err); break;
-            }
-        }
-        return -1;
-    }
+    const int n = LinkSocketSend(m_Socket, buffer, size);
+    if (n >= 0) return n;
+    // Gone, or no progress within the send time limit: the client is closed, as a client closes
+    // its link on a failed send.
+    ORV_DEBUG("OrvaneDaemon WARN: ServerBiDirLocalSocketConnection::TransmitData socket:%d error:%s\n", m_Socket,
+              std::strerror(errno));
+    ShutDown();
+    return -1;
 }
 
 void ServerBiDirLocalSocketConnection::ShutDown() {
@@ -135,6 +100,7 @@ void ServerBiDirLocalSocketConnection::ShutDown() {
 }
 
 void ServerBiDirLocalSocketConnection::DisposeSelf() {
+    LinkSocketShutDown(m_Socket);  // a worker blocked in a send returns before it is joined
     StopWorkers();
     if (!ClaimClose()) return;  // already queued for the reaper, which deletes it
     {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -16,8 +17,8 @@
 class ServerBiDirLocalSocketConnection : public ServerBiDirConnection {
 public:
     explicit ServerBiDirLocalSocketConnection(int fd);
-    // Stops the workers, shuts the socket down, joins the receive and send threads, then closes
-    // the descriptor (never before: the number could be reused while the threads still use it).
+    // Shuts the socket down, joins the workers and the receive and send threads, then closes the
+    // descriptor (never before: the number could be reused while the threads still use it).
     ~ServerBiDirLocalSocketConnection() override;
 
     int ReceiveData(void* buffer, int size) override;
@@ -40,13 +41,18 @@ public:
     static void InitSigPipe();
     static int MoreUNIXErrno(int result);
     static bool IsServing() { return ms_fInitDone; }
+    // A send to a client that makes no progress for this long closes that client: one that stops
+    // reading cannot hold a worker, its unit's removal or the daemon's shut-down.
+    static constexpr std::chrono::milliseconds kSendTimeLimit{5000};
+    // For tests: the limit of connections accepted from now on.
+    static void SetSendTimeLimit(std::chrono::milliseconds limit) { ms_SendTimeLimitMs = limit.count(); }
 
     static int ms_nServerSocket;
     static bool ms_fInitDone;
     static std::atomic<bool> ms_fLocalServerShutDown;
 
 protected:
-    // Joins the workers now and leaves the rest of the teardown to the reaper.
+    // Shuts the socket down, joins the workers now and leaves the rest of the teardown to the reaper.
     void DisposeSelf() override;
 
 private:
@@ -60,6 +66,7 @@ private:
     std::atomic<bool> m_RxStopped{false};
     std::mutex m_RxStopMutex;
 
+    static std::atomic<long long> ms_SendTimeLimitMs;
     static int ms_WakePipe[2];
     static std::thread ms_PthreadAcceptingNewConnections;
     static std::thread ms_Reaper;

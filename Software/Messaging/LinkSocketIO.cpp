@@ -1,6 +1,7 @@
 #include "Software/Messaging/LinkSocketIO.h"
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,14 @@ int LinkSocketSend(int fd, const void* buffer, int size) {
         if (errno == EINTR) continue;
         return -1;
     }
+}
+
+bool LinkSocketLimitSendTime(int fd, std::chrono::milliseconds limit) {
+    if (fd < 0 || limit.count() <= 0) return false;
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
+    return setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv)) == 0;
 }
 
 void LinkSocketShutDown(int fd) {

@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <vector>
+
+#include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
 
 std::atomic<int> TestController::liveCount{0};
@@ -33,6 +37,14 @@ UInt32 TestController::SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) {
         return 0;
     }
     return DeviceController::SetProperty(msg);
+}
+
+OrvaneDriverPlugInMessageResponse* TestController::GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) {
+    if (msg && msg->GetSelector() == zarn::fourcc("TBIG")) {
+        const std::vector<uint8_t> bytes(kBigAnswer, 0x5A);
+        return new OrvaneDriverPlugInMessageResponse(0, msg, static_cast<int>(bytes.size()), bytes.data());
+    }
+    return DeviceController::GetProperty(msg);
 }
 
 void TestController::release() {

@@ -28,7 +28,8 @@ public:
 
 // A unit standing in for a real one: it answers engine names "AppleUSBAudioEngine:Zarn:Test:<serial>..."
 // and a few test selectors. 'TSLW' set blocks until released, then stores settings (it needs
-// the server's map mutex), so tests can close or remove while a set is in progress.
+// the server's map mutex), so tests can close or remove while a set is in progress. 'TBIG' get
+// answers kBigAnswer bytes, so a client that does not read fills its socket quickly.
 class TestController : public DeviceController {
 public:
     TestController(const std::string& serial, char prefix = 'A');
@@ -38,6 +39,8 @@ public:
     CFStringRef DeviceUIDCFStringRef() override { return zarn::cf::MakeString("TestUnit-" + m_Serial); }
     char GetPrefix() override { return m_Prefix; }
     UInt32 SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) override;
+    OrvaneDriverPlugInMessageResponse* GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) override;
+    static constexpr size_t kBigAnswer = 4000;
 
     void release();
     bool waitEntered(std::chrono::milliseconds timeout);

@@ -1,0 +1,103 @@
+// Clients that misbehave on purpose (stop reading, flood, never register, open too many
+// connections) against the in-process daemon: none of them may stall it or make it grow.
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
+#include "daemon/tests/DaemonTestSupport.h"
+
+using namespace std::chrono_literals;
+using zarn::fourcc;
+using zarn::e2e::eventually;
+
+namespace {
+
+// `count` get requests of one selector, framed back to back, stamped with `pid`.
+std::vector<uint8_t> GetBurst(uint32_t pid, uint32_t deviceID, uint32_t selector, int count) {
+    std::vector<uint8_t> all;
+    for (int i = 0; i < count; ++i) {
+        OrvaneDriverPlugInMessageGetProperty m(deviceID, selector, 0, false, 4096, nullptr, 0, 0);
+        const std::vector<uint8_t> payload = PackMessage(m, pid);
+        const uint32_t header[2] = {0x42564C4B, static_cast<uint32_t>(payload.size())};
+        const auto* h = reinterpret_cast<const uint8_t*>(header);
+        all.insert(all.end(), h, h + sizeof(header));
+        all.insert(all.end(), payload.begin(), payload.end());
+    }
+    return all;
+}
+
+// Bytes the daemon has written to this client that it has not read yet.
+int Unread(const RawLinkClient& c) {
+    int n = 0;
+    return ioctl(c.fd(), FIONREAD, &n) == 0 ? n : -1;
+}
+
+// Waits until the daemon stops writing to a client that does not read (its socket is full).
+void WaitUntilStalled(const RawLinkClient& c) {
+    int last = -1;
+    for (int stable = 0; stable < 5;) {
+        std::this_thread::sleep_for(50ms);
+        const int now = Unread(c);
+        stable = now == last && now > 0 ? stable + 1 : 0;
+        last = now;
+    }
+}
+
+}  // namespace
+
+class ClientLimitsTest : public DaemonTest {
+protected:
+    void TearDown() override {
+        ServerBiDirLocalSocketConnection::SetSendTimeLimit(ServerBiDirLocalSocketConnection::kSendTimeLimit);
+        DaemonTest::TearDown();
+    }
+};
+
+// A client that stops reading leaves a worker blocked in a send: removing its unit, and shutting
+// the daemon down, must still end at once (the socket is shut down before the workers are joined).
+TEST_F(ClientLimitsTest, AClientThatStopsReadingStallsNeitherRemovalNorShutDown) {
+    for (const bool removal : {true, false}) {
+        SCOPED_TRACE(removal ? "unit removed" : "daemon shut down");
+        TestController* unit = addUnit(removal ? "ST1" : "ST2");
+        auto stalled = registered("direct", "com.zarn.examples", unit->GetDeviceControllerID());
+        const auto burst = GetBurst(stalled->pid(), unit->GetDeviceControllerID(), fourcc("TBIG"), 200);
+        ASSERT_TRUE(stalled->sendBytes(burst.data(), burst.size()));
+        WaitUntilStalled(*stalled);
+
+        std::atomic<bool> done{false};
+        std::thread teardown([&] {
+            if (removal)
+                m_Server->deviceWasRemoved(unit);
+            else
+                ServerBiDirLocalSocketConnection::ShutDownLocalSocketServer();
+            done = true;
+        });
+        const bool quick = eventually([&] { return done.load(); }, 2s);
+        stalled->close();  // frees a daemon that did wait, so the test ends either way
+        teardown.join();
+        EXPECT_TRUE(quick);
+        if (!removal) {
+            EXPECT_EQ(connectionCount(), 0u);
+        }
+    }
+}
+
+// A send that makes no progress for the time limit closes that client; the others are served.
+TEST_F(ClientLimitsTest, ASendThatCannotProgressClosesTheClient) {
+    ServerBiDirLocalSocketConnection::SetSendTimeLimit(300ms);
+    TestController* unit = addUnit("SL1");
+    auto good = registered("daemon", "com.zarn.examples");
+    auto stalled = registered("direct", "com.zarn.examples", unit->GetDeviceControllerID());
+    const auto burst = GetBurst(stalled->pid(), unit->GetDeviceControllerID(), fourcc("TBIG"), 200);
+    ASSERT_TRUE(stalled->sendBytes(burst.data(), burst.size()));
+    // Not read: only the daemon's own time limit can end it.
+    EXPECT_TRUE(eventually([&] { return unit->clientCount() == 0; }, 5s));
+    auto r = good->get(fourcc("OVG0"), 4);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 0u);
+}
