@@ -61,12 +61,17 @@ bool ServerBiDirConnection::HandleMessageReceived(OrvaneDriverPlugInMessage* mes
         return true;
     }
     case kOrvaneMessageSetProperty:
-        m_SetQueue.AddMessage(message);
-        return true;
     case kOrvaneMessageGetProperty:
-    case kOrvaneMessageGetPropertyInfo:
-        m_GetQueue.AddMessage(message);
+    case kOrvaneMessageGetPropertyInfo: {
+        orvaneDriverPlugInMessageQueue& queue =
+            message->GetIdentifier() == kOrvaneMessageSetProperty ? m_SetQueue : m_GetQueue;
+        if (!queue.AddMessage(message) && !IsClosing()) {
+            ORV_DEBUG("OrvaneDaemon WARN: connection %d sent more than %zu requests it did not wait for; closed\n",
+                      ConnectionID(), kMaxQueuedRequests);
+            ShutDown();
+        }
         return true;
+    }
     default:
         ORV_DEBUG("OrvaneDaemon WARN: ServerBiDirConnection::HandleMessageReceived unhandled message !!!!!\n");
         return false;

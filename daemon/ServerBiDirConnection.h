@@ -46,6 +46,11 @@ public:
     // True once the connection is closing (peer gone or the daemon shutting it down).
     bool IsClosing() const { return m_Closing.load(); }
 
+    // Requests of one kind (gets, or sets) waiting for their worker. Clients wait for each answer,
+    // so only a client that floods requests without reading the answers comes near it; past it
+    // the client is closed.
+    static constexpr size_t kMaxQueuedRequests = 256;
+
     // Every accepted connection that is not yet closed and deleted.
     static std::list<ServerBiDirConnection*> ms_NewConnectionList;
     static std::mutex ms_NewConnectionListMutex;
@@ -62,8 +67,8 @@ protected:
     bool ClaimClose() { return !m_Closing.exchange(true); }
 
     std::atomic<DaemonDeviceController*> m_pOwner{nullptr};
-    orvaneDriverPlugInMessageQueue m_GetQueue;
-    orvaneDriverPlugInMessageQueue m_SetQueue;
+    orvaneDriverPlugInMessageQueue m_GetQueue{kMaxQueuedRequests};
+    orvaneDriverPlugInMessageQueue m_SetQueue{kMaxQueuedRequests};
     std::atomic<bool> m_SetStop{false};
     std::atomic<bool> m_GetStop{false};
     std::atomic<bool> m_Closing{false};

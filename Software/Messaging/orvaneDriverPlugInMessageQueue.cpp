@@ -4,7 +4,7 @@
 
 #include "Software/Messaging/OrvaneDriverPlugInMessage.h"
 
-orvaneDriverPlugInMessageQueue::orvaneDriverPlugInMessageQueue() = default;
+orvaneDriverPlugInMessageQueue::orvaneDriverPlugInMessageQueue(size_t capacity) : m_Capacity(capacity) {}
 
 orvaneDriverPlugInMessageQueue::~orvaneDriverPlugInMessageQueue() {
     bool wasShutDown;
@@ -18,18 +18,19 @@ orvaneDriverPlugInMessageQueue::~orvaneDriverPlugInMessageQueue() {
     }
 }
 
-void orvaneDriverPlugInMessageQueue::AddMessage(OrvaneDriverPlugInMessage* message) {
-    if (!message) return;
+bool orvaneDriverPlugInMessageQueue::AddMessage(OrvaneDriverPlugInMessage* message) {
+    if (!message) return false;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        if (m_fShutDown) {
+        if (m_fShutDown || m_List.size() >= m_Capacity) {
             delete message;
-            return;
+            return false;
         }
         m_List.push_back(message);
     }
     // Outside the lock: the woken taker does not find it still held and sleep again on it.
     m_Condition.notify_one();
+    return true;
 }
 
 OrvaneDriverPlugInMessage* orvaneDriverPlugInMessageQueue::WaitForNextMessageInList() {

@@ -3,21 +3,25 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 
 class OrvaneDriverPlugInMessage;
 
 // Any thread may add; workers take. The queue owns what it holds. A shutdown wakes every waiter.
+// It holds at most `capacity` messages, so a sender that outpaces the taker cannot grow it without
+// bound.
 class orvaneDriverPlugInMessageQueue {
 public:
-    orvaneDriverPlugInMessageQueue();
+    explicit orvaneDriverPlugInMessageQueue(size_t capacity = kUnbounded);
     ~orvaneDriverPlugInMessageQueue();
     orvaneDriverPlugInMessageQueue(const orvaneDriverPlugInMessageQueue&) = delete;
     orvaneDriverPlugInMessageQueue& operator=(const orvaneDriverPlugInMessageQueue&) = delete;
 
-    // Appends and wakes one waiter; after shutdown the message is deleted instead.
-    void AddMessage(OrvaneDriverPlugInMessage* message);
+    // Appends and wakes one waiter, true. After shutdown, or when the queue is full, the message
+    // is deleted instead and the result is false.
+    bool AddMessage(OrvaneDriverPlugInMessage* message);
     // The oldest message (the caller owns it), or null after about one second with nothing queued
     // or once the queue is shut down.
     OrvaneDriverPlugInMessage* WaitForNextMessageInList();
@@ -25,8 +29,10 @@ public:
     void waitForShutDown();
 
     static constexpr std::chrono::seconds kWaitSlice{1};
+    static constexpr size_t kUnbounded = ~size_t{0};
 
 private:
+    const size_t m_Capacity;
     std::mutex m_Mutex;
     std::condition_variable m_Condition;
     bool m_fShutDown = false;

@@ -101,3 +101,20 @@ TEST_F(ClientLimitsTest, ASendThatCannotProgressClosesTheClient) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 0u);
 }
+
+// Requests pile up while their answers cannot be sent: past the bound the client is closed, so
+// one client cannot make the daemon grow without limit.
+TEST_F(ClientLimitsTest, AClientPastTheRequestBoundIsClosed) {
+    ServerBiDirLocalSocketConnection::SetSendTimeLimit(60s);  // only the bound may end it here
+    auto good = registered("daemon", "com.zarn.examples");
+    TestController* unit = addUnit("QB1");
+    auto flood = registered("direct", "com.zarn.examples", unit->GetDeviceControllerID());
+    const timeval limit{3, 0};
+    ASSERT_EQ(setsockopt(flood->fd(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit)), 0);
+    const auto burst = GetBurst(flood->pid(), unit->GetDeviceControllerID(), fourcc("TBIG"), 5000);
+    flood->sendBytes(burst.data(), burst.size());  // fails part-way once the daemon closes it
+    EXPECT_TRUE(eventually([&] { return unit->clientCount() == 0; }, 3s));
+    auto r = good->get(fourcc("OVG0"), 4);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 0u);
+}

@@ -175,6 +175,23 @@ TEST(orvaneDriverPlugInMessageQueue, FifoOrderTimeOutAndShutdown) {
     EXPECT_EQ(q.WaitForNextMessageInList(), nullptr);
 }
 
+// A full queue refuses and frees what it is given; taking one makes room again.
+TEST(orvaneDriverPlugInMessageQueue, RefusesPastItsCapacity) {
+    orvaneDriverPlugInMessageQueue q(2);
+    g_Deleted = 0;
+    EXPECT_TRUE(q.AddMessage(new CountedMessage(1)));
+    EXPECT_TRUE(q.AddMessage(new CountedMessage(2)));
+    EXPECT_FALSE(q.AddMessage(new CountedMessage(3)));
+    EXPECT_EQ(g_Deleted.load(), 1);
+    delete q.WaitForNextMessageInList();
+    EXPECT_TRUE(q.AddMessage(new CountedMessage(4)));
+    OrvaneDriverPlugInMessage* m = q.WaitForNextMessageInList();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(channelOf(m), 2u);
+    delete m;
+    q.waitForShutDown();
+}
+
 TEST(orvaneDriverPlugInMessageQueue, ShutdownWakesEveryWaiter) {
     orvaneDriverPlugInMessageQueue q;
     std::atomic<int> woke{0};
