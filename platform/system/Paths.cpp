@@ -2,7 +2,9 @@
 #include "platform/system/Paths.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <pwd.h>
@@ -107,6 +109,44 @@ std::string HomeFolder() {
     if (h && *h) return h;
     if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
     return "/";
+}
+
+bool EnsurePrivateFolder(const std::string& folder, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = folder + ": " + why;
+        return false;
+    };
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) {
+        if (errno != ENOENT) return fail(std::strerror(errno));
+        if (::mkdir(folder.c_str(), 0700) == 0)
+            ::chmod(folder.c_str(), 0700);  // whatever the umask
+        else if (errno != EEXIST)
+            return fail(std::string("cannot be made: ") + std::strerror(errno));
+        if (::lstat(folder.c_str(), &st) != 0) return fail(std::strerror(errno));
+    }
+    if (!S_ISDIR(st.st_mode)) return fail("not a folder");
+    if (st.st_uid != ::geteuid())
+        return fail("owned by uid " + std::to_string(st.st_uid) + ", not by this user (uid " +
+                    std::to_string(::geteuid()) + ")");
+    if (st.st_mode & 077) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+        return fail(std::string("open to other users (mode ") + mode + ")");
+    }
+    return true;
+}
+
+std::optional<std::string> RuntimeFolder(std::string* error) {
+    std::string folder;
+    if (const std::optional<std::string> root = Root()) {
+        makeFolders(*root + "/run");
+        folder = *root + "/run/user";
+    } else {
+        folder = envOr("XDG_RUNTIME_DIR", "/tmp/zarn-" + std::to_string(::geteuid()));
+    }
+    if (!EnsurePrivateFolder(folder, error)) return std::nullopt;
+    return folder;
 }
 
 std::string MapPath(const std::string& systemPath, std::string* systemFolder) {

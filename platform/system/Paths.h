@@ -41,4 +41,15 @@ std::optional<std::string> Root();
 // The user's home folder: $HOME, else the password database, else "/".
 std::string HomeFolder();
 
+// The user's runtime folder, for sockets, locks and instance files: "$ZARN_ROOT/run/user" when
+// ZARN_ROOT is set, else $XDG_RUNTIME_DIR, else "/tmp/zarn-<uid>". Made with mode 0700 when missing.
+// nullopt, with a one-line reason in `error` (may be NULL), when it cannot be made or is not a
+// folder of this user closed to everyone else: the caller then fails closed.
+std::optional<std::string> RuntimeFolder(std::string* error = nullptr);
+
+// Makes `folder` (its parent must exist) with mode 0700 when missing, then checks that it is a real
+// folder (not a link), owned by this user, with no access for group or others. False with a
+// one-line reason in `error` (may be NULL) otherwise.
+bool EnsurePrivateFolder(const std::string& folder, std::string* error = nullptr);
+
 }  // namespace zarn::paths

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zarn::paths {
 namespace {
@@ -104,6 +108,77 @@ TEST(Paths, WithoutZarnRootPathsGoWhereLinuxKeepsThem) {
     EXPECT_TRUE(fs::is_directory(home.path + "/.cache/zarn"));
     env.set("XDG_CONFIG_HOME", home.path + "/cfg");
     EXPECT_EQ(MapPath("~/Library/Preferences/p.plist", nullptr), home.path + "/cfg/zarn/p.plist");
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST(RuntimeFolder, ComesFromZarnRootElseXdgElseTmpAndIsMadePrivate) {
+    TempDir t;
+    testing::EnvGuard env;
+    env.set("ZARN_ROOT", t.path + "/root");
+    env.set("XDG_RUNTIME_DIR", t.path + "/xdg");
+    ::mkdir((t.path + "/root").c_str(), 0755);
+    std::string error;
+    EXPECT_EQ(RuntimeFolder(&error), t.path + "/root/run/user") << error;
+    EXPECT_EQ(modeOf(t.path + "/root/run/user"), 0700u);
+
+    env.set("ZARN_ROOT", std::nullopt);
+    EXPECT_EQ(RuntimeFolder(&error), t.path + "/xdg") << error;
+    EXPECT_EQ(modeOf(t.path + "/xdg"), 0700u);
+
+    env.set("XDG_RUNTIME_DIR", "");
+    const std::string tmp = "/tmp/zarn-" + std::to_string(::geteuid());
+    const bool existed = fs::exists(tmp);
+    EXPECT_EQ(RuntimeFolder(&error), tmp) << error;
+    if (!existed) fs::remove_all(tmp);
+}
+
+TEST(RuntimeFolder, RefusesWhatIsNotAPrivateFolderOfThisUser) {
+    TempDir t;
+    testing::EnvGuard env;
+    env.set("ZARN_ROOT", std::nullopt);
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"OpenToOthers", [](const std::string& p) { ::mkdir(p.c_str(), 0700); ::chmod(p.c_str(), 0755); },
+         "open to other users (mode 0755)"},
+        {"GroupReadable", [](const std::string& p) { ::mkdir(p.c_str(), 0700); ::chmod(p.c_str(), 0740); },
+         "open to other users"},
+        {"AFile", [](const std::string& p) { std::fclose(std::fopen(p.c_str(), "w")); }, "not a folder"},
+        {"ALinkToAPrivateFolder",
+         [&](const std::string& p) {
+             ::mkdir((t.path + "/real").c_str(), 0700);
+             (void)::symlink((t.path + "/real").c_str(), p.c_str());
+         },
+         "not a folder"},
+        {"ParentMissing", [](const std::string&) {}, "cannot be made"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = t.path + "/" + c.name;
+        if (std::string(c.name) == "ParentMissing") path = t.path + "/no/such";
+        c.make(path);
+        env.set("XDG_RUNTIME_DIR", path);
+        std::string error;
+        EXPECT_EQ(RuntimeFolder(&error), std::nullopt);
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_EQ(error.rfind(path, 0), 0u) << error;
+    }
+    if (::geteuid() == 0) {  // only root can give a folder away
+        const std::string theirs = t.path + "/theirs";
+        ::mkdir(theirs.c_str(), 0700);
+        ASSERT_EQ(::chown(theirs.c_str(), 4242, 4242), 0);
+        env.set("XDG_RUNTIME_DIR", theirs);
+        std::string error;
+        EXPECT_EQ(RuntimeFolder(&error), std::nullopt);
+        EXPECT_NE(error.find("owned by uid 4242"), std::string::npos) << error;
+    }
 }
 
 TEST(BundleIdentifier, CodeWinsOverEnvironmentWhichWinsOverNothing) {
