@@ -54,6 +54,58 @@ function(zarn_add_test)
   endif()
 endfunction()
 
+# One executable whose precompiled GoogleTest headers the test executables reuse (same flags,
+# so the one .gch fits them all).
+function(zarn_use_test_pch target)
+  if(NOT TARGET zarn_test_pch)
+    add_executable(zarn_test_pch EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/PchMain.cpp)
+    zarn_target_defaults(zarn_test_pch)
+    target_link_libraries(zarn_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+    target_precompile_headers(zarn_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/GTestPch.h)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM zarn_test_pch)
+endfunction()
+
+# zarn_add_qt_test(NAME name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [WINDOWED] [BUNDLE app])
+# A GoogleTest executable on the testkit's main: one QApplication on the offscreen platform at
+# scale 1, the kit's fonts, a fresh XDG_RUNTIME_DIR and ZARN_ROOT. Labelled kit-qt unless LABELS
+# is given. WINDOWED runs it under xvfb-run on the xcb platform (label windowed, one at a time).
+# BUNDLE points ZARN_BUNDLE at <build>/<app>.resources and builds that folder first.
+function(zarn_add_qt_test)
+  cmake_parse_arguments(T "WINDOWED" "NAME;TIMEOUT;BUNDLE" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ZARN_BUILD_TESTS OR NOT ZARN_BUILD_APPS)
+    return()
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  zarn_target_defaults(${T_NAME})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zarn_testkit GTest::gtest GTest::gmock Threads::Threads)
+  zarn_use_test_pch(${T_NAME})
+  set(env "ZARN_BUILD_DIR=${PROJECT_BINARY_DIR}" "ZARN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(T_BUNDLE)
+    list(APPEND env "ZARN_BUNDLE=${PROJECT_BINARY_DIR}/${T_BUNDLE}.resources")
+    add_dependencies(${T_NAME} ${T_BUNDLE}_resources)
+  endif()
+  if(ZARN_SANITIZE STREQUAL "address")
+    list(APPEND env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/testkit/lsan.supp:print_suppressions=0")
+  endif()
+  if(NOT T_LABELS)
+    set(T_LABELS kit-qt)
+  endif()
+  if(T_WINDOWED)
+    add_test(NAME ${T_NAME} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${T_NAME}>)
+    list(APPEND env "QT_QPA_PLATFORM=xcb" "QT_XCB_GL_INTEGRATION=none" "ZARN_TEST_WINDOWED=1")
+    list(REMOVE_ITEM T_LABELS kit-qt)
+    list(APPEND T_LABELS windowed)
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK xvfb)
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}" LABELS "${T_LABELS}")
+endfunction()
+
 # The ThreadSanitizer stage builds only what the concurrency tests need: target concurrency_tests.
 # A test that loads or starts another artifact declares it with add_dependencies.
 function(zarn_make_concurrency_target)

@@ -1,7 +1,11 @@
 # Sourced by scripts/test and scripts/run: installs the Debian packages the build needs, only when
 # one is missing (apt-get update runs only then).
 ZARN_PACKAGES=(cmake ninja-build g++ pkg-config clang-14 libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libplist-dev libusb-1.0-0-dev ccache)
+  libgtest-dev libgmock-dev libbenchmark-dev libplist-dev libusb-1.0-0-dev ccache
+  qt6-base-dev qt6-image-formats-plugins fonts-dejavu-core xvfb xauth xdotool)
+# The applications draw text only in these two faces (exact look-ups, no substitution).
+ZARN_FONT_FILES=(/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+  /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf)
 zarn_install_deps() {
     local missing=()
     for p in "${ZARN_PACKAGES[@]}"; do
@@ -14,4 +18,11 @@ zarn_install_deps() {
         $sudo apt-get update -qq
         DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
     fi
+    local f
+    for f in "${ZARN_FONT_FILES[@]}"; do
+        if [ ! -f "$f" ]; then
+            echo "missing font file $f (package fonts-dejavu-core)" >&2
+            return 1
+        fi
+    done
 }

@@ -1,0 +1,348 @@
+#include "platform/appkit/graphics/GraphicsContext.h"
+
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QPaintDevice>
+#include <QPainterPath>
+#include <QPen>
+#include <QPolygonF>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/appkit/graphics/Image.h"
+#include "platform/appkit/qt/GraphicsContextImpl.h"
+#include "platform/appkit/qt/ImageImpl.h"
+#include "platform/appkit/qt/QtConvert.h"
+
+namespace zarn::kit {
+
+namespace {
+thread_local GraphicsContext* t_current = nullptr;
+
+// With SvgMiterJoin Qt takes the limit as the ratio of miter length to line width, as the drawing
+// code does, and bevels a join past it (plain MiterJoin would clip the miter instead).
+constexpr double kQtMiterLimit = 10.0;
+}  // namespace
+
+namespace qt {
+
+std::unique_ptr<GraphicsContext> makeContext(QPainter& painter, bool flipped) {
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    return std::make_unique<GraphicsContext>(std::make_unique<GraphicsContext::Impl>(painter, flipped));
+}
+
+CurrentContextScope::CurrentContextScope(GraphicsContext& ctx) : m_previous(t_current) { t_current = &ctx; }
+CurrentContextScope::~CurrentContextScope() { t_current = m_previous; }
+
+}  // namespace qt
+
+GraphicsContext* GraphicsContext::current() { return t_current; }
+
+GraphicsContext::GraphicsContext(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+GraphicsContext::~GraphicsContext() {
+    // Unbalanced saves must not leak into the painter's owner.
+    while (!m_impl->stack.empty()) restore();
+}
+
+bool GraphicsContext::isFlipped() const { return m_impl->flipped; }
+
+void GraphicsContext::save() {
+    m_impl->stack.push_back(m_impl->state);
+    m_impl->painter->save();
+}
+
+void GraphicsContext::restore() {
+    if (m_impl->stack.empty()) return;
+    m_impl->state = std::move(m_impl->stack.back());
+    m_impl->stack.pop_back();
+    m_impl->painter->restore();
+}
+
+void GraphicsContext::translate(double dx, double dy) { m_impl->painter->translate(dx, dy); }
+void GraphicsContext::scale(double sx, double sy) { m_impl->painter->scale(sx, sy); }
+void GraphicsContext::rotate(double radians) { m_impl->painter->rotate(radians * 180.0 / M_PI); }
+
+void GraphicsContext::setLineWidth(double width) { m_impl->state.lineWidth = width < 0 ? 0 : width; }
+double GraphicsContext::lineWidth() const { return m_impl->state.lineWidth; }
+void GraphicsContext::setStrokeColor(const Color& c) { m_impl->state.stroke = qt::toQ(c); }
+void GraphicsContext::setFillColor(const Color& c) { m_impl->state.fill = qt::toQ(c); }
+
+void GraphicsContext::setLineDash(double phase, std::vector<double> lengths) {
+    double total = 0;
+    for (double v : lengths) {
+        if (!(v >= 0)) {  // negative or NaN: an invalid pattern draws solid
+            lengths.clear();
+            break;
+        }
+        total += v;
+    }
+    if (!(total > 0)) lengths.clear();
+    if (lengths.size() % 2 == 1) {  // an odd pattern repeats with on and off swapped
+        const auto n = lengths.size();
+        for (size_t i = 0; i < n; ++i) lengths.push_back(lengths[i]);
+    }
+    m_impl->state.dash = std::move(lengths);
+    m_impl->state.dashPhase = phase;
+}
+
+void GraphicsContext::setShadow(const Shadow& shadow) { m_impl->state.shadow = shadow; }
+void GraphicsContext::clearShadow() { m_impl->state.shadow.reset(); }
+void GraphicsContext::setCompositeOp(CompositeOp op) { m_impl->state.op = op; }
+void GraphicsContext::setAlpha(double alpha) { m_impl->state.alpha = std::clamp(alpha, 0.0, 1.0); }
+void GraphicsContext::setShouldAntialias(bool on) { m_impl->state.antialias = on; }
+
+void GraphicsContext::clipToRect(const Rect& r) {
+    QPainterPath p;
+    p.addRect(qt::toQ(r));
+    m_impl->painter->setClipPath(p, m_impl->painter->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+}
+
+void GraphicsContext::clipToPath(const Path& path) {
+    m_impl->painter->setClipPath(qt::toQ(path),
+                                 m_impl->painter->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+}
+
+namespace {
+
+// The painter's drawing area in user space: the device, then the clip.
+QRectF userBounds(QPainter& p) {
+    QRectF device(0, 0, p.device() ? p.device()->width() : 0, p.device() ? p.device()->height() : 0);
+    bool invertible = false;
+    const QTransform inv = p.worldTransform().inverted(&invertible);
+    QRectF r = invertible ? inv.mapRect(device) : device;
+    if (p.hasClipping()) r = r.intersected(p.clipBoundingRect());
+    return r;
+}
+
+// Applies the state's compositing, opacity and antialiasing to the painter.
+void applyCommon(GraphicsContext::Impl& c) {
+    QPainter& p = *c.painter;
+    p.setCompositionMode(c.state.op == CompositeOp::Copy ? QPainter::CompositionMode_Source
+                                                         : QPainter::CompositionMode_SourceOver);
+    p.setOpacity(c.state.alpha);
+    p.setRenderHint(QPainter::Antialiasing, c.state.antialias);
+}
+
+QPen makePen(const GraphicsContext::Impl& c, const QColor& color) {
+    QPen pen(color);
+    pen.setWidthF(c.state.lineWidth);
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::SvgMiterJoin);  // over the limit: bevel, not a clipped miter
+    pen.setMiterLimit(kQtMiterLimit);
+    if (!c.state.dash.empty()) {
+        // Qt counts dashes in pen widths; the drawing code in user units.
+        const double unit = c.state.lineWidth > 0 ? c.state.lineWidth : 1.0;
+        QList<qreal> pattern;
+        for (double v : c.state.dash) pattern.push_back(v / unit);
+        pen.setDashPattern(pattern);
+        pen.setDashOffset(c.state.dashPhase / unit);
+    }
+    return pen;
+}
+
+// Runs `draw` once moved by the shadow offset in the shadow colour (when a shadow is set), then
+// once as is. The offset is in device terms: +y of the offset is up on the screen.
+template <typename Draw>
+void withShadow(GraphicsContext::Impl& c, Draw draw) {
+    if (c.state.shadow) {
+        const Shadow& s = *c.state.shadow;
+        QPainter& p = *c.painter;
+        p.save();
+        p.setWorldTransform(p.worldTransform() * QTransform::fromTranslate(s.offset.width, -s.offset.height));
+        draw(qt::toQ(s.color));
+        p.restore();
+    }
+    draw(QColor());
+}
+
+}  // namespace
+
+Rect GraphicsContext::clipBoundingBox() const { return qt::fromQ(userBounds(*m_impl->painter)); }
+
+void GraphicsContext::fillRect(const Rect& r) {
+    Path p;
+    p.addRect(r);
+    fillPath(p);
+}
+
+void GraphicsContext::strokeRect(const Rect& r) {
+    Path p;
+    p.addRect(r);
+    strokePath(p);
+}
+
+void GraphicsContext::fillPath(const Path& path) {
+    if (path.isEmpty()) return;
+    Impl& c = *m_impl;
+    applyCommon(c);
+    const QPainterPath qp = qt::toQ(path);
+    withShadow(c, [&](const QColor& shadow) {
+        c.painter->fillPath(qp, shadow.isValid() ? shadow : c.state.fill);
+    });
+}
+
+void GraphicsContext::strokePath(const Path& path) {
+    if (path.isEmpty()) return;
+    Impl& c = *m_impl;
+    applyCommon(c);
+    const QPainterPath qp = qt::toQ(path);
+    withShadow(c, [&](const QColor& shadow) {
+        c.painter->strokePath(qp, makePen(c, shadow.isValid() ? shadow : c.state.stroke));
+    });
+}
+
+void GraphicsContext::strokeLine(Point a, Point b) {
+    Path p;
+    p.addLine(a, b);
+    strokePath(p);
+}
+
+void GraphicsContext::fillEllipse(const Rect& r) {
+    Path p;
+    p.addEllipseInRect(r);
+    fillPath(p);
+}
+
+void GraphicsContext::strokeEllipse(const Rect& r) {
+    Path p;
+    p.addEllipseInRect(r);
+    strokePath(p);
+}
+
+void GraphicsContext::drawLinearGradient(const Gradient& g, Point p0, Point p1) {
+    Impl& c = *m_impl;
+    const double dx = p1.x - p0.x, dy = p1.y - p0.y;
+    const double len = std::hypot(dx, dy);
+    if (!(len > 0)) return;
+    // The band between the perpendiculars through p0 and p1, long enough to cover the drawing area.
+    const QRectF area = userBounds(*c.painter);
+    double reach = 1;
+    for (const QPointF& corner : {area.topLeft(), area.topRight(), area.bottomLeft(), area.bottomRight()})
+        reach = std::max(reach, std::hypot(corner.x() - p0.x, corner.y() - p0.y) + 1);
+    reach = std::max(reach, len);
+    const double nx = -dy / len * reach, ny = dx / len * reach;
+    QPolygonF band;
+    band << QPointF(p0.x + nx, p0.y + ny) << QPointF(p1.x + nx, p1.y + ny) << QPointF(p1.x - nx, p1.y - ny)
+         << QPointF(p0.x - nx, p0.y - ny);
+    QPainterPath bandPath;
+    bandPath.addPolygon(band);
+    bandPath.closeSubpath();
+
+    QLinearGradient lg(qt::toQ(p0), qt::toQ(p1));
+    lg.setInterpolationMode(QGradient::ComponentInterpolation);
+    lg.setColorAt(0, qt::toQ(g.start));
+    lg.setColorAt(1, qt::toQ(g.end));
+    applyCommon(c);
+    c.painter->fillPath(bandPath, QBrush(lg));
+}
+
+namespace {
+
+// Sets the painter so that `dest` (user space) maps to an upright rectangle (0, 0, w, h) with y
+// down; the caller has saved the painter.
+void uprightFrame(QPainter& p, bool flipped, const Rect& dest) {
+    if (flipped) {
+        p.translate(dest.minX(), dest.minY());
+    } else {
+        p.translate(dest.minX(), dest.maxY());
+        p.scale(1, -1);
+    }
+}
+
+}  // namespace
+
+void GraphicsContext::drawImage(const Image& image, const Rect& dest, CompositeOp op, double fraction) {
+    if (image.isNull() || dest.isEmpty()) return;
+    Impl& c = *m_impl;
+    const QImage& pixels = image.impl()->pixels;
+    QPainter& p = *c.painter;
+    p.save();
+    applyCommon(c);
+    p.setCompositionMode(op == CompositeOp::Copy ? QPainter::CompositionMode_Source
+                                                 : QPainter::CompositionMode_SourceOver);
+    p.setOpacity(c.state.alpha * std::clamp(fraction, 0.0, 1.0));
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    uprightFrame(p, c.flipped, dest);
+    p.drawImage(QRectF(0, 0, dest.width(), dest.height()), pixels, QRectF(pixels.rect()));
+    p.restore();
+}
+
+void GraphicsContext::drawImageAt(const Image& image, Point p, CompositeOp op, double fraction) {
+    if (image.isNull()) return;
+    const Size s = image.size();
+    drawImage(image, Rect{p, s}, op, fraction);
+}
+
+void GraphicsContext::drawText(std::string_view text, Point pt, const TextAttributes& a) {
+    if (text.empty()) return;
+    Impl& c = *m_impl;
+    const QFont font = qt::toQ(a.font);
+    const QString s = qt::toQ(text);
+    const double ascent = a.font.ascent();
+    const double box = a.font.lineHeight();
+    QPainter& p = *c.painter;
+    applyCommon(c);
+    p.save();
+    p.setFont(font);
+    // Baseline in an upright frame whose origin is the line box's top-left.
+    if (c.flipped) {
+        p.translate(pt.x, pt.y);
+    } else {
+        p.translate(pt.x, pt.y + box);
+        p.scale(1, -1);
+    }
+    if (a.shadow) {
+        p.save();
+        p.setWorldTransform(p.worldTransform() * QTransform::fromTranslate(a.shadow->offset.width, -a.shadow->offset.height));
+        p.setPen(qt::toQ(a.shadow->color));
+        p.drawText(QPointF(0, ascent), s);
+        p.restore();
+    }
+    p.setPen(qt::toQ(a.color));
+    p.drawText(QPointF(0, ascent), s);
+    p.restore();
+}
+
+void GraphicsContext::drawText(std::string_view text, const Rect& r, const TextAttributes& a) {
+    if (text.empty() || r.isEmpty()) return;
+    Impl& c = *m_impl;
+    const QFont font = qt::toQ(a.font);
+    QString s = qt::toQ(text);
+    int flags = Qt::AlignTop;
+    switch (a.alignment) {
+    case TextAlignment::Left: flags |= Qt::AlignLeft; break;
+    case TextAlignment::Center: flags |= Qt::AlignHCenter; break;
+    case TextAlignment::Right: flags |= Qt::AlignRight; break;
+    }
+    switch (a.lineBreak) {
+    case LineBreak::WordWrap: flags |= Qt::TextWordWrap; break;
+    case LineBreak::TruncateTail:
+        flags |= Qt::TextSingleLine;
+        s = QFontMetricsF(font).elidedText(s, Qt::ElideRight, r.width());
+        break;
+    case LineBreak::Clip: flags |= Qt::TextSingleLine; break;
+    }
+    QPainter& p = *c.painter;
+    applyCommon(c);
+    p.save();
+    p.setFont(font);
+    uprightFrame(p, c.flipped, r);
+    const QRectF box(0, 0, r.width(), r.height());
+    if (a.shadow) {
+        p.save();
+        p.setWorldTransform(p.worldTransform() * QTransform::fromTranslate(a.shadow->offset.width, -a.shadow->offset.height));
+        p.setPen(qt::toQ(a.shadow->color));
+        p.drawText(box, flags, s);
+        p.restore();
+    }
+    p.setPen(qt::toQ(a.color));
+    p.drawText(box, flags, s);
+    p.restore();
+}
+
+}  // namespace zarn::kit

@@ -1,0 +1,41 @@
+// Conversions between the kit's plain types and Qt's (private to the kit's Qt half).
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPainterPath>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+#include "platform/appkit/graphics/Color.h"
+#include "platform/appkit/graphics/Font.h"
+#include "platform/appkit/graphics/Geometry.h"
+#include "platform/appkit/graphics/Path.h"
+
+namespace zarn::kit::qt {
+
+inline QPointF toQ(Point p) { return QPointF(p.x, p.y); }
+inline QRectF toQ(const Rect& r) { return QRectF(r.origin.x, r.origin.y, r.size.width, r.size.height); }
+inline Point fromQ(const QPointF& p) { return Point{p.x(), p.y()}; }
+inline Rect fromQ(const QRectF& r) { return Rect{r.x(), r.y(), r.width(), r.height()}; }
+
+inline QColor toQ(const Color& c) {
+    auto clamp01 = [](double v) { return v < 0 ? 0.0 : (v > 1 ? 1.0 : v); };
+    return QColor::fromRgbF(static_cast<float>(clamp01(c.red)), static_cast<float>(clamp01(c.green)),
+                            static_cast<float>(clamp01(c.blue)), static_cast<float>(clamp01(c.alpha)));
+}
+
+inline QString toQ(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+inline std::string fromQ(const QString& s) { return s.toStdString(); }
+
+// Nonzero winding, as the drawing code expects of fills and clips.
+QPainterPath toQ(const Path& path);
+// The toolkit font for a kit font: pixel size, no hinting, no subpixel antialiasing, no kerning,
+// no fallback to other families.
+QFont toQ(const Font& font);
+
+}  // namespace zarn::kit::qt

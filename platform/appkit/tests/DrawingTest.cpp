@@ -1,0 +1,330 @@
+// Drawing semantics checked by pixel probes on y-up canvases: arcs, gradient bands, hairlines,
+// joins, dashes, compositing, clips, images, text, save/restore. (The same checks inside flipped
+// and y-up views live with the view tests.)
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+#include "platform/appkit/graphics/GraphicsContext.h"
+#include "platform/appkit/graphics/Image.h"
+#include "platform/appkit/graphics/ImageCanvas.h"
+#include "platform/testkit/PixelProbe.h"
+
+namespace zarn::kit {
+namespace {
+
+using test::gray;
+using test::PixelProbe;
+using test::rgb;
+
+constexpr double kPi = std::numbers::pi;
+const Color kRed = Color::rgb8(255, 0, 0);
+const Color kBlue = Color::rgb8(0, 0, 255);
+
+PixelProbe drawYUp(int w, int h, const std::function<void(GraphicsContext&)>& fn) {
+    ImageCanvas canvas(w, h);
+    canvas.draw(fn);
+    return PixelProbe(canvas.image());
+}
+
+// A 4 x 3 image: bottom-left pixel red, top-right blue (as seen upright), rest transparent.
+Image markerImage() {
+    ImageCanvas canvas(4, 3);
+    canvas.draw([](GraphicsContext& g) {
+        g.setFillColor(kRed);
+        g.fillRect({0, 0, 1, 1});
+        g.setFillColor(kBlue);
+        g.fillRect({3, 2, 1, 1});
+    });
+    return canvas.image();
+}
+
+void ring(GraphicsContext& g, double a0, double a1, bool clockwise) {
+    g.setLineWidth(4);
+    g.setStrokeColor(kBlue);
+    Path p;
+    p.addArc({24, 24}, 19.5, a0, a1, clockwise);
+    g.strokePath(p);
+}
+
+TEST(DrawingChecks, ClockwiseArcInYUpRunsOverTheTop) {
+    const auto probe = drawYUp(48, 48, [](GraphicsContext& g) { ring(g, 5 * kPi / 4, 7 * kPi / 4, true); });
+    EXPECT_TRUE(probe.near(24, 43.5, rgb(0, 0, 255)));   // 90 degrees: top
+    EXPECT_TRUE(probe.near(4.5, 24, rgb(0, 0, 255)));    // 180: left
+    EXPECT_TRUE(probe.near(43.5, 24, rgb(0, 0, 255)));   // 0: right
+    EXPECT_EQ(probe.at(24, 4.5).a, 0);                   // 270: the gap at the bottom
+}
+
+TEST(DrawingChecks, CounterClockwiseArcInYUpRunsUnderTheBottom) {
+    const auto probe = drawYUp(48, 48, [](GraphicsContext& g) { ring(g, 5 * kPi / 4, 7 * kPi / 4, false); });
+    EXPECT_TRUE(probe.near(24, 4.5, rgb(0, 0, 255)));
+    EXPECT_EQ(probe.at(24, 43.5).a, 0);
+    EXPECT_EQ(probe.at(4.5, 24).a, 0);
+}
+
+TEST(DrawingChecks, FullTurnArcDrawsTheWholeCircle) {
+    const auto probe = drawYUp(48, 48, [](GraphicsContext& g) { ring(g, kPi / 2, kPi / 2 + 2 * kPi, true); });
+    for (Point p : {Point{24, 43.5}, Point{24, 4.5}, Point{4.5, 24}, Point{43.5, 24}, Point{37.8, 37.8}})
+        EXPECT_TRUE(probe.near(p, rgb(0, 0, 255))) << p;
+    EXPECT_EQ(probe.at(24, 24).a, 0);
+}
+
+TEST(DrawingChecks, GradientPaintsOnlyItsBand) {
+    const auto probe = drawYUp(20, 40, [](GraphicsContext& g) {
+        g.setFillColor(kRed);
+        g.fillRect({0, 0, 20, 40});
+        g.drawLinearGradient({Color::rgb8(0, 0, 255), Color::rgb8(0, 255, 0)}, {10, 30}, {10, 10});
+    });
+    for (double y : {0.5, 5.5, 9.5, 30.5, 35.5, 39.5}) EXPECT_TRUE(probe.near(10.5, y, rgb(255, 0, 0), 0)) << y;
+    EXPECT_TRUE(probe.near(3.5, 29.5, rgb(0, 6, 249), 3));  // next to p0: the start colour
+    EXPECT_TRUE(probe.near(17.5, 10.5, rgb(0, 249, 6), 3)); // next to p1: the end colour
+    EXPECT_TRUE(probe.near(10.5, 20.5, rgb(0, 121, 134), 4));
+}
+
+TEST(DrawingChecks, GradientWithAlphaBlendsAndASlantedBandStaysBetweenItsPerpendiculars) {
+    const auto probe = drawYUp(40, 40, [](GraphicsContext& g) {
+        g.setFillColor(Color::white(1));
+        g.fillRect({0, 0, 40, 40});
+        g.drawLinearGradient({Color::black().withAlpha(0.5), Color::black().withAlpha(0.5)}, {10, 10}, {30, 30});
+    });
+    EXPECT_TRUE(probe.near(20.5, 20.5, gray(128), 2));
+    EXPECT_TRUE(probe.near(35.5, 5.5, gray(128), 2));   // on the band, far from the p0-p1 line
+    EXPECT_TRUE(probe.near(2.5, 2.5, gray(255), 0));    // before p0's perpendicular
+    EXPECT_TRUE(probe.near(38.5, 38.5, gray(255), 0));  // past p1's
+}
+
+TEST(DrawingChecks, HairlineAtHalfPixelWithButtCapsIsOneColumn) {
+    const auto probe = drawYUp(300, 20, [](GraphicsContext& g) {
+        g.setStrokeColor(Color::gray8(153));
+        g.setLineWidth(1);
+        g.strokeLine({297.5, 5}, {297.5, 15});
+    });
+    for (double y : {5.5, 10.5, 14.5}) EXPECT_TRUE(probe.near(297.5, y, gray(153), 0)) << y;
+    EXPECT_EQ(probe.at(296.5, 10.5).a, 0);
+    EXPECT_EQ(probe.at(298.5, 10.5).a, 0);
+    EXPECT_EQ(probe.at(297.5, 4.5).a, 0);   // butt: no cap past the ends
+    EXPECT_EQ(probe.at(297.5, 15.5).a, 0);
+}
+
+TEST(DrawingChecks, TwoPointPolylineHasAMiterCorner) {
+    const auto probe = drawYUp(40, 40, [](GraphicsContext& g) {
+        g.setStrokeColor(Color::gray8(230));
+        g.setLineWidth(2);
+        Path p;
+        p.moveTo({2, 2});
+        p.lineTo({38, 2});
+        p.lineTo({38, 38});
+        g.strokePath(p);
+    });
+    EXPECT_TRUE(probe.near(38.5, 1.5, gray(230), 0));  // the outer corner square is filled
+    EXPECT_TRUE(probe.near(20.5, 2.5, gray(230), 0));
+    EXPECT_TRUE(probe.near(20.5, 1.5, gray(230), 0));
+    EXPECT_EQ(probe.at(20.5, 3.5).a, 0);
+    EXPECT_EQ(probe.at(38.5, 38.5).a, 0);  // butt end
+    EXPECT_EQ(probe.at(1.5, 2.5).a, 0);
+}
+
+// Two strokes meeting at (20, 10) with `degrees` between them, width 2.
+PixelProbe wedge(double degrees) {
+    return drawYUp(40, 40, [degrees](GraphicsContext& g) {
+        const double half = degrees / 2 * kPi / 180;
+        g.setStrokeColor(Color::black());
+        g.setLineWidth(2);
+        Path p;
+        p.moveTo({20 - 25 * std::sin(half), 10 + 25 * std::cos(half)});
+        p.lineTo({20, 10});
+        p.lineTo({20 + 25 * std::sin(half), 10 + 25 * std::cos(half)});
+        g.strokePath(p);
+    });
+}
+
+TEST(DrawingChecks, MiterLimitIsTen) {
+    // Ink of the two columns under the joint, 3 to 4 points below it.
+    auto tipInk = [](const PixelProbe& p) { return p.at(19.5, 6.5).a + p.at(20.5, 6.5).a; };
+    // 20 degrees: the miter is 5.8 widths long, under the limit: its tip reaches 5.8 points down.
+    EXPECT_GT(tipInk(wedge(20)), 150);
+    // 12 and 11 degrees straddle the limit (9.6 and 10.4 widths): mitered, then bevelled.
+    EXPECT_GT(tipInk(wedge(12)), 40);
+    EXPECT_EQ(tipInk(wedge(11)), 0);
+}
+
+TEST(DrawingChecks, DotsOneOnOneOff) {
+    const auto probe = drawYUp(20, 10, [](GraphicsContext& g) {
+        g.setStrokeColor(Color::black());
+        g.setLineWidth(1);
+        g.setLineDash(0, {1, 1});
+        g.strokeLine({0, 5.5}, {20, 5.5});
+    });
+    for (int x = 0; x < 20; ++x) {
+        const uint8_t want = x % 2 == 0 ? 255 : 0;
+        EXPECT_EQ(probe.at(x + 0.5, 5.5).a, want) << x;
+    }
+}
+
+TEST(DrawingChecks, DashesAreInUserUnitsWhateverTheWidth) {
+    const auto probe = drawYUp(40, 10, [](GraphicsContext& g) {
+        g.setStrokeColor(Color::black());
+        g.setLineWidth(2);
+        g.setLineDash(0, {4, 4});
+        g.strokeLine({0, 5}, {40, 5});
+    });
+    EXPECT_EQ(probe.at(1.5, 5.5).a, 255);
+    EXPECT_EQ(probe.at(5.5, 5.5).a, 0);
+    EXPECT_EQ(probe.at(9.5, 5.5).a, 255);
+}
+
+TEST(DrawingChecks, CopyCompositingReplacesAlpha) {
+    const auto probe = drawYUp(10, 10, [](GraphicsContext& g) {
+        g.setFillColor(kRed);
+        g.fillRect({0, 0, 10, 10});
+        g.setCompositeOp(CompositeOp::Copy);
+        g.setFillColor(Color::rgb8(0, 0, 255, 0.5));
+        g.fillRect({0, 0, 5, 10});
+        g.drawImage(markerImage(), {5, 0, 4, 3}, CompositeOp::Copy);
+    });
+    EXPECT_TRUE(probe.near(2.5, 5.5, rgb(0, 0, 255, 128), 1));
+    EXPECT_TRUE(probe.near(5.5, 0.5, rgb(255, 0, 0), 0));
+    EXPECT_EQ(probe.at(6.5, 0.5).a, 0);  // the image's transparent pixel replaced the red
+    EXPECT_TRUE(probe.near(9.5, 5.5, rgb(255, 0, 0), 0));
+}
+
+TEST(DrawingChecks, RoundedPathClipAndSaveRestore) {
+    const auto probe = drawYUp(40, 40, [](GraphicsContext& g) {
+        g.setFillColor(kRed);
+        g.save();
+        Path round;
+        round.addRoundedRect({0, 0, 40, 40}, 10);
+        g.clipToPath(round);
+        g.clipToRect({0, 0, 40, 30});  // clips intersect
+        g.setFillColor(kBlue);
+        g.fillRect({0, 0, 40, 40});
+        g.restore();
+        g.fillRect({0, 35, 5, 5});  // red again and unclipped
+    });
+    EXPECT_EQ(probe.at(0.5, 0.5).a, 0);          // outside the rounded corner
+    EXPECT_TRUE(probe.near(20.5, 20.5, rgb(0, 0, 255), 0));
+    EXPECT_TRUE(probe.near(39.5, 15.5, rgb(0, 0, 255), 0));
+    EXPECT_EQ(probe.at(20.5, 32.5).a, 0);        // cut by the rectangle
+    EXPECT_TRUE(probe.near(0.5, 39.5, rgb(255, 0, 0), 0));
+}
+
+TEST(DrawingChecks, FractionalOriginCoversPixelsPartially) {
+    const auto probe = drawYUp(10, 10, [](GraphicsContext& g) {
+        g.translate(0.5, 0.5);
+        g.setFillColor(Color::black());
+        g.fillRect({0, 0, 2, 2});
+    });
+    EXPECT_NEAR(probe.at(0.5, 0.5).a, 64, 3);
+    EXPECT_NEAR(probe.at(1.5, 0.5).a, 128, 3);
+    EXPECT_EQ(probe.at(1.5, 1.5).a, 255);
+    EXPECT_NEAR(probe.at(2.5, 2.5).a, 64, 3);
+}
+
+TEST(DrawingChecks, ImagesAreUprightAndAnchoredLowerLeftInYUp) {
+    const Image marker = markerImage();
+    const auto probe = drawYUp(20, 20, [&](GraphicsContext& g) {
+        g.drawImageAt(marker, {10, 10});
+        g.drawImage(marker, {0, 0, 8, 6});  // scaled twice
+    });
+    EXPECT_TRUE(probe.near(10.5, 10.5, rgb(255, 0, 0), 0));
+    EXPECT_TRUE(probe.near(13.5, 12.5, rgb(0, 0, 255), 0));
+    EXPECT_EQ(probe.at(10.5, 12.5).a, 0);
+    EXPECT_TRUE(probe.near(0.5, 0.5, rgb(255, 0, 0), 0));
+    EXPECT_TRUE(probe.near(7.5, 5.5, rgb(0, 0, 255), 0));
+}
+
+TEST(DrawingChecks, ImageSetSizeIsSharedAndANullImageDrawsNothing) {
+    Image a = markerImage();
+    Image b = a;
+    b.setSize({8, 6});
+    EXPECT_EQ(a.size(), (Size{8, 6}));
+    EXPECT_EQ(a.pixelHeight(), 3);
+    const auto probe = drawYUp(10, 10, [&](GraphicsContext& g) {
+        g.drawImageAt(a, {0, 0});
+        g.drawImageAt(Image(), {0, 0});
+        g.drawImage(Image::named("No_Such_Image"), {0, 0, 10, 10});
+    });
+    EXPECT_TRUE(probe.near(7.5, 5.5, rgb(0, 0, 255), 0));
+}
+
+// Rows of the image holding ink (alpha > 128), as y-up pixel rows (0 = bottom).
+std::pair<int, int> inkRows(const PixelProbe& p, int w, int h) {
+    int lo = h, hi = -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (p.at(x + 0.5, y + 0.5).a > 128) {
+                lo = std::min(lo, y);
+                hi = std::max(hi, y);
+            }
+    return {lo, hi};
+}
+
+TEST(DrawingChecks, TextIsUprightAndItsPointIsTheLineBoxLowerLeft) {
+    TextAttributes attrs;
+    attrs.font = Font::systemFont(20);
+    const auto probe = drawYUp(60, 60, [&](GraphicsContext& g) { g.drawText("L", Point{10, 10}, attrs); });
+    const auto [lo, hi] = inkRows(probe, 60, 60);
+    const Font& f = attrs.font;
+    const double baseline = 10 + f.descent() + f.leading();
+    EXPECT_NEAR(lo, baseline, 1.0);  // "L" sits on the baseline
+    EXPECT_LE(hi, 10 + f.lineHeight());
+    EXPECT_GE(hi, baseline + 10);
+    // Upright: the foot of the L (the lowest ink row) is wider than its top.
+    int bottomInk = 0, topInk = 0;
+    for (int x = 0; x < 60; ++x) {
+        bottomInk += probe.at(x + 0.5, lo + 0.5).a > 128;
+        topInk += probe.at(x + 0.5, hi + 0.5).a > 128;
+    }
+    EXPECT_GT(bottomInk, 2 * topInk);
+}
+
+TEST(DrawingChecks, TextShadowIsAnUnblurredCopyDownAndRight) {
+    TextAttributes attrs;
+    attrs.font = Font::boldSystemFont(20);
+    attrs.shadow = Shadow{{1, -1}, 1, Color::rgb8(255, 0, 0)};
+    const auto probe = drawYUp(40, 40, [&](GraphicsContext& g) { g.drawText("I", Point{10, 10}, attrs); });
+    auto isRed = [](Rgba8 c) { return c.a > 0 && c.r > 200 && c.g < 60 && c.b < 60; };
+    auto isBlackish = [](Rgba8 c) { return c.a > 0 && c.r < 200; };
+    // Across the stem: the inked run starts black-ish and ends red.
+    int first = -1, last = -1;
+    for (int x = 0; x < 40; ++x)
+        if (probe.at(x + 0.5, 20.5).a > 0) {
+            if (first < 0) first = x;
+            last = x;
+        }
+    ASSERT_GE(first, 0);
+    EXPECT_TRUE(isBlackish(probe.at(first + 0.5, 20.5))) << probe.at(first + 0.5, 20.5);
+    EXPECT_TRUE(isRed(probe.at(last + 0.5, 20.5)));
+    // Down the stem: the lowest inked row is red, the highest is not.
+    const auto [lo, hi] = inkRows(probe, 40, 40);
+    bool redBelow = false, redAbove = false;
+    for (int x = 0; x < 40; ++x) {
+        redBelow |= isRed(probe.at(x + 0.5, lo + 0.5));
+        redAbove |= isRed(probe.at(x + 0.5, hi + 0.5));
+    }
+    EXPECT_TRUE(redBelow);
+    EXPECT_FALSE(redAbove);
+}
+
+TEST(DrawingChecks, TextInRectWrapsFromTheTopAndTruncates) {
+    TextAttributes attrs;
+    const Size one = sizeWithAttributes("word", attrs);
+    EXPECT_GT(one.width, 10);
+    EXPECT_EQ(boundingRectWithSize("word word word", {20, 100}, attrs).width(), 20);
+    const auto probe = drawYUp(100, 100, [&](GraphicsContext& g) {
+        g.drawText("word word word", Rect{0, 0, one.width + 8, 100}, attrs);
+    });
+    const auto [lo, hi] = inkRows(probe, 100, 100);
+    EXPECT_GT(hi, 100 - attrs.font.lineHeight() - 1);  // first line at the top
+    EXPECT_LT(lo, 100 - 2 * attrs.font.lineHeight());  // three lines
+    attrs.lineBreak = LineBreak::TruncateTail;
+    const auto one_line = drawYUp(100, 100, [&](GraphicsContext& g) {
+        g.drawText("word word word", Rect{0, 0, one.width + 8, 100}, attrs);
+    });
+    EXPECT_GT(inkRows(one_line, 100, 100).first, 100 - attrs.font.lineHeight() - 1);
+}
+
+}  // namespace
+}  // namespace zarn::kit

@@ -1,0 +1,42 @@
+#include "platform/testkit/PixelProbe.h"
+
+#include "platform/appkit/qt/ImageImpl.h"
+
+#include <QImage>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+namespace zarn::kit::test {
+
+PixelProbe::PixelProbe(Image image, bool flipped, Point origin)
+    : m_image(std::move(image)), m_flipped(flipped), m_origin(origin) {}
+
+Rgba8 PixelProbe::at(Point p) const {
+    const double dx = p.x - m_origin.x;
+    const double dy = m_flipped ? p.y - m_origin.y : m_image.pixelHeight() - (p.y - m_origin.y);
+    // In a y-up space the row above the boundary y = k is the one whose bottom edge is k.
+    const int col = static_cast<int>(std::floor(dx));
+    const int row = m_flipped ? static_cast<int>(std::floor(dy)) : static_cast<int>(std::ceil(dy)) - 1;
+    return m_image.pixelAt(col, row);
+}
+
+testing::AssertionResult PixelProbe::near(Point p, Rgba8 want, int tolerance) const {
+    const Rgba8 got = at(p);
+    auto close = [&](int a, int b) { return std::abs(a - b) <= tolerance; };
+    if (close(got.r, want.r) && close(got.g, want.g) && close(got.b, want.b) && close(got.a, want.a))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "pixel at (" << p.x << ", " << p.y << ") is " << got << ", want " << want
+                                       << " +-" << tolerance;
+}
+
+bool PixelProbe::save(const std::string& pngPath, int zoom) const {
+    if (m_image.isNull()) return false;
+    if (zoom <= 1) return m_image.writePng(pngPath);
+    const QImage& src = m_image.impl()->pixels;
+    const QImage big = src.scaled(src.width() * zoom, src.height() * zoom, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return big.save(QString::fromStdString(pngPath), "PNG");
+}
+
+}  // namespace zarn::kit::test
