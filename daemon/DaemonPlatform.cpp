@@ -107,8 +107,21 @@ CFPropertyListRef CreateFromXMLData(CFDataRef data, CFOptionFlags mutability) {
     return data ? zarn::plist::CreateFromData(data, mutability, nullptr, nullptr) : nullptr;
 }
 
-bool WritePlistAtomically(const std::string& path, CFPropertyListRef plist, std::string* error) {
-    return zarn::plist::WriteFileAtomically(path, plist, error);
+bool WritePlistAtomically(const std::string& path, CFPropertyListRef plist, std::string* error, int* errorCode,
+                          const FileOwner* owner) {
+    zarn::plist::WriteOptions options;
+    if (owner) {
+        options.setOwner = true;
+        options.uid = owner->uid;
+        options.gid = owner->gid;
+    }
+    return zarn::plist::WriteFileAtomically(path, plist, error, errorCode, options);
+}
+
+void RemoveStaleTemporaryFiles(const std::string& path) {
+    if (const int n = zarn::plist::RemoveStaleTemporaryFiles(path))
+        fprintf(stderr, "hubrunner: removed %d temporary file%s an earlier run left beside %s\n", n, n == 1 ? "" : "s",
+                path.c_str());
 }
 
 InstanceLock AcquireSingleInstanceLock() {

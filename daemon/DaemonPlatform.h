@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <sys/types.h>
 
 #include "platform/cf/CF.h"
 
@@ -16,8 +17,16 @@ enum class PlistRead { Ok, Missing, Unreadable, NotParsable };
 // Reads and parses a property-list file. *out (caller releases) is set only for Ok.
 PlistRead ReadPlist(const std::string& path, CFPropertyListRef* out, CFOptionFlags mutability);
 // Writes the property list as XML through a temporary file and a rename; on failure the old file
-// is intact and `error` says why.
-bool WritePlistAtomically(const std::string& path, CFPropertyListRef plist, std::string* error);
+// is intact, `error` says why and `errorCode` holds the errno. With `owner`, the file is given to
+// that user and group.
+struct FileOwner {
+    uid_t uid;
+    gid_t gid;
+};
+bool WritePlistAtomically(const std::string& path, CFPropertyListRef plist, std::string* error,
+                          int* errorCode = nullptr, const FileOwner* owner = nullptr);
+// Removes what writes of `path` by an earlier process left behind (temporary files).
+void RemoveStaleTemporaryFiles(const std::string& path);
 // XML form of a property list (caller releases), or null.
 CFDataRef CreateXMLData(CFPropertyListRef plist);
 // Parsed XML data (caller releases), or null.

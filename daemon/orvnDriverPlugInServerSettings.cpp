@@ -101,8 +101,9 @@ void orvnDriverPlugInServer::storeSettings(storeRequestDescription* request) {
             zarn::CFRef<CFPropertyListRef> written(daemonplatform::CreateFromXMLData(xml.get(), kCFPropertyListImmutable));
             if (IsDictionary(written.get())) NonCoreAudioObject::SetDictionary(static_cast<CFDictionaryRef>(written.get()));
             std::string error;
-            if (!daemonplatform::WritePlistAtomically(path, working.get(), &error)) {
-                ORV_DEBUG("OrvaneDaemon WARN: Trouble saving BrevantLink settings file at %s (error=%d)\n", path.c_str(), -1);
+            int code = 0;
+            if (!daemonplatform::WritePlistAtomically(path, working.get(), &error, &code)) {
+                ORV_DEBUG("OrvaneDaemon WARN: Trouble saving BrevantLink settings file at %s (error=%d)\n", path.c_str(), code);
                 fprintf(stderr, "hubrunner: could not save settings file %s: %s (the previous file is unchanged)\n",
                         path.c_str(), error.c_str());
             }
@@ -123,8 +124,9 @@ void orvnDriverPlugInServer::storeSettings(storeRequestDescription* request) {
     if (!al) al.reset(NewMutableDictionary());
     CFDictionarySetValue(al.get(), CFSTR("AutoLaunchBrevant2"), m_AutoLaunch ? kCFBooleanTrue : kCFBooleanFalse);
     std::string alError;
-    if (!daemonplatform::WritePlistAtomically(alPath, al.get(), &alError)) {
-        ORV_DEBUG("OrvaneDaemon WARN: Trouble saving BrevantLink settings file at %s (error=%d)\n", alPath.c_str(), -1);
+    int alCode = 0;
+    if (!daemonplatform::WritePlistAtomically(alPath, al.get(), &alError, &alCode)) {
+        ORV_DEBUG("OrvaneDaemon WARN: Trouble saving BrevantLink settings file at %s (error=%d)\n", alPath.c_str(), alCode);
         fprintf(stderr, "hubrunner: could not save auto-launch file %s: %s (the previous file is unchanged)\n",
                 alPath.c_str(), alError.c_str());
     }

@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/fsuid.h>
@@ -160,39 +159,14 @@ SettingsFileState ReadSettingsFile(const std::string& path, zarn::CFRef<CFMutabl
     return SettingsFileState::Dictionary;
 }
 
-bool WriteSettingsFile(const std::string& path, CFDictionaryRef dict, const SettingsFileAccess& access) {
-    zarn::CFRef<CFDataRef> xml(daemonplatform::CreateXMLData(dict));
-    if (!xml) {
-        errno = EINVAL;
-        return false;
-    }
-    std::string temp = path + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) return false;
-    bool ok = fchmod(fd, 0644) == 0;
-    if (ok && geteuid() == 0 && access.known() && !access.isDaemon())
-        ok = fchown(fd, access.uid(), access.gid()) == 0;
-    const UInt8* bytes = CFDataGetBytePtr(xml.get());
-    size_t left = size_t(CFDataGetLength(xml.get()));
-    while (ok && left > 0) {
-        const ssize_t n = write(fd, bytes, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        bytes += n;
-        left -= size_t(n);
-    }
-    if (ok) ok = fsync(fd) == 0;
-    const int saved = errno;
-    close(fd);
-    if (ok && rename(name.data(), path.c_str()) == 0) return true;
-    const int err = ok ? errno : saved;
-    unlink(name.data());
-    errno = err;
+bool WriteSettingsFile(const std::string& path, CFDictionaryRef dict, const SettingsFileAccess& access,
+                       int* errorCode) {
+    daemonplatform::FileOwner owner{access.uid(), access.gid()};
+    const bool giveAway = geteuid() == 0 && access.known() && !access.isDaemon();
+    std::string error;
+    int code = 0;
+    if (daemonplatform::WritePlistAtomically(path, dict, &error, &code, giveAway ? &owner : nullptr)) return true;
+    if (errorCode) *errorCode = code;
     return false;
 }
 

@@ -72,8 +72,9 @@ private:
 enum class SettingsFileState { Missing, Dictionary, NotADictionary, Unreadable };
 // Reads a settings file. *out (a mutable copy) is set only for Dictionary.
 SettingsFileState ReadSettingsFile(const std::string& path, zarn::CFRef<CFMutableDictionaryRef>* out);
-// Writes the dictionary as XML through a temporary file in the same folder and a rename, owned
-// by the client when the daemon runs as root. False (errno set, the old file intact) on failure.
-bool WriteSettingsFile(const std::string& path, CFDictionaryRef dict, const SettingsFileAccess& access);
+// Writes the dictionary atomically, owned by the client when the daemon runs as root; an existing
+// file keeps its mode. False (the old file intact, *errorCode the errno) on failure.
+bool WriteSettingsFile(const std::string& path, CFDictionaryRef dict, const SettingsFileAccess& access,
+                       int* errorCode);
 // The XML text of a property list.
 bool PropertyListToXML(CFPropertyListRef plist, std::string* xml);

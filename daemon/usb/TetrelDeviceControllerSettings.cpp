@@ -315,8 +315,9 @@ UInt32 TetrelDeviceController::StoreSettingsToPreferenceFileFor(const char* path
     AddSettings(file.get());
     CFRef<CFStringRef> uid(DeviceUIDCFStringRef());
     if (version && uid) CFDictionarySetValue(file.get(), uid.get(), version.get());
-    if (!WriteSettingsFile(path, file.get(), access)) {
-        std::printf("Trouble saving BrevantLink settings file at %s (error=%d)\n", path, errno);
+    int error = 0;
+    if (!WriteSettingsFile(path, file.get(), access, &error)) {
+        std::printf("Trouble saving BrevantLink settings file at %s (error=%d)\n", path, error);
         return kWhat;
     }
     return 0;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <libgen.h>
 #include <sys/stat.h>
@@ -396,20 +397,34 @@ CFDataRef CreateXMLData(CFPropertyListRef plist, std::string* error) {
     return CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(text.data()), static_cast<CFIndex>(text.size()));
 }
 
-bool WriteFileAtomically(const std::string& path, CFPropertyListRef plist, std::string* error) {
+namespace {
+
+// Folder and name of a path, as dirname and basename see them.
+void splitPath(const std::string& path, std::string* dir, std::string* base) {
+    std::vector<char> dirBuf(path.begin(), path.end());
+    dirBuf.push_back('\0');
+    *dir = ::dirname(dirBuf.data());
+    std::vector<char> baseBuf(path.begin(), path.end());
+    baseBuf.push_back('\0');
+    *base = ::basename(baseBuf.data());
+}
+
+constexpr size_t kTemporarySuffix = 6;  // mkostemp's XXXXXX
+
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, CFPropertyListRef plist, std::string* error, int* errorCode,
+                         const WriteOptions& options) {
     std::string text;
     std::string why;
     if (!ToXML(plist, &text, &why)) {
         setError(error, path + ": " + why);
+        if (errorCode) *errorCode = EINVAL;
         return false;
     }
-    std::vector<char> dirBuf(path.begin(), path.end());
-    dirBuf.push_back('\0');
-    const std::string dir = ::dirname(dirBuf.data());
-    std::vector<char> baseBuf(path.begin(), path.end());
-    baseBuf.push_back('\0');
-    const std::string base = ::basename(baseBuf.data());
-    std::string temp = dir + "/." + base + ".XXXXXX";
+    std::string dir, base;
+    splitPath(path, &dir, &base);
+    std::string temp = dir + "/." + base + "." + std::string(kTemporarySuffix, 'X');
     std::vector<char> tempBuf(temp.begin(), temp.end());
     tempBuf.push_back('\0');
 
@@ -417,6 +432,7 @@ bool WriteFileAtomically(const std::string& path, CFPropertyListRef plist, std::
         if (fd >= 0) ::close(fd);
         if (unlinkTemp) ::unlink(tempBuf.data());
         setError(error, path + ": " + step + ": " + std::strerror(e));
+        if (errorCode) *errorCode = e;
         return false;
     };
     const int fd = ::mkostemp(tempBuf.data(), O_CLOEXEC);
@@ -424,6 +440,9 @@ bool WriteFileAtomically(const std::string& path, CFPropertyListRef plist, std::
     mode_t mode = 0644;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+    if (options.setOwner && ::fchown(fd, options.uid, options.gid) != 0)
+        return fail("cannot set the owner", errno, fd, true);
+    // After the owner: a change of owner clears the set-id bits.
     if (::fchmod(fd, mode) != 0) return fail("cannot set the mode", errno, fd, true);
     if (!writeAll(fd, text)) return fail("cannot write", errno, fd, true);
     if (::fsync(fd) != 0) return fail("cannot flush", errno, fd, true);
@@ -436,6 +455,24 @@ bool WriteFileAtomically(const std::string& path, CFPropertyListRef plist, std::
         ::close(dfd);
     }
     return true;
+}
+
+int RemoveStaleTemporaryFiles(const std::string& path) {
+    std::string dir, base;
+    splitPath(path, &dir, &base);
+    const std::string prefix = "." + base + ".";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return 0;
+    int removed = 0;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name(e->d_name);
+        if (name.size() != prefix.size() + kTemporarySuffix || name.substr(0, prefix.size()) != prefix) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlinkat(::dirfd(d), e->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(d);
+    return removed;
 }
 
 }  // namespace zarn::plist

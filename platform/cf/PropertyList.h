@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/types.h>
+
 namespace zarn::plist {
 
 enum class ReadStatus {
@@ -52,9 +54,24 @@ bool ToXML(CFPropertyListRef plist, std::string* out, std::string* error);
 // The same as new data (caller releases); NULL on failure.
 CFDataRef CreateXMLData(CFPropertyListRef plist, std::string* error);
 
-// Writes `plist` to `path` through a temporary file in the same folder, flushed to disk and
-// renamed over the target. On failure the old file is left as it was, the temporary file is
-// removed, and `error` says what failed. A new file gets mode 0644; an existing file keeps its mode.
-bool WriteFileAtomically(const std::string& path, CFPropertyListRef plist, std::string* error);
+// How a written file is owned.
+struct WriteOptions {
+    // Give the file to this user and group (a daemon running as root writing a client's file).
+    bool setOwner = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+// Writes `plist` to `path` through a temporary file ".<name>.XXXXXX" in the same folder, flushed
+// to disk, renamed over the target, and the folder flushed. On failure the old file is left as it
+// was, the temporary file is removed, `error` says what failed and `errorCode` (both may be NULL)
+// gets the failed step's errno (EINVAL for a value no property list can hold). A new file gets
+// mode 0644; an existing file keeps its mode.
+bool WriteFileAtomically(const std::string& path, CFPropertyListRef plist, std::string* error,
+                         int* errorCode = nullptr, const WriteOptions& options = {});
+
+// Removes the temporary files WriteFileAtomically left beside `path` when its process died
+// mid-write; the number removed. Only while nothing else writes `path`.
+int RemoveStaleTemporaryFiles(const std::string& path);
 
 }  // namespace zarn::plist

@@ -2,6 +2,7 @@
 // power events, settings files, unplugging, identity.
 #include <cstdio>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -468,6 +469,21 @@ TEST_F(SettingsFiles, RecallAppliesTheFileEvenAfterARecallWithoutSettings) {
     EXPECT_FALSE(m_Controller->snapshot().settingsReset);
     EXPECT_EQ(m_Controller->snapshot().mainOut.attenuation, 12);
     EXPECT_EQ(m_Unit->state().outputs[0].attenuation, 12);
+}
+
+TEST_F(SettingsFiles, ARewrittenSetupKeepsItsModeAndLeavesNoTemporaryFile) {
+    createController();
+    const std::string path = m_Dir + "/private.plist";
+    ASSERT_EQ(m_Controller->StoreSettingsToPreferenceFile(path.c_str()), 0u);
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);  // the user's private setup stays private
+    ASSERT_EQ(set(fourcc("REl3"), 0, false, i32(31)), 0u);
+    ASSERT_EQ(m_Controller->StoreSettingsToPreferenceFile(path.c_str()), 0u);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(m_Dir)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"private.plist"});
 }
 
 TEST_F(SettingsFiles, FailuresAreReportedAndForeignFilesStay) {

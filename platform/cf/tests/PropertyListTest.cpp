@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -234,6 +235,7 @@ TEST(PropertyList, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
         const char* name;
         CFPropertyListRef value;
         std::string target;
+        int code;  // the errno reported
     };
     auto badKey = newDict();
     CFDictionarySetValue(badKey.get(), num(kCFNumberSInt32Type, 1).get(), kCFBooleanTrue);
@@ -243,25 +245,29 @@ TEST(PropertyList, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
     CFDictionarySetValue(nulString.get(), CFSTR("k"), withNul.get());
     fs::create_directory(dir.file("occupied"));
     writeText(dir.file("occupied/x"), "x");
+    writeText(dir.file("plain"), "x");
     const Row rows[] = {
-        {"NonStringKey", badKey.get(), path},
-        {"StringWithNul", nulString.get(), path},
-        {"NullValue", nullptr, path},
-        {"FolderMissing", good.get(), dir.file("no/such/folder.plist")},
-        {"TargetIsAFolder", good.get(), dir.file("occupied")},
+        {"NonStringKey", badKey.get(), path, EINVAL},
+        {"StringWithNul", nulString.get(), path, EINVAL},
+        {"NullValue", nullptr, path, EINVAL},
+        {"FolderMissing", good.get(), dir.file("no/such/folder.plist"), ENOENT},
+        {"FolderIsAFile", good.get(), dir.file("plain/folder.plist"), ENOTDIR},
+        {"TargetIsAFolder", good.get(), dir.file("occupied"), EISDIR},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         std::string error;
-        EXPECT_FALSE(WriteFileAtomically(r.target, r.value, &error));
+        int code = 0;
+        EXPECT_FALSE(WriteFileAtomically(r.target, r.value, &error, &code));
         EXPECT_NE(error.find(r.target), std::string::npos) << error;
+        EXPECT_EQ(code, r.code) << error;
         EXPECT_EQ(readText(path), before);
     }
-    // Nothing but the original file and the folder is left behind.
+    // Nothing but the original file and the folders is left behind.
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"com.zarn.hubrunner.plist", "occupied"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"com.zarn.hubrunner.plist", "occupied", "plain"}));
 
     // A successful rewrite keeps the file's mode.
     auto other = newDict();
@@ -272,6 +278,48 @@ TEST(PropertyList, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     CFRef<CFDictionaryRef> back(ReadDictionaryFile(path, nullptr));
     EXPECT_TRUE(CFEqual(back.get(), other.get()));
+}
+
+TEST(PropertyList, AWriteForAnotherUserGivesTheFileAwayAndKeepsItsMode) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+    TempDir dir;
+    const std::string path = dir.file("setup.plist");
+    writeText(path, "old");
+    ::chmod(path.c_str(), 0600);  // private to its user, and it stays so
+    WriteOptions options;
+    options.setOwner = true;
+    options.uid = 65534;
+    options.gid = 65534;
+    auto d = newDict();
+    cf::SetBool(d.get(), "LockHomeScreen", true);
+    ASSERT_TRUE(WriteFileAtomically(path, d.get(), nullptr, nullptr, options));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(PropertyList, StaleTemporaryFilesOfOnePathAreRemoved) {
+    TempDir dir;
+    const std::string path = dir.file("com.zarn.hubrunner.plist");
+    writeText(path, "kept");
+    const std::vector<std::string> stale = {".com.zarn.hubrunner.plist.a1B2c3", ".com.zarn.hubrunner.plist.XXXXXX"};
+    const std::vector<std::string> others = {
+        ".com.zarn.hubrunner.plist.a1B2c3d",  // not the writer's pattern
+        "com.zarn.hubrunner.plist.a1B2c3",    // not hidden
+        ".com.zarn.daemon.plist.a1B2c3",      // another file's
+        ".com.zarn.hubrunner.plist",
+    };
+    for (const auto& n : stale) writeText(dir.file(n), "partial");
+    for (const auto& n : others) writeText(dir.file(n), "other");
+    fs::create_directory(dir.file(".com.zarn.hubrunner.plist.folder"));
+    EXPECT_EQ(RemoveStaleTemporaryFiles(path), 2);
+    for (const auto& n : stale) EXPECT_FALSE(fs::exists(dir.file(n))) << n;
+    for (const auto& n : others) EXPECT_TRUE(fs::exists(dir.file(n))) << n;
+    EXPECT_TRUE(fs::is_directory(dir.file(".com.zarn.hubrunner.plist.folder")));
+    EXPECT_EQ(readText(path), "kept");
+    EXPECT_EQ(RemoveStaleTemporaryFiles(dir.file("no/such/folder.plist")), 0);
 }
 
 }  // namespace
