@@ -27,6 +27,9 @@ bool WritePlistAtomically(const std::string& path, CFPropertyListRef plist, std:
                           int* errorCode = nullptr, const FileOwner* owner = nullptr);
 // Removes what writes of `path` by an earlier process left behind (temporary files).
 void RemoveStaleTemporaryFiles(const std::string& path);
+// Moves the file at `path` to "<path>.<suffix>", or "<path>.<suffix>.2", ".3", ... whichever is
+// free: an earlier file kept aside is never replaced. False (errno set) when it stays where it is.
+bool MoveAside(const std::string& path, const std::string& suffix, std::string* keptAs);
 // XML form of a property list (caller releases), or null.
 CFDataRef CreateXMLData(CFPropertyListRef plist);
 // Parsed XML data (caller releases), or null.

@@ -89,6 +89,9 @@ static void powerManagmentCallback(daemonplatform::PowerEvent event) {
 
 bool orvnDriverPlugInServer::initialize(const char* socketPath, volatile const int* stopRequested) {
     m_AutoLaunch = AutoLaunchBrevantDefault();
+    // A daemon killed mid-write leaves its temporary files behind; this one is the only writer now.
+    daemonplatform::RemoveStaleTemporaryFiles(settingsFilePath());
+    daemonplatform::RemoveStaleTemporaryFiles(autoLaunchFilePath());
     if (m_HasName) {
         zarn::CFRef<CFStringRef> name(zarn::cf::MakeString(m_Name));
         if (InstallLoginLogoutNotifiers(name.get(), s_LoginNotificationCallBack, s_LogoutNotificationCallBack) != 0)

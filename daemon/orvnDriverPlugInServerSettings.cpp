@@ -19,15 +19,35 @@ bool IsDictionary(CFTypeRef t) { return t && CFGetTypeID(t) == CFDictionaryGetTy
 
 // A file that exists but cannot be used is kept aside, never deleted: it may be a transient
 // error or another writer, and it holds what no rewrite could restore (every unit's stored
-// settings; the auto-launch file's keys of other programs).
-void KeepUnreadableAside(const std::string& path) {
-    const std::string aside = path + ".unreadable";
-    if (rename(path.c_str(), aside.c_str()) == 0)
+// settings; the auto-launch file's keys of other programs). False when it could not be moved:
+// then nothing may be written over it.
+bool KeepUnreadableAside(const std::string& path) {
+    std::string aside;
+    if (daemonplatform::MoveAside(path, "unreadable", &aside)) {
         fprintf(stderr, "hubrunner: settings file %s could not be read; kept as %s, using defaults\n", path.c_str(),
                 aside.c_str());
-    else
-        fprintf(stderr, "hubrunner: settings file %s could not be read (and not moved aside: %s); using defaults\n",
-                path.c_str(), strerror(errno));
+        return true;
+    }
+    fprintf(stderr, "hubrunner: settings file %s could not be read and not moved aside (%s); it is left as it is\n",
+            path.c_str(), strerror(errno));
+    return false;
+}
+
+// The dictionary a store starts from: the file's own (a mutable copy), or an empty one when there
+// is no file or the one there was kept aside. False when a file that is no dictionary could not
+// be moved out of the way.
+bool ReadForRewrite(const std::string& path, zarn::CFRef<CFMutableDictionaryRef>* out) {
+    CFPropertyListRef old = nullptr;
+    const daemonplatform::PlistRead r = daemonplatform::ReadPlist(path, &old, kCFPropertyListMutableContainers);
+    zarn::CFRef<CFPropertyListRef> owner(old);
+    if (r == daemonplatform::PlistRead::Ok && IsDictionary(old)) {
+        out->reset(CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(old)));
+    } else if (r != daemonplatform::PlistRead::Missing) {
+        // Unreadable, malformed, or another program's document: writing over it would lose it.
+        if (!KeepUnreadableAside(path)) return false;
+    }
+    if (!*out) out->reset(NewMutableDictionary());
+    return true;
 }
 }  // namespace
 
@@ -71,18 +91,9 @@ void orvnDriverPlugInServer::storeSettings(storeRequestDescription* request) {
     const std::string path = settingsFilePath();
 
     zarn::CFRef<CFMutableDictionaryRef> working;
-    CFPropertyListRef old = nullptr;
-    const daemonplatform::PlistRead r = daemonplatform::ReadPlist(path, &old, kCFPropertyListMutableContainers);
-    if (r == daemonplatform::PlistRead::Ok) {
-        zarn::CFRef<CFPropertyListRef> owner(old);
-        if (IsDictionary(old))
-            working.reset(CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(old)));
-    } else if (r != daemonplatform::PlistRead::Missing) {
-        // Writing a fresh file over it would lose every stored entry: keep it aside first.
-        KeepUnreadableAside(path);
-    }
-    if (!working) working.reset(NewMutableDictionary());
-    if (!working) {
+    if (!ReadForRewrite(path, &working)) {
+        // Reported: the file in the way stays, and so does every setting it holds.
+    } else if (!working) {
         ORV_DEBUG("OrvaneDaemon WARN: OrvaneDaemon: Trouble creating settings dictionary\n");
     } else {
         for (auto& [id, dc] : m_DeviceControllers) {
@@ -113,15 +124,7 @@ void orvnDriverPlugInServer::storeSettings(storeRequestDescription* request) {
     // The auto-launch file keeps every key it holds besides ours.
     const std::string alPath = autoLaunchFilePath();
     zarn::CFRef<CFMutableDictionaryRef> al;
-    CFPropertyListRef alOld = nullptr;
-    const daemonplatform::PlistRead alRead = daemonplatform::ReadPlist(alPath, &alOld, kCFPropertyListImmutable);
-    if (alRead == daemonplatform::PlistRead::Ok) {
-        zarn::CFRef<CFPropertyListRef> owner(alOld);
-        if (IsDictionary(alOld)) al.reset(CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(alOld)));
-    } else if (alRead != daemonplatform::PlistRead::Missing) {
-        KeepUnreadableAside(alPath);
-    }
-    if (!al) al.reset(NewMutableDictionary());
+    if (!ReadForRewrite(alPath, &al) || !al) return;
     CFDictionarySetValue(al.get(), CFSTR("AutoLaunchBrevant2"), m_AutoLaunch ? kCFBooleanTrue : kCFBooleanFalse);
     std::string alError;
     int alCode = 0;
@@ -152,7 +155,7 @@ bool orvnDriverPlugInServer::RecallSettings(DeviceController* added) {
     zarn::CFRef<CFPropertyListRef> owner(plist);
     if (r != daemonplatform::PlistRead::Ok) {
         if (r == daemonplatform::PlistRead::Unreadable || r == daemonplatform::PlistRead::NotParsable)
-            KeepUnreadableAside(path);
+            (void)KeepUnreadableAside(path);
         // A controller that recalls from its hardware never takes its settings from this file.
         for (auto& [id, dc] : m_DeviceControllers) {
             if (!dc->doesItRecallSettingsFromHardware()) dc->SetSettingsFromDictionary(nullptr);

@@ -67,6 +67,29 @@ TEST_F(SettingsFileTest, UnreadableFileIsKeptAsideOnRecall) {
     EXPECT_FALSE(m_Server->RecallSettings(unit));  // nothing readable now either
 }
 
+// Each file kept aside stays: a second broken file is numbered, not written over the first, and
+// a document that is no settings dictionary is kept too before a store replaces it.
+TEST_F(SettingsFileTest, EveryFileKeptAsideStays) {
+    std::filesystem::create_directories(m_Root.at("Library/Preferences"));
+    const std::string path = m_Server->settingsFilePath();
+    const std::string alPath = m_Server->autoLaunchFilePath();
+    const std::string array = "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>x</string></array></plist>";
+    ASSERT_TRUE(writeFile(path, "first broken file"));
+    TestController* unit = addUnit("U1");
+    ASSERT_TRUE(writeFile(path, "second broken file"));
+    EXPECT_FALSE(m_Server->RecallSettings(unit));
+    ASSERT_TRUE(writeFile(path, array));
+    ASSERT_TRUE(writeFile(alPath, array));
+    storeRequestDescription change{4, nullptr};
+    m_Server->storeSettings(&change);
+    EXPECT_EQ(readFile(path + ".unreadable"), "first broken file");
+    EXPECT_EQ(readFile(path + ".unreadable.2"), "second broken file");
+    EXPECT_EQ(readFile(path + ".unreadable.3"), array);
+    EXPECT_EQ(readFile(alPath + ".unreadable"), array);
+    EXPECT_NE(readFile(path).find("<key>DTPOPEN</key>"), std::string::npos);
+    EXPECT_NE(readFile(alPath).find("<key>AutoLaunchBrevant2</key>"), std::string::npos);
+}
+
 TEST_F(SettingsFileTest, UnchangedAutoLaunchNeitherNotifiesNorWrites) {
     auto watcher = registered("daemon", "com.zarn.examples");
     addUnit("A1");

@@ -320,6 +320,18 @@ TEST_F(HubrunnerTest, CorruptSettingsFileIsKeptAside) {
     EXPECT_EQ(c->get(fourcc("OVG0"), 4)->status, 0u);
 }
 
+// A daemon killed while it wrote a file leaves its temporary file; the next one clears them.
+TEST_F(HubrunnerTest, TemporaryFilesOfAKilledDaemonAreRemovedAtStart) {
+    const std::string prefs = m_Root.at("Library/Preferences");
+    std::filesystem::create_directories(prefs);
+    const std::vector<std::string> stale = {".com.zarn.hubrunner.plist.Ab12Cd", ".com.zarn.daemon.plist.Zz98Yx"};
+    for (const auto& n : stale) ASSERT_TRUE(writeFile(prefs + "/" + n, "<?xml version="));
+    ASSERT_TRUE(writeFile(prefs + "/.other.plist.Ab12Cd", "not ours"));
+    startHubrunner();
+    for (const auto& n : stale) EXPECT_FALSE(std::filesystem::exists(prefs + "/" + n)) << n;
+    EXPECT_EQ(readFile(prefs + "/.other.plist.Ab12Cd"), "not ours");
+}
+
 TEST_F(HubrunnerTest, UnwritableSettingsFileIsReportedAndLeftIntact) {
     auto& d = startHubrunner();
     auto c = daemonClient();
