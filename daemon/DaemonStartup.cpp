@@ -92,6 +92,9 @@ bool orvnDriverPlugInServer::initialize(const char* socketPath, volatile const i
     // A daemon killed mid-write leaves its temporary files behind; this one is the only writer now.
     daemonplatform::RemoveStaleTemporaryFiles(settingsFilePath());
     daemonplatform::RemoveStaleTemporaryFiles(autoLaunchFilePath());
+    // The stored choices are served from the start, not the defaults until a unit arrives (a set
+    // equal to a default would otherwise not be stored).
+    RecallServerSettings();
     if (m_HasName) {
         zarn::CFRef<CFStringRef> name(zarn::cf::MakeString(m_Name));
         if (InstallLoginLogoutNotifiers(name.get(), s_LoginNotificationCallBack, s_LogoutNotificationCallBack) != 0)

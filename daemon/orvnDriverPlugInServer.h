@@ -93,6 +93,8 @@ public:
     // Settings files.
     void storeSettings(storeRequestDescription* request);
     bool RecallSettings(DeviceController* added);
+    // The server's own choices (auto-launch, pop-up) from both files, before any unit arrives.
+    void RecallServerSettings();
     static bool GetKeyFromFile(const char* path, CFStringRef key, const void** value);
     // Mapped paths of the two files (and the constants file).
     std::string settingsFilePath() const;
@@ -132,6 +134,7 @@ protected:
     static std::atomic<bool> ms_fShuttingDown;  // read by registrations on receive threads
 
 private:
+    void recallAutoLaunch();
     bool unlinkFromServer(ServerBiDirConnection* connection);
     OrvaneDriverPlugInMessageResponse* takeBuffer(OrvaneDriverPlugInMessageGetProperty* msg, char* buffer);
     void copyToBuffer(char* buffer, const char* text, UInt32 selector);

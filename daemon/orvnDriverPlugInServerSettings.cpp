@@ -135,10 +135,7 @@ void orvnDriverPlugInServer::storeSettings(storeRequestDescription* request) {
     }
 }
 
-bool orvnDriverPlugInServer::RecallSettings(DeviceController* added) {
-    ORV_DEBUG("OrvaneDaemon: recallSettings(%p)\n", static_cast<void*>(added));
-    SetRecallFromFileSuccess(false);
-
+void orvnDriverPlugInServer::recallAutoLaunch() {
     CFPropertyListRef al = nullptr;
     if (daemonplatform::ReadPlist(autoLaunchFilePath(), &al, kCFPropertyListImmutable) == daemonplatform::PlistRead::Ok) {
         zarn::CFRef<CFPropertyListRef> owner(al);
@@ -147,6 +144,25 @@ bool orvnDriverPlugInServer::RecallSettings(DeviceController* added) {
             m_AutoLaunch = v ? (v == kCFBooleanTrue) : AutoLaunchBrevantDefault();
         }
     }
+}
+
+void orvnDriverPlugInServer::RecallServerSettings() {
+    std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
+    recallAutoLaunch();
+    const std::string path = settingsFilePath();
+    CFPropertyListRef plist = nullptr;
+    const daemonplatform::PlistRead r = daemonplatform::ReadPlist(path, &plist, kCFPropertyListImmutable);
+    zarn::CFRef<CFPropertyListRef> owner(plist);
+    if (r == daemonplatform::PlistRead::Unreadable || r == daemonplatform::PlistRead::NotParsable)
+        (void)KeepUnreadableAside(path);
+    if (r == daemonplatform::PlistRead::Ok && IsDictionary(plist))
+        RecallServerKeysFromSettingsDictionary(static_cast<CFDictionaryRef>(plist));
+}
+
+bool orvnDriverPlugInServer::RecallSettings(DeviceController* added) {
+    ORV_DEBUG("OrvaneDaemon: recallSettings(%p)\n", static_cast<void*>(added));
+    SetRecallFromFileSuccess(false);
+    recallAutoLaunch();
 
     std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
     const std::string path = settingsFilePath();

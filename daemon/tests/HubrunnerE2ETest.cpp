@@ -111,9 +111,14 @@ TEST_F(HubrunnerTest, AnArrivingUnitRecallsBothFilesAndIsAnnounced) {
     auto agent = daemonClient("com.zarn.traymate");
     auto panel = daemonClient("com.zarn.examples");
     auto foreign = daemonClient("org.example.tool");
-    // No unit has been added yet, so nothing was recalled: auto-launch is off, pop-up on.
-    EXPECT_EQ(panel->get(fourcc("OVG0"), 4)->u32(), 0u);
-    EXPECT_EQ(panel->get(fourcc("OVG4"), 4)->u32(), 1u);
+    // The stored choices hold before any unit arrives.
+    EXPECT_EQ(panel->get(fourcc("OVG0"), 4)->u32(), 1u);
+    EXPECT_EQ(panel->get(fourcc("OVG4"), 4)->u32(), 0u);
+    // Auto-launch off is a change from what is stored, so it is stored; then on again.
+    ASSERT_EQ(panel->setU32(fourcc("OVG0"), 0)->status, 0u);
+    EXPECT_TRUE(Contains(readFile(autoLaunchPath()), "<false/>"));
+    ASSERT_EQ(panel->setU32(fourcc("OVG0"), 1)->status, 0u);
+    EXPECT_TRUE(Contains(readFile(autoLaunchPath()), "<true/>"));
 
     sim("plug");
     for (auto* c : {agent.get(), panel.get()}) {
