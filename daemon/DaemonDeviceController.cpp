@@ -182,8 +182,9 @@ void DaemonDeviceController::SystemSleep() { m_Sleeping = true; }
 void DaemonDeviceController::SystemRestart() {}
 void DaemonDeviceController::SystemWake() { m_Sleeping = false; }
 
-void DaemonDeviceController::storeSettings(storeRequestDescription* request) {
+bool DaemonDeviceController::storeSettings(storeRequestDescription* request) {
     storeRequestDescription copy;
     if (request) copy = *request;
-    if (auto* server = GetPlugInServer()) server->storeSettings(&copy);
+    auto* server = GetPlugInServer();
+    return server && server->storeSettings(&copy).settings;
 }

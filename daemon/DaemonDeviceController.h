@@ -86,8 +86,9 @@ public:
     // Hands the attached object over (owned from now on; the old one is deleted).
     void attachObject(NonCADeviceObject* object);
     bool IsSleeping() const { return m_Sleeping; }
-    // Asks the server to store all settings (a copy of the request, or kind 4).
-    void storeSettings(storeRequestDescription* request = nullptr);
+    // Asks the server to store all settings (a copy of the request, or kind 4); true when the
+    // settings file was written.
+    bool storeSettings(storeRequestDescription* request = nullptr);
 
     std::mutex& setMutex() { return m_SetMutex; }
     std::mutex& getMutex() { return m_GetMutex; }

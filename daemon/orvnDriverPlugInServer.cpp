@@ -431,18 +431,24 @@ OrvaneDriverPlugInMessageResponse* orvnDriverPlugInServer::takeBuffer(OrvaneDriv
     return new OrvaneDriverPlugInMessageResponse(0, msg, static_cast<int>(n + 1), copy);
 }
 
-void orvnDriverPlugInServer::SetAutoLaunchBrevant(bool on) {
+bool orvnDriverPlugInServer::SetAutoLaunchBrevant(bool on) {
     ORV_DEBUG("OrvaneDaemon: orvnDriverPlugInServer::SetAutoLaunchBrevant\n");
     {
+        // Under the map mutex the change and its store are one step for every other caller.
         std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
-        if (on == m_AutoLaunch) return;
+        if (on == m_AutoLaunch) return true;
         m_AutoLaunch = on;
+        storeRequestDescription change{4, nullptr};
+        if (!storeSettings(&change).autoLaunch) {
+            m_AutoLaunch = !on;
+            fprintf(stderr, "hubrunner: auto-launch not changed: its file could not be written\n");
+            return false;
+        }
         for (auto& [id, dc] : m_DeviceControllers) {
             if (dc->SupportAutoLaunchBrevant()) dc->spawnPropertyChangeNotify(ms_DaemonPID, fourcc("OVG0"), 0, 0, true);
         }
     }
-    storeRequestDescription change{4, nullptr};
-    storeSettings(&change);
+    return true;
 }
 
 UInt32 orvnDriverPlugInServer::SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) { return SetProperty(msg, nullptr); }
@@ -454,20 +460,26 @@ UInt32 orvnDriverPlugInServer::SetProperty(OrvaneDriverPlugInMessageSetProperty*
     UInt32 value = 0;
     if (msg->GetBrevantDatamInputSize() != sizeof(value) || !msg->GetBrevantDatamInput()) return orv::kBadSize;
     memcpy(&value, msg->GetBrevantDatamInput(), sizeof(value));
-    if (selector == fourcc("OVG0")) {
-        SetAutoLaunchBrevant(value != 0);
-        return orv::kStatusOK;
+    if (selector == fourcc("OVG0")) return SetAutoLaunchBrevant(value != 0) ? orv::kStatusOK : orv::kWhat;
+    {
+        // The choice lives in the settings file: a change that cannot be stored is not made.
+        std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
+        const bool previous = DeviceController::GetPopUpEnable();
+        DeviceController::SetPopUpEnable(value != 0);
+        storeRequestDescription change{4, nullptr};
+        if (!storeSettings(&change).settings) {
+            DeviceController::SetPopUpEnable(previous);
+            fprintf(stderr, "hubrunner: pop-up choice not changed: the settings file could not be written\n");
+            return orv::kWhat;
+        }
     }
-    DeviceController::SetPopUpEnable(value != 0);
     const int sender = static_cast<int>(msg->GetSenderPID());
     // Through a unit the unit's clients hear of it; through a "daemon" connection the other
-    // "daemon" clients do. Either way the change is stored and reported as done.
+    // "daemon" clients do.
     if (from)
         from->spawnPropertyChangeNotify(sender, fourcc("OVG4"), 0, 0, true);
     else
         spawnPropertyChangeNotify(sender, fourcc("OVG4"), 0, 0, true);
-    storeRequestDescription change{4, nullptr};
-    storeSettings(&change);
     return orv::kStatusOK;
 }
 

@@ -74,7 +74,8 @@ public:
     size_t controllerCount();
 
     void spawnPropertyChangeNotify(int originatorPID, UInt32 selector, UInt32 channel, UInt8 isInput, bool force);
-    void SetAutoLaunchBrevant(bool on);
+    // False when the change could not be stored (the flag then stays as it was).
+    bool SetAutoLaunchBrevant(bool on);
     bool AutoLaunchBrevant() const { return m_AutoLaunch; }
     void SetBundleIDToLaunch(const char* id);
     void SetPopUpMessageToDisplay(const char* text);
@@ -90,8 +91,13 @@ public:
                         CFOptionFlags* response, bool unused);
     CFStringRef GetOrvaneIconRef();
 
-    // Settings files.
-    void storeSettings(storeRequestDescription* request);
+    // Settings files. A store reports which of the two files it wrote; a failed write leaves that
+    // file as it was and is reported on standard error.
+    struct StoredFiles {
+        bool settings = false;
+        bool autoLaunch = false;
+    };
+    StoredFiles storeSettings(storeRequestDescription* request);
     bool RecallSettings(DeviceController* added);
     // The server's own choices (auto-launch, pop-up) from both files, before any unit arrives.
     void RecallServerSettings();

@@ -84,7 +84,8 @@ bool orvnDriverPlugInServer::GetKeyFromFile(const char* path, CFStringRef key, c
     return true;
 }
 
-void orvnDriverPlugInServer::storeSettings(storeRequestDescription* request) {
+orvnDriverPlugInServer::StoredFiles orvnDriverPlugInServer::storeSettings(storeRequestDescription* request) {
+    StoredFiles stored;
     storeRequestDescription defaultRequest;
     if (!request) request = &defaultRequest;
     std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
@@ -113,7 +114,8 @@ void orvnDriverPlugInServer::storeSettings(storeRequestDescription* request) {
             if (IsDictionary(written.get())) NonCoreAudioObject::SetDictionary(static_cast<CFDictionaryRef>(written.get()));
             std::string error;
             int code = 0;
-            if (!daemonplatform::WritePlistAtomically(path, working.get(), &error, &code)) {
+            stored.settings = daemonplatform::WritePlistAtomically(path, working.get(), &error, &code);
+            if (!stored.settings) {
                 ORV_DEBUG("OrvaneDaemon WARN: Trouble saving BrevantLink settings file at %s (error=%d)\n", path.c_str(), code);
                 fprintf(stderr, "hubrunner: could not save settings file %s: %s (the previous file is unchanged)\n",
                         path.c_str(), error.c_str());
@@ -124,15 +126,17 @@ void orvnDriverPlugInServer::storeSettings(storeRequestDescription* request) {
     // The auto-launch file keeps every key it holds besides ours.
     const std::string alPath = autoLaunchFilePath();
     zarn::CFRef<CFMutableDictionaryRef> al;
-    if (!ReadForRewrite(alPath, &al) || !al) return;
+    if (!ReadForRewrite(alPath, &al) || !al) return stored;
     CFDictionarySetValue(al.get(), CFSTR("AutoLaunchBrevant2"), m_AutoLaunch ? kCFBooleanTrue : kCFBooleanFalse);
     std::string alError;
     int alCode = 0;
-    if (!daemonplatform::WritePlistAtomically(alPath, al.get(), &alError, &alCode)) {
+    stored.autoLaunch = daemonplatform::WritePlistAtomically(alPath, al.get(), &alError, &alCode);
+    if (!stored.autoLaunch) {
         ORV_DEBUG("OrvaneDaemon WARN: Trouble saving BrevantLink settings file at %s (error=%d)\n", alPath.c_str(), alCode);
         fprintf(stderr, "hubrunner: could not save auto-launch file %s: %s (the previous file is unchanged)\n",
                 alPath.c_str(), alError.c_str());
     }
+    return stored;
 }
 
 void orvnDriverPlugInServer::recallAutoLaunch() {

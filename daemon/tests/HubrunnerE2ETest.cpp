@@ -337,24 +337,36 @@ TEST_F(HubrunnerTest, TemporaryFilesOfAKilledDaemonAreRemovedAtStart) {
     EXPECT_EQ(readFile(prefs + "/.other.plist.Ab12Cd"), "not ours");
 }
 
-TEST_F(HubrunnerTest, UnwritableSettingsFileIsReportedAndLeftIntact) {
-    auto& d = startHubrunner();
+// A choice that cannot be stored is refused, not answered as done and forgotten at the next start.
+TEST_F(HubrunnerTest, AChoiceThatCannotBeStoredIsRefusedAndReported) {
+    auto& d = startHubrunner({.args = {"-logging"}});
     auto c = daemonClient();
     ASSERT_EQ(c->setU32(fourcc("OVG4"), 0)->status, 0u);
     const std::string before = readFile(settingsPath());
+    const std::string alBefore = readFile(autoLaunchPath());
     ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(alBefore.empty());
     // Make every write fail (root ignores modes): the folder is moved away and a plain file put
     // in its place, so no temporary file can be made there.
     const std::string prefs = m_Root.at("Library/Preferences");
     const std::string oldDir = prefs + ".old";
     std::filesystem::rename(prefs, oldDir);
     ASSERT_TRUE(writeFile(m_Root.at("Library/Preferences"), "not a folder"));
-    ASSERT_EQ(c->setU32(fourcc("OVG4"), 1)->status, 0u);
-    EXPECT_TRUE(eventually([&] { return Contains(d.stderrText(), "could not save settings file"); }));
+    EXPECT_EQ(c->setU32(fourcc("OVG4"), 1)->status, fourcc("what"));
+    EXPECT_EQ(c->setU32(fourcc("OVG0"), 1)->status, fourcc("what"));
+    EXPECT_EQ(c->get(fourcc("OVG4"), 4)->u32(), 0u);
+    EXPECT_EQ(c->get(fourcc("OVG0"), 4)->u32(), 0u);
+    EXPECT_TRUE(Contains(d.stderrText(), "could not save settings file"));
+    EXPECT_TRUE(eventually([&] {
+        return Contains(d.stdoutText(), "Trouble saving BrevantLink settings file at " + settingsPath() + " (error=20)");
+    }));
     std::filesystem::remove(m_Root.at("Library/Preferences"));
     std::filesystem::rename(oldDir, prefs);
     EXPECT_EQ(readFile(settingsPath()), before);
-    EXPECT_EQ(c->get(fourcc("OVG4"), 4)->u32(), 1u);  // the daemon goes on
+    EXPECT_EQ(readFile(autoLaunchPath()), alBefore);
+    // Once the folder is back the same sets are stored.
+    EXPECT_EQ(c->setU32(fourcc("OVG4"), 1)->status, 0u);
+    EXPECT_EQ(c->get(fourcc("OVG4"), 4)->u32(), 1u);
 }
 
 // ---- reliability --------------------------------------------------------------------------------
