@@ -65,11 +65,12 @@ bool endsWith(const char* s, const char* suffix) {
 
 }  // namespace
 
-struct DistributedNotificationCenter::Observation::Entry {
+struct DistributedNotificationCenter::Entry : detail::Registration {
     std::string name;
     Handler handler;
     bool active = true;  // main thread only
     std::weak_ptr<DistributedNotificationCenter::Impl> center;
+    void cancel() override;
 };
 
 struct DistributedNotificationCenter::Impl : std::enable_shared_from_this<Impl> {
@@ -77,7 +78,7 @@ struct DistributedNotificationCenter::Impl : std::enable_shared_from_this<Impl> 
     int fd = -1;
     LoopBackend::SourceId source = 0;
     std::string path;
-    std::vector<std::shared_ptr<Observation::Entry>> entries;  // registration order
+    std::vector<std::shared_ptr<Entry>> entries;  // registration order
 
     bool bind(std::string* error);
     void readAll();
@@ -143,7 +144,7 @@ void DistributedNotificationCenter::Impl::readAll() {
 
 void DistributedNotificationCenter::Impl::deliver(const std::string& name) {
     // A snapshot: removals before their turn are skipped, additions hear the next notice.
-    const std::vector<std::shared_ptr<Observation::Entry>> snapshot = entries;
+    const std::vector<std::shared_ptr<Entry>> snapshot = entries;
     for (const auto& e : snapshot) {
         if (!e->active || e->name != name) continue;
         try {
@@ -197,43 +198,29 @@ std::optional<std::string> DistributedNotificationCenter::folder(std::string* er
     return dir;
 }
 
-DistributedNotificationCenter::Observation DistributedNotificationCenter::observe(std::string name, Handler fn) {
-    Observation o;
+ObservationToken DistributedNotificationCenter::observe(std::string name, Handler fn) {
     if (m_impl->fd < 0) {
         std::string error;
         if (!m_impl->bind(&error)) {
             Log::format("Distributed notices: cannot observe \"%s\": %s", name.c_str(), error.c_str());
-            return o;
+            return {};
         }
     }
-    o.m_entry = std::make_shared<Observation::Entry>();
-    o.m_entry->name = std::move(name);
-    o.m_entry->handler = std::move(fn);
-    o.m_entry->center = m_impl;
-    m_impl->entries.push_back(o.m_entry);
-    return o;
+    auto e = std::make_shared<Entry>();
+    e->name = std::move(name);
+    e->handler = std::move(fn);
+    e->center = m_impl;
+    m_impl->entries.push_back(e);
+    return ObservationToken(e);
 }
 
-DistributedNotificationCenter::Observation& DistributedNotificationCenter::Observation::operator=(
-    Observation&& o) noexcept {
-    if (this != &o) {
-        remove();
-        m_entry = std::move(o.m_entry);
-    }
-    return *this;
-}
-
-void DistributedNotificationCenter::Observation::remove() {
-    if (!m_entry) return;
-    std::shared_ptr<Entry> e = std::move(m_entry);
-    e->active = false;
-    if (auto center = e->center.lock()) {
-        auto& v = center->entries;
-        v.erase(std::remove(v.begin(), v.end(), e), v.end());
+void DistributedNotificationCenter::Entry::cancel() {
+    active = false;
+    if (auto c = center.lock()) {
+        auto& v = c->entries;
+        v.erase(std::remove_if(v.begin(), v.end(), [&](const auto& p) { return p.get() == this; }), v.end());
     }
 }
-
-bool DistributedNotificationCenter::Observation::isActive() const { return m_entry && m_entry->active; }
 
 std::string DistributedNotificationCenter::socketPath() const { return m_impl->path; }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/foundation/LoopBackend.h"
+#include "platform/foundation/Object.h"
 
 #include <cstddef>
 #include <functional>
@@ -26,25 +27,6 @@ public:
     // Longest socket path the system accepts.
     static constexpr size_t kMaxSocketPath = 107;
 
-    // One observation; removed when destroyed (also inside its own delivery).
-    class Observation {
-    public:
-        Observation() = default;
-        ~Observation() { remove(); }
-        Observation(Observation&& o) noexcept = default;
-        Observation& operator=(Observation&& o) noexcept;
-        Observation(const Observation&) = delete;
-        Observation& operator=(const Observation&) = delete;
-        void remove();
-        // False when empty, removed, or when the process's socket could not be made.
-        bool isActive() const;
-
-    private:
-        friend class DistributedNotificationCenter;
-        struct Entry;
-        std::shared_ptr<Entry> m_entry;
-    };
-
     // The process's center; its loop backend is LoopBackend::main() at the first observe.
     static DistributedNotificationCenter& defaultCenter();
 
@@ -57,8 +39,9 @@ public:
     // Main thread. `fn` runs on the loop for every notice `name` that any process of the user
     // posts, this one included, in registration order. The first observation binds the process's
     // socket "<pid>-<random>.sock"; when that fails (no private folder, a path over 107 bytes) the
-    // reason is logged and the observation is inactive; a later observe tries again.
-    [[nodiscard]] Observation observe(std::string name, Handler fn);
+    // reason is logged and the token is empty; a later observe tries again. The observation ends
+    // with its token (also inside its own delivery).
+    [[nodiscard]] ObservationToken observe(std::string name, Handler fn);
 
     // Any thread. Sends `name` to every socket in the folder without waiting: a socket whose
     // process is gone is unlinked, a full one is logged and skipped.
@@ -73,6 +56,7 @@ public:
     static std::optional<std::string> folder(std::string* error = nullptr);
 
 private:
+    struct Entry;
     struct Impl;
     std::shared_ptr<Impl> m_impl;
 };

@@ -51,7 +51,7 @@ TEST_F(DistributedNotices, AnotherProcessHearsItAndThePosterHearsItself) {
     DistributedNotificationCenter a(&backend);
     int heardHere = 0;
     auto obs = a.observe("OrvaneReloadPreferenceSettings", [&](const std::string&) { ++heardHere; });
-    ASSERT_TRUE(obs.isActive());
+    ASSERT_TRUE(bool(obs));
     EXPECT_EQ(fs::status(noticeFolder()).permissions() & fs::perms::all, fs::perms::owner_all);
 
     EXPECT_EQ(a.post("OrvaneReloadPreferenceSettings"), Status::Ok);
@@ -79,10 +79,10 @@ TEST_F(DistributedNotices, AnotherProcessHearsItAndThePosterHearsItself) {
 TEST_F(DistributedNotices, ObserversByNameInOrderWithRemovalDuringDelivery) {
     DistributedNotificationCenter c(&backend);
     std::vector<std::string> seen;
-    DistributedNotificationCenter::Observation second;
+    ObservationToken second;
     auto first = c.observe("ping", [&](const std::string& n) {
         seen.push_back("first " + n);
-        second.remove();  // before its turn: skipped for this notice already
+        second.reset();  // before its turn: skipped for this notice already
     });
     second = c.observe("ping", [&](const std::string&) { seen.push_back("second"); });
     auto other = c.observe("pong", [&](const std::string& n) { seen.push_back("other " + n); });
@@ -98,7 +98,7 @@ TEST_F(DistributedNotices, ObserversByNameInOrderWithRemovalDuringDelivery) {
     EXPECT_EQ(seen, (std::vector<std::string>{"first ping", "other pong", "last"}));
     EXPECT_TRUE(log.contains("bad observer"));
 
-    first.remove();
+    first.reset();
     other = {};
     EXPECT_EQ(c.post("ping"), Status::Ok);
     EXPECT_EQ(c.post("pong"), Status::Ok);
@@ -138,7 +138,7 @@ TEST_F(DistributedNotices, StaleSocketsAreUnlinkedAndAFullQueueIsSkippedWithALin
     DistributedNotificationCenter c(&backend);
     int heard = 0;
     auto obs = c.observe("n", [&](const std::string&) { ++heard; });
-    ASSERT_TRUE(obs.isActive());
+    ASSERT_TRUE(bool(obs));
 
     auto bindAt = [](const std::string& path) {
         const int s = ::socket(AF_UNIX, SOCK_DGRAM, 0);
@@ -173,20 +173,20 @@ TEST_F(DistributedNotices, ASocketPathTooLongOrAnOpenFolderIsRefusedClearly) {
     env.set("ZARN_ROOT", deep);
     DistributedNotificationCenter c(&backend);
     auto obs = c.observe("n", [](const std::string&) {});
-    EXPECT_FALSE(obs.isActive());
+    EXPECT_FALSE(bool(obs));
     EXPECT_TRUE(log.contains("more than the 107 the system accepts")) << (log.lines().empty() ? "" : log.lines()[0]);
 
     env.set("ZARN_ROOT", root);
     fs::create_directories(root + "/run/user");
     ::chmod((root + "/run/user").c_str(), 0755);
     auto again = c.observe("n", [](const std::string&) {});
-    EXPECT_FALSE(again.isActive());
+    EXPECT_FALSE(bool(again));
     EXPECT_EQ(c.post("n"), Status::NoFolder);
     EXPECT_TRUE(log.contains("open to other users"));
 
     ::chmod((root + "/run/user").c_str(), 0700);  // put right: a later observe binds
     auto third = c.observe("n", [](const std::string&) {});
-    EXPECT_TRUE(third.isActive());
+    EXPECT_TRUE(bool(third));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ int listen(const std::string& name) {
         std::fflush(stdout);
         heard = true;
     });
-    if (!obs.isActive()) return 2;
+    if (!obs) return 2;
     std::printf("ready\n");
     std::fflush(stdout);
     RunLoop::main().runUntil([&] { return heard; }, std::chrono::seconds(60));
