@@ -26,42 +26,7 @@ namespace zarn::kit {
 
 class Object;
 class Value;
-
-// A dictionary with string keys that keeps insertion order (file order when read from a file).
-// Setting an existing key replaces its value in place.
-class Dict {
-public:
-    using Entry = std::pair<std::string, Value>;
-
-    Dict() = default;
-    Dict(std::initializer_list<Entry> entries);
-
-    size_t size() const { return m_entries.size(); }
-    bool empty() const { return m_entries.empty(); }
-    // Null when absent.
-    const Value* find(std::string_view key) const;
-    Value* find(std::string_view key);
-    bool contains(std::string_view key) const { return find(key) != nullptr; }
-    // The value, or Nil when absent.
-    const Value& get(std::string_view key) const;
-    void set(std::string key, Value value);
-    bool erase(std::string_view key);
-    void clear();
-    std::vector<std::string> keys() const;
-
-    auto begin() const { return m_entries.begin(); }
-    auto end() const { return m_entries.end(); }
-    const std::vector<Entry>& entries() const { return m_entries; }
-
-    // Same keys with equal values; order is ignored.
-    bool operator==(const Dict& other) const;
-
-private:
-    void reindex();
-    std::vector<Entry> m_entries;
-    // Built once the dictionary grows past a few entries, so big ones look keys up in O(1).
-    std::unordered_map<std::string, size_t> m_index;
-};
+class Dict;
 
 class Value {
 public:
@@ -179,6 +144,42 @@ private:
     explicit Value(NATag t) : m_v(t) {}
 
     Storage m_v;
+};
+
+// A dictionary with string keys that keeps insertion order (file order when read from a file).
+// Setting an existing key replaces its value in place.
+class Dict {
+public:
+    using Entry = std::pair<std::string, Value>;
+
+    Dict() = default;
+    Dict(std::initializer_list<Entry> entries);
+
+    size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+    // Null when absent.
+    const Value* find(std::string_view key) const;
+    Value* find(std::string_view key);
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+    // The value, or Nil when absent.
+    const Value& get(std::string_view key) const;
+    void set(std::string key, Value value);
+    bool erase(std::string_view key);
+    void clear();
+    std::vector<std::string> keys() const;
+
+    auto begin() const { return m_entries.begin(); }
+    auto end() const { return m_entries.end(); }
+    const std::vector<Entry>& entries() const { return m_entries; }
+
+    // Same keys with equal values; order is ignored.
+    bool operator==(const Dict& other) const;
+
+private:
+    void reindex();
+    std::vector<Entry> m_entries;
+    // Built once the dictionary grows past a few entries, so big ones look keys up in O(1).
+    std::unordered_map<std::string, size_t> m_index;
 };
 
 // Text of a double: the shortest "%.Ng" (N = 1 ... 17) that reads back exactly; "nan", "inf",
