@@ -296,16 +296,33 @@ TEST(PropertyCatalogue, EveryListedSelectorMatchesItsRow) {
             EXPECT_TRUE(brevantUtilInbREvantAPI(r.code));
         }
     }
-    // The table's own totals, so a row lost from the table cannot go unnoticed.
-    auto countFlag = [&](char f) {
-        size_t n = 0;
-        for (const auto& r : table) n += r.flags.find(f) != std::string::npos;
-        return n;
+}
+
+// Every code of the private spaces ('RE' and 'OV' followed by any two bytes) and every code spelled
+// like a public selector (lower-case letters, '#', '?' and blank) that the table does not list gets
+// every default: nothing is answered that the table does not say.
+TEST(PropertyCatalogue, NothingOutsideTheTableIsAnswered) {
+    std::set<uint32_t> listed;
+    for (const auto& r : rows()) listed.insert(r.code);
+    size_t answered = 0;
+    auto check = [&](uint32_t code) {
+        if (listed.count(code)) return;
+        bool any = brevantUtilGetPropertySize(code) != 0 || brevantUtilArrayPropertyFor(code) != 0 ||
+                   brevantUtilCFStringRefPropertyFor(code) != 0;
+        for (const auto& p : kPredicates) any = any || p.fn(code);
+        if (any) {
+            ++answered;
+            ADD_FAILURE() << zarn::fourccString(code) << " is answered but not in the table";
+        }
     };
-    EXPECT_EQ(countFlag('P'), 171u);
-    EXPECT_EQ(countFlag('X'), 173u);
-    EXPECT_EQ(countFlag('W'), 101u);
-    EXPECT_EQ(countFlag('D'), 83u);
+    for (uint32_t prefix : {uint32_t('R') << 24 | uint32_t('E') << 16, uint32_t('O') << 24 | uint32_t('V') << 16})
+        for (uint32_t low = 0; low <= 0xFFFF && answered < 20; ++low) check(prefix | low);
+    const std::string spelling = "abcdefghijklmnopqrstuvwxyz#? ";
+    for (char a : spelling)
+        for (char b : spelling)
+            for (char c : spelling)
+                for (char d : spelling)
+                    if (answered < 20) check(fourcc({a, b, c, d, 0}));
 }
 
 TEST(PropertyCatalogue, UnlistedSelectorsGetEveryDefault) {
