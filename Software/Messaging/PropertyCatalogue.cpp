@@ -1,10 +1,14 @@
 #include "Software/Messaging/PropertyCatalogue.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "platform/base/FourCC.h"
 
 using zarn::fourcc;
 
 namespace {
+
 // The layout of the platform's value-translation record (an ID in, a name out): its size is the
 // fallback size of a translation selector.
 struct ValueTranslationRecord {
@@ -13,769 +17,293 @@ struct ValueTranslationRecord {
     void* mOutputData;
     uint32_t mOutputDataSize;
 };
+
+// What a selector is, one bit per question the catalogue answers.
+enum Flag : uint16_t {
+    S = 1 << 0,   // addressed to a stream
+    C = 1 << 1,   // the value is one CFString reference
+    M = 1 << 2,   // a write carries the two-part record
+    I = 1 << 3,   // a read carries input (qualifier) data
+    P = 1 << 4,   // private API
+    D = 1 << 5,   // get and set travel as the two-part record
+    T = 1 << 6,   // the value is a value-translation record
+    X = 1 << 7,   // implemented
+    Z = 1 << 8,   // the size is asked from the daemon
+    W = 1 << 9,   // settable
+    A = 1 << 10,  // picks one ID out of a list with a name-for-ID selector
+};
+
+struct Entry {
+    uint32_t selector;
+    uint16_t flags;
+    uint16_t size = 0;   // fixed size; 0: a translation record's or a CFString reference's, or none
+    uint32_t list = 0;   // the selector of the ID list
+    uint32_t name = 0;   // the selector of an ID's name
+};
+
+// Every selector the catalogue knows, in ascending order of code; any other gets every default.
+constexpr Entry kCatalogue[] = {
+    {fourcc("OVG0"), P | D | X | W, 4},
+    {fourcc("OVG1"), P | D | X | W, 228},
+    {fourcc("OVG2"), W, 4},
+    {fourcc("OVG4"), P | D | X | W, 4},
+    {fourcc("OVG5"), P | D | X, 4},
+    {fourcc("OVG6"), P | D | X, 16},
+    {fourcc("OVG7"), P | D | X, 4},
+    {fourcc("OVG8"), P | D | X | W, 48},
+    {fourcc("OVG9"), P | D | X, 4},
+    {fourcc("OVH0"), X},
+    {fourcc("OVH1"), X},
+    {fourcc("OVH2"), P | D | X, 4},
+    {fourcc("OVH3"), P | D | X},
+    {fourcc("OVH4"), C | P | D | X},
+    {fourcc("OVH5"), I | P | X | W, 48},
+    {fourcc("OVH6"), I | P | X | W, 48},
+    {fourcc("OVH7"), P | X, 48},
+    {fourcc("OVH8"), C | P | X},
+    {fourcc("OVH9"), C | P | X},
+    {fourcc("OVSo"), P | D | X | W, 4},
+    {fourcc("OVSp"), P | X | W, 4},
+    {fourcc("OVSv"), P | D | X | W, 4},
+    {fourcc("OVmv"), P | X | W, 4},
+    {fourcc("RECL"), S | C | P | X | W},
+    {fourcc("REE1"), P | X | W, 4},
+    {fourcc("REE2"), P | X | W, 4},
+    {fourcc("REGE"), P | D | X, 4},
+    {fourcc("REGH"), P | D | X, 4},
+    {fourcc("REL0"), P | X | W, 4, fourcc("REL1"), fourcc("REL2")},
+    {fourcc("REL1"), P | X | Z},
+    {fourcc("REL2"), C | P | T | X},
+    {fourcc("REL3"), P | T | X},
+    {fourcc("REL4"), P | X | W, 4, fourcc("REL5"), fourcc("REL6")},
+    {fourcc("REL5"), P | X | Z},
+    {fourcc("REL6"), C | P | T | X},
+    {fourcc("REL7"), P | T | X},
+    {fourcc("REL8"), P | X | W, 4},
+    {fourcc("REL9"), P | X | W, 4},
+    {fourcc("RELA"), P | X | W, 4},
+    {fourcc("RELB"), P | X | W, 4},
+    {fourcc("RELC"), P | X | W, 4},
+    {fourcc("RELD"), P | X | W, 4},
+    {fourcc("REM1"), P | X | Z},
+    {fourcc("REM2"), C | P | T | X},
+    {fourcc("REMI"), P | D | X | W, 4},
+    {fourcc("REML"), C | P | X | W},
+    {fourcc("REMM"), P | X | Z},
+    {fourcc("REMP"), P | X | Z},
+    {fourcc("REMR"), S | P | D | X, 16},
+    {fourcc("REMl"), M | P | D | X | W, 8},
+    {fourcc("REMm"), M | P | D | X | W, 4},
+    {fourcc("REMp"), M | P | D | X | W, 8},
+    {fourcc("REMs"), M | P | D | X | W, 4},
+    {fourcc("REOC"), P | D | X | W, 4, fourcc("REOD"), fourcc("REOE")},
+    {fourcc("REOD"), P | X | Z},
+    {fourcc("REOE"), C | P | T | X},
+    {fourcc("REPN"), C | P | X},
+    {fourcc("RERP"), C | P | X | W},
+    {fourcc("RESP"), C | P | X | W},
+    {fourcc("REbb"), P | D | X | W, 4},
+    {fourcc("REca"), P | D | X | W, 4},
+    {fourcc("REcd"), P | D | X | W, 4},
+    {fourcc("REck"), P | D | X | W, 4},
+    {fourcc("REco"), P | D | X | W, 4},
+    {fourcc("REdS"), P | X | Z},
+    {fourcc("REdT"), C | P | T | X},
+    {fourcc("REda"), P | D | X | W, 4},
+    {fourcc("REdr"), P | D | X | W, 4, fourcc("REdS"), fourcc("REdT")},
+    {fourcc("REdt"), P | D | X, 4},
+    {fourcc("REem"), P | D | X, 46},
+    {fourcc("REff"), P | D | X | W, 4},
+    {fourcc("REfs"), P | D | X | W, 4},
+    {fourcc("REfw"), P | D | X, 4},
+    {fourcc("REgQ"), P | X | Z},
+    {fourcc("REgR"), C | P | T | X},
+    {fourcc("REgm"), P | D | X | W, 4},
+    {fourcc("REgp"), S | P | D | X | W, 4, fourcc("REgQ")},
+    {fourcc("REgr"), S | P | D | X, 16},
+    {fourcc("REh1"), P | D | X | W, 4},
+    {fourcc("REh2"), P | D | X | W, 4},
+    {fourcc("REhf"), S | P | D | X | W, 4},
+    {fourcc("REhi"), P | D | X | W, 4},
+    {fourcc("REid"), P | D | X | W, 4},
+    {fourcc("REie"), P | T | X},
+    {fourcc("REir"), P | D | X | W, 4},
+    {fourcc("REit"), P | D | X | W, 4, fourcc("REiu")},
+    {fourcc("REiu"), P | X | Z},
+    {fourcc("REiv"), C | P | T | X | W},
+    {fourcc("REl1"), P | D | X | W, 4},
+    {fourcc("REl2"), P | D | X | W, 4},
+    {fourcc("REl3"), P | D | X | W, 4},
+    {fourcc("REle"), P | D | X | W, 4},
+    {fourcc("RElg"), P | D | X | W, 4},
+    {fourcc("RElm"), P | X | W | A, 4, fourcc("REls"), fourcc("REln")},
+    {fourcc("REln"), C | P | T | X},
+    {fourcc("REls"), P | X | Z, 4},
+    {fourcc("REm1"), P | D | X | W, 4},
+    {fourcc("REm2"), P | D | X | W, 4},
+    {fourcc("REm3"), P | D | X | W, 4},
+    {fourcc("REm4"), P | D | X | W, 4},
+    {fourcc("REm5"), P | D | X | W, 4},
+    {fourcc("REm6"), P | D | X | W, 4},
+    {fourcc("REm7"), P | D | X | W, 4},
+    {fourcc("REm8"), P | D | X | W, 4},
+    {fourcc("REm9"), P | D | X | W, 4},
+    {fourcc("REmI"), P | X | Z},
+    {fourcc("REmP"), P | X | Z | W},
+    {fourcc("REmc"), P | D | X | W, 4},
+    {fourcc("REmd"), P | X | W | A, 4, fourcc("REms"), fourcc("REmn")},
+    {fourcc("REme"), P | D | X | W, 4},
+    {fourcc("REmg"), S | P | D | X | W, 4},
+    {fourcc("REmi"), P | D | X | W | A, 4, fourcc("REM1"), fourcc("REM2")},
+    {fourcc("REml"), P | D | X | W, 4},
+    {fourcc("REmm"), P | D | X, 32},
+    {fourcc("REmn"), C | P | T | X},
+    {fourcc("REmo"), P | X | W | A, 4, fourcc("REos"), fourcc("REon")},
+    {fourcc("REms"), P | X | Z},
+    {fourcc("REoc"), P | D | X | W, 4},
+    {fourcc("REoe"), P | D | X | W, 4},
+    {fourcc("REog"), P | D | X | W, 4, fourcc("REoh"), fourcc("REoj")},
+    {fourcc("REoh"), P | X | Z},
+    {fourcc("REoi"), P | D | X | W, 4},
+    {fourcc("REoj"), C | P | T | X},
+    {fourcc("REon"), C | P | T | X},
+    {fourcc("REoo"), P | D | X | W, 4},
+    {fourcc("REor"), P | D | X, 16},
+    {fourcc("REos"), P | X | Z},
+    {fourcc("REpc"), P | D | X | W},
+    {fourcc("REph"), S | P | D | X | W, 4},
+    {fourcc("REpx"), C | P | X | W},
+    {fourcc("RErM"), P | X | Z},
+    {fourcc("RErN"), C | P | T | X},
+    {fourcc("REre"), S | P | D | X | W, 4},
+    {fourcc("RErl"), S | P | D | X | W, 4, fourcc("RErM"), fourcc("RErN")},
+    {fourcc("RErs"), P | D | X | W, 4},
+    {fourcc("RErt"), P | D | X | W, 72},
+    {fourcc("REs0"), P | X | W | A, 4, fourcc("REs1"), fourcc("REs2")},
+    {fourcc("REs1"), P | X | Z},
+    {fourcc("REs2"), C | P | T | X},
+    {fourcc("REs3"), C | P | X},
+    {fourcc("REs4"), C | P | X},
+    {fourcc("REs5"), P | X | W, 4},
+    {fourcc("REs6"), P | X | W, 4},
+    {fourcc("REs7"), P | X | W | A, 4, fourcc("REs8"), fourcc("REs9")},
+    {fourcc("REs8"), P | X | Z},
+    {fourcc("REs9"), C | P | T | X},
+    {fourcc("REsA"), S | P | X | W, 16},
+    {fourcc("REsB"), P | X | W | A, 4, fourcc("REsC"), fourcc("REsD")},
+    {fourcc("REsC"), P | X | Z},
+    {fourcc("REsD"), C | P | T | X},
+    {fourcc("REsE"), P | X | W | A, 4, fourcc("REsF"), fourcc("REt0")},
+    {fourcc("REsF"), P | X | Z},
+    {fourcc("REsM"), P | X | Z},
+    {fourcc("REsN"), C | P | T | X},
+    {fourcc("REsR"), P | D | X | W, 4, fourcc("REsS"), fourcc("REsT")},
+    {fourcc("REsS"), P | X | Z},
+    {fourcc("REsT"), C | P | T | X},
+    {fourcc("REsd"), P | X, 4},
+    {fourcc("REsi"), P | X | Z, 4},
+    {fourcc("REsl"), S | P | D | X | W, 4, fourcc("REsM"), fourcc("REsN")},
+    {fourcc("REsm"), P | X | Z | W},
+    {fourcc("REss"), P | D | X | W, 872},
+    {fourcc("REt0"), C | P | T | X},
+    {fourcc("REt1"), C | P | X},
+    {fourcc("REt2"), P | X | W, 4},
+    {fourcc("REt3"), P | X | W, 4},
+    {fourcc("REtr"), P | X | W, 8},
+    {fourcc("REtv"), S | P | D | X, 16},
+    {fourcc("REtw"), C | P | X},
+    {fourcc("REua"), P | D | X | W | A, 4, fourcc("REub"), fourcc("REuc")},
+    {fourcc("REub"), P | X | Z},
+    {fourcc("REuc"), C | P | T | X},
+    {fourcc("REve"), P | D | X, 14},
+    {fourcc("REwd"), P | D | X | W, 4},
+    {fourcc("capp"), C},
+    {fourcc("chnm"), S},
+    {fourcc("csc#"), Z},
+    {fourcc("cscn"), T},
+    {fourcc("csrc"), A, 0, fourcc("csc#"), fourcc("lcsn")},
+    {fourcc("hip#"), Z},
+    {fourcc("hipl"), C | T},
+    {fourcc("lccn"), C},
+    {fourcc("lchn"), S | C},
+    {fourcc("lcnl"), C},
+    {fourcc("lcnn"), C},
+    {fourcc("lcsn"), C | T},
+    {fourcc("lmak"), C},
+    {fourcc("lnam"), C},
+    {fourcc("lscn"), C},
+    {fourcc("mddc"), C},
+    {fourcc("muid"), C},
+    {fourcc("nsr#"), Z},
+    {fourcc("oplg"), C},
+    {fourcc("piid"), C},
+    {fourcc("scin"), C},
+    {fourcc("uid "), C},
+    {fourcc("vold"), Z},
+    {fourcc("volm"), Z},
+};
+
+constexpr bool sortedAndUnique() {
+    for (size_t i = 1; i < std::size(kCatalogue); ++i)
+        if (kCatalogue[i - 1].selector >= kCatalogue[i].selector) return false;
+    return true;
+}
+static_assert(sortedAndUnique(), "the lookup is a binary search");
+
+// The two-part record and the input data belong to the private API, and all of it is implemented.
+constexpr bool privateRulesHold() {
+    for (const Entry& e : kCatalogue) {
+        if ((e.flags & (D | I | M)) && !(e.flags & P)) return false;
+        if ((e.flags & P) && !(e.flags & X)) return false;
+    }
+    return true;
+}
+static_assert(privateRulesHold());
+
+const Entry* find(uint32_t selector) {
+    const Entry* e = std::lower_bound(std::begin(kCatalogue), std::end(kCatalogue), selector,
+                                      [](const Entry& x, uint32_t s) { return x.selector < s; });
+    return e != std::end(kCatalogue) && e->selector == selector ? e : nullptr;
+}
+
+bool has(uint32_t selector, Flag flag) {
+    const Entry* e = find(selector);
+    return e && (e->flags & flag);
+}
+
 }  // namespace
 
 extern "C" {
 
-ZARN_LINK_EXPORT bool brevantUtilIsStreamProperty(uint32_t selector) {
-    switch (selector) {
-        case fourcc("RECL"):
-        case fourcc("REMR"):
-        case fourcc("REgp"):
-        case fourcc("REgr"):
-        case fourcc("REhf"):
-        case fourcc("REmg"):
-        case fourcc("REph"):
-        case fourcc("REre"):
-        case fourcc("RErl"):
-        case fourcc("REsA"):
-        case fourcc("REsl"):
-        case fourcc("REtv"):
-        case fourcc("chnm"):
-        case fourcc("lchn"):
-            return true;
-        default:
-            return false;
-    }
-}
-
-ZARN_LINK_EXPORT bool brevantUtilIsCFStringProperty(uint32_t selector) {
-    switch (selector) {
-        case fourcc("OVH4"):
-        case fourcc("OVH8"):
-        case fourcc("OVH9"):
-        case fourcc("RECL"):
-        case fourcc("REL2"):
-        case fourcc("REL6"):
-        case fourcc("REM2"):
-        case fourcc("REML"):
-        case fourcc("REOE"):
-        case fourcc("REPN"):
-        case fourcc("RERP"):
-        case fourcc("RESP"):
-        case fourcc("REdT"):
-        case fourcc("REgR"):
-        case fourcc("REiv"):
-        case fourcc("REln"):
-        case fourcc("REmn"):
-        case fourcc("REoj"):
-        case fourcc("REon"):
-        case fourcc("REpx"):
-        case fourcc("RErN"):
-        case fourcc("REs2"):
-        case fourcc("REs3"):
-        case fourcc("REs4"):
-        case fourcc("REs9"):
-        case fourcc("REsD"):
-        case fourcc("REsN"):
-        case fourcc("REsT"):
-        case fourcc("REt0"):
-        case fourcc("REt1"):
-        case fourcc("REtw"):
-        case fourcc("REuc"):
-        case fourcc("capp"):
-        case fourcc("hipl"):
-        case fourcc("lccn"):
-        case fourcc("lchn"):
-        case fourcc("lcnl"):
-        case fourcc("lcnn"):
-        case fourcc("lcsn"):
-        case fourcc("lmak"):
-        case fourcc("lnam"):
-        case fourcc("lscn"):
-        case fourcc("mddc"):
-        case fourcc("muid"):
-        case fourcc("oplg"):
-        case fourcc("piid"):
-        case fourcc("scin"):
-        case fourcc("uid "):
-            return true;
-        default:
-            return false;
-    }
-}
-
-ZARN_LINK_EXPORT bool brevantPropertySetRequiresMData(uint32_t selector) {
-    switch (selector) {
-        case fourcc("REMl"):
-        case fourcc("REMm"):
-        case fourcc("REMp"):
-        case fourcc("REMs"):
-            return true;
-        default:
-            return false;
-    }
-}
-
-ZARN_LINK_EXPORT bool brevantPropertyGetRequiresInputData(uint32_t selector) {
-    switch (selector) {
-        case fourcc("OVH5"):
-        case fourcc("OVH6"):
-            return true;
-        default:
-            return false;
-    }
-}
-
-ZARN_LINK_EXPORT bool brevantUtilInbREvantAPI(uint32_t selector) {
-    switch (selector) {
-        case fourcc("OVG0"):
-        case fourcc("OVG1"):
-        case fourcc("OVG4"):
-        case fourcc("OVG5"):
-        case fourcc("OVG6"):
-        case fourcc("OVG7"):
-        case fourcc("OVG8"):
-        case fourcc("OVG9"):
-        case fourcc("OVH2"):
-        case fourcc("OVH3"):
-        case fourcc("OVH4"):
-        case fourcc("OVH5"):
-        case fourcc("OVH6"):
-        case fourcc("OVH7"):
-        case fourcc("OVH8"):
-        case fourcc("OVH9"):
-        case fourcc("OVSo"):
-        case fourcc("OVSp"):
-        case fourcc("OVSv"):
-        case fourcc("OVmv"):
-        case fourcc("RECL"):
-        case fourcc("REE1"):
-        case fourcc("REE2"):
-        case fourcc("REGE"):
-        case fourcc("REGH"):
-        case fourcc("REL0"):
-        case fourcc("REL1"):
-        case fourcc("REL2"):
-        case fourcc("REL3"):
-        case fourcc("REL4"):
-        case fourcc("REL5"):
-        case fourcc("REL6"):
-        case fourcc("REL7"):
-        case fourcc("REL8"):
-        case fourcc("REL9"):
-        case fourcc("RELA"):
-        case fourcc("RELB"):
-        case fourcc("RELC"):
-        case fourcc("RELD"):
-        case fourcc("REM1"):
-        case fourcc("REM2"):
-        case fourcc("REMI"):
-        case fourcc("REML"):
-        case fourcc("REMM"):
-        case fourcc("REMP"):
-        case fourcc("REMR"):
-        case fourcc("REMl"):
-        case fourcc("REMm"):
-        case fourcc("REMp"):
-        case fourcc("REMs"):
-        case fourcc("REOC"):
-        case fourcc("REOD"):
-        case fourcc("REOE"):
-        case fourcc("REPN"):
-        case fourcc("RERP"):
-        case fourcc("RESP"):
-        case fourcc("REbb"):
-        case fourcc("REca"):
-        case fourcc("REcd"):
-        case fourcc("REck"):
-        case fourcc("REco"):
-        case fourcc("REdS"):
-        case fourcc("REdT"):
-        case fourcc("REda"):
-        case fourcc("REdr"):
-        case fourcc("REdt"):
-        case fourcc("REem"):
-        case fourcc("REff"):
-        case fourcc("REfs"):
-        case fourcc("REfw"):
-        case fourcc("REgQ"):
-        case fourcc("REgR"):
-        case fourcc("REgm"):
-        case fourcc("REgp"):
-        case fourcc("REgr"):
-        case fourcc("REh1"):
-        case fourcc("REh2"):
-        case fourcc("REhf"):
-        case fourcc("REhi"):
-        case fourcc("REid"):
-        case fourcc("REie"):
-        case fourcc("REir"):
-        case fourcc("REit"):
-        case fourcc("REiu"):
-        case fourcc("REiv"):
-        case fourcc("REl1"):
-        case fourcc("REl2"):
-        case fourcc("REl3"):
-        case fourcc("REle"):
-        case fourcc("RElg"):
-        case fourcc("RElm"):
-        case fourcc("REln"):
-        case fourcc("REls"):
-        case fourcc("REm1"):
-        case fourcc("REm2"):
-        case fourcc("REm3"):
-        case fourcc("REm4"):
-        case fourcc("REm5"):
-        case fourcc("REm6"):
-        case fourcc("REm7"):
-        case fourcc("REm8"):
-        case fourcc("REm9"):
-        case fourcc("REmI"):
-        case fourcc("REmP"):
-        case fourcc("REmc"):
-        case fourcc("REmd"):
-        case fourcc("REme"):
-        case fourcc("REmg"):
-        case fourcc("REmi"):
-        case fourcc("REml"):
-        case fourcc("REmm"):
-        case fourcc("REmn"):
-        case fourcc("REmo"):
-        case fourcc("REms"):
-        case fourcc("REoc"):
-        case fourcc("REoe"):
-        case fourcc("REog"):
-        case fourcc("REoh"):
-        case fourcc("REoi"):
-        case fourcc("REoj"):
-        case fourcc("REon"):
-        case fourcc("REoo"):
-        case fourcc("REor"):
-        case fourcc("REos"):
-        case fourcc("REpc"):
-        case fourcc("REph"):
-        case fourcc("REpx"):
-        case fourcc("RErM"):
-        case fourcc("RErN"):
-        case fourcc("REre"):
-        case fourcc("RErl"):
-        case fourcc("RErs"):
-        case fourcc("RErt"):
-        case fourcc("REs0"):
-        case fourcc("REs1"):
-        case fourcc("REs2"):
-        case fourcc("REs3"):
-        case fourcc("REs4"):
-        case fourcc("REs5"):
-        case fourcc("REs6"):
-        case fourcc("REs7"):
-        case fourcc("REs8"):
-        case fourcc("REs9"):
-        case fourcc("REsA"):
-        case fourcc("REsB"):
-        case fourcc("REsC"):
-        case fourcc("REsD"):
-        case fourcc("REsE"):
-        case fourcc("REsF"):
-        case fourcc("REsM"):
-        case fourcc("REsN"):
-        case fourcc("REsR"):
-        case fourcc("REsS"):
-        case fourcc("REsT"):
-        case fourcc("REsd"):
-        case fourcc("REsi"):
-        case fourcc("REsl"):
-        case fourcc("REsm"):
-        case fourcc("REss"):
-        case fourcc("REt0"):
-        case fourcc("REt1"):
-        case fourcc("REt2"):
-        case fourcc("REt3"):
-        case fourcc("REtr"):
-        case fourcc("REtv"):
-        case fourcc("REtw"):
-        case fourcc("REua"):
-        case fourcc("REub"):
-        case fourcc("REuc"):
-        case fourcc("REve"):
-        case fourcc("REwd"):
-            return true;
-        default:
-            return false;
-    }
-}
-
-ZARN_LINK_EXPORT bool brevantPropertyUsesBrevantData(uint32_t selector) {
-    // The private selectors whose values travel plainly (no two-part record).
-    if (!brevantUtilInbREvantAPI(selector)) return false;
-    switch (selector) {
-        case fourcc("OVH5"):
-        case fourcc("OVH6"):
-        case fourcc("OVH7"):
-        case fourcc("OVH8"):
-        case fourcc("OVH9"):
-        case fourcc("OVSp"):
-        case fourcc("OVmv"):
-        case fourcc("RECL"):
-        case fourcc("REE1"):
-        case fourcc("REE2"):
-        case fourcc("REL0"):
-        case fourcc("REL1"):
-        case fourcc("REL2"):
-        case fourcc("REL3"):
-        case fourcc("REL4"):
-        case fourcc("REL5"):
-        case fourcc("REL6"):
-        case fourcc("REL7"):
-        case fourcc("REL8"):
-        case fourcc("REL9"):
-        case fourcc("RELA"):
-        case fourcc("RELB"):
-        case fourcc("RELC"):
-        case fourcc("RELD"):
-        case fourcc("REM1"):
-        case fourcc("REM2"):
-        case fourcc("REML"):
-        case fourcc("REMM"):
-        case fourcc("REMP"):
-        case fourcc("REOD"):
-        case fourcc("REOE"):
-        case fourcc("REPN"):
-        case fourcc("RERP"):
-        case fourcc("RESP"):
-        case fourcc("REdS"):
-        case fourcc("REdT"):
-        case fourcc("REgQ"):
-        case fourcc("REgR"):
-        case fourcc("REie"):
-        case fourcc("REiu"):
-        case fourcc("REiv"):
-        case fourcc("RElm"):
-        case fourcc("REln"):
-        case fourcc("REls"):
-        case fourcc("REmI"):
-        case fourcc("REmP"):
-        case fourcc("REmd"):
-        case fourcc("REmn"):
-        case fourcc("REmo"):
-        case fourcc("REms"):
-        case fourcc("REoh"):
-        case fourcc("REoj"):
-        case fourcc("REon"):
-        case fourcc("REos"):
-        case fourcc("REpx"):
-        case fourcc("RErM"):
-        case fourcc("RErN"):
-        case fourcc("REs0"):
-        case fourcc("REs1"):
-        case fourcc("REs2"):
-        case fourcc("REs3"):
-        case fourcc("REs4"):
-        case fourcc("REs5"):
-        case fourcc("REs6"):
-        case fourcc("REs7"):
-        case fourcc("REs8"):
-        case fourcc("REs9"):
-        case fourcc("REsA"):
-        case fourcc("REsB"):
-        case fourcc("REsC"):
-        case fourcc("REsD"):
-        case fourcc("REsE"):
-        case fourcc("REsF"):
-        case fourcc("REsM"):
-        case fourcc("REsN"):
-        case fourcc("REsS"):
-        case fourcc("REsT"):
-        case fourcc("REsd"):
-        case fourcc("REsi"):
-        case fourcc("REsm"):
-        case fourcc("REt0"):
-        case fourcc("REt1"):
-        case fourcc("REt2"):
-        case fourcc("REt3"):
-        case fourcc("REtr"):
-        case fourcc("REtw"):
-        case fourcc("REub"):
-        case fourcc("REuc"):
-            return false;
-        default:
-            return true;
-    }
-}
-
-ZARN_LINK_EXPORT bool brevantUtilUsesAudioValueTranslation(uint32_t selector) {
-    switch (selector) {
-        case fourcc("REL2"):
-        case fourcc("REL3"):
-        case fourcc("REL6"):
-        case fourcc("REL7"):
-        case fourcc("REM2"):
-        case fourcc("REOE"):
-        case fourcc("REdT"):
-        case fourcc("REgR"):
-        case fourcc("REie"):
-        case fourcc("REiv"):
-        case fourcc("REln"):
-        case fourcc("REmn"):
-        case fourcc("REoj"):
-        case fourcc("REon"):
-        case fourcc("RErN"):
-        case fourcc("REs2"):
-        case fourcc("REs9"):
-        case fourcc("REsD"):
-        case fourcc("REsN"):
-        case fourcc("REsT"):
-        case fourcc("REt0"):
-        case fourcc("REuc"):
-        case fourcc("cscn"):
-        case fourcc("hipl"):
-        case fourcc("lcsn"):
-            return true;
-        default:
-            return false;
-    }
-}
-
-ZARN_LINK_EXPORT bool brevantUtilIsImplemented(uint32_t selector) {
-    return brevantUtilInbREvantAPI(selector) || selector == fourcc("OVH0") || selector == fourcc("OVH1");
-}
-
-ZARN_LINK_EXPORT bool brevantUtilGetSizeInfoFromDaemon(uint32_t selector) {
-    switch (selector) {
-        case fourcc("REL1"):
-        case fourcc("REL5"):
-        case fourcc("REM1"):
-        case fourcc("REMM"):
-        case fourcc("REMP"):
-        case fourcc("REOD"):
-        case fourcc("REdS"):
-        case fourcc("REgQ"):
-        case fourcc("REiu"):
-        case fourcc("REls"):
-        case fourcc("REmI"):
-        case fourcc("REmP"):
-        case fourcc("REms"):
-        case fourcc("REoh"):
-        case fourcc("REos"):
-        case fourcc("RErM"):
-        case fourcc("REs1"):
-        case fourcc("REs8"):
-        case fourcc("REsC"):
-        case fourcc("REsF"):
-        case fourcc("REsM"):
-        case fourcc("REsS"):
-        case fourcc("REsi"):
-        case fourcc("REsm"):
-        case fourcc("REub"):
-        case fourcc("csc#"):
-        case fourcc("hip#"):
-        case fourcc("nsr#"):
-        case fourcc("vold"):
-        case fourcc("volm"):
-            return true;
-        default:
-            return false;
-    }
-}
-
-ZARN_LINK_EXPORT bool brevantUtilCanBeSet(uint32_t selector) {
-    switch (selector) {
-        case fourcc("OVG0"):
-        case fourcc("OVG1"):
-        case fourcc("OVG2"):
-        case fourcc("OVG4"):
-        case fourcc("OVG8"):
-        case fourcc("OVH5"):
-        case fourcc("OVH6"):
-        case fourcc("OVSo"):
-        case fourcc("OVSp"):
-        case fourcc("OVSv"):
-        case fourcc("OVmv"):
-        case fourcc("RECL"):
-        case fourcc("REE1"):
-        case fourcc("REE2"):
-        case fourcc("REL0"):
-        case fourcc("REL4"):
-        case fourcc("REL8"):
-        case fourcc("REL9"):
-        case fourcc("RELA"):
-        case fourcc("RELB"):
-        case fourcc("RELC"):
-        case fourcc("RELD"):
-        case fourcc("REMI"):
-        case fourcc("REML"):
-        case fourcc("REMl"):
-        case fourcc("REMm"):
-        case fourcc("REMp"):
-        case fourcc("REMs"):
-        case fourcc("REOC"):
-        case fourcc("RERP"):
-        case fourcc("RESP"):
-        case fourcc("REbb"):
-        case fourcc("REca"):
-        case fourcc("REcd"):
-        case fourcc("REck"):
-        case fourcc("REco"):
-        case fourcc("REda"):
-        case fourcc("REdr"):
-        case fourcc("REff"):
-        case fourcc("REfs"):
-        case fourcc("REgm"):
-        case fourcc("REgp"):
-        case fourcc("REh1"):
-        case fourcc("REh2"):
-        case fourcc("REhf"):
-        case fourcc("REhi"):
-        case fourcc("REid"):
-        case fourcc("REir"):
-        case fourcc("REit"):
-        case fourcc("REiv"):
-        case fourcc("REl1"):
-        case fourcc("REl2"):
-        case fourcc("REl3"):
-        case fourcc("REle"):
-        case fourcc("RElg"):
-        case fourcc("RElm"):
-        case fourcc("REm1"):
-        case fourcc("REm2"):
-        case fourcc("REm3"):
-        case fourcc("REm4"):
-        case fourcc("REm5"):
-        case fourcc("REm6"):
-        case fourcc("REm7"):
-        case fourcc("REm8"):
-        case fourcc("REm9"):
-        case fourcc("REmP"):
-        case fourcc("REmc"):
-        case fourcc("REmd"):
-        case fourcc("REme"):
-        case fourcc("REmg"):
-        case fourcc("REmi"):
-        case fourcc("REml"):
-        case fourcc("REmo"):
-        case fourcc("REoc"):
-        case fourcc("REoe"):
-        case fourcc("REog"):
-        case fourcc("REoi"):
-        case fourcc("REoo"):
-        case fourcc("REpc"):
-        case fourcc("REph"):
-        case fourcc("REpx"):
-        case fourcc("REre"):
-        case fourcc("RErl"):
-        case fourcc("RErs"):
-        case fourcc("RErt"):
-        case fourcc("REs0"):
-        case fourcc("REs5"):
-        case fourcc("REs6"):
-        case fourcc("REs7"):
-        case fourcc("REsA"):
-        case fourcc("REsB"):
-        case fourcc("REsE"):
-        case fourcc("REsR"):
-        case fourcc("REsl"):
-        case fourcc("REsm"):
-        case fourcc("REss"):
-        case fourcc("REt2"):
-        case fourcc("REt3"):
-        case fourcc("REtr"):
-        case fourcc("REua"):
-        case fourcc("REwd"):
-            return true;
-        default:
-            return false;
-    }
-}
-
-ZARN_LINK_EXPORT bool brevantUtilHasArrayAndCFString(uint32_t selector) {
-    switch (selector) {
-        case fourcc("RElm"):
-        case fourcc("REmd"):
-        case fourcc("REmi"):
-        case fourcc("REmo"):
-        case fourcc("REs0"):
-        case fourcc("REs7"):
-        case fourcc("REsB"):
-        case fourcc("REsE"):
-        case fourcc("REua"):
-        case fourcc("csrc"):
-            return true;
-        default:
-            return false;
-    }
-}
+ZARN_LINK_EXPORT bool brevantUtilIsStreamProperty(uint32_t selector) { return has(selector, S); }
+ZARN_LINK_EXPORT bool brevantUtilIsCFStringProperty(uint32_t selector) { return has(selector, C); }
+ZARN_LINK_EXPORT bool brevantPropertySetRequiresMData(uint32_t selector) { return has(selector, M); }
+ZARN_LINK_EXPORT bool brevantPropertyGetRequiresInputData(uint32_t selector) { return has(selector, I); }
+ZARN_LINK_EXPORT bool brevantUtilInbREvantAPI(uint32_t selector) { return has(selector, P); }
+ZARN_LINK_EXPORT bool brevantPropertyUsesBrevantData(uint32_t selector) { return has(selector, D); }
+ZARN_LINK_EXPORT bool brevantUtilUsesAudioValueTranslation(uint32_t selector) { return has(selector, T); }
+ZARN_LINK_EXPORT bool brevantUtilIsImplemented(uint32_t selector) { return has(selector, X); }
+ZARN_LINK_EXPORT bool brevantUtilGetSizeInfoFromDaemon(uint32_t selector) { return has(selector, Z); }
+ZARN_LINK_EXPORT bool brevantUtilCanBeSet(uint32_t selector) { return has(selector, W); }
+ZARN_LINK_EXPORT bool brevantUtilHasArrayAndCFString(uint32_t selector) { return has(selector, A); }
 
 ZARN_LINK_EXPORT uint32_t brevantUtilGetPropertySize(uint32_t selector) {
-    switch (selector) {
-        case fourcc("OVG0"):
-        case fourcc("OVG2"):
-        case fourcc("OVG4"):
-        case fourcc("OVG5"):
-        case fourcc("OVG7"):
-        case fourcc("OVG9"):
-        case fourcc("OVH2"):
-        case fourcc("OVSo"):
-        case fourcc("OVSp"):
-        case fourcc("OVSv"):
-        case fourcc("OVmv"):
-        case fourcc("REE1"):
-        case fourcc("REE2"):
-        case fourcc("REGE"):
-        case fourcc("REGH"):
-        case fourcc("REL0"):
-        case fourcc("REL4"):
-        case fourcc("REL8"):
-        case fourcc("REL9"):
-        case fourcc("RELA"):
-        case fourcc("RELB"):
-        case fourcc("RELC"):
-        case fourcc("RELD"):
-        case fourcc("REMI"):
-        case fourcc("REMm"):
-        case fourcc("REMs"):
-        case fourcc("REOC"):
-        case fourcc("REbb"):
-        case fourcc("REca"):
-        case fourcc("REcd"):
-        case fourcc("REck"):
-        case fourcc("REco"):
-        case fourcc("REda"):
-        case fourcc("REdr"):
-        case fourcc("REdt"):
-        case fourcc("REff"):
-        case fourcc("REfs"):
-        case fourcc("REfw"):
-        case fourcc("REgm"):
-        case fourcc("REgp"):
-        case fourcc("REh1"):
-        case fourcc("REh2"):
-        case fourcc("REhf"):
-        case fourcc("REhi"):
-        case fourcc("REid"):
-        case fourcc("REir"):
-        case fourcc("REit"):
-        case fourcc("REl1"):
-        case fourcc("REl2"):
-        case fourcc("REl3"):
-        case fourcc("REle"):
-        case fourcc("RElg"):
-        case fourcc("RElm"):
-        case fourcc("REls"):
-        case fourcc("REm1"):
-        case fourcc("REm2"):
-        case fourcc("REm3"):
-        case fourcc("REm4"):
-        case fourcc("REm5"):
-        case fourcc("REm6"):
-        case fourcc("REm7"):
-        case fourcc("REm8"):
-        case fourcc("REm9"):
-        case fourcc("REmc"):
-        case fourcc("REmd"):
-        case fourcc("REme"):
-        case fourcc("REmg"):
-        case fourcc("REmi"):
-        case fourcc("REml"):
-        case fourcc("REmo"):
-        case fourcc("REoc"):
-        case fourcc("REoe"):
-        case fourcc("REog"):
-        case fourcc("REoi"):
-        case fourcc("REoo"):
-        case fourcc("REph"):
-        case fourcc("REre"):
-        case fourcc("RErl"):
-        case fourcc("RErs"):
-        case fourcc("REs0"):
-        case fourcc("REs5"):
-        case fourcc("REs6"):
-        case fourcc("REs7"):
-        case fourcc("REsB"):
-        case fourcc("REsE"):
-        case fourcc("REsR"):
-        case fourcc("REsd"):
-        case fourcc("REsi"):
-        case fourcc("REsl"):
-        case fourcc("REt2"):
-        case fourcc("REt3"):
-        case fourcc("REua"):
-        case fourcc("REwd"):
-            return 4;
-        case fourcc("REMl"):
-        case fourcc("REMp"):
-        case fourcc("REtr"):
-            return 8;
-        case fourcc("REve"):
-            return 14;
-        case fourcc("OVG6"):
-        case fourcc("REMR"):
-        case fourcc("REgr"):
-        case fourcc("REor"):
-        case fourcc("REsA"):
-        case fourcc("REtv"):
-            return 16;
-        case fourcc("REmm"):
-            return 32;
-        case fourcc("REem"):
-            return 46;
-        case fourcc("OVG8"):
-        case fourcc("OVH5"):
-        case fourcc("OVH6"):
-        case fourcc("OVH7"):
-            return 48;
-        case fourcc("RErt"):
-            return 72;
-        case fourcc("OVG1"):
-            return 228;
-        case fourcc("REss"):
-            return 872;
-        default:
-            break;
-    }
-    if (brevantUtilUsesAudioValueTranslation(selector)) return sizeof(ValueTranslationRecord);
-    if (brevantUtilIsCFStringProperty(selector)) return sizeof(void*);
+    const Entry* e = find(selector);
+    if (!e) return 0;
+    if (e->size) return e->size;
+    if (e->flags & T) return sizeof(ValueTranslationRecord);
+    if (e->flags & C) return sizeof(void*);
     return 0;
 }
 
 ZARN_LINK_EXPORT uint32_t brevantUtilArrayPropertyFor(uint32_t selector) {
-    switch (selector) {
-        case fourcc("REL0"): return fourcc("REL1");
-        case fourcc("REL4"): return fourcc("REL5");
-        case fourcc("REOC"): return fourcc("REOD");
-        case fourcc("REdr"): return fourcc("REdS");
-        case fourcc("REgp"): return fourcc("REgQ");
-        case fourcc("REit"): return fourcc("REiu");
-        case fourcc("RElm"): return fourcc("REls");
-        case fourcc("REmd"): return fourcc("REms");
-        case fourcc("REmi"): return fourcc("REM1");
-        case fourcc("REmo"): return fourcc("REos");
-        case fourcc("REog"): return fourcc("REoh");
-        case fourcc("RErl"): return fourcc("RErM");
-        case fourcc("REs0"): return fourcc("REs1");
-        case fourcc("REs7"): return fourcc("REs8");
-        case fourcc("REsB"): return fourcc("REsC");
-        case fourcc("REsE"): return fourcc("REsF");
-        case fourcc("REsR"): return fourcc("REsS");
-        case fourcc("REsl"): return fourcc("REsM");
-        case fourcc("REua"): return fourcc("REub");
-        case fourcc("csrc"): return fourcc("csc#");
-        default: return 0;
-    }
+    const Entry* e = find(selector);
+    return e ? e->list : 0;
 }
 
 ZARN_LINK_EXPORT uint32_t brevantUtilCFStringRefPropertyFor(uint32_t selector) {
-    switch (selector) {
-        case fourcc("REL0"): return fourcc("REL2");
-        case fourcc("REL4"): return fourcc("REL6");
-        case fourcc("REOC"): return fourcc("REOE");
-        case fourcc("REdr"): return fourcc("REdT");
-        case fourcc("RElm"): return fourcc("REln");
-        case fourcc("REmd"): return fourcc("REmn");
-        case fourcc("REmi"): return fourcc("REM2");
-        case fourcc("REmo"): return fourcc("REon");
-        case fourcc("REog"): return fourcc("REoj");
-        case fourcc("RErl"): return fourcc("RErN");
-        case fourcc("REs0"): return fourcc("REs2");
-        case fourcc("REs7"): return fourcc("REs9");
-        case fourcc("REsB"): return fourcc("REsD");
-        case fourcc("REsE"): return fourcc("REt0");
-        case fourcc("REsR"): return fourcc("REsT");
-        case fourcc("REsl"): return fourcc("REsN");
-        case fourcc("REua"): return fourcc("REuc");
-        case fourcc("csrc"): return fourcc("lcsn");
-        default: return 0;
-    }
+    const Entry* e = find(selector);
+    return e ? e->name : 0;
 }
 
 bool brevantUtilValidSubDeviceID(uint32_t subDeviceID) { return subDeviceID == 0; }
