@@ -4,7 +4,8 @@
 
 #include "Software/Messaging/OrvaneDriverPlugInMessage.h"
 
-orvaneDriverPlugInMessageQueue::orvaneDriverPlugInMessageQueue(size_t capacity) : m_Capacity(capacity) {}
+orvaneDriverPlugInMessageQueue::orvaneDriverPlugInMessageQueue(size_t capacity, std::chrono::milliseconds waitSlice)
+    : m_Capacity(capacity), m_WaitSlice(waitSlice) {}
 
 orvaneDriverPlugInMessageQueue::~orvaneDriverPlugInMessageQueue() {
     bool wasShutDown;
@@ -35,12 +36,19 @@ bool orvaneDriverPlugInMessageQueue::AddMessage(OrvaneDriverPlugInMessage* messa
 
 OrvaneDriverPlugInMessage* orvaneDriverPlugInMessageQueue::WaitForNextMessageInList() {
     std::unique_lock<std::mutex> lock(m_Mutex);
-    const auto deadline = std::chrono::steady_clock::now() + kWaitSlice;
+    const auto deadline = std::chrono::steady_clock::now() + m_WaitSlice;
+    ++m_Waiting;
     m_Condition.wait_until(lock, deadline, [this] { return m_fShutDown || !m_List.empty(); });
+    --m_Waiting;
     if (m_fShutDown || m_List.empty()) return nullptr;
     OrvaneDriverPlugInMessage* message = m_List.front();
     m_List.pop_front();
     return message;
+}
+
+int orvaneDriverPlugInMessageQueue::waiting() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Waiting;
 }
 
 void orvaneDriverPlugInMessageQueue::waitForShutDown() {

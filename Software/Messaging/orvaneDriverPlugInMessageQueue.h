@@ -14,7 +14,9 @@ class OrvaneDriverPlugInMessage;
 // bound.
 class orvaneDriverPlugInMessageQueue {
 public:
-    explicit orvaneDriverPlugInMessageQueue(size_t capacity = kUnbounded);
+    // waitSlice: how long one WaitForNextMessageInList waits at most (tests pass a longer one).
+    explicit orvaneDriverPlugInMessageQueue(size_t capacity = kUnbounded,
+                                            std::chrono::milliseconds waitSlice = kWaitSlice);
     ~orvaneDriverPlugInMessageQueue();
     orvaneDriverPlugInMessageQueue(const orvaneDriverPlugInMessageQueue&) = delete;
     orvaneDriverPlugInMessageQueue& operator=(const orvaneDriverPlugInMessageQueue&) = delete;
@@ -27,14 +29,18 @@ public:
     OrvaneDriverPlugInMessage* WaitForNextMessageInList();
     // Marks the queue shut down, deletes what it holds and wakes every waiter.
     void waitForShutDown();
+    // Threads inside WaitForNextMessageInList now.
+    int waiting();
 
     static constexpr std::chrono::seconds kWaitSlice{1};
     static constexpr size_t kUnbounded = ~size_t{0};
 
 private:
     const size_t m_Capacity;
+    const std::chrono::milliseconds m_WaitSlice;
     std::mutex m_Mutex;
     std::condition_variable m_Condition;
     bool m_fShutDown = false;
+    int m_Waiting = 0;
     std::deque<OrvaneDriverPlugInMessage*> m_List;
 };

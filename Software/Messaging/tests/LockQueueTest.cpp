@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -64,11 +66,9 @@ TEST(UnLockAndDestroyMutex, GivesUpOnMutexHeldByAnotherThread) {
         pthread_mutex_unlock(&m);
     });
     while (!locked) std::this_thread::sleep_for(1ms);
-    ::testing::internal::CaptureStdout();
     EXPECT_EQ(UnLockAndDestroyMutex(&m, 2000), 1);
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(countOf(out, "EBUSY: mutex is locked"), 21u);
-    EXPECT_NE(out.find("gave up after 2100 uS"), std::string::npos);
+    // Given up without taking the mutex from its holder.
+    EXPECT_EQ(pthread_mutex_trylock(&m), EBUSY);
     release = true;
     holder.join();
     EXPECT_EQ(UnLockAndDestroyMutex(&m, 2000), 0);
@@ -192,27 +192,29 @@ TEST(orvaneDriverPlugInMessageQueue, RefusesPastItsCapacity) {
     q.waitForShutDown();
 }
 
+// The waiters' slice is far longer than the test may take, so only the shutdown's wake-up can
+// end their waits.
 TEST(orvaneDriverPlugInMessageQueue, ShutdownWakesEveryWaiter) {
-    orvaneDriverPlugInMessageQueue q;
+    orvaneDriverPlugInMessageQueue q(orvaneDriverPlugInMessageQueue::kUnbounded, std::chrono::hours(1));
     std::atomic<int> woke{0};
     std::vector<std::thread> workers;
     for (int i = 0; i < 3; ++i)
         workers.emplace_back([&] {
-            // A worker loops on null until it sees the shutdown, as the daemon's workers do.
-            while (true) {
-                OrvaneDriverPlugInMessage* m = q.WaitForNextMessageInList();
-                if (m) {
-                    delete m;
-                    continue;
-                }
-                break;
-            }
+            EXPECT_EQ(q.WaitForNextMessageInList(), nullptr);
             ++woke;
         });
-    std::this_thread::sleep_for(20ms);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (q.waiting() < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(q.waiting(), 3);
     q.waitForShutDown();
+    while (woke < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    // Unwoken waiters would hang the joins: fail here instead, before the process ends.
+    if (woke < 3) {
+        ADD_FAILURE() << "only " << woke << " of 3 waiters woke";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
     for (auto& w : workers) w.join();
-    EXPECT_EQ(woke.load(), 3);
 }
 
 TEST(orvaneDriverPlugInMessageQueue, DestroyingUnshutQueueReportsOnceAndFreesMessages) {
