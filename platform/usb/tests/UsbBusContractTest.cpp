@@ -38,6 +38,7 @@ public:
         return m_Client->watch(loop, m, std::move(a), std::move(r));
     }
     void unwatch(WatchId id) override { m_Client->unwatch(id); }
+    sim::SimUnit& simUnit() { return *m_Sim->unit(0); }
 
 private:
     std::string m_Dir;
@@ -54,6 +55,13 @@ template <>
 std::shared_ptr<UsbBus> makeBus<sim::SimUsbBus>() { return std::make_shared<sim::SimUsbBus>(1); }
 template <>
 std::shared_ptr<UsbBus> makeBus<LibusbBus>() { return std::make_shared<LibusbBus>(); }
+
+// The simulated unit behind a bus, for the cases that plug and unplug it; null for real USB.
+sim::SimUnit* simUnitOf(UsbBus& bus) {
+    if (auto* b = dynamic_cast<sim::SimUsbBus*>(&bus)) return b->unit(0).get();
+    if (auto* b = dynamic_cast<SocketSimBus*>(&bus)) return &b->simUnit();
+    return nullptr;
+}
 
 bool isUnit(const UsbDevice& d) {
     return d.vendorId() == 0x0B0F && (d.productId() == 0x2011 || d.productId() == 0xA011);
@@ -139,6 +147,52 @@ TYPED_TEST(UsbBusContract, WatchDeliversThePresentUnitOnTheLoop) {
     this->bus->unwatch(id);
 }
 
+// A unit that leaves is reported once with the location it had; the device then refuses every
+// request; after unwatch, its return is not reported any more.
+TYPED_TEST(UsbBusContract, RemovalAndUnwatch) {
+    sim::SimUnit* unit = simUnitOf(*this->bus);
+    if (!unit) GTEST_SKIP() << "a real unit cannot be unplugged by the test";
+    RunLoop loop;
+    std::vector<UsbDeviceRef> arrived, removed;
+    const auto id = this->bus->watch(loop, UsbMatch{0x0B0F, std::nullopt},
+                                     [&](const UsbDeviceRef& d) { arrived.push_back(d); },
+                                     [&](const UsbDeviceRef& d) { removed.push_back(d); });
+    ASSERT_TRUE(loop.runUntil([&] { return arrived.size() == 1; }, std::chrono::seconds(5)));
+    const UsbDeviceRef held = arrived[0];
+
+    unit->unplug();
+    ASSERT_TRUE(loop.runUntil([&] { return removed.size() == 1; }, std::chrono::seconds(5)));
+    EXPECT_EQ(removed[0]->locationId(), held->locationId());
+    EXPECT_TRUE(loop.runUntil([&] { return !held->attached(); }, std::chrono::seconds(5)));
+    std::vector<uint8_t> version(3);
+    DeviceRequest r;
+    r.bmRequestType = 0xC0;
+    r.bRequest = 40;
+    r.wLength = 3;
+    r.data = version.data();
+    EXPECT_EQ(held->deviceRequest(r), kIOReturnNoDevice);
+
+    unit->plug();
+    ASSERT_TRUE(loop.runUntil([&] { return arrived.size() == 2; }, std::chrono::seconds(5)));
+    EXPECT_EQ(arrived[1]->locationId(), held->locationId());
+    this->bus->unwatch(id);
+    unit->unplug();
+    unit->plug();
+    // Wait until the bus has the unit back (nothing is posted to the loop meanwhile, so it is
+    // polled), then let the loop run what any stray post would be.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto back = [&] {
+        for (const auto& d : this->bus->enumerate())
+            if (isUnit(*d)) return true;
+        return false;
+    };
+    while (!back() && std::chrono::steady_clock::now() < deadline) loop.runFor(std::chrono::milliseconds(2));
+    ASSERT_TRUE(back());
+    loop.runFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(arrived.size(), 2u);
+    EXPECT_EQ(removed.size(), 1u);
+}
+
 struct LocationCase {
     const char* name;
     uint8_t bus;
@@ -161,15 +215,27 @@ INSTANTIATE_TEST_SUITE_P(
                       LocationCase{"SeventhPortDropped", 3, {1, 2, 3, 4, 5, 6, 7}, 0x03123456}),
     [](const auto& i) { return std::string(i.param.name); });
 
-// With no unit (or no USB at all) the libusb bus still starts, watches and stops cleanly.
+// With or without units (or USB at all) the libusb bus starts, watches and stops cleanly: it
+// reports only matching devices, and nothing after unwatch.
 TEST(LibusbBusEmpty, WatchAndStop) {
     RunLoop loop;
     auto bus = std::make_unique<LibusbBus>();
-    const auto id = bus->watch(loop, UsbMatch{0x0B0F, std::nullopt}, [](const UsbDeviceRef&) {}, [](const UsbDeviceRef&) {});
+    const UsbMatch match{0x0B0F, std::nullopt};
+    int calls = 0;
+    auto seen = [&](const UsbDeviceRef& d) {
+        ++calls;
+        EXPECT_TRUE(match.matches(*d));
+    };
+    const auto id = bus->watch(loop, match, seen, seen);
     loop.runFor(std::chrono::milliseconds(50));
     bus->unwatch(id);
+    const int before = calls;
+    loop.runFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(calls, before);
     for (const auto& d : bus->enumerate()) EXPECT_NE(d->locationId() >> 24, 0u);
     bus.reset();
+    loop.runFor(std::chrono::milliseconds(10));
+    EXPECT_EQ(calls, before);
 }
 
 }  // namespace
