@@ -117,12 +117,13 @@ function(zarn_make_concurrency_target)
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL zarn_make_concurrency_target)
 
-# zarn_add_fuzzer(NAME name SOURCES ... LIBS ... [CORPUS dir])
+# zarn_add_fuzzer(NAME name SOURCES ... LIBS ... [CORPUS dir] [THREADS])
 # With ZARN_FUZZ a libFuzzer binary (fuzz_<name>), run by scripts/test for a bounded time.
 # Otherwise the same entry point is linked with a replay driver and runs its seed corpus as a test,
-# so every build (and the sanitizer builds) exercises the parser on the seeds.
+# so every build (and the sanitizer builds) exercises the parser on the seeds. THREADS: the target
+# starts a thread, so its replay runs in the ThreadSanitizer stage too.
 function(zarn_add_fuzzer)
-  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "THREADS" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
   set(target fuzz_${F_NAME})
   if(F_CORPUS AND NOT IS_ABSOLUTE "${F_CORPUS}")
     set(F_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/${F_CORPUS})
@@ -134,6 +135,10 @@ function(zarn_add_fuzzer)
     add_executable(${target} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/platform/testsupport/FuzzReplayMain.cpp)
     add_test(NAME ${target} COMMAND ${target} ${F_CORPUS})
     set_tests_properties(${target} PROPERTIES TIMEOUT 120 LABELS fuzz)
+    if(F_THREADS)
+      set_tests_properties(${target} PROPERTIES LABELS "fuzz;concurrency")
+      set_property(GLOBAL APPEND PROPERTY ZARN_CONCURRENCY_TARGETS ${target})
+    endif()
   else()
     return()
   endif()

@@ -18,7 +18,7 @@ if(TARGET zarn_daemon_testsupport AND EXISTS ${PROJECT_SOURCE_DIR}/tests/support
 endif()
 
 zarn_add_test(NAME OLEDDisplayTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/OLEDDisplayTest.cpp
-  LIBS zarn_tetrel zarn_unitsim_model)
+  LIBS zarn_tetrel zarn_unitsim_model LABELS concurrency)
 
 zarn_add_fuzzer(NAME TetrelRequest SOURCES ${CMAKE_CURRENT_LIST_DIR}/TetrelRequestFuzz.cpp
-  LIBS zarn_tetrel CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/tetrelset)
+  LIBS zarn_tetrel CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/tetrelset THREADS)

@@ -19,8 +19,14 @@ const uint32_t kSelectors[] = {
     kRErN, kREgQ, kREgR, kREsM, kREsN, kREoh, kREoj, kREos, kREon, kREsS, kREsT, kREmI, kREsi, kREMM,
     kREMP, kREsm, kREmP, fourcc("zzzz")};
 
+// Without a unit there is nothing to poll: the polling thread is stopped, so the inputs run alone
+// and no thread outlives the process's last input unjoined.
 TetrelDeviceController& controller() {
-    static auto* c = new TetrelDeviceController(1, nullptr);
+    static auto* c = [] {
+        auto* made = new TetrelDeviceController(1, nullptr);
+        made->resumeGetHardwareChangesThread(false);
+        return made;
+    }();
     return *c;
 }
 
