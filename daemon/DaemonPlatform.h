@@ -38,6 +38,9 @@ CFPropertyListRef CreateFromXMLData(CFDataRef data, CFOptionFlags mutability);
 // taken. Unavailable: the lock file cannot be had (start-up goes on without the guard).
 enum class InstanceLock { Acquired, HeldByOther, Unavailable };
 InstanceLock AcquireSingleInstanceLock();
+// Raises the soft limit of open descriptors to the hard limit (each client holds one); false when
+// it cannot be read or set.
+bool RaiseOpenFileLimit();
 // Shows an alert without blocking the caller.
 void PresentAlert(const std::string& header, const std::string& message, const std::string& icon);
 

@@ -131,6 +131,13 @@ int hubrunnerMain(int argc, char** argv) {
     }
     if (logging) AudioPrintEnableDEBUGPRINTF(true);
 
+    if (!daemonplatform::RaiseOpenFileLimit()) ORV_DEBUG("OrvaneDaemon WARN: cannot raise the open-file limit\n");
+    // Tests shorten the wait for a registration rather than sit through it.
+    if (const char* ms = getenv("ZARN_REGISTRATION_TIMEOUT_MS")) {
+        const long value = strtol(ms, nullptr, 10);
+        if (value > 0) ServerBiDirLocalSocketConnection::SetRegistrationTimeLimit(std::chrono::milliseconds(value));
+    }
+
     orvnDriverPlugInServer::PrintCurrentTime();
     ORV_DEBUG("OrvaneDaemon: \tBVLINK_STRESS\n");
     ORV_DEBUG("OrvaneDaemon: \t\tWhen defined will remove sleeps and load the device maximally\n");

@@ -23,6 +23,12 @@ int ServerBiDirLocalSocketConnection::ms_nServerSocket = -1;
 bool ServerBiDirLocalSocketConnection::ms_fInitDone = false;
 std::atomic<bool> ServerBiDirLocalSocketConnection::ms_fLocalServerShutDown{false};
 std::atomic<long long> ServerBiDirLocalSocketConnection::ms_SendTimeLimitMs{kSendTimeLimit.count()};
+std::atomic<long long> ServerBiDirLocalSocketConnection::ms_RegistrationLimitMs{kRegistrationTimeLimit.count()};
+size_t ServerBiDirLocalSocketConnection::ms_MaxPerUser = kMaxConnectionsPerUser;
+size_t ServerBiDirLocalSocketConnection::ms_MaxTotal = kMaxConnections;
+size_t ServerBiDirLocalSocketConnection::ms_Open = 0;
+std::map<unsigned, size_t> ServerBiDirLocalSocketConnection::ms_OpenByUser;
+std::map<unsigned, bool> ServerBiDirLocalSocketConnection::ms_RefusalReported;
 int ServerBiDirLocalSocketConnection::ms_WakePipe[2] = {-1, -1};
 std::thread ServerBiDirLocalSocketConnection::ms_PthreadAcceptingNewConnections;
 std::thread ServerBiDirLocalSocketConnection::ms_Reaper;
@@ -30,6 +36,7 @@ std::mutex ServerBiDirLocalSocketConnection::ms_ReaperMutex;
 std::condition_variable ServerBiDirLocalSocketConnection::ms_ReaperCV;
 std::deque<ServerBiDirLocalSocketConnection*> ServerBiDirLocalSocketConnection::ms_ReaperQueue;
 bool ServerBiDirLocalSocketConnection::ms_ReaperStop = false;
+bool ServerBiDirLocalSocketConnection::ms_ReaperRescan = false;
 
 namespace {
 // The bound address record: length, family and 104 bytes of path.
@@ -38,7 +45,9 @@ constexpr size_t kMaxPath = 104;
 constexpr int kAcceptBackOffMs = 100;
 }  // namespace
 
-ServerBiDirLocalSocketConnection::ServerBiDirLocalSocketConnection(int fd) : m_Socket(fd) {
+ServerBiDirLocalSocketConnection::ServerBiDirLocalSocketConnection(int fd)
+    : m_Socket(fd),
+      m_RegistrationDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms_RegistrationLimitMs.load())) {
     LinkSocketLimitSendTime(fd, std::chrono::milliseconds(ms_SendTimeLimitMs.load()));
     m_Started = StartTX() && StartRX();
 }
@@ -54,6 +63,7 @@ ServerBiDirLocalSocketConnection::~ServerBiDirLocalSocketConnection() {
     {
         std::lock_guard<std::mutex> lock(ms_NewConnectionListMutex);
         ms_NewConnectionList.remove(this);
+        Uncount();
     }
     LinkSocketClose(m_Socket);
     m_Socket = -1;
@@ -124,12 +134,66 @@ void ServerBiDirLocalSocketConnection::Retire(ServerBiDirLocalSocketConnection* 
     }
 }
 
+void ServerBiDirLocalSocketConnection::SetRegistrationTimeLimit(std::chrono::milliseconds limit) {
+    ms_RegistrationLimitMs = limit.count();
+    std::lock_guard<std::mutex> lock(ms_ReaperMutex);
+    ms_ReaperRescan = true;
+    ms_ReaperCV.notify_all();
+}
+
+void ServerBiDirLocalSocketConnection::SetConnectionLimits(size_t perUser, size_t total) {
+    std::lock_guard<std::mutex> lock(ms_NewConnectionListMutex);
+    ms_MaxPerUser = perUser;
+    ms_MaxTotal = total;
+    ms_RefusalReported.clear();
+}
+
+void ServerBiDirLocalSocketConnection::Uncount() {
+    if (!m_Counted) return;
+    m_Counted = false;
+    --ms_Open;
+    size_t mine = 0;
+    auto it = ms_OpenByUser.find(m_PeerUser);
+    if (it != ms_OpenByUser.end()) {
+        mine = --it->second;
+        if (mine == 0) ms_OpenByUser.erase(it);
+    }
+    if (mine < ms_MaxPerUser) ms_RefusalReported.erase(m_PeerUser);
+    if (ms_Open < ms_MaxTotal) ms_RefusalReported.erase(~0u);
+}
+
+std::chrono::steady_clock::time_point ServerBiDirLocalSocketConnection::CloseUnregistered() {
+    const auto now = std::chrono::steady_clock::now();
+    // A connection accepted after this scan has its deadline no earlier than one limit from now.
+    auto next = now + std::chrono::milliseconds(ms_RegistrationLimitMs.load());
+    // ShutDown takes the reaper mutex: the list mutex comes first, as on the linking path.
+    std::lock_guard<std::mutex> lock(ms_NewConnectionListMutex);
+    for (ServerBiDirConnection* n : ms_NewConnectionList) {
+        auto* c = dynamic_cast<ServerBiDirLocalSocketConnection*>(n);
+        if (!c || c->IsLinked() || c->IsClosing()) continue;
+        if (c->m_RegistrationDeadline <= now) {
+            ORV_DEBUG("OrvaneDaemon WARN: connection %d did not register in time; closed\n", c->m_Socket);
+            c->ShutDown();
+        } else if (c->m_RegistrationDeadline < next) {
+            next = c->m_RegistrationDeadline;
+        }
+    }
+    return next;
+}
+
 void ServerBiDirLocalSocketConnection::ReaperThread() {
     for (;;) {
+        const auto deadline = CloseUnregistered();
         ServerBiDirLocalSocketConnection* c = nullptr;
         {
             std::unique_lock<std::mutex> lock(ms_ReaperMutex);
-            ms_ReaperCV.wait(lock, [] { return ms_ReaperStop || !ms_ReaperQueue.empty(); });
+            if (!ms_ReaperCV.wait_until(lock, deadline,
+                                        [] { return ms_ReaperStop || ms_ReaperRescan || !ms_ReaperQueue.empty(); }))
+                continue;  // a registration deadline passed
+            if (ms_ReaperRescan && ms_ReaperQueue.empty() && !ms_ReaperStop) {
+                ms_ReaperRescan = false;
+                continue;
+            }
             if (ms_ReaperQueue.empty()) return;  // stopping and drained
             c = ms_ReaperQueue.front();
             ms_ReaperQueue.pop_front();
@@ -248,15 +312,40 @@ int ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(const char* path)
 }
 
 bool ServerBiDirLocalSocketConnection::AcceptNewConnection(int fd) {
+    unsigned user = ~0u;  // unknown users share one count
+    LinkSocketPeerUser(fd, &user);
     // Listed before its threads run, so its registration always finds it in the list.
     ServerBiDirLocalSocketConnection* failed = nullptr;
     {
         std::lock_guard<std::mutex> lock(ms_NewConnectionListMutex);
+        size_t& mine = ms_OpenByUser[user];
+        const bool userFull = mine >= ms_MaxPerUser;
+        if (userFull || ms_Open >= ms_MaxTotal) {
+            if (mine == 0) ms_OpenByUser.erase(user);
+            const unsigned key = userFull ? user : ~0u;
+            if (!ms_RefusalReported[key]) {
+                ms_RefusalReported[key] = true;
+                if (userFull)
+                    printf("OrvaneDaemon WARN: refusing connections of user %u: it has %zu open, the most one user may "
+                           "have\n", user, ms_MaxPerUser);
+                else
+                    printf("OrvaneDaemon WARN: refusing connections: %zu are open, the most the daemon serves\n",
+                           ms_MaxTotal);
+            }
+            LinkSocketClose(fd);
+            return true;
+        }
         auto* connection = new ServerBiDirLocalSocketConnection(fd);
-        if (connection->m_Started)
+        if (connection->m_Started) {
             ms_NewConnectionList.push_back(connection);
-        else
+            connection->m_PeerUser = user;
+            connection->m_Counted = true;
+            ++mine;
+            ++ms_Open;
+        } else {
+            if (mine == 0) ms_OpenByUser.erase(user);
             failed = connection;
+        }
     }
     // Out of threads: the client is dropped (its socket closed), the daemon goes on serving.
     // Deleted outside the list lock, which its destructor takes.

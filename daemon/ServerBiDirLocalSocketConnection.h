@@ -5,15 +5,18 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include "daemon/ServerBiDirConnection.h"
 
-// Class side: StartUp and ShutDown run on the main thread. The accept thread creates connections;
-// the reaper thread deletes the ones whose peer went away. Both are owned and joined by
-// ShutDownLocalSocketServer, which then closes and deletes every connection still open.
+// Class side: StartUp and ShutDown run on the main thread. The accept thread creates connections,
+// within a limit per user and in all; the reaper thread deletes the ones whose peer went away and
+// closes the ones that stay unlinked past the registration time limit. Both are owned and joined
+// by ShutDownLocalSocketServer, which then closes and deletes every connection still open.
 class ServerBiDirLocalSocketConnection : public ServerBiDirConnection {
 public:
     explicit ServerBiDirLocalSocketConnection(int fd);
@@ -35,8 +38,9 @@ public:
     static void ShutDownLocalSocketServer();
     // 0 or an errno value.
     static int SafeBindUnixDomainSocket(const char* path);
-    // Lists a connection for the accepted socket; true when its threads could not start and the
-    // client was dropped.
+    // Lists a connection for the accepted socket; true when the client was dropped instead: its
+    // user, or all users together, already hold the most connections allowed, or its threads
+    // could not start.
     static bool AcceptNewConnection(int fd);
     static void InitSigPipe();
     static int MoreUNIXErrno(int result);
@@ -46,6 +50,14 @@ public:
     static constexpr std::chrono::milliseconds kSendTimeLimit{5000};
     // For tests: the limit of connections accepted from now on.
     static void SetSendTimeLimit(std::chrono::milliseconds limit) { ms_SendTimeLimitMs = limit.count(); }
+    // A connection not linked to a unit or to the server this long after it was accepted is
+    // closed: an idle connection holds two threads. Applies to connections accepted from now on.
+    static constexpr std::chrono::milliseconds kRegistrationTimeLimit{30000};
+    static void SetRegistrationTimeLimit(std::chrono::milliseconds limit);
+    // Open connections allowed per user (the peer's user ID) and in all; more are refused.
+    static constexpr size_t kMaxConnectionsPerUser = 256;
+    static constexpr size_t kMaxConnections = 1024;
+    static void SetConnectionLimits(size_t perUser, size_t total);
 
     static int ms_nServerSocket;
     static bool ms_fInitDone;
@@ -61,12 +73,29 @@ private:
     // Closes one connection for good: receive side stopped, unlinked from its owner, deleted.
     static void Retire(ServerBiDirLocalSocketConnection* c);
 
+    // Closes the connections that stayed unlinked past their time; the next deadline to look at.
+    static std::chrono::steady_clock::time_point CloseUnregistered();
+    // Takes a listed connection off the counts (under ms_NewConnectionListMutex).
+    void Uncount();
+
     int m_Socket;
     bool m_Started = false;  // both link threads run
     std::atomic<bool> m_RxStopped{false};
     std::mutex m_RxStopMutex;
+    unsigned m_PeerUser = ~0u;
+    bool m_Counted = false;  // guarded by ms_NewConnectionListMutex
+    std::chrono::steady_clock::time_point m_RegistrationDeadline;
 
     static std::atomic<long long> ms_SendTimeLimitMs;
+    static std::atomic<long long> ms_RegistrationLimitMs;
+    // Guarded by ms_NewConnectionListMutex.
+    static size_t ms_MaxPerUser;
+    static size_t ms_MaxTotal;
+    static size_t ms_Open;
+    static std::map<unsigned, size_t> ms_OpenByUser;
+    // A refusal is reported once until the count falls below the limit again: a client that
+    // keeps trying must not fill the log. ~0u stands for the limit in all.
+    static std::map<unsigned, bool> ms_RefusalReported;
     static int ms_WakePipe[2];
     static std::thread ms_PthreadAcceptingNewConnections;
     static std::thread ms_Reaper;
@@ -74,4 +103,5 @@ private:
     static std::condition_variable ms_ReaperCV;
     static std::deque<ServerBiDirLocalSocketConnection*> ms_ReaperQueue;
     static bool ms_ReaperStop;
+    static bool ms_ReaperRescan;  // the registration limit changed: deadlines are looked at again
 };

@@ -12,6 +12,8 @@ int LinkSocketSend(int fd, const void* buffer, int size);
 // Bounds how long one send may wait without moving a byte: after `limit` a send on fd fails
 // (EAGAIN) instead of blocking on a peer that stopped reading. False when the option cannot be set.
 bool LinkSocketLimitSendTime(int fd, std::chrono::milliseconds limit);
+// The user ID of the process at the other end of a local socket; false when it cannot be had.
+bool LinkSocketPeerUser(int fd, unsigned* uid);
 // Makes blocked receives and sends on fd return (shutdown of both directions); does not close.
 void LinkSocketShutDown(int fd);
 // Shuts fd down, then closes it; ignores a negative fd.

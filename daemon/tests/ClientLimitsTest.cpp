@@ -1,13 +1,17 @@
 // Clients that misbehave on purpose (stop reading, flood, never register, open too many
 // connections) against the in-process daemon: none of them may stall it or make it grow.
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <thread>
 
+#include "Software/Messaging/OrvaneDrivePlugInRegistrationMessage.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "daemon/tests/DaemonTestSupport.h"
 
@@ -117,4 +121,94 @@ TEST_F(ClientLimitsTest, AClientPastTheRequestBoundIsClosed) {
     auto r = good->get(fourcc("OVG0"), 4);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 0u);
+}
+
+// Connections past the limit of their user, or of all users together, are closed at once; the
+// ones already open are served, and a place that frees up is taken again.
+TEST_F(ClientLimitsTest, ConnectionsPastTheUserAndTotalLimitsAreRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to open connections as another user";
+    ServerBiDirLocalSocketConnection::SetConnectionLimits(3, 5);
+    struct Limits {
+        ~Limits() {
+            ServerBiDirLocalSocketConnection::SetConnectionLimits(ServerBiDirLocalSocketConnection::kMaxConnectionsPerUser,
+                                                                  ServerBiDirLocalSocketConnection::kMaxConnections);
+        }
+    } restore;
+    std::vector<std::unique_ptr<RawLinkClient>> mine;
+    for (int i = 0; i < 3; ++i) mine.push_back(registered("daemon", "com.zarn.examples"));
+    auto extra = client();
+    EXPECT_TRUE(extra->closedByPeer(3s)) << "a fourth connection of one user";
+
+    // Another user may still open two, which fills the daemon: its third is refused too.
+    ASSERT_EQ(chmod(m_Root.path().c_str(), 0755), 0);  // the other user must reach the socket
+    OrvaneDrivePlugInRegistrationMessage reg(0, "daemon", "com.zarn.examples");
+    std::vector<uint8_t> frame = {0x4B, 0x4C, 0x56, 0x42, 0, 0, 0, 0};
+    const std::vector<uint8_t> payload = PackMessage(reg, ms_NextPid++);
+    const uint32_t length = static_cast<uint32_t>(payload.size());
+    memcpy(frame.data() + 4, &length, 4);
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only async-signal-safe calls from here: the parent has threads.
+        char answered[3] = {'?', '?', '?'};
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        int fds[3];
+        for (int i = 0; i < 3; ++i) {
+            fds[i] = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            memcpy(addr.sun_path, m_Socket.c_str(), m_Socket.size() + 1);
+            if (connect(fds[i], reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) _exit(3);
+            send(fds[i], frame.data(), frame.size(), MSG_NOSIGNAL);
+            pollfd p{fds[i], POLLIN, 0};
+            char byte;
+            // 'y': the registration was answered; 'n': the daemon closed the connection.
+            answered[i] = poll(&p, 1, 3000) == 1 && recv(fds[i], &byte, 1, 0) == 1 ? 'y' : 'n';
+        }
+        if (write(report[1], answered, 3) != 3) _exit(4);
+        _exit(0);
+    }
+    close(report[1]);
+    char answered[4] = {};
+    EXPECT_EQ(read(report[0], answered, 3), 3);
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_STREQ(answered, "yyn");
+
+    // The clients already open are served; once one leaves, its user may connect again.
+    auto r = mine[0]->get(fourcc("OVG0"), 4);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 0u);
+    mine.pop_back();
+    EXPECT_TRUE(eventually([&] {
+        auto again = client();
+        auto reg = again->registerAs("daemon", "com.zarn.examples", 0, 1000ms);
+        return reg && reg->status == 0;
+    }));
+}
+
+// A connection that is not linked within the registration time limit is closed: one that never
+// registers, and one whose registration found no unit. A linked one stays.
+TEST_F(ClientLimitsTest, ConnectionsThatDoNotRegisterInTimeAreClosed) {
+    ServerBiDirLocalSocketConnection::SetRegistrationTimeLimit(300ms);
+    struct Limit {
+        ~Limit() { ServerBiDirLocalSocketConnection::SetRegistrationTimeLimit(ServerBiDirLocalSocketConnection::kRegistrationTimeLimit); }
+    } restore;
+    auto linked = registered("daemon", "com.zarn.examples");
+    auto silent = client();
+    auto unlinked = client();
+    auto r = unlinked->registerAs("direct", "com.zarn.examples", 99999);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, fourcc("what"));
+    EXPECT_TRUE(silent->closedByPeer(5s));
+    EXPECT_TRUE(unlinked->closedByPeer(5s));
+    EXPECT_FALSE(linked->closedByPeer(500ms));
+    auto g = linked->get(fourcc("OVG0"), 4);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->status, 0u);
 }
