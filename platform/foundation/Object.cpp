@@ -155,9 +155,19 @@ private:
     bool m_cancelled = false;
 };
 
-// Main-thread check of a change. True: go on here. False: handled (aborted or forwarded).
-bool onMainOrForward(Object& o, std::string_view what, std::string_view key, std::function<void()> forward) {
-    if (MainThread::isMainThread()) return true;
+// While a change verified on the main thread runs, the nested checks of the same thread are skipped:
+// asking the main queue costs a lock each time.
+thread_local int t_verifiedDepth = 0;
+
+struct MainVerified {
+    MainVerified() { ++t_verifiedDepth; }
+    ~MainVerified() { --t_verifiedDepth; }
+};
+
+bool onMainThread() { return t_verifiedDepth > 0 || MainThread::isMainThread(); }
+
+// A change off the main thread: logged, then aborted or (release builds) forwarded to main.
+void offMain(Object& o, std::string_view what, std::string_view key, std::function<void()> forward) {
     char line[512];
     std::snprintf(line, sizeof line, "%s of key '%.*s' on %s %p called off the main thread",
                   std::string(what).c_str(), int(key.size()), key.data(), o.className().c_str(),
@@ -165,8 +175,34 @@ bool onMainOrForward(Object& o, std::string_view what, std::string_view key, std
     Log::line(line);
     if (g_offMainPolicy.load(std::memory_order_relaxed) == Object::OffMainPolicy::Abort) std::abort();
     if (forward) MainThread::post(std::move(forward));
-    return false;
 }
+
+// A vector borrowed from a per-thread pool: deliveries nest, and most would otherwise allocate.
+template <typename T>
+class Scratch {
+public:
+    Scratch() {
+        if (!pool().empty()) {
+            m_v = std::move(pool().back());
+            pool().pop_back();
+        }
+    }
+    ~Scratch() {
+        m_v.clear();
+        if (pool().size() < 32) pool().push_back(std::move(m_v));
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    std::vector<T>& operator*() { return m_v; }
+    std::vector<T>* operator->() { return &m_v; }
+
+private:
+    static std::vector<std::vector<T>>& pool() {
+        thread_local std::vector<std::vector<T>> p;
+        return p;
+    }
+    std::vector<T> m_v;
+};
 
 }  // namespace
 
@@ -322,11 +358,14 @@ Value Object::valueForKey(std::string_view key) {
 }
 
 void Object::setValue(std::string_view key, const Value& value) {
-    std::weak_ptr<Object> weak = weak_from_this();
-    if (!onMainOrForward(*this, "setValue", key, [weak, k = std::string(key), value] {
+    if (!onMainThread()) {
+        std::weak_ptr<Object> weak = weak_from_this();
+        offMain(*this, "setValue", key, [weak, k = std::string(key), value] {
             if (auto self = weak.lock()) self->setValue(k, value);
-        }))
+        });
         return;
+    }
+    MainVerified verified;
     if (m_deleted) {
         Log::line("Dropped a change of '" + std::string(key) + "' on a deleted " + className());
         return;
@@ -421,7 +460,11 @@ void Object::installPathDependencies() {
 }
 
 void Object::willChange(std::string_view key) {
-    if (!onMainOrForward(*this, "willChange", key, nullptr)) return;
+    if (!onMainThread()) {
+        offMain(*this, "willChange", key, nullptr);
+        return;
+    }
+    MainVerified verified;
     Kvo& k = kvo();
     auto begin = [&](const std::string& name) {
         auto it = std::find_if(k.pending.begin(), k.pending.end(), [&](const Kvo::Pending& p) { return p.key == name; });
@@ -435,7 +478,9 @@ void Object::willChange(std::string_view key) {
         auto obs = k.observers.find(name);
         if (obs != k.observers.end()) {
             // Copy: a prior callback may add or remove observations.
-            std::vector<std::shared_ptr<detail::ObserverEntry>> entries = obs->second;
+            Scratch<std::shared_ptr<detail::ObserverEntry>> scratch;
+            auto& entries = *scratch;
+            entries.assign(obs->second.begin(), obs->second.end());
             bool wantOld = std::any_of(entries.begin(), entries.end(),
                                        [](const auto& e) { return !e->removed && e->options.wantOld; });
             if (wantOld) {
@@ -455,14 +500,17 @@ void Object::willChange(std::string_view key) {
 }
 
 void Object::didChange(std::string_view key) {
-    std::weak_ptr<Object> weak = weak_from_this();
-    if (!onMainOrForward(*this, "didChange", key, [weak, k = std::string(key)] {
+    if (!onMainThread()) {
+        std::weak_ptr<Object> weak = weak_from_this();
+        offMain(*this, "didChange", key, [weak, k = std::string(key)] {
             if (auto self = weak.lock()) self->didChange(k);
-        }))
+        });
         return;
-    auto keep = weak.lock();  // observers may drop the last reference to this object
+    }
+    MainVerified verified;
+    auto keep = weak_from_this().lock();  // observers may drop the last reference to this object
     // Ends the change of one key; true when it was the outermost (or had no willChange).
-    auto end = [&](const std::string& name, Value& old, bool& hasOld) {
+    auto end = [&](std::string_view name, Value& old, bool& hasOld) {
         Kvo& k = kvo();
         auto it = std::find_if(k.pending.begin(), k.pending.end(), [&](const Kvo::Pending& p) { return p.key == name; });
         if (it == k.pending.end()) return true;
@@ -473,19 +521,25 @@ void Object::didChange(std::string_view key) {
         return true;
     };
     const std::string base(key);
-    const std::vector<std::string>& dependents = keyTable().dependents(key);
-    std::vector<std::pair<std::string, std::pair<Value, bool>>> ready;
+    // Keys whose change ended here: the base first, then its dependents (the table's strings).
+    struct Ready {
+        const std::string* name;
+        Value old;
+        bool hasOld;
+    };
+    Scratch<Ready> scratch;
+    auto& ready = *scratch;
     {
         Value old;
         bool hasOld = false;
-        if (end(base, old, hasOld)) ready.push_back({base, {std::move(old), hasOld}});
+        if (end(base, old, hasOld)) ready.push_back({&base, std::move(old), hasOld});
     }
-    for (const std::string& d : dependents) {
+    for (const std::string& d : keyTable().dependents(key)) {
         Value old;
         bool hasOld = false;
-        if (end(d, old, hasOld)) ready.push_back({d, {std::move(old), hasOld}});
+        if (end(d, old, hasOld)) ready.push_back({&d, std::move(old), hasOld});
     }
-    for (auto& [name, old] : ready) deliver(name, name == base, old.first, old.second);
+    for (Ready& r : ready) deliver(*r.name, r.name == &base, r.old, r.hasOld);
 }
 
 void Object::deliver(const std::string& key, bool isBase, const Value& oldValue, bool hasOld) {
@@ -494,17 +548,20 @@ void Object::deliver(const std::string& key, bool isBase, const Value& oldValue,
     auto it = m_kvo->observers.find(key);
     if (it == m_kvo->observers.end()) return;
     // Snapshot: removals before their turn are skipped (the removed flag), additions wait.
-    const std::vector<std::shared_ptr<detail::ObserverEntry>> entries = it->second;
+    Scratch<std::shared_ptr<detail::ObserverEntry>> scratch;
+    auto& entries = *scratch;
+    entries.assign(it->second.begin(), it->second.end());
     bool newRead = false;
     Value newValue;
+    Change c{key, this, Value(), Value()};
     for (const auto& e : entries) {
         if (e->removed) continue;
         if (e->options.wantNew && !newRead) {
             newValue = nilAsNull(valueForKey(key));
             newRead = true;
         }
-        Change c{key, this, e->options.wantNew ? newValue : Value(),
-                 e->options.wantOld ? (hasOld ? oldValue : Value::null()) : Value()};
+        c.newValue = e->options.wantNew ? newValue : Value();
+        c.oldValue = e->options.wantOld ? (hasOld ? oldValue : Value::null()) : Value();
         e->fn(c);
     }
 }

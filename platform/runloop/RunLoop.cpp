@@ -427,7 +427,12 @@ Dispatcher& dispatcher() {
     static Dispatcher* d = new Dispatcher();  // never destroyed, like the main loop
     return *d;
 }
-bool isProcessInitialThread() { return ::syscall(SYS_gettid) == ::getpid(); }
+// Asked on every kit object change: two system calls each time cost microseconds in a virtual
+// machine, and a thread's answer never changes.
+bool isProcessInitialThread() {
+    thread_local const bool initial = ::syscall(SYS_gettid) == ::getpid();
+    return initial;
+}
 }  // namespace
 
 void post(RunLoop::Task task) {
