@@ -69,13 +69,13 @@ class HalgatePlugIn : public ::testing::Test {
 public:
     static void SetUpTestSuite() {
         if (s_Main) return;  // once per process: every suite shares the audio layer
-        static char root[] = "/tmp/halgate-plugin-XXXXXX";
-        ASSERT_NE(mkdtemp(root), nullptr);
-        ::setenv("ZARN_ROOT", root, 1);
+        static zarn::e2e::TempRoot root;   // removed at exit
+        ASSERT_FALSE(root.path().empty());
+        ::setenv("ZARN_ROOT", root.path().c_str(), 1);
         ::setenv("ZARN_BUNDLE_ID", "com.zarn.examples", 1);
         ::setenv("ZARN_HALGATE", HALGATE_PLUGIN, 1);
         s_Socket = zarn::paths::Map("/var/run/com.zarn.hubrunner/Socket");
-        ::mkdir((std::string(root) + "/var/run/com.zarn.hubrunner").c_str(), 0755);
+        ::mkdir(root.at("var/run/com.zarn.hubrunner").c_str(), 0755);
         // The main queue, where the plug-in hands the daemon's notices to the host.
         s_Main = new std::thread([] { zarn::RunLoop::main().run(); });
     }

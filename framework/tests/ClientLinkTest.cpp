@@ -23,6 +23,7 @@
 #include "framework/link/BrevantLinkPlugIn.h"
 #include "framework/link/ClientBiDirLocalSocketConnection.h"
 #include "framework/tests/FakeDaemon.h"
+#include "tests/support/E2E.h"
 
 namespace {
 
@@ -40,10 +41,8 @@ struct Owner : BrevantLinkPlugIn {
 };
 
 std::string tempSocketPath() {
-    static char dir[] = "/tmp/clientry-link-XXXXXX";
-    static bool made = mkdtemp(dir) != nullptr;
-    EXPECT_TRUE(made);
-    return std::string(dir) + "/Socket";
+    static zarn::e2e::TempRoot dir;   // removed at exit
+    return dir.at("Socket");
 }
 
 bool waitFor(const std::function<bool()>& pred) {

@@ -18,6 +18,7 @@
 #include "framework/OVAudio.h"
 #include "framework/tests/SubDevicePlugIn.h"
 #include "platform/hal/HalHost.h"
+#include "tests/support/E2E.h"
 
 namespace {
 
@@ -51,9 +52,9 @@ class ClientryExports : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (s_Control) return;  // once per process: every suite shares the audio layer and the tree
-        static char root[] = "/tmp/clientry-exports-XXXXXX";
-        ASSERT_NE(mkdtemp(root), nullptr);
-        setenv("ZARN_ROOT", root, 1);
+        static zarn::e2e::TempRoot root;   // removed at exit
+        ASSERT_FALSE(root.path().empty());
+        setenv("ZARN_ROOT", root.path().c_str(), 1);
         setenv("ZARN_BUNDLE_ID", "com.zarn.examples", 1);
         HalHost::instance().stopUsbDiscovery();
         s_PlugIn = dlopen(CLIENTRY_TEST_PLUGIN, RTLD_NOW | RTLD_LOCAL);

@@ -12,6 +12,7 @@
 #include "framework/OVAudioObject.h"
 #include "framework/tests/SubDevicePlugIn.h"
 #include "platform/hal/HalHost.h"
+#include "tests/support/E2E.h"
 
 namespace {
 
@@ -19,9 +20,9 @@ using zarn::hal::HalHost;
 constexpr UInt64 kSub = UInt64(0xF) << 32;
 
 TEST(ClientryTree, AStaleSubDeviceListDoesNotReplaceANewerOne) {
-    static char root[] = "/tmp/clientry-tree-XXXXXX";
-    ASSERT_NE(mkdtemp(root), nullptr);
-    setenv("ZARN_ROOT", root, 1);
+    static zarn::e2e::TempRoot root;   // removed at exit
+    ASSERT_FALSE(root.path().empty());
+    setenv("ZARN_ROOT", root.path().c_str(), 1);
     HalHost::instance().stopUsbDiscovery();
     void* plugIn = dlopen(CLIENTRY_TEST_PLUGIN, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(plugIn, nullptr) << dlerror();

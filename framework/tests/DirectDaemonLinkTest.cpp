@@ -25,6 +25,7 @@
 #include "framework/link/ClientBiDirLocalSocketConnection.h"
 #include "framework/tests/FakeDaemon.h"
 #include "platform/runloop/RunLoop.h"
+#include "tests/support/E2E.h"
 
 namespace {
 
@@ -107,11 +108,11 @@ protected:
     static void SetUpTestSuite() {
         static bool done = false;
         if (std::exchange(done, true)) return;
-        static char root[] = "/tmp/clientry-direct-XXXXXX";
-        ASSERT_NE(mkdtemp(root), nullptr);
-        setenv("ZARN_ROOT", root, 1);
+        static zarn::e2e::TempRoot root;   // removed at exit
+        ASSERT_FALSE(root.path().empty());
+        setenv("ZARN_ROOT", root.path().c_str(), 1);
         setenv("ZARN_BUNDLE_ID", "com.zarn.examples", 1);
-        const std::string dir = std::string(root) + "/var/run/com.zarn.usbOrvaneDaemon";
+        const std::string dir = root.at("var/run/com.zarn.usbOrvaneDaemon");
         ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
     }
     void SetUp() override {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
@@ -48,12 +49,20 @@ public:
 struct World {
     FuzzServer* server;
     FuzzUnit* unit;
+    std::string root;
     World() {
-        char tmpl[] = "/tmp/zarn-fuzz-XXXXXX";
-        const char* root = mkdtemp(tmpl);
-        setenv("ZARN_ROOT", root ? root : "/tmp", 1);
+        const char* tmp = getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/zarn-fuzz-XXXXXX";
+        if (!mkdtemp(tmpl.data())) abort();
+        root = tmpl;
+        setenv("ZARN_ROOT", root.c_str(), 1);
         server = new FuzzServer();
         unit = new FuzzUnit();
+    }
+    // The server and unit stay (they are process-wide); their folder goes at exit.
+    ~World() {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
     }
 };
 
