@@ -84,6 +84,7 @@ bool ServerBiDirConnection::Link(DaemonDeviceController* owner, ServerBiDirConne
     if (!InNewConnectionList(connection) || connection->IsClosing() || connection->IsLinked()) return false;
     connection->SetDaemonDeviceController(owner);
     if (auto* dc = dynamic_cast<DeviceController*>(owner)) {
+        connection->m_OwnerID = dc->GetDeviceControllerID();
         dc->addReflectorNode(connection);
     } else if (auto* server = dynamic_cast<orvnDriverPlugInServer*>(owner)) {
         server->addReflectorNode(connection);

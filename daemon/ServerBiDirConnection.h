@@ -36,6 +36,9 @@ public:
     void SetDaemonDeviceController(DaemonDeviceController* owner);
     DaemonDeviceController* Owner() const { return m_pOwner.load(); }
     bool IsLinked() const { return m_pOwner.load() != nullptr; }
+    // The controller ID the registration was answered with (0 for the server); kept so that a
+    // repeated registration is answered without touching an owner that may be going away.
+    uint32_t OwnerID() const { return m_OwnerID.load(); }
     // The peer is gone: hands the connection to the server's disconnect path (once).
     virtual void ShutDown();
     // Deletes a connection that is off every client list: its workers are joined at once (so
@@ -67,6 +70,7 @@ protected:
     bool ClaimClose() { return !m_Closing.exchange(true); }
 
     std::atomic<DaemonDeviceController*> m_pOwner{nullptr};
+    std::atomic<uint32_t> m_OwnerID{0};
     orvaneDriverPlugInMessageQueue m_GetQueue{kMaxQueuedRequests};
     orvaneDriverPlugInMessageQueue m_SetQueue{kMaxQueuedRequests};
     std::atomic<bool> m_SetStop{false};

@@ -110,11 +110,11 @@ void orvnDriverPlugInServer::driverPlugInRegistration(OrvaneDrivePlugInRegistrat
         OrvaneDriverPlugInMessageResponse r(static_cast<int>(status), msg, sizeof(id), &id);
         connection->SendMessage(&r, nullptr);
     };
-    // A connection is linked once: a second registration must not move it or enter it in a
-    // second client list, nor change the identity its notices are filtered by.
+    // A connection is linked once: a second registration keeps its owner, its client lists and
+    // the identity its notices are filtered by, and is answered as the first one was.
     if (connection->IsLinked()) {
-        ORV_DEBUG("OrvaneDaemon WARN: second registration on a linked connection refused\n");
-        reply(orv::kWhat, 0);
+        ORV_DEBUG("OrvaneDaemon WARN: second registration on a linked connection keeps its owner\n");
+        reply(0, connection->OwnerID());
         return;
     }
     connection->Registration(msg);

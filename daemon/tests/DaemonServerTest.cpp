@@ -66,18 +66,39 @@ TEST_F(DaemonTest, EngineRegistrationWaitsForTheUnitToAppear) {
     EXPECT_EQ(none->status, kWhat);
 }
 
-TEST_F(DaemonTest, SecondRegistrationOnALinkedConnectionIsRefused) {
+TEST_F(DaemonTest, SecondRegistrationKeepsTheFirstOwnerAndIsAnsweredWithItsID) {
     TestController* unit = addUnit("S2");
-    auto cl = registered("direct", "com.zarn.examples", unit->GetDeviceControllerID());
-    auto again = cl->registerAs("daemon", "com.zarn.examples");
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->status, kWhat);
-    EXPECT_EQ(unit->clientCount(), 1u);
-    EXPECT_EQ(m_Server->clientCount(), 0u);
-    // Still served by its first owner.
-    auto r = cl->get(fourcc("REda"), 4, unit->GetDeviceControllerID());
+    const uint32_t id = unit->GetDeviceControllerID();
+    auto onUnit = registered("direct", "com.zarn.examples", id);
+    auto onServer = registered("daemon", "com.zarn.examples");
+    struct Case {
+        const char* name;
+        RawLinkClient* client;
+        const char* again;
+        uint32_t againID;
+        uint32_t owner;
+    } cases[] = {
+        {"UnitThenDaemon", onUnit.get(), "daemon", 0, id},
+        {"UnitThenSameUnit", onUnit.get(), "direct", id, id},
+        {"DaemonThenUnit", onServer.get(), "direct", id, 0},
+        {"DaemonThenDaemon", onServer.get(), "daemon", 0, 0},
+    };
+    for (const auto& c : cases) {
+        auto again = c.client->registerAs(c.again, "com.zarn.examples", c.againID);
+        ASSERT_TRUE(again) << c.name;
+        EXPECT_EQ(again->status, 0u) << c.name;
+        EXPECT_EQ(again->u32(), c.owner) << c.name;
+        // In one list each, still.
+        EXPECT_EQ(unit->clientCount(), 1u) << c.name;
+        EXPECT_EQ(m_Server->clientCount(), 1u) << c.name;
+    }
+    // Each is still served by its first owner.
+    auto r = onUnit->get(fourcc("REda"), 4, id);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 0u);
+    r = onServer->get(fourcc("REda"), 4);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, kWho);
 }
 
 // ---- server-level properties --------------------------------------------------------------------
