@@ -39,12 +39,12 @@ void ServerBiDirConnection::HandleMessageReceived(void* payload, unsigned int si
         return;
     }
     auto* message = dynamic_cast<OrvaneDriverPlugInMessage*>(t);
-    // A payload that is no message, or whose class does not carry its identifier, is a client
-    // speaking something else: drop the client, not just the message.
+    // A payload the factory refuses, a bare object, or a class that does not carry its identifier
+    // is discarded; the frame around it was sound, so the link stays in step and the client is kept.
     if (!message || !OrvaneMessageClassMatchesIdentifier(message)) {
-        ORV_DEBUG("OrvaneDaemon WARN: ServerBiDirConnection: malformed message, closing connection %d\n", ConnectionID());
+        ORV_DEBUG("OrvaneDaemon WARN: ServerBiDirConnection: malformed message on connection %d discarded\n",
+                  ConnectionID());
         delete t;
-        ShutDown();
         return;
     }
     if (!HandleMessageReceived(message)) delete message;

@@ -22,7 +22,7 @@ public:
     ServerBiDirConnection();
     ~ServerBiDirConnection() override;
 
-    // Unpacks one payload; a payload that is no well-formed message closes the connection.
+    // Unpacks one payload; a payload that is no well-formed message is discarded.
     void HandleMessageReceived(void* payload, unsigned int size) override;
     bool HandleMessageReceived(OrvaneDriverPlugInMessage* message) override;
     bool sendPropertyChangeNotification(int originatorPID, uint32_t selector, uint32_t channel, uint8_t isInput,

@@ -11,6 +11,7 @@
 #include "Software/Messaging/OrvaneDrivePlugInRegistrationMessage.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
+#include "Software/Messaging/OrvaneDriverPlugInPropertyChangeMessage.h"
 
 using namespace std::chrono_literals;
 using zarn::fourcc;
@@ -498,29 +499,54 @@ TEST_F(DaemonTest, ChurnOfClientsUnitsAndChangesNeitherHangsNorLeaks) {
     EXPECT_EQ(r->status, 0u);
 }
 
-TEST_F(DaemonTest, MalformedMessagesDropTheClientOnly) {
-    auto good = registered("daemon", "com.zarn.examples");
+TEST_F(DaemonTest, RefusedPayloadsAreDiscardedAndTheClientKept) {
+    auto other = registered("daemon", "com.zarn.examples");
+    OrvaneDrivePlugInRegistrationMessage reg(0, "daemon", "com.zarn.examples");
+    OrvaneDriverPlugInPropertyChangeMessage notice(0, fourcc("OVG4"), 0, false, false);
+    OrvaneDriverPlugInMessageGetProperty get(0, fourcc("OVG0"), 0, false, 4, nullptr, 0, 0);
+    OrvaneDriverPlugInMessageResponse unasked(0, &get, 0, nullptr);
     struct Case {
         const char* name;
         std::vector<uint8_t> payload;
     };
-    OrvaneDrivePlugInRegistrationMessage reg(0, "daemon", "com.zarn.examples");
-    std::vector<uint8_t> wrongPair = PackMessage(reg, 1234);
-    wrongPair[24] = 5;  // a registration body claiming to be a get
-    std::vector<uint8_t> truncated = PackMessage(reg, 1234);
-    truncated.resize(truncated.size() - 4);
-    std::vector<uint8_t> unknownClass = PackMessage(reg, 1234);
-    unknownClass[4] = 42;
-    Case cases[] = {{"WrongPair", wrongPair}, {"Truncated", truncated}, {"UnknownClass", unknownClass},
-                    {"Short", {1, 2, 3}}};
+    std::vector<Case> cases;
+    auto add = [&](const char* name, std::vector<uint8_t> p) { cases.push_back({name, std::move(p)}); };
+    add("WrongPair", PackMessage(reg, 1234));
+    cases.back().payload[24] = 5;  // a registration body claiming to be a get
+    add("Truncated", PackMessage(reg, 1234));
+    cases.back().payload.resize(cases.back().payload.size() - 4);
+    add("UnknownClass", PackMessage(reg, 1234));
+    cases.back().payload[4] = 42;
+    add("Short", {1, 2, 3});
+    add("BareTransportable", PackMessage(notice, 1234));
+    cases.back().payload[4] = 0;
+    cases.back().payload.resize(12);
+    add("BareMessage", PackMessage(notice, 1234));
+    cases.back().payload[4] = 1;
+    cases.back().payload[24] = 11;
+    cases.back().payload.resize(28);
+    add("UnknownIdentifier", PackMessage(notice, 1234));
+    cases.back().payload[24] = 12;
+    add("NoticeFromAClient", PackMessage(notice, 1234));
+    add("UnaskedResponse", PackMessage(unasked, 1234));
+
+    // Before and after registering: the same connection goes on being served.
+    auto late = client();
+    for (const auto& c : cases) ASSERT_TRUE(late->sendFrame(c.payload)) << c.name;
+    auto r = late->registerAs("daemon", "com.zarn.examples");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 0u);
+    auto cl = registered("daemon", "com.zarn.examples");
     for (const auto& c : cases) {
-        auto bad = client();
-        ASSERT_TRUE(bad->sendFrame(c.payload)) << c.name;
-        EXPECT_TRUE(bad->closedByPeer(3s)) << c.name;
-        auto r = good->get(fourcc("OVG0"), 4);
+        ASSERT_TRUE(cl->sendFrame(c.payload)) << c.name;
+        r = cl->get(fourcc("OVG0"), 4);
         ASSERT_TRUE(r) << c.name;
         EXPECT_EQ(r->status, 0u) << c.name;
+        EXPECT_FALSE(cl->closedByPeer(0ms)) << c.name;
     }
+    r = other->get(fourcc("OVG0"), 4);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 0u);
 }
 
 TEST_F(DaemonTest, HugeFrameLengthsAndBadCrcsAreSurvived) {
