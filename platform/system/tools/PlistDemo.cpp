@@ -1,17 +1,24 @@
 // Shows the platform base at work: maps the daemon's settings path, writes a settings-like
 // property list there atomically, reads it back and prints it; then runs the main loop until a
-// timer stops it. With ZARN_ROOT set everything stays under that folder.
+// timer stops it. It runs only with ZARN_ROOT set, so everything stays under that folder: without
+// it the path would be a real installation's settings file.
 #include "platform/cf/PropertyList.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/system/Paths.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
 using namespace zarn;
 
 int main() {
+    const char* root = std::getenv("ZARN_ROOT");
+    if (!root || !*root) {
+        std::fprintf(stderr, "plistdemo: refusing to run without ZARN_ROOT (it would overwrite the installed settings file)\n");
+        return 2;
+    }
     const std::string path = paths::Map("/Library/Preferences/com.zarn.hubrunner.plist");
     std::printf("settings file: %s\n", path.c_str());
 
