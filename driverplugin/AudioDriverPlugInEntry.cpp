@@ -13,9 +13,6 @@
 namespace {
 // Open and close never overlap.
 std::mutex g_OpenCloseLock;
-// How long a close waits for calls still using the client; past it the client is left alive
-// rather than deleted under a caller.
-constexpr auto kUnusedWait = std::chrono::seconds(30);
 constexpr auto kClosePause = std::chrono::microseconds(500000);
 }  // namespace
 
@@ -32,14 +29,10 @@ HALGATE_EXPORT OSStatus AudioDriverPlugInClose(AudioDeviceID inDevice) {
         client = daemonCommunication::closeForDevice(inDevice);
     }
     std::this_thread::sleep_for(kClosePause);
-    if (client) {
-        if (client->waitUntilUnused(kUnusedWait)) {
-            client.reset();
-        } else {
-            std::printf("halgate: calls still use the client of device %u; it is kept\n", unsigned(inDevice));
-            new std::shared_ptr<daemonCommunication>(std::move(client));  // deliberately kept
-        }
-    }
+    // Calls still inside the client hold it too: the last of them frees it when it returns.
+    if (client && !client->waitUntilUnused(std::chrono::milliseconds(0)))
+        std::printf("halgate: the client of device %u goes when its last call returns\n", unsigned(inDevice));
+    client.reset();
     return 0;
 }
 

@@ -675,6 +675,48 @@ TEST_F(HalgatePlugIn, ARelatedGroupSharesOneClientUntilItsClose) {
     EXPECT_EQ(plugIn.close(0xDEAD), 0);
 }
 
+// A call that outlasts the close keeps the client until it returns; then the client goes (its
+// link closes) instead of being kept for ever, and the close itself does not wait for the call.
+TEST_F(HalgatePlugIn, ACloseUnderALongCallFreesTheClientWhenTheCallReturns) {
+    EntryPoints plugIn;
+    ASSERT_TRUE(plugIn.close);
+    setAnswer(fourcc("REmo"), FakeAnswer{0, Bytes(UInt32(5))});
+    UInt32 v = 0;
+    ASSERT_EQ(getU32(m_Device, addr(fourcc("REmo"), kOut, 0), v), 0);
+    size_t registrations;
+    {
+        std::lock_guard lock(m_Mutex);
+        m_HoldRegistrations = true;
+        registrations = m_Registrations.size();
+    }
+    // The next call reconnects and stays inside the client while its registration is held.
+    m_Daemon->dropClients();
+    std::thread caller([&] {
+        UInt32 value = 0;
+        (void)getU32(m_Device, addr(fourcc("REmo"), kOut, 0), value);
+    });
+    ASSERT_TRUE(zarn::e2e::eventually([&] {
+        std::lock_guard lock(m_Mutex);
+        return m_Registrations.size() > registrations;
+    }, 10000ms));
+
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        EXPECT_EQ(plugIn.close(m_Device), 0);
+        closed = true;
+    });
+    EXPECT_TRUE(zarn::e2e::eventually([&] { return closed.load(); }, 5000ms));
+    EXPECT_EQ(m_Daemon->connectedClients(), 1);  // still held by the call
+    {
+        std::lock_guard lock(m_Mutex);
+        m_HoldRegistrations = false;
+    }
+    m_RegistrationReleased.notify_all();
+    caller.join();
+    closer.join();
+    EXPECT_TRUE(zarn::e2e::eventually([&] { return m_Daemon->connectedClients() == 0; }, 10000ms));
+}
+
 // ---- the link or the device going away under requests ----------------------------------------------------
 
 // Requests on several threads while something is torn down: every call returns a status, the

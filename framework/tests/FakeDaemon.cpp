@@ -112,6 +112,16 @@ void FakeDaemon::dropClients() {
     connections.clear();
 }
 
+int FakeDaemon::connectedClients() const {
+    std::lock_guard lock(m_Mutex);
+    int open = 0;
+    for (const auto& c : m_Connections) {
+        pollfd p{c->m_Fd, POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) == 0) ++open;
+    }
+    return open;
+}
+
 std::vector<unsigned int> FakeDaemon::identifiersSeen() const {
     std::lock_guard lock(m_Mutex);
     return m_Identifiers;

@@ -32,6 +32,8 @@ public:
     void sendToClients(OrvaneDriverPlugInMessage& message);
     // Closes every client connection (the clients see the peer close).
     void dropClients();
+    // Client connections whose peer has not closed its end.
+    int connectedClients() const;
     int requestsSeen() const { return m_Requests.load(); }
     std::vector<unsigned int> identifiersSeen() const;
 
