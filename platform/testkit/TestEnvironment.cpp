@@ -32,4 +32,15 @@ bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
     return true;
 }
 
+struct LoopTicker::Impl {
+    QTimer timer;
+};
+
+LoopTicker::LoopTicker(std::chrono::milliseconds interval) : m_impl(std::make_unique<Impl>()) {
+    QObject::connect(&m_impl->timer, &QTimer::timeout, [this] { ++m_ticks; });
+    m_impl->timer.start(interval);
+}
+
+LoopTicker::~LoopTicker() = default;
+
 }  // namespace zarn::kit::test

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace zarn::kit::test {
 
@@ -15,5 +16,21 @@ void processEvents();
 // Runs the event loop until pred() holds or the time-out passes (a bound on a hang, generous);
 // returns pred().
 bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Counts the ticks of a repeating Qt timer: shows that the event loop ran (a modal run or a menu
+// must keep timers firing).
+class LoopTicker {
+public:
+    explicit LoopTicker(std::chrono::milliseconds interval = std::chrono::milliseconds(1));
+    ~LoopTicker();
+    LoopTicker(const LoopTicker&) = delete;
+    LoopTicker& operator=(const LoopTicker&) = delete;
+    int ticks() const { return m_ticks; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+    int m_ticks = 0;
+};
 
 }  // namespace zarn::kit::test
