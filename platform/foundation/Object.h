@@ -349,6 +349,10 @@ public:
     // The binding slot for a name. The default is Generic: setValue(name) / valueForKey(name).
     virtual BindingSlot exposedBinding(std::string_view name);
 
+    // Runs once an interface builder has made this object and every object it builds with it and
+    // wired their outlets (the kit's NibRegistry), in creation order, the owner last.
+    virtual void awakeFromNib() {}
+
     // Deletion (object store): a deleted object keeps its last values, drops writes with a log
     // line and has no observers. The generation changes at deletion, so ObjectHandles fail.
     bool isDeleted() const { return m_deleted; }
