@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Software/Messaging/LinkLog.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessage.h"
 #include "driverplugin/daemonCommunication.h"
 
@@ -31,7 +32,7 @@ HALGATE_EXPORT OSStatus AudioDriverPlugInClose(AudioDeviceID inDevice) {
     std::this_thread::sleep_for(kClosePause);
     // Calls still inside the client hold it too: the last of them frees it when it returns.
     if (client && !client->waitUntilUnused(std::chrono::milliseconds(0)))
-        std::printf("halgate: the client of device %u goes when its last call returns\n", unsigned(inDevice));
+        LINK_DEBUG("halgate: the client of device %u goes when its last call returns\n", unsigned(inDevice));
     client.reset();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "Software/Messaging/LinkLog.h"
 #include "Software/Messaging/OrvaneDrivePlugInRegistrationMessage.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInPropertyChangeMessage.h"
@@ -144,12 +145,12 @@ bool daemonCommunication::openForDevice(const AudioDriverPlugInHostInfo* info) {
     bool haveList = false;
     UInt32 size = 0;
     if (AudioObjectGetPropertyDataSize(info->mDeviceID, &akin, 0, nullptr, &size) != 0) {
-        std::printf("Error GetInfo kAudioDevicePropertyRelatedDevices\n");
+        LINK_DEBUG("Error GetInfo kAudioDevicePropertyRelatedDevices\n");
     } else if (size >= sizeof(AudioDeviceID)) {
         related.resize(size / sizeof(AudioDeviceID));
         UInt32 ioSize = UInt32(related.size() * sizeof(AudioDeviceID));
         if (AudioObjectGetPropertyData(info->mDeviceID, &akin, 0, nullptr, &ioSize, related.data()) != 0) {
-            std::printf("Error getting kAudioDevicePropertyRelatedDevices\n");
+            LINK_DEBUG("Error getting kAudioDevicePropertyRelatedDevices\n");
             return false;
         }
         related.resize(ioSize / sizeof(AudioDeviceID));
@@ -183,7 +184,7 @@ bool daemonCommunication::openForDevice(const AudioDriverPlugInHostInfo* info) {
 }
 
 std::shared_ptr<daemonCommunication> daemonCommunication::closeForDevice(AudioDeviceID device) {
-    std::printf("daemonCommunication::closeForDevice(%u)\n", unsigned(device));
+    LINK_DEBUG("daemonCommunication::closeForDevice(%u)\n", unsigned(device));
     if (!g_InstanceMap) return nullptr;
     InstanceMap& globalVariables = *g_InstanceMap;
     std::lock_guard lock(globalVariables.mapLock);
@@ -209,13 +210,13 @@ bool daemonCommunication::waitUntilUnused(std::chrono::milliseconds limit) {
 
 bool daemonCommunication::init() {
     const bool ok = registerWithDaemon(m_Engine);
-    if (!ok) std::printf("Plug in failed to register with daemon\n");
+    if (!ok) LINK_DEBUG("Plug in failed to register with daemon\n");
     return ok;
 }
 
 bool daemonCommunication::registerWithDaemon(io_object_t engine) {
     if (EngineUniqueID(engine).empty()) {
-        std::printf("Failed to get IOAudioEngineGlobalUniqueID\n");
+        LINK_DEBUG("Failed to get IOAudioEngineGlobalUniqueID\n");
         return false;
     }
     // Connecting registers: a connection is published only once the daemon linked it to the unit.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Software/Messaging/LinkLog.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
@@ -170,7 +171,7 @@ OSStatus daemonCommunication::plainGet(UInt32 channel, bool isInput, UInt32 sele
             v = __builtin_bswap32(v);
             std::memcpy(data, &v, 4);
         } else {
-            std::printf("Rosetta not allowed for property: %d\n", int(selector));
+            LINK_DEBUG("Rosetta not allowed for property: %d\n", int(selector));
         }
     }
     return status;

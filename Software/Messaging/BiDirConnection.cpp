@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Software/Messaging/LinkLog.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessage.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 
@@ -103,7 +104,7 @@ void BiDirConnection::BlockUntillResponse(ListenerParams* params) {
     std::unique_lock<std::mutex> lock(params->m_Mutex);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(params->m_TimeOutSeconds);
     if (!params->m_Condition.wait_until(lock, deadline, [params] { return params->m_Done; }))
-        std::printf("Message response timed out\n");
+        LINK_DEBUG("Message response timed out\n");
 }
 
 void BiDirConnection::HandleMessageReceived(void* payload, unsigned int size) {
@@ -117,7 +118,7 @@ void BiDirConnection::HandleMessageReceived(void* payload, unsigned int size) {
     }
     auto* message = static_cast<OrvaneDriverPlugInMessage*>(object);
     if (!OrvaneMessageClassMatchesIdentifier(message)) {
-        std::printf("Dropping message of class %u with identifier %u\n", message->GetClassCode(),
+        LINK_DEBUG("Dropping message of class %u with identifier %u\n", message->GetClassCode(),
                     static_cast<unsigned int>(message->GetIdentifier()));
         delete message;
         return;
@@ -162,8 +163,8 @@ void BiDirConnection::HandleResponse(OrvaneDriverPlugInMessage* message) {
             }
         }
     }
-    std::printf("Error a response was received for an unknown message!!!\n");
-    std::printf("ERROR Response received from PID:%d To message From (me?): %d Type:%#x UID:%#x\n",
+    LINK_DEBUG("Error a response was received for an unknown message!!!\n");
+    LINK_DEBUG("ERROR Response received from PID:%d To message From (me?): %d Type:%#x UID:%#x\n",
                 static_cast<int>(response->GetSenderPID()), static_cast<int>(response->GetRequestSenderPID()),
                 static_cast<unsigned int>(response->GetIdentifier()), response->GetUniqueID());
     delete response;

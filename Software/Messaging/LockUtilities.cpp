@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Software/Messaging/LinkLog.h"
+
 namespace {
 // Our own mutexes check their owner, so an unlock by a thread that does not hold one is refused
 // instead of releasing another thread's lock.
@@ -25,22 +27,22 @@ int UnLockAndDestroyMutex(pthread_mutex_t* mutex, int limitMicroseconds) {
         pthread_mutex_unlock(mutex);
         const int rc = pthread_mutex_destroy(mutex);
         if (rc == 0) return 0;
-        std::printf("Error pthread_mutex_destroy failed with error");
+        LINK_DEBUG("Error pthread_mutex_destroy failed with error");
         if (rc == EINVAL) {
-            std::printf("EINVAL: mutex is invalid\n");
+            LINK_DEBUG("EINVAL: mutex is invalid\n");
             return 1;
         }
         if (rc == EBUSY)
-            std::printf("EBUSY: mutex is locked\n");
+            LINK_DEBUG("EBUSY: mutex is locked\n");
         else
-            std::printf("Unknown error code: %d\n", rc);
+            LINK_DEBUG("Unknown error code: %d\n", rc);
         usleep(100);
         waited += 100;
         if (waited > limitMicroseconds) {
-            std::printf("Error pthread_mutex_destroy gave up after %d uS\n", waited);
+            LINK_DEBUG("Error pthread_mutex_destroy gave up after %d uS\n", waited);
             return 1;
         }
-        std::printf("Retrying pthread_mutex_destroy\n");
+        LINK_DEBUG("Retrying pthread_mutex_destroy\n");
     }
 }
 
@@ -100,12 +102,12 @@ int lockedCounter::count() const {
 
 bool lockedCounter::inc() {
     if (pthread_mutex_lock(&m_Mutex) != 0) {
-        std::printf("error lockedCounter::inc() pthread_mutex_lock\n");
+        LINK_DEBUG("error lockedCounter::inc() pthread_mutex_lock\n");
         return true;
     }
     ++m_nLockCount;
     if (pthread_mutex_unlock(&m_Mutex) != 0) {
-        std::printf("error lockedCounter::inc() pthread_mutex_unlock\n");
+        LINK_DEBUG("error lockedCounter::inc() pthread_mutex_unlock\n");
         return true;
     }
     return false;
@@ -113,8 +115,8 @@ bool lockedCounter::inc() {
 
 bool lockedCounter::dec() {
     if (pthread_mutex_lock(&m_Mutex) != 0) {
-        std::printf("error lockedCounter::dec() pthread_mutex_lock\n");
-        std::printf("m_nLockCount=%d (note may be transitional value!)\n", m_nLockCount);
+        LINK_DEBUG("error lockedCounter::dec() pthread_mutex_lock\n");
+        LINK_DEBUG("m_nLockCount=%d (note may be transitional value!)\n", m_nLockCount);
         return true;
     }
     bool failed = false;
@@ -122,7 +124,7 @@ bool lockedCounter::dec() {
     // Broadcast: the owner's destructor is the one that waits, but nothing stops a second waiter.
     if (m_nLockCount == 0 && pthread_cond_broadcast(&m_Condition) != 0) failed = true;
     if (pthread_mutex_unlock(&m_Mutex) != 0) {
-        std::printf("error lockedCounter::dec() pthread_mutex_unlock\n");
+        LINK_DEBUG("error lockedCounter::dec() pthread_mutex_unlock\n");
         return true;
     }
     return failed;
@@ -156,7 +158,7 @@ waitWrapper::waitWrapper(int initialState, const char* name) : m_State(initialSt
 waitWrapper::~waitWrapper() {
     pthread_mutex_lock(&m_Mutex);
     UnLockAndDestroyMutex(&m_Mutex, 2000);
-    if (pthread_cond_destroy(&m_Condition) != 0) std::printf("~waitWrapper pthread_cond_destroy error\n");
+    if (pthread_cond_destroy(&m_Condition) != 0) LINK_DEBUG("~waitWrapper pthread_cond_destroy error\n");
 }
 
 bool waitWrapper::compare(int value) {

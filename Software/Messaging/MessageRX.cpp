@@ -6,6 +6,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "Software/Messaging/LinkLog.h"
 #include "Software/Messaging/LinkThreads.h"
 
 #include "Software/Messaging/FrameFormat.h"
@@ -34,7 +35,7 @@ bool MessageRX::StartRX() {
         if (LinkThreadStartFailsForTest()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         m_Thread = std::thread([this] { ReceiveThread(this); });
     } catch (const std::system_error& e) {
-        std::printf("MessageRX::StartRX cannot start the receive thread: %s\n", e.what());
+        LINK_DEBUG("MessageRX::StartRX cannot start the receive thread: %s\n", e.what());
         m_ShutDown = true;
         return false;
     }
@@ -70,7 +71,7 @@ bool MessageRX::IsMagicNumber(const void* at, bool* withCRC, bool* swapped) {
 
 void MessageRX::Drop(uint32_t count) {
     count = std::min(count, m_Held);
-    std::printf("!!!! DROPPING %d BYTES !!!!!!!\n", static_cast<int>(count));
+    LINK_DEBUG("!!!! DROPPING %d BYTES !!!!!!!\n", static_cast<int>(count));
     std::memmove(m_Buffer, m_Buffer + count, m_Held - count);
     m_Held -= count;
     m_State = ParseState::Seeking;
@@ -91,13 +92,13 @@ void MessageRX::ParseHeld() {
             if (!hit) {
                 if (m_Held > 4) {
                     const uint32_t n = m_Held - 3;
-                    std::printf("No sync symbol, seeking, dropping %d bytes\n", static_cast<int>(n));
+                    LINK_DEBUG("No sync symbol, seeking, dropping %d bytes\n", static_cast<int>(n));
                     Drop(n);
                 }
                 return;
             }
             if (k > 0) {
-                std::printf("RX Symbol not at buffer start, dropping %d bytes\n", static_cast<int>(k));
+                LINK_DEBUG("RX Symbol not at buffer start, dropping %d bytes\n", static_cast<int>(k));
                 Drop(k);
             }
             m_State = ParseState::MagicFound;
@@ -107,7 +108,7 @@ void MessageRX::ParseHeld() {
         const uint32_t maxPayload = m_FrameWithCRC ? FrameFormat::kMaxPayloadCRC : FrameFormat::kMaxPayloadPlain;
         if (length > maxPayload) {
             // Not a frame this link can carry: a false magic or a hostile peer. Resynchronise.
-            std::printf("Frame length %u exceeds %u, dropping %d bytes\n", length, maxPayload, 4);
+            LINK_DEBUG("Frame length %u exceeds %u, dropping %d bytes\n", length, maxPayload, 4);
             Drop(4);
             continue;
         }
@@ -116,7 +117,7 @@ void MessageRX::ParseHeld() {
             m_State = ParseState::ExpectHeaderCRC;
             if (m_Held < FrameFormat::kCRCHeaderBytes) return;
             if (!FrameFormat::HeaderCRC(length).IsGood(ReadU16(m_Buffer + 8, m_FrameSwapped))) {
-                std::printf("HeaderCRC error, dropping %d bytes\n", 10);
+                LINK_DEBUG("HeaderCRC error, dropping %d bytes\n", 10);
                 Drop(10);
                 continue;
             }
@@ -129,8 +130,8 @@ void MessageRX::ParseHeld() {
             m_State = ParseState::ExpectPayloadCRC;
             if (m_Held < frame) return;
             if (!FrameFormat::PayloadCRC(m_Buffer + header, length).IsGood(ReadU16(m_Buffer + header + length, m_FrameSwapped))) {
-                std::printf("Message CRC error!\n");
-                std::printf("Message CRC error dropping %d bytes\n", static_cast<int>(frame));
+                LINK_DEBUG("Message CRC error!\n");
+                LINK_DEBUG("Message CRC error dropping %d bytes\n", static_cast<int>(frame));
                 Drop(frame);
                 continue;
             }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "Software/Messaging/LinkLog.h"
 #include "Software/Messaging/LinkThreads.h"
 
 #include "Software/Messaging/FrameFormat.h"
@@ -24,7 +25,7 @@ bool MessageTX::StartTX() {
         if (LinkThreadStartFailsForTest()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         m_Thread = std::thread([this] { TransmitThread(this); });
     } catch (const std::system_error& e) {
-        std::printf("MessageTX::StartTX cannot start the send thread: %s\n", e.what());
+        LINK_DEBUG("MessageTX::StartTX cannot start the send thread: %s\n", e.what());
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Failed = true;
         return false;
@@ -39,12 +40,12 @@ void* MessageTX::TransmitThread(void* self) {
 
 bool MessageTX::Accept(void* buffer, int size, int priority) {
     if (!buffer || size <= 0 || priority < 0) {
-        std::printf("MessageTX::SendMessage Fatal Error pMsg:%p nMessageSize:%d nPriority:%d\n", buffer, size, priority);
+        LINK_DEBUG("MessageTX::SendMessage Fatal Error pMsg:%p nMessageSize:%d nPriority:%d\n", buffer, size, priority);
         return false;
     }
     const uint64_t total = uint64_t(size) + 8 + (m_WithCRC ? 4 : 0);
     if (total > FrameFormat::kMaxFrameBytes) {
-        std::printf("Fatal error MessageTX::SendMessage nMessageSize=%d total size=%d (total size max=%d)\n", size,
+        LINK_DEBUG("Fatal error MessageTX::SendMessage nMessageSize=%d total size=%d (total size max=%d)\n", size,
                     static_cast<int>(total), static_cast<int>(FrameFormat::kMaxFrameBytes));
         return false;
     }
@@ -143,7 +144,7 @@ bool MessageTX::WriteAll(const unsigned char* data, uint32_t size) {
         int n = TransmitData(const_cast<unsigned char*>(data), static_cast<int>(size));
         if (n < 1) {
             const int err = errno;
-            std::printf("MessageTX::TXThread ERROR:\n%s\n", std::strerror(err));
+            LINK_DEBUG("MessageTX::TXThread ERROR:\n%s\n", std::strerror(err));
             return false;
         }
         if (static_cast<uint32_t>(n) > size) n = static_cast<int>(size);

@@ -10,7 +10,7 @@
 
 using zarn::fourcc;
 
-bool g_fEnableDebugPrinting = false;
+std::atomic<bool> g_fEnableDebugPrinting{false};
 
 namespace {
 

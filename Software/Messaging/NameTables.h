@@ -1,13 +1,14 @@
 // Name tables for diagnostics: a selector, status or constant printed as its constant name, a name looked up as its value, and the process-wide debug switch.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "Software/Messaging/LinkExport.h"
 
-// Process-wide; false at start. The daemon's diagnostic lines are printed only while it is set;
-// the printers below do not look at it.
-extern ZARN_LINK_EXPORT bool g_fEnableDebugPrinting;
+// Process-wide; false at start. The diagnostic lines of the daemon, the link and the plug-in are
+// printed only while it is set; the printers below do not look at it. Any thread may read it.
+extern ZARN_LINK_EXPORT std::atomic<bool> g_fEnableDebugPrinting;
 
 extern "C" {
 ZARN_LINK_EXPORT void AudioPrintEnableDEBUGPRINTF(bool enable);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Software/Messaging/LinkLog.h"
 #include "Software/Messaging/OwnedBytes.h"
 #include "Software/Messaging/PayloadCodec.h"
 
@@ -26,7 +27,7 @@ OrvaneDriverPlugInMessageResponse::OrvaneDriverPlugInMessageResponse(int status,
                 m_Identifier = static_cast<_orvaneDriverPluginMessageIdentifiers>(id + 1);
                 break;
             default:
-                std::printf("Response message construction error, orginal message of type:%d\n", static_cast<int>(id));
+                LINK_DEBUG("Response message construction error, orginal message of type:%d\n", static_cast<int>(id));
                 m_Identifier = static_cast<_orvaneDriverPluginMessageIdentifiers>(id);
         }
         m_UniqueID = request->GetUniqueID();

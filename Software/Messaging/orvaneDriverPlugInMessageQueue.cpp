@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Software/Messaging/LinkLog.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessage.h"
 
 orvaneDriverPlugInMessageQueue::orvaneDriverPlugInMessageQueue(size_t capacity, std::chrono::milliseconds waitSlice)
@@ -14,7 +15,7 @@ orvaneDriverPlugInMessageQueue::~orvaneDriverPlugInMessageQueue() {
         wasShutDown = m_fShutDown;
     }
     if (!wasShutDown) {
-        std::printf("FATAL ERROR ~orvaneDriverPlugInMessageQueue m_fShutDown==true!!!\n");
+        LINK_DEBUG("FATAL ERROR ~orvaneDriverPlugInMessageQueue m_fShutDown==true!!!\n");
         waitForShutDown();
     }
 }

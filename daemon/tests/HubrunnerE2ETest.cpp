@@ -371,8 +371,8 @@ TEST_F(HubrunnerTest, AChoiceThatCannotBeStoredIsRefusedAndReported) {
 
 // ---- reliability --------------------------------------------------------------------------------
 
-TEST_F(HubrunnerTest, GarbageClientsAreDroppedAndOthersServed) {
-    startHubrunner();
+TEST_F(HubrunnerTest, GarbageClientsLeaveOthersServedAndTheLogQuiet) {
+    auto& d = startHubrunner();
     auto good = daemonClient();
     struct Case {
         const char* name;
@@ -406,6 +406,12 @@ TEST_F(HubrunnerTest, GarbageClientsAreDroppedAndOthersServed) {
     }
     auto fresh = daemonClient();
     EXPECT_EQ(fresh->get(fourcc("OVG4"), 4)->status, 0u);
+    // Without "-logging" none of it reaches the daemon's output.
+    EXPECT_EQ(d.stop(), 0);
+    const std::string out = d.stdoutText();
+    for (const char* line : {"DROPPING", "dropping", "CRC error", "Dropping", "malformed"})
+        EXPECT_FALSE(Contains(out, line)) << line << " in:\n" << out;
+    m_Daemon.reset();
 }
 
 TEST_F(HubrunnerTest, ClientsThatDieMidRequestLeaveNothingBehind) {

@@ -442,6 +442,21 @@ TEST_F(HalgatePlugIn, PropertyInfoWritesOnlyThePointersGiven) {
     dlclose(module);
 }
 
+// ---- output -----------------------------------------------------------------------------------------
+
+// The plug-in runs inside audio applications: without debug printing it prints nothing of its own,
+// neither when a request finds no daemon nor when its device closes.
+TEST_F(HalgatePlugIn, PrintsNothingIntoTheHostApplication) {
+    ::testing::internal::CaptureStdout();
+    UInt32 v = 0;
+    getU32(m_Device, addr(fourcc("REmo"), kOut, 0), v);
+    m_Daemon.reset();
+    EXPECT_NE(getU32(m_Device, addr(fourcc("REmo"), kOut, 0), v), 0);
+    HalHost::instance().removeDevice(m_Device);
+    ASSERT_TRUE(HalHost::instance().waitNotificationsIdle(10s));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
 // ---- the channel-name cache ------------------------------------------------------------------------------
 
 TEST_F(HalgatePlugIn, ChannelNamesAreFetchedOnceAndRefreshedByANotice) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "Software/Messaging/LinkLog.h"
 #include "Software/Messaging/LinkThreads.h"
 #include "Software/Messaging/OrvaneDriverPlugInPropertyChangeMessage.h"
 #include "framework/link/BrevantLinkPlugIn.h"
@@ -13,7 +14,7 @@ ClientBiDirConnection::ClientBiDirConnection(BrevantLinkPlugIn* owner) : BiDirCo
         if (LinkThreadStartFailsForTest()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         m_PropertyThread = std::thread([this] { HandlePropertyChanges(); });
     } catch (const std::system_error& e) {
-        std::printf("ClientBiDirConnection cannot start the property-change thread: %s\n", e.what());
+        LINK_DEBUG("ClientBiDirConnection cannot start the property-change thread: %s\n", e.what());
     }
 }
 

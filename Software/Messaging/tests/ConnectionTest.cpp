@@ -115,6 +115,7 @@ TEST_F(Connection, RequestGetsItsResponseWhileNoticesFlowBack) {
 }
 
 TEST_F(Connection, LateResponseTimesOutAndIsReportedUnknown) {
+    frametest::DebugPrinting debug(true);
     auto get = makeGet(1);
     OrvaneDriverPlugInMessageResponse* response = nullptr;
     ::testing::internal::CaptureStdout();
@@ -296,6 +297,7 @@ TEST_F(RawPeer, MismatchedClassAndIdentifierIsDropped) {
     ASSERT_TRUE(request);
     // A bare message claiming to be the get's response (identifier 6, class 1): were it taken as a
     // response it would be read past its end.
+    frametest::DebugPrinting debug(true);
     OrvaneDriverPlugInMessage fake(kOrvaneMessageGetPropertyResponse);
     auto bytes = packedOf(fake);
     const uint32_t uid = request->GetUniqueID();
@@ -306,6 +308,45 @@ TEST_F(RawPeer, MismatchedClassAndIdentifierIsDropped) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(response, nullptr);
     EXPECT_NE(out.find("Dropping message of class 1 with identifier 6"), std::string::npos);
+}
+
+// Without debug printing the link reports nothing, whatever the peer sends: it runs inside other
+// programs, and a peer sending garbage must not fill their output.
+TEST_F(RawPeer, WithoutDebugPrintingNothingIsPrinted) {
+    frametest::DebugPrinting debug(false);
+    ::testing::internal::CaptureStdout();
+    OrvaneDriverPlugInMessageResponse* response = nullptr;
+    std::thread sender([&] {
+        auto get = makeGet(5);
+        client->SendMessage(&get, &response);  // times out
+    });
+    auto request = readRequest();
+    ASSERT_TRUE(request);
+    const uint32_t v = 1;
+    OrvaneDriverPlugInMessageResponse stranger(0, request.get(), 4, &v);
+    auto forOther = packedOf(stranger);
+    const uint32_t otherPid = GetOrvaneDriverPlugInMessageSystemPID() + 1;
+    std::memcpy(forOther.data() + 32, &otherPid, 4);
+    OrvaneDriverPlugInMessage bare(kOrvaneMessageGetPropertyResponse);
+    write(frametest::concat({frametest::bytes("junk"), frametest::frame({}, false, false, 0xFFFFFFF8),
+                             frametest::frame(packedOf(bare)), frametest::frame(forOther)}));
+    sender.join();
+    // A late answer to the timed-out request, and a round trip to know it was handled.
+    OrvaneDriverPlugInMessageResponse late(0, request.get(), 4, &v);
+    write(frametest::frame(packedOf(late)));
+    std::thread again([&] {
+        auto get = makeGet(6);
+        OrvaneDriverPlugInMessageResponse* r = nullptr;
+        client->SendMessage(&get, &r);
+        delete r;
+    });
+    auto second = readRequest();
+    ASSERT_TRUE(second);
+    OrvaneDriverPlugInMessageResponse answer(0, second.get(), 4, &v);
+    write(frametest::frame(packedOf(answer)));
+    again.join();
+    EXPECT_EQ(response, nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 TEST_F(RawPeer, ResponseForAnotherProcessIsNotDelivered) {
@@ -319,6 +360,7 @@ TEST_F(RawPeer, ResponseForAnotherProcessIsNotDelivered) {
     const uint32_t v = 1;
     OrvaneDriverPlugInMessageResponse answerMsg(0, request.get(), 4, &v);
     auto bytes = packedOf(answerMsg);
+    frametest::DebugPrinting debug(true);
     const uint32_t otherPid = GetOrvaneDriverPlugInMessageSystemPID() + 1;
     std::memcpy(bytes.data() + 32, &otherPid, 4);
     ::testing::internal::CaptureStdout();

@@ -95,12 +95,20 @@ class FrameParse : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(FrameParse, DeliversExpectedPayloads) {
     const ParseCase& c = GetParam();
-    Collector rx;
-    ::testing::internal::CaptureStdout();
-    for (const auto& r : c.reads) rx.FeedForTest(r.data(), static_cast<unsigned int>(r.size()));
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(rx.got, c.want);
-    for (const auto& [line, n] : c.reports) EXPECT_EQ(countOf(out, line), n) << line << "\nin:\n" << out;
+    // The same bytes with debug printing off and on: the same payloads; the reports only when on.
+    for (const bool printing : {false, true}) {
+        frametest::DebugPrinting debug(printing);
+        Collector rx;
+        ::testing::internal::CaptureStdout();
+        for (const auto& r : c.reads) rx.FeedForTest(r.data(), static_cast<unsigned int>(r.size()));
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(rx.got, c.want) << "printing " << printing;
+        if (!printing) {
+            EXPECT_EQ(out, "");
+            continue;
+        }
+        for (const auto& [line, n] : c.reports) EXPECT_EQ(countOf(out, line), n) << line << "\nin:\n" << out;
+    }
 }
 
 
@@ -330,6 +338,7 @@ TEST(MessageTX, RefusesBadArgumentsAndOversizedFrames) {
 }
 
 TEST(MessageTX, TransportFailureEndsThreadAndRefusesLaterFrames) {
+    frametest::DebugPrinting debug(true);
     GatedTransport tx(false);
     tx.failNext = true;
     ASSERT_TRUE(tx.StartTX());

@@ -7,8 +7,21 @@
 #include <vector>
 
 #include "Software/Messaging/FrameFormat.h"
+#include "Software/Messaging/NameTables.h"
 
 namespace frametest {
+
+// Debug printing on for one scope (the link's diagnostic lines are printed only then).
+class DebugPrinting {
+public:
+    explicit DebugPrinting(bool on) : m_Was(g_fEnableDebugPrinting.exchange(on)) {}
+    ~DebugPrinting() { g_fEnableDebugPrinting = m_Was; }
+    DebugPrinting(const DebugPrinting&) = delete;
+    DebugPrinting& operator=(const DebugPrinting&) = delete;
+
+private:
+    const bool m_Was;
+};
 
 inline void putU32(std::vector<uint8_t>& out, uint32_t v, bool swapped) {
     if (swapped) v = __builtin_bswap32(v);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Software/Messaging/tests/FrameTestSupport.h"
 #include "Software/Messaging/LockUtilities.h"
 #include "Software/Messaging/OrvaneDriverPlugInPropertyChangeMessage.h"
 #include "Software/Messaging/orvaneDriverPlugInMessageQueue.h"
@@ -218,6 +219,7 @@ TEST(orvaneDriverPlugInMessageQueue, ShutdownWakesEveryWaiter) {
 }
 
 TEST(orvaneDriverPlugInMessageQueue, DestroyingUnshutQueueReportsOnceAndFreesMessages) {
+    frametest::DebugPrinting debug(true);
     g_Deleted = 0;
     ::testing::internal::CaptureStdout();
     {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Software/Messaging/tests/FrameTestSupport.h"
 #include "Software/Messaging/OrvaneDrivePlugInRegistrationMessage.h"
 #include "Software/Messaging/OrvaneDriverPlugInDeviceRemovedMessage.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
@@ -218,6 +219,7 @@ TEST(MessageLayout, ResponseToGetTakesRequestIdentity) {
         EXPECT_EQ(resp.GetIdentifier(), c.response);
         EXPECT_EQ(resp.GetPriority(), c.priority);
     }
+    frametest::DebugPrinting debug(true);
     OrvaneDriverPlugInPropertyChangeMessage notice(1, 1, 1, false, false);
     ::testing::internal::CaptureStdout();
     OrvaneDriverPlugInMessageResponse bad(0, &notice, 0, nullptr);
