@@ -30,13 +30,12 @@ size_t ServerBiDirLocalSocketConnection::ms_Open = 0;
 std::map<unsigned, size_t> ServerBiDirLocalSocketConnection::ms_OpenByUser;
 std::map<unsigned, bool> ServerBiDirLocalSocketConnection::ms_RefusalReported;
 int ServerBiDirLocalSocketConnection::ms_WakePipe[2] = {-1, -1};
-std::thread ServerBiDirLocalSocketConnection::ms_PthreadAcceptingNewConnections;
-std::thread ServerBiDirLocalSocketConnection::ms_Reaper;
 std::mutex ServerBiDirLocalSocketConnection::ms_ReaperMutex;
 std::condition_variable ServerBiDirLocalSocketConnection::ms_ReaperCV;
 std::deque<ServerBiDirLocalSocketConnection*> ServerBiDirLocalSocketConnection::ms_ReaperQueue;
 bool ServerBiDirLocalSocketConnection::ms_ReaperStop = false;
 bool ServerBiDirLocalSocketConnection::ms_ReaperRescan = false;
+ServerBiDirLocalSocketConnection::ServerThreads ServerBiDirLocalSocketConnection::ms_Threads;
 
 namespace {
 // The bound address record: length, family and 104 bytes of path.
@@ -301,14 +300,34 @@ int ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(const char* path)
         return 1;
     }
     ms_fLocalServerShutDown = false;
+    ms_Threads.start();
+    ms_fInitDone = true;
+    return 0;
+}
+
+void ServerBiDirLocalSocketConnection::ServerThreads::start() {
     {
         std::lock_guard<std::mutex> lock(ms_ReaperMutex);
         ms_ReaperStop = false;
     }
-    ms_Reaper = std::thread(ReaperThread);
-    ms_PthreadAcceptingNewConnections = std::thread(AcceptThread);
-    ms_fInitDone = true;
-    return 0;
+    m_Reaper = std::thread(ReaperThread);
+    m_Accept = std::thread(AcceptThread);
+}
+
+void ServerBiDirLocalSocketConnection::ServerThreads::stop() {
+    ms_fLocalServerShutDown = true;
+    if (m_Accept.joinable()) {
+        const char one = 1;
+        ssize_t ignored = write(ms_WakePipe[1], &one, 1);
+        (void)ignored;
+        m_Accept.join();
+    }
+    {
+        std::lock_guard<std::mutex> lock(ms_ReaperMutex);
+        ms_ReaperStop = true;
+        ms_ReaperCV.notify_all();
+    }
+    if (m_Reaper.joinable()) m_Reaper.join();
 }
 
 bool ServerBiDirLocalSocketConnection::AcceptNewConnection(int fd) {
@@ -391,24 +410,12 @@ void ServerBiDirLocalSocketConnection::AcceptThread() {
 }
 
 void ServerBiDirLocalSocketConnection::ShutDownLocalSocketServer() {
-    ms_fLocalServerShutDown = true;
-    if (ms_fInitDone) {
-        const char one = 1;
-        ssize_t ignored = write(ms_WakePipe[1], &one, 1);
-        (void)ignored;
-        if (ms_PthreadAcceptingNewConnections.joinable()) ms_PthreadAcceptingNewConnections.join();
-        if (ms_nServerSocket >= 0) {
-            shutdown(ms_nServerSocket, SHUT_RDWR);
-            close(ms_nServerSocket);
-            ms_nServerSocket = -1;
-        }
+    ms_Threads.stop();
+    if (ms_fInitDone && ms_nServerSocket >= 0) {
+        shutdown(ms_nServerSocket, SHUT_RDWR);
+        close(ms_nServerSocket);
+        ms_nServerSocket = -1;
     }
-    {
-        std::lock_guard<std::mutex> lock(ms_ReaperMutex);
-        ms_ReaperStop = true;
-        ms_ReaperCV.notify_all();
-    }
-    if (ms_Reaper.joinable()) ms_Reaper.join();
     // Close every connection still open, so no client thread outlives the server.
     for (;;) {
         ServerBiDirLocalSocketConnection* c = nullptr;

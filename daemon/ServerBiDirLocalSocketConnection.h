@@ -16,7 +16,8 @@
 // Class side: StartUp and ShutDown run on the main thread. The accept thread creates connections,
 // within a limit per user and in all; the reaper thread deletes the ones whose peer went away and
 // closes the ones that stay unlinked past the registration time limit. Both are owned and joined
-// by ShutDownLocalSocketServer, which then closes and deletes every connection still open.
+// by one static owner: ShutDownLocalSocketServer stops them, then closes and deletes every
+// connection still open; an exit that skipped it still stops and joins them.
 class ServerBiDirLocalSocketConnection : public ServerBiDirConnection {
 public:
     explicit ServerBiDirLocalSocketConnection(int fd);
@@ -97,11 +98,28 @@ private:
     // keeps trying must not fill the log. ~0u stands for the limit in all.
     static std::map<unsigned, bool> ms_RefusalReported;
     static int ms_WakePipe[2];
-    static std::thread ms_PthreadAcceptingNewConnections;
-    static std::thread ms_Reaper;
     static std::mutex ms_ReaperMutex;
     static std::condition_variable ms_ReaperCV;
     static std::deque<ServerBiDirLocalSocketConnection*> ms_ReaperQueue;
     static bool ms_ReaperStop;
     static bool ms_ReaperRescan;  // the registration limit changed: deadlines are looked at again
+
+    // The accept and reaper threads. stop() wakes both (the wake pipe, the reaper's flag) and
+    // joins them; neither wait can hang: the accept thread polls the wake pipe, the reaper's
+    // longest step is one connection's teardown, bounded by the send time limit.
+    class ServerThreads {
+    public:
+        ServerThreads() = default;
+        ServerThreads(const ServerThreads&) = delete;
+        ServerThreads& operator=(const ServerThreads&) = delete;
+        ~ServerThreads() { stop(); }
+        void start();
+        void stop();
+
+    private:
+        std::thread m_Accept;
+        std::thread m_Reaper;
+    };
+    // Defined after the statics its threads use, so it is destroyed (and joins them) first.
+    static ServerThreads ms_Threads;
 };

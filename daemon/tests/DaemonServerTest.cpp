@@ -624,6 +624,24 @@ TEST_F(SocketBindTest, StaleSocketIsReplacedAndASecondStartIsRefused) {
     ServerBiDirLocalSocketConnection::ShutDownLocalSocketServer();
 }
 
+// The accept and reaper threads have an owner that joins them: a process that exits while the
+// server runs (no ShutDownLocalSocketServer) ends normally instead of in std::terminate.
+TEST_F(SocketBindTest, AnExitWhileServingStopsTheServerThreads) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string dir = m_Root.at("exit");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    const std::string path = dir + "/Socket";
+    EXPECT_EXIT(
+        {
+            if (ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(path.c_str()) != 0) _exit(3);
+            RawLinkClient c(1);
+            if (!c.connect(path)) _exit(4);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // The new directory must come out 0755 whatever the creation mask.
 TEST_F(SocketBindTest, ServesUnderRestrictiveMasks) {
     for (mode_t mask : {mode_t(027), mode_t(077)}) {

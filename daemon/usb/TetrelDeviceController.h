@@ -301,14 +301,14 @@ private:
     std::condition_variable m_AlertWake;
     bool m_ResetStateQueried = false;  // under m_AlertMutex
     bool m_AlertCancel = false;        // under m_AlertMutex
-    std::thread m_MismatchAlertThread;
     std::atomic<bool> m_AlertRunning{false};
+    std::thread m_MismatchAlertThread;   // after what it uses; the polling thread may start it
 
     // Polling: started and stopped on the main thread (or the constructor/destructor).
     std::mutex m_PollMutex;
     std::condition_variable m_PollWake;
     std::atomic<bool> m_PollingEnabled{false};
-    std::thread m_PollingThread;
+    std::thread m_PollingThread;   // last: it uses every member above
 };
 
 // The unit's linear coefficients of one mixer, [side][input] with 8192 as unity (inputs 0-11 the

@@ -1,5 +1,6 @@
 #include "framework/link/ClientBiDirLocalSocketConnection.h"
 
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -90,12 +91,10 @@ ClientBiDirLocalSocketConnection::~ClientBiDirLocalSocketConnection() {
     }
     // Wakes a blocked recv/send; the descriptor is closed only once no thread can use it.
     LinkSocketShutDown(m_Socket);
-    if (shutdownThread.joinable()) {
-        if (shutdownThread.get_id() == std::this_thread::get_id())
-            shutdownThread.detach();  // the owner let the shutdown thread destroy us; it ends right after
-        else
-            shutdownThread.join();
-    }
+    // Owners never destroy the connection on its shutdown thread (BrevantLinkPlugIn says so: the
+    // call holds this object's owner mutex), so the join cannot be a self-join.
+    assert(shutdownThread.get_id() != std::this_thread::get_id());
+    if (shutdownThread.joinable()) shutdownThread.join();
     MessageTX::waitForShutDown();
     MessageRX::waitForShutDown();
     LinkSocketClose(m_Socket);

@@ -9,8 +9,7 @@
 
 // Threads: the receive and send threads of the link, the property-change thread of the client
 // part, and on a socket failure one shutdown thread that calls the owner's ShutDownConnection.
-// The destructor may run on any thread but the shutdown thread should not be it (it then cannot
-// join itself and lets it end on its own).
+// The destructor joins the shutdown thread, so it may run on any thread but that one.
 class ClientBiDirLocalSocketConnection : public ClientBiDirConnection {
 public:
     // Longest path accepted, NUL included: the socket address holds no more on every platform.
