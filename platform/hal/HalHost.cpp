@@ -189,6 +189,7 @@ void HalHost::Impl::ensureStarted() {
     if (started.load(std::memory_order_acquire) || g_Exiting) return;
     std::lock_guard life(lifeMutex);
     if (started.load()) return;
+    joinEndedStrandedThreads();
     listeners.start();
     {
         std::lock_guard lock(mutex);
@@ -196,14 +197,28 @@ void HalHost::Impl::ensureStarted() {
     }
     hostLoop = std::make_unique<RunLoop>();
     RunLoop* loop = hostLoop.get();
-    hostThread = std::thread([this, loop] {
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    hostThreadEnded = ended;
+    hostThread = std::thread([this, loop, ended] {
         {
             std::lock_guard lock(mutex);
             hostThreadId = std::this_thread::get_id();
         }
         loop->run();
+        ended->store(true);
     });
     started.store(true, std::memory_order_release);
+}
+
+void HalHost::Impl::joinEndedStrandedThreads() {
+    for (auto it = stranded.begin(); it != stranded.end();) {
+        if (it->ended->load()) {
+            it->thread.join();   // it has left its loop: returns at once
+            it = stranded.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 bool HalHost::Impl::onHostThread() const {
@@ -1233,6 +1248,7 @@ void HalHost::reset() {
 void HalHost::shutdown() {
     Impl& d = *m_Impl;
     std::lock_guard life(d.lifeMutex);
+    d.joinEndedStrandedThreads();
     if (!d.started.load()) return;
     // At exit nobody may run the main queue any more; bound the wait for the closes.
     const auto bound = g_Exiting ? std::chrono::seconds(10) : std::chrono::seconds(60);
@@ -1283,13 +1299,14 @@ void HalHost::shutdown() {
     } else {
         // A close that never finished or a call still running: unloading would pull code from
         // under it.
-        for (auto& [path, p] : plugIns) new std::shared_ptr<DriverPlugIn>(std::move(p));
+        for (auto& [path, p] : plugIns) d.keptLoaded.push_back(std::move(p));
         if (!closed) {
             std::fprintf(stderr, "hal: closing the driver plug-ins did not finish; leaving them loaded\n");
-            // Still blocked in a plug-in close: joining would hang. The thread and its loop stay
-            // alive, owned by nothing, until the process ends.
-            new std::thread(std::move(d.hostThread));
-            (void)d.hostLoop.release();
+            // Still blocked in a plug-in close: joining now would hang. Its loop is stopped, so the
+            // thread ends when the close returns; the next start or shutdown joins it then.
+            d.hostLoop->stop();
+            d.stranded.push_back(
+                Impl::StrandedHostThread{std::move(d.hostThread), std::move(d.hostLoop), std::move(d.hostThreadEnded)});
         }
     }
     d.started.store(false);

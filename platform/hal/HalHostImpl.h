@@ -103,10 +103,20 @@ struct HalHost::Impl {
         Impl& impl;
     };
 
+    // A host thread that shutdown() left inside a plug-in close it could not wait out. Its loop is
+    // stopped, so the thread ends once the close returns; it is joined after that.
+    struct StrandedHostThread {
+        std::thread thread;
+        std::unique_ptr<RunLoop> loop;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+
     Impl();
     ~Impl();
 
     void ensureStarted();
+    // Joins the stranded host threads that have ended (under lifeMutex); never waits for one.
+    void joinEndedStrandedThreads();
     bool onHostThread() const;
     // Waits until done() holds or the time-out passes; on the main-queue thread it keeps the main
     // queue running meanwhile.
@@ -172,9 +182,14 @@ struct HalHost::Impl {
     std::mutex waitMutex;   // wakes waitPumping
     std::condition_variable waitCv;
 
+    // Plug-ins a shutdown could not unload (a close or call still ran): kept loaded.
+    std::vector<std::shared_ptr<DriverPlugIn>> keptLoaded;
+    std::vector<StrandedHostThread> stranded;   // under lifeMutex
+
     ListenerRegistry listeners;
     std::unique_ptr<RunLoop> hostLoop;
-    std::thread hostThread;
+    std::shared_ptr<std::atomic<bool>> hostThreadEnded;   // set by hostThread as it ends
+    std::thread hostThread;   // last: it uses the members above
 };
 
 }  // namespace zarn::hal

@@ -22,7 +22,33 @@ bool sameAddress(const AudioObjectPropertyAddress& a, const AudioObjectPropertyA
 
 ListenerRegistry::ListenerRegistry() { start(); }
 
-ListenerRegistry::~ListenerRegistry() { stop(); }
+ListenerRegistry::~ListenerRegistry() {
+    stop();
+    std::unique_lock lock(m_Mutex);
+    reapAbandoned(lock, true);
+}
+
+void ListenerRegistry::reapAbandoned(std::unique_lock<std::mutex>& lock, bool all) {
+    if (all) {
+        waitPumping(
+            lock,
+            [&] { return std::all_of(m_Abandoned.begin(), m_Abandoned.end(), [](const Abandoned& a) { return a.exited; }); },
+            std::chrono::steady_clock::time_point::max(), "its registry goes");
+    }
+    std::vector<std::thread> done;
+    for (auto it = m_Abandoned.begin(); it != m_Abandoned.end();) {
+        if (it->exited) {
+            done.push_back(std::move(it->thread));
+            it = m_Abandoned.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (done.empty()) return;
+    lock.unlock();
+    for (auto& t : done) t.join();
+    lock.lock();
+}
 
 bool ListenerRegistry::matches(const AudioObjectPropertyAddress& registered, const AudioObjectPropertyAddress& notice) {
     if (registered.mSelector != notice.mSelector) return false;
@@ -124,6 +150,7 @@ bool ListenerRegistry::waitIdle(std::chrono::milliseconds timeout) {
 
 void ListenerRegistry::start() {
     std::unique_lock lock(m_Mutex);
+    if (std::this_thread::get_id() != m_ThreadId) reapAbandoned(lock, false);
     if (m_Thread.joinable()) {
         // Stopped from inside a listener and started again there: that thread carries on.
         if (std::this_thread::get_id() == m_ThreadId) {
@@ -170,14 +197,15 @@ bool ListenerRegistry::stop(std::optional<std::chrono::milliseconds> bound) {
     std::thread thread = std::move(m_Thread);
     if (!exited) {
         // Still inside a listener: joining would hang. Its generation is over, so it delivers
-        // nothing more when the call returns.
+        // nothing more when the call returns; it is joined once it has left run().
+        std::fprintf(stderr, "hal: a listener call did not end; its thread is joined once it returns\n");
+        m_Abandoned.push_back(Abandoned{m_Generation, std::move(thread)});
         ++m_Generation;
-        std::fprintf(stderr, "hal: a listener call did not end; leaving its thread\n");
-        new std::thread(std::move(thread));
     }
     m_ThreadId = std::thread::id();
     m_Delivering = false;
     m_Exited = true;
+    reapAbandoned(lock, false);
     lock.unlock();
     if (thread.joinable()) thread.join();
     return exited;
@@ -224,6 +252,9 @@ void ListenerRegistry::run(uint64_t generation) {
     if (m_Generation == generation) {
         m_Delivering = false;
         m_Exited = true;
+    } else {
+        for (Abandoned& a : m_Abandoned)
+            if (a.generation == generation) a.exited = true;
     }
     m_Changed.notify_all();
 }

@@ -52,8 +52,10 @@ public:
     // Starts the notification thread (the constructor does); stop() drops queued notices and joins
     // it (not when called on the notification thread itself, which only asks it to stop). A
     // listener still running may wait for the main queue, so on the main-queue thread stop() runs
-    // `pump` while it waits. With a bound, a listener that has not returned by then is left to end
-    // on its own thread, owned by nothing (false); a later start() never lets that thread deliver.
+    // `pump` while it waits. With a bound, a listener that has not returned by then keeps its
+    // thread (false): the registry still owns that thread, never lets it deliver again, and joins
+    // it once the call returns (at the next start() or stop(), or in the destructor, which waits
+    // for it because the thread uses this object).
     void start();
     bool stop(std::optional<std::chrono::milliseconds> bound = std::nullopt);
 
@@ -70,7 +72,16 @@ private:
         AudioObjectPropertyAddress address;
     };
 
+    // A notification thread that stop() gave up waiting for, still inside a listener.
+    struct Abandoned {
+        uint64_t generation;
+        std::thread thread;
+        bool exited = false;   // it left run(): joining it cannot block
+    };
+
     void run(uint64_t generation);
+    // Joins the abandoned threads that have left run(); with `all`, waits for the others first.
+    void reapAbandoned(std::unique_lock<std::mutex>& lock, bool all);
     void waitUntilNotRunning(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Registration>& reg);
     // Waits under `lock` until done() or the deadline; on the main-queue thread it runs `pump`
     // between checks. `what` names the wait in a warning every 5 s (none when null).
@@ -89,6 +100,7 @@ private:
     std::thread::id m_ThreadId;
     std::function<bool()> m_IsMainThread;
     std::function<void()> m_Pump;
+    std::vector<Abandoned> m_Abandoned;
     std::thread m_Thread;   // last: started after the members it uses
 };
 

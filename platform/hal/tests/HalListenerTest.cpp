@@ -307,6 +307,46 @@ TEST(ListenerRegistryLife, StoppedFromInsideAListenerItDeliversAgainOnceStarted)
     }
 }
 
+// stop() with a bound gives up on a listener that does not return. The registry keeps that
+// thread: a new one delivers, and the destructor waits for the abandoned call to return before it
+// frees what that thread still uses.
+TEST(ListenerRegistryLife, AThreadLeftInsideAListenerStaysOwnedUntilItsCallReturns) {
+    Blocker blocker;
+    auto registry = std::make_unique<ListenerRegistry>();
+    const AudioObjectPropertyAddress a{kSel, kIn, 1};
+    registry->add(7, a, Blocker::proc, &blocker);
+    registry->post(7, a);
+    {
+        std::unique_lock lock(blocker.mutex);
+        ASSERT_TRUE(blocker.cv.wait_for(lock, 10s, [&] { return blocker.inCall; }));
+    }
+    EXPECT_FALSE(registry->stop(50ms));
+
+    registry->start();
+    Recorder rec;
+    registry->add(8, a, Recorder::proc, &rec);
+    registry->post(8, a);
+    ASSERT_TRUE(registry->waitIdle(10s));
+    EXPECT_EQ(rec.count(8, kSel), 1u);
+    registry->remove(8, a, Recorder::proc, &rec);
+
+    bool inCallWhenDestroyed = true;
+    std::thread destroyer([&] {
+        registry.reset();
+        std::lock_guard lock(blocker.mutex);
+        inCallWhenDestroyed = blocker.inCall;
+    });
+    std::this_thread::sleep_for(100ms);   // lets the destructor reach its wait
+    {
+        std::lock_guard lock(blocker.mutex);
+        blocker.release = true;
+    }
+    blocker.cv.notify_all();
+    destroyer.join();
+    EXPECT_FALSE(inCallWhenDestroyed) << "the registry went while its abandoned thread was still in a listener";
+    EXPECT_EQ(blocker.calls, 1);
+}
+
 // Client data that dies right after its listener is removed: a late call would touch freed memory.
 struct Counted {
     static OSStatus proc(AudioObjectID, UInt32, const AudioObjectPropertyAddress*, void* data) {
