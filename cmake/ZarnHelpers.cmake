@@ -182,3 +182,36 @@ function(zarn_add_bench)
   zarn_target_defaults(${B_NAME})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
 endfunction()
+
+# zarn_add_app_resources(APP name [BUNDLE_ID id] [FILES ...])
+# Target <name>_resources: the folder <build>/<name>.resources/ (what Bundle finds beside the
+# executable <build>/<name>, and what tests point ZARN_BUNDLE at) with every image kitassets draws
+# and its "assets-manifest.txt", the authored files of resources/<id>/ and FILES (paths under
+# resources/, for the model resources several applications carry). Needs ZARN_BUILD_APPS.
+function(zarn_add_app_resources)
+  cmake_parse_arguments(R "" "APP;BUNDLE_ID" "FILES" ${ARGN})
+  if(NOT ZARN_BUILD_APPS)
+    return()
+  endif()
+  set(dest ${PROJECT_BINARY_DIR}/${R_APP}.resources)
+  set(files)
+  if(R_BUNDLE_ID)
+    file(GLOB files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/${R_BUNDLE_ID}/*)
+  endif()
+  foreach(f IN LISTS R_FILES)
+    list(APPEND files ${PROJECT_SOURCE_DIR}/resources/${f})
+  endforeach()
+  set(copy_files)
+  if(files)
+    set(copy_files COMMAND ${CMAKE_COMMAND} -E copy ${files} ${dest}/)
+  endif()
+  add_custom_command(
+    OUTPUT ${dest}/.stamp
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${dest}
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${ZARN_KITASSETS_DIR} ${dest}
+    ${copy_files}
+    COMMAND ${CMAKE_COMMAND} -E touch ${dest}/.stamp
+    DEPENDS ${ZARN_KITASSETS_DIR}/assets-manifest.txt kitassets_images ${files}
+    COMMENT "Resource folder ${R_APP}.resources")
+  add_custom_target(${R_APP}_resources ALL DEPENDS ${dest}/.stamp)
+endfunction()
