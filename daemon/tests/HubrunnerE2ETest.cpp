@@ -223,6 +223,9 @@ TEST_F(HubrunnerTest, PowerOffThenSigtermShutsDownOnce) {
 // Fault: a SIGTERM while waiting for a console user must not be lost.
 TEST_F(HubrunnerTest, WaitsForAConsoleUserAndStopsCleanlyMeanwhile) {
     auto& d = startHubrunner({.env = {{"ZARN_CONSOLE_USER", ""}}}, false);
+    // The events FIFO appears after the signal handler is in place; only then is the SIGTERM
+    // below one the daemon can see (a slow start under a sanitizer would otherwise die of it).
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(eventsFifo()); }, 20000ms));
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(d.running());
     EXPECT_FALSE(std::filesystem::exists(socketPath()));
