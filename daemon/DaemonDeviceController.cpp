@@ -9,6 +9,7 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
 #include "daemon/DaemonLog.h"
+#include "daemon/DaemonVersion.h"
 #include "daemon/NonCADeviceObject.h"
 #include "daemon/orvnDriverPlugInServer.h"
 
@@ -74,16 +75,6 @@ bool DaemonDeviceController::operator<(DaemonDeviceController& other) {
     return static_cast<signed char>(GetPrefix()) < static_cast<signed char>(other.GetPrefix());
 }
 
-static void SetVersionKeys(CFMutableDictionaryRef d) {
-    zarn::CFRef<CFMutableDictionaryRef> version(CFDictionaryCreateMutable(
-        nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
-    zarn::cf::SetInt32(version.get(), "MAJOR", 1);
-    zarn::cf::SetInt32(version.get(), "MINOR", 22);
-    zarn::cf::SetInt32(version.get(), "BUILD", 28);
-    CFDictionarySetValue(d, CFSTR("DAEMON_VERSION"), version.get());
-    zarn::cf::SetString(d, "DAEMON_VERSION_STRING", "v1.22.28");
-}
-
 std::string DaemonTimeString() {
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
@@ -100,7 +91,7 @@ CFMutableDictionaryRef DaemonDeviceController::CreateSettingsDictionary(storeReq
     CFMutableDictionaryRef d =
         CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     zarn::cf::SetString(d, "TIME", DaemonTimeString());
-    SetVersionKeys(d);
+    SetDaemonVersionKeys(d);
     return d;
 }
 

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <memory>
 
@@ -175,6 +177,14 @@ InstanceLock AcquireSingleInstanceLock() {
     fprintf(stderr, "hubrunner: cannot lock %s (%s); not guarded against a second daemon\n", path.c_str(),
             strerror(err));
     return InstanceLock::Unavailable;
+}
+
+std::string ResourcePath(const std::string& name) {
+    char exe[PATH_MAX] = {};
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    const std::string dir =
+        n > 0 ? std::filesystem::path(std::string(exe, static_cast<size_t>(n))).parent_path().string() : ".";
+    return dir + "/../Resources/" + name;
 }
 
 void PresentAlert(const std::string& header, const std::string& message, const std::string& icon) {

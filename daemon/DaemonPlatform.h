@@ -41,6 +41,8 @@ InstanceLock AcquireSingleInstanceLock();
 // Raises the soft limit of open descriptors to the hard limit (each client holds one); false when
 // it cannot be read or set.
 bool RaiseOpenFileLimit();
+// A resource installed with the daemon: "<the executable's folder>/../Resources/<name>".
+std::string ResourcePath(const std::string& name);
 // Shows an alert without blocking the caller.
 void PresentAlert(const std::string& header, const std::string& message, const std::string& icon);
 

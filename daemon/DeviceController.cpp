@@ -4,16 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "Software/Messaging/PropertyCatalogue.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
 #include "daemon/DaemonLog.h"
+#include "daemon/DaemonPlatform.h"
 #include "daemon/NonCADeviceObject.h"
 #include "daemon/ServerBiDirConnection.h"
 #include "daemon/orvnDriverPlugInServer.h"
@@ -423,10 +422,7 @@ std::string DeviceController::GetProcessName(int pid) {
 bool DeviceController::ProcessNameIsEmpty(int pid) { return GetProcessName(pid).empty(); }
 
 CFStringRef DeviceController::GetOrvaneIconRef() {
-    char exe[PATH_MAX] = {};
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    std::string dir = n > 0 ? std::filesystem::path(std::string(exe, static_cast<size_t>(n))).parent_path().string() : ".";
-    return zarn::cf::MakeString(dir + "/../Resources/zarn_logo.png");
+    return zarn::cf::MakeString(daemonplatform::ResourcePath("zarn_logo.png"));
 }
 
 // ---- fan-out ------------------------------------------------------------------------------------

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -605,10 +604,7 @@ void orvnDriverPlugInServer::LoginNotificationCallBack(CFStringRef, UInt32, UInt
 void orvnDriverPlugInServer::LogoutNotificationCallBack() { std::lock_guard<std::mutex> lock(m_AlertMutex); }
 
 CFStringRef orvnDriverPlugInServer::GetOrvaneIconRef() {
-    char exe[PATH_MAX] = {};
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    std::string dir = n > 0 ? std::filesystem::path(std::string(exe, static_cast<size_t>(n))).parent_path().string() : ".";
-    return zarn::cf::MakeString(dir + "/../Resources/orvane_logo.png");
+    return zarn::cf::MakeString(daemonplatform::ResourcePath("orvane_logo.png"));
 }
 
 SInt32 orvnDriverPlugInServer::DisplayAlert(double, CFOptionFlags, CFStringRef icon, CFStringRef, CFStringRef,

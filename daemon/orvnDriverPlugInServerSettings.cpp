@@ -6,6 +6,7 @@
 
 #include "daemon/DaemonLog.h"
 #include "daemon/DaemonPlatform.h"
+#include "daemon/DaemonVersion.h"
 #include "daemon/NonCoreAudioObject.h"
 #include "daemon/orvnDriverPlugInServer.h"
 
@@ -55,12 +56,7 @@ void orvnDriverPlugInServer::AddServerKeysToSettingsDictionary(CFMutableDictiona
     if (!dict) return;
     CFDictionarySetValue(dict, CFSTR("DTPOPEN"), DeviceController::GetPopUpEnable() ? kCFBooleanTrue : kCFBooleanFalse);
     zarn::cf::SetString(dict, "FILE_WRITE_TIME", DaemonTimeString());
-    zarn::CFRef<CFMutableDictionaryRef> version(NewMutableDictionary());
-    zarn::cf::SetInt32(version.get(), "MAJOR", 1);
-    zarn::cf::SetInt32(version.get(), "MINOR", 22);
-    zarn::cf::SetInt32(version.get(), "BUILD", 28);
-    CFDictionarySetValue(dict, CFSTR("DAEMON_VERSION"), version.get());
-    zarn::cf::SetString(dict, "DAEMON_VERSION_STRING", "v1.22.28");
+    SetDaemonVersionKeys(dict);
 }
 
 bool orvnDriverPlugInServer::RecallServerKeysFromSettingsDictionary(CFDictionaryRef dict) {

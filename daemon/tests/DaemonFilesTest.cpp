@@ -57,6 +57,44 @@ TEST_F(SettingsFileTest, StoreKeepsOtherUnitsAndRecallGivesEachItsEntry) {
     EXPECT_EQ(InputName(fresh, 1), "In 1");
 }
 
+// The server's keys and each unit's entry carry the one daemon version.
+TEST_F(SettingsFileTest, ServerAndUnitEntriesCarryTheDaemonVersion) {
+    TestController* unit = addUnit("K1");
+    unit->ApplySettingsToHardware(false);  // recall complete: it has settings to store
+    storeRequestDescription sleep{1, nullptr};
+    m_Server->storeSettings(&sleep);
+    std::string error;
+    zarn::CFRef<CFDictionaryRef> file(zarn::plist::ReadDictionaryFile(m_Server->settingsFilePath(), &error));
+    ASSERT_TRUE(file) << error;
+    const CFDictionaryRef entries[] = {file.get(), zarn::cf::GetDictionary(file.get(), "TestUnit-K1")};
+    for (CFDictionaryRef d : entries) {
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(zarn::cf::ToStdString(zarn::cf::GetString(d, "DAEMON_VERSION_STRING")), "v1.22.28");
+        const CFDictionaryRef version = zarn::cf::GetDictionary(d, "DAEMON_VERSION");
+        ASSERT_NE(version, nullptr);
+        int32_t triple[3] = {-1, -1, -1};
+        const char* keys[] = {"MAJOR", "MINOR", "BUILD"};
+        for (int i = 0; i < 3; ++i) {
+            const CFNumberRef n = zarn::cf::GetNumber(version, keys[i]);
+            ASSERT_NE(n, nullptr) << keys[i];
+            CFNumberGetValue(n, kCFNumberSInt32Type, &triple[i]);
+        }
+        EXPECT_EQ(triple[0], 1);
+        EXPECT_EQ(triple[1], 22);
+        EXPECT_EQ(triple[2], 28);
+    }
+}
+
+// Alert icons are resources beside the daemon: the server's and the units' images, each resolved
+// against the running executable's folder.
+TEST_F(SettingsFileTest, AlertIconsAreResourcesOfTheRunningExecutable) {
+    const std::string folder = std::filesystem::canonical("/proc/self/exe").parent_path().string();
+    zarn::CFRef<CFStringRef> server(m_Server->GetOrvaneIconRef());
+    zarn::CFRef<CFStringRef> unit(addUnit("K1")->GetOrvaneIconRef());
+    EXPECT_EQ(zarn::cf::ToStdString(server.get()), folder + "/../Resources/orvane_logo.png");
+    EXPECT_EQ(zarn::cf::ToStdString(unit.get()), folder + "/../Resources/zarn_logo.png");
+}
+
 TEST_F(SettingsFileTest, UnreadableFileIsKeptAsideOnRecall) {
     std::filesystem::create_directories(m_Root.at("Library/Preferences"));
     const std::string path = m_Server->settingsFilePath();

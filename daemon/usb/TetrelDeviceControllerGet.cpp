@@ -5,6 +5,7 @@
 
 #include "App/Model/brevantSharedUtilities.h"
 #include "daemon/DaemonLog.h"
+#include "daemon/DaemonVersion.h"
 #include "daemon/reflectorNode.h"
 #include "daemon/usb/SettingsFileAccess.h"
 #include "daemon/usb/TetrelDeviceController.h"
@@ -400,7 +401,7 @@ TetrelReply TetrelDeviceController::versionDocument() {
     CFRef<CFMutableArrayRef> children(CFArrayCreateMutable(nullptr, 3, &kCFTypeArrayCallBacks));
     CFArrayAppendValue(children.get(), child("XMOS Firmware", xmos).get());
     CFArrayAppendValue(children.get(), child("FPGA Firmware", fpga).get());
-    CFArrayAppendValue(children.get(), child("hubrunner", "1.22.28").get());
+    CFArrayAppendValue(children.get(), child("hubrunner", DaemonVersionString()).get());
     CFRef<CFMutableDictionaryRef> top = dict();
     zarn::cf::SetString(top.get(), "name", kDeviceName);
     CFRef<CFStringRef> childrenKey(zarn::cf::MakeString("Children"));

@@ -260,6 +260,7 @@ TEST_F(TetrelE2E, ReadsSizesValuesAndStatuses) {
     const std::string xml(doc.begin(), doc.end());
     EXPECT_TRUE(Contains(xml, "XMOS Firmware")) << xml;
     EXPECT_TRUE(Contains(xml, "1.2.3")) << xml;
+    EXPECT_TRUE(Contains(xml, "<string>1.22.28</string>")) << xml;   // the daemon's own version
 }
 
 struct PanelCase {
