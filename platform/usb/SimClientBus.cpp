@@ -54,7 +54,7 @@ using simclient::ClientDevice;
 struct SimClientBus::Core : std::enable_shared_from_this<SimClientBus::Core> {
     std::string path;
     mutable std::mutex mutex;
-    std::condition_variable_any cv;
+    std::condition_variable cv;   // replies, connection state, close
     int fd = -1;
     uint64_t epoch = 0;
     bool connected = false;
@@ -274,12 +274,17 @@ void SimClientBus::Core::serve(int f, std::stop_token& stop) {
                 firstAttemptDone = true;
                 cv.notify_all();
             } else {
-                std::lock_guard lk(mutex);
-                auto it = pending.find(m.id);
-                if (it != pending.end()) {
-                    it->second = std::move(m);
-                    cv.notify_all();
+                bool delivered = false;
+                {
+                    std::lock_guard lk(mutex);
+                    auto it = pending.find(m.id);
+                    if (it != pending.end()) {
+                        it->second = std::move(m);
+                        delivered = true;
+                    }
                 }
+                // Outside the lock: the caller wakes once, not again on the mutex this thread holds.
+                if (delivered) cv.notify_all();
             }
         }
         if (s != wire::Status::NeedMore) return;   // a stream we cannot follow: reconnect
@@ -293,7 +298,7 @@ void SimClientBus::Core::readLoop(std::stop_token stop) {
             std::unique_lock lk(mutex);
             firstAttemptDone = true;
             cv.notify_all();
-            cv.wait_for(lk, stop, kRetry, [&] { return closed; });
+            cv.wait_for(lk, kRetry, [&] { return closed || stop.stop_requested(); });
             continue;
         }
         bool live;
