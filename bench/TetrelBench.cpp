@@ -1,8 +1,9 @@
 // Four-channel unit figures with hubrunner as a process and the simulated unit served from this
-// process: the daemon's CPU time over 10 s with one running unit and no client (against a process
-// that only wakes up as often as the daemon's threads do), and with 8 clients
-// reading meters every 50 ms; the time from a front-panel action on the unit to the notice at a
-// client (median, p99), against a raw AF_UNIX round trip measured in the same run.
+// process: the daemon's CPU time over 10 s with one running unit and no client, and with 8 clients
+// reading meters at 20 Hz, each against a process that only wakes up as often as the daemon's
+// threads did; the daemon's thread wake-ups per meter read; the time from a front-panel action on
+// the unit to the notice at a client, against the period at which the daemon read the unit's
+// change record in the same run.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <dirent.h>
@@ -36,6 +37,7 @@ using zarn::fourcc;
 namespace {
 
 constexpr const char* kEngine = "AppleUSBAudioEngine:Zarn:Tetrel:SIM0001:1";
+constexpr uint8_t kChangeRecordRequest = 41;  // the unit's vendor request that reads its change record
 
 // CPU time of a process (all its threads), in seconds: the scheduler's nanosecond figure, summed
 // over the threads, so short bursts below the clock tick count too.
@@ -61,13 +63,14 @@ double cpuSeconds(pid_t pid) {
     });
 }
 
-// Thread wake-ups of a process so far: every thread's context switches.
+// Thread wake-ups of a process so far: every thread's voluntary context switches (a thread that
+// slept and was woken; preemptions by other processes on a busy machine are not counted).
 double wakeUps(pid_t pid) {
     return sumOverThreads(pid, "status", [](std::ifstream& in) {
         double n = 0;
         std::string line;
         while (std::getline(in, line)) {
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
                 n += std::atof(line.substr(line.find(':') + 1).c_str());
         }
         return n;
@@ -210,42 +213,45 @@ void BM_DaemonCpuEightMeterClients(benchmark::State& state) {
         }
         std::this_thread::sleep_for(1s);  // all registered and reading
         const double c0 = cpuSeconds(r.daemon);
+        const double w0 = wakeUps(r.daemon);
         const long r0 = reads;
         const auto t0 = Clock::now();
         std::this_thread::sleep_for(10s);
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-        const double cpu = cpuSeconds(r.daemon) - c0;
+        const double cpu = 100.0 * (cpuSeconds(r.daemon) - c0) / wall;
+        const double wakesPerSecond = (wakeUps(r.daemon) - w0) / wall;
+        const long served = reads - r0;
         stop = true;
         for (auto& t : clients) t.join();
-        state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
-        state.counters["meter_reads_per_s"] = double(reads - r0) / wall;
+        const double reference = sleeperCpuPercent(wakesPerSecond, 10.0);
+        state.counters["cpu_percent_of_core"] = cpu;
+        state.counters["meter_reads_per_s"] = double(served) / wall;
+        state.counters["wakeups_per_s"] = wakesPerSecond;
+        state.counters["sleeper_same_wakeups_cpu_percent"] = reference;
+        if (reference > 0) state.counters["cpu_vs_sleeper"] = cpu / reference;
     }
 }
 BENCHMARK(BM_DaemonCpuEightMeterClients)->Iterations(1)->Unit(benchmark::kSecond);
 
-// Raw reference: a 64-byte request/response over an AF_UNIX socket pair between two threads.
-double rawRoundTripMedianUs() {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 0;
-    std::thread echo([&] {
-        char buf[64];
-        while (read(sv[1], buf, sizeof buf) == ssize_t(sizeof buf))
-            if (write(sv[1], buf, sizeof buf) != ssize_t(sizeof buf)) break;
-    });
-    std::vector<double> us;
-    char buf[64] = {};
-    for (int i = 0; i < 2000; ++i) {
-        const auto t0 = Clock::now();
-        if (write(sv[0], buf, sizeof buf) != ssize_t(sizeof buf) || read(sv[0], buf, sizeof buf) != ssize_t(sizeof buf))
-            break;
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+// Thread wake-ups of the daemon per meter read, one client reading back to back.
+void BM_DaemonWakeUpsPerMeterRead(benchmark::State& state) {
+    Rig& r = rig();
+    uint32_t id = 0;
+    auto c = r.client(61000, "com.zarn.consolia", &id);
+    if (!c) {
+        state.SkipWithError("no client");
+        return;
     }
-    shutdown(sv[0], SHUT_RDWR);
-    echo.join();
-    close(sv[0]);
-    close(sv[1]);
-    return percentile(us, 0.5);
+    for (auto _ : state) {
+        constexpr int kReads = 2000;
+        const double w0 = wakeUps(r.daemon);
+        int ok = 0;
+        for (int i = 0; i < kReads; ++i) ok += c->get(fourcc("REsm"), 56, id, 0, true).has_value();
+        const double w = wakeUps(r.daemon) - w0;
+        state.counters["wakeups_per_read"] = ok ? w / ok : 0;
+    }
 }
+BENCHMARK(BM_DaemonWakeUpsPerMeterRead)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_FrontPanelToClientNotice(benchmark::State& state) {
     Rig& r = rig();
@@ -258,6 +264,7 @@ void BM_FrontPanelToClientNotice(benchmark::State& state) {
     auto unit = r.bus->unit(0);
     for (auto _ : state) {
         std::vector<double> ms;
+        const auto begin = Clock::now();
         for (int i = 0; i < 100; ++i) {
             const auto t0 = Clock::now();
             unit->frontPanel().knob(zarn::usb::sim::Output::Main, 10 + (i % 2) * 20);
@@ -267,12 +274,22 @@ void BM_FrontPanelToClientNotice(benchmark::State& state) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(7 * (i % 5)));  // vary the phase against polling
         }
-        const double raw = rawRoundTripMedianUs();
+        // The reference: how often the daemon read the change record meanwhile (a change waits for
+        // the next read, half a period on average).
+        std::vector<double> periods;
+        Clock::time_point last{};
+        for (const auto& e : unit->requestLog()) {
+            if (e.bRequest != kChangeRecordRequest || e.time < begin) continue;
+            if (last != Clock::time_point{}) periods.push_back(std::chrono::duration<double, std::milli>(e.time - last).count());
+            last = e.time;
+        }
+        const double period = percentile(periods, 0.5);
         state.counters["median_ms"] = percentile(ms, 0.5);
         state.counters["p99_ms"] = percentile(ms, 0.99);
         state.counters["samples"] = double(ms.size());
-        state.counters["raw_af_unix_roundtrip_median_us"] = raw;
-        state.counters["median_over_raw"] = raw > 0 ? percentile(ms, 0.5) * 1000.0 / raw : 0;
+        state.counters["change_record_period_ms"] = period;
+        state.counters["median_vs_period"] = period > 0 ? percentile(ms, 0.5) / period : 0;
+        state.counters["p99_vs_period"] = period > 0 ? percentile(ms, 0.99) / period : 0;
     }
 }
 BENCHMARK(BM_FrontPanelToClientNotice)->Iterations(1)->Unit(benchmark::kSecond);

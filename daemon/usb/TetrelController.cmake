@@ -25,13 +25,3 @@ endif()
 if(TARGET hubrunner)
   target_link_libraries(hubrunner PRIVATE zarn_tetrel)
 endif()
-
-# Figures of the unit controlled by hubrunner (a benchmark, not a test).
-if(TARGET hubrunner AND EXISTS ${PROJECT_SOURCE_DIR}/bench/TetrelBench.cpp)
-  zarn_add_bench(NAME bench_tetrel SOURCES ${PROJECT_SOURCE_DIR}/bench/TetrelBench.cpp
-    ${PROJECT_SOURCE_DIR}/daemon/tests/RawLinkClient.cpp LIBS zarn_daemon_core zarn_unitsim_model)
-  if(TARGET bench_tetrel)
-    target_compile_definitions(bench_tetrel PRIVATE HUBRUNNER_PATH="$<TARGET_FILE:hubrunner>")
-    add_dependencies(bench_tetrel hubrunner)
-  endif()
-endif()
