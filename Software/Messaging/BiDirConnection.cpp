@@ -61,14 +61,11 @@ bool BiDirConnection::Send(OrvaneDriverPlugInMessage* message, OrvaneDriverPlugI
                            unsigned int timeOut) {
     if (response) *response = nullptr;
     if (!message) return false;
-    ListenerParams* params = nullptr;
+    std::shared_ptr<ListenerParams> params;
     if (ResponseRequired(message) && response) {
-        params = new ListenerParams(message->GetUniqueID(), response, timeOut);
+        params = std::make_shared<ListenerParams>(message->GetUniqueID(), response, timeOut);
         std::lock_guard<std::mutex> lock(m_ConnectionMutex);
-        if (m_ShuttingDown || m_LinkClosed || !m_ListenerMap.emplace(params->m_UniqueID, params).second) {
-            delete params;
-            return false;
-        }
+        if (m_ShuttingDown || m_LinkClosed || !m_ListenerMap.emplace(params->m_UniqueID, params).second) return false;
         ++m_Waiters;
     }
     // Requests and responses are written on the sending thread when the send queue is idle (one
@@ -85,22 +82,19 @@ bool BiDirConnection::Send(OrvaneDriverPlugInMessage* message, OrvaneDriverPlugI
     if (!params) return queued;
 
     // A refused frame can never be answered: end at once, as a time-out would.
-    if (queued) BlockUntillResponse(params);
+    if (queued) BlockUntillResponse(params.get());
     {
         std::lock_guard<std::mutex> lock(m_ConnectionMutex);
         auto it = m_ListenerMap.find(params->m_UniqueID);
         if (it != m_ListenerMap.end() && it->second == params) m_ListenerMap.erase(it);
         if (--m_Waiters == 0) m_WaitersGone.notify_all();
     }
-    // Nothing else can reach the record now; a response that came after the time-out and before
-    // the removal is in the slot.
-    delete params;
+    // A response that came after the time-out and before the removal is in the slot.
     return *response != nullptr;
 }
 
 void BiDirConnection::BlockUntillResponse(ListenerParams* params) {
-    // The record outlives this wait: the receive thread touches it only under the connection
-    // mutex, which Send takes before freeing it.
+    // The record outlives this wait: Send and the receive thread share it.
     std::unique_lock<std::mutex> lock(params->m_Mutex);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(params->m_TimeOutSeconds);
     if (!params->m_Condition.wait_until(lock, deadline, [params] { return params->m_Done; }))
@@ -146,22 +140,26 @@ void BiDirConnection::HandleResponse(OrvaneDriverPlugInMessage* message) {
         return;
     }
     auto* response = static_cast<OrvaneDriverPlugInMessageResponse*>(message);
+    std::shared_ptr<ListenerParams> delivered;
     {
         std::lock_guard<std::mutex> lock(m_ConnectionMutex);
         auto it = m_ListenerMap.find(response->GetUniqueID());
         if (it != m_ListenerMap.end() && response->GetRequestSenderPID() == GetOrvaneDriverPlugInMessageSystemPID()) {
-            ListenerParams* params = it->second;
-            std::lock_guard<std::mutex> record(params->m_Mutex);
-            if (!params->m_Done) {
-                if (params->m_Response)
-                    *params->m_Response = response;
+            std::lock_guard<std::mutex> record(it->second->m_Mutex);
+            if (!it->second->m_Done) {
+                if (it->second->m_Response)
+                    *it->second->m_Response = response;
                 else
                     delete response;
-                params->m_Done = true;
-                params->m_Condition.notify_all();
-                return;
+                it->second->m_Done = true;
+                delivered = it->second;
             }
         }
+    }
+    if (delivered) {
+        // After both locks are released: the sender wakes once and finds them free.
+        delivered->m_Condition.notify_all();
+        return;
     }
     LINK_DEBUG("Error a response was received for an unknown message!!!\n");
     LINK_DEBUG("ERROR Response received from PID:%d To message From (me?): %d Type:%#x UID:%#x\n",

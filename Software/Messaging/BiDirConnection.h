@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "Software/Messaging/MessageRX.h"
@@ -76,7 +77,9 @@ private:
     const unsigned int m_TimeOutSeconds = 1;
     std::mutex m_ConnectionMutex;
     std::condition_variable m_WaitersGone;
-    std::map<unsigned int, ListenerParams*> m_ListenerMap;  // guarded by m_ConnectionMutex
+    // Shared with the receive thread while it wakes the sender, so the sender is woken after both
+    // locks are released and does not wake only to wait for them.
+    std::map<unsigned int, std::shared_ptr<ListenerParams>> m_ListenerMap;  // guarded by m_ConnectionMutex
     int m_Waiters = 0;                                      // senders inside SendMessage with a record
     bool m_ShuttingDown = false;
     bool m_LinkClosed = false;
