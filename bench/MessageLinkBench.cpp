@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
@@ -53,13 +54,19 @@ public:
         } else if (auto* set = dynamic_cast<OrvaneDriverPlugInMessageSetProperty*>(message)) {
             uint32_t n = 0;
             if (set->GetBrevantDatamDataSize() == 4) std::memcpy(&n, set->GetBrevantDatamData(), 4);
+            // A full send queue refuses a notice (it is lost); the answer says how many were taken.
+            uint32_t accepted = 0;
             for (uint32_t i = 0; i < n; ++i) {
                 OrvaneDriverPlugInPropertyChangeMessage notice(1, kSelectorBlast, i, false, false);
-                // A full queue is the only way this fails; it never is here, the peer keeps reading.
-                SendMessage(&notice, nullptr);
+                accepted += SendMessage(&notice, nullptr) ? 1 : 0;
             }
-            OrvaneDriverPlugInMessageResponse r(0, set, 0, nullptr);
+            OrvaneDriverPlugInMessageResponse r(0, set, 4, &accepted);
             SendMessage(&r, nullptr);
+            // Then a marker behind them, which waits for room rather than be lost: the peer
+            // counts what arrived before it (a response that finds the queue full also pushes out
+            // a notice it had taken).
+            OrvaneDriverPlugInPropertyChangeMessage flush(1, kSelectorFlush, 0, false, false);
+            for (int tries = 0; tries < 100000 && !SendMessage(&flush, nullptr); ++tries) std::this_thread::yield();
         }
         return true;
     }
@@ -210,13 +217,22 @@ void BM_LinkRoundTrip64(benchmark::State& state) {
     report(state, samples, cpu);
 }
 
+// Notices carried per second, and those lost per batch (refused by the full send queue, or pushed
+// out of it by a response): the rate counts only what arrived.
+void reportNotices(benchmark::State& state, uint64_t carried, uint64_t refused) {
+    state.counters["msgs_per_s"] = benchmark::Counter(static_cast<double>(carried), benchmark::Counter::kIsRate);
+    state.counters["lost_per_batch"] = state.iterations() ? double(refused) / double(state.iterations()) : 0;
+    state.counters["batch"] = static_cast<double>(state.range(0));
+}
+
 // Notices from this end to the child: state.range(0) per iteration, then a marker notice that the
-// child echoes; notices of one priority keep their order, so the echo means all were read.
+// child echoes; notices of one priority keep their order, so the echo means all taken were read.
 void BM_LinkNoticesToPeer(benchmark::State& state) {
     Child child;
     startChild(child, serveLink);
     initializeMessagingSystem();
     const int64_t batch = state.range(0);
+    uint64_t carried = 0, refused = 0;
     {
         SocketLink link(child.fd);
         link.Start();
@@ -224,17 +240,21 @@ void BM_LinkNoticesToPeer(benchmark::State& state) {
         for (auto _ : state) {
             for (int64_t i = 0; i < batch; ++i) {
                 OrvaneDriverPlugInPropertyChangeMessage notice(1, kSelectorBlast, static_cast<uint32_t>(i), false, false);
-                link.SendMessage(&notice, nullptr);
+                if (link.SendMessage(&notice, nullptr))
+                    ++carried;
+                else
+                    ++refused;
             }
+            // The marker is not counted; it waits for room rather than be lost.
             OrvaneDriverPlugInPropertyChangeMessage flush(1, kSelectorFlush, 0, false, false);
-            link.SendMessage(&flush, nullptr);
+            for (int tries = 0; tries < 100000 && !link.SendMessage(&flush, nullptr); ++tries) std::this_thread::yield();
             std::unique_ptr<OrvaneDriverPlugInMessage> echo;
             for (int tries = 0; tries < 10 && !echo; ++tries) echo.reset(link.incoming.WaitForNextMessageInList());
             if (!echo) state.SkipWithError("flush lost");
         }
         link.Close();
     }
-    state.counters["msgs_per_s"] = benchmark::Counter(static_cast<double>(state.iterations() * batch), benchmark::Counter::kIsRate);
+    reportNotices(state, carried, refused);
 }
 
 // Notices from the child to this end: one request asks for state.range(0) of them.
@@ -243,6 +263,7 @@ void BM_LinkNoticesFromPeer(benchmark::State& state) {
     startChild(child, serveLink);
     initializeMessagingSystem();
     const uint32_t batch = static_cast<uint32_t>(state.range(0));
+    uint64_t carried = 0, refused = 0;
     {
         SocketLink link(child.fd);
         link.Start();
@@ -250,19 +271,30 @@ void BM_LinkNoticesFromPeer(benchmark::State& state) {
         for (auto _ : state) {
             OrvaneDriverPlugInMessageSetProperty blast(1, kSelectorBlast, 0, false, 0, nullptr, 4, &batch);
             OrvaneDriverPlugInMessageResponse* response = nullptr;
-            if (!link.SendRegistrationMessage(&blast, &response)) state.SkipWithError("blast lost");
+            if (!link.SendRegistrationMessage(&blast, &response) || response->GetDataSize() != 4) {
+                state.SkipWithError("blast lost");
+                delete response;
+                break;
+            }
             delete response;
-            for (uint32_t i = 0; i < batch; ++i) {
+            uint32_t arrived = 0;
+            for (;;) {
                 std::unique_ptr<OrvaneDriverPlugInMessage> m(link.incoming.WaitForNextMessageInList());
                 if (!m) {
-                    state.SkipWithError("notice lost");
+                    state.SkipWithError("marker lost");
                     break;
                 }
+                auto* notice = dynamic_cast<OrvaneDriverPlugInPropertyChangeMessage*>(m.get());
+                if (notice && notice->GetSelector() == kSelectorFlush) break;
+                ++arrived;
             }
+            arrived = std::min(arrived, batch);
+            carried += arrived;
+            refused += batch - arrived;
         }
         link.Close();
     }
-    state.counters["msgs_per_s"] = benchmark::Counter(static_cast<double>(state.iterations() * batch), benchmark::Counter::kIsRate);
+    reportNotices(state, carried, refused);
 }
 
 }  // namespace
@@ -270,7 +302,8 @@ void BM_LinkNoticesFromPeer(benchmark::State& state) {
 // The raw reference runs first so that the link's figures can be given as ratios to it.
 BENCHMARK(BM_RawSocketRoundTrip64)->UseManualTime()->Iterations(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LinkRoundTrip64)->UseManualTime()->Iterations(20000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LinkNoticesToPeer)->Arg(10000)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LinkNoticesFromPeer)->Arg(10000)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+// A batch the send queue holds (4,096 frames), and one it cannot.
+BENCHMARK(BM_LinkNoticesToPeer)->Arg(4000)->Arg(10000)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinkNoticesFromPeer)->Arg(4000)->Arg(10000)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
