@@ -1,7 +1,10 @@
 // Daemon figures: server-level gets per second with 1, 8 and 32 clients; time from a set on one
-// client to the notice at 32 others; threads and resident memory of hubrunner with 100 idle
-// clients. Each rate is also given against a raw AF_UNIX ping-pong of the same size.
+// client to the notice at 32 other client processes, each with its own link; threads and resident
+// memory of hubrunner with 100 idle clients. Beside them the median of a raw AF_UNIX ping-pong of
+// the same sizes between two processes, measured in the same run.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -10,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
+#include "bench/BenchSupport.h"
 #include "daemon/DaemonPlatform.h"
 #include "daemon/DeviceController.h"
 #include "daemon/ServerBiDirLocalSocketConnection.h"
@@ -76,31 +81,6 @@ struct Daemon {
 Daemon* g_Daemon = nullptr;
 std::atomic<uint32_t> g_Pid{50000};
 
-// Raw AF_UNIX request/response of the same sizes as a get (64 out, 44 back), microseconds each.
-double RawPingPongMicros(int rounds) {
-    int sv[2];
-    socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-    std::thread echo([fd = sv[1], rounds] {
-        char buf[64];
-        for (int i = 0; i < rounds; ++i) {
-            size_t got = 0;
-            while (got < 64) got += static_cast<size_t>(recv(fd, buf + got, 64 - got, 0));
-            send(fd, buf, 44, 0);
-        }
-    });
-    char buf[64] = {};
-    const auto t0 = Clock::now();
-    for (int i = 0; i < rounds; ++i) {
-        send(sv[0], buf, 64, 0);
-        size_t got = 0;
-        while (got < 44) got += static_cast<size_t>(recv(sv[0], buf + got, 44 - got, 0));
-    }
-    const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / rounds;
-    echo.join();
-    close(sv[0]);
-    close(sv[1]);
-    return us;
-}
 double g_RawMicros = 0;
 
 void BM_ServerGets(benchmark::State& state) {
@@ -113,66 +93,121 @@ void BM_ServerGets(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
     if (state.thread_index() == 0) {
-        state.counters["raw_pingpong_us"] = g_RawMicros;
+        state.counters["raw_pingpong_median_us"] = g_RawMicros;
     }
 }
 BENCHMARK(BM_ServerGets)->Threads(1)->Threads(8)->Threads(32)->UseRealTime();
 
-// Set on one client, notice at 32 others: median and 99th percentile over all deliveries.
-void BM_SetToNoticeAt32(benchmark::State& state) {
-    constexpr int kListeners = 32;
+// What a listener process reports for each notice it receives: its index, the notice's round and
+// the monotonic time it arrived (the same clock in every process).
+struct Arrival {
+    uint32_t listener;
+    uint32_t round;
+    int64_t ns;
+};
+constexpr uint32_t kReadyRound = 0xFFFFFFFFu;
+
+int64_t MonotonicNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// A listener process (this program with --listener): registers with the unit, reports that it is
+// ready, then one Arrival per 'REda' notice on the pipe, until it is terminated.
+int RunListener(const char* socket, uint32_t unitID, uint32_t index, int out) {
+    RawLinkClient c{uint32_t(getpid())};
+    // A registration may wait 10 s (the link's registration time-out) while 32 register at once.
+    auto r = c.connect(socket) ? c.registerAs("direct", "com.zarn.bench", unitID, std::chrono::milliseconds(10000))
+                               : std::nullopt;
+    if (!r || r->status != 0) {
+        std::fprintf(stderr, "listener %u: not registered\n", index);
+        return 1;
+    }
+    Arrival a{index, kReadyRound, 0};
+    if (write(out, &a, sizeof a) != ssize_t(sizeof a)) return 1;
+    for (uint32_t round = 0;;) {
+        if (!c.awaitNotice(fourcc("REda"), std::chrono::milliseconds(1000))) {
+            if (c.closedByPeer(std::chrono::milliseconds(0))) return 0;
+            continue;
+        }
+        a = {index, round++, MonotonicNs()};
+        if (write(out, &a, sizeof a) != ssize_t(sizeof a)) return 1;
+    }
+}
+
+// Reads whole Arrival records from the pipe until `count` arrived or the deadline passed.
+size_t ReadArrivals(int fd, std::vector<Arrival>& into, size_t count, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    size_t got = 0;
+    while (got < count) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, int(left)) <= 0) continue;
+        Arrival a{};
+        if (read(fd, &a, sizeof a) != ssize_t(sizeof a)) break;  // records are smaller than PIPE_BUF: whole
+        into.push_back(a);
+        ++got;
+    }
+    return got;
+}
+
+// Set on one client, notice at 32 client processes: median and 99th percentile over all
+// deliveries, and deliveries missed.
+void BM_SetToNoticeAt32Processes(benchmark::State& state) {
+    constexpr uint32_t kListeners = 32;
     const uint32_t id = g_Daemon->unit->GetDeviceControllerID();
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        state.SkipWithError("pipe");
+        return;
+    }
+    std::vector<pid_t> listeners;
+    const std::string idText = std::to_string(id), outText = std::to_string(fds[1]);
+    for (uint32_t i = 0; i < kListeners; ++i) {
+        const std::string index = std::to_string(i);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            fcntl(fds[1], F_SETFD, 0);  // the write end survives exec
+            execl("/proc/self/exe", "bench_daemon", "--listener", g_Daemon->socket.c_str(), idText.c_str(),
+                  index.c_str(), outText.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (pid > 0) listeners.push_back(pid);
+    }
+    close(fds[1]);
+    std::vector<Arrival> ready;
+    if (ReadArrivals(fds[0], ready, kListeners, std::chrono::seconds(20)) < kListeners) state.SkipWithError("listeners not ready");
+
     RawLinkClient setter(g_Pid++);
     setter.connect(g_Daemon->socket);
     setter.registerAs("direct", "com.zarn.bench", id);
-    std::vector<std::unique_ptr<RawLinkClient>> listeners;
-    for (int i = 0; i < kListeners; ++i) {
-        listeners.push_back(std::make_unique<RawLinkClient>(g_Pid++));
-        listeners.back()->connect(g_Daemon->socket);
-        listeners.back()->registerAs("direct", "com.zarn.bench", id);
-    }
-    // Each listener has its own thread for the whole run, so the figure is the daemon's, not the
-    // cost of starting threads.
-    std::vector<double> latencies;
-    std::mutex m;
-    std::atomic<int64_t> t0{0};
-    std::atomic<int> delivered{0};
-    std::atomic<bool> done{false};
-    std::vector<std::thread> threads;
-    for (auto& l : listeners) {
-        threads.emplace_back([&l, &latencies, &m, &t0, &delivered, &done] {
-            while (!done) {
-                if (!l->awaitNotice(fourcc("REda"), std::chrono::milliseconds(100))) continue;
-                const double us = (Clock::now().time_since_epoch().count() - t0.load()) / 1000.0;
-                {
-                    std::lock_guard<std::mutex> lock(m);
-                    latencies.push_back(us);
-                }
-                ++delivered;
-            }
-        });
-    }
-    int expected = 0;
+    std::vector<int64_t> sentAt;
+    std::vector<Arrival> arrivals;
+    size_t missed = 0;
     for (auto _ : state) {
-        expected += kListeners;
-        t0 = Clock::now().time_since_epoch().count();
+        if (ready.size() < kListeners) break;
+        sentAt.push_back(MonotonicNs());
         OrvaneDriverPlugInMessageSetProperty set(id, 0, fourcc("REda"), 0, false, 0, nullptr, 0, nullptr);
         setter.send(set);
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (delivered.load() < expected && Clock::now() < deadline) std::this_thread::yield();
+        missed += kListeners - ReadArrivals(fds[0], arrivals, kListeners, std::chrono::seconds(5));
         setter.awaitNotice(fourcc("REda"), std::chrono::milliseconds(2000));  // the setter hears it too
     }
-    done = true;
-    for (auto& t : threads) t.join();
-    std::sort(latencies.begin(), latencies.end());
-    if (!latencies.empty()) {
-        state.counters["median_us"] = latencies[latencies.size() / 2];
-        state.counters["p99_us"] = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
-        state.counters["median_vs_raw"] = latencies[latencies.size() / 2] / g_RawMicros;
-    }
-    state.counters["delivered"] = static_cast<double>(delivered.load());
+    for (pid_t pid : listeners) kill(pid, SIGTERM);
+    for (pid_t pid : listeners) waitpid(pid, nullptr, 0);
+    close(fds[0]);
+    std::vector<double> us;
+    for (const Arrival& a : arrivals)
+        if (a.round < sentAt.size()) us.push_back(double(a.ns - sentAt[a.round]) / 1000.0);
+    state.counters["median_us"] = zarn::bench::Percentile(us, 0.5);
+    state.counters["p99_us"] = zarn::bench::Percentile(us, 0.99);
+    state.counters["raw_pingpong_median_us"] = g_RawMicros;
+    if (g_RawMicros > 0) state.counters["median_vs_raw"] = zarn::bench::Percentile(us, 0.5) / g_RawMicros;
+    state.counters["delivered"] = double(us.size());
+    state.counters["missed"] = double(missed);
 }
-BENCHMARK(BM_SetToNoticeAt32)->Iterations(200)->UseRealTime();
+BENCHMARK(BM_SetToNoticeAt32Processes)->Iterations(200)->UseRealTime();
 
 long ProcField(pid_t pid, const char* field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -230,8 +265,12 @@ BENCHMARK(BM_HubrunnerIdleClients)->Iterations(1)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 6 && std::strcmp(argv[1], "--listener") == 0)
+        return RunListener(argv[2], uint32_t(std::strtoul(argv[3], nullptr, 10)), uint32_t(std::strtoul(argv[4], nullptr, 10)),
+                           std::atoi(argv[5]));
     benchmark::Initialize(&argc, argv);
-    g_RawMicros = RawPingPongMicros(20000);
+    // The same sizes as a get: 64 bytes out, 44 back.
+    g_RawMicros = zarn::bench::RawPingPong(20000, 64, 44).median();
     g_Daemon = new Daemon();
     benchmark::RunSpecifiedBenchmarks();
     delete g_Daemon;
