@@ -108,6 +108,8 @@ TEST_F(KitAssetsTest, EveryListedImageLoadsByNameAndTheNamedOnesHaveTheirSizes) 
     for (const char* a : kAnchorNames) {
         EXPECT_TRUE(listed.count(std::string(a) + "_Anchor")) << a;
         EXPECT_EQ(load(std::string(a) + "_Anchor").size(), (Size{80, 80})) << a;
+        EXPECT_TRUE(listed.count(std::string(a) + "_Sidebar")) << a;
+        EXPECT_EQ(load(std::string(a) + "_Sidebar").size(), (Size{20, 20})) << a;
     }
 }
 
@@ -277,7 +279,10 @@ TEST_F(KitAssetsTest, StickyButtonBitmapsAreOpaqueAndDistinct) {
 // Opaque content, centred (an anchor shows it scaled down in the middle of its view).
 TEST_F(KitAssetsTest, DevicePicturesAreCentred) {
     std::vector<std::string> names;
-    for (const char* a : kAnchorNames) names.push_back(std::string(a) + "_Anchor");
+    for (const char* a : kAnchorNames) {
+        names.push_back(std::string(a) + "_Anchor");
+        names.push_back(std::string(a) + "_Sidebar");
+    }
     names.push_back("tetrel-Anchor-128");
     names.push_back("binorUSB-Anchor-128");
     for (const std::string& n : names) {

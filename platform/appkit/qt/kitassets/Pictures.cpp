@@ -1,5 +1,6 @@
-// Pictures: the device pictures of the anchors (80 x 80) and of the MIDI setup (128 x 128, paths
-// only), the output icons of the monitor views, the overlay's icons and the status item's icon.
+// Pictures: the device pictures of the anchors (80 x 80), the sidebar (20 x 20) and the MIDI setup
+// (128 x 128, paths only), the output icons of the monitor views, the overlay's icons and the
+// status item's icon.
 #include "platform/appkit/qt/kitassets/Catalogue.h"
 
 #include <cmath>
@@ -147,9 +148,15 @@ void drawMutedSlash(GraphicsContext& g) {
 }  // namespace
 
 void addPictures(std::vector<Asset>& out) {
-    for (const Model& m : kModels)
+    for (const Model& m : kModels) {
         out.push_back({std::string(m.imageName) + "_Anchor", false, 80, 80, true,
                        [m](GraphicsContext& g) { drawUnit(g, m); }});
+        // The sidebar's row icon of the same device.
+        out.push_back({std::string(m.imageName) + "_Sidebar", false, 20, 20, true, [m](GraphicsContext& g) {
+                           g.scale(0.25, 0.25);
+                           drawUnit(g, m);
+                       }});
+    }
     // MIDI device images: the same picture at 128, paths only.
     for (const auto& [name, model] : {std::pair{"tetrel-Anchor-128", kModels[0]}, std::pair{"binorUSB-Anchor-128", kModels[2]}})
         out.push_back({name, false, 128, 128, true, [m = model](GraphicsContext& g) {
