@@ -1,7 +1,8 @@
 // The whole road of one property request: framework exports, audio hardware layer, driver
 // plug-in, socket, daemon, simulated unit (no added latency) and back; against a raw AF_UNIX
-// round trip of 64 bytes measured in the same run. Also sets per second with 4 application
-// processes at once.
+// round trip of 64 bytes between two processes and a D-Bus method call (64 bytes each way to an
+// echo service on a private bus), both measured in the same run. Also sets per second with 4
+// application processes at once.
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
@@ -19,6 +20,11 @@
 #include <thread>
 #include <vector>
 
+#if defined(ZARN_HAVE_SDBUS)
+#include <systemd/sd-bus.h>
+#endif
+
+#include "bench/BenchSupport.h"
 #include "daemon/tests/RawLinkClient.h"
 #include "framework/OVAudio.h"
 #include "platform/hal/HalHost.h"
@@ -32,6 +38,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 constexpr UInt32 kREl3 = ZARN_FOURCC('R', 'E', 'l', '3');
 double g_RawMedianUs = 0;
+double g_DBusMedianUs = 0;
 
 struct Stats {
     double median, p99;
@@ -99,47 +106,155 @@ Road& TheRoad() {
 }
 
 void BM_RawUnixRoundTrip64(benchmark::State& state) {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
-        state.SkipWithError("socketpair");
-        return;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        char buffer[64];
-        for (;;) {
-            size_t got = 0;
-            while (got < sizeof buffer) {
-                const ssize_t n = read(fds[1], buffer + got, sizeof buffer - got);
-                if (n <= 0) _exit(0);
-                got += size_t(n);
-            }
-            if (write(fds[1], buffer, sizeof buffer) != ssize_t(sizeof buffer)) _exit(0);
-        }
-    }
-    close(fds[1]);
-    char buffer[64] = {};
     std::vector<double> us;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        if (write(fds[0], buffer, sizeof buffer) != ssize_t(sizeof buffer)) break;
-        size_t got = 0;
-        while (got < sizeof buffer) {
-            const ssize_t n = read(fds[0], buffer + got, sizeof buffer - got);
-            if (n <= 0) break;
-            got += size_t(n);
-        }
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        const zarn::bench::RawRun run = zarn::bench::RawPingPong(20000);
+        if (run.micros.empty()) state.SkipWithError("socketpair");
+        us = run.micros;
     }
-    close(fds[0]);
-    waitpid(child, nullptr, 0);
     const Stats s = Summarise(us);
     g_RawMedianUs = s.median;
     state.counters["median_us"] = s.median;
     state.counters["p99_us"] = s.p99;
 }
-BENCHMARK(BM_RawUnixRoundTrip64)->Iterations(20000)->UseRealTime();
+BENCHMARK(BM_RawUnixRoundTrip64)->Iterations(1)->UseRealTime();
+
+#if defined(ZARN_HAVE_SDBUS)
+constexpr const char* kEchoName = "com.zarn.BenchEcho";
+constexpr const char* kEchoPath = "/com/zarn/BenchEcho";
+
+int EchoMethod(sd_bus_message* m, void*, sd_bus_error*) {
+    const void* bytes = nullptr;
+    size_t size = 0;
+    int r = sd_bus_message_read_array(m, 'y', &bytes, &size);
+    if (r < 0) return r;
+    sd_bus_message* reply = nullptr;
+    r = sd_bus_message_new_method_return(m, &reply);
+    if (r >= 0) r = sd_bus_message_append_array(reply, 'y', bytes, size);
+    if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
+    sd_bus_message_unref(reply);
+    return r;
+}
+
+const sd_bus_vtable kEchoVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Echo", "ay", "ay", EchoMethod, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};
+
+sd_bus* OpenBus(const std::string& address) {
+    sd_bus* bus = nullptr;
+    if (sd_bus_new(&bus) < 0) return nullptr;
+    if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0) {
+        sd_bus_unref(bus);
+        return nullptr;
+    }
+    return bus;
+}
+
+// The echo service (this program with --dbus-echo): serves Echo(ay) -> ay until the bus goes.
+int RunDBusEcho(const std::string& address) {
+    sd_bus* bus = OpenBus(address);
+    if (!bus) return 1;
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_add_object_vtable(bus, &slot, kEchoPath, kEchoName, kEchoVtable, nullptr) < 0 ||
+        sd_bus_request_name(bus, kEchoName, 0) < 0)
+        return 1;
+    for (;;) {
+        const int r = sd_bus_process(bus, nullptr);
+        if (r < 0) break;
+        if (r > 0) continue;
+        if (sd_bus_wait(bus, UINT64_MAX) < 0) break;
+    }
+    sd_bus_slot_unref(slot);
+    sd_bus_flush_close_unref(bus);
+    return 0;
+}
+
+// A method call through a private bus daemon to the echo service in another process: the
+// desktop's own IPC, for comparison with the road.
+void BM_DBusMethodCall64(benchmark::State& state) {
+    zarn::e2e::TempRoot root;
+    const std::string socket = root.at("bus.sock"), config = root.at("bus.conf");
+    {
+        std::FILE* f = std::fopen(config.c_str(), "w");
+        if (!f) {
+            state.SkipWithError("no bus configuration");
+            return;
+        }
+        std::fprintf(f,
+                     "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+                     " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                     "<busconfig><type>session</type><listen>unix:path=%s</listen><auth>EXTERNAL</auth>\n"
+                     "<policy context=\"default\"><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
+                     "<allow own=\"*\"/></policy></busconfig>\n",
+                     socket.c_str());
+        std::fclose(f);
+    }
+    if (access("/usr/bin/dbus-daemon", X_OK) != 0) {
+        state.SkipWithError("no /usr/bin/dbus-daemon (package dbus)");
+        return;
+    }
+    zarn::e2e::SpawnOptions b;
+    b.args = {"--nofork", "--nopidfile", "--config-file=" + config};
+    b.logDir = root.at("logs");
+    auto daemon = zarn::e2e::Process::spawn("/usr/bin/dbus-daemon", b);
+    if (!daemon->waitForSocket(socket)) {
+        state.SkipWithError("bus daemon did not start");
+        return;
+    }
+    const std::string address = "unix:path=" + socket;
+    zarn::e2e::SpawnOptions e;
+    e.args = {"--dbus-echo", address};
+    e.logDir = root.at("logs");
+    auto echo = zarn::e2e::Process::spawn("/proc/self/exe", e);
+    sd_bus* bus = OpenBus(address);
+    if (!bus) {
+        state.SkipWithError("cannot connect to the bus");
+        return;
+    }
+    // Until the service owns its name.
+    for (int i = 0; i < 500; ++i) {
+        sd_bus_creds* owner = nullptr;
+        if (sd_bus_get_name_creds(bus, kEchoName, 0, &owner) >= 0) {
+            sd_bus_creds_unref(owner);
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    uint8_t payload[64] = {1, 2, 3};
+    std::vector<double> us;
+    int failures = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        sd_bus_message* call = nullptr;
+        sd_bus_message* reply = nullptr;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        int r = sd_bus_message_new_method_call(bus, &call, kEchoName, kEchoPath, kEchoName, "Echo");
+        if (r >= 0) r = sd_bus_message_append_array(call, 'y', payload, sizeof payload);
+        if (r >= 0) r = sd_bus_call(bus, call, 1000000, &error, &reply);
+        const void* bytes = nullptr;
+        size_t size = 0;
+        if (r >= 0) r = sd_bus_message_read_array(reply, 'y', &bytes, &size);
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        failures += r < 0 || size != sizeof payload;
+        sd_bus_error_free(&error);
+        sd_bus_message_unref(reply);
+        sd_bus_message_unref(call);
+    }
+    sd_bus_flush_close_unref(bus);
+    echo->stop();
+    daemon->stop();
+    const Stats s = Summarise(us);
+    g_DBusMedianUs = s.median;
+    state.counters["median_us"] = s.median;
+    state.counters["p99_us"] = s.p99;
+    state.counters["failures"] = failures;
+    if (g_RawMedianUs > 0) state.counters["x_raw_median"] = s.median / g_RawMedianUs;
+}
+BENCHMARK(BM_DBusMethodCall64)->Iterations(3000)->UseRealTime();
+#endif
+
 
 void RoadRequest(benchmark::State& state, bool set) {
     Road& road = TheRoad();
@@ -168,6 +283,7 @@ void RoadRequest(benchmark::State& state, bool set) {
     state.counters["p99_us"] = s.p99;
     state.counters["failures"] = failures;
     if (g_RawMedianUs > 0) state.counters["x_raw_median"] = s.median / g_RawMedianUs;
+    if (g_DBusMedianUs > 0) state.counters["x_dbus_median"] = s.median / g_DBusMedianUs;
 }
 void BM_RoadSet(benchmark::State& state) { RoadRequest(state, true); }
 void BM_RoadGet(benchmark::State& state) { RoadRequest(state, false); }
@@ -278,6 +394,9 @@ int RunSetter(int64_t startNs, double seconds) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--setter") == 0) return RunSetter(std::atoll(argv[2]), std::atof(argv[3]));
+#if defined(ZARN_HAVE_SDBUS)
+    if (argc == 3 && std::strcmp(argv[1], "--dbus-echo") == 0) return RunDBusEcho(argv[2]);
+#endif
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
