@@ -448,137 +448,98 @@ OSStatus HalHost::Impl::plugInInfo(const Target& t, const AudioObjectPropertyAdd
 
 // ---- the calls ------------------------------------------------------------------------------------
 
-Boolean HalHost::Impl::hasProperty(AudioObjectID id, const AudioObjectPropertyAddress* a) {
-    if (!a) return false;
-    Target t;
-    {
-        std::lock_guard lock(mutex);
-        t = findLocked(id);
-        if (t.kind == Kind::None) return false;
-        if (hostValueLocked(id, t, *a)) return true;
-        if (hostOwnedSelector(t.kind, a->mSelector)) return false;
-        if (!t.plugIn) return fallbackValueLocked(id, t, a->mSelector).has_value();
-    }
-    UInt32 size;
-    Boolean writable;
-    const OSStatus st = plugInInfo(t, *a, size, writable);
-    if (st == kAudioHardwareNoError) return true;
-    if (st != kAudioHardwareUnknownPropertyError) return false;
-    std::lock_guard lock(mutex);
-    t = findLocked(id);
-    return t.kind != Kind::None && fallbackValueLocked(id, t, a->mSelector).has_value();
-}
-
-OSStatus HalHost::Impl::isPropertySettable(AudioObjectID id, const AudioObjectPropertyAddress* a, Boolean* out) {
-    if (!a || !out) return kAudioHardwareIllegalOperationError;
+template <class FromValue, class FromPlugIn>
+OSStatus HalHost::Impl::lookup(AudioObjectID id, const AudioObjectPropertyAddress& a, FromValue&& fromValue,
+                               FromPlugIn&& fromPlugIn) {
     Target t;
     {
         std::lock_guard lock(mutex);
         t = findLocked(id);
         if (t.kind == Kind::None) return kAudioHardwareBadObjectError;
-        if (auto v = hostValueLocked(id, t, *a)) {
-            *out = v->settable;
-            return kAudioHardwareNoError;
-        }
-        if (hostOwnedSelector(t.kind, a->mSelector)) return kAudioHardwareUnknownPropertyError;
-        if (t.kind == Kind::System && isPrivateSelector(a->mSelector) && recordPrivateSets) {
-            *out = true;
-            return kAudioHardwareNoError;
-        }
+        if (auto v = hostValueLocked(id, t, a)) return fromValue(*v);
+        if (hostOwnedSelector(t.kind, a.mSelector)) return kAudioHardwareUnknownPropertyError;
         if (!t.plugIn) {
-            auto v = fallbackValueLocked(id, t, a->mSelector);
-            if (!v) return kAudioHardwareUnknownPropertyError;
-            *out = v->settable;
-            return kAudioHardwareNoError;
+            auto v = fallbackValueLocked(id, t, a.mSelector);
+            return v ? fromValue(*v) : kAudioHardwareUnknownPropertyError;
         }
     }
-    UInt32 size;
-    Boolean writable;
-    const OSStatus st = plugInInfo(t, *a, size, writable);
-    if (st == kAudioHardwareNoError) {
-        *out = writable ? 1 : 0;
-        return st;
-    }
+    const OSStatus st = fromPlugIn(t);
     if (st != kAudioHardwareUnknownPropertyError) return st;
     std::lock_guard lock(mutex);
     t = findLocked(id);
     if (t.kind == Kind::None) return kAudioHardwareBadObjectError;
-    auto v = fallbackValueLocked(id, t, a->mSelector);
-    if (!v) return kAudioHardwareUnknownPropertyError;
-    *out = v->settable;
-    return kAudioHardwareNoError;
+    auto v = fallbackValueLocked(id, t, a.mSelector);
+    return v ? fromValue(*v) : kAudioHardwareUnknownPropertyError;
+}
+
+Boolean HalHost::Impl::hasProperty(AudioObjectID id, const AudioObjectPropertyAddress* a) {
+    if (!a) return false;
+    const OSStatus st = lookup(
+        id, *a, [](const Value&) { return kAudioHardwareNoError; },
+        [&](const Target& t) {
+            UInt32 size;
+            Boolean writable;
+            return plugInInfo(t, *a, size, writable);
+        });
+    return st == kAudioHardwareNoError;
+}
+
+OSStatus HalHost::Impl::isPropertySettable(AudioObjectID id, const AudioObjectPropertyAddress* a, Boolean* out) {
+    if (!a || !out) return kAudioHardwareIllegalOperationError;
+    {
+        // Recording private sets makes them settable on the system object (which has no plug-in).
+        std::lock_guard lock(mutex);
+        if (recordPrivateSets && isPrivateSelector(a->mSelector) && findLocked(id).kind == Kind::System) {
+            *out = true;
+            return kAudioHardwareNoError;
+        }
+    }
+    return lookup(
+        id, *a,
+        [&](const Value& v) {
+            *out = v.settable;
+            return kAudioHardwareNoError;
+        },
+        [&](const Target& t) {
+            UInt32 size;
+            Boolean writable;
+            const OSStatus st = plugInInfo(t, *a, size, writable);
+            if (st == kAudioHardwareNoError) *out = writable ? 1 : 0;
+            return st;
+        });
 }
 
 OSStatus HalHost::Impl::getPropertyDataSize(AudioObjectID id, const AudioObjectPropertyAddress* a, UInt32* outSize) {
     if (!a) return kAudioHardwareIllegalOperationError;
     if (!outSize) return kAudioHardwareBadPropertySizeError;
-    Target t;
-    {
-        std::lock_guard lock(mutex);
-        t = findLocked(id);
-        if (t.kind == Kind::None) return kAudioHardwareBadObjectError;
-        if (auto v = hostValueLocked(id, t, *a)) {
-            *outSize = v->size();
+    return lookup(
+        id, *a,
+        [&](const Value& v) {
+            *outSize = v.size();
             return kAudioHardwareNoError;
-        }
-        if (hostOwnedSelector(t.kind, a->mSelector)) return kAudioHardwareUnknownPropertyError;
-        if (!t.plugIn) {
-            auto v = fallbackValueLocked(id, t, a->mSelector);
-            if (!v) return kAudioHardwareUnknownPropertyError;
-            *outSize = v->size();
-            return kAudioHardwareNoError;
-        }
-    }
-    UInt32 size;
-    Boolean writable;
-    const OSStatus st = plugInInfo(t, *a, size, writable);
-    if (st == kAudioHardwareNoError) {
-        *outSize = size;
-        return st;
-    }
-    if (st != kAudioHardwareUnknownPropertyError) return st;
-    std::lock_guard lock(mutex);
-    t = findLocked(id);
-    if (t.kind == Kind::None) return kAudioHardwareBadObjectError;
-    auto v = fallbackValueLocked(id, t, a->mSelector);
-    if (!v) return kAudioHardwareUnknownPropertyError;
-    *outSize = v->size();
-    return kAudioHardwareNoError;
+        },
+        [&](const Target& t) {
+            UInt32 size;
+            Boolean writable;
+            const OSStatus st = plugInInfo(t, *a, size, writable);
+            if (st == kAudioHardwareNoError) *outSize = size;
+            return st;
+        });
 }
 
 OSStatus HalHost::Impl::getPropertyData(AudioObjectID id, const AudioObjectPropertyAddress* a, UInt32* ioSize, void* out) {
     if (!a) return kAudioHardwareIllegalOperationError;
     if (!ioSize || !out) return kAudioHardwareBadPropertySizeError;
-    Target t;
-    {
-        std::lock_guard lock(mutex);
-        t = findLocked(id);
-        if (t.kind == Kind::None) return kAudioHardwareBadObjectError;
-        if (auto v = hostValueLocked(id, t, *a)) return v->read(ioSize, out);
-        if (hostOwnedSelector(t.kind, a->mSelector)) return kAudioHardwareUnknownPropertyError;
-        if (!t.plugIn) {
-            auto v = fallbackValueLocked(id, t, a->mSelector);
-            if (!v) return kAudioHardwareUnknownPropertyError;
-            return v->read(ioSize, out);
-        }
-    }
-    OSStatus st;
-    {
-        PlugInCall guard(*this);
-        if (t.kind == Kind::Device) {
-            const Boolean isInput = a->mScope == kAudioObjectPropertyScopeInput;
-            st = t.plugIn->deviceGetProperty(t.device, a->mElement, isInput, a->mSelector, ioSize, out);
-        } else {
-            st = t.plugIn->streamGetProperty(t.device, t.streamEntry, a->mElement, a->mSelector, ioSize, out);
-        }
-    }
-    if (st != kAudioHardwareUnknownPropertyError) return st;
-    std::lock_guard lock(mutex);
-    t = findLocked(id);
-    if (t.kind == Kind::None) return kAudioHardwareBadObjectError;
-    auto v = fallbackValueLocked(id, t, a->mSelector);
-    if (!v) return kAudioHardwareUnknownPropertyError;
-    return v->read(ioSize, out);
+    return lookup(
+        id, *a, [&](const Value& v) { return v.read(ioSize, out); },
+        [&](const Target& t) {
+            PlugInCall guard(*this);
+            if (t.kind == Kind::Device) {
+                const Boolean isInput = a->mScope == kAudioObjectPropertyScopeInput;
+                return t.plugIn->deviceGetProperty(t.device, a->mElement, isInput, a->mSelector, ioSize, out);
+            }
+            return t.plugIn->streamGetProperty(t.device, t.streamEntry, a->mElement, a->mSelector, ioSize, out);
+        });
 }
 
 OSStatus HalHost::Impl::setFallbackLocked(AudioObjectID id, const Target& t, UInt32 sel, UInt32 size, const void* data,

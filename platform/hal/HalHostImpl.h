@@ -133,6 +133,14 @@ struct HalHost::Impl {
     OSStatus setSystemValueLocked(UInt32 selector, UInt32 size, const void* data, bool checkDevice,
                                   std::vector<std::pair<AudioObjectID, AudioObjectPropertyAddress>>& notices);
     OSStatus plugInInfo(const Target& t, const AudioObjectPropertyAddress& a, UInt32& size, Boolean& writable);
+    // The order every read-side call answers in: the host's own value; 'who?' for a selector the
+    // host owns without a value; the fallback table when the object has no plug-in open; else the
+    // plug-in, then the fallback table when the plug-in answers 'who?'. fromValue(const Value&)
+    // runs under the lock; fromPlugIn(const Target&) runs without it and returns the plug-in's
+    // status. '!obj' for an unknown object (also one that left while the plug-in was asked).
+    template <class FromValue, class FromPlugIn>
+    OSStatus lookup(AudioObjectID id, const AudioObjectPropertyAddress& a, FromValue&& fromValue,
+                    FromPlugIn&& fromPlugIn);
 
     Boolean hasProperty(AudioObjectID id, const AudioObjectPropertyAddress* a);
     OSStatus isPropertySettable(AudioObjectID id, const AudioObjectPropertyAddress* a, Boolean* out);
