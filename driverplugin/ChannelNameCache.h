@@ -43,8 +43,9 @@ protected:
 class ChannelNameCache : public ChannelNameHandler {
 public:
     static constexpr uint32_t kMaxLength = 30;   // with the NUL
-    // The daemon formats names in 256 bytes; a longer name than fits is cut here, not refused.
-    static constexpr uint32_t kFetchSize = 256;
+    // What a fetch asks of the daemon: a name's bytes with its NUL. A longer name than a name may
+    // be (kMaxLength) is cut here, not refused.
+    static constexpr uint32_t kFetchSize = 34;
 
     explicit ChannelNameCache(daemonCommunication* owner) : ChannelNameHandler(owner) {}
 

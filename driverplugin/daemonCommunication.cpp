@@ -8,7 +8,9 @@
 
 #include "Software/Messaging/LinkLog.h"
 #include "Software/Messaging/OrvaneDrivePlugInRegistrationMessage.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInPropertyChangeMessage.h"
 #include "driverplugin/ChannelNameCache.h"
 #include "framework/link/ClientBiDirLocalSocketConnection.h"
@@ -235,7 +237,7 @@ void daemonCommunication::detachFromLink() {
     if (connection) connection->DetachOwner();
 }
 
-std::shared_ptr<ClientBiDirLocalSocketConnection> daemonCommunication::GetConnection() {
+std::shared_ptr<ClientBiDirLocalSocketConnection> daemonCommunication::GetConnection(uint32_t* controllerID) {
     // A replaced link may live on in a request still using it: it must not call this client any
     // more. Detached after the lock is released (the link takes its owner mutex first).
     struct Retired {
@@ -245,13 +247,17 @@ std::shared_ptr<ClientBiDirLocalSocketConnection> daemonCommunication::GetConnec
         }
     } dead;
     std::unique_lock lock(m_ClientMutex);
-    if (m_Connection && !m_Connection->IsLinkClosed()) return m_Connection;
+    const auto current = [&] {
+        if (controllerID) *controllerID = m_ControllerID;
+        return m_Connection;
+    };
+    if (m_Connection && !m_Connection->IsLinkClosed()) return current();
     if (m_ShuttingDown) return nullptr;
     // One thread connects and registers; the others wait for it no longer than a request waits
     // for its answer, so that a daemon slow to register its unit does not stall every caller.
     if (m_Connecting) {
         if (!m_ConnectDone.wait_for(lock, kConnectWait, [this] { return !m_Connecting; })) return nullptr;
-        if (m_Connection && !m_Connection->IsLinkClosed()) return m_Connection;
+        if (m_Connection && !m_Connection->IsLinkClosed()) return current();
         if (m_ShuttingDown) return nullptr;
     }
     dead.link = std::move(m_Connection);
@@ -266,7 +272,7 @@ std::shared_ptr<ClientBiDirLocalSocketConnection> daemonCommunication::GetConnec
     std::shared_ptr<ClientBiDirLocalSocketConnection> connection(
         ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(this, path.c_str()));
     bool registered = false;
-    uint32_t controllerID = 0;
+    uint32_t registeredID = 0;
     if (connection) {
         const std::string bundle = zarn::bundle::Identifier();
         OrvaneDrivePlugInRegistrationMessage message(m_DeviceID, uniqueID.c_str(),
@@ -274,8 +280,8 @@ std::shared_ptr<ClientBiDirLocalSocketConnection> daemonCommunication::GetConnec
         OrvaneDriverPlugInMessageResponse* response = nullptr;
         connection->SendRegistrationMessage(&message, &response);
         if (response && response->GetStatus() == 0 && response->GetDataSize() == 4 && response->GetData()) {
-            std::memcpy(&controllerID, response->GetData(), 4);
-            if (response->IsByteSwapped()) controllerID = __builtin_bswap32(controllerID);
+            std::memcpy(&registeredID, response->GetData(), 4);
+            if (response->IsByteSwapped()) registeredID = __builtin_bswap32(registeredID);
             registered = true;
         }
         delete response;
@@ -285,10 +291,10 @@ std::shared_ptr<ClientBiDirLocalSocketConnection> daemonCommunication::GetConnec
     m_Connecting = false;
     m_ConnectDone.notify_all();
     if (registered && !m_ShuttingDown) {
-        m_ControllerID = controllerID;
+        m_ControllerID = registeredID;
         m_HadFailedConnect = false;
         m_Connection = connection;
-        return connection;
+        return current();
     }
     // An unlinked connection is never answered: drop it and wait a little before trying again.
     m_HadFailedConnect = true;
@@ -305,8 +311,13 @@ void daemonCommunication::ShutDownConnection() {
 }
 
 std::unique_ptr<OrvaneDriverPlugInMessageResponse> daemonCommunication::sendRequest(OrvaneDriverPlugInMessage& message) {
-    std::shared_ptr<ClientBiDirLocalSocketConnection> connection = GetConnection();
+    uint32_t controller = 0;
+    std::shared_ptr<ClientBiDirLocalSocketConnection> connection = GetConnection(&controller);
     if (!connection) return nullptr;
+    // The request was addressed before it knew whether this call would register anew: after a
+    // daemon restart the unit may carry another ID, and the old one may name another unit.
+    if (auto* get = dynamic_cast<OrvaneDriverPlugInMessageGetProperty*>(&message)) get->SetDeviceID(controller);
+    if (auto* set = dynamic_cast<OrvaneDriverPlugInMessageSetProperty*>(&message)) set->SetDeviceID(controller);
     OrvaneDriverPlugInMessageResponse* response = nullptr;
     connection->SendMessage(&message, &response);
     return std::unique_ptr<OrvaneDriverPlugInMessageResponse>(response);

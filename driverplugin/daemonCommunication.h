@@ -137,7 +137,8 @@ protected:
     struct HandOffTarget;
 
     // The connection, made (and registered) on demand; null while the daemon cannot be reached.
-    std::shared_ptr<ClientBiDirLocalSocketConnection> GetConnection();
+    // controllerID, when given, receives the ID that this connection's registration answered.
+    std::shared_ptr<ClientBiDirLocalSocketConnection> GetConnection(uint32_t* controllerID = nullptr);
     // Marks names stale, then hands the change to the main queue (unless closing).
     void handOffPropertyChange(const PropChangeParam& change);
     void processPropertyChange(const PropChangeParam& change);

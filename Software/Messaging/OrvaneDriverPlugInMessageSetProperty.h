@@ -25,6 +25,8 @@ public:
     unsigned int AuxPayLoadSize() const override { return m_DataSize; }
 
     unsigned int GetDeviceID() const { return m_DeviceID; }
+    // A client re-addresses a request built before it registered anew (the unit may have a new ID).
+    void SetDeviceID(unsigned int id) { m_DeviceID = id; }
     unsigned int GetObjectID() const { return m_ObjectID; }
     unsigned int GetSelector() const { return m_Selector; }
     unsigned int GetElement() const { return m_Element; }

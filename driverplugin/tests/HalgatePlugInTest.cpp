@@ -116,7 +116,7 @@ public:
             m_Registrations.emplace_back(r.GetName() ? r.GetName() : "", r.GetBundleID() ? r.GetBundleID() : "");
             // A daemon still looking for the unit: the answer waits until the test lets it go.
             m_RegistrationReleased.wait_for(lock, 15s, [this] { return !m_HoldRegistrations; });
-            return FakeAnswer{0, Bytes(kControllerID)};
+            return FakeAnswer{0, Bytes(m_ControllerID)};
         }
         if (s.identifier == kOrvaneMessageSetProperty) {
             const auto& r = static_cast<const OrvaneDriverPlugInMessageSetProperty&>(m);
@@ -150,6 +150,8 @@ public:
                 ++m_NameFetches;
                 const uint32_t key = s.element | (s.isInput ? kInputKey : 0);
                 std::string name = m_Names.count(key) ? m_Names[key] : "Name " + std::to_string(s.element);
+                // As the daemon answers names: at most the size asked for, NUL included.
+                if (s.dataSize > 0 && name.size() >= s.dataSize) name.resize(s.dataSize - 1);
                 a.data.assign(name.begin(), name.end());
                 a.data.push_back(0);
             }
@@ -180,6 +182,7 @@ public:
     std::map<UInt32, FakeAnswer> m_Answers;
     std::map<uint32_t, std::string> m_Names;
     int m_NameFetches = 0;
+    uint32_t m_ControllerID = kControllerID;  // what a registration is answered with
     std::chrono::milliseconds m_Delay{0};
     std::unique_ptr<FakeDaemon> m_Daemon;
     AudioObjectID m_Device = 0;
@@ -485,6 +488,8 @@ TEST_F(HalgatePlugIn, ChannelNamesAreFetchedOnceAndRefreshedByANotice) {
     EXPECT_EQ(size, 30u);
     // The other direction is a different channel.
     EXPECT_EQ(getString(m_Device, addr(fourcc("lchn"), kOut, 5)), "Name 5");
+    // Each fetch asks for a name's 34 bytes.
+    for (const Seen& f : seen(fourcc("chnm"), kOrvaneMessageGetProperty)) EXPECT_EQ(f.dataSize, 34u);
 }
 
 TEST_F(HalgatePlugIn, AFailedNameFetchIsAnErrorNotAnEmptyName) {
@@ -744,6 +749,28 @@ void Hammer(AudioObjectID device, std::atomic<bool>& stop, std::atomic<int>& cal
         AudioObjectGetPropertyData(device, addr(fourcc("REmg"), kIn, 1), 0, nullptr, &size, &get);
         ++calls;
     }
+}
+
+// A restarted daemon may give the unit another controller ID (and the old one to another unit):
+// the request that makes the plug-in register anew must already carry the new one.
+TEST_F(HalgatePlugIn, TheRequestThatReconnectsCarriesTheNewControllerID) {
+    UInt32 level = 12;
+    _bREvantData set{0, 4, &level, 0, nullptr};
+    ASSERT_EQ(AudioObjectSetPropertyData(m_Device, addr(fourcc("REl3"), kOut, 0), 0, nullptr, 32, &set), 0);
+    m_Daemon.reset();
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Seen.clear();
+        m_ControllerID = kControllerID + 1;
+    }
+    startDaemon();
+    ASSERT_TRUE(zarn::e2e::eventually(
+        [&] { return AudioObjectSetPropertyData(m_Device, addr(fourcc("REl3"), kOut, 0), 0, nullptr, 32, &set) == 0; },
+        10000ms));
+    std::lock_guard lock(m_Mutex);
+    ASSERT_FALSE(m_Seen.empty());
+    EXPECT_EQ(m_Seen.front().selector, fourcc("REl3"));
+    for (const Seen& s : m_Seen) EXPECT_EQ(s.device, kControllerID + 1) << zarn::fourccString(s.selector);
 }
 
 TEST_F(HalgatePlugIn, LinkDroppedUnderRequestsReconnectsAndRegistersAgain) {
