@@ -42,8 +42,10 @@ void TreeController::flatten(const Value::Array& nodes, const IndexPath& base, l
         const bool hasChildren = children.isArray() && !children.asArray().empty();
         row.isLeaf = !hasChildren;
         const long self = static_cast<long>(m_rows.size());
+        // A copy: the rows below grow the vector and would move this row's path.
+        const IndexPath path = row.path;
         m_rows.push_back(std::move(row));
-        if (hasChildren) flatten(children.asArray(), m_rows[static_cast<size_t>(self)].path, self, depth + 1);
+        if (hasChildren) flatten(children.asArray(), path, self, depth + 1);
     }
 }
 
