@@ -6,9 +6,25 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "platform/appkit/qt/QtLoopBackend.h"
+
 namespace zarn::kit::test {
 
-void installTestEnvironment() {}
+namespace {
+QtLoopBackend* g_loop = nullptr;
+
+void removeLoop() {
+    delete g_loop;
+    g_loop = nullptr;
+}
+}  // namespace
+
+void installTestEnvironment() {
+    if (g_loop) return;
+    g_loop = new QtLoopBackend;
+    g_loop->install();
+    qAddPostRoutine(removeLoop);  // before the application's objects go
+}
 
 void flushDeferredDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -1,0 +1,256 @@
+// ScrollView over a QScrollArea whose viewport is the clip view's widget. The clip's bounds origin
+// is the truth: the document widget is placed from it and the bars are set from it; bars moved by
+// the user come back through scrollContentsBy as a scrollToPoint.
+#include "platform/appkit/views/ScrollView.h"
+
+#include <QEvent>
+#include <QProxyStyle>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/appkit/qt/ViewImpl.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace zarn::kit {
+
+namespace qt {
+namespace {
+
+// Scroll bars laid over the viewport (the clip keeps the scroll view's whole bounds).
+class OverlayScrollerStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == QStyle::SH_ScrollBar_Transient) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QStyle* overlayStyle() {
+    static OverlayScrollerStyle* style = new OverlayScrollerStyle;  // process lifetime, shared
+    return style;
+}
+
+}  // namespace
+
+class ScrollAreaWidget : public QScrollArea {
+public:
+    explicit ScrollAreaWidget(ScrollView* view) : m_view(view) {
+        setFrameShape(QFrame::NoFrame);
+        setStyle(overlayStyle());
+        verticalScrollBar()->setStyle(overlayStyle());
+        horizontalScrollBar()->setStyle(overlayStyle());
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    void detach() { m_view = nullptr; }
+    bool guard = false;
+
+protected:
+    void scrollContentsBy(int, int) override {
+        // The document is re-placed by the kit, never scrolled as pixels here.
+        if (!guard && m_view) m_view->scrollFromBars();
+    }
+    bool viewportEvent(QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::Paint:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::ToolTip:
+        case QEvent::ContextMenu:
+            return false;  // the clip's own widget handles these
+        default:
+            return QScrollArea::viewportEvent(e);
+        }
+    }
+
+private:
+    ScrollView* m_view;
+};
+
+}  // namespace qt
+
+namespace {
+ClipView::FlippedRule& flippedRule() {
+    static ClipView::FlippedRule rule;
+    return rule;
+}
+qt::ScrollAreaWidget* areaOf(const ScrollView& s) { return static_cast<qt::ScrollAreaWidget*>(s.impl().widget.data()); }
+constexpr double kLineScroll = 10;
+}  // namespace
+
+// ---- ClipView -----------------------------------------------------------------------------------------
+
+ClipView::ClipView(Rect frame) : View(frame) {}
+ClipView::~ClipView() = default;
+
+void ClipView::installFlippedRule(FlippedRule rule) { flippedRule() = std::move(rule); }
+
+bool ClipView::isFlipped() const {
+    if (const auto& rule = flippedRule())
+        if (auto answer = rule(*this)) return *answer;
+    return m_document ? m_document->isFlipped() : false;
+}
+
+void ClipView::setDocumentView(const std::shared_ptr<View>& view) {
+    if (view == m_document) return;
+    if (m_document) m_document->removeFromSuperview();
+    m_document = view;
+    if (view) addSubview(view);
+    documentFrameChanged();
+}
+
+Point ClipView::constrainScrollPoint(Point o) const {
+    if (!m_document) return Point{};
+    const Rect d = m_document->frame();
+    const Size c = bounds().size;
+    const double maxX = std::max(d.minX(), d.maxX() - c.width);
+    const double maxY = std::max(d.minY(), d.maxY() - c.height);
+    return Point{std::clamp(o.x, d.minX(), maxX), std::clamp(o.y, d.minY(), maxY)};
+}
+
+void ClipView::scrollToPoint(Point origin) {
+    const Point o = constrainScrollPoint(origin);
+    const bool changed = o != m_boundsOrigin;
+    if (changed) {
+        m_boundsOrigin = o;
+        placeSubviews();
+        if (QWidget* w = impl().widget) w->update();
+    }
+    if (m_scrollView) m_scrollView->reflectScrolledClipView(this);
+    if (changed && postsBoundsChangedNotifications())
+        if (auto self = weak_from_this().lock())
+            NotificationCenter::defaultCenter().post("NSViewBoundsDidChangeNotification", Value(self));
+}
+
+void ClipView::documentFrameChanged() {
+    // The flippedness may follow the document.
+    placeSubviews();
+    scrollToPoint(m_boundsOrigin);
+}
+
+// ---- ScrollView ---------------------------------------------------------------------------------------
+
+ScrollView::ScrollView(Rect frame) : View(frame, Backing::Custom) {
+    auto* area = new qt::ScrollAreaWidget(this);
+    impl().widget = area;
+    widgetReady();
+    area->setFocusPolicy(Qt::NoFocus);
+    m_clip = std::make_shared<ClipView>(Rect{{0, 0}, frame.size});
+    m_clip->m_scrollView = this;
+    addSubview(m_clip);
+    QWidget* viewport = m_clip->impl().widget;
+    area->setViewport(viewport);
+    viewport->setAutoFillBackground(false);
+    viewport->setFocusPolicy(Qt::NoFocus);
+    viewport->setMouseTracking(true);
+    viewport->show();
+}
+
+ScrollView::~ScrollView() {
+    if (auto* area = areaOf(*this)) area->detach();
+    if (m_clip) m_clip->m_scrollView = nullptr;
+}
+
+const std::shared_ptr<View>& ScrollView::documentView() const { return m_clip->documentView(); }
+
+void ScrollView::setDocumentView(const std::shared_ptr<View>& view) { m_clip->setDocumentView(view); }
+
+Rect ScrollView::documentVisibleRect() const {
+    const auto& doc = m_clip->documentView();
+    if (!doc) return Rect{};
+    return doc->convertRect(m_clip->bounds(), m_clip.get());
+}
+
+void ScrollView::setFrame(const Rect& frame) {
+    View::setFrame(frame);
+    m_clip->setFrame(Rect{{0, 0}, frame.size});
+    m_clip->scrollToPoint(m_clip->bounds().origin);
+}
+
+void ScrollView::setHasVerticalScroller(bool on) {
+    m_hasVertical = on;
+    if (auto* area = areaOf(*this)) area->setVerticalScrollBarPolicy(on ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    reflectScrolledClipView(m_clip.get());
+}
+
+void ScrollView::setHasHorizontalScroller(bool on) {
+    m_hasHorizontal = on;
+    if (auto* area = areaOf(*this))
+        area->setHorizontalScrollBarPolicy(on ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    reflectScrolledClipView(m_clip.get());
+}
+
+int ScrollView::verticalScrollerValue() const {
+    auto* area = areaOf(*this);
+    return area ? area->verticalScrollBar()->value() : 0;
+}
+
+int ScrollView::horizontalScrollerValue() const {
+    auto* area = areaOf(*this);
+    return area ? area->horizontalScrollBar()->value() : 0;
+}
+
+void ScrollView::setVerticalScrollerValue(int value) {
+    if (auto* area = areaOf(*this)) area->verticalScrollBar()->setValue(value);
+}
+
+void ScrollView::setHorizontalScrollerValue(int value) {
+    if (auto* area = areaOf(*this)) area->horizontalScrollBar()->setValue(value);
+}
+
+void ScrollView::reflectScrolledClipView(ClipView* clip) {
+    auto* area = areaOf(*this);
+    if (!area || clip != m_clip.get()) return;
+    const auto& doc = clip->documentView();
+    const Size c = clip->bounds().size;
+    const Point o = clip->bounds().origin;
+    int hMax = 0, vMax = 0, h = 0, v = 0;
+    if (doc) {
+        const Rect d = doc->frame();
+        hMax = std::max(0, int(std::ceil(d.width() - c.width)));
+        vMax = std::max(0, int(std::ceil(d.height() - c.height)));
+        h = int(std::lround(o.x - d.minX()));
+        v = int(std::lround(clip->isFlipped() ? o.y - d.minY() : d.maxY() - c.height - o.y));
+    }
+    area->guard = true;
+    QScrollBar* hb = area->horizontalScrollBar();
+    QScrollBar* vb = area->verticalScrollBar();
+    hb->setRange(0, hMax);
+    hb->setPageStep(std::max(1, int(c.width)));
+    hb->setSingleStep(int(kLineScroll));
+    hb->setValue(std::clamp(h, 0, hMax));
+    vb->setRange(0, vMax);
+    vb->setPageStep(std::max(1, int(c.height)));
+    vb->setSingleStep(int(kLineScroll));
+    vb->setValue(std::clamp(v, 0, vMax));
+    area->guard = false;
+}
+
+void ScrollView::scrollFromBars() {
+    auto* area = areaOf(*this);
+    const auto& doc = m_clip->documentView();
+    if (!area || !doc) return;
+    const Rect d = doc->frame();
+    const double ch = m_clip->bounds().height();
+    const int h = area->horizontalScrollBar()->value();
+    const int v = area->verticalScrollBar()->value();
+    const double y = m_clip->isFlipped() ? d.minY() + v : d.maxY() - ch - v;
+    m_clip->scrollToPoint(Point{d.minX() + h, y});
+}
+
+void ScrollView::scrollWheel(Event& event) {
+    if (!m_clip->documentView()) return View::scrollWheel(event);
+    Point o = m_clip->bounds().origin;
+    o.x -= event.deltaX() * kLineScroll;
+    o.y += (m_clip->isFlipped() ? -1 : 1) * event.deltaY() * kLineScroll;
+    m_clip->scrollToPoint(o);
+}
+
+}  // namespace zarn::kit

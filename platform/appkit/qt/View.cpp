@@ -1,0 +1,486 @@
+// View over its widget: the tree mirrored by widget parents, placement by the kit's transforms,
+// drawing through a GraphicsContext, invalidation records, tracking rectangles.
+#include "platform/appkit/views/View.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+
+#include "platform/appkit/graphics/GraphicsContext.h"
+#include "platform/appkit/graphics/KitLog.h"
+#include "platform/appkit/qt/GraphicsContextImpl.h"
+#include "platform/appkit/qt/QtConvert.h"
+#include "platform/appkit/qt/ViewImpl.h"
+#include "platform/appkit/qt/WindowImpl.h"
+#include "platform/appkit/views/ScrollView.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace zarn::kit {
+
+namespace {
+const char* const kViewProperty = "zarnView";
+std::atomic<TrackingRectTag> g_nextTrackingTag{1};
+
+void postAbout(View& v, const char* name) {
+    if (auto self = v.weak_from_this().lock()) NotificationCenter::defaultCenter().post(name, Value(self));
+}
+}  // namespace
+
+namespace qt {
+
+void prepareViewWidget(QWidget* w) {
+    w->setMouseTracking(true);
+    w->setFocusPolicy(Qt::NoFocus);
+    w->setAutoFillBackground(false);
+    w->setAttribute(Qt::WA_NoMousePropagation, true);
+}
+
+View* viewForWidget(const QWidget* w) {
+    if (!w) return nullptr;
+    return static_cast<View*>(w->property(kViewProperty).value<void*>());
+}
+
+KitWidget::KitWidget(View* view) : m_view(view) {
+    prepareViewWidget(this);
+    setProperty(kViewProperty, QVariant::fromValue<void*>(view));
+}
+
+void KitWidget::paintEvent(QPaintEvent* e) {
+    if (m_view) paintView(*m_view, *this, e);
+}
+void KitWidget::mousePressEvent(QMouseEvent* e) { routeMouse(this, reinterpret_cast<QEvent*>(e)); }
+void KitWidget::mouseDoubleClickEvent(QMouseEvent* e) { routeMouse(this, reinterpret_cast<QEvent*>(e)); }
+void KitWidget::mouseMoveEvent(QMouseEvent* e) { routeMouse(this, reinterpret_cast<QEvent*>(e)); }
+void KitWidget::mouseReleaseEvent(QMouseEvent* e) { routeMouse(this, reinterpret_cast<QEvent*>(e)); }
+void KitWidget::wheelEvent(QWheelEvent* e) { routeMouse(this, reinterpret_cast<QEvent*>(e)); }
+
+void paintView(View& view, QWidget& widget, QPaintEvent* e) {
+    View::Impl& impl = view.impl();
+    const bool flipped = ViewAccess::beginPaint(view);
+    const geometry::ViewTransform t = impl.transform(view);
+    QPainter painter(&widget);
+    if (flipped) {
+        painter.translate(t.remainder.x - t.boundsOrigin.x, t.remainder.y - t.boundsOrigin.y);
+    } else {
+        painter.translate(t.remainder.x, t.remainder.y + t.height);
+        painter.scale(1, -1);
+        painter.translate(-t.boundsOrigin.x, -t.boundsOrigin.y);
+    }
+    auto ctx = makeContext(painter, flipped);
+    CurrentContextScope scope(*ctx);
+    const Rect dirty = t.rectFromWidget(fromQ(QRectF(e->region().boundingRect()))).intersection(view.bounds());
+    impl.drawing = true;
+    try {
+        view.drawRect(dirty);
+    } catch (const std::exception& ex) {
+        kitLog(std::string("Exception while drawing a view: ") + ex.what());
+    } catch (...) {
+        kitLog("Exception while drawing a view");
+    }
+    impl.drawing = false;
+}
+
+}  // namespace qt
+
+// ---- construction -------------------------------------------------------------------------------------
+
+View::View(Rect frame) : View(frame, Backing::Plain) {}
+
+View::View(Rect frame, Backing backing) : m_impl(std::make_unique<Impl>()), m_frame(frame) {
+    if (backing == Backing::Plain) {
+        m_impl->widget = new qt::KitWidget(this);
+        placeWidget();
+    }
+}
+
+void View::widgetReady() {
+    if (QWidget* w = m_impl->widget) {
+        qt::prepareViewWidget(w);
+        w->setProperty(kViewProperty, QVariant::fromValue<void*>(this));
+    }
+    placeWidget();
+}
+
+View::~View() {
+    // Subviews may outlive this view (someone else holds them): their widgets leave ours first,
+    // so deleting ours never deletes theirs.
+    for (auto& sub : m_subviews) {
+        sub->m_superview = nullptr;
+        sub->setWindowRecursive(nullptr);
+        if (QWidget* w = sub->m_impl->widget) {
+            w->hide();
+            w->setParent(nullptr);
+        }
+    }
+    if (QWidget* w = m_impl->widget) {
+        w->setProperty(kViewProperty, QVariant::fromValue<void*>(nullptr));
+        if (auto* kw = dynamic_cast<qt::KitWidget*>(w)) kw->detach();
+        w->hide();
+        w->setParent(nullptr);
+        w->deleteLater();
+    }
+}
+
+// ---- hierarchy ----------------------------------------------------------------------------------------
+
+Window* View::window() const { return m_window; }
+
+bool View::isDescendantOf(const View* view) const {
+    for (const View* v = this; v; v = v->m_superview)
+        if (v == view) return true;
+    return false;
+}
+
+ScrollView* View::enclosingScrollView() const {
+    for (View* v = m_superview; v; v = v->m_superview)
+        if (auto* s = dynamic_cast<ScrollView*>(v)) return s;
+    return nullptr;
+}
+
+void View::viewWillMoveToWindow(Window*) {}
+void View::viewDidMoveToWindow() {}
+void View::didAddSubview(View*) {}
+void View::willRemoveSubview(View*) {}
+
+View* View::viewWithTag(int wanted) {
+    if (tag() == wanted) return this;
+    for (auto& sub : m_subviews)
+        if (View* v = sub->viewWithTag(wanted)) return v;
+    return nullptr;
+}
+
+void View::notifyWillMoveToWindow(Window* window) {
+    viewWillMoveToWindow(window);
+    for (auto& sub : std::vector<std::shared_ptr<View>>(m_subviews)) sub->notifyWillMoveToWindow(window);
+}
+
+void View::notifyDidMoveToWindow() {
+    viewDidMoveToWindow();
+    for (auto& sub : std::vector<std::shared_ptr<View>>(m_subviews)) sub->notifyDidMoveToWindow();
+}
+
+void View::setWindowRecursive(Window* window) {
+    if (m_window != window) {
+        if (m_window) m_window->impl().forgetViewRects(*this);
+        for (auto& r : m_impl->tracking) r.inside = r.inside && window;
+        m_window = window;
+        if (m_window)
+            for (auto& r : m_impl->tracking)
+                if (r.inside) m_window->impl().noteInside(r.tag, *this);
+    }
+    for (auto& sub : m_subviews) sub->setWindowRecursive(window);
+}
+
+void View::addSubview(const std::shared_ptr<View>& view) { addSubview(view, Place::Above, nullptr); }
+
+void View::addSubview(const std::shared_ptr<View>& view, Place place, const View* relativeTo) {
+    if (!view || isDescendantOf(view.get())) {
+        kitLog("addSubview: a view cannot be added to itself or to one of its own subviews");
+        return;
+    }
+    const std::shared_ptr<View> keep = view;  // alive while it moves
+    Window* newWindow = m_window;
+    const bool windowChanges = view->m_window != newWindow;
+    if (windowChanges) view->notifyWillMoveToWindow(newWindow);
+    if (view->m_superview) view->detachFromSuperview();
+
+    size_t index = m_subviews.size();
+    auto rel = std::find_if(m_subviews.begin(), m_subviews.end(), [&](auto& s) { return s.get() == relativeTo; });
+    if (rel != m_subviews.end())
+        index = size_t(rel - m_subviews.begin()) + (place == Place::Above ? 1 : 0);
+    else if (place == Place::Below)
+        index = 0;
+    m_subviews.insert(m_subviews.begin() + static_cast<std::ptrdiff_t>(index), view);
+    view->m_superview = this;
+
+    QWidget* w = view->m_impl->widget;
+    if (w && !view->isClipOfScrollView()) {
+        w->setParent(m_impl->widget);
+        // Drawing order is subview order.
+        if (index + 1 < m_subviews.size() && m_subviews[index + 1]->m_impl->widget)
+            w->stackUnder(m_subviews[index + 1]->m_impl->widget);
+        else
+            w->raise();
+    }
+    view->setWindowRecursive(newWindow);
+    view->placeWidget();
+    view->placeSubviews();
+    if (w) w->setVisible(!view->m_hidden);
+    didAddSubview(view.get());
+    if (windowChanges) view->notifyDidMoveToWindow();
+}
+
+void View::detachFromSuperview() {
+    View* super = m_superview;
+    if (!super) return;
+    super->willRemoveSubview(this);
+    if (m_window) m_window->impl().pressTargetLeaving(*this);
+    if (QWidget* w = m_impl->widget) {
+        w->hide();
+        w->setParent(nullptr);
+    }
+    auto it = std::find_if(super->m_subviews.begin(), super->m_subviews.end(), [&](auto& s) { return s.get() == this; });
+    m_superview = nullptr;
+    if (it != super->m_subviews.end()) super->m_subviews.erase(it);  // may release this view: last
+}
+
+void View::removeFromSuperview() {
+    if (!m_superview) return;
+    const std::shared_ptr<View> keep = std::static_pointer_cast<View>(shared_from_this());
+    const bool hadWindow = m_window != nullptr;
+    if (hadWindow) notifyWillMoveToWindow(nullptr);
+    detachFromSuperview();
+    setWindowRecursive(nullptr);
+    if (hadWindow) notifyDidMoveToWindow();
+}
+
+bool View::isClipOfScrollView() const {
+    const auto* clip = dynamic_cast<const ClipView*>(this);
+    return clip && clip->scrollView() && m_superview == clip->scrollView();
+}
+
+Responder* View::nextResponder() const {
+    if (m_superview) return m_superview;
+    if (m_window && m_window->contentView().get() == this) return m_window;
+    return nullptr;
+}
+
+// ---- geometry -----------------------------------------------------------------------------------------
+
+geometry::ViewTransform View::parentTransform() const {
+    if (m_superview) return m_superview->m_impl->transform(*m_superview);
+    if (m_window && m_window->contentView().get() == this)
+        return geometry::ViewTransform{{0, 0}, m_window->frame().height(), {0, 0}, false};
+    // A view of no window: its widget just has its frame's size.
+    return geometry::ViewTransform{m_frame.origin, 0, {0, 0}, true};
+}
+
+bool View::placeWidget() {
+    QWidget* w = m_impl->widget;
+    if (!w) return false;
+    if (isClipOfScrollView()) {
+        // The scroll area lays out its viewport; the clip's frame is the scroll view's bounds.
+        const bool changed = m_impl->remainder != Point{};
+        m_impl->remainder = {};
+        return changed;
+    }
+    const geometry::Placement p = geometry::placeFrame(parentTransform(), m_frame);
+    const QRect old = w->geometry();
+    const bool changed = old.width() != p.width || old.height() != p.height || m_impl->remainder != p.remainder;
+    if (old != QRect(p.x, p.y, p.width, p.height)) w->setGeometry(p.x, p.y, p.width, p.height);
+    m_impl->remainder = p.remainder;
+    return changed;
+}
+
+void View::placeSubviews() {
+    m_lastFlipped = isFlipped();
+    for (auto& sub : m_subviews) {
+        sub->placeWidget();
+        sub->placeSubviews();
+    }
+}
+
+void View::setFrame(const Rect& frame) {
+    if (frame == m_frame) return;
+    const Rect old = m_frame;
+    m_frame = frame;
+    placeWidget();
+    const bool sizeChanged = old.size != frame.size;
+    if (sizeChanged && m_autoresizesSubviews) resizeSubviewsWithOldSize(old.size);
+    placeSubviews();
+    if (auto* clip = dynamic_cast<ClipView*>(m_superview); clip && clip->documentView().get() == this)
+        clip->documentFrameChanged();
+    if (m_postsFrameChanged) postAbout(*this, "NSViewFrameDidChangeNotification");
+}
+
+void View::setFrameOrigin(Point origin) { setFrame(Rect{origin, m_frame.size}); }
+void View::setFrameSize(Size size) { setFrame(Rect{m_frame.origin, size}); }
+
+void View::setBoundsOrigin(Point origin) {
+    if (origin == m_boundsOrigin) return;
+    m_boundsOrigin = origin;
+    placeSubviews();
+    if (QWidget* w = m_impl->widget) w->update();
+    if (m_postsBoundsChanged) postAbout(*this, "NSViewBoundsDidChangeNotification");
+}
+
+void View::flippednessChanged() {
+    m_lastFlipped = isFlipped();
+    placeSubviews();
+    if (QWidget* w = m_impl->widget) w->update();
+}
+
+void View::resizeSubviewsWithOldSize(Size oldSize) {
+    for (auto& sub : std::vector<std::shared_ptr<View>>(m_subviews)) sub->resizeWithOldSuperviewSize(oldSize);
+}
+
+void View::resizeWithOldSuperviewSize(Size oldSuperviewSize) {
+    if (!m_superview || m_autoresizingMask == ViewNotSizable) return;
+    setFrame(geometry::autoresize(m_frame, m_autoresizingMask, oldSuperviewSize, m_superview->m_frame.size));
+}
+
+Point View::toWindow(Point p) const {
+    for (const View* v = this; v; v = v->m_superview) {
+        const bool superFlipped = v->m_superview ? v->m_superview->isFlipped() : false;
+        p = geometry::toSuperview(p, v->m_frame, v->m_boundsOrigin, v->isFlipped(), superFlipped);
+    }
+    return p;
+}
+
+Point View::fromWindow(Point p) const {
+    std::vector<const View*> chain;
+    for (const View* v = this; v; v = v->m_superview) chain.push_back(v);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const View* v = *it;
+        const bool superFlipped = v->m_superview ? v->m_superview->isFlipped() : false;
+        p = geometry::fromSuperview(p, v->m_frame, v->m_boundsOrigin, v->isFlipped(), superFlipped);
+    }
+    return p;
+}
+
+Point View::convertPoint(Point p, const View* fromView) const { return fromWindow(fromView ? fromView->toWindow(p) : p); }
+
+Point View::convertPointToView(Point p, const View* toView) const {
+    const Point w = toWindow(p);
+    return toView ? toView->fromWindow(w) : w;
+}
+
+namespace {
+Rect spanning(Point a, Point b) {
+    return Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
+}
+}  // namespace
+
+Rect View::convertRect(const Rect& r, const View* fromView) const {
+    return spanning(convertPoint(r.origin, fromView), convertPoint(Point{r.maxX(), r.maxY()}, fromView));
+}
+
+Rect View::convertRectToView(const Rect& r, const View* toView) const {
+    return spanning(convertPointToView(r.origin, toView), convertPointToView(Point{r.maxX(), r.maxY()}, toView));
+}
+
+Size View::convertSize(Size s, const View* fromView) const {
+    const Rect r = convertRect(Rect{{0, 0}, s}, fromView);
+    return r.size;
+}
+
+Rect View::visibleRect() const {
+    if (!m_window || isHiddenOrHasHiddenAncestor()) return Rect{};
+    Rect inWindow = convertRectToView(bounds(), nullptr);
+    for (const View* a = m_superview; a; a = a->m_superview)
+        inWindow = inWindow.intersection(a->convertRectToView(a->bounds(), nullptr));
+    inWindow = inWindow.intersection(Rect{{0, 0}, m_window->frame().size});
+    if (inWindow.isEmpty()) return Rect{};
+    return convertRect(inWindow, nullptr).intersection(bounds());
+}
+
+// ---- visibility, hit testing, tool tips ---------------------------------------------------------------
+
+void View::setHidden(bool hidden) {
+    if (hidden == m_hidden) return;
+    m_hidden = hidden;
+    if (hidden && m_window) m_window->impl().pressTargetLeaving(*this);
+    QWidget* w = m_impl->widget;
+    if (w && (m_superview || (m_window && m_window->contentView().get() == this))) w->setVisible(!hidden);
+}
+
+bool View::isHiddenOrHasHiddenAncestor() const {
+    for (const View* v = this; v; v = v->m_superview)
+        if (v->m_hidden) return true;
+    return false;
+}
+
+View* View::hitTest(Point p) {
+    if (m_hidden) return nullptr;
+    const bool superFlipped = m_superview ? m_superview->isFlipped() : false;
+    const Point q = geometry::fromSuperview(p, m_frame, m_boundsOrigin, isFlipped(), superFlipped);
+    if (!bounds().contains(q)) return nullptr;
+    QWidget* w = m_impl->widget;
+    if (!w) return this;
+    const Point wp = m_impl->transform(*this).toWidget(q);
+    QWidget* c = w->childAt(QPoint(int(std::floor(wp.x)), int(std::floor(wp.y))));
+    for (; c && c != w; c = c->parentWidget())
+        if (View* v = qt::viewForWidget(c); v && v->isDescendantOf(this)) return v;
+    return this;
+}
+
+void View::setToolTip(const std::string& text) {
+    m_toolTip = text;
+    if (QWidget* w = m_impl->widget) w->setToolTip(qt::toQ(text));
+}
+
+// ---- drawing ------------------------------------------------------------------------------------------
+
+void View::drawRect(const Rect&) {}
+
+void View::setNeedsDisplay(bool flag) {
+    if (!flag) {
+        m_dirty.clear();
+        return;
+    }
+    setNeedsDisplayInRect(bounds());
+}
+
+void View::setNeedsDisplayInRect(const Rect& r) {
+    const Rect inBounds = r.intersection(bounds());
+    if (inBounds.isEmpty()) return;
+    m_dirty.push_back(r);
+    QWidget* w = m_impl->widget;
+    if (!w) return;
+    const geometry::PixelRect px = geometry::outwardPixels(m_impl->transform(*this).rectToWidget(inBounds));
+    if (!px.isEmpty()) w->update(px.x, px.y, px.width, px.height);
+}
+
+void View::displayIfNeeded() {
+    if (needsDisplay()) {
+        if (QWidget* w = m_impl->widget) {
+            Rect all;
+            for (const Rect& r : m_dirty) all = all.unionWith(r.intersection(bounds()));
+            const geometry::PixelRect px = geometry::outwardPixels(m_impl->transform(*this).rectToWidget(all));
+            if (!px.isEmpty()) w->repaint(px.x, px.y, px.width, px.height);
+        }
+    }
+    for (auto& sub : std::vector<std::shared_ptr<View>>(m_subviews)) sub->displayIfNeeded();
+}
+
+void View::display() {
+    if (QWidget* w = m_impl->widget) w->repaint();
+}
+
+bool View::lockFocus() { return m_impl->drawing; }
+
+bool ViewAccess::beginPaint(View& v) {
+    v.m_dirty.clear();
+    const bool flipped = v.isFlipped();
+    if (flipped != v.m_lastFlipped && !v.m_subviews.empty()) v.flippednessChanged();
+    return flipped;
+}
+
+// ---- tracking rectangles ------------------------------------------------------------------------------
+
+TrackingRectTag View::addTrackingRect(const Rect& rect, Responder* owner, Value userData, bool assumeInside) {
+    Impl::TrackingRect r;
+    r.tag = g_nextTrackingTag.fetch_add(1);
+    r.rect = rect;
+    r.owner = owner;
+    r.ownerRef = owner ? owner->weak_from_this() : std::weak_ptr<Object>();
+    r.ownerShared = owner && !r.ownerRef.expired();
+    r.userData = std::move(userData);
+    r.inside = assumeInside && m_window;
+    m_impl->tracking.push_back(std::move(r));
+    if (m_impl->tracking.back().inside) m_window->impl().noteInside(m_impl->tracking.back().tag, *this);
+    return m_impl->tracking.back().tag;
+}
+
+void View::removeTrackingRect(TrackingRectTag tag) {
+    auto& list = m_impl->tracking;
+    auto it = std::find_if(list.begin(), list.end(), [&](auto& r) { return r.tag == tag; });
+    if (it == list.end()) return;
+    list.erase(it);
+    if (m_window) m_window->impl().forgetInside(tag);
+}
+
+}  // namespace zarn::kit

@@ -1,0 +1,67 @@
+// Rendering views and windows to images, probing them by view coordinates, and scripted input
+// through the windows' toolkit windows at kit window coordinates (tests only; no Qt here).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/appkit/graphics/Geometry.h"
+#include "platform/appkit/graphics/Image.h"
+#include "platform/appkit/views/View.h"
+#include "platform/appkit/views/Window.h"
+#include "platform/testkit/PixelProbe.h"
+
+namespace zarn::kit::test {
+
+// The view as drawn, subviews included, one pixel per point (its widget's grab). A view without
+// a window is drawn inside a test window for the occasion.
+Image renderToImage(View& view);
+// The window's content as drawn (background included).
+Image renderToImage(Window& window);
+// A probe of renderToImage(view) reading by the view's own coordinates.
+PixelProbe probeView(View& view);
+// A probe of the window reading by window coordinates (y-up).
+PixelProbe probeWindow(Window& window);
+
+// The widget rectangle of a view relative to its window's widget (Qt pixels, y down): what the
+// toolkit really shows, to compare with the kit's conversions.
+struct WidgetBox {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+WidgetBox widgetBoxInWindow(const View& view);
+// A point of the view (its coordinates) mapped by the toolkit to the window widget's pixels, with
+// fractions (through the view's own transform, then the widget offsets).
+Point toolkitPointInWindow(const View& view, Point p);
+
+// Input as a user gives it: events go to the window's toolkit window, so hit testing, the press
+// grab and enter/leave run as with real input. Points are kit window coordinates (y-up), rounded
+// to whole pixels; modifiers are the kit's flags. The window is shown (and made key) first.
+class EventScript {
+public:
+    enum class Button { Left, Right, Other };
+    explicit EventScript(Window& window);
+
+    void mouseDown(Point p, uint64_t modifiers = 0, Button button = Button::Left);
+    void mouseDrag(Point p, uint64_t modifiers = 0);
+    void mouseUp(Point p, uint64_t modifiers = 0, Button button = Button::Left);
+    void click(Point p, uint64_t modifiers = 0);
+    // A pointer move (with a button held when a press is under way).
+    void moveTo(Point p, uint64_t modifiers = 0);
+    // The pointer leaves the window.
+    void leave();
+    // Wheel steps at p: positive dy away from the user (up), positive dx to the left.
+    void wheel(Point p, double dx, double dy);
+    // Keys: a typed character (its text, e.g. "a", "A" with shift) or a special key.
+    enum class Key { Return, Enter, Tab, Escape, Backspace, Delete, Up, Down, Left, Right, Shift, Option, Command, Control };
+    void keyDown(const std::string& text, uint64_t modifiers = 0);
+    void keyUp(const std::string& text, uint64_t modifiers = 0);
+    void typeKey(const std::string& text, uint64_t modifiers = 0);
+    void keyDown(Key key, uint64_t modifiers = 0);
+    void keyUp(Key key, uint64_t modifiers = 0);
+    void typeKey(Key key, uint64_t modifiers = 0);
+
+private:
+    Window& m_window;
+};
+
+}  // namespace zarn::kit::test
