@@ -265,8 +265,34 @@ private:
 
     std::unique_ptr<TetrelUSB> m_USB;
 
+    // Holds m_Mutex like a lock guard; the notices this thread raises meanwhile leave once the
+    // outermost hold is released. A fan-out to every client then never keeps the other clients'
+    // gets waiting for the shadow state.
+    class StateLock {
+    public:
+        explicit StateLock(TetrelDeviceController& controller);
+        ~StateLock();
+        StateLock(const StateLock&) = delete;
+        StateLock& operator=(const StateLock&) = delete;
+
+    private:
+        TetrelDeviceController& m_Controller;
+    };
+    struct PendingNotice {
+        int originatorPID;
+        UInt32 selector, channel;
+        UInt8 isInput;
+        bool force;
+    };
+    void sendPropertyChangeNotice(const PendingNotice& notice);
+
     // m_SampleRate (the unit's sample-rate code) is the base's field.
     mutable std::recursive_mutex m_Mutex;
+    // The thread inside a StateLock (none: a default id), its depth and the notices it deferred;
+    // the last two guarded by m_Mutex.
+    std::atomic<std::thread::id> m_StateHolder{};
+    int m_StateDepth = 0;
+    std::vector<PendingNotice> m_PendingNotices;
     bool m_Identify = false;
     std::string m_Prefix;  // empty or one character
     // The prefix letter for lock-free readers (the server sorts units by it under its map lock).

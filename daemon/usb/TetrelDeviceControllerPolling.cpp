@@ -15,7 +15,7 @@ using namespace tetrel;
 
 void TetrelDeviceController::GetChangesFromHW() {
     if (!m_USB) return;
-    std::lock_guard lock(m_Mutex);
+    StateLock lock(*this);
     if (!m_PollMetersNext) {
         _TetrelHardwareChanges changes{};
         if (m_USB->GetHardwareChanges(&changes)) {
@@ -197,13 +197,38 @@ void TetrelDeviceController::GetPhantomPowerChange(unsigned input) {
 
 void TetrelDeviceController::spawnPropertyChangeNotify(int originatorPID, UInt32 selector, UInt32 channel,
                                                        UInt8 isInput, bool force) {
-    DeviceController::spawnPropertyChangeNotify(originatorPID, selector, channel, isInput, force);
+    const PendingNotice notice{originatorPID, selector, channel, isInput, force};
+    // This thread holds m_Mutex through a StateLock (only it can have stored its own id there).
+    if (m_StateHolder.load() == std::this_thread::get_id()) {
+        m_PendingNotices.push_back(notice);
+        return;
+    }
+    sendPropertyChangeNotice(notice);
+}
+
+void TetrelDeviceController::sendPropertyChangeNotice(const PendingNotice& n) {
+    DeviceController::spawnPropertyChangeNotify(n.originatorPID, n.selector, n.channel, n.isInput, n.force);
     // Device-level clients hear of stream-property changes too.
-    if (brevantUtilIsStreamProperty(selector)) {
+    if (brevantUtilIsStreamProperty(n.selector)) {
         std::lock_guard lock(m_ReflectorMutex);
         for (reflectorNode* node : m_ReflectorList)
-            node->sendPropertyChangeNotification(originatorPID, selector, channel, isInput, force, false);
+            node->sendPropertyChangeNotification(n.originatorPID, n.selector, n.channel, n.isInput, n.force, false);
     }
+}
+
+TetrelDeviceController::StateLock::StateLock(TetrelDeviceController& controller) : m_Controller(controller) {
+    m_Controller.m_Mutex.lock();
+    if (m_Controller.m_StateDepth++ == 0) m_Controller.m_StateHolder = std::this_thread::get_id();
+}
+
+TetrelDeviceController::StateLock::~StateLock() {
+    std::vector<PendingNotice> notices;
+    if (--m_Controller.m_StateDepth == 0) {
+        m_Controller.m_StateHolder = std::thread::id();
+        notices.swap(m_Controller.m_PendingNotices);
+    }
+    m_Controller.m_Mutex.unlock();
+    for (const PendingNotice& n : notices) m_Controller.sendPropertyChangeNotice(n);
 }
 
 // ---- firmware check ----------------------------------------------------------------------------

@@ -202,7 +202,7 @@ UInt32 TetrelDeviceController::SetPropertyValue(const TetrelRequest& r) {
                                      [&](const SetRow& x) { return x.selector == r.selector; });
     if (row == std::end(kRows)) return kNotMine;
 
-    std::lock_guard lock(m_Mutex);
+    StateLock lock(*this);
     SetArgs a{r, TetrelDeviceReady()};
     if (row->scope == InputChannel && !isInputChannel(r.element)) return kWho;
     if (row->scope == OutputOnly && r.isInput) return kNope;

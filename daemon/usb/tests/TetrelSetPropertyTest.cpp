@@ -1,6 +1,8 @@
 // Property writes of the four-channel controller against the simulated unit: the shadow, the exact
 // vendor requests, the mixer coefficients and the notices.
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 
 #include "daemon/usb/tests/TetrelTestSupport.h"
@@ -311,6 +313,54 @@ TEST_F(TetrelFixture, WritesBeforeTheUnitRunsOnlyChangeTheShadow) {
     // Only the mixer request goes out; no coefficients while not ready.
     EXPECT_EQ(hostRequests(), (std::vector<Req>{{S, 76, 0, 0, {38}}}));
     EXPECT_FALSE(m_Controller->snapshot().deviceReady);
+}
+
+// A client whose notices take long to send (one that does not read, a slow machine): it holds up
+// the set that changed the value, not the other clients' gets.
+class SlowNode : public reflectorNode {
+public:
+    explicit SlowNode(int pid) { m_PID = uint32_t(pid); }
+    bool sendPropertyChangeNotification(int, uint32_t, uint32_t, uint8_t, bool, bool) override {
+        std::unique_lock lock(m_Mutex);
+        m_Entered = true;
+        m_Changed.notify_all();
+        m_Changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_Released; });
+        return true;
+    }
+    bool waitEntered() {
+        std::unique_lock lock(m_Mutex);
+        return m_Changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_Entered; });
+    }
+    void release() {
+        std::lock_guard lock(m_Mutex);
+        m_Released = true;
+        m_Changed.notify_all();
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    bool m_Entered = false;
+    bool m_Released = false;
+};
+
+TEST_F(TetrelFixture, GetsAreAnsweredWhileASetsNoticesAreStillGoingOut) {
+    createController();
+    auto* slow = new SlowNode(779);  // owned by the controller's list until TearDown
+    m_Controller->addReflectorNode(slow);
+    std::thread setter([&] { EXPECT_EQ(set(fourcc("REmg"), 1, true, i32(30)), 0u); });
+    ASSERT_TRUE(slow->waitEntered());
+    std::atomic<bool> answered{false};
+    std::thread getter([&] {
+        EXPECT_EQ(getValue<uint32_t>(fourcc("REmg"), 1, true), 30u);
+        answered = true;
+    });
+    EXPECT_TRUE(eventually([&] { return answered.load(); }, std::chrono::seconds(10)))
+        << "a get waited for another client's notices";
+    slow->release();
+    getter.join();
+    setter.join();
+    EXPECT_TRUE(m_Other->has(fourcc("REmg"), 1, true, 0));
 }
 
 }  // namespace
