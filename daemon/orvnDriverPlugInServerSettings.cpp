@@ -93,8 +93,9 @@ orvnDriverPlugInServer::StoredFiles orvnDriverPlugInServer::storeSettings(storeR
     } else if (!working) {
         ORV_DEBUG("OrvaneDaemon WARN: OrvaneDaemon: Trouble creating settings dictionary\n");
     } else {
+        // A unit that recalls its settings from its hardware is stored too: what it held answers
+        // reads after a restart until the unit runs, and writes made meanwhile wait here.
         for (auto& [id, dc] : m_DeviceControllers) {
-            if (dc->doesItRecallSettingsFromHardware()) continue;
             zarn::CFRef<CFMutableDictionaryRef> dict(dc->CreateSettingsDictionary(request, false));
             if (dict) dc->AddSettings(dict.get());
             zarn::CFRef<CFStringRef> uid(dc->DeviceUIDCFStringRef());
@@ -184,10 +185,10 @@ bool orvnDriverPlugInServer::RecallSettings(DeviceController* added) {
         NonCoreAudioObject::SetDictionary(dict);
         RecallServerKeysFromSettingsDictionary(dict);
         for (auto& [id, dc] : m_DeviceControllers) {
-            if (dc->doesItRecallSettingsFromHardware()) continue;
             zarn::CFRef<CFStringRef> uid(dc->DeviceUIDCFStringRef());
             if (!uid) continue;
             CFTypeRef entry = CFDictionaryGetValue(dict, uid.get());
+            if (dc->doesItRecallSettingsFromHardware() && !IsDictionary(entry)) continue;
             dc->SetSettingsFromDictionary(IsDictionary(entry) ? static_cast<CFDictionaryRef>(entry) : nullptr);
         }
         NonCoreAudioObject::RecallObjects(dict);

@@ -113,6 +113,9 @@ public:
     UInt32 SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) override;
     OrvaneDriverPlugInMessageResponse* GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) override;
     OrvaneDriverPlugInMessageResponse* GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) override;
+    // The daemon's own settings file (force false) also carries the writes still waiting for the
+    // unit; a controller that knows nothing of its unit yet gives no dictionary.
+    CFMutableDictionaryRef CreateSettingsDictionary(storeRequestDescription* request, bool force) override;
     void AddSettings(CFMutableDictionaryRef dict) override;
     CFStringRef DeviceUIDCFStringRef() override;
     void SetSettingsFromDictionary(CFDictionaryRef dict) override;
@@ -176,8 +179,10 @@ public:
     UInt32 getTetrelRoutingSource(bool isInput, UInt32 channelIndex) const;
     UInt32 getTetrelRoutingDestination(bool isInput, UInt32 channelIndex) const;
 
-    // The request paths with the message taken apart (what the message overrides call).
-    UInt32 SetPropertyValue(const TetrelRequest& request);
+    // The request paths with the message taken apart (what the message overrides call). A write
+    // made while the unit is not ready is also kept for the ready transition; *queued then names
+    // it (0 when nothing was kept).
+    UInt32 SetPropertyValue(const TetrelRequest& request, uint64_t* queued = nullptr);
     TetrelReply GetPropertyValue(const TetrelRequest& request);
     TetrelReply GetPropertyInfoValue(const TetrelRequest& request);
 
@@ -263,6 +268,26 @@ private:
     void setPrefixLocked(char letter);
     void applyOutputMuteLocked(int output, bool mute);
 
+    // Writes made while the unit was not ready, applied in order at the ready transition after
+    // the unit's own state was read. Kept in the daemon's settings file (so a restart keeps
+    // them); an entry not yet stored there (confirmed false) is not applied until it is.
+    struct PendingWrite {
+        uint64_t ticket = 0;
+        bool confirmed = false;
+        UInt32 selector = 0, element = 0;
+        bool isInput = false;
+        int senderPID = 0;
+        std::vector<UInt8> value;
+        bool hasValue = false;
+    };
+    bool keepsWhileNotReady(const TetrelRequest& r) const;
+    bool swallowsNext(const TetrelRequest& r) const;
+    void applyPendingWritesLocked();
+    UInt32 applyPendingWriteLocked(const PendingWrite& w);
+    void addPendingWritesLocked(CFMutableDictionaryRef dict) const;
+    void recallPendingWritesLocked(CFDictionaryRef dict);
+    UInt32 storeQueuedWrite(uint64_t ticket, UInt32 status);
+
     std::unique_ptr<TetrelUSB> m_USB;
 
     // Holds m_Mutex like a lock guard; the notices this thread raises meanwhile leave once the
@@ -317,6 +342,16 @@ private:
     std::array<std::array<uint8_t, 3>, 2> m_FirmwareVersion{};
     bool m_DeviceReady = false;
     bool m_SettingsReset = false;
+    // The shadow holds the unit's state (read from it) or what the daemon stored for it.
+    bool m_ShadowKnown = false;
+    bool m_UnitRead = false;  // the unit's state was read at least once
+    std::vector<PendingWrite> m_PendingWrites;
+    uint64_t m_NextTicket = 1;
+    // Before the shadow changed for a kept write: what to go back to if it cannot be stored.
+    zarn::CFRef<CFMutableDictionaryRef> m_BeforeQueued;
+    // Writes applied at the ready transition may still stand in the stored file: the next write
+    // stores the file again, or a restart would apply them a second time over newer ones.
+    bool m_StoredWritesApplied = false;
     bool m_IgnoreNextOutputVolume = true;
     bool m_IgnoreNextOutputMute = true;
     uint32_t m_FastPollCount = 0;

@@ -26,6 +26,8 @@ void TetrelDeviceController::GetChangesFromHW() {
                     TetrelVersionMismatch();
                     (void)m_USB->DisableFeatureUnitInterruptEndpoint();
                     RecallSettingsFromHardware();
+                    m_UnitRead = m_ShadowKnown = true;
+                    applyPendingWritesLocked();
                 } else {
                     ProcessPropertyChangeMask(changes.changeMask);
                 }

@@ -21,6 +21,9 @@ constexpr double kMinLevelDB = -200.0;
 // Fader plus master must stay inside the 16-bit coefficient (unity 8192, about +18 dB).
 constexpr double kMaxLevelDB = 12.0;
 
+// Writes kept for a unit that is not ready; past this a write is refused ('unop').
+constexpr size_t kMaxPendingWrites = 1024;
+
 bool isInputChannel(UInt32 ch) { return ch >= 1 && ch <= 4; }
 
 // Mixer channel of a descriptor word, as the firmware numbers it: 0-11 inputs, 12-13 software
@@ -135,12 +138,76 @@ struct TetrelDeviceController::SetRow {
 UInt32 TetrelDeviceController::SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) {
     if (!msg) return kWho;
     const TetrelRequest r = tetrelRequestFromSet(msg);
-    const UInt32 status = SetPropertyValue(r);
-    if (status != kNotMine) return status;
+    uint64_t queued = 0;
+    const UInt32 status = SetPropertyValue(r, &queued);
+    if (status != kNotMine) return storeQueuedWrite(queued, status);
     return USBDeviceController::SetProperty(msg);
 }
 
-UInt32 TetrelDeviceController::SetPropertyValue(const TetrelRequest& r) {
+// Not under m_Mutex: storing takes the server's map lock, which power handling holds while it
+// waits for the polling thread, and that thread needs m_Mutex.
+UInt32 TetrelDeviceController::storeQueuedWrite(uint64_t ticket, UInt32 status) {
+    bool storeAgain = false;
+    {
+        std::lock_guard lock(m_Mutex);
+        storeAgain = status == 0 && m_StoredWritesApplied;
+    }
+    if (!ticket && !storeAgain) return status;
+    storeRequestDescription change{4, nullptr};
+    // Without a server (a controller on its own) there is no file to keep anything in.
+    const bool stored = !orvnDriverPlugInServer::Current() || DaemonDeviceController::storeSettings(&change);
+    std::lock_guard lock(m_Mutex);
+    if (stored && !ticket) m_StoredWritesApplied = false;
+    if (!ticket) return status;
+    auto it = std::find_if(m_PendingWrites.begin(), m_PendingWrites.end(),
+                           [&](const PendingWrite& w) { return w.ticket == ticket; });
+    if (it == m_PendingWrites.end()) return status;
+    if (!stored) {
+        // Answered as failed, so it must change nothing: neither the unit later nor what reads
+        // answer now.
+        ORV_DEBUG("OrvaneDaemon WARN: a write to the unit could not be kept until it runs; refused\n");
+        m_PendingWrites.erase(it);
+        if (!TetrelDeviceReady() && m_BeforeQueued) {
+            const bool reset = m_SettingsReset;
+            applyDictionaryLocked(m_BeforeQueued.get());
+            m_SettingsReset = reset;
+        }
+        m_BeforeQueued.reset();
+        return kWhat;
+    }
+    m_BeforeQueued.reset();
+    if (TetrelDeviceReady()) {
+        // The unit became ready while the write was being stored: it goes to the unit now.
+        const PendingWrite w = *it;
+        m_PendingWrites.erase(it);
+        (void)applyPendingWriteLocked(w);
+        m_StoredWritesApplied = true;
+    } else {
+        it->confirmed = true;
+    }
+    return status;
+}
+
+// Settings writes only: files, identify and meter clearing are acts of the moment.
+bool TetrelDeviceController::keepsWhileNotReady(const TetrelRequest& r) const {
+    switch (r.selector) {
+    case kRESP: case kRERP: case kREbb: case kREoc: case kREpc:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// Whether this write is the first after start-up that the platform's volume and mute swallow.
+bool TetrelDeviceController::swallowsNext(const TetrelRequest& r) const {
+    if (r.selector == kMute) return m_IgnoreNextOutputMute;
+    if (r.selector != kVold && r.selector != kVolm) return false;
+    if (!r.isInput) return m_IgnoreNextOutputVolume;
+    return isInputChannel(r.element) && m_Inputs[r.element - 1].ignoreNextVolume;
+}
+
+UInt32 TetrelDeviceController::SetPropertyValue(const TetrelRequest& r, uint64_t* queued) {
+    if (queued) *queued = 0;
     using C = TetrelDeviceController;
     using enum SetValue;
     using enum SetScope;
@@ -217,7 +284,62 @@ UInt32 TetrelDeviceController::SetPropertyValue(const TetrelRequest& r) {
     case Blob: break;
     }
     if (!sized) return kBadSize;
-    return (this->*row->apply)(a);
+    const bool keep = !a.ready && keepsWhileNotReady(r) && !swallowsNext(r);
+    if (keep) {
+        if (m_PendingWrites.size() >= kMaxPendingWrites) return kUnop;
+        m_BeforeQueued.reset(CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                       &kCFTypeDictionaryValueCallBacks));
+        const bool reset = m_SettingsReset;
+        addSettingsLocked(m_BeforeQueued.get());
+        m_SettingsReset = reset;
+    }
+    const UInt32 status = (this->*row->apply)(a);
+    if (!keep) return status;
+    if (status != 0) {
+        m_BeforeQueued.reset();
+        return status;
+    }
+    PendingWrite w;
+    w.ticket = m_NextTicket++;
+    w.selector = r.selector;
+    w.element = r.rawElement;
+    w.isInput = r.isInput;
+    w.senderPID = r.senderPID;
+    w.hasValue = r.input != nullptr;
+    if (r.input) w.value.assign(r.input, r.input + r.inputSize);
+    // A control moved step by step keeps only its last step; anything between keeps its order.
+    if (!m_PendingWrites.empty()) {
+        const PendingWrite& last = m_PendingWrites.back();
+        if (last.selector == w.selector && last.element == w.element && last.isInput == w.isInput)
+            m_PendingWrites.pop_back();
+    }
+    m_PendingWrites.push_back(std::move(w));
+    if (queued) *queued = m_PendingWrites.back().ticket;
+    return status;
+}
+
+UInt32 TetrelDeviceController::applyPendingWriteLocked(const PendingWrite& w) {
+    TetrelRequest r;
+    r.selector = w.selector;
+    r.rawElement = w.element;
+    r.element = w.element & 0xFFFFF;
+    r.isInput = w.isInput;
+    r.senderPID = w.senderPID;
+    r.input = w.hasValue ? w.value.data() : nullptr;
+    r.inputSize = w.value.size();
+    static const UInt8 kEmpty = 0;
+    if (w.hasValue && w.value.empty()) r.input = &kEmpty;
+    return SetPropertyValue(r);
+}
+
+// At the ready transition, after the unit's own state was read: the clients' writes that waited.
+void TetrelDeviceController::applyPendingWritesLocked() {
+    std::vector<PendingWrite> confirmed;
+    std::vector<PendingWrite> waiting;
+    for (PendingWrite& w : m_PendingWrites) (w.confirmed ? confirmed : waiting).push_back(std::move(w));
+    m_PendingWrites = std::move(waiting);
+    for (const PendingWrite& w : confirmed) (void)applyPendingWriteLocked(w);
+    if (!confirmed.empty()) m_StoredWritesApplied = true;
 }
 
 void TetrelDeviceController::notifyR(const TetrelRequest& r, UInt32 selector, UInt32 channel, bool isInput) {

@@ -63,6 +63,80 @@ void clampInto(T& field, T lo, T hi) {
 
 // ---- dictionary --------------------------------------------------------------------------------
 
+CFMutableDictionaryRef TetrelDeviceController::CreateSettingsDictionary(storeRequestDescription* request, bool force) {
+    {
+        std::lock_guard lock(m_Mutex);
+        if (!force && !m_ShadowKnown && m_PendingWrites.empty()) return nullptr;
+    }
+    CFMutableDictionaryRef dict = DeviceController::CreateSettingsDictionary(request, true);
+    if (dict && !force) {
+        std::lock_guard lock(m_Mutex);
+        addPendingWritesLocked(dict);
+    }
+    return dict;
+}
+
+// "PendingWrites": one dictionary per write, in order: "Selector", "Element", "Input" and the
+// value's bytes as "Value" (absent when the write carried none).
+void TetrelDeviceController::addPendingWritesLocked(CFMutableDictionaryRef dict) const {
+    if (m_PendingWrites.empty()) return;
+    CFRef<CFMutableArrayRef> list(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
+    for (const PendingWrite& w : m_PendingWrites) {
+        CFRef<CFMutableDictionaryRef> entry(CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                                      &kCFTypeDictionaryValueCallBacks));
+        zarn::cf::SetInt64(entry.get(), "Selector", int64_t(w.selector));
+        zarn::cf::SetInt64(entry.get(), "Element", int64_t(w.element));
+        zarn::cf::SetBool(entry.get(), "Input", w.isInput);
+        if (w.hasValue) {
+            CFRef<CFDataRef> value(CFDataCreate(nullptr, w.value.data(), CFIndex(w.value.size())));
+            CFDictionarySetValue(entry.get(), CFSTR("Value"), value.get());
+        }
+        CFArrayAppendValue(list.get(), entry.get());
+    }
+    CFDictionarySetValue(dict, CFSTR("PendingWrites"), list.get());
+}
+
+// Writes stored by an earlier run come before any made since; a malformed entry is skipped.
+void TetrelDeviceController::recallPendingWritesLocked(CFDictionaryRef dict) {
+    CFArrayRef list = zarn::cf::GetArray(dict, "PendingWrites");
+    if (!list) return;
+    std::vector<PendingWrite> recalled;
+    const CFIndex n = std::min<CFIndex>(CFArrayGetCount(list), CFIndex(1024));
+    for (CFIndex i = 0; i < n; ++i) {
+        CFTypeRef v = CFArrayGetValueAtIndex(list, i);
+        if (!v || CFGetTypeID(v) != CFDictionaryGetTypeID()) continue;
+        auto entry = static_cast<CFDictionaryRef>(v);
+        CFNumberRef selector = zarn::cf::GetNumber(entry, "Selector");
+        CFNumberRef element = zarn::cf::GetNumber(entry, "Element");
+        if (!selector || !element) continue;
+        int64_t sel = 0, el = 0;
+        CFNumberGetValue(selector, kCFNumberSInt64Type, &sel);
+        CFNumberGetValue(element, kCFNumberSInt64Type, &el);
+        if (sel < 0 || sel > 0xFFFFFFFFll || el < 0 || el > 0xFFFFFFFFll) continue;
+        PendingWrite w;
+        w.ticket = m_NextTicket++;
+        w.confirmed = true;
+        w.selector = UInt32(sel);
+        w.element = UInt32(el);
+        readBool(entry, "Input", w.isInput);
+        w.senderPID = int(DaemonPID());
+        CFTypeRef value = CFDictionaryGetValue(entry, CFSTR("Value"));
+        if (value && CFGetTypeID(value) == CFDataGetTypeID()) {
+            auto data = static_cast<CFDataRef>(value);
+            const CFIndex size = CFDataGetLength(data);
+            if (size > 4096) continue;
+            w.hasValue = true;
+            w.value.assign(CFDataGetBytePtr(data), CFDataGetBytePtr(data) + size);
+        }
+        TetrelRequest probe;
+        probe.selector = w.selector;
+        if (!keepsWhileNotReady(probe)) continue;
+        recalled.push_back(std::move(w));
+    }
+    m_PendingWrites.insert(m_PendingWrites.begin(), std::make_move_iterator(recalled.begin()),
+                           std::make_move_iterator(recalled.end()));
+}
+
 void TetrelDeviceController::AddSettings(CFMutableDictionaryRef dict) {
     if (!dict) return;
     {
@@ -141,7 +215,12 @@ void TetrelDeviceController::SetSettingsFromDictionary(CFDictionaryRef dict) {
         m_SettingsReset = true;
         return;
     }
+    // What the daemon stored answers reads until the unit's own state is read; after that the
+    // shadow is the unit's, and a stored copy is older.
+    if (m_UnitRead) return;
     applyDictionaryLocked(dict);
+    recallPendingWritesLocked(dict);
+    m_ShadowKnown = true;
 }
 
 void TetrelDeviceController::applyDictionaryLocked(CFDictionaryRef d) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "daemon/tests/RawLinkClient.h"
@@ -115,6 +116,13 @@ protected:
         auto r = c.get(selector, 4, id, element, isInput);
         EXPECT_TRUE(r && r->status == 0) << zarn::fourccString(selector);
         return r ? r->u32() : 0xFFFFFFFF;
+    }
+    // The main output's attenuation as the unit holds it.
+    int unitMainAttenuation() {
+        const std::string text = sim({"state"});
+        const std::string key = "output main attenuation ";
+        const size_t at = text.find(key);
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size());
     }
     // Waits until the daemon reads the unit's whole state (its first running pass).
     void waitReady(RawLinkClient& c, uint32_t id) {
@@ -319,21 +327,99 @@ TEST_F(TetrelE2E, ForcedFrontPanelNoticesReachTheAgentAndGroupedGainsMoveTogethe
     EXPECT_EQ(getU32(*panel, id, fourcc("REmg"), 1, true), 5u);
 }
 
-TEST_F(TetrelE2E, ReadyTransitionReReadsTheUnit) {
+TEST_F(TetrelE2E, ReadyTransitionReReadsTheUnitAndAppliesTheWritesThatWaited) {
     startBoth();
     uint32_t id = 0;
     auto c = unitClient("com.zarn.consolia", &id);
     waitReady(*c, id);
     sim({"runstate", "1"});
-    // While the unit is up but not running, writes stay in the shadow.
+    // While the unit is up but not running, writes stay in the shadow...
     std::this_thread::sleep_for(200ms);
     sim({"log", "clear"});
     auto r = c->set(fourcc("REl3"), Bytes<int32_t>(40), id);
     ASSERT_TRUE(r && r->status == 0);
     EXPECT_TRUE(hostLog().empty());
-    sim({"knob", "main", "12"});  // the unit's own value wins when it runs again
+    EXPECT_EQ(getU32(*c, id, fourcc("REl3")), 40u);
+    sim({"knob", "hp", "12"});
     sim({"runstate", "2"});
-    EXPECT_TRUE(eventually([&] { return getU32(*c, id, fourcc("REl3")) == 12; }, 5000ms));
+    // ...and reach it once it runs, while what no client wrote is the unit's own.
+    EXPECT_TRUE(eventually([&] { return getU32(*c, id, fourcc("REl1")) == 12; }, 5000ms));
+    EXPECT_TRUE(eventually([&] { return unitMainAttenuation() == 40; }, 5000ms));
+    EXPECT_EQ(getU32(*c, id, fourcc("REl3")), 40u);
+}
+
+TEST_F(TetrelE2E, AWriteMadeAsleepReachesTheUnitAfterTheWake) {
+    startBoth();
+    uint32_t id = 0;
+    auto c = unitClient("com.zarn.consolia", &id);
+    waitReady(*c, id);
+    ASSERT_EQ(c->set(fourcc("REl3"), Bytes<int32_t>(44), id)->status, 0u);
+    ASSERT_TRUE(eventually([&] { return unitMainAttenuation() == 44; }));
+    ASSERT_TRUE(sendEvent("sleep"));
+    ASSERT_TRUE(eventually([&] { return Contains(sim({"suspends"}), "1"); }));
+    ASSERT_EQ(c->set(fourcc("REl3"), Bytes<int32_t>(50), id)->status, 0u);
+    EXPECT_EQ(getU32(*c, id, fourcc("REl3")), 50u);
+    sim({"resume"});
+    ASSERT_TRUE(sendEvent("wake"));
+    EXPECT_TRUE(eventually([&] { return unitMainAttenuation() == 50; }, 10000ms));
+    EXPECT_EQ(getU32(*c, id, fourcc("REl3")), 50u);
+}
+
+// A restarted daemon answers what it stored until the unit runs, and a write it answered before
+// being killed reaches the unit under the next daemon.
+TEST_F(TetrelE2E, AfterARestartReadsAnswerWhatWasStoredAndAWaitingWriteSurvivesAKill) {
+    startBoth();
+    uint32_t id = 0;
+    auto c = unitClient("com.zarn.consolia", &id);
+    waitReady(*c, id);
+    ASSERT_EQ(c->set(fourcc("REl3"), Bytes<int32_t>(44), id)->status, 0u);
+    ASSERT_TRUE(eventually([&] { return unitMainAttenuation() == 44; }));
+    c.reset();
+    stopAndCheck();  // SIGTERM suspends the unit: the next daemon finds it not running
+
+    startDaemon();
+    c = unitClient("com.zarn.consolia", &id);
+    EXPECT_EQ(getU32(*c, id, fourcc("REl3")), 44u);
+    ASSERT_EQ(c->set(fourcc("REl3"), Bytes<int32_t>(50), id)->status, 0u);
+    c.reset();
+    m_Daemon->signal(SIGKILL);
+    ASSERT_TRUE(m_Daemon->waitExit(10s));
+    m_Daemon.reset();
+
+    startDaemon();
+    c = unitClient("com.zarn.consolia", &id);
+    EXPECT_EQ(getU32(*c, id, fourcc("REl3")), 50u);
+    EXPECT_EQ(unitMainAttenuation(), 44);
+    sim({"resume"});
+    EXPECT_TRUE(eventually([&] { return unitMainAttenuation() == 50; }, 10000ms));
+    EXPECT_EQ(getU32(*c, id, fourcc("REl3")), 50u);
+}
+
+TEST_F(TetrelE2E, AWaitingWriteThatCannotBeStoredIsRefusedAndChangesNothing) {
+    startBoth();
+    uint32_t id = 0;
+    auto c = unitClient("com.zarn.consolia", &id);
+    waitReady(*c, id);
+    ASSERT_EQ(c->set(fourcc("REl3"), Bytes<int32_t>(44), id)->status, 0u);
+    ASSERT_TRUE(eventually([&] { return unitMainAttenuation() == 44; }));
+    sim({"runstate", "1"});
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(c->set(fourcc("REl1"), Bytes<int32_t>(30), id)->status, 0u);
+    const std::string before = readFile(settingsPath());
+    ASSERT_TRUE(Contains(before, "PendingWrites"));
+    // No file can be written while a plain file stands where the folder was.
+    const std::string prefs = m_Root.at("Library/Preferences");
+    std::filesystem::rename(prefs, prefs + ".old");
+    ASSERT_TRUE(writeFile(prefs, "not a folder"));
+    EXPECT_EQ(c->set(fourcc("REl3"), Bytes<int32_t>(50), id)->status, fourcc("what"));
+    EXPECT_EQ(getU32(*c, id, fourcc("REl3")), 44u);
+    std::filesystem::remove(prefs);
+    std::filesystem::rename(prefs + ".old", prefs);
+    EXPECT_EQ(readFile(settingsPath()), before);
+    sim({"runstate", "2"});
+    EXPECT_TRUE(eventually([&] { return getU32(*c, id, fourcc("REl1")) == 30; }, 5000ms));
+    EXPECT_EQ(unitMainAttenuation(), 44);
+    EXPECT_EQ(getU32(*c, id, fourcc("REl3")), 44u);
 }
 
 TEST_F(TetrelE2E, SetupDocumentsStoreAndRecallWithTheClientsCredentials) {
@@ -456,9 +542,10 @@ TEST_F(TetrelE2E, PowerEventsReachTheUnit) {
     waitReady(*c, id);
     ASSERT_TRUE(sendEvent("sleep"));
     ASSERT_TRUE(eventually([&] { return Contains(sim({"suspends"}), "1"); }));
-    // The daemon's own settings file is written at sleep; this unit's entry is not in it.
+    // The daemon's own settings file is written at sleep, with what this unit holds: it answers
+    // reads after a restart until the unit runs.
     ASSERT_TRUE(eventually([&] { return !readFile(settingsPath()).empty(); }));
-    EXPECT_FALSE(Contains(readFile(settingsPath()), "Tesmor | Tetrel_"));
+    EXPECT_TRUE(Contains(readFile(settingsPath()), "Tesmor | Tetrel_"));
     sim({"log", "clear"});
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(Contains(sim({"log"}), "c0 41 ")) << "polled while asleep";
