@@ -373,6 +373,10 @@ void orvnDriverPlugInServer::cleanUp(bool storeFirst) {
     for (DeviceController* dc : dead) {
         dc->waitUntilUnprotected();
         dc->EmptyAllReflectorNodes();
+        // Its clients' last sets may have come after the store above (answered, and kept for
+        // the unit's return): stored once more now that none can come.
+        storeRequestDescription removal{5, nullptr};
+        (void)storeSettings(&removal, dc);
         {
             std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
             m_RetiringControllers.erase(std::find(m_RetiringControllers.begin(), m_RetiringControllers.end(), dc));

@@ -98,6 +98,9 @@ public:
         bool autoLaunch = false;
     };
     StoredFiles storeSettings(storeRequestDescription* request);
+    // The same with one more controller that is no longer in the map (a removed unit whose
+    // clients are gone: what they set last is stored with it).
+    StoredFiles storeSettings(storeRequestDescription* request, DeviceController* leaving);
     bool RecallSettings(DeviceController* added);
     // The server's own choices (auto-launch, pop-up) from both files, before any unit arrives.
     void RecallServerSettings();

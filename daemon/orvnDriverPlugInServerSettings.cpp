@@ -81,6 +81,11 @@ bool orvnDriverPlugInServer::GetKeyFromFile(const char* path, CFStringRef key, c
 }
 
 orvnDriverPlugInServer::StoredFiles orvnDriverPlugInServer::storeSettings(storeRequestDescription* request) {
+    return storeSettings(request, nullptr);
+}
+
+orvnDriverPlugInServer::StoredFiles orvnDriverPlugInServer::storeSettings(storeRequestDescription* request,
+                                                                          DeviceController* leaving) {
     StoredFiles stored;
     storeRequestDescription defaultRequest;
     if (!request) request = &defaultRequest;
@@ -95,7 +100,10 @@ orvnDriverPlugInServer::StoredFiles orvnDriverPlugInServer::storeSettings(storeR
     } else {
         // A unit that recalls its settings from its hardware is stored too: what it held answers
         // reads after a restart until the unit runs, and writes made meanwhile wait here.
-        for (auto& [id, dc] : m_DeviceControllers) {
+        std::vector<DeviceController*> controllers;
+        for (auto& [id, dc] : m_DeviceControllers) controllers.push_back(dc);
+        if (leaving) controllers.push_back(leaving);
+        for (DeviceController* dc : controllers) {
             zarn::CFRef<CFMutableDictionaryRef> dict(dc->CreateSettingsDictionary(request, false));
             if (dict) dc->AddSettings(dict.get());
             zarn::CFRef<CFStringRef> uid(dc->DeviceUIDCFStringRef());

@@ -10,8 +10,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "daemon/usb/SettingsFileAccess.h"
@@ -287,6 +289,7 @@ private:
     void addPendingWritesLocked(CFMutableDictionaryRef dict) const;
     void recallPendingWritesLocked(CFDictionaryRef dict);
     UInt32 storeQueuedWrite(uint64_t ticket, UInt32 status);
+    bool storeForWrites();
 
     std::unique_ptr<TetrelUSB> m_USB;
 
@@ -349,9 +352,17 @@ private:
     uint64_t m_NextTicket = 1;
     // Before the shadow changed for a kept write: what to go back to if it cannot be stored.
     zarn::CFRef<CFMutableDictionaryRef> m_BeforeQueued;
+    // The kept write of the same parameter that the newest one replaced, back if that one fails.
+    std::optional<PendingWrite> m_CoalescedAway;
     // Writes applied at the ready transition may still stand in the stored file: the next write
-    // stores the file again, or a restart would apply them a second time over newer ones.
+    // stores the file again first, or a restart would apply them a second time over newer ones.
     bool m_StoredWritesApplied = false;
+    // Applying kept writes: one the unit refuses again is dropped, not kept once more.
+    bool m_Replaying = false;
+    // The daemon's recall of what it stored happens once; parameters clients wrote before it
+    // are not overwritten by older writes it brings back.
+    bool m_RecalledOnce = false;
+    std::set<std::tuple<UInt32, UInt32, bool>> m_WrittenBeforeRecall;
     bool m_IgnoreNextOutputVolume = true;
     bool m_IgnoreNextOutputMute = true;
     uint32_t m_FastPollCount = 0;

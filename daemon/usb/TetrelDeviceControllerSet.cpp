@@ -138,6 +138,18 @@ struct TetrelDeviceController::SetRow {
 UInt32 TetrelDeviceController::SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) {
     if (!msg) return kWho;
     const TetrelRequest r = tetrelRequestFromSet(msg);
+    bool restore = false;
+    {
+        std::lock_guard lock(m_Mutex);
+        restore = m_StoredWritesApplied;
+    }
+    if (restore) {
+        // Writes already applied may still stand in the file: it is stored again first, or a
+        // restart would apply them over this one.
+        if (!storeForWrites()) return kWhat;
+        std::lock_guard lock(m_Mutex);
+        m_StoredWritesApplied = false;
+    }
     uint64_t queued = 0;
     const UInt32 status = SetPropertyValue(r, &queued);
     if (status != kNotMine) return storeQueuedWrite(queued, status);
@@ -146,19 +158,16 @@ UInt32 TetrelDeviceController::SetProperty(OrvaneDriverPlugInMessageSetProperty*
 
 // Not under m_Mutex: storing takes the server's map lock, which power handling holds while it
 // waits for the polling thread, and that thread needs m_Mutex.
-UInt32 TetrelDeviceController::storeQueuedWrite(uint64_t ticket, UInt32 status) {
-    bool storeAgain = false;
-    {
-        std::lock_guard lock(m_Mutex);
-        storeAgain = status == 0 && m_StoredWritesApplied;
-    }
-    if (!ticket && !storeAgain) return status;
+bool TetrelDeviceController::storeForWrites() {
     storeRequestDescription change{4, nullptr};
     // Without a server (a controller on its own) there is no file to keep anything in.
-    const bool stored = !orvnDriverPlugInServer::Current() || DaemonDeviceController::storeSettings(&change);
-    std::lock_guard lock(m_Mutex);
-    if (stored && !ticket) m_StoredWritesApplied = false;
+    return !orvnDriverPlugInServer::Current() || DaemonDeviceController::storeSettings(&change);
+}
+
+UInt32 TetrelDeviceController::storeQueuedWrite(uint64_t ticket, UInt32 status) {
     if (!ticket) return status;
+    const bool stored = storeForWrites();
+    std::lock_guard lock(m_Mutex);
     auto it = std::find_if(m_PendingWrites.begin(), m_PendingWrites.end(),
                            [&](const PendingWrite& w) { return w.ticket == ticket; });
     if (it == m_PendingWrites.end()) return status;
@@ -166,7 +175,10 @@ UInt32 TetrelDeviceController::storeQueuedWrite(uint64_t ticket, UInt32 status) 
         // Answered as failed, so it must change nothing: neither the unit later nor what reads
         // answer now.
         ORV_DEBUG("OrvaneDaemon WARN: a write to the unit could not be kept until it runs; refused\n");
-        m_PendingWrites.erase(it);
+        // The write it replaced was answered 0 and stays.
+        if (m_CoalescedAway) *it = std::move(*m_CoalescedAway);
+        else m_PendingWrites.erase(it);
+        m_CoalescedAway.reset();
         if (!TetrelDeviceReady() && m_BeforeQueued) {
             const bool reset = m_SettingsReset;
             applyDictionaryLocked(m_BeforeQueued.get());
@@ -176,11 +188,14 @@ UInt32 TetrelDeviceController::storeQueuedWrite(uint64_t ticket, UInt32 status) 
         return kWhat;
     }
     m_BeforeQueued.reset();
+    m_CoalescedAway.reset();
     if (TetrelDeviceReady()) {
         // The unit became ready while the write was being stored: it goes to the unit now.
         const PendingWrite w = *it;
         m_PendingWrites.erase(it);
+        m_Replaying = true;
         (void)applyPendingWriteLocked(w);
+        m_Replaying = false;
         m_StoredWritesApplied = true;
     } else {
         it->confirmed = true;
@@ -284,7 +299,7 @@ UInt32 TetrelDeviceController::SetPropertyValue(const TetrelRequest& r, uint64_t
     case Blob: break;
     }
     if (!sized) return kBadSize;
-    const bool keep = !a.ready && keepsWhileNotReady(r) && !swallowsNext(r);
+    bool keep = !a.ready && keepsWhileNotReady(r) && !swallowsNext(r);
     if (keep) {
         if (m_PendingWrites.size() >= kMaxPendingWrites) return kUnop;
         m_BeforeQueued.reset(CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
@@ -293,7 +308,18 @@ UInt32 TetrelDeviceController::SetPropertyValue(const TetrelRequest& r, uint64_t
         addSettingsLocked(m_BeforeQueued.get());
         m_SettingsReset = reset;
     }
+    if (!m_RecalledOnce && !m_Replaying) m_WrittenBeforeRecall.insert({r.selector, r.rawElement, r.isInput});
+    const uint64_t failedBefore = m_USB ? m_USB->failedSets() : 0;
     const UInt32 status = (this->*row->apply)(a);
+    bool unitRefused = false;
+    if (a.ready && !m_Replaying && status == 0 && m_USB && m_USB->failedSets() != failedBefore &&
+        keepsWhileNotReady(r)) {
+        // The unit did not take it (it left, or refused): kept like a write made while it is not
+        // ready, and its state is read again once it answers as running. It is answered at once:
+        // a unit that left is removed next, and that removal stores what is kept.
+        m_DeviceReady = false;
+        keep = unitRefused = true;
+    }
     if (!keep) return status;
     if (status != 0) {
         m_BeforeQueued.reset();
@@ -301,6 +327,7 @@ UInt32 TetrelDeviceController::SetPropertyValue(const TetrelRequest& r, uint64_t
     }
     PendingWrite w;
     w.ticket = m_NextTicket++;
+    w.confirmed = unitRefused;
     w.selector = r.selector;
     w.element = r.rawElement;
     w.isInput = r.isInput;
@@ -308,13 +335,16 @@ UInt32 TetrelDeviceController::SetPropertyValue(const TetrelRequest& r, uint64_t
     w.hasValue = r.input != nullptr;
     if (r.input) w.value.assign(r.input, r.input + r.inputSize);
     // A control moved step by step keeps only its last step; anything between keeps its order.
+    m_CoalescedAway.reset();
     if (!m_PendingWrites.empty()) {
-        const PendingWrite& last = m_PendingWrites.back();
-        if (last.selector == w.selector && last.element == w.element && last.isInput == w.isInput)
+        PendingWrite& last = m_PendingWrites.back();
+        if (last.selector == w.selector && last.element == w.element && last.isInput == w.isInput) {
+            m_CoalescedAway = std::move(last);
             m_PendingWrites.pop_back();
+        }
     }
     m_PendingWrites.push_back(std::move(w));
-    if (queued) *queued = m_PendingWrites.back().ticket;
+    if (queued && !unitRefused) *queued = m_PendingWrites.back().ticket;
     return status;
 }
 
@@ -338,7 +368,9 @@ void TetrelDeviceController::applyPendingWritesLocked() {
     std::vector<PendingWrite> waiting;
     for (PendingWrite& w : m_PendingWrites) (w.confirmed ? confirmed : waiting).push_back(std::move(w));
     m_PendingWrites = std::move(waiting);
+    m_Replaying = true;
     for (const PendingWrite& w : confirmed) (void)applyPendingWriteLocked(w);
+    m_Replaying = false;
     if (!confirmed.empty()) m_StoredWritesApplied = true;
 }
 

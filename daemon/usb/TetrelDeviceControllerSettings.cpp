@@ -131,6 +131,8 @@ void TetrelDeviceController::recallPendingWritesLocked(CFDictionaryRef dict) {
         TetrelRequest probe;
         probe.selector = w.selector;
         if (!keepsWhileNotReady(probe)) continue;
+        // A client wrote the same parameter to this controller already: that write is newer.
+        if (m_WrittenBeforeRecall.count({w.selector, w.element, w.isInput})) continue;
         recalled.push_back(std::move(w));
     }
     m_PendingWrites.insert(m_PendingWrites.begin(), std::make_move_iterator(recalled.begin()),
@@ -215,12 +217,20 @@ void TetrelDeviceController::SetSettingsFromDictionary(CFDictionaryRef dict) {
         m_SettingsReset = true;
         return;
     }
+    // Only the first recall is this controller's own: later ones (another unit arrived) hand it
+    // what it stored itself since.
+    if (m_RecalledOnce) return;
+    m_RecalledOnce = true;
     // What the daemon stored answers reads until the unit's own state is read; after that the
     // shadow is the unit's, and a stored copy is older.
-    if (m_UnitRead) return;
-    applyDictionaryLocked(dict);
+    if (!m_UnitRead) {
+        applyDictionaryLocked(dict);
+        m_ShadowKnown = true;
+    }
+    // Writes a killed daemon answered but never applied; the unit may already run.
     recallPendingWritesLocked(dict);
-    m_ShadowKnown = true;
+    m_WrittenBeforeRecall.clear();
+    if (TetrelDeviceReady()) applyPendingWritesLocked();
 }
 
 void TetrelDeviceController::applyDictionaryLocked(CFDictionaryRef d) {

@@ -99,7 +99,9 @@ uint8_t ClampedByte(double v, int offset) {
 }  // namespace
 
 bool TetrelUSB::Set(uint8_t command, uint32_t argument, const void* data, uint16_t length) {
-    return USBRequest(command, true, argument, const_cast<void*>(data), length);
+    const bool ok = USBRequest(command, true, argument, const_cast<void*>(data), length);
+    if (!ok) ++m_FailedSets;
+    return ok;
 }
 
 bool TetrelUSB::Get(uint8_t command, uint32_t argument, void* data, uint16_t length) {

@@ -147,7 +147,12 @@ public:
     bool DebugiOSUpdateBootIntoImage();
     bool DebugiOSUpdateSetUpdateType(_eTetrelFirmwareUpdateImageType type);
 
+    // How many sets have failed so far (after their retries): a caller compares two readings to
+    // learn whether the unit took everything it was sent in between.
+    uint64_t failedSets() const { return m_FailedSets; }
+
 private:
+    uint64_t m_FailedSets = 0;
     bool Set(uint8_t command, uint32_t argument, const void* data, uint16_t length);
     bool Get(uint8_t command, uint32_t argument, void* data, uint16_t length);
     bool SetByte(uint8_t command, uint32_t argument, unsigned int value);

@@ -15,6 +15,13 @@ if(TARGET zarn_daemon_testsupport AND EXISTS ${PROJECT_SOURCE_DIR}/tests/support
   if(TARGET TetrelE2ETest)
     add_dependencies(TetrelE2ETest hubrunner unitsim)
   endif()
+  # A bounded chaos run (ZARN_CHAOS_SECONDS, 20 by default; ZARN_CHAOS_SEED) with sets across sleep,
+  # restarts, kills, unplugs and an unwritable settings folder.
+  zarn_add_test(NAME SettingsChaosE2ETest SOURCES ${CMAKE_CURRENT_LIST_DIR}/SettingsChaosE2ETest.cpp
+    LIBS zarn_daemon_testsupport zarn_e2e LABELS e2e TIMEOUT 300)
+  if(TARGET SettingsChaosE2ETest)
+    add_dependencies(SettingsChaosE2ETest hubrunner unitsim)
+  endif()
 endif()
 
 zarn_add_test(NAME OLEDDisplayTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/OLEDDisplayTest.cpp

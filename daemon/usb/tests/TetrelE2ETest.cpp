@@ -395,6 +395,23 @@ TEST_F(TetrelE2E, AfterARestartReadsAnswerWhatWasStoredAndAWaitingWriteSurvivesA
     EXPECT_EQ(getU32(*c, id, fourcc("REl3")), 50u);
 }
 
+// A write the unit did not take (every try failed) is kept like one made while the unit is not
+// ready: the unit's state is read again and the write applied once the unit answers.
+TEST_F(TetrelE2E, AWriteTheUnitDidNotTakeIsAppliedWhenItAnswersAgain) {
+    startBoth();
+    uint32_t id = 0;
+    auto c = unitClient("com.zarn.consolia", &id);
+    waitReady(*c, id);
+    ASSERT_EQ(c->set(fourcc("REl3"), Bytes<int32_t>(44), id)->status, 0u);
+    ASSERT_TRUE(eventually([&] { return unitMainAttenuation() == 44; }));
+    sim({"log", "clear"});
+    sim({"fail", "51", "100"});  // one set's tries of the output attenuation request
+    ASSERT_EQ(c->set(fourcc("REl3"), Bytes<int32_t>(33), id)->status, 0u);
+    EXPECT_TRUE(eventually([&] { return unitMainAttenuation() == 33; }, 5000ms));
+    EXPECT_EQ(getU32(*c, id, fourcc("REl3")), 33u);
+    EXPECT_TRUE(Contains(sim({"log"}), " 51 0000 0000 1 21 error"));  // the failed tries happened
+}
+
 TEST_F(TetrelE2E, AWaitingWriteThatCannotBeStoredIsRefusedAndChangesNothing) {
     startBoth();
     uint32_t id = 0;
