@@ -64,8 +64,12 @@ MessageTX::DeferredWake::DeferredWake(MessageTX& tx) : m_TX(tx), m_Previous(t_De
 MessageTX::DeferredWake::~DeferredWake() {
     t_DeferredWakeFor = m_Previous;
     if (m_Previous == &m_TX) return;
-    std::lock_guard<std::mutex> lock(m_TX.m_Mutex);
-    if (!m_TX.m_Queue.empty() && !m_TX.m_Writing) m_TX.m_Condition.notify_one();
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(m_TX.m_Mutex);
+        wake = !m_TX.m_Queue.empty() && !m_TX.m_Writing;
+    }
+    if (wake) m_TX.m_Condition.notify_one();
 }
 
 bool MessageTX::WakeDeferredHere() const { return t_DeferredWakeFor == this; }
@@ -86,11 +90,16 @@ bool MessageTX::Insert(void* buffer, int size, int priority) {
 
 bool MessageTX::SendMessage(void* buffer, int size, int priority) {
     if (!Accept(buffer, size, priority)) return false;
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    if (m_ShutDown || m_Failed) return false;
-    if (!Insert(buffer, size, priority)) return false;
-    // A thread that is writing takes this frame when it is done; a deferring thread soon will.
-    if (!m_Writing && !WakeDeferredHere()) m_Condition.notify_one();
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_ShutDown || m_Failed) return false;
+        if (!Insert(buffer, size, priority)) return false;
+        // A thread that is writing takes this frame when it is done; a deferring thread soon will.
+        wake = !m_Writing && !WakeDeferredHere();
+    }
+    // Outside the lock: the send thread wakes once instead of waking to wait for it.
+    if (wake) m_Condition.notify_one();
     return true;
 }
 
@@ -114,14 +123,18 @@ bool MessageTX::SendMessageDirect(void* buffer, int size, int priority) {
 }
 
 void MessageTX::EndWrite(bool ok) {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Writing = false;
-    if (!ok) {
-        m_Failed = true;
-        m_Condition.notify_all();
-    } else if (!m_Queue.empty() && !m_ShutDown) {
-        m_Condition.notify_one();
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Writing = false;
+        if (!ok) {
+            m_Failed = true;
+            m_Condition.notify_all();
+            return;
+        }
+        wake = !m_Queue.empty() && !m_ShutDown;
     }
+    if (wake) m_Condition.notify_one();
 }
 
 void MessageTX::waitForShutDown() {
