@@ -32,11 +32,12 @@ std::function<void(PowerEvent)> g_Power;
 std::function<void(const std::string&, UInt32, UInt32)> g_Login;
 std::function<void()> g_Logout;
 std::unique_ptr<zarn::SystemEvents> g_Events;
+zarn::EventSources g_Sources;  // what the running source delivers
 
 void StartEventsLocked() {
     if (g_Events) return;
     g_Events = std::make_unique<zarn::SystemEvents>();
-    g_Events->start(
+    g_Sources = g_Events->start(
         zarn::RunLoop::main(),
         [](zarn::PowerEvent e) {
             std::function<void(PowerEvent)> power;
@@ -76,6 +77,7 @@ void StartEventsLocked() {
 void StopEventsIfUnused(std::unique_lock<std::mutex>& lock) {
     if (!g_Events || g_Power || g_Login || g_Logout) return;
     std::unique_ptr<zarn::SystemEvents> events = std::move(g_Events);
+    g_Sources = {};
     lock.unlock();  // stop() joins the reader, whose handlers take the mutex
     events->stop();
 }
@@ -208,7 +210,7 @@ bool RegisterForSystemPower(std::function<void(PowerEvent)> handler) {
     std::lock_guard<std::mutex> lock(g_EventMutex);
     g_Power = std::move(handler);
     StartEventsLocked();
-    return true;
+    return g_Sources.power;
 }
 
 void DeregisterForSystemPower() {
@@ -222,7 +224,7 @@ bool InstallLoginLogout(std::function<void(const std::string&, UInt32, UInt32)> 
     g_Login = std::move(login);
     g_Logout = std::move(logout);
     StartEventsLocked();
-    return true;
+    return g_Sources.login;
 }
 
 void RemoveLoginLogout() {

@@ -50,10 +50,13 @@ void PresentAlert(const std::string& header, const std::string& message, const s
 enum class PowerEvent { CanSleep, WillSleep, HasPoweredOn, WillRestart, WillPowerOff };
 // The console user's name; empty when nobody is logged in.
 std::string ConsoleUser();
-bool RegisterForSystemPower(std::function<void(PowerEvent)> handler);
+// False when no power events can come (no login manager, no test events): the handler stays
+// registered and start-up goes on without them.
+[[nodiscard]] bool RegisterForSystemPower(std::function<void(PowerEvent)> handler);
 void DeregisterForSystemPower();
-// Installs console login and logout notifications; false when they cannot be had.
-bool InstallLoginLogout(std::function<void(const std::string& user, UInt32 uid, UInt32 gid)> login,
+// Installs console login and logout notifications; false when none can come (the console user
+// is then the default one, or the one ZARN_CONSOLE_USER names).
+[[nodiscard]] bool InstallLoginLogout(std::function<void(const std::string& user, UInt32 uid, UInt32 gid)> login,
                         std::function<void()> logout);
 void RemoveLoginLogout();
 

@@ -1,8 +1,10 @@
-// The system-event sources of SystemEvents.h: the Linux defaults and the test FIFO, read by a
-// thread of its own so that a login is seen even while the loop is not running yet.
+// The system-event sources of SystemEvents.h: the Linux defaults, the login manager (served on
+// the loop) and the test FIFO, read by a thread of its own so that a login is seen even while the
+// loop is not running yet.
 #include "platform/system/SystemEvents.h"
 
 #include "platform/runloop/RunLoop.h"
+#include "platform/system/LogindEvents.h"
 #include "platform/system/Paths.h"
 
 #include <cerrno>
@@ -113,6 +115,7 @@ struct SystemEvents::Impl {
         LogoutHandler logout;
     };
     std::shared_ptr<Handlers> handlers;
+    std::shared_ptr<LogindEvents> logind;  // loop thread only
     std::string fifoPath;
     dev_t fifoDev = 0;
     ino_t fifoIno = 0;
@@ -122,7 +125,68 @@ struct SystemEvents::Impl {
 
     void deliver(const std::string& line);
     void readLoop();
+    bool startFifo();
+    void startLogind(RunLoop& loop, EventSources* sources);
+    // On the loop: calls the handler of the kind, if any and not stopped.
+    static void run(const std::shared_ptr<Handlers>& h, EventKind kind, PowerEvent power, const ConsoleUser& u);
+    void run(EventKind kind, PowerEvent power, const ConsoleUser& u);
+    // On the loop: the login manager's console user changed.
+    void consoleUserChanged(const std::optional<ConsoleUser>& now);
 };
+
+void SystemEvents::Impl::run(EventKind kind, PowerEvent power, const ConsoleUser& u) {
+    std::shared_ptr<Handlers> h;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        h = handlers;
+    }
+    run(h, kind, power, u);
+}
+
+void SystemEvents::Impl::run(const std::shared_ptr<Handlers>& h, EventKind kind, PowerEvent power,
+                             const ConsoleUser& u) {
+    if (!h) return;
+    std::unique_lock<std::mutex> g(h->lock);
+    if (!h->live) return;
+    // Copies: a handler may call stop(), which clears them.
+    auto onPower = h->power;
+    auto onLogin = h->login;
+    auto onLogout = h->logout;
+    g.unlock();
+    switch (kind) {
+    case EventKind::Power:
+        if (onPower) onPower(power);
+        break;
+    case EventKind::Login:
+        if (onLogin) onLogin(u);
+        break;
+    case EventKind::Logout:
+        if (onLogout) onLogout();
+        break;
+    }
+}
+
+void SystemEvents::Impl::consoleUserChanged(const std::optional<ConsoleUser>& now) {
+    if (now)
+        std::fprintf(stderr, "SystemEvents: console user %s (uid %u)\n", now->name.c_str(), now->uid);
+    else
+        std::fprintf(stderr, "SystemEvents: nobody at the console\n");
+    // A switch from one user to another is the first one's logout and the second one's login.
+    bool hadUser;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        hadUser = user.has_value();
+        user.reset();
+    }
+    if (hadUser) run(EventKind::Logout, PowerEvent::Sleep, {});
+    if (now) {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            user = now;
+        }
+        run(EventKind::Login, PowerEvent::Sleep, *now);
+    }
+}
 
 void SystemEvents::Impl::deliver(const std::string& line) {
     EventKind kind;
@@ -134,34 +198,17 @@ void SystemEvents::Impl::deliver(const std::string& line) {
         return;
     }
     RunLoop* target;
+    std::shared_ptr<Handlers> h;
     {
         std::lock_guard<std::mutex> g(lock);
         if (kind == EventKind::Login) user = u;
         if (kind == EventKind::Logout) user.reset();
         target = loop;
+        h = handlers;
     }
     if (!target) return;
-    std::shared_ptr<Handlers> h = handlers;
-    target->post([h, kind, power, u] {
-        std::unique_lock<std::mutex> g(h->lock);
-        if (!h->live) return;
-        // Copies: a handler may call stop(), which clears them.
-        auto onPower = h->power;
-        auto onLogin = h->login;
-        auto onLogout = h->logout;
-        g.unlock();
-        switch (kind) {
-        case EventKind::Power:
-            if (onPower) onPower(power);
-            break;
-        case EventKind::Login:
-            if (onLogin) onLogin(u);
-            break;
-        case EventKind::Logout:
-            if (onLogout) onLogout();
-            break;
-        }
-    });
+    // The handlers, not this object: the task may run after stop().
+    target->post([h, kind, power, u] { run(h, kind, power, u); });
 }
 
 void SystemEvents::Impl::readLoop() {
@@ -205,13 +252,13 @@ SystemEvents::SystemEvents() : m_impl(std::make_unique<Impl>()) {}
 
 SystemEvents::~SystemEvents() { stop(); }
 
-bool SystemEvents::start(RunLoop& loop, PowerHandler power, LoginHandler login, LogoutHandler logout) {
+EventSources SystemEvents::start(RunLoop& loop, PowerHandler power, LoginHandler login, LogoutHandler logout) {
     Impl& d = *m_impl;
     {
         std::lock_guard<std::mutex> g(d.lock);
         if (d.loop) {
             std::fprintf(stderr, "SystemEvents: already started\n");
-            return false;
+            return {};
         }
         d.loop = &loop;
         d.handlers = std::make_shared<Impl::Handlers>();
@@ -219,8 +266,56 @@ bool SystemEvents::start(RunLoop& loop, PowerHandler power, LoginHandler login, 
         d.handlers->login = std::move(login);
         d.handlers->logout = std::move(logout);
     }
-    if (!paths::Root()) return true;  // Linux defaults: no event source yet
+    EventSources sources;
+    if (paths::Root() && d.startFifo()) sources.power = sources.login = true;
+    d.startLogind(loop, &sources);
+    return sources;
+}
 
+void SystemEvents::Impl::startLogind(RunLoop& target, EventSources* sources) {
+    LogindEvents::Options options;
+    if (paths::Root()) {
+        // A test's own bus only: never the machine's login manager.
+        const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+        if (!address || !*address) return;
+        options.address = address;
+    }
+    options.trackConsoleUser = std::getenv("ZARN_CONSOLE_USER") == nullptr;
+    options.headlessUser = initialUser();
+    LogindEvents::Callbacks callbacks;
+    // These run in tasks of the login source, which stop() ends on this loop before this object
+    // goes.
+    callbacks.power = [this](PowerEvent p) { run(EventKind::Power, p, {}); };
+    callbacks.consoleUser = [this](const std::optional<ConsoleUser>& now) { consoleUserChanged(now); };
+    callbacks.lost = [this, track = options.trackConsoleUser] {
+        // Back to the defaults: without a login manager a user counts as logged in.
+        if (!track) return;
+        std::optional<ConsoleUser> now = initialUser();
+        bool same;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            same = user.has_value() == now.has_value() && (!user || (user->name == now->name && user->uid == now->uid));
+        }
+        if (!same) consoleUserChanged(now);
+    };
+    std::optional<ConsoleUser> now;
+    std::string why;
+    logind = LogindEvents::connect(target, options, std::move(callbacks), &now, &why);
+    if (!logind) {
+        std::fprintf(stderr, "SystemEvents: %s; no sleep, wake or shutdown events, a user counts as logged in\n",
+                     why.c_str());
+        return;
+    }
+    sources->power = true;
+    if (options.trackConsoleUser) {
+        sources->login = true;
+        std::lock_guard<std::mutex> g(lock);
+        user = now;
+    }
+}
+
+bool SystemEvents::Impl::startFifo() {
+    Impl& d = *this;
     const std::string path = paths::Map("/var/run/hubrunner.events");
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
@@ -258,6 +353,10 @@ bool SystemEvents::start(RunLoop& loop, PowerHandler power, LoginHandler login, 
 
 void SystemEvents::stop() {
     Impl& d = *m_impl;
+    if (d.logind) {
+        d.logind->close();
+        d.logind.reset();
+    }
     if (d.reader.joinable()) {
         const uint64_t one = 1;
         ssize_t r = ::write(d.stopFd, &one, sizeof one);

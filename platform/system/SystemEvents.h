@@ -1,12 +1,19 @@
 // System events for the daemon: power (sleep, wake, restart, power-off) and the console user
 // (login, logout), delivered on a run loop.
 //
-// Sources: on Linux a user counts as logged in and no power events arrive. With ZARN_ROOT set,
-// start() also makes the FIFO "$ZARN_ROOT/var/run/hubrunner.events" (removed by stop()); each line
-// written to it becomes one event: "sleep", "wake", "restart", "poweroff",
-// "login <user> <uid> <gid>", "logout". Other lines are reported on standard error and ignored.
-// The console user at start: the process's user, or the name in ZARN_CONSOLE_USER; when
-// ZARN_CONSOLE_USER is set and empty, nobody until a "login" line.
+// Sources:
+// - The login manager (logind) on the system bus (LogindEvents.h): sleep, wake, restart and
+//   power-off, and the user of seat0's active session as the console user (nobody while seat0 has
+//   no active session; a machine without seat0 counts as logged in). With ZARN_ROOT set only the
+//   bus named by DBUS_SYSTEM_BUS_ADDRESS is used, never the machine's own. Without a bus (or
+//   after losing it) one line on standard error, and the defaults below hold.
+// - With ZARN_ROOT set, start() also makes the FIFO "$ZARN_ROOT/var/run/hubrunner.events"
+//   (removed by stop()); each line written to it becomes one event: "sleep", "wake", "restart",
+//   "poweroff", "login <user> <uid> <gid>", "logout". Other lines are reported on standard error
+//   and ignored.
+// Defaults: a user counts as logged in (the process's user) and no power events arrive. A set
+// ZARN_CONSOLE_USER names the console user instead of the login manager; set and empty, nobody
+// until a "login" line.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +34,17 @@ struct ConsoleUser {
     uint32_t gid = 0;
 };
 
-// Public methods: any thread. Handlers run on the loop given to start(), in the order the events
-// arrived. The console user changes as soon as a login or logout line is read, before its handler
-// runs, so a thread that waits for a user (before the loop runs) sees it.
+// Which sources deliver events after start().
+struct EventSources {
+    bool power = false;  // sleep, wake, restart and power-off (the FIFO or the login manager)
+    bool login = false;  // console login and logout (the FIFO or the login manager's seat)
+};
+
+// Public methods: any thread, except start() and stop(), which run on the loop's thread or on the
+// thread that runs it while it does not run (the bus is served on the loop). Handlers run on the
+// loop given to start(), in the order the events arrived. The console user changes before its
+// handler runs: as soon as a FIFO line is read, or when the loop sees the login manager's change,
+// so a thread that waits for a user (running the loop or not yet) sees it.
 class SystemEvents {
 public:
     using PowerHandler = std::function<void(PowerEvent)>;
@@ -41,11 +56,13 @@ public:
     SystemEvents(const SystemEvents&) = delete;
     SystemEvents& operator=(const SystemEvents&) = delete;
 
-    // Starts the event source. False (with a line on standard error) when the FIFO cannot be
-    // made; the console user is still known then. A second start() without stop() fails.
+    // Starts the event sources and tells which deliver events: none without ZARN_ROOT and without
+    // a login manager, none for a second start() without stop(). A FIFO that cannot be made or a
+    // missing bus is reported on standard error; the console user is still known then.
     // `loop` must outlive stop(). Any handler may be empty.
-    bool start(RunLoop& loop, PowerHandler power, LoginHandler login, LogoutHandler logout);
-    // Stops delivery, joins the reader and removes the FIFO. Events not yet delivered are dropped.
+    [[nodiscard]] EventSources start(RunLoop& loop, PowerHandler power, LoginHandler login, LogoutHandler logout);
+    // Stops delivery, leaves the bus, joins the reader and removes the FIFO. Events not yet
+    // delivered are dropped.
     // May be called from a handler; not from two threads at once.
     void stop();
 

@@ -252,6 +252,8 @@ long Process::residentKiB() const {
 
 Process& HubrunnerFixture::startHubrunner(SpawnOptions options, bool waitSocket) {
     options.env["ZARN_ROOT"] = m_Root.path();
+    // Only a test's own system bus, never one the test runner happens to name.
+    if (!options.env.count("DBUS_SYSTEM_BUS_ADDRESS")) options.unsetEnv.push_back("DBUS_SYSTEM_BUS_ADDRESS");
     if (options.logDir.empty()) options.logDir = m_Root.at("logs");
     if (options.cwd.empty()) options.cwd = m_Root.path();
     m_Daemon = Process::spawn(findExecutable("hubrunner"), options);

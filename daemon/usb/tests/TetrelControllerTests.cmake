@@ -22,6 +22,12 @@ if(TARGET zarn_daemon_testsupport AND EXISTS ${PROJECT_SOURCE_DIR}/tests/support
   if(TARGET SettingsChaosE2ETest)
     add_dependencies(SettingsChaosE2ETest hubrunner unitsim)
   endif()
+  # The daemon following a mock login manager on a private system bus.
+  zarn_add_test(NAME LogindE2ETest SOURCES ${CMAKE_CURRENT_LIST_DIR}/LogindE2ETest.cpp
+    LIBS zarn_daemon_testsupport zarn_e2e LABELS e2e TIMEOUT 600)
+  if(TARGET LogindE2ETest)
+    add_dependencies(LogindE2ETest hubrunner unitsim)
+  endif()
 endif()
 
 zarn_add_test(NAME OLEDDisplayTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/OLEDDisplayTest.cpp

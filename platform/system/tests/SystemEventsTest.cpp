@@ -96,12 +96,13 @@ TEST(SystemEvents, FifoLinesBecomeEventsOnTheLoopInOrder) {
     testing::EnvGuard env;
     env.set("ZARN_ROOT", root.path);
     env.set("ZARN_CONSOLE_USER", "");
+    env.set("DBUS_SYSTEM_BUS_ADDRESS", std::nullopt);
     RunLoop loop;
     std::vector<std::string> got;
     bool offLoop = false;
     SystemEvents events;
     EXPECT_FALSE(events.consoleUser());  // set and empty: nobody at start
-    ASSERT_TRUE(events.start(
+    const EventSources sources = events.start(
         loop,
         [&](PowerEvent p) {
             offLoop |= !loop.isLoopThread();
@@ -115,7 +116,11 @@ TEST(SystemEvents, FifoLinesBecomeEventsOnTheLoopInOrder) {
         [&] {
             offLoop |= !loop.isLoopThread();
             got.push_back("logout");
-        }));
+        });
+    EXPECT_TRUE(sources.power);
+    EXPECT_TRUE(sources.login);
+    const EventSources again = events.start(loop, nullptr, nullptr, nullptr);  // once
+    EXPECT_FALSE(again.power || again.login);
     const std::string fifo = root.path + "/var/run/hubrunner.events";
     EXPECT_EQ(events.eventsPath(), fifo);
     struct stat st {};
@@ -145,17 +150,21 @@ TEST(SystemEvents, FifoLinesBecomeEventsOnTheLoopInOrder) {
     EXPECT_EQ(events.eventsPath(), "");
 }
 
-TEST(SystemEvents, LinuxDefaultsWithoutZarnRoot) {
+// No ZARN_ROOT and no system bus (a container): a user counts as logged in, nothing delivers.
+TEST(SystemEvents, LinuxDefaultsWithoutZarnRootOrBus) {
+    TempDir dir;
     testing::EnvGuard env;
     env.set("ZARN_ROOT", std::nullopt);
     env.set("ZARN_CONSOLE_USER", std::nullopt);
+    env.set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir.path + "/no-bus");
     RunLoop loop;
     SystemEvents events;
-    ASSERT_TRUE(events.start(loop, nullptr, nullptr, nullptr));
+    const EventSources sources = events.start(loop, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(sources.power);
+    EXPECT_FALSE(sources.login);
     EXPECT_EQ(events.eventsPath(), "");
     ASSERT_TRUE(events.consoleUser());
     EXPECT_EQ(events.consoleUser()->uid, ::getuid());
-    EXPECT_FALSE(events.start(loop, nullptr, nullptr, nullptr));  // once
     events.stop();
 
     env.set("ZARN_CONSOLE_USER", "dave");
@@ -168,17 +177,19 @@ TEST(SystemEvents, StaleFifoIsReplacedButAnotherFileIsNot) {
     TempDir root;
     testing::EnvGuard env;
     env.set("ZARN_ROOT", root.path);
+    env.set("DBUS_SYSTEM_BUS_ADDRESS", std::nullopt);
     const std::string fifo = paths::Map("/var/run/hubrunner.events");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     RunLoop loop;
     {
         SystemEvents events;
-        EXPECT_TRUE(events.start(loop, nullptr, nullptr, nullptr));
+        EXPECT_TRUE(events.start(loop, nullptr, nullptr, nullptr).power);
     }  // the destructor stops and removes it
     EXPECT_FALSE(fs::exists(fifo));
     { std::ofstream(fifo) << "not a fifo"; }
     SystemEvents events;
-    EXPECT_FALSE(events.start(loop, nullptr, nullptr, nullptr));
+    const EventSources sources = events.start(loop, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(sources.power || sources.login);
     EXPECT_TRUE(fs::is_regular_file(fifo));
 }
 

@@ -1,0 +1,199 @@
+// hubrunner following the machine through a mock login manager on a private system bus: the wait
+// for a console user, sleep with its delay lock, wake, shutdown, session switches, and the bus
+// going away. unitsim stands in for the unit.
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "daemon/tests/RawLinkClient.h"
+#include "platform/base/FourCC.h"
+#include "tests/support/E2E.h"
+#include "tests/support/MockLogind.h"
+
+using namespace std::chrono_literals;
+using zarn::fourcc;
+using zarn::e2e::eventually;
+using zarn::e2e::Process;
+using zarn::e2e::readFile;
+using zarn::e2e::SpawnOptions;
+
+namespace {
+
+constexpr const char* kEngine = "AppleUSBAudioEngine:Zarn:Tetrel:SIM0001:1";
+
+uint32_t NextPid() {
+    static std::atomic<uint32_t> pid{60000};
+    return pid++;
+}
+
+bool Contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// User plus system CPU time of a process so far, in seconds.
+double CpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string f;
+    double ticks = 0;
+    for (int k = 3; fields >> f && k <= 15; ++k)
+        if (k == 14 || k == 15) ticks += std::stod(f);  // utime, stime
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+class LogindE2E : public zarn::e2e::HubrunnerFixture {
+protected:
+    void SetUp() override {
+        if (const std::string why = zarn::e2e::MockLogind::unavailableReason(); !why.empty()) GTEST_SKIP() << why;
+        ASSERT_TRUE(m_Mock.start(m_Root.at("bus")));
+    }
+
+    Process& startDaemon(bool waitSocket = true) {
+        SpawnOptions o;
+        o.args = {"-logging"};
+        o.env = {{"ZARN_USB", "sim:" + simSocket()}, {"DBUS_SYSTEM_BUS_ADDRESS", m_Mock.address()}};
+        o.unsetEnv = {"ZARN_CONSOLE_USER"};
+        return startHubrunner(o, waitSocket);
+    }
+
+    std::string sim(const std::vector<std::string>& command) {
+        SpawnOptions o;
+        o.args = {"--socket", simSocket()};
+        o.args.insert(o.args.end(), command.begin(), command.end());
+        o.logDir = m_Root.at("logs/cmd" + std::to_string(++m_Commands));
+        auto p = Process::spawn(zarn::e2e::findExecutable("unitsim"), o);
+        const auto status = p->waitExit(10s);
+        EXPECT_TRUE(status && *status == 0) << "unitsim " << command[0] << ": " << p->stderrText();
+        return p->stdoutText();
+    }
+
+    std::unique_ptr<RawLinkClient> client(const char* name = "daemon") {
+        auto c = std::make_unique<RawLinkClient>(NextPid());
+        EXPECT_TRUE(c->connect(socketPath()));
+        auto r = c->registerAs(name, "com.zarn.consolia", 0, 8000ms);
+        EXPECT_TRUE(r && r->status == 0) << name;
+        return c;
+    }
+
+    // The unit is running and read back in full.
+    void waitUnitReady() {
+        ASSERT_TRUE(eventually([&] { return Contains(sim({"log"}), "c0 82 "); }, 10000ms)) << "no read-back";
+    }
+
+    zarn::e2e::MockLogind m_Mock;
+    int m_Commands = 0;
+};
+
+TEST_F(LogindE2E, WaitsForAnActiveSessionThenServes) {
+    ASSERT_TRUE(m_Mock.addSeat("seat0"));
+    startSim();
+    Process& d = startDaemon(false);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(d.running());
+    EXPECT_FALSE(std::filesystem::exists(socketPath())) << "served with nobody at the console";
+
+    ASSERT_TRUE(m_Mock.addSession("c1", "seat0", 1000, "alice"));
+    ASSERT_TRUE(d.waitForSocket(socketPath()));
+    EXPECT_TRUE(Contains(d.stderrText(), "console user alice (uid 1000)")) << d.stderrText();
+    auto c = client(kEngine);  // the unit was matched after the login
+    EXPECT_EQ(c->get(fourcc("OVG4"), 4)->status, 0u);
+}
+
+TEST_F(LogindE2E, SleepWakeAndShutdownReachTheUnitAroundTheLock) {
+    ASSERT_TRUE(m_Mock.addSession("c1", "seat0", 1000, "alice"));
+    startSim();
+    Process& d = startDaemon();
+    auto c = client(kEngine);
+    waitUnitReady();
+    ASSERT_TRUE(eventually([&] { return m_Mock.sleepDelayLocks() == 1; })) << m_Mock.mockLog();
+
+    // Sleep: the settings stored and the unit suspended before the lock goes.
+    std::filesystem::remove(settingsPath());
+    ASSERT_TRUE(m_Mock.emitPrepareForSleep(true));
+    ASSERT_TRUE(eventually([&] { return m_Mock.sleepDelayLocks() == 0; }));
+    EXPECT_TRUE(Contains(sim({"suspends"}), "1"));
+    EXPECT_TRUE(Contains(readFile(settingsPath()), "DTPOPEN"));
+    sim({"log", "clear"});
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(Contains(sim({"log"}), "c0 41 ")) << "polled while asleep";
+
+    // Wake: polling again (a full read-back once the unit runs) and a new lock.
+    sim({"resume"});
+    ASSERT_TRUE(m_Mock.emitPrepareForSleep(false));
+    EXPECT_TRUE(eventually([&] { return Contains(sim({"log"}), "c0 82 "); }, 10000ms)) << "no re-read after wake";
+    EXPECT_TRUE(eventually([&] { return m_Mock.sleepDelayLocks() == 1; }));
+
+    // Power-off: stored, the unit told, the socket closed; the SIGTERM after it shuts down nothing.
+    std::filesystem::remove(settingsPath());
+    ASSERT_TRUE(m_Mock.setScheduledShutdown("poweroff"));
+    ASSERT_TRUE(m_Mock.emitPrepareForShutdown(true));
+    EXPECT_TRUE(eventually([&] { return Contains(sim({"suspends"}), "2"); }));
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(socketPath()); }));
+    EXPECT_TRUE(Contains(readFile(settingsPath()), "DTPOPEN"));
+    EXPECT_EQ(d.stop(), 0);
+    EXPECT_EQ(Count(d.stdoutText(), "orvnDriverPlugInServer::ShutDown()"), 1u) << d.stdoutText();
+    EXPECT_TRUE(Contains(d.stdoutText(), "kIOMessageSystemWillPowerOff")) << d.stdoutText();
+    expectNoSanitizerReport(d, "hubrunner");
+    m_Daemon.reset();
+}
+
+TEST_F(LogindE2E, AScheduledRebootIsARestart) {
+    ASSERT_TRUE(m_Mock.addSession("c1", "seat0", 1000, "alice"));
+    startSim();
+    Process& d = startDaemon();
+    auto c = client(kEngine);
+    waitUnitReady();
+    ASSERT_TRUE(m_Mock.setScheduledShutdown("reboot"));
+    ASSERT_TRUE(m_Mock.emitPrepareForShutdown(true));
+    EXPECT_TRUE(eventually([&] { return Contains(sim({"suspends"}), "2"); }));
+    EXPECT_TRUE(eventually([&] { return Contains(d.stdoutText(), "kIOMessageSystemWillRestart"); })) << d.stdoutText();
+    // A restart stores and stops the unit but leaves the shut-down to the SIGTERM that follows.
+    EXPECT_TRUE(std::filesystem::exists(socketPath()));
+}
+
+TEST_F(LogindE2E, SessionSwitchesAreLogoutsAndLogins) {
+    ASSERT_TRUE(m_Mock.addSession("c1", "seat0", 1000, "alice"));
+    startSim();
+    Process& d = startDaemon();
+    auto c = client();
+    ASSERT_TRUE(m_Mock.addSession("c2", "seat0", 1001, "bob"));
+    ASSERT_TRUE(eventually([&] { return Contains(d.stderrText(), "console user bob (uid 1001)"); }))
+        << d.stderrText();
+    ASSERT_TRUE(m_Mock.setActiveSession("seat0", "c1"));
+    ASSERT_TRUE(eventually([&] {
+        const std::string err = d.stderrText();
+        return err.find("console user alice (uid 1000)", err.find("console user bob")) != std::string::npos;
+    })) << d.stderrText();
+    // Serving all along, to the same client.
+    EXPECT_EQ(c->get(fourcc("OVG0"), 4)->status, 0u);
+}
+
+TEST_F(LogindE2E, TheBusGoingAwayLeavesTheDaemonServing) {
+    ASSERT_TRUE(m_Mock.addSession("c1", "seat0", 1000, "alice"));
+    startSim();
+    Process& d = startDaemon();
+    auto c = client();
+    m_Mock.stopBus();
+    ASSERT_TRUE(eventually([&] { return Contains(d.stderrText(), "lost the system bus"); })) << d.stderrText();
+    const double before = CpuSeconds(d.pid());
+    std::this_thread::sleep_for(1000ms);
+    const double spent = CpuSeconds(d.pid()) - before;
+    EXPECT_LT(spent, 0.5) << "busy after losing the bus";
+    EXPECT_EQ(Count(d.stderrText(), "lost the system bus"), 1u) << d.stderrText();
+    EXPECT_EQ(c->get(fourcc("OVG0"), 4)->status, 0u);
+    auto unit = client(kEngine);  // new clients too
+    EXPECT_EQ(unit->get(fourcc("OVG4"), 4)->status, 0u);
+}
+
+}  // namespace
