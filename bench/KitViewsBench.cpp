@@ -17,7 +17,6 @@
 #include "platform/appkit/graphics/GraphicsContext.h"
 #include "platform/appkit/graphics/ImageCanvas.h"
 #include "platform/appkit/qt/ImageImpl.h"
-#include "platform/appkit/qt/ViewImpl.h"
 #include "platform/appkit/views/View.h"
 #include "platform/appkit/views/Window.h"
 

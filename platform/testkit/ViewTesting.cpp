@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
+#include <QToolTip>
 #include <QTest>
 #include <QWheelEvent>
 #include <QWindow>
@@ -48,6 +50,14 @@ PixelProbe probeView(View& view) {
     if (view.isFlipped()) return PixelProbe(img, true, Point{b.minX() - r.x, b.minY() - r.y});
     return PixelProbe(img, false, Point{b.minX() - r.x, b.minY() + b.height() + r.y - img.pixelHeight()});
 }
+
+Image grabScreen() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return Image();
+    return qt::imageFromQImage(screen->grabWindow(0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
+std::string shownToolTip() { return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string(); }
 
 PixelProbe probeWindow(Window& window) { return PixelProbe(renderToImage(window), false, Point{0, 0}); }
 

@@ -23,6 +23,11 @@ PixelProbe probeView(View& view);
 // A probe of the window reading by window coordinates (y-up).
 PixelProbe probeWindow(Window& window);
 
+// The whole primary screen as shown (windowed tests under a display server).
+Image grabScreen();
+// The text of the tool tip on screen ("" when none shows).
+std::string shownToolTip();
+
 // The widget rectangle of a view relative to its window's widget (Qt pixels, y down): what the
 // toolkit really shows, to compare with the kit's conversions.
 struct WidgetBox {

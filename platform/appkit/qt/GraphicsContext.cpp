@@ -268,7 +268,18 @@ void GraphicsContext::drawImage(const Image& image, const Rect& dest, CompositeO
     p.setOpacity(c.state.alpha * std::clamp(fraction, 0.0, 1.0));
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     uprightFrame(p, c.flipped, dest);
-    p.drawImage(QRectF(0, 0, dest.width(), dest.height()), pixels, QRectF(pixels.rect()));
+    // Unscaled on whole pixels, smoothing changes nothing; without it the toolkit blits directly
+    // instead of going through its generic (much slower) image path.
+    const QTransform t = p.worldTransform();
+    const bool wholePixels = t.type() <= QTransform::TxTranslate && std::abs(t.dx() - std::round(t.dx())) < 1e-9 &&
+                             std::abs(t.dy() - std::round(t.dy())) < 1e-9;
+    if (wholePixels && dest.width() == pixels.width() && dest.height() == pixels.height()) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.drawImage(QPointF(0, 0), pixels);
+    } else {
+        p.drawImage(QRectF(0, 0, dest.width(), dest.height()), pixels, QRectF(pixels.rect()));
+    }
     p.restore();
 }
 
