@@ -245,6 +245,20 @@ TEST_F(HubrunnerTest, ALoginEventEndsTheWait) {
     EXPECT_EQ(c->get(fourcc("OVG0"), 4)->status, 0u);
 }
 
+// No event source at all (the FIFO's path taken by a file, no system bus): the power and login
+// registrations report their failure and the daemon serves with the defaults.
+TEST_F(HubrunnerTest, ServesWithoutAnyEventSourceAndSaysSo) {
+    std::filesystem::create_directories(m_Root.at("var/run"));
+    ASSERT_TRUE(writeFile(eventsFifo(), "not a fifo"));
+    auto& d = startHubrunner({.args = {"-logging"}});
+    auto c = daemonClient();
+    EXPECT_EQ(c->get(fourcc("OVG0"), 4)->status, 0u);
+    const std::string out = d.stdoutText();
+    EXPECT_TRUE(Contains(out, "ERROR registering for sleep/wake")) << out;
+    EXPECT_TRUE(Contains(out, "Trouble installing Login/out notifiers")) << out;
+    EXPECT_EQ(readFile(eventsFifo()), "not a fifo");  // not ours to remove
+}
+
 TEST_F(HubrunnerTest, ExitsOneWhenTheSocketCannotBeServed) {
     // A socket path of 104 bytes or more cannot be bound.
     const std::string deep = m_Root.at(std::string(80, 'd'));
