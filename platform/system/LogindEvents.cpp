@@ -101,10 +101,8 @@ bool LogindEvents::subscribe(std::string* why) {
     }
     sd_bus_set_method_call_timeout(m_Bus, kCallTimeoutUsec);
 
-    // The login manager, started on demand where the bus can start it; asking for the lock also
-    // tells whether there is one.
-    takeSleepLock();
-    if (m_LockFd < 0) {
+    {
+        // Is there a login manager (started on demand where the bus can start it)?
         Error err;
         Message reply;
         r = sd_bus_call_method(m_Bus, kService, kManagerPath, "org.freedesktop.DBus.Peer", "Ping", &err.e, &reply.m,
@@ -114,6 +112,7 @@ bool LogindEvents::subscribe(std::string* why) {
             return false;
         }
     }
+    takeSleepLock();
     auto match = [&](const char* path, const char* iface, const char* member, sd_bus_message_handler_t cb) {
         const int m = sd_bus_match_signal(m_Bus, nullptr, kService, path, iface, member, cb, this);
         if (m < 0) *why = std::string("cannot subscribe to ") + member + ": " + std::strerror(-m);

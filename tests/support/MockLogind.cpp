@@ -51,7 +51,7 @@ MockLogind::~MockLogind() {
     stopBus();
 }
 
-bool MockLogind::start(const std::string& dir) {
+bool MockLogind::start(const std::string& dir, bool loginManager) {
     namespace fs = std::filesystem;
     fs::create_directories(dir);
     const std::string socket = dir + "/system_bus_socket";
@@ -75,7 +75,8 @@ bool MockLogind::start(const std::string& dir) {
         return false;
     }
     m_Address = "unix:path=" + socket;
-    m_Mock = Process::spawn(kPython, {.args = {"-m", "dbusmock", "--system", "--template", "logind"},
+    if (loginManager)
+        m_Mock = Process::spawn(kPython, {.args = {"-m", "dbusmock", "--system", "--template", "logind"},
                                       .env = {{"DBUS_SYSTEM_BUS_ADDRESS", m_Address}},
                                       .logDir = dir + "/logs"});
 
@@ -88,6 +89,7 @@ bool MockLogind::start(const std::string& dir) {
         return false;
     }
     sd_bus_set_method_call_timeout(m_Client, 10'000'000);
+    if (!loginManager) return true;
     const bool owned = eventually(
         [&] {
             Call c;

@@ -24,9 +24,9 @@ public:
     MockLogind(const MockLogind&) = delete;
     MockLogind& operator=(const MockLogind&) = delete;
 
-    // Starts the bus with its socket in `dir` and the mock on it; false (with the reason in the
-    // test's failure) when either does not come up.
-    bool start(const std::string& dir);
+    // Starts the bus with its socket in `dir` and, with `loginManager`, the mock on it; false
+    // (with the reason in the test's failure) when either does not come up.
+    bool start(const std::string& dir, bool loginManager = true);
     // The address for DBUS_SYSTEM_BUS_ADDRESS.
     const std::string& address() const { return m_Address; }
     // Ends the bus daemon (and so the mock): the bus goes away under its clients.

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <time.h>
 #include <unistd.h>
 
@@ -173,6 +175,30 @@ TEST_F(LogindTest, ZarnConsoleUserOverridesTheSeat) {
     ASSERT_TRUE(runUntilGot(1));
     EXPECT_EQ(m_Got, (std::vector<std::string>{"sleep"}));
     EXPECT_EQ(m_Events->consoleUser()->name, "dave");
+}
+
+// A system bus without a login manager (a container): one line, and the defaults.
+TEST(LogindWithoutManager, ABusWithoutLoginManagerLeavesTheDefaults) {
+    if (const std::string why = e2e::MockLogind::unavailableReason(); !why.empty()) GTEST_SKIP() << why;
+    e2e::TempRoot root;
+    e2e::MockLogind bus;
+    ASSERT_TRUE(bus.start(root.at("bus"), false));
+    testing::EnvGuard env;
+    env.set("ZARN_ROOT", std::nullopt);
+    env.set("ZARN_CONSOLE_USER", std::nullopt);
+    env.set("DBUS_SYSTEM_BUS_ADDRESS", bus.address());
+    RunLoop loop;
+    SystemEvents events;
+    ::testing::internal::CaptureStderr();
+    const EventSources sources = events.start(loop, nullptr, nullptr, nullptr);
+    loop.runFor(100ms);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(sources.power);
+    EXPECT_FALSE(sources.login);
+    ASSERT_TRUE(events.consoleUser());
+    EXPECT_EQ(events.consoleUser()->uid, ::getuid());
+    EXPECT_NE(err.find("no login manager"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 TEST_F(LogindTest, TheBusGoingAwayIsReportedAndLeavesTheDefaults) {
