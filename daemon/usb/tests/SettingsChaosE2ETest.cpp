@@ -130,8 +130,11 @@ protected:
                 const int32_t v = value;
                 std::memcpy(input.data(), &v, 4);
             }
-            const bool inWindow = m_Unwritable;
+            // Even between windows, odd inside one: a set that overlapped none has the same even
+            // number before and after.
+            const int windowBefore = m_WindowEpoch;
             auto r = c->set(control.selector, input, id, control.element, control.isInput);
+            const int windowAfter = m_WindowEpoch;
             {
                 std::lock_guard lock(m_Mutex);
                 Track& t = m_Tracks[index];
@@ -145,7 +148,11 @@ protected:
                 } else {
                     ++t.refused;
                     ++m_Refused;
-                    if (!inWindow && !m_Unwritable) ++m_RefusedOutsideWindow;
+                    if (windowBefore == windowAfter && windowBefore % 2 == 0) {
+                        ++m_RefusedOutsideWindow;
+                        ADD_FAILURE() << control.name << " refused outside an unwritable window: status "
+                                      << zarn::fourccString(r->status);
+                    }
                 }
             }
             if (!r) c.reset();
@@ -154,7 +161,7 @@ protected:
     }
 
     std::atomic<bool> m_Stop{false};
-    std::atomic<bool> m_Unwritable{false};
+    std::atomic<int> m_WindowEpoch{0};
     std::mutex m_Mutex;
     Track m_Tracks[kControlCount];
     int m_Acked = 0, m_Refused = 0, m_RefusedOutsideWindow = 0;
@@ -200,20 +207,20 @@ TEST_F(SettingsChaos, EveryAnsweredSetReachesTheUnitAndNoRefusedSetIsStored) {
                 // Every set that needs the file now fails; none of them may change it.
                 const std::string prefs = m_Root.at("Library/Preferences");
                 std::error_code error;
+                ++m_WindowEpoch;
                 std::filesystem::rename(prefs, prefs + ".away", error);
                 ASSERT_FALSE(error) << error.message();
                 ASSERT_TRUE(writeFile(prefs, "not a folder"));
-                m_Unwritable = true;
                 // A store already under way finishes in the folder it opened (answered 0); what
                 // the file holds after it is what no refused set may change.
                 std::this_thread::sleep_for(100ms);
                 const std::string stored = readFile(prefs + ".away/com.zarn.hubrunner.plist");
                 std::this_thread::sleep_for(std::chrono::milliseconds(200 + random() % 200));
-                m_Unwritable = false;
                 std::filesystem::remove(prefs, error);
                 ASSERT_FALSE(error) << error.message();
                 std::filesystem::rename(prefs + ".away", prefs, error);
                 ASSERT_FALSE(error) << error.message();
+                ++m_WindowEpoch;
                 EXPECT_EQ(readFile(settingsPath()), stored) << "the stored file changed while it could not be written";
                 ++windows;
             }
