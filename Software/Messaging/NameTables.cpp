@@ -1,5 +1,7 @@
 #include "Software/Messaging/NameTables.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -286,11 +288,18 @@ constexpr NameEntry kNames[] = {
 #undef NAMED_FOR
 
 // The printer picks a name by value, so no two entries may share one; nor may two share a name.
+// Sorted copies, so that the check stays within every compiler's constant-evaluation budget.
 constexpr bool namesAndValuesUnique() {
-    for (size_t i = 0; i < std::size(kNames); ++i)
-        for (size_t j = i + 1; j < std::size(kNames); ++j)
-            if (kNames[i].value == kNames[j].value || std::string_view(kNames[i].name) == kNames[j].name) return false;
-    return true;
+    std::array<std::string_view, std::size(kNames)> names{};
+    std::array<uint32_t, std::size(kNames)> values{};
+    for (size_t i = 0; i < std::size(kNames); ++i) {
+        names[i] = kNames[i].name;
+        values[i] = kNames[i].value;
+    }
+    std::sort(names.begin(), names.end());
+    std::sort(values.begin(), values.end());
+    return std::adjacent_find(names.begin(), names.end()) == names.end() &&
+           std::adjacent_find(values.begin(), values.end()) == values.end();
 }
 static_assert(namesAndValuesUnique());
 
