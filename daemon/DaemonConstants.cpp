@@ -1,6 +1,7 @@
 // The daemon's constants file and its version checks.
 #include "daemon/DaemonConstants.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -138,8 +139,34 @@ versionData GetDaemonConstantBundleVers(CFStringRef keyPath) {
     if (daemonplatform::ReadPlist(infoPath, &info, kCFPropertyListImmutable) != daemonplatform::PlistRead::Ok) return v;
     zarn::CFRef<CFPropertyListRef> owner(info);
     if (!IsDictionary(info)) return v;
-    const std::string s = zarn::cf::ToStdString(zarn::cf::GetString(static_cast<CFDictionaryRef>(info), "CFBundleVersion"));
-    int parts[3] = {0, 0, 0};
-    sscanf(s.c_str(), "%d.%d.%d", &parts[0], &parts[1], &parts[2]);
-    return versionData(parts[0], parts[1], parts[2]);
+    return ParseBundleVersionText(
+        zarn::cf::ToStdString(zarn::cf::GetString(static_cast<CFDictionaryRef>(info), "CFBundleVersion")));
+}
+
+namespace {
+// Leading blanks, a sign and decimal digits, as far as they go; 0 without digits.
+int NumberAtStart(std::string_view part) {
+    size_t i = 0;
+    while (i < part.size() && (part[i] == ' ' || part[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < part.size() && (part[i] == '+' || part[i] == '-')) negative = part[i++] == '-';
+    int64_t value = 0;
+    for (; i < part.size() && part[i] >= '0' && part[i] <= '9'; ++i) {
+        value = value * 10 + (part[i] - '0');
+        if (value > int64_t(INT32_MAX) + 1) value = int64_t(INT32_MAX) + 1;  // held, never wraps
+    }
+    if (negative) return value > INT32_MAX ? INT32_MIN : -static_cast<int>(value);
+    return value > INT32_MAX ? INT32_MAX : static_cast<int>(value);
+}
+}  // namespace
+
+versionData ParseBundleVersionText(std::string_view text) {
+    const size_t first = text.find('.');
+    const std::string_view major = text.substr(0, first);
+    std::string_view minor;
+    if (first != std::string_view::npos) {
+        const std::string_view rest = text.substr(first + 1);
+        minor = rest.substr(0, rest.find('.'));
+    }
+    return versionData(NumberAtStart(major), NumberAtStart(minor), 0);
 }

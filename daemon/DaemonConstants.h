@@ -1,6 +1,8 @@
 // The daemon's constants file: key-path lookups, version triples and the update decision.
 #pragma once
 
+#include <string_view>
+
 #include "platform/cf/CF.h"
 
 // major, minor, build. Default-constructed: -1 in all three.
@@ -32,6 +34,10 @@ bool GetDaemonConstantAllowNewerVersions();
 bool NeedsUpdate(const versionData& installed, CFStringRef keyPath);
 // The version of an installed bundle named at the path; 0.0.0 when none is found.
 versionData GetDaemonConstantBundleVers(CFStringRef keyPath);
+// A bundle's version text ("CFBundleVersion", "major.minor[...]"): the number before the first
+// "." and the one between the first and the second; build 0. A part that is no number counts 0;
+// one outside the 32-bit range is held at its limit.
+versionData ParseBundleVersionText(std::string_view text);
 
 // Lookups on a given constants dictionary (the functions above use the server's file).
 CFDictionaryRef CreateDictWithPlistPathIn(CFDictionaryRef constants, CFStringRef keyPath);

@@ -256,6 +256,22 @@ TEST_F(SettingsFileTest, NoConstantsFileMeansNoUpdate) {
     EXPECT_EQ(v, versionData(0, 0, 0));
 }
 
+TEST(DaemonConstants, BundleVersionText) {
+    struct Case {
+        const char* name;
+        const char* text;
+        versionData want;
+    } cases[] = {
+        {"MajorMinorBuild", "3.12.7", {3, 12, 0}},  {"MajorOnly", "4", {4, 0, 0}},
+        {"Empty", "", {0, 0, 0}},                  {"NotANumber", "x.y", {0, 0, 0}},
+        {"TrailingText", "2b.5rc1", {2, 5, 0}},    {"EmptyMinor", "7..9", {7, 0, 0}},
+        {"AtTheLimit", "2147483647.1", {INT32_MAX, 1, 0}},
+        {"PastTheLimit", "99999999999999999999.1", {INT32_MAX, 1, 0}},
+        {"NegativePastTheLimit", "-99999999999.-2", {INT32_MIN, -2, 0}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParseBundleVersionText(c.text), c.want) << c.name;
+}
+
 TEST(DaemonConstants, VersionOrdering) {
     EXPECT_TRUE(versionData(2, 0, 0) > versionData(1, 9, 9));
     EXPECT_TRUE(versionData(1, 3, 0) > versionData(1, 2, 9));
