@@ -59,6 +59,30 @@ Image grabScreen() {
 
 std::string shownToolTip() { return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string(); }
 
+void resizeFromToolkit(Window& window, int width, int height) {
+    if (QWidget* w = window.impl().widget) w->resize(width, height);
+    processEvents();
+}
+
+void closeFromToolkit(Window& window) {
+    if (QWidget* w = window.impl().widget) w->close();
+    processEvents();
+}
+
+unsigned toolkitWindowFlags(Window& window) {
+    QWidget* w = window.impl().widget;
+    if (!w) return 0;
+    const Qt::WindowFlags f = w->windowFlags();
+    unsigned bits = 0;
+    if (f & Qt::FramelessWindowHint) bits |= kFlagFrameless;
+    if (f & Qt::WindowStaysOnTopHint) bits |= kFlagStaysOnTop;
+    if (f & Qt::WindowDoesNotAcceptFocus) bits |= kFlagNoFocus;
+    if (f & Qt::WindowTransparentForInput) bits |= kFlagTransparentForInput;
+    if ((f & Qt::WindowType_Mask) == Qt::ToolTip) bits |= kFlagToolTip;
+    if (w->testAttribute(Qt::WA_TranslucentBackground)) bits |= kFlagTranslucent;
+    return bits;
+}
+
 PixelProbe probeWindow(Window& window) { return PixelProbe(renderToImage(window), false, Point{0, 0}); }
 
 WidgetBox widgetBoxInWindow(const View& view) {

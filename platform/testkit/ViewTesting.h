@@ -28,6 +28,21 @@ Image grabScreen();
 // The text of the tool tip on screen ("" when none shows).
 std::string shownToolTip();
 
+// What the window system does to a window: a resize keeping the top-left corner, a close from
+// the title bar's button.
+void resizeFromToolkit(Window& window, int width, int height);
+void closeFromToolkit(Window& window);
+// The toolkit flags a window carries, as these bits.
+enum : unsigned {
+    kFlagFrameless = 1,
+    kFlagStaysOnTop = 2,
+    kFlagNoFocus = 4,
+    kFlagTransparentForInput = 8,
+    kFlagToolTip = 16,
+    kFlagTranslucent = 32,
+};
+unsigned toolkitWindowFlags(Window& window);
+
 // The widget rectangle of a view relative to its window's widget (Qt pixels, y down): what the
 // toolkit really shows, to compare with the kit's conversions.
 struct WidgetBox {

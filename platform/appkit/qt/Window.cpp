@@ -76,7 +76,8 @@ void WindowWidget::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
     if (!m_window || e->type() != QEvent::ActivationChange) return;
     Window::Impl& impl = m_window->impl();
-    const bool key = isActiveWindow();
+    // A window that cannot become key never counts as key, whatever the platform activated.
+    const bool key = isActiveWindow() && m_window->canBecomeKeyWindow();
     if (key == impl.wasKey) return;
     impl.wasKey = key;
     if (WindowDelegate* d = m_window->delegate()) {
@@ -628,7 +629,9 @@ void Window::performClose() {
 }
 
 bool Window::isVisible() const { return m_impl->widget && m_impl->widget->isVisible(); }
-bool Window::isKeyWindow() const { return m_impl->widget && m_impl->widget->isActiveWindow(); }
+bool Window::isKeyWindow() const {
+    return m_impl->widget && m_impl->widget->isActiveWindow() && canBecomeKeyWindow();
+}
 bool Window::isMainWindow() const { return isKeyWindow() && canBecomeMainWindow(); }
 
 bool Window::canBecomeKeyWindow() const {
