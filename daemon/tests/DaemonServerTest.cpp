@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "daemon/tests/DaemonTestSupport.h"
@@ -637,6 +638,9 @@ TEST_F(SocketBindTest, AnExitWhileServingStopsTheServerThreads) {
             if (ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(path.c_str()) != 0) _exit(3);
             RawLinkClient c(1);
             if (!c.connect(path)) _exit(4);
+            // The child's own copy of the fixture's folder: exit() skips its destructor.
+            std::error_code ec;
+            std::filesystem::remove_all(m_Root.path(), ec);
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
