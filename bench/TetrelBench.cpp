@@ -3,7 +3,8 @@
 // reading meters at 20 Hz, each against a process that only wakes up as often as the daemon's
 // threads did; the daemon's thread wake-ups per meter read; the time from a front-panel action on
 // the unit to the notice at a client, against the period at which the daemon read the unit's
-// change record in the same run.
+// change record in the same run; answers and a lone client's gets while one request in ten of
+// 200 clients is a set, against the same clients without sets.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <dirent.h>
@@ -293,6 +294,85 @@ void BM_FrontPanelToClientNotice(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FrontPanelToClientNotice)->Iterations(1)->Unit(benchmark::kSecond);
+
+// 200 clients of the unit asking as fast as they are answered, one request in ten a set (each
+// set sends a notice to the 199 others), and one more client that only gets: its get median and
+// the answers a second of all of them, against the same run with no sets.
+struct Load {
+    double answersPerSecond = 0;
+    double loneGetMedianMs = 0;
+    bool ok = false;
+};
+
+constexpr int kLoadClients = 200;
+
+// The clients (the last one is the lone getter) and the unit's ID, both phases on the same
+// connections: a user's connections are capped, and closed ones leave the daemon a little later.
+Load runLoad(std::vector<std::unique_ptr<RawLinkClient>>& clients, uint32_t id, int setsInTen,
+             std::chrono::milliseconds length) {
+    constexpr int kClients = kLoadClients;
+    std::atomic<bool> stop{false};
+    std::atomic<long> answered{0};
+    std::vector<double> lone;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kClients; ++i) {
+        threads.emplace_back([&, i] {
+            RawLinkClient& c = *clients[i];
+            for (int n = i; !stop; ++n) {
+                const bool set = n % 10 < setsInTen;
+                auto a = set ? c.setU32(fourcc("REl3"), uint32_t(10 + n % 20), id) : c.get(fourcc("REmg"), 4, id, 1, true);
+                if (a) ++answered;
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        RawLinkClient& c = *clients[kClients];
+        while (!stop) {
+            const auto t0 = Clock::now();
+            if (c.get(fourcc("REmg"), 4, id, 1, true))
+                lone.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    std::this_thread::sleep_for(length);
+    const long total = answered.load();
+    stop = true;
+    for (auto& t : threads) t.join();
+    Load l;
+    l.answersPerSecond = double(total) / std::chrono::duration<double>(length).count();
+    l.loneGetMedianMs = percentile(lone, 0.5);
+    l.ok = !lone.empty();
+    return l;
+}
+
+void BM_GetsWhileSetsFanOutTo200Clients(benchmark::State& state) {
+    Rig& r = rig();
+    std::vector<std::unique_ptr<RawLinkClient>> clients;
+    uint32_t id = 0;
+    for (uint32_t i = 0; i < kLoadClients + 1; ++i) {
+        auto c = r.client(61000 + i, "com.zarn.examples", &id);
+        if (!c) {
+            state.SkipWithError("a client could not register");
+            return;
+        }
+        clients.push_back(std::move(c));
+    }
+    for (auto _ : state) {
+        const Load reference = runLoad(clients, id, 0, 3s);
+        const Load load = runLoad(clients, id, 1, 3s);
+        if (!reference.ok || !load.ok) {
+            state.SkipWithError("clients not served");
+            return;
+        }
+        state.counters["answers_per_s"] = load.answersPerSecond;
+        state.counters["answers_per_s_no_sets"] = reference.answersPerSecond;
+        state.counters["answers_vs_no_sets"] = load.answersPerSecond / reference.answersPerSecond;
+        state.counters["lone_get_median_ms"] = load.loneGetMedianMs;
+        state.counters["lone_get_median_ms_no_sets"] = reference.loneGetMedianMs;
+        state.counters["lone_get_vs_no_sets"] = load.loneGetMedianMs / reference.loneGetMedianMs;
+    }
+}
+BENCHMARK(BM_GetsWhileSetsFanOutTo200Clients)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
