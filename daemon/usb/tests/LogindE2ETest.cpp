@@ -99,7 +99,10 @@ TEST_F(LogindE2E, WaitsForAnActiveSessionThenServes) {
     ASSERT_TRUE(m_Mock.addSeat("seat0"));
     startSim();
     Process& d = startDaemon(false);
-    std::this_thread::sleep_for(500ms);
+    // The daemon has asked for seat0's active session (the mock logs each call) and waits.
+    ASSERT_TRUE(eventually([&] { return Contains(m_Mock.mockLog(), "Seat.ActiveSession"); }, 20000ms))
+        << m_Mock.mockLog();
+    std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(d.running());
     EXPECT_FALSE(std::filesystem::exists(socketPath())) << "served with nobody at the console";
 
