@@ -217,6 +217,20 @@ TEST(ViewDrawing, DrawingIsInTheViewsOwnOrientationAndSubviewsDrawOnTop) {
     EXPECT_TRUE(test::probeView(*up).near(5.5, 5.5, rgb(255, 0, 0)));
 }
 
+TEST(ViewDrawing, AViewWithoutAWindowRendersAndIsLeftAsItWas) {
+    auto lone = std::make_shared<TestView>(Rect{30, 40, 20, 10}, true, Color::rgb8(0, 0, 255));
+    lone->paint = [](GraphicsContext& g) {
+        g.setFillColor(Color::rgb8(255, 0, 0));
+        g.fillRect({0, 0, 5, 5});  // top-left in a flipped view
+    };
+    const auto probe = test::probeView(*lone);
+    EXPECT_TRUE(probe.near(2.5, 2.5, rgb(255, 0, 0)));
+    EXPECT_TRUE(probe.near(15.5, 7.5, rgb(0, 0, 255)));
+    EXPECT_EQ(lone->superview(), nullptr);
+    EXPECT_EQ(lone->window(), nullptr);
+    EXPECT_EQ(lone->frame(), (Rect{30, 40, 20, 10}));
+}
+
 TEST(ViewDrawing, AFractionalFrameDrawsAtItsExactPlace) {
     auto win = makeWindow(40, 20);
     auto v = std::make_shared<TestView>(Rect{10.5, 5, 10, 10}, false, Color::rgb8(0, 0, 0));
