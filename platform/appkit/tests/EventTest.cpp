@@ -144,6 +144,20 @@ TEST_F(EventTest, AViewRemovedByItsOwnDownStillGetsTheRestOfThePress) {
     EXPECT_EQ(log, (std::vector<std::string>{"parent:down", "parent:up"}));
 }
 
+TEST_F(EventTest, AFirstClickIntoAnInactiveWindowIsDeliveredAndMakesItKey) {
+    auto v = std::make_shared<LogView>("v", Rect{0, 0, 100, 100});
+    window->contentView()->addSubview(v);
+    test::EventScript s(*window);
+    auto other = std::make_shared<Window>(Rect{500, 100, 100, 100}, TitledWindowMask);
+    other->makeKeyAndOrderFront();
+    ASSERT_TRUE(test::pumpUntil([&] { return other->isKeyWindow(); }));
+    EXPECT_FALSE(window->isKeyWindow());
+    s.click({10, 10});
+    EXPECT_EQ(log, (std::vector<std::string>{"v:down", "v:up"}));
+    EXPECT_TRUE(test::pumpUntil([&] { return window->isKeyWindow(); }));
+    other->orderOut();
+}
+
 TEST_F(EventTest, SendEventSeesEverythingFirstAndAConsumedDownDropsItsPress) {
     auto v = std::make_shared<LogView>("v", Rect{0, 0, 100, 100});
     window->contentView()->addSubview(v);
