@@ -1,0 +1,189 @@
+// The four-channel unit's firmware download on the USB access classes.
+#include "tools/updater/DFUClass.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <cstdio>
+#include <new>
+#include <thread>
+
+#include "daemon/usb/TetrelUSB.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+void DFUClass::Sleep(std::chrono::milliseconds d) const {
+    if (m_Sleeper)
+        m_Sleeper(d);
+    else
+        std::this_thread::sleep_for(d);
+}
+
+unsigned int DFUClass::FindNewlyUpdateLocationID(const unsigned int* before, unsigned int beforeCount,
+                                                 const unsigned int* after, unsigned int afterCount) {
+    if (!after) return 0;
+    for (unsigned int i = afterCount; i-- > 0;) {
+        const bool known = before && std::find(before, before + beforeCount, after[i]) != before + beforeCount;
+        if (!known) return after[i];
+    }
+    return 0;
+}
+
+std::vector<DFUClass::Present> DFUClass::UpdateModeUnits() {
+    std::vector<Present> out;
+    for (const zarn::usb::UsbDeviceRef& d : zarn::usb::processUsbBus().enumerate()) {
+        if (!d || d->vendorId() != OrvUSB::kVendorID || d->productId() != kUpdateProductID) continue;
+        out.push_back({d->locationId(), d->serialNumber()});
+    }
+    return out;
+}
+
+unsigned int DFUClass::FindRestartedUnit(const std::vector<Present>& before, const std::string& serial,
+                                         int* result) const {
+    const auto step = std::max(m_Timing.findStep, std::chrono::milliseconds(1));
+    std::chrono::milliseconds waited{0};
+    for (;;) {
+        // The unit's serial number survives the restart; a unit that was already in update mode,
+        // or that shows another serial, is not the one restarted. A new unit without a serial
+        // might be it, but only when it is the only such one.
+        std::vector<unsigned int> mine, unknown;
+        for (const Present& p : UpdateModeUnits()) {
+            const bool isNew = std::none_of(before.begin(), before.end(),
+                                            [&](const Present& b) { return b.location == p.location; });
+            if (!serial.empty() && p.serial == serial)
+                mine.push_back(p.location);
+            else if (isNew && p.serial.empty())
+                unknown.push_back(p.location);
+            else if (isNew && serial.empty())
+                unknown.push_back(p.location);
+        }
+        const std::vector<unsigned int>& candidates = mine.empty() ? unknown : mine;
+        if (candidates.size() == 1) return candidates.front();
+        if (candidates.size() > 1) {
+            std::fprintf(stderr, "More than one unit in update mode could be the one restarted\n");
+            *result = kDFUWhichUnit;
+            return 0;
+        }
+        if (waited >= m_Timing.findLimit) return 0;
+        Sleep(step);
+        waited += step;
+    }
+}
+
+int DFUClass::TetrelDFU(int type, const char* path, unsigned int locationID) {
+    // The whole image is read and checked before the unit is touched: a bad file must not leave
+    // it in update mode.
+    struct stat st {};
+    if (!path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "File error\n");
+        return kDFUFileOrReset;
+    }
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+    if (!file) {
+        std::fprintf(stderr, "File error\n");
+        return kDFUFileOrReset;
+    }
+    if (type < kTetrelImageFirmware || type > kTetrelImageFPGA) {
+        std::fprintf(stderr, "Unknown image type %d\n", type);
+        return kDFUBadImage;
+    }
+    if (fseeko(file.get(), 0, SEEK_END) != 0) {
+        std::fprintf(stderr, "Reading error\n");
+        return kDFUReadOrDownload;
+    }
+    const off_t size = ftello(file.get());
+    if (size < 0 || fseeko(file.get(), 0, SEEK_SET) != 0) {
+        std::fprintf(stderr, "Reading error\n");
+        return kDFUReadOrDownload;
+    }
+    if (size == 0 || uint64_t(size) > kMaxImageBytes) {
+        std::fprintf(stderr, size == 0 ? "Image file is empty\n" : "Image file is too large\n");
+        return kDFUBadImage;
+    }
+    std::vector<uint8_t> image;
+    try {
+        image.resize(size_t(size));
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "Memory error\n");
+        return kDFUMemoryOrEnd;
+    }
+    if (std::fread(image.data(), 1, image.size(), file.get()) != image.size()) {
+        std::fprintf(stderr, "Reading error\n");
+        return kDFUReadOrDownload;
+    }
+    file.reset();
+
+    const std::vector<Present> before = UpdateModeUnits();
+
+    // A unit in run mode is restarted into update mode; one that does not open in run mode may
+    // already be in update mode at this location.
+    bool restarted = false;
+    std::string serial;
+    {
+        TetrelUSB run(locationID);
+        if (m_Sleeper) run.setSleeper(m_Sleeper);
+        const bool opened = run.init(TetrelUSB::kProductID, 0) || run.init(TetrelUSB::kProductIDAlt, 0);
+        if (opened && run.DeviceDetected()) {
+            serial = run.SerialName();
+            if (!run.XMOSResetIntoDFU()) {
+                std::fprintf(stderr, "Failed to blank EEPROM.\n");
+                return kDFUFileOrReset;
+            }
+            restarted = true;
+        }
+    }
+
+    unsigned int target = locationID;
+    if (restarted) {
+        Sleep(m_Timing.resetSettle);
+        int result = kDFUDone;
+        target = FindRestartedUnit(before, serial, &result);
+        if (result != kDFUDone) return result;
+        if (target == 0) {
+            std::fprintf(stderr, "Couldn't do 2nd init\n");
+            return kDFUReopenFailed;
+        }
+    }
+
+    TetrelUSB update(target);
+    if (m_Sleeper) update.setSleeper(m_Sleeper);
+    if (!update.init(kUpdateProductID, kUpdateOpenRetries)) {
+        std::fprintf(stderr, "Couldn't do 2nd init\n");
+        return kDFUReopenFailed;
+    }
+    if (!update.DeviceDetected()) {
+        std::fprintf(stderr, "No unit in update mode\n");
+        return kDFUNotDetected;
+    }
+    // A unit that took the place of ours between the search and the open.
+    if (!serial.empty() && !update.SerialName().empty() && update.SerialName() != serial) {
+        std::fprintf(stderr, "Another unit came back in update mode\n");
+        return kDFUWhichUnit;
+    }
+    if (!update.SupportsDFU()) {
+        std::fprintf(stderr, "Couldn't do DFU reset.\n");
+        return kDFUFileOrReset;
+    }
+    if (!update.XMOSDFUSetUpdateType(type)) {
+        std::fprintf(stderr, "The unit refused image type %d\n", type);
+        return kDFUTypeRefused;
+    }
+    // A failed block ends the download there: no closing block and no restart, so the unit stays
+    // in update mode with its old images rather than booting a partial one.
+    if (!update.StartDFU(image.data(), uint32_t(image.size()))) {
+        std::fprintf(stderr, "Trouble upgrading Firmware.\n");
+        return kDFUReadOrDownload;
+    }
+    if (!update.EndDFU(0)) {
+        std::fprintf(stderr, "Trouble resetting Firmware...\n");
+        return kDFUMemoryOrEnd;
+    }
+    return kDFUDone;
+}
