@@ -317,6 +317,14 @@ TEST_P(TetrelDFUTest, AnotherUnitRestartingMeanwhile) {
                 bus.unit(i).unplug();
                 bus.unit(i).plug();
             }
+            // Through the socket the new attachments reach this process a little later.
+            ASSERT_TRUE(WaitFor([] {
+                int bare = 0;
+                for (const auto& d : zarn::usb::processUsbBus().enumerate()) {
+                    if (d && d->productId() == 0x2011 && d->attached() && d->serialNumber().empty()) ++bare;
+                }
+                return bare == 2;
+            }));
         }
         // The other unit comes back first, at a location after ours: "the last new one".
         auto ours = bus.unit(0).options();
