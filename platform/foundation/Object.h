@@ -353,6 +353,14 @@ public:
     // wired their outlets (the kit's NibRegistry), in creation order, the owner last.
     virtual void awakeFromNib() {}
 
+    // Target/action: runs the action named `action` ("selectFaderValue:") sent by `sender`; false
+    // when this object has no such action (the sender then tries elsewhere).
+    virtual bool performAction(std::string_view action, Object* sender) {
+        (void)action;
+        (void)sender;
+        return false;
+    }
+
     // Deletion (object store): a deleted object keeps its last values, drops writes with a log
     // line and has no observers. The generation changes at deletion, so ObjectHandles fail.
     bool isDeleted() const { return m_deleted; }

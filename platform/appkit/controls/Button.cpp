@@ -1,0 +1,98 @@
+// Buttons.
+#include "platform/appkit/controls/Button.h"
+
+#include "platform/appkit/graphics/GraphicsContext.h"
+
+#include <cmath>
+
+namespace zarn::kit {
+
+ButtonCell::ButtonCell() { Cell::setObjectValue(Value(0)); }
+
+ButtonCell::ButtonCell(std::string title) : ActionCell(std::move(title)) { Cell::setObjectValue(Value(0)); }
+
+void ButtonCell::setButtonType(ButtonType t) {
+    m_type = t;
+    markNeedsDisplay();
+}
+
+void ButtonCell::setObjectValue(const Value& v) { setState(v.intValue()); }
+
+void ButtonCell::setState(int s) {
+    Cell::setState(s);
+    Cell::setObjectValue(Value(state()));
+}
+
+int ButtonCell::nextState() const {
+    if (m_type == ButtonType::MomentaryPushIn) return state();
+    return state() == OnState ? OffState : OnState;
+}
+
+bool ButtonCell::startTrackingAt(Point, View&) {
+    setHighlighted(true);
+    return true;
+}
+
+void ButtonCell::stopTracking(Point, Point p, View& controlView, bool mouseIsUp) {
+    setHighlighted(false);
+    if (mouseIsUp && controlView.bounds().contains(p)) setState(nextState());
+}
+
+void ButtonCell::drawInteriorWithFrame(const Rect& frame, View&) {
+    GraphicsContext* gc = GraphicsContext::current();
+    if (!gc) return;
+    TextAttributes attrs = textAttributes();
+    if (m_type == ButtonType::Switch) {
+        const double side = std::min(14.0, frame.height());
+        const Rect box{frame.minX() + 1, std::round(frame.midY() - side / 2), side - 2, side - 2};
+        gc->setFillColor(isHighlighted() ? Color::gray8(200) : Color::white(1));
+        gc->fillPath(roundedRectPath(box, 2));
+        gc->setStrokeColor(isEnabled() ? Color::gray8(110) : Color::gray8(180));
+        gc->setLineWidth(1);
+        gc->strokePath(roundedRectPath(box.insetBy(0.5, 0.5), 2));
+        if (state() != OffState) {
+            gc->setFillColor(isEnabled() ? Color::gray8(40) : Color::gray8(150));
+            gc->fillRect(box.insetBy(3, 3));
+        }
+        const Rect text{box.maxX() + 4, frame.minY(), std::max(0.0, frame.maxX() - box.maxX() - 4), frame.height()};
+        const double lineHeight = sizeWithAttributes("Xg", attrs).height;
+        gc->drawText(title(), Rect{text.minX(), std::round(text.midY() - lineHeight / 2), text.width(), lineHeight}, attrs);
+        return;
+    }
+    Color fill = Color::gray8(240);
+    if (!isEnabled())
+        fill = Color::gray8(225);
+    else if (isHighlighted())
+        fill = Color::gray8(185);
+    else if (state() == OnState && m_type == ButtonType::PushOnPushOff)
+        fill = Color::rgb8(150, 188, 247);
+    const Rect body = frame.insetBy(0.5, 0.5);
+    gc->setFillColor(fill);
+    gc->fillPath(roundedRectPath(body, 4));
+    gc->setStrokeColor(isEnabled() ? Color::gray8(141) : Color::gray8(180));
+    gc->setLineWidth(1);
+    gc->strokePath(roundedRectPath(body, 4));
+    if (!image().isNull()) {
+        const Size s = image().size();
+        gc->drawImage(image(), Rect{std::round(frame.midX() - s.width / 2), std::round(frame.midY() - s.height / 2), s.width, s.height});
+    }
+    if (!title().empty()) {
+        attrs.alignment = TextAlignment::Center;
+        const double lineHeight = sizeWithAttributes("Xg", attrs).height;
+        gc->drawText(title(), Rect{frame.minX(), std::round(frame.midY() - lineHeight / 2), frame.width(), lineHeight}, attrs);
+    }
+}
+
+Button::Button(Rect frame) : Control(frame) {}
+
+void Button::setButtonType(ButtonType t) {
+    if (auto* c = buttonCell()) c->setButtonType(t);
+}
+
+void Button::performClick() {
+    if (!isEnabled()) return;
+    if (auto* c = buttonCell()) c->setState(c->nextState());
+    (void)sendAction(action(), target());
+}
+
+}  // namespace zarn::kit

@@ -1,0 +1,34 @@
+// A control that shows an image, centred, scaled down to fit when it is larger (proportionally
+// unless told otherwise).
+#pragma once
+
+#include "platform/appkit/controls/Control.h"
+
+namespace zarn::kit {
+
+enum class ImageScaling { ProportionallyDown, AxesIndependently, None, ProportionallyUpOrDown };
+
+class ImageCell : public Cell {
+public:
+    ImageScaling imageScaling() const { return m_scaling; }
+    void setImageScaling(ImageScaling s);
+    // Where the image goes in `frame`.
+    Rect imageRectForBounds(const Rect& frame) const;
+    void drawInteriorWithFrame(const Rect& frame, View& controlView) override;
+
+private:
+    ImageScaling m_scaling = ImageScaling::ProportionallyDown;
+};
+
+class ImageView : public Control {
+public:
+    explicit ImageView(Rect frame = {});
+    const Image& image() const { return cell()->image(); }
+    void setImage(Image image) { cell()->setImage(std::move(image)); }
+    void setImageScaling(ImageScaling s);
+
+protected:
+    std::shared_ptr<Cell> makeCell() const override { return std::make_shared<ImageCell>(); }
+};
+
+}  // namespace zarn::kit
