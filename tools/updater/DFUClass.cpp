@@ -20,6 +20,8 @@ struct FileCloser {
 }  // namespace
 
 void DFUClass::Sleep(std::chrono::milliseconds d) const {
+    // The unit asks for a wait of 0 after most blocks: no system call for those.
+    if (d <= std::chrono::milliseconds::zero()) return;
     if (m_Sleeper)
         m_Sleeper(d);
     else
@@ -128,7 +130,7 @@ int DFUClass::TetrelDFU(int type, const char* path, unsigned int locationID) {
     std::string serial;
     {
         TetrelUSB run(locationID);
-        if (m_Sleeper) run.setSleeper(m_Sleeper);
+        run.setSleeper([this](std::chrono::milliseconds d) { Sleep(d); });
         const bool opened = run.init(TetrelUSB::kProductID, 0) || run.init(TetrelUSB::kProductIDAlt, 0);
         if (opened && run.DeviceDetected()) {
             serial = run.SerialName();
@@ -153,7 +155,7 @@ int DFUClass::TetrelDFU(int type, const char* path, unsigned int locationID) {
     }
 
     TetrelUSB update(target);
-    if (m_Sleeper) update.setSleeper(m_Sleeper);
+    update.setSleeper([this](std::chrono::milliseconds d) { Sleep(d); });
     if (!update.init(kUpdateProductID, kUpdateOpenRetries)) {
         std::fprintf(stderr, "Couldn't do 2nd init\n");
         return kDFUReopenFailed;
