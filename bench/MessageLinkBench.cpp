@@ -45,11 +45,11 @@ public:
         if (auto* get = dynamic_cast<OrvaneDriverPlugInMessageGetProperty*>(message)) {
             char data[24] = {};
             OrvaneDriverPlugInMessageResponse r(0, get, get->GetSelector() == kSelectorEcho ? 24 : 0, data);
-            SendMessage(&r, nullptr);
+            (void)SendMessage(&r, nullptr);
         } else if (auto* notice = dynamic_cast<OrvaneDriverPlugInPropertyChangeMessage*>(message)) {
             if (notice->GetSelector() == kSelectorFlush) {
                 OrvaneDriverPlugInPropertyChangeMessage echo(1, kSelectorFlush, 0, false, false);
-                SendMessage(&echo, nullptr);
+                (void)SendMessage(&echo, nullptr);
             }
         } else if (auto* set = dynamic_cast<OrvaneDriverPlugInMessageSetProperty*>(message)) {
             uint32_t n = 0;
@@ -61,7 +61,7 @@ public:
                 accepted += SendMessage(&notice, nullptr) ? 1 : 0;
             }
             OrvaneDriverPlugInMessageResponse r(0, set, 4, &accepted);
-            SendMessage(&r, nullptr);
+            (void)SendMessage(&r, nullptr);
             // Then a marker behind them, which waits for room rather than be lost: the peer
             // counts what arrived before it (a response that finds the queue full also pushes out
             // a notice it had taken).

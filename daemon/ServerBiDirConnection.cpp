@@ -161,7 +161,8 @@ void ServerBiDirConnection::SetWorker() {
             status = owner->SetProperty(static_cast<OrvaneDriverPlugInMessageSetProperty*>(msg));
         }
         OrvaneDriverPlugInMessageResponse response(static_cast<int>(status), msg, 0, nullptr);
-        SendMessage(&response, nullptr);
+        // A reply the link cannot queue goes with the link, which is closing.
+        (void)SendMessage(&response, nullptr);
         delete msg;
     }
 }
@@ -182,12 +183,13 @@ void ServerBiDirConnection::GetWorker() {
             response = owner->GetProperty(static_cast<OrvaneDriverPlugInMessageGetProperty*>(msg));
         }
         if (response) {
-            SendMessage(response, nullptr);
+            // A reply the link cannot queue goes with the link, which is closing.
+            (void)SendMessage(response, nullptr);
             delete response;
         } else {
             const UInt32 status = dynamic_cast<orvnDriverPlugInServer*>(owner) ? orv::kWho : orv::kWhat;
             OrvaneDriverPlugInMessageResponse empty(static_cast<int>(status), msg, 0, nullptr);
-            SendMessage(&empty, nullptr);
+            (void)SendMessage(&empty, nullptr);  // as above
         }
         delete msg;
     }
@@ -201,6 +203,8 @@ bool ServerBiDirConnection::sendPropertyChangeNotification(int originatorPID, ui
     if (pid == originatorPID) return false;
     if (!HasPrivateAPI() && brevantUtilInbREvantAPI(selector)) return false;
     OrvaneDriverPlugInPropertyChangeMessage notice(RegistrationID(), selector, channel, isInput != 0, isStream);
-    SendMessage(&notice, nullptr);
+    // A notice the link cannot queue (full or closing) is dropped: the client reads the value
+    // again on its next notice.
+    (void)SendMessage(&notice, nullptr);
     return true;
 }

@@ -47,7 +47,8 @@ constexpr int kAcceptBackOffMs = 100;
 ServerBiDirLocalSocketConnection::ServerBiDirLocalSocketConnection(int fd)
     : m_Socket(fd),
       m_RegistrationDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms_RegistrationLimitMs.load())) {
-    LinkSocketLimitSendTime(fd, std::chrono::milliseconds(ms_SendTimeLimitMs.load()));
+    if (!LinkSocketLimitSendTime(fd, std::chrono::milliseconds(ms_SendTimeLimitMs.load())))
+        ORV_DEBUG("OrvaneDaemon WARN: no send time limit on a client's socket\n");
     m_Started = StartTX() && StartRX();
 }
 
@@ -332,7 +333,7 @@ void ServerBiDirLocalSocketConnection::ServerThreads::stop() {
 
 bool ServerBiDirLocalSocketConnection::AcceptNewConnection(int fd) {
     unsigned user = ~0u;  // unknown users share one count
-    LinkSocketPeerUser(fd, &user);
+    if (!LinkSocketPeerUser(fd, &user)) user = ~0u;
     // Listed before its threads run, so its registration always finds it in the list.
     ServerBiDirLocalSocketConnection* failed = nullptr;
     {

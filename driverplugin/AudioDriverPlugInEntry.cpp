@@ -19,7 +19,7 @@ constexpr auto kClosePause = std::chrono::microseconds(500000);
 
 HALGATE_EXPORT OSStatus AudioDriverPlugInOpen(AudioDriverPlugInHostInfo* ioHostInfo) {
     std::lock_guard lock(g_OpenCloseLock);
-    daemonCommunication::openForDevice(ioHostInfo);
+    (void)daemonCommunication::openForDevice(ioHostInfo);  // the host is not told how it went
     return 0;
 }
 

@@ -13,10 +13,10 @@ public:
     using daemonCommunication::GetPropertyInfo;
     using daemonCommunication::GetProperty;
     using daemonCommunication::SetProperty;
-    OSStatus GetPropertyInfo(UInt32 channel, bool isInput, UInt32 selector, UInt32* size, Boolean* writable) override;
-    OSStatus GetProperty(UInt32 channel, bool isInput, UInt32 selector, UInt32* size, void* data,
+    [[nodiscard]] OSStatus GetPropertyInfo(UInt32 channel, bool isInput, UInt32 selector, UInt32* size, Boolean* writable) override;
+    [[nodiscard]] OSStatus GetProperty(UInt32 channel, bool isInput, UInt32 selector, UInt32* size, void* data,
                          bool& handled) override;
-    OSStatus SetProperty(UInt32 channel, bool isInput, UInt32 selector, UInt32 size, const void* data,
+    [[nodiscard]] OSStatus SetProperty(UInt32 channel, bool isInput, UInt32 selector, UInt32 size, const void* data,
                          bool& handled) override;
     Float32 GetMinOutputVolume() const override;
 };

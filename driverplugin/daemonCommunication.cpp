@@ -85,7 +85,8 @@ daemonCommunication::daemonCommunication(AudioDeviceID deviceID, io_object_t eng
     // The engine's streams, so that stream notices find their stream from the start.
     for (io_object_t stream : zarn::registry::Children(engine)) {
         StreamList::Description ignored;
-        describeStream(stream, &ignored);
+        // Only fills the list; a stream it cannot describe is asked again when it is used.
+        (void)describeStream(stream, &ignored);
     }
 }
 
@@ -181,7 +182,8 @@ bool daemonCommunication::openForDevice(const AudioDriverPlugInHostInfo* info) {
         if (!haveList) related = {info->mDeviceID};
         for (AudioDeviceID id : related) globalVariables.map[id] = client;
     }
-    client->init();
+    // A failed registration is printed there; the entries stay and the next request retries.
+    (void)client->init();
     return true;
 }
 
@@ -278,7 +280,7 @@ std::shared_ptr<ClientBiDirLocalSocketConnection> daemonCommunication::GetConnec
         OrvaneDrivePlugInRegistrationMessage message(m_DeviceID, uniqueID.c_str(),
                                                      bundle.empty() ? nullptr : bundle.c_str());
         OrvaneDriverPlugInMessageResponse* response = nullptr;
-        connection->SendRegistrationMessage(&message, &response);
+        (void)connection->SendRegistrationMessage(&message, &response);  // no answer: response stays null
         if (response && response->GetStatus() == 0 && response->GetDataSize() == 4 && response->GetData()) {
             std::memcpy(&registeredID, response->GetData(), 4);
             if (response->IsByteSwapped()) registeredID = __builtin_bswap32(registeredID);
@@ -319,7 +321,7 @@ std::unique_ptr<OrvaneDriverPlugInMessageResponse> daemonCommunication::sendRequ
     if (auto* get = dynamic_cast<OrvaneDriverPlugInMessageGetProperty*>(&message)) get->SetDeviceID(controller);
     if (auto* set = dynamic_cast<OrvaneDriverPlugInMessageSetProperty*>(&message)) set->SetDeviceID(controller);
     OrvaneDriverPlugInMessageResponse* response = nullptr;
-    connection->SendMessage(&message, &response);
+    (void)connection->SendMessage(&message, &response);  // no answer: response stays null
     return std::unique_ptr<OrvaneDriverPlugInMessageResponse>(response);
 }
 
@@ -375,9 +377,10 @@ GetInstanceForAudioDeviceID::GetInstanceForAudioDeviceID(AudioDeviceID device) {
     auto it = g_InstanceMap->map.find(device);
     if (it == g_InstanceMap->map.end()) return;
     m_Client = it->second;
-    m_Client->useCounter()->inc();
+    // A counter that cannot be raised cannot keep the client: the call finds none.
+    if (m_Client->useCounter()->inc()) m_Client.reset();
 }
 
 GetInstanceForAudioDeviceID::~GetInstanceForAudioDeviceID() {
-    if (m_Client) m_Client->useCounter()->dec();
+    if (m_Client) (void)m_Client->useCounter()->dec();  // nothing to undo at the end of a call
 }

@@ -53,33 +53,33 @@ public:
     daemonCommunication& operator=(const daemonCommunication&) = delete;
 
     // ---- instance map and entry-point statics -------------------------------------------------
-    static bool openForDevice(const AudioDriverPlugInHostInfo* info);
+    [[nodiscard]] static bool openForDevice(const AudioDriverPlugInHostInfo* info);
     // Removes every entry of the device's client and returns it (null when none).
     static std::shared_ptr<daemonCommunication> closeForDevice(AudioDeviceID device);
     static std::shared_ptr<daemonCommunication> getClientForAudioDeviceID(AudioDeviceID device);
     // Waits until no call uses the client (bounded); false when calls remained.
-    bool waitUntilUnused(std::chrono::milliseconds limit);
+    [[nodiscard]] bool waitUntilUnused(std::chrono::milliseconds limit);
     // Stops the link from calling this client; runs before destruction starts, so no link thread
     // can be inside a virtual call while the object is being torn down.
     void detachFromLink();
 
-    static OSStatus GetPropertyInfo(AudioDeviceID device, UInt32 channel, Boolean isInput, UInt32 selector,
+    [[nodiscard]] static OSStatus GetPropertyInfo(AudioDeviceID device, UInt32 channel, Boolean isInput, UInt32 selector,
                                     UInt32* size, Boolean* writable);
-    static OSStatus GetProperty(AudioDeviceID device, UInt32 channel, Boolean isInput, UInt32 selector,
+    [[nodiscard]] static OSStatus GetProperty(AudioDeviceID device, UInt32 channel, Boolean isInput, UInt32 selector,
                                 UInt32* size, void* data);
-    static OSStatus SetProperty(AudioDeviceID device, const AudioTimeStamp* when, UInt32 channel, Boolean isInput,
+    [[nodiscard]] static OSStatus SetProperty(AudioDeviceID device, const AudioTimeStamp* when, UInt32 channel, Boolean isInput,
                                 UInt32 selector, UInt32 size, const void* data);
-    static OSStatus GetStreamPropertyInfo(AudioDeviceID device, io_object_t stream, UInt32 channel, UInt32 selector,
+    [[nodiscard]] static OSStatus GetStreamPropertyInfo(AudioDeviceID device, io_object_t stream, UInt32 channel, UInt32 selector,
                                           UInt32* size, Boolean* writable);
-    static OSStatus GetStreamProperty(AudioDeviceID device, io_object_t stream, UInt32 channel, UInt32 selector,
+    [[nodiscard]] static OSStatus GetStreamProperty(AudioDeviceID device, io_object_t stream, UInt32 channel, UInt32 selector,
                                       UInt32* size, void* data);
-    static OSStatus SetStreamProperty(AudioDeviceID device, io_object_t stream, const AudioTimeStamp* when,
+    [[nodiscard]] static OSStatus SetStreamProperty(AudioDeviceID device, io_object_t stream, const AudioTimeStamp* when,
                                       UInt32 channel, UInt32 selector, UInt32 size, const void* data);
 
     // ---- life ----------------------------------------------------------------------------------
     // Registers with the daemon (connecting when needed); prints on failure.
-    bool init();
-    bool registerWithDaemon(io_object_t engine);
+    [[nodiscard]] bool init();
+    [[nodiscard]] bool registerWithDaemon(io_object_t engine);
 
     // ---- link owner ----------------------------------------------------------------------------
     void TriggerPropertyListener(OrvaneDriverPlugInPropertyChangeMessage* message) override;
@@ -88,19 +88,19 @@ public:
 
     // ---- property operations (virtual, per client) ----------------------------------------------
     virtual uint32_t ValidatedMdataSizeForSetProperty(uint32_t selector, _bREvantData* record);
-    virtual OSStatus GetPropertyInfo(UInt32 channel, bool isInput, UInt32 selector, UInt32* size, Boolean* writable);
-    virtual OSStatus AudioDriverPlugInUtilityCheckGetPropertySize(UInt32 selector, UInt32* size, void* data);
-    virtual OSStatus GetProperty(UInt32 channel, bool isInput, UInt32 selector, UInt32* size, void* data,
+    [[nodiscard]] virtual OSStatus GetPropertyInfo(UInt32 channel, bool isInput, UInt32 selector, UInt32* size, Boolean* writable);
+    [[nodiscard]] virtual OSStatus AudioDriverPlugInUtilityCheckGetPropertySize(UInt32 selector, UInt32* size, void* data);
+    [[nodiscard]] virtual OSStatus GetProperty(UInt32 channel, bool isInput, UInt32 selector, UInt32* size, void* data,
                                  bool& handled);
-    virtual OSStatus SetProperty(UInt32 channel, bool isInput, UInt32 selector, UInt32 size, const void* data,
+    [[nodiscard]] virtual OSStatus SetProperty(UInt32 channel, bool isInput, UInt32 selector, UInt32 size, const void* data,
                                  bool& handled);
-    virtual OSStatus getProperty(UInt32 channel, bool isInput, UInt32 selector, void* data, UInt32 dataSize,
+    [[nodiscard]] virtual OSStatus getProperty(UInt32 channel, bool isInput, UInt32 selector, void* data, UInt32 dataSize,
                                  const void* qualifier, UInt32 qualifierSize);
-    virtual OSStatus setPropertyNoMData(UInt32 channel, bool isInput, UInt32 selector, const void* data, UInt32 size);
-    virtual OSStatus setProperty(UInt32 channel, bool isInput, UInt32 selector, _bREvantData* record,
+    [[nodiscard]] virtual OSStatus setPropertyNoMData(UInt32 channel, bool isInput, UInt32 selector, const void* data, UInt32 size);
+    [[nodiscard]] virtual OSStatus setProperty(UInt32 channel, bool isInput, UInt32 selector, _bREvantData* record,
                                  UInt32 objectID);
-    virtual OSStatus setProperty(const _OrvanePropertyTransport* record);
-    virtual OSStatus setMute(bool on);
+    [[nodiscard]] virtual OSStatus setProperty(const _OrvanePropertyTransport* record);
+    [[nodiscard]] virtual OSStatus setMute(bool on);
     virtual Float32 GetMinOutputVolume() const;
     virtual Float32 volumeScalar(Float32 dB) const;
     virtual Float32 volumeDb(Float32 scalar) const;
@@ -114,24 +114,24 @@ public:
     static double convertMinOutputVolumeToRampPower(double minimumDb);
 
     // ---- local operations --------------------------------------------------------------------
-    OSStatus getAudioDevicePropertyConfigurationApplication(void* data);
-    OSStatus setChannelName(UInt32 channel, bool isInput, const char* text, uint32_t length);
-    OSStatus setAudioDeviceChannelLatency(UInt32 channel, bool isInput, const void* value);
-    OSStatus getAudioDeviceChannelLatency(UInt32 channel, bool isInput, void* value);
-    OSStatus setClockSource(UInt32 source);
-    OSStatus getSorvithStatusMessage(UInt32 channel, bool isInput, void* buffer, UInt32 size);
-    OSStatus getSorvithStatusMessageCFString(UInt32 channel, bool isInput, void* cfStringOut);
+    [[nodiscard]] OSStatus getAudioDevicePropertyConfigurationApplication(void* data);
+    [[nodiscard]] OSStatus setChannelName(UInt32 channel, bool isInput, const char* text, uint32_t length);
+    [[nodiscard]] OSStatus setAudioDeviceChannelLatency(UInt32 channel, bool isInput, const void* value);
+    [[nodiscard]] OSStatus getAudioDeviceChannelLatency(UInt32 channel, bool isInput, void* value);
+    [[nodiscard]] OSStatus setClockSource(UInt32 source);
+    [[nodiscard]] OSStatus getSorvithStatusMessage(UInt32 channel, bool isInput, void* buffer, UInt32 size);
+    [[nodiscard]] OSStatus getSorvithStatusMessageCFString(UInt32 channel, bool isInput, void* cfStringOut);
 
     AudioDeviceID deviceID() const { return m_DeviceID; }
     uint32_t controllerID() const;
     // A copy of the stream's description, listing a stream not seen yet; false for handle 0.
-    bool describeStream(io_object_t stream, StreamList::Description* out);
+    [[nodiscard]] bool describeStream(io_object_t stream, StreamList::Description* out);
     lockedCounter* useCounter() { return &m_UseCounter; }
     // Sends the request and waits for its answer; null when there is no connection or no answer.
     virtual std::unique_ptr<OrvaneDriverPlugInMessageResponse> sendRequest(OrvaneDriverPlugInMessage& message);
 
-    OSStatus transportGet(_OrvanePropertyTransport* record);
-    OSStatus transportInfo(_OrvanePropertyTransport* record);
+    [[nodiscard]] OSStatus transportGet(_OrvanePropertyTransport* record);
+    [[nodiscard]] OSStatus transportInfo(_OrvanePropertyTransport* record);
 
 protected:
     struct HandOffTarget;
@@ -142,9 +142,9 @@ protected:
     // Marks names stale, then hands the change to the main queue (unless closing).
     void handOffPropertyChange(const PropChangeParam& change);
     void processPropertyChange(const PropChangeParam& change);
-    OSStatus plainGet(UInt32 channel, bool isInput, UInt32 selector, void* data, UInt32 dataSize,
+    [[nodiscard]] OSStatus plainGet(UInt32 channel, bool isInput, UInt32 selector, void* data, UInt32 dataSize,
                       const void* qualifier, UInt32 qualifierSize, UInt32 objectID);
-    OSStatus sendSet(UInt32 objectID, UInt32 channel, bool isInput, UInt32 selector, UInt32 inputSize,
+    [[nodiscard]] OSStatus sendSet(UInt32 objectID, UInt32 channel, bool isInput, UInt32 selector, UInt32 inputSize,
                      const void* input, UInt32 dataSize, const void* data);
 
     StreamList m_StreamList;

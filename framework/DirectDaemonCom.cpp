@@ -131,7 +131,7 @@ std::shared_ptr<ClientBiDirLocalSocketConnection> DirectDaemonCom::GetConnection
     OrvaneDrivePlugInRegistrationMessage registration(m_RegistrationID, m_RegistrationID ? "direct" : "daemon",
                                                       bundle.empty() ? nullptr : bundle.c_str());
     OrvaneDriverPlugInMessageResponse* answer = nullptr;
-    connection->SendRegistrationMessage(&registration, &answer);
+    (void)connection->SendRegistrationMessage(&registration, &answer);  // no answer: answer stays null
     delete answer;  // what the daemon answers a direct client is not used
     m_Connection = connection;
     return connection;
@@ -141,7 +141,7 @@ std::unique_ptr<OrvaneDriverPlugInMessageResponse> DirectDaemonCom::request(Orva
     std::shared_ptr<ClientBiDirLocalSocketConnection> connection = GetConnection();
     if (!connection) return nullptr;
     OrvaneDriverPlugInMessageResponse* answer = nullptr;
-    connection->SendMessage(&message, &answer);
+    (void)connection->SendMessage(&message, &answer);  // no answer: answer stays null
     return std::unique_ptr<OrvaneDriverPlugInMessageResponse>(answer);
 }
 

@@ -47,9 +47,9 @@ public:
     // response or the time-out (1 s); the slot then holds the response (the caller deletes it) or
     // null. Returns true when a required response arrived, or, for a message that needs none,
     // when the frame was queued.
-    bool SendMessage(OrvaneDriverPlugInMessage* message, OrvaneDriverPlugInMessageResponse** response);
+    [[nodiscard]] bool SendMessage(OrvaneDriverPlugInMessage* message, OrvaneDriverPlugInMessageResponse** response);
     // The same with ten times the time-out (10 s), for this call only.
-    bool SendRegistrationMessage(OrvaneDriverPlugInMessage* message, OrvaneDriverPlugInMessageResponse** response);
+    [[nodiscard]] bool SendRegistrationMessage(OrvaneDriverPlugInMessage* message, OrvaneDriverPlugInMessageResponse** response);
 
     static bool ResponseRequired(const OrvaneDriverPlugInMessage* message);
 
@@ -59,7 +59,7 @@ public:
     void HandleMessageReceived(void* payload, unsigned int size) override;
     // Responses go to HandleResponse (true: consumed); anything else returns false. A subclass
     // override calls this one first.
-    virtual bool HandleMessageReceived(OrvaneDriverPlugInMessage* message);
+    [[nodiscard]] virtual bool HandleMessageReceived(OrvaneDriverPlugInMessage* message);
     // Delivers a response to the sender waiting for it, else reports it and deletes it.
     void HandleResponse(OrvaneDriverPlugInMessage* response);
 
@@ -71,7 +71,7 @@ protected:
     void ReceiveEnded() override;
 
 private:
-    bool Send(OrvaneDriverPlugInMessage* message, OrvaneDriverPlugInMessageResponse** response, unsigned int timeOut);
+    [[nodiscard]] bool Send(OrvaneDriverPlugInMessage* message, OrvaneDriverPlugInMessageResponse** response, unsigned int timeOut);
     void WakeAllWaiters();  // under m_ConnectionMutex
 
     const unsigned int m_TimeOutSeconds = 1;

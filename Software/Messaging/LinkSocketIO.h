@@ -5,15 +5,15 @@
 
 // One receive: the byte count (1 or more), or -1 when the peer closed, the call failed, the buffer
 // is null or the capacity is not positive. An interrupted call is retried, not taken as a failure.
-int LinkSocketReceive(int fd, void* buffer, int capacity);
+[[nodiscard]] int LinkSocketReceive(int fd, void* buffer, int capacity);
 // One send without SIGPIPE: the byte count (0 or more), or -1 on failure or bad arguments.
 // An interrupted call is retried.
-int LinkSocketSend(int fd, const void* buffer, int size);
+[[nodiscard]] int LinkSocketSend(int fd, const void* buffer, int size);
 // Bounds how long one send may wait without moving a byte: after `limit` a send on fd fails
 // (EAGAIN) instead of blocking on a peer that stopped reading. False when the option cannot be set.
-bool LinkSocketLimitSendTime(int fd, std::chrono::milliseconds limit);
+[[nodiscard]] bool LinkSocketLimitSendTime(int fd, std::chrono::milliseconds limit);
 // The user ID of the process at the other end of a local socket; false when it cannot be had.
-bool LinkSocketPeerUser(int fd, unsigned* uid);
+[[nodiscard]] bool LinkSocketPeerUser(int fd, unsigned* uid);
 // Makes blocked receives and sends on fd return (shutdown of both directions); does not close.
 void LinkSocketShutDown(int fd);
 // Shuts fd down, then closes it; ignores a negative fd.

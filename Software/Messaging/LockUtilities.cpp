@@ -90,7 +90,8 @@ lockedCounter::~lockedCounter() {
     pthread_mutex_lock(&m_Mutex);
     while (m_nLockCount != 0) pthread_cond_wait(&m_Condition, &m_Mutex);
     pthread_cond_destroy(&m_Condition);
-    UnLockAndDestroyMutex(&m_Mutex, 2000);
+    // Past its time limit the mutex is left as it is: a destructor can do no more.
+    (void)UnLockAndDestroyMutex(&m_Mutex, 2000);
 }
 
 int lockedCounter::count() const {
@@ -100,7 +101,7 @@ int lockedCounter::count() const {
     return value;
 }
 
-bool lockedCounter::inc() {
+FailureFlag lockedCounter::inc() {
     if (pthread_mutex_lock(&m_Mutex) != 0) {
         LINK_DEBUG("error lockedCounter::inc() pthread_mutex_lock\n");
         return true;
@@ -113,7 +114,7 @@ bool lockedCounter::inc() {
     return false;
 }
 
-bool lockedCounter::dec() {
+FailureFlag lockedCounter::dec() {
     if (pthread_mutex_lock(&m_Mutex) != 0) {
         LINK_DEBUG("error lockedCounter::dec() pthread_mutex_lock\n");
         LINK_DEBUG("m_nLockCount=%d (note may be transitional value!)\n", m_nLockCount);
@@ -144,7 +145,8 @@ lockedCounterWrapper& lockedCounterWrapper::operator=(const lockedCounterWrapper
 }
 
 lockedCounterWrapper::~lockedCounterWrapper() {
-    if (m_Counter) m_Counter->dec();
+    // Nothing is left to undo at the end of the guard's scope.
+    if (m_Counter) (void)m_Counter->dec();
 }
 
 // waitWrapper
@@ -157,7 +159,8 @@ waitWrapper::waitWrapper(int initialState, const char* name) : m_State(initialSt
 
 waitWrapper::~waitWrapper() {
     pthread_mutex_lock(&m_Mutex);
-    UnLockAndDestroyMutex(&m_Mutex, 2000);
+    // Past its time limit the mutex is left as it is: a destructor can do no more.
+    (void)UnLockAndDestroyMutex(&m_Mutex, 2000);
     if (pthread_cond_destroy(&m_Condition) != 0) LINK_DEBUG("~waitWrapper pthread_cond_destroy error\n");
 }
 

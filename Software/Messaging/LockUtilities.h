@@ -3,11 +3,12 @@
 
 #include <pthread.h>
 
+#include "Software/Messaging/FailureFlag.h"
 #include "Software/Messaging/LinkExport.h"
 
 // Unlocks and destroys a mutex, retrying every 100 µs while it is busy, up to limitMicroseconds.
 // 0 when destroyed, 1 otherwise (also for a null mutex).
-ZARN_LINK_EXPORT int UnLockAndDestroyMutex(pthread_mutex_t* mutex, int limitMicroseconds);
+[[nodiscard]] ZARN_LINK_EXPORT int UnLockAndDestroyMutex(pthread_mutex_t* mutex, int limitMicroseconds);
 
 // Holds a mutex for its scope. result (when given) receives the lock call's result, or 22 (EINVAL)
 // for a null mutex, in which case nothing is locked.
@@ -35,8 +36,8 @@ public:
     lockedCounter& operator=(const lockedCounter& other);
     ~lockedCounter();
 
-    bool inc();
-    bool dec();
+    [[nodiscard]] FailureFlag inc();
+    [[nodiscard]] FailureFlag dec();
     int count() const;
 
     int m_nLockCount = 0;

@@ -22,7 +22,7 @@ public:
     // Takes ownership of the payload block (C allocator) of every complete frame.
     virtual void HandleMessageReceived(void* payload, unsigned int size) = 0;
     // Supplied by the transport: bytes read (1 or more), or below 1 when the link failed or closed.
-    virtual int ReceiveData(void* buffer, int capacity) = 0;
+    [[nodiscard]] virtual int ReceiveData(void* buffer, int capacity) = 0;
 
     // False when the receive thread could not be started (no thread resources): the half is then
     // shut down and the owner must treat the link as failed.

@@ -25,20 +25,20 @@ public:
     MessageTX& operator=(const MessageTX&) = delete;
 
     // Supplied by the transport: bytes accepted (1 or more), or below 1 on failure.
-    virtual int TransmitData(void* data, int size) = 0;
+    [[nodiscard]] virtual int TransmitData(void* data, int size) = 0;
 
     // False when the send thread could not be started (no thread resources): the half is then
     // marked failed, so nothing more is accepted, and the owner must treat the link as failed.
     [[nodiscard]] bool StartTX();
     // Queues one payload and takes the buffer; false (buffer not taken) for a null buffer, size 0,
     // a negative priority, a frame over 4096 bytes, or a send half that is shut down or has failed.
-    bool SendMessage(void* buffer, int size, int priority);
+    [[nodiscard]] bool SendMessage(void* buffer, int size, int priority);
     // The same, except that when no thread is writing, the calling thread writes the frame at once,
     // together with what is queued (one batch, in priority order: queued frames of its priority or
     // more go first), and then may block until the peer reads. For requests and responses, whose
     // sender waits on this peer anyway; never for notices sent from threads that must not block.
     // A frame lost to a transport failure here counts as taken (it is freed).
-    bool SendMessageDirect(void* buffer, int size, int priority);
+    [[nodiscard]] bool SendMessageDirect(void* buffer, int size, int priority);
     // While one lives on a thread, frames that thread queues on this half do not wake the send
     // thread: the thread promises a SendMessageDirect soon, which takes them along (a worker's
     // response carries the notices its own request caused). Whatever is still queued when it ends
@@ -64,9 +64,9 @@ protected:
     void TXThread();
 
 private:
-    bool Accept(void* buffer, int size, int priority);
+    [[nodiscard]] bool Accept(void* buffer, int size, int priority);
     // Under m_Mutex: queues a descriptor within the queue's bound; false when refused.
-    bool Insert(void* buffer, int size, int priority);
+    [[nodiscard]] bool Insert(void* buffer, int size, int priority);
     // Under m_Mutex, by the holder of m_Writing: moves queued frames into m_Frame in priority order
     // while they fit one batch; `own`, when given, goes in after every queued frame of its priority
     // or more (*ownTaken tells whether it fitted). Returns the batch's length.
@@ -75,7 +75,7 @@ private:
     uint32_t BuildFrame(MemoryDescriptor* d, uint32_t at);
     // Ends a write by the holder of m_Writing: hands what is queued to the send thread.
     void EndWrite(bool ok);
-    bool WriteAll(const unsigned char* data, uint32_t size);
+    [[nodiscard]] bool WriteAll(const unsigned char* data, uint32_t size);
     bool WakeDeferredHere() const;
 
     const bool m_WithCRC;

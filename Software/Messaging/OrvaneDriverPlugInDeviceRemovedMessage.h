@@ -17,8 +17,8 @@ public:
 protected:
     unsigned int OwnClassCode() const override { return kClassDeviceRemoved; }
     uint64_t TotalPackedSize64() const override { return OrvaneDriverPlugInMessage::TotalPackedSize64() + kBodySize; }
-    bool PackFields(PayloadWriter& w) const override;
-    bool UnpackFields(PayloadReader& r) override;
+    [[nodiscard]] bool PackFields(PayloadWriter& w) const override;
+    [[nodiscard]] bool UnpackFields(PayloadReader& r) override;
 
 private:
     unsigned int m_DeviceID = 0;

@@ -59,8 +59,8 @@ public:
 protected:
     unsigned int OwnClassCode() const override { return kClassMessage; }
     uint64_t TotalPackedSize64() const override { return Transportable::kPackedSize + kPackedSize; }
-    bool PackFields(PayloadWriter& w) const override;
-    bool UnpackFields(PayloadReader& r) override;
+    [[nodiscard]] bool PackFields(PayloadWriter& w) const override;
+    [[nodiscard]] bool UnpackFields(PayloadReader& r) override;
 
     unsigned int m_UniqueID;
     unsigned int m_Priority;

@@ -33,8 +33,8 @@ public:
 protected:
     unsigned int OwnClassCode() const override { return kClassGetProperty; }
     uint64_t TotalPackedSize64() const override;
-    bool PackFields(PayloadWriter& w) const override;
-    bool UnpackFields(PayloadReader& r) override;
+    [[nodiscard]] bool PackFields(PayloadWriter& w) const override;
+    [[nodiscard]] bool UnpackFields(PayloadReader& r) override;
 
 private:
     unsigned int m_DeviceID = 0;

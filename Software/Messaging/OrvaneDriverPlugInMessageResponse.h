@@ -26,8 +26,8 @@ public:
 protected:
     unsigned int OwnClassCode() const override { return kClassResponse; }
     uint64_t TotalPackedSize64() const override;
-    bool PackFields(PayloadWriter& w) const override;
-    bool UnpackFields(PayloadReader& r) override;
+    [[nodiscard]] bool PackFields(PayloadWriter& w) const override;
+    [[nodiscard]] bool UnpackFields(PayloadReader& r) override;
 
 private:
     unsigned int m_Status = 0;

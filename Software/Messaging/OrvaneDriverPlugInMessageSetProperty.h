@@ -40,8 +40,8 @@ public:
 protected:
     unsigned int OwnClassCode() const override { return kClassSetProperty; }
     uint64_t TotalPackedSize64() const override;
-    bool PackFields(PayloadWriter& w) const override;
-    bool UnpackFields(PayloadReader& r) override;
+    [[nodiscard]] bool PackFields(PayloadWriter& w) const override;
+    [[nodiscard]] bool UnpackFields(PayloadReader& r) override;
 
 private:
     unsigned int m_DeviceID = 0;

@@ -7,15 +7,15 @@
 class PayloadWriter {
 public:
     PayloadWriter(char* buffer, uint64_t size) : m_Buffer(buffer), m_Size(size) {}
-    bool u32(uint32_t v) { return bytes(&v, 4); }
-    bool u8(uint8_t v) { return bytes(&v, 1); }
-    bool pad(uint32_t n) {
+    [[nodiscard]] bool u32(uint32_t v) { return bytes(&v, 4); }
+    [[nodiscard]] bool u8(uint8_t v) { return bytes(&v, 1); }
+    [[nodiscard]] bool pad(uint32_t n) {
         if (!fits(n)) return false;
         std::memset(m_Buffer + m_At, 0, n);
         m_At += n;
         return true;
     }
-    bool bytes(const void* p, uint64_t n) {
+    [[nodiscard]] bool bytes(const void* p, uint64_t n) {
         if (!fits(n)) return false;
         if (n) std::memcpy(m_Buffer + m_At, p, n);
         m_At += n;
@@ -33,20 +33,20 @@ private:
 class PayloadReader {
 public:
     PayloadReader(const char* buffer, uint64_t size, bool swapped) : m_Buffer(buffer), m_Size(size), m_Swapped(swapped) {}
-    bool u32(uint32_t& v) {
+    [[nodiscard]] bool u32(uint32_t& v) {
         if (!fits(4)) return false;
         std::memcpy(&v, m_Buffer + m_At, 4);
         if (m_Swapped) v = __builtin_bswap32(v);
         m_At += 4;
         return true;
     }
-    bool u8(uint8_t& v) {
+    [[nodiscard]] bool u8(uint8_t& v) {
         if (!fits(1)) return false;
         v = static_cast<uint8_t>(m_Buffer[m_At]);
         m_At += 1;
         return true;
     }
-    bool skip(uint64_t n) {
+    [[nodiscard]] bool skip(uint64_t n) {
         if (!fits(n)) return false;
         m_At += n;
         return true;

@@ -37,7 +37,7 @@ bool Transportable::UnpackFields(PayloadReader& r) {
     return r.u32(m_Reserved) && r.u32(m_ClassCode) && r.u8(symbol) && r.skip(3);
 }
 
-bool Transportable::Pack(char* buffer, unsigned int size, int* used) {
+FailureFlag Transportable::Pack(char* buffer, unsigned int size, int* used) {
     m_ClassCode = OwnClassCode();
     const uint64_t total = TotalPackedSize64();
     if (!buffer || size < total) return true;
@@ -47,7 +47,7 @@ bool Transportable::Pack(char* buffer, unsigned int size, int* used) {
     return false;
 }
 
-bool Transportable::Unpack(const char* buffer, unsigned int size, int* used) {
+FailureFlag Transportable::Unpack(const char* buffer, unsigned int size, int* used) {
     if (!buffer || size < TotalPackedSize64() || size < kPackedSize) return true;
     const char symbol = buffer[8];
     bool swapped;

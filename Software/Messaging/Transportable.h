@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "Software/Messaging/FailureFlag.h"
+
 class PayloadWriter;
 class PayloadReader;
 
@@ -30,18 +32,18 @@ public:
 
     virtual unsigned int GetTotalPackedSize();
     virtual unsigned int GetPackedSize();
-    virtual bool Pack(char* buffer, unsigned int size, int* used);
-    virtual bool Unpack(const char* buffer, unsigned int size, int* used);
+    [[nodiscard]] virtual FailureFlag Pack(char* buffer, unsigned int size, int* used);
+    [[nodiscard]] virtual FailureFlag Unpack(const char* buffer, unsigned int size, int* used);
     // Reverses the byte order of every numeric field of the object (all levels) except the sizes of
     // owned variable parts, which describe this object's own storage. Unpacking does not need it:
     // it converts while reading.
     virtual void ByteSwap();
 
     // A block of GetTotalPackedSize() bytes from the C allocator holding the packed payload, or null.
-    void* AllocateAndPack();
+    [[nodiscard]] void* AllocateAndPack();
     // The factory: a new object of the payload's class (the caller owns it), or null for a payload
     // that is short, of an unknown class, of an unknown byte order, or malformed.
-    static Transportable* Unpack(const char* payload, int size);
+    [[nodiscard]] static Transportable* Unpack(const char* payload, int size);
 
     bool IsByteSwapped() const { return m_ByteSwapped; }
     unsigned int GetClassCode() const { return m_ClassCode; }
@@ -54,8 +56,8 @@ protected:
     virtual unsigned int OwnClassCode() const { return m_ClassCode; }
     // The whole payload size in 64 bits, so that blob sizes never wrap.
     virtual uint64_t TotalPackedSize64() const { return kPackedSize; }
-    virtual bool PackFields(PayloadWriter& w) const;
-    virtual bool UnpackFields(PayloadReader& r);
+    [[nodiscard]] virtual bool PackFields(PayloadWriter& w) const;
+    [[nodiscard]] virtual bool UnpackFields(PayloadReader& r);
 
     unsigned int m_Reserved = 0;
     unsigned int m_ClassCode;

@@ -23,7 +23,7 @@ public:
 
     // Appends and wakes one waiter, true. After shutdown, or when the queue is full, the message
     // is deleted instead and the result is false.
-    bool AddMessage(OrvaneDriverPlugInMessage* message);
+    [[nodiscard]] bool AddMessage(OrvaneDriverPlugInMessage* message);
     // The oldest message (the caller owns it), or null after about one second with nothing queued
     // or once the queue is shut down.
     OrvaneDriverPlugInMessage* WaitForNextMessageInList();

@@ -65,23 +65,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 0: {
             if (brevantUtilIsCFStringProperty(selector) && !brevantUtilUsesAudioValueTranslation(selector)) {
                 std::vector<uint8_t> slot(sizeof(CFStringRef), 0);
-                client.getProperty(1, true, selector, slot.data(), uint32_t(slot.size()), nullptr, 0);
+                (void)client.getProperty(1, true, selector, slot.data(), uint32_t(slot.size()), nullptr, 0);
                 Release(slot.data());
             } else if (brevantUtilUsesAudioValueTranslation(selector)) {
                 uint32_t id = 1;
                 CFStringRef out = nullptr;
                 AudioValueTranslation t{&id, sizeof id, &out, sizeof out};
-                client.getProperty(1, true, selector, &t, sizeof t, nullptr, 0);
+                (void)client.getProperty(1, true, selector, &t, sizeof t, nullptr, 0);
                 if (out) CFRelease(out);
             } else {
-                client.getProperty(1, false, selector, buffer.data(), bufferSize, nullptr, 0);
+                (void)client.getProperty(1, false, selector, buffer.data(), bufferSize, nullptr, 0);
             }
             break;
         }
         case 1: {
             UInt32 s = 0;
             Boolean w = false;
-            client.daemonCommunication::GetPropertyInfo(1, true, selector, &s, &w);
+            (void)client.daemonCommunication::GetPropertyInfo(1, true, selector, &s, &w);
             break;
         }
         case 2: {
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 t.mDataSize = bufferSize;
                 t.mData = buffer.data();
             }
-            if (!brevantUtilUsesAudioValueTranslation(selector)) client.transportGet(&t);
+            if (!brevantUtilUsesAudioValueTranslation(selector)) (void)client.transportGet(&t);
             if (string) CFRelease(string);
             break;
         }
@@ -111,11 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             t.mAddress = {selector, kAudioObjectPropertyScopeInput, 1};
             t.mDataSize = uint32_t(info.size());
             t.mData = info.data();
-            client.transportInfo(&t);
+            (void)client.transportInfo(&t);
             break;
         }
         case 4:
-            client.getSorvithStatusMessage(0, false, buffer.data(), bufferSize);
+            (void)client.getSorvithStatusMessage(0, false, buffer.data(), bufferSize);
             break;
         default: {
             ChannelNameHandler* names = client.getChannelNameHandler();

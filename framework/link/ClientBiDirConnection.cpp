@@ -28,7 +28,7 @@ bool ClientBiDirConnection::HandleMessageReceived(OrvaneDriverPlugInMessage* mes
     if (!message) return false;
     if (BiDirConnection::HandleMessageReceived(message)) return true;
     if (message->GetIdentifier() == kOrvaneMessagePropertyChange) {
-        m_Queue.AddMessage(message);
+        (void)m_Queue.AddMessage(message);  // a full or closed queue drops (and deletes) the notice
         return true;
     }
     return false;

@@ -70,7 +70,7 @@ std::unique_ptr<ClientBiDirLocalSocketConnection> connectAndAsk(BrevantLinkPlugI
     if (!c) return nullptr;
     OrvaneDriverPlugInMessageGetProperty get(1, 0x52454141, 0, false, 4, nullptr, 0, 0);
     OrvaneDriverPlugInMessageResponse* r = nullptr;
-    c->SendMessage(&get, &r);
+    (void)c->SendMessage(&get, &r);
     if (!r) return nullptr;
     delete r;
     return c;
@@ -115,7 +115,7 @@ TEST(ClientLink, MatchesResponsesToConcurrentRequests) {
                 const unsigned int selector = 0x52450000u + t * 1000 + i;
                 OrvaneDriverPlugInMessageGetProperty get(1, selector, 0, false, 4, nullptr, 0, 0);
                 OrvaneDriverPlugInMessageResponse* r = nullptr;
-                c->SendMessage(&get, &r);
+                (void)c->SendMessage(&get, &r);
                 if (!r) continue;
                 answered++;
                 unsigned int got = 0;
@@ -194,7 +194,7 @@ TEST(ClientLink, PeerCloseTellsTheOwnerOnceAndTearsDownCleanly) {
     // A request on the dead link ends without an answer and without a second report.
     OrvaneDriverPlugInMessageGetProperty get(1, 0x52454141, 0, false, 4, nullptr, 0, 0);
     OrvaneDriverPlugInMessageResponse* r = nullptr;
-    c->SendMessage(&get, &r);
+    (void)c->SendMessage(&get, &r);
     EXPECT_EQ(r, nullptr);
     c.reset();
     EXPECT_EQ(owner.shutdowns.load(), 1);

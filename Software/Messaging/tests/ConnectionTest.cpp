@@ -92,7 +92,7 @@ TEST_F(Connection, RequestGetsItsResponseWhileNoticesFlowBack) {
         // Notices go the other way while the request waits.
         for (uint32_t i = 0; i < 3; ++i) {
             OrvaneDriverPlugInPropertyChangeMessage notice(1, 0x4F564737, i, false, false);
-            server->SendMessage(&notice, nullptr);
+            (void)server->SendMessage(&notice, nullptr);
         }
         std::this_thread::sleep_for(300ms);
         answer(*request, 0xC0FFEE);
@@ -164,7 +164,7 @@ TEST_F(Connection, ConcurrentWaitersReceiveTheirOwnResponses) {
         senders.emplace_back([&, t] {
             auto get = makeGet(1000 + t);
             OrvaneDriverPlugInMessageResponse* response = nullptr;
-            client->SendMessage(&get, &response);
+            (void)client->SendMessage(&get, &response);
             got[t] = valueOf(response);
             delete response;
         });
@@ -185,7 +185,7 @@ TEST_F(Connection, PeerCloseWakesWaitersAndFailsLaterRequests) {
     OrvaneDriverPlugInMessageResponse* response = nullptr;
     std::thread waiter([&] {
         OrvaneDrivePlugInRegistrationMessage reg(0, "daemon", nullptr);
-        client->SendRegistrationMessage(&reg, &response);  // 10 s time-out: only the close can end it early
+        (void)client->SendRegistrationMessage(&reg, &response);  // 10 s time-out: only the close can end it early
         returned = true;
     });
     ASSERT_TRUE(nextAtServer());
@@ -212,7 +212,7 @@ TEST_F(Connection, DestroyingConnectionReleasesWaitersBeforeItGoes) {
         senders.emplace_back([&, raw] {
             auto get = makeGet(7);
             OrvaneDriverPlugInMessageResponse* response = nullptr;
-            raw->SendRegistrationMessage(&get, &response);
+            (void)raw->SendRegistrationMessage(&get, &response);
             if (!response) ++nullResponses;
             delete response;
         });
@@ -269,7 +269,7 @@ TEST_F(RawPeer, ResponseAfterGarbageAndOversizedLengthStillArrives) {
     OrvaneDriverPlugInMessageResponse* response = nullptr;
     std::thread sender([&] {
         auto get = makeGet(5);
-        client->SendRegistrationMessage(&get, &response);
+        (void)client->SendRegistrationMessage(&get, &response);
     });
     auto request = readRequest();
     ASSERT_TRUE(request);
@@ -291,7 +291,7 @@ TEST_F(RawPeer, MismatchedClassAndIdentifierIsDropped) {
     OrvaneDriverPlugInMessageResponse* response = nullptr;
     std::thread sender([&] {
         auto get = makeGet(5);
-        client->SendMessage(&get, &response);
+        (void)client->SendMessage(&get, &response);
     });
     auto request = readRequest();
     ASSERT_TRUE(request);
@@ -318,7 +318,7 @@ TEST_F(RawPeer, WithoutDebugPrintingNothingIsPrinted) {
     OrvaneDriverPlugInMessageResponse* response = nullptr;
     std::thread sender([&] {
         auto get = makeGet(5);
-        client->SendMessage(&get, &response);  // times out
+        (void)client->SendMessage(&get, &response);  // times out
     });
     auto request = readRequest();
     ASSERT_TRUE(request);
@@ -337,7 +337,7 @@ TEST_F(RawPeer, WithoutDebugPrintingNothingIsPrinted) {
     std::thread again([&] {
         auto get = makeGet(6);
         OrvaneDriverPlugInMessageResponse* r = nullptr;
-        client->SendMessage(&get, &r);
+        (void)client->SendMessage(&get, &r);
         delete r;
     });
     auto second = readRequest();
@@ -353,7 +353,7 @@ TEST_F(RawPeer, ResponseForAnotherProcessIsNotDelivered) {
     OrvaneDriverPlugInMessageResponse* response = nullptr;
     std::thread sender([&] {
         auto get = makeGet(5);
-        client->SendMessage(&get, &response);
+        (void)client->SendMessage(&get, &response);
     });
     auto request = readRequest();
     ASSERT_TRUE(request);
@@ -402,7 +402,7 @@ TEST(ConnectionDestructor, WakesWaitersAndWaitsForThemToLeave) {
         senders.emplace_back([&] {
             OrvaneDrivePlugInRegistrationMessage reg(0, "daemon", nullptr);
             OrvaneDriverPlugInMessageResponse* response = nullptr;
-            link->SendRegistrationMessage(&reg, &response);  // 10 s unless the destructor ends it
+            (void)link->SendRegistrationMessage(&reg, &response);  // 10 s unless the destructor ends it
             if (!response) ++nullResponses;
         });
     // Each request is registered before its frame is written: once all frames arrived, all wait.

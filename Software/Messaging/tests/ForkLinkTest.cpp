@@ -41,13 +41,13 @@ enum class ChildMode { Serve, DieOnFirstRequest };
             } else if (auto* set = dynamic_cast<OrvaneDriverPlugInMessageSetProperty*>(m.get())) {
                 OrvaneDriverPlugInPropertyChangeMessage notice(set->GetDeviceID(), set->GetSelector(), set->GetElement(),
                                                                set->IsInput(), false);
-                link.SendMessage(&notice, nullptr);
+                (void)link.SendMessage(&notice, nullptr);
                 OrvaneDriverPlugInMessageResponse r(0, set, 0, nullptr);
                 if (!link.SendMessage(&r, nullptr)) status = 3;
             } else if (auto* reg = dynamic_cast<OrvaneDrivePlugInRegistrationMessage*>(m.get())) {
                 const uint32_t id = 77;
                 OrvaneDriverPlugInMessageResponse r(0, reg, 4, &id);
-                link.SendMessage(&r, nullptr);
+                (void)link.SendMessage(&r, nullptr);
             }
         }
     }

@@ -110,7 +110,7 @@ TEST(lockedCounter, CopyTakesCountAndWrapperRaisesForItsScope) {
         EXPECT_EQ(c.count(), 1);
         lockedCounter snapshot(c);
         EXPECT_EQ(snapshot.count(), 1);
-        snapshot.dec();
+        (void)snapshot.dec();
     }
     EXPECT_EQ(c.count(), 0);
     lockedCounter* none = nullptr;
@@ -158,7 +158,7 @@ unsigned int channelOf(OrvaneDriverPlugInMessage* m) {
 
 TEST(orvaneDriverPlugInMessageQueue, FifoOrderTimeOutAndShutdown) {
     orvaneDriverPlugInMessageQueue q;
-    for (unsigned int c = 1; c <= 3; ++c) q.AddMessage(new CountedMessage(c));
+    for (unsigned int c = 1; c <= 3; ++c) (void)q.AddMessage(new CountedMessage(c));
     for (unsigned int c = 1; c <= 3; ++c) {
         OrvaneDriverPlugInMessage* m = q.WaitForNextMessageInList();
         ASSERT_NE(m, nullptr);
@@ -167,11 +167,11 @@ TEST(orvaneDriverPlugInMessageQueue, FifoOrderTimeOutAndShutdown) {
     }
     EXPECT_EQ(q.WaitForNextMessageInList(), nullptr);  // nothing arrives: null after the wait slice
 
-    q.AddMessage(new CountedMessage(9));
+    (void)q.AddMessage(new CountedMessage(9));
     g_Deleted = 0;
     q.waitForShutDown();
     EXPECT_EQ(g_Deleted.load(), 1);  // what was queued is freed
-    q.AddMessage(new CountedMessage(10));
+    (void)q.AddMessage(new CountedMessage(10));
     EXPECT_EQ(g_Deleted.load(), 2);  // refused after shutdown, and freed
     EXPECT_EQ(q.WaitForNextMessageInList(), nullptr);
 }
@@ -224,7 +224,7 @@ TEST(orvaneDriverPlugInMessageQueue, DestroyingUnshutQueueReportsOnceAndFreesMes
     ::testing::internal::CaptureStdout();
     {
         orvaneDriverPlugInMessageQueue q;
-        q.AddMessage(new CountedMessage(1));
+        (void)q.AddMessage(new CountedMessage(1));
     }
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(countOf(out, "FATAL ERROR ~orvaneDriverPlugInMessageQueue"), 1u);

@@ -38,7 +38,7 @@ public:
     using BiDirConnection::HandleMessageReceived;
     bool HandleMessageReceived(OrvaneDriverPlugInMessage* message) override {
         if (BiDirConnection::HandleMessageReceived(message)) return true;
-        incoming.AddMessage(message);
+        (void)incoming.AddMessage(message);
         return true;
     }
 
