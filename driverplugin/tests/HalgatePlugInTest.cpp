@@ -711,14 +711,26 @@ TEST_F(HalgatePlugIn, ACloseUnderALongCallFreesTheClientWhenTheCallReturns) {
     }
     // The next call reconnects and stays inside the client while its registration is held.
     m_Daemon->dropClients();
-    std::thread caller([&] {
-        UInt32 value = 0;
-        (void)getU32(m_Device, addr(fourcc("REmo"), kOut, 0), value);
-    });
-    ASSERT_TRUE(zarn::e2e::eventually([&] {
+    // A call made before the plug-in has seen the drop fails on the old link without
+    // reconnecting; the caller asks again until one call is inside the held registration.
+    std::atomic<bool> registering{false};
+    auto reconnected = [&] {
         std::lock_guard lock(m_Mutex);
         return m_Registrations.size() > registrations;
-    }, 10000ms));
+    };
+    std::thread caller([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!registering && std::chrono::steady_clock::now() < deadline) {
+            UInt32 value = 0;
+            (void)getU32(m_Device, addr(fourcc("REmo"), kOut, 0), value);
+            if (!reconnected()) std::this_thread::sleep_for(10ms);
+        }
+    });
+    registering = zarn::e2e::eventually(reconnected, 10000ms);
+    if (!registering) {
+        caller.join();
+        FAIL() << "the plug-in never registered anew";
+    }
 
     std::atomic<bool> closed{false};
     std::thread closer([&] {

@@ -91,7 +91,9 @@ TEST_F(TetrelFixture, SampleRateChangeRenamesTheOpticalChannelsOnce) {
     createController();
     m_Unit->setRate(1);
     ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().sampleRate == 1; }));
-    for (uint32_t ch = 5; ch <= 12; ++ch) EXPECT_TRUE(m_Other->has(fourcc("lchn"), ch, true, 0)) << ch;
+    // The notices leave once the state lock is released, just after the snapshot shows the rate.
+    for (uint32_t ch = 5; ch <= 12; ++ch)
+        EXPECT_TRUE(eventually([&] { return m_Other->has(fourcc("lchn"), ch, true, 0); })) << ch;
     EXPECT_FALSE(m_Other->has(fourcc("lchn"), 4, true, 0));
     m_Other->clear();
     m_Unit->clearLog();
