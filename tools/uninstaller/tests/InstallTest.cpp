@@ -1,0 +1,127 @@
+// Installs this build into a temporary prefix and checks what lands there: the programs and
+// libraries run from the prefix alone, the plug-in sits beside the audio layer's library, the
+// install manifest names exactly the files in the prefix.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Shell(const std::string& command, int* status) {
+    std::string out;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) {
+        *status = -1;
+        return out;
+    }
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+    *status = pclose(p);
+    return out;
+}
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Prefix {
+    fs::path dir = [] {
+        char tmpl[] = "/tmp/zarn-install-XXXXXX";
+        const char* d = mkdtemp(tmpl);
+        return fs::path(d ? d : "");
+    }();
+    ~Prefix() {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+};
+
+// Where the build put its libraries folder relative to the prefix (lib, or lib/<triplet>).
+fs::path FindFile(const fs::path& root, const std::string& name) {
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.path().filename() == name) return e.path();
+    return {};
+}
+
+TEST(Install, IntoATemporaryPrefix) {
+    const char* build = getenv("ZARN_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    Prefix prefix;
+    ASSERT_FALSE(prefix.dir.empty());
+    const fs::path root = prefix.dir / "usr";
+    int status = 0;
+    const std::string out =
+        Shell(std::string(ZARN_CMAKE_COMMAND) + " --install " + build + " --prefix " + root.string(), &status);
+    ASSERT_EQ(status, 0) << out;
+
+    // Programs and libraries.
+    for (const char* program : {"hubrunner", "unitsim"}) {
+        const fs::path p = root / "bin" / program;
+        struct stat st {};
+        ASSERT_EQ(stat(p.c_str(), &st), 0) << p;
+        EXPECT_TRUE(st.st_mode & S_IXUSR) << p;
+    }
+    const fs::path platform = FindFile(root, "libzarn_platform.so");
+    ASSERT_FALSE(platform.empty());
+    const fs::path libdir = platform.parent_path();
+    for (const char* lib : {"libzarn_hal.so", "libclientry.so", "halgate.so"})
+        EXPECT_TRUE(fs::is_regular_file(libdir / lib)) << lib;
+
+    // Each installed program and library finds our libraries inside the prefix, none in the build.
+    for (const fs::path& elf : {root / "bin/hubrunner", root / "bin/unitsim", libdir / "libclientry.so",
+                                libdir / "halgate.so", libdir / "libzarn_hal.so"}) {
+        SCOPED_TRACE(elf.string());
+        const std::string deps = Shell("ldd " + elf.string(), &status);
+        ASSERT_EQ(status, 0) << deps;
+        EXPECT_EQ(deps.find("not found"), std::string::npos) << deps;
+        EXPECT_EQ(deps.find(build), std::string::npos) << deps;
+        // Every library of ours it names resolves into the prefix's library folder.
+        std::istringstream lines(deps);
+        int ours = 0;
+        for (std::string line; std::getline(lines, line);) {
+            const auto arrow = line.find(" => ");
+            if (line.find("libzarn_") == std::string::npos && line.find("libclientry") == std::string::npos) continue;
+            ASSERT_NE(arrow, std::string::npos) << line;
+            const std::string path = line.substr(arrow + 4, line.find(" (") - arrow - 4);
+            EXPECT_EQ(fs::weakly_canonical(path).parent_path(), fs::weakly_canonical(libdir)) << line;
+            ++ours;
+        }
+        EXPECT_GT(ours, 0) << deps;
+    }
+    // The simulated unit runs from the prefix: with no server at the socket it says so and fails.
+    const std::string sim = Shell(root.string() + "/bin/unitsim --socket " + prefix.dir.string() + "/none.sock state",
+                                &status);
+    EXPECT_NE(status, 0) << sim;
+    EXPECT_EQ(sim.find("error while loading shared libraries"), std::string::npos) << sim;
+
+    // The udev rule for the unit's vendor ID, and the daemon's unit naming the installed daemon.
+    const std::string rule = Slurp(root / "lib/udev/rules.d/60-zarn-tetrel.rules");
+    EXPECT_NE(rule.find("ATTR{idVendor}==\"0b0f\""), std::string::npos) << rule;
+    const std::string unit = Slurp(root / "lib/systemd/system/hubrunner.service");
+    EXPECT_NE(unit.find("ExecStart=" + (root / "bin/hubrunner").string() + "\n"), std::string::npos) << unit;
+
+    // The manifest (what a removal goes by) names exactly the files in the prefix.
+    std::set<std::string> manifest, present;
+    std::ifstream in(fs::path(build) / "install_manifest.txt");
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) manifest.insert(line);
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (!e.is_directory()) present.insert(e.path().string());
+    EXPECT_EQ(manifest, present);
+}
+
+}  // namespace
