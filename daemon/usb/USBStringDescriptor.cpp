@@ -1,27 +1,7 @@
 // String descriptor request and its bounds-checked UTF-16 decoding.
 #include "daemon/usb/USBStringDescriptor.h"
 
-namespace {
-
-void AppendUTF8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
-}  // namespace
+#include "platform/base/Utf8.h"
 
 bool DecodeUSBStringDescriptor(const uint8_t* bytes, uint64_t lenDone, std::string* text) {
     if (!text || !bytes || lenDone < 2) return false;
@@ -37,13 +17,13 @@ bool DecodeUSBStringDescriptor(const uint8_t* bytes, uint64_t lenDone, std::stri
             if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
                 const uint32_t lo = uint32_t(p[2 * i + 2]) | (uint32_t(p[2 * i + 3]) << 8);
                 if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                    AppendUTF8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+                    zarn::utf8::append(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
                     ++i;
                     continue;
                 }
             }
             if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
-            AppendUTF8(out, u);
+            zarn::utf8::append(out, u);
         }
     }
     *text = std::move(out);

@@ -1,7 +1,7 @@
 // DistributedNotificationCenter over AF_UNIX datagram sockets.
 #include "platform/foundation/DistributedNotificationCenter.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/Utf8.h"
+#include "platform/base/Utf8.h"
 #include "platform/system/Paths.h"
 
 #include <algorithm>

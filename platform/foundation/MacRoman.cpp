@@ -1,7 +1,7 @@
 // MacRoman.h.
 #include "platform/foundation/MacRoman.h"
 
-#include "platform/foundation/Utf8.h"
+#include "platform/base/Utf8.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 #include "platform/foundation/Predicate.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Object.h"
-#include "platform/foundation/Utf8.h"
+#include "platform/base/Utf8.h"
 
 #include <cctype>
 #include <cerrno>

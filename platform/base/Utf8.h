@@ -1,5 +1,5 @@
-// UTF-8 decoding and encoding for the kit's text handling (notice names, predicate folding,
-// Mac Roman conversion). Strict: overlong forms, surrogates and values above U+10FFFF are invalid.
+// UTF-8 decoding and encoding (notice names, predicate folding, Mac Roman conversion, USB string
+// descriptors). Strict: overlong forms, surrogates and values above U+10FFFF are invalid.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace zarn::kit::utf8 {
+namespace zarn::utf8 {
 
 inline constexpr char32_t kInvalid = 0xFFFFFFFF;
 
@@ -17,4 +17,4 @@ char32_t next(std::string_view s, size_t& at);
 bool isValid(std::string_view s);
 void append(std::string& out, char32_t cp);
 
-}  // namespace zarn::kit::utf8
+}  // namespace zarn::utf8

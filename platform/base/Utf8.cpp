@@ -1,7 +1,7 @@
-// Utf8.h.
-#include "platform/foundation/Utf8.h"
+// UTF-8 decoding and encoding.
+#include "platform/base/Utf8.h"
 
-namespace zarn::kit::utf8 {
+namespace zarn::utf8 {
 
 char32_t next(std::string_view s, size_t& at) {
     const size_t start = at;
@@ -55,4 +55,4 @@ void append(std::string& out, char32_t cp) {
     }
 }
 
-}  // namespace zarn::kit::utf8
+}  // namespace zarn::utf8
