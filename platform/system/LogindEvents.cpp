@@ -152,7 +152,11 @@ void LogindEvents::post(std::function<void(LogindEvents&)> task) {
     std::weak_ptr<LogindEvents> weak = weak_from_this();
     m_Loop.post([weak, task = std::move(task)] {
         auto self = weak.lock();
-        if (self && self->m_Bus) task(*self);
+        if (!self || !self->m_Bus) return;
+        task(*self);
+        // A call the task made may have read signals into sd-bus's queue, which leaves the
+        // descriptor quiet: they are dispatched now or never.
+        self->onReadable();
     });
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <time.h>
 #include <unistd.h>
@@ -74,6 +75,7 @@ protected:
                 m_Got.push_back(Name(p));
                 // What the login manager sees while the handling runs.
                 if (p == PowerEvent::Sleep) m_LocksDuringSleep = m_Mock.sleepDelayLocks();
+                if (m_DuringPower) m_DuringPower(p);
             },
             [this](const ConsoleUser& u) {
                 m_Got.push_back("login " + u.name + " " + std::to_string(u.uid) + " " + std::to_string(u.gid));
@@ -91,6 +93,7 @@ protected:
     std::unique_ptr<SystemEvents> m_Events;
     std::vector<std::string> m_Got;
     int m_LocksDuringSleep = -2;
+    std::function<void(PowerEvent)> m_DuringPower;  // runs inside the handling of a power event
 };
 
 TEST_F(LogindTest, SleepIsHandledBeforeTheLockGoesAndWakeTakesANewOne) {
@@ -153,6 +156,27 @@ TEST_F(LogindTest, TheConsoleUserIsSeatZerosActiveSession) {
     EXPECT_EQ(m_Got, (std::vector<std::string>{"login alice 1000 1000", "logout", "login bob 1001 1001", "logout",
                                                "login alice 1000 1000", "logout"}));
     EXPECT_FALSE(m_Events->consoleUser());
+}
+
+// The wake's handling asks for a new sleep lock; a seat change sent before that answer reaches
+// the events' connection first and must still be followed.
+TEST_F(LogindTest, ASeatChangeWhileAWakeIsHandledIsFollowed) {
+    ASSERT_TRUE(m_Mock.addSession("c2", "seat0", 1001, "bob"));
+    ASSERT_TRUE(m_Mock.addSession("c1", "seat0", 1000, "alice"));
+    ASSERT_TRUE(start().login);
+    ASSERT_TRUE(m_Events->consoleUser());
+    EXPECT_EQ(m_Events->consoleUser()->name, "alice");
+    ASSERT_TRUE(m_Mock.emitPrepareForSleep(true));
+    ASSERT_TRUE(runUntilGot(1));
+    m_DuringPower = [this](PowerEvent p) {
+        if (p == PowerEvent::Wake) {
+            EXPECT_TRUE(m_Mock.setActiveSession("seat0", "c2"));
+        }
+    };
+    ASSERT_TRUE(m_Mock.emitPrepareForSleep(false));
+    EXPECT_TRUE(runUntilGot(4));
+    EXPECT_EQ(m_Got, (std::vector<std::string>{"sleep", "wake", "logout", "login bob 1001 1001"}));
+    EXPECT_TRUE(e2e::eventually([&] { return m_Mock.sleepDelayLocks() == 1; }));
 }
 
 TEST_F(LogindTest, AMachineWithoutSeatCountsAsLoggedIn) {
