@@ -283,11 +283,13 @@ void orvnDriverPlugInServer::spawnPropertyChangeNotify(int originatorPID, UInt32
 bool orvnDriverPlugInServer::AddDeviceController(DeviceController* controller) {
     if (!controller) return false;
     {
+        // Registrations find controllers in the map: one is put there with its stored settings
+        // already recalled, or a client could read (or write over) the defaults.
         std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
         printf("Adding DeviceController: %p\n", static_cast<void*>(controller));
         m_DeviceControllers[controller->GetDeviceControllerID()] = controller;
+        if (!RecallSettings(controller)) NoPreferenceFileFound(controller);
     }
-    if (!RecallSettings(controller)) NoPreferenceFileFound(controller);
     if (controller->CanApplySettingsToHardwareOnInit())
         controller->ApplySettingsToHardware(false);
     else
