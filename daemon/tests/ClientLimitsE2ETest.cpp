@@ -32,8 +32,12 @@ namespace {
 constexpr const char* kEngine = "AppleUSBAudioEngine:Zarn:Tetrel:SIM0001:1";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kSlow = 3;  // deadlines stretch under the sanitizers
+// A sanitizer's per-thread caches and its quarantine of freed memory count in the resident size
+// (some 130 KiB a thread, more under load): the daemon's own bound holds in the plain build.
+constexpr long kMemoryScale = 4;
 #else
 constexpr int kSlow = 1;
+constexpr long kMemoryScale = 1;
 #endif
 
 uint32_t NextPid() {
@@ -275,7 +279,7 @@ TEST_F(ClientLimitsE2E, NoClientCanStallOrExhaustTheDaemon) {
 
     // One user's 2,000 connections cost at most its 256 places: two threads each, little memory.
     EXPECT_LE(threadsPeak, threads0 + 2 * 256 + 16);
-    EXPECT_LE(rssPeak, rss0 + 64 * 1024);
+    EXPECT_LE(rssPeak, rss0 + 64 * 1024 * kMemoryScale);
     const std::string figures = "threads " + std::to_string(threads0) + " -> " + std::to_string(threadsPeak) + " -> " +
                                 std::to_string(threadsAfter) + ", RSS KiB " + std::to_string(rss0) + " -> " +
                                 std::to_string(rssPeak) + " -> " + std::to_string(rssAfter) + ", unit back after " +
