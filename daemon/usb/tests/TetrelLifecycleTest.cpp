@@ -209,8 +209,9 @@ TEST_F(TetrelFixture, FrontPanelForcedNoticeOnlyForTheInputTouched) {
     m_Unit->frontPanel().gain(1, 6);
     ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().inputs[1].micGain == 6; }));
     ASSERT_TRUE(eventually([&] { return m_Other->hasForced(fourcc("REmg"), 1, true); }));
+    // The notices leave one by one after the state lock: the grouped input's comes after.
+    EXPECT_TRUE(eventually([&] { return m_Other->has(fourcc("REmg"), 2, true, 0); }));
     EXPECT_FALSE(m_Other->hasForced(fourcc("REmg"), 2, true));
-    EXPECT_TRUE(m_Other->has(fourcc("REmg"), 2, true, 0));
 }
 
 // Both mutes in one record: the monitored output's mute is taken from the unit (a forced notice),
