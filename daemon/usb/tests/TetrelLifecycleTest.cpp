@@ -236,7 +236,8 @@ TEST_P(BothMutes, MonitoredOneFromTheUnitOtherOneWrittenBack) {
     const uint32_t monitoredSel = monitored == 0 ? fourcc("REm3") : fourcc("REm1");
     const uint32_t otherSel = monitored == 0 ? fourcc("REm1") : fourcc("REm3");
     EXPECT_TRUE(eventually([&] { return m_Other->hasForced(monitoredSel, 0, false); }));
-    EXPECT_TRUE(m_Other->has(otherSel, 0, false, 0));
+    // The notices leave one by one after the state lock, the main output's first.
+    EXPECT_TRUE(eventually([&] { return m_Other->has(otherSel, 0, false, 0); }));
     EXPECT_FALSE(m_Other->hasForced(otherSel, 0, false));
 }
 INSTANTIATE_TEST_SUITE_P(Monitor, BothMutes, ::testing::Values(0, 1));
