@@ -3,6 +3,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -155,6 +157,31 @@ private:
         const IOReturn r = q.front();
         q.pop_front();
         return r;
+    }
+};
+
+// Fuzz input as a run of replies: one byte of length, then that many bytes (cut to the
+// request's wLength); the length byte's top bit makes the transfer stall instead; an exhausted
+// input is a unit that left.
+struct InputReplies {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    zarn::usb::IOReturn next(zarn::usb::DeviceRequest& r) {
+        if (at >= size) return zarn::usb::kIOReturnNoDevice;
+        const uint8_t head = data[at++];
+        if (head & 0x80) return zarn::usb::kIOUSBPipeStalled;
+        size_t n = head;
+        if (n > size - at) n = size - at;
+        if ((r.bmRequestType & 0x80) && r.data) {
+            const size_t copy = n < r.wLength ? n : r.wLength;
+            std::memcpy(r.data, data + at, copy);
+            r.lenDone = uint32_t(copy);
+        } else {
+            r.lenDone = r.wLength;
+        }
+        at += n;
+        return zarn::usb::kIOReturnSuccess;
     }
 };
 

@@ -9,37 +9,9 @@
 #include "daemon/usb/tests/FakeUsbDevice.h"
 #include "tools/updater/BinorIIUSB.h"
 
-namespace {
-
-// Each transfer takes its reply from the input: one byte of length, then that many bytes (cut to
-// the request's wLength); the length byte's top bit makes the transfer stall instead.
-struct InputReplies {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    zarn::usb::IOReturn next(zarn::usb::DeviceRequest& r) {
-        if (at >= size) return zarn::usb::kIOReturnNoDevice;
-        const uint8_t head = data[at++];
-        if (head & 0x80) return zarn::usb::kIOUSBPipeStalled;
-        size_t n = head;
-        if (n > size - at) n = size - at;
-        if ((r.bmRequestType & 0x80) && r.data) {
-            const size_t copy = n < r.wLength ? n : r.wLength;
-            std::memcpy(r.data, data + at, copy);
-            r.lenDone = uint32_t(copy);
-        } else {
-            r.lenDone = r.wLength;
-        }
-        at += n;
-        return zarn::usb::kIOReturnSuccess;
-    }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto device = std::make_shared<usbtest::FakeUsbDevice>();
-    InputReplies replies{data, size};
+    usbtest::InputReplies replies{data, size};
     device->onRequest = [&](zarn::usb::DeviceRequest& r) { return replies.next(r); };
     BinorIIUSB usb{zarn::usb::UsbDeviceRef(device)};
 
