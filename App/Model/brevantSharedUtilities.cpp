@@ -97,8 +97,11 @@ bool deserializeMeterData(const void* block, int32_t length, brevantMeterData* r
     uint32_t n = 0;
     std::memcpy(&n, block, 4);
     if (n == 0) return true;
+    if (n > kBrevantMeterDataMaxCount) return false;
     const uint64_t need = 4ull + 4ull * n + 4ull * overWords(n);
     if (need > uint64_t(length)) return false;
+    // Arrays the caller already gave were sized for the record's count: a larger block would overrun them.
+    if ((record->values || record->overs) && n > record->count) return false;
     const auto* in = static_cast<const uint8_t*>(block);
     float* values = record->values ? record->values : static_cast<float*>(std::malloc(4ull * n));
     uint32_t* overs = record->overs ? record->overs : static_cast<uint32_t*>(std::malloc(4ull * overWords(n)));

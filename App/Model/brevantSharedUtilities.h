@@ -36,12 +36,17 @@ struct brevantMeterData {
     float* values;
     uint32_t* overs;
 };
+// Largest meter count a block may carry (a unit's whole bank is far below it): a count read from a
+// peer never makes a huge allocation.
+enum { kBrevantMeterDataMaxCount = 4096 };
 uint32_t brevantSharedUtilitiesGetMeterSize(uint32_t count);
 // Allocates the block with malloc (caller frees). False on a null argument or failed allocation.
 bool serializeMeterData(const struct brevantMeterData* record, void** block, uint32_t* size);
 // Fills the record from the block; arrays that are null are allocated with malloc (caller frees).
-// False for a null argument, a length of 0, or a block shorter than its count needs (the record
-// is then untouched). A count of 0 leaves the record untouched and answers true.
+// Arrays already in the record are taken to hold the record's count of meters. False, with the
+// record untouched, for a null argument, a length of 0, a block shorter than its count needs, a
+// count above kBrevantMeterDataMaxCount, or more meters than the record's own arrays hold. A count
+// of 0 leaves the record untouched and answers true.
 bool deserializeMeterData(const void* block, int32_t length, struct brevantMeterData* record);
 
 // ---- property-list value wrapper: a dictionary of one entry "PropertyData" ----------------------

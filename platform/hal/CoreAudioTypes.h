@@ -125,6 +125,9 @@ enum : UInt32 {
     kAudioDevicePropertyRelatedDevices = ZARN_FOURCC('a', 'k', 'i', 'n'),
     kAudioDevicePropertyDeviceUID = ZARN_FOURCC('u', 'i', 'd', ' '),
     kAudioDevicePropertyModelUID = ZARN_FOURCC('m', 'u', 'i', 'd'),
+    // Host-private: the device's settings-file name, "<UID>.plist" with the UID reduced to letters,
+    // digits, '.', '_' and '-' (a CFString; the caller releases it).
+    kHalDevicePropertyPreferenceFileName = ZARN_FOURCC('z', 'p', 'f', 'n'),
     kAudioDevicePropertyTransportType = ZARN_FOURCC('t', 'r', 'a', 'n'),
     kAudioDevicePropertyNominalSampleRate = ZARN_FOURCC('n', 's', 'r', 't'),
     kAudioDevicePropertyStreams = ZARN_FOURCC('s', 't', 'm', '#'),

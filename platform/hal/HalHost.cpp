@@ -42,6 +42,14 @@ std::string engineUniqueIdFor(const std::string& productName, const std::string&
     return "AppleUSBAudioEngine:Zarn:" + productName + ":" + (serial.empty() ? std::string(location) : serial) + ":1";
 }
 
+std::string preferenceFileNameFor(const std::string& uid) {
+    std::string name;
+    for (const char c : uid)
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-')
+            name += c;
+    return name + ".plist";
+}
+
 // ---- values --------------------------------------------------------------------------------------
 
 UInt32 Value::size() const {
@@ -338,6 +346,11 @@ std::optional<Value> HalHost::Impl::hostValueLocked(AudioObjectID id, const Targ
                     return Value::ofIds(std::move(ids));
                 }
                 case kAudioDevicePropertyDeviceUID: return Value::ofString(d.uid);
+                case kHalDevicePropertyPreferenceFileName:
+                    // As the unit's audio driver names its settings file: from the UID, which comes
+                    // from the serial number, so the name survives replugs and port changes.
+                    if (d.uid.empty()) return std::nullopt;
+                    return Value::ofString(preferenceFileNameFor(d.uid));
                 case kAudioDevicePropertyTransportType: return Value::ofU32(d.transportType);
                 case kAudioDevicePropertyDeviceCanBeDefaultDevice: return Value::ofU32(d.canBeDefault);
                 case kAudioObjectPropertyCustomPropertyInfoList:
@@ -415,6 +428,7 @@ static bool hostOwnedSelector(HalHost::Impl::Kind kind, UInt32 sel) {
                 case kAudioDevicePropertyStreams:
                 case kAudioDevicePropertyRelatedDevices:
                 case kAudioDevicePropertyDeviceUID:
+                case kHalDevicePropertyPreferenceFileName:
                 case kAudioDevicePropertyTransportType:
                 case kAudioDevicePropertyDeviceCanBeDefaultDevice:
                 case kAudioObjectPropertyCustomPropertyInfoList: return true;

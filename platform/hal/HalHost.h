@@ -132,5 +132,8 @@ private:
 
 // The unit descriptions the host publishes for a USB unit.
 std::string engineUniqueIdFor(const std::string& productName, const std::string& serial, uint32_t locationId);
+// The device's settings-file name answered on 'zpfn': "<uid>.plist", every character of the UID
+// other than [A-Za-z0-9._-] left out (so the name is one path component, whatever the UID holds).
+std::string preferenceFileNameFor(const std::string& uid);
 
 }  // namespace zarn::hal

@@ -150,3 +150,37 @@ TEST(PanLaw, TableRowsAndEnds) {
         EXPECT_DOUBLE_EQ(brevantSharedUtilitiesPanToLeftGain(r.pan), r.gain) << "pan " << r.pan;
     EXPECT_DOUBLE_EQ(brevantSharedUtilitiesPanToLeftGain(std::nan("")), 0.0);
 }
+
+// A block from a peer: its count is bounded, and the record's own arrays are never overrun.
+TEST(MeterBlock, CountIsBoundedAndGivenArraysAreNotOverrun) {
+    auto blockOf = [](uint32_t n) {
+        std::vector<uint8_t> b(brevantSharedUtilitiesGetMeterSize(n), 0);
+        std::memcpy(b.data(), &n, 4);
+        return b;
+    };
+    struct Row {
+        const char* name;
+        uint32_t count;
+        bool ok;
+    };
+    for (const Row& r : {Row{"AtLimit", kBrevantMeterDataMaxCount, true}, Row{"PastLimit", kBrevantMeterDataMaxCount + 1, false}}) {
+        const auto b = blockOf(r.count);
+        brevantMeterData rec{0, nullptr, nullptr};
+        EXPECT_EQ(deserializeMeterData(b.data(), int32_t(b.size()), &rec), r.ok) << r.name;
+        EXPECT_EQ(rec.count, r.ok ? r.count : 0u) << r.name;
+        std::free(rec.values);
+        std::free(rec.overs);
+    }
+
+    float values[2] = {7.0f, 7.0f};
+    uint32_t overs[1] = {9};
+    brevantMeterData given{2, values, overs};
+    const auto three = blockOf(3);
+    EXPECT_FALSE(deserializeMeterData(three.data(), int32_t(three.size()), &given));
+    EXPECT_EQ(given.count, 2u);
+    EXPECT_EQ(values[1], 7.0f);
+    const auto two = blockOf(2);
+    EXPECT_TRUE(deserializeMeterData(two.data(), int32_t(two.size()), &given));  // refilled in place
+    EXPECT_EQ(values[1], 0.0f);
+    EXPECT_EQ(given.values, values);
+}

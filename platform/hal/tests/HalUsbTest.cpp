@@ -173,6 +173,47 @@ TEST_F(HalUsb, OnlyTheUnitsRunModeProductsArePublishedAndUidFallsBackToLocation)
                                               "AppleUSBAudioEngine:Zarn:Tetrel:S2:1"}));
 }
 
+// The settings-file name follows the unit, not the port: it comes from the serial number, so a
+// replug into another port answers the same name; it never reaches the plug-in and cannot be set.
+TEST_F(HalUsb, PreferenceFileNameIsStableAcrossReplugsAndPorts) {
+    auto unit = bus->addUnit();
+    TestPlugInControl* ctl = plugIn();
+    host().startUsbDiscovery();
+    ASSERT_TRUE(devicesBecome(1));
+    const AudioObjectID first = host().devices()[0];
+    ASSERT_NE(ctl = plugIn(), nullptr);
+    ctl->reset();
+    const std::string name = getString(first, addr(kHalDevicePropertyPreferenceFileName));
+    EXPECT_EQ(name, "AppleUSBAudioEngineZarnTetrelSIM00011.plist");
+    EXPECT_EQ(ctl->callCount(), 0u);
+    Boolean settable = true;
+    EXPECT_EQ(AudioObjectIsPropertySettable(first, addr(kHalDevicePropertyPreferenceFileName), &settable), 0);
+    EXPECT_FALSE(settable);
+
+    unit->unplug();
+    ASSERT_TRUE(devicesBecome(0));
+    usb::sim::Identity otherPort;   // the same unit in another port
+    otherPort.location = 0x02310000;
+    bus->addUnit(otherPort);
+    ASSERT_TRUE(devicesBecome(1));
+    const AudioObjectID again = host().devices()[0];
+    EXPECT_NE(again, first);
+    EXPECT_EQ(getString(again, addr(kHalDevicePropertyPreferenceFileName)), name);
+}
+
+TEST(HalPreferenceFileName, KeepsOnlyNameSafeCharacters) {
+    struct Row {
+        const char* uid;
+        const char* file;
+    };
+    for (const Row& r : {Row{"AppleUSBAudioEngine:Zarn:Tetrel:SIM0001:1", "AppleUSBAudioEngineZarnTetrelSIM00011.plist"},
+                         Row{"a.b_c-D9", "a.b_c-D9.plist"},
+                         Row{"Tesmor | Tetrel:../../etc/passwd", "TesmorTetrel....etcpasswd.plist"},
+                         Row{"caf\xc3\xa9 \t\n/\\*", "caf.plist"},
+                         Row{"", ".plist"}})
+        EXPECT_EQ(preferenceFileNameFor(r.uid), r.file) << r.uid;
+}
+
 TEST_F(HalUsb, StoppingDiscoveryClosesAndRemovesTheUnits) {
     bus->addUnit();
     host().startUsbDiscovery();
