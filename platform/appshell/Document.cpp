@@ -1,7 +1,10 @@
 // Document and DocumentController of Document.h.
 #include "platform/appshell/Document.h"
 
+#include "platform/appshell/FilePanel.h"
+#include "platform/foundation/LoopBackend.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/system/Alerts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +14,8 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +38,40 @@ void removeTree(const std::string& path) {
     std::filesystem::remove_all(path, ec);
 }
 
+// One spelling per file, so "/a/b.pkg/" finds the document open for "/a/b.pkg".
+std::string normalizedURL(const std::string& url) {
+    if (url.empty()) return url;
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(url, ec);
+    if (ec) p = url;
+    std::string s = p.lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+void showAlert(const std::string& message, const std::string& reason) {
+    alerts::Alert alert;
+    alert.level = kCFUserNotificationCautionAlertLevel;
+    alert.header = message;
+    alert.message = reason;
+    alert.defaultButton = "OK";
+    if (const std::shared_ptr<alerts::AlertPresenter> presenter = alerts::Presenter()) presenter->present(alert);
+}
+
 }  // namespace
+
+bool isFileLocked(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+        int flags = 0;  // the kernel reads and writes an int here, whatever the macro says
+        const bool immutable = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL) != 0;
+        ::close(fd);
+        if (immutable) return true;
+    }
+    return ::access(path.c_str(), W_OK) != 0;
+}
 
 std::string Document::displayName() const {
     if (m_fileURL.empty()) return m_untitledName;
@@ -120,9 +158,145 @@ bool Document::revertToContentsOfURL(const std::string& url, const std::string& 
     return true;
 }
 
-DocumentController::DocumentController(UserDefaults* defaults) : m_defaults(defaults) {}
+std::string Document::saveType() const {
+    if (!m_fileType.empty() || !m_controller) return m_fileType;
+    return m_controller->defaultType();
+}
+
+void Document::close() {
+    if (!m_controller) return;
+    // Holds this document until close() returns, whatever the controller drops.
+    std::shared_ptr<Document> self;
+    for (const auto& d : m_controller->documents())
+        if (d.get() == this) self = d;
+    if (self) m_controller->removeDocument(self);
+}
+
+bool Document::saveDocument() {
+    if (m_fileURL.empty()) return saveDocumentAs();
+    std::string error;
+    if (saveToURL(m_fileURL, saveType(), SaveOperation::Save, &error)) return true;
+    presentError("The document \"" + displayName() + "\" could not be saved.", error);
+    return false;
+}
+
+bool Document::saveDocumentAs() {
+    SavePanelRequest request;
+    request.title = "Save As";
+    request.nameFieldValue = displayName();
+    request.requiredExtension = fileNameExtension();
+    if (!m_fileURL.empty()) request.directory = parentOf(m_fileURL);
+    const std::optional<std::string> path = runSavePanel(request);
+    if (!path) return false;
+    const std::string url = normalizedURL(*path);
+    std::string error;
+    if (!saveToURL(url, saveType(), SaveOperation::SaveAs, &error)) {
+        presentError("The document \"" + displayName() + "\" could not be saved as \"" + lastComponent(url) + "\".",
+                     error);
+        return false;
+    }
+    if (m_controller) m_controller->noteNewRecentDocumentURL(url);
+    return true;
+}
+
+bool Document::revertDocumentToSaved() {
+    if (m_fileURL.empty()) return false;
+    std::string error;
+    if (revertToContentsOfURL(m_fileURL, m_fileType, &error)) return true;
+    presentError("The document \"" + displayName() + "\" could not be reverted.", error);
+    return false;
+}
+
+void Document::presentError(const std::string& message, const std::string& reason) { showAlert(message, reason); }
+
+DocumentController::DocumentController(UserDefaults* defaults, LoopBackend* loop) : m_defaults(defaults), m_loop(loop) {}
+
+DocumentController::~DocumentController() {
+    for (const auto& d : m_documents) d->m_controller = nullptr;
+}
 
 UserDefaults& DocumentController::defaults() const { return m_defaults ? *m_defaults : UserDefaults::standard(); }
+
+LoopBackend& DocumentController::loop() const { return m_loop ? *m_loop : LoopBackend::main(); }
+
+std::string DocumentController::typeForContentsOfURL(const std::string&) const { return m_defaultType; }
+
+std::shared_ptr<Document> DocumentController::makeDocument(const std::string& type, std::string* error) const {
+    std::shared_ptr<Document> doc = m_factory ? m_factory(type) : nullptr;
+    if (!doc && error) *error = "No document of type \"" + type + "\" can be made";
+    return doc;
+}
+
+std::shared_ptr<Document> DocumentController::openUntitledDocumentAndDisplay(bool display, std::string* error) {
+    std::shared_ptr<Document> doc = makeDocument(m_defaultType, error);
+    if (!doc) return nullptr;
+    doc->setFileType(m_defaultType);
+    doc->setUntitledName(nextUntitledName());
+    addDocument(doc);
+    doc->makeWindowControllers();
+    if (display) doc->showWindows();
+    return doc;
+}
+
+std::shared_ptr<Document> DocumentController::makeDocumentWithContentsOfURL(const std::string& url,
+                                                                             const std::string& type,
+                                                                             std::string* error) {
+    std::shared_ptr<Document> doc = makeDocument(type, error);
+    if (!doc) return nullptr;
+    std::string reason;
+    if (!doc->readFromURL(url, type, &reason)) {
+        if (error) *error = reason.empty() ? "The file cannot be read as \"" + type + "\"" : reason;
+        return nullptr;
+    }
+    return doc;
+}
+
+void DocumentController::openDocument(const std::string& url, bool display, OpenCompletion completion) {
+    const std::string path = normalizedURL(url);
+    std::shared_ptr<Document> doc = documentForURL(path);
+    const bool alreadyOpen = doc != nullptr;
+    std::string error;
+    if (doc) {
+        if (display) doc->showWindows();
+    } else if (path.empty()) {
+        error = "No file given";
+    } else {
+        doc = makeDocumentWithContentsOfURL(path, typeForContentsOfURL(path), &error);
+        if (doc) {
+            addDocument(doc);
+            noteNewRecentDocumentURL(path);
+            doc->makeWindowControllers();
+            if (display) doc->showWindows();
+        } else if (error.empty()) {
+            error = "The file cannot be read";
+        }
+    }
+    if (!completion) return;
+    // The caller's code after this call runs first, as with an opening that takes time.
+    loop().post([completion = std::move(completion), doc, alreadyOpen, error] { completion(doc, alreadyOpen, error); });
+}
+
+void DocumentController::openDocumentFromPanel() {
+    OpenPanelRequest request;
+    request.title = "Open";
+    request.canChooseDirectories = true;  // a package is a folder
+    const std::optional<std::vector<std::string>> paths = runOpenPanel(request);
+    if (!paths) return;
+    for (const std::string& path : *paths) {
+        openDocument(path, true, [name = lastComponent(normalizedURL(path))](std::shared_ptr<Document> doc, bool,
+                                                                             const std::string& error) {
+            if (!doc) showAlert("The document \"" + name + "\" could not be opened.", error);
+        });
+    }
+}
+
+void DocumentController::closeAllDocuments() {
+    const std::vector<std::shared_ptr<Document>> all = m_documents;
+    for (const auto& d : all) {
+        d->close();
+        removeDocument(d);  // also when an override of close() kept it
+    }
+}
 
 std::string DocumentController::nextUntitledName() {
     ++m_untitledCount;
@@ -130,17 +304,25 @@ std::string DocumentController::nextUntitledName() {
 }
 
 void DocumentController::addDocument(std::shared_ptr<Document> document) {
-    if (document && std::find(m_documents.begin(), m_documents.end(), document) == m_documents.end())
-        m_documents.push_back(std::move(document));
+    if (!document || std::find(m_documents.begin(), m_documents.end(), document) != m_documents.end()) return;
+    if (document->m_controller && document->m_controller != this) document->m_controller->removeDocument(document);
+    document->m_controller = this;
+    m_documents.push_back(std::move(document));
 }
 
 void DocumentController::removeDocument(const std::shared_ptr<Document>& document) {
-    m_documents.erase(std::remove(m_documents.begin(), m_documents.end(), document), m_documents.end());
+    const auto it = std::find(m_documents.begin(), m_documents.end(), document);
+    if (it == m_documents.end()) return;
+    const std::shared_ptr<Document> keep = *it;  // `document` may be a reference into the list
+    m_documents.erase(it);
+    keep->m_controller = nullptr;
 }
 
 std::shared_ptr<Document> DocumentController::documentForURL(const std::string& url) const {
+    if (url.empty()) return nullptr;
+    const std::string path = normalizedURL(url);
     for (const auto& d : m_documents)
-        if (!url.empty() && d->fileURL() == url) return d;
+        if (!d->fileURL().empty() && normalizedURL(d->fileURL()) == path) return d;
     return nullptr;
 }
 

@@ -1,8 +1,10 @@
 #include "platform/appshell/Document.h"
 
+#include "platform/appshell/FilePanel.h"
 #include "platform/foundation/ManualTimers.h"
 #include "platform/foundation/PlistFile.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/system/Alerts.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,11 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace zarn::kit {
 namespace {
@@ -23,6 +30,15 @@ class TestDocument : public Document {
 public:
     Files files;
     bool failMidWrite = false;
+    int windowsMade = 0, windowsShown = 0, closes = 0;
+
+    void makeWindowControllers() override { ++windowsMade; }
+    void showWindows() override { ++windowsShown; }
+    void close() override {
+        ++closes;
+        Document::close();
+    }
+    std::string fileNameExtension() const override { return "pkg"; }
 
     std::shared_ptr<FileWrapper> fileWrapperOfType(const std::string&, std::string*) override {
         auto w = FileWrapper::directory();
@@ -75,6 +91,41 @@ protected:
     }
 
     std::string dir;
+};
+
+// Keeps the alerts the documents show.
+class AlertRecorder : public alerts::AlertPresenter {
+public:
+    std::vector<alerts::Alert> alerts;
+    CFOptionFlags present(const alerts::Alert& alert) override {
+        alerts.push_back(alert);
+        return kCFUserNotificationDefaultResponse;
+    }
+};
+
+// A controller making TestDocuments, with scripted panels, recorded alerts and a manual loop.
+class DocumentFlowTest : public DocumentTest {
+protected:
+    DocumentFlowTest() : loop(clock), defaults(dir + "/prefs.plist", &loop), controller(&defaults, &loop) {
+        controller.setDefaultType("package");
+        controller.setDocumentFactory([this](const std::string& type) -> std::shared_ptr<Document> {
+            if (type != "package") return nullptr;
+            return std::make_shared<TestDocument>();
+        });
+        FilePanelPresenter::setShared(panels);
+        alerts::SetPresenter(recorder);
+    }
+    ~DocumentFlowTest() override {
+        FilePanelPresenter::setShared(nullptr);
+        alerts::SetPresenter(nullptr);
+    }
+
+    FakeClock clock;
+    ManualTimers loop;
+    UserDefaults defaults;
+    DocumentController controller;
+    std::shared_ptr<ScriptedFilePanel> panels = std::make_shared<ScriptedFilePanel>();
+    std::shared_ptr<AlertRecorder> recorder = std::make_shared<AlertRecorder>();
 };
 
 TEST_F(DocumentTest, FileWrappersWriteAndReadFolderTreesAndCopyDeeply) {
@@ -234,6 +285,216 @@ TEST_F(DocumentTest, RecentURLsKeepTheTenLatestInTheDefaults) {
     EXPECT_EQ(controller.recentDocumentURLs(), (std::vector<std::string>{"/x.pkg"}));
     controller.clearRecentDocuments();
     EXPECT_TRUE(controller.recentDocumentURLs().empty());
+}
+
+TEST_F(DocumentFlowTest, NewSaveSaveAsAndRevertThroughThePanels) {
+    auto doc = std::dynamic_pointer_cast<TestDocument>(controller.openUntitledDocumentAndDisplay(true, nullptr));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->displayName(), "Untitled");
+    EXPECT_EQ(doc->windowsMade, 1);
+    EXPECT_EQ(doc->windowsShown, 1);
+    EXPECT_EQ(doc->documentController(), &controller);
+
+    // An untitled save asks for a place; the panel's answer gets the package extension.
+    doc->files = {{"one", "1"}};
+    panels->answerSave(dir + "/First");
+    ASSERT_TRUE(doc->saveDocument());
+    const std::string first = dir + "/First.pkg";
+    EXPECT_EQ(doc->fileURL(), first);
+    EXPECT_EQ(tree(first), (Files{{"one", "1"}}));
+    ASSERT_EQ(panels->saveRequests().size(), 1u);
+    EXPECT_EQ(panels->saveRequests()[0].nameFieldValue, "Untitled");
+    EXPECT_EQ(panels->saveRequests()[0].requiredExtension, "pkg");
+
+    // Save of a saved document writes in place without a panel.
+    doc->files = {{"one", "1"}, {"two", "2"}};
+    doc->updateChangeCount(ChangeKind::Done);
+    ASSERT_TRUE(doc->saveDocument());
+    EXPECT_FALSE(doc->isDocumentEdited());
+    EXPECT_EQ(panels->saveRequests().size(), 1u);
+    EXPECT_EQ(tree(first), (Files{{"one", "1"}, {"two", "2"}}));
+
+    // Save As moves the document; both packages go to the recent list, newest first.
+    panels->answerSave(dir + "/Second.pkg");
+    ASSERT_TRUE(doc->saveDocumentAs());
+    const std::string second = dir + "/Second.pkg";
+    EXPECT_EQ(doc->fileURL(), second);
+    EXPECT_EQ(panels->saveRequests().back().nameFieldValue, "First");
+    EXPECT_EQ(panels->saveRequests().back().directory, dir);
+    EXPECT_EQ(controller.recentDocumentURLs(), (std::vector<std::string>{second, first}));
+
+    // Revert drops the edits.
+    doc->files = {{"edited", "x"}};
+    doc->updateChangeCount(ChangeKind::Done);
+    ASSERT_TRUE(doc->revertDocumentToSaved());
+    EXPECT_EQ(doc->files, (Files{{"one", "1"}, {"two", "2"}}));
+    EXPECT_FALSE(doc->isDocumentEdited());
+
+    // A cancelled panel saves nothing and shows nothing.
+    panels->cancelSave();
+    EXPECT_FALSE(doc->saveDocumentAs());
+    EXPECT_EQ(doc->fileURL(), second);
+    EXPECT_TRUE(recorder->alerts.empty());
+
+    // Without any panel the save is cancelled, not lost in a hang.
+    FilePanelPresenter::setShared(nullptr);
+    EXPECT_FALSE(doc->saveDocumentAs());
+}
+
+TEST_F(DocumentFlowTest, AFailedSaveShowsAnAlertAndKeepsTheEditsAndTheOldPackage) {
+    auto doc = std::dynamic_pointer_cast<TestDocument>(controller.openUntitledDocumentAndDisplay(false, nullptr));
+    ASSERT_TRUE(doc);
+    doc->files = {{"one", "1"}};
+    panels->answerSave(dir + "/A.pkg");
+    ASSERT_TRUE(doc->saveDocument());
+    doc->files = {{"one", "changed"}};
+    doc->updateChangeCount(ChangeKind::Done);
+    std::ofstream(dir + "/blocker") << "file";
+    const Files before = tree(dir);
+
+    // Save As into a "folder" that is a file.
+    panels->answerSave(dir + "/blocker/B.pkg");
+    EXPECT_FALSE(doc->saveDocumentAs());
+    ASSERT_EQ(recorder->alerts.size(), 1u);
+    EXPECT_EQ(recorder->alerts[0].header, "The document \"A\" could not be saved as \"B.pkg\".");
+    EXPECT_NE(recorder->alerts[0].message.find(std::strerror(ENOTDIR)), std::string::npos) << recorder->alerts[0].message;
+
+    // The writer fails during a save in place.
+    doc->failMidWrite = true;
+    EXPECT_FALSE(doc->saveDocument());
+    ASSERT_EQ(recorder->alerts.size(), 2u);
+    EXPECT_EQ(recorder->alerts[1].header, "The document \"A\" could not be saved.");
+    EXPECT_NE(recorder->alerts[1].message.find(std::strerror(ENOSPC)), std::string::npos);
+
+    EXPECT_TRUE(doc->isDocumentEdited());
+    EXPECT_EQ(doc->fileURL(), dir + "/A.pkg");
+    EXPECT_EQ(doc->files, (Files{{"one", "changed"}}));
+    loop.runPending();  // the defaults' write
+    auto packages = [this] {  // what is there less the defaults' files
+        Files t = tree(dir);
+        std::erase_if(t, [](const auto& e) { return e.first.rfind("prefs", 0) == 0; });
+        return t;
+    };
+    Files expected = before;
+    std::erase_if(expected, [](const auto& e) { return e.first.rfind("prefs", 0) == 0; });
+    EXPECT_EQ(packages(), expected);
+    EXPECT_EQ(controller.recentDocumentURLs(), (std::vector<std::string>{dir + "/A.pkg"}));
+}
+
+TEST_F(DocumentFlowTest, OpeningCompletesOnTheNextTurnAndFindsTheOpenDocument) {
+    const std::string a = dir + "/A.pkg";
+    fs::create_directory(a);
+    std::ofstream(a + "/one") << "uno";
+
+    struct Result {
+        std::shared_ptr<Document> doc;
+        bool alreadyOpen = false;
+        std::string error;
+    };
+    std::vector<Result> results;
+    auto record = [&results](std::shared_ptr<Document> d, bool already, const std::string& e) {
+        results.push_back({std::move(d), already, e});
+    };
+
+    controller.openDocument(a, true, record);
+    EXPECT_TRUE(results.empty());  // not before the next turn
+    loop.runPending();
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0].doc);
+    EXPECT_FALSE(results[0].alreadyOpen);
+    auto doc = std::dynamic_pointer_cast<TestDocument>(results[0].doc);
+    EXPECT_EQ(doc->files, (Files{{"one", "uno"}}));
+    EXPECT_EQ(doc->windowsMade, 1);
+    EXPECT_EQ(doc->windowsShown, 1);
+    EXPECT_EQ(controller.recentDocumentURLs(), (std::vector<std::string>{a}));
+
+    // Again, spelled differently: the same document, brought forward, not read again.
+    doc->updateChangeCount(ChangeKind::Done);
+    controller.openDocument(a + "/", true, record);
+    controller.openDocument(dir + "/./A.pkg", false, record);
+    loop.runPending();
+    ASSERT_EQ(results.size(), 3u);
+    for (size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(results[i].doc, doc);
+        EXPECT_TRUE(results[i].alreadyOpen);
+    }
+    EXPECT_EQ(doc->windowsShown, 2);
+    EXPECT_EQ(doc->windowsMade, 1);
+    EXPECT_TRUE(doc->isDocumentEdited());
+    EXPECT_EQ(controller.documents().size(), 1u);
+
+    // What cannot be read completes with a reason and adds nothing.
+    std::ofstream(dir + "/plain") << "not a package";
+    controller.openDocument(dir + "/plain", true, record);
+    controller.openDocument(dir + "/missing.pkg", true, record);
+    loop.runPending();
+    ASSERT_EQ(results.size(), 5u);
+    EXPECT_FALSE(results[3].doc);
+    EXPECT_EQ(results[3].error, "not a package");
+    EXPECT_FALSE(results[4].doc);
+    EXPECT_FALSE(results[4].error.empty());
+    EXPECT_EQ(controller.documents().size(), 1u);
+
+    // The Open action: the panel, then an alert for what failed.
+    panels->answerOpen({dir + "/plain"});
+    controller.openDocumentFromPanel();
+    EXPECT_TRUE(panels->openRequests().back().canChooseDirectories);
+    loop.runPending();
+    ASSERT_EQ(recorder->alerts.size(), 1u);
+    EXPECT_EQ(recorder->alerts[0].header, "The document \"plain\" could not be opened.");
+    EXPECT_EQ(recorder->alerts[0].message, "not a package");
+}
+
+TEST_F(DocumentFlowTest, CloseAllDropsEditedDocumentsWithoutAsking) {
+    auto one = std::dynamic_pointer_cast<TestDocument>(controller.openUntitledDocumentAndDisplay(true, nullptr));
+    auto two = std::dynamic_pointer_cast<TestDocument>(controller.openUntitledDocumentAndDisplay(true, nullptr));
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(two->displayName(), "Untitled 2");
+    one->updateChangeCount(ChangeKind::Done);
+    std::weak_ptr<Document> gone = one;
+    one.reset();
+    controller.closeAllDocuments();
+    EXPECT_TRUE(controller.documents().empty());
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(two->closes, 1);
+    EXPECT_EQ(two->documentController(), nullptr);
+    EXPECT_TRUE(recorder->alerts.empty());
+    EXPECT_TRUE(panels->saveRequests().empty());
+
+    // A type without a document class makes nothing.
+    controller.setDefaultType("other");
+    std::string error;
+    EXPECT_FALSE(controller.openUntitledDocumentAndDisplay(true, &error));
+    EXPECT_EQ(error, "No document of type \"other\" can be made");
+}
+
+TEST_F(DocumentTest, LockedItemsAreImmutableOrUnwritable) {
+    const std::string file = dir + "/file", package = dir + "/P.pkg";
+    std::ofstream(file) << "x";
+    fs::create_directory(package);
+    EXPECT_FALSE(isFileLocked(file));
+    EXPECT_FALSE(isFileLocked(package));
+    EXPECT_FALSE(isFileLocked(dir + "/missing"));
+    EXPECT_FALSE(isFileLocked(""));
+
+    // The immutable attribute, where the file system and our rights allow setting it.
+    const int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "no file attributes on this file system";
+    }
+    int locked = flags | FS_IMMUTABLE_FL;
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &locked) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "cannot set the immutable attribute here";
+    }
+    const bool seen = isFileLocked(package);
+    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);  // before any check can end the test
+    ::close(fd);
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(isFileLocked(package));
 }
 
 }  // namespace
