@@ -1,0 +1,38 @@
+#include "App/Controllers/OVAnchorViewControllers.h"
+
+#include "platform/appkit/controls/Button.h"
+#include "platform/appkit/controls/TextField.h"
+
+using namespace zarn::kit;
+
+std::shared_ptr<OVAnchorSegmentView> OVAnchorViewController::anchorView() const {
+    return std::dynamic_pointer_cast<OVAnchorSegmentView>(const_cast<OVAnchorViewController*>(this)->view());
+}
+
+void OVAnchorViewController::showResetButton(bool show) {
+    if (!resetButton) return;
+    resetButton->setHidden(!show);
+    resetButton->setEnabled(show);
+}
+
+void OVAnchorViewController::showSubLabel(bool show) {
+    if (subLabel) subLabel->setHidden(!show);
+}
+
+bool OVAnchorViewController::isResetButtonShown() const { return resetButton && !resetButton->isHidden(); }
+
+bool OVAnchorViewController::isSubLabelShown() const { return subLabel && !subLabel->isHidden(); }
+
+bool OVAnchorViewController::performAction(std::string_view action, Object* sender) {
+    (void)sender;
+    if (action != "onResetButtonClicked:") return false;
+    NotificationCenter::defaultCenter().post(kOVAnchorSegmentViewResetButtonClicked, Value(anchoredModel()));
+    return true;
+}
+
+void OVAnchorDeviceViewController::setDevice(const std::shared_ptr<Object>& device) {
+    clearBindings();
+    m_device = device;
+}
+
+void OVAnchorSystemViewController::setSystemDevice(const std::shared_ptr<Object>& device) { m_device = device; }

@@ -1,0 +1,53 @@
+// The tab controllers' bases: the selection a tab shows and the scope it wants of the sidebar,
+// and, for tabs made of rows, the rows with their common width and total height.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "App/Controllers/OVViewController.h"
+
+class OVTabViewController : public OVViewController {
+public:
+    // The selected device models; the array's identity tells a new selection from the same one.
+    using DeviceArray = std::shared_ptr<const std::vector<std::shared_ptr<zarn::kit::Object>>>;
+
+    // The very array already held: nothing. Otherwise it is kept (null allowed) and the tab is
+    // reset (subclasses drop their rows there).
+    virtual void setTabContext(DeviceArray devices);
+    const DeviceArray& selectedDevices() const { return m_selectedDevices; }
+
+    // The sidebar scope the tab wants: 0 devices, 1 routing devices, 2 systems, 3 keep.
+    long tabSelectionScope() const { return m_tabSelectionScope; }
+    void setTabSelectionScope(long scope) { m_tabSelectionScope = scope; }
+
+private:
+    DeviceArray m_selectedDevices;
+    long m_tabSelectionScope = 0;
+};
+
+class OVRowTabViewController : public OVTabViewController {
+public:
+    OVRowTabViewController();
+
+    // Makes the row of a device; every row tab has its own.
+    virtual void createRowForDevice(const std::shared_ptr<zarn::kit::Object>& device) { (void)device; }
+    // Resets the row controller; subclasses then take its views out.
+    virtual void removeRow(const std::shared_ptr<OVViewController>& row);
+    // Removes every row, zeroes the width and height, then the base reset.
+    void reset() override;
+    // Brings every row to maxRowWidth: blank rows stretch their section, other rows get a blank
+    // filler section so the grey runs to the common right edge.
+    void checkRowWidths();
+
+    std::vector<std::shared_ptr<OVViewController>>& rows() { return m_rows; }
+    double maxRowWidth() const { return m_maxRowWidth; }
+    void setMaxRowWidth(double w) { m_maxRowWidth = w; }
+    double totalHeight() const { return m_totalHeight; }
+    void setTotalHeight(double h) { m_totalHeight = h; }
+
+private:
+    std::vector<std::shared_ptr<OVViewController>> m_rows;
+    double m_maxRowWidth = 0;
+    double m_totalHeight = 0;
+};
