@@ -8,7 +8,9 @@
 
 #include "App/controls/OVAudioMeterView.h"
 #include "App/controls/OVBox.h"
+#include "App/controls/OVFlippedView.h"
 #include "App/controls/OVSegmentView.h"
+#include "App/controls/OVToolTip.h"
 #include "App/controls/OVToolbarBox.h"
 #include "platform/appkit/controls/TextField.h"
 #include "platform/appkit/graphics/GraphicsContext.h"
@@ -67,7 +69,7 @@ std::shared_ptr<TextField> caption(const std::string& text, Rect r) {
 
 TEST(OVViewsGallery, DrawsEveryViewInItsStates) {
     FakeClock clock;
-    auto gallery = std::make_shared<Backdrop>(Rect{0, 0, 760, 420});
+    auto gallery = std::make_shared<Backdrop>(Rect{0, 0, 760, 600});
 
     // Row 1: meters, big then small, at several levels with peak, over and disabled.
     const MeterState states[] = {{-48, -100, false, true}, {-20, -100, false, true}, {-30, -6, false, true},
@@ -115,6 +117,29 @@ TEST(OVViewsGallery, DrawsEveryViewInItsStates) {
     for (double w : {100.6, 80.0, 60.0}) peripheral->addSubview(std::make_shared<View>(Rect{0, 0, w, 10}));
     gallery->addSubview(peripheral);
 
+    // Row 5: a run-time tab background holding a row of three sections and a spacer.
+    auto tab = std::make_shared<OVDynamicTabView>(Rect{10, 430, 740, 160});
+    auto row = std::make_shared<OVTabRowView>(Rect{100, 4, 0, 0});
+    for (double w : {180.0, 120.0, 150.0}) row->addRowSubview(std::make_shared<OVSegmentView>(Rect{0, 0, w, 150}));
+    row->addSpacerSubview();
+    tab->addSubview(row);
+    gallery->addSubview(tab);
+
+    // The tool tip, drawn by itself beside the toolbars.
+    OVToolTip::setHidden(false);
+    OVToolTip::setString("-12 dB", {}, gallery.get());
+    const Image tip = test::renderToImage(*OVToolTip::sharedToolTip()->window());
+    OVToolTip::setHidden(true);
+    class Picture : public View {
+    public:
+        Picture(Rect f, Image i) : View(f), m_image(std::move(i)) {}
+        void drawRect(const Rect&) override { GraphicsContext::current()->drawImage(m_image, bounds()); }
+
+    private:
+        Image m_image;
+    };
+    gallery->addSubview(std::make_shared<Picture>(Rect{10, 60, tip.size().width, tip.size().height}, tip));
+
     const test::PixelProbe probe = test::probeView(*gallery);
     const char* dir = std::getenv("ZARN_BUILD_DIR");
     ASSERT_NE(dir, nullptr);
@@ -135,6 +160,10 @@ TEST(OVViewsGallery, DrawsEveryViewInItsStates) {
     EXPECT_TRUE(probe.near(540.5, 235.5, gray(76), 0));
     EXPECT_TRUE(probe.near(540.5, 210.5, gray(255), 0));  // below the routing band
     EXPECT_TRUE(probe.near(110.5, 150.5, gray(238), 1));  // toolbar middle
+    EXPECT_TRUE(probe.near(10 + 97.5, 500.5, gray(153), 0));  // the tab's etched left column
+    EXPECT_TRUE(probe.near(10 + 100 + 90.5, 500.5, gray(224), 0));  // a section
+    EXPECT_TRUE(probe.near(10 + 100 + 177.5, 500.5, gray(153), 0));  // its right etch
+    EXPECT_TRUE(probe.near(12.5, 60 + tip.size().height - 1.5, rgb(255, 250, 196), 1));  // the tip
 }
 
 }  // namespace
