@@ -5,7 +5,7 @@ include(GNUInstallDirs)
 
 file(RELATIVE_PATH _zarn_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
 
-set(_zarn_programs hubrunner unitsim)
+set(_zarn_programs hubrunner unitsim flashpad purgekit)
 # The HAL host loads halgate.so from its own library's folder: both go to the library folder.
 set(_zarn_libraries zarn_platform zarn_hal clientry halgate)
 
@@ -22,7 +22,24 @@ foreach(t IN LISTS _zarn_libraries)
   endif()
 endforeach()
 
-# Resources of the applications go with the applications, once they are built.
+# An application's resources go to "<datadir>/zarn/<bundle id>/", found through a
+# "<program>.resources" link beside the program.
+file(RELATIVE_PATH _zarn_bin_to_data ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DATADIR})
+function(zarn_install_app_resources program bundle_id folder)
+  if(folder)
+    install(DIRECTORY ${folder}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zarn/${bundle_id}
+            PATTERN .stamp EXCLUDE)
+  endif()
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/install)
+  file(CREATE_LINK ${_zarn_bin_to_data}/zarn/${bundle_id} ${PROJECT_BINARY_DIR}/install/${program}.resources SYMBOLIC)
+  install(FILES ${PROJECT_BINARY_DIR}/install/${program}.resources DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()
+if(TARGET flashpad)
+  zarn_install_app_resources(flashpad com.zarn.flashpad ${PROJECT_BINARY_DIR}/flashpad.resources)
+endif()
+if(TARGET purgekit)
+  zarn_install_app_resources(purgekit com.zarn.purgekit "")
+endif()
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/install/60-zarn-tetrel.rules DESTINATION lib/udev/rules.d)
 
 # The unit names the daemon by its installed path, known only at install time (--prefix).
@@ -36,3 +53,10 @@ if(TARGET hubrunner)
          TYPE FILE FILES \"${PROJECT_BINARY_DIR}/install/hubrunner.service\")
   ")
 endif()
+
+# Last: the uninstaller's removal script, written from everything installed above.
+install(CODE "
+  set(ZARN_REMOVAL_SCRIPT \"${CMAKE_INSTALL_DATADIR}/zarn/com.zarn.purgekit/TesmorTetrelUnInstall.sh\")
+  set(ZARN_REMOVAL_STAGING \"${PROJECT_BINARY_DIR}/install/TesmorTetrelUnInstall.sh\")
+  include(\"${CMAKE_CURRENT_LIST_DIR}/ZarnRemovalScript.cmake\")
+")

@@ -79,6 +79,21 @@ unsigned int DFUClass::FindRestartedUnit(const std::vector<Present>& before, con
     }
 }
 
+void DFUClass::ClearErrorState(OrvUSB& unit) {
+    constexpr uint8_t kGetStatus = 3, kClearStatus = 4, kStateError = 10;
+    uint8_t status[6] = {};
+    zarn::usb::DeviceRequest get;
+    get.bmRequestType = 0xA1;
+    get.bRequest = kGetStatus;
+    get.wLength = sizeof status;
+    get.data = status;
+    if (unit.sendUSBRequest(&get) != zarn::usb::kIOReturnSuccess || get.lenDone < sizeof status || status[4] != kStateError) return;
+    zarn::usb::DeviceRequest clear;
+    clear.bmRequestType = 0x21;
+    clear.bRequest = kClearStatus;
+    if (unit.sendUSBRequest(&clear) != zarn::usb::kIOReturnSuccess) std::fprintf(stderr, "Could not clear the unit's DFU error\n");
+}
+
 int DFUClass::TetrelDFU(int type, const char* path, unsigned int locationID) {
     // The whole image is read and checked before the unit is touched: a bad file must not leave
     // it in update mode.
@@ -173,6 +188,9 @@ int DFUClass::TetrelDFU(int type, const char* path, unsigned int locationID) {
         std::fprintf(stderr, "Couldn't do DFU reset.\n");
         return kDFUFileOrReset;
     }
+    // A unit left in update mode by a failed download may still report that error: clear it, or
+    // it refuses the new image's first block. A unit just restarted starts clean.
+    if (!restarted) ClearErrorState(update);
     if (!update.XMOSDFUSetUpdateType(type)) {
         std::fprintf(stderr, "The unit refused image type %d\n", type);
         return kDFUTypeRefused;

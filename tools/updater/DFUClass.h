@@ -58,6 +58,7 @@ private:
         std::string serial;
     };
     static std::vector<Present> UpdateModeUnits();
+    static void ClearErrorState(OrvUSB& unit);
     void Sleep(std::chrono::milliseconds d) const;
     // The location of the restarted unit in update mode, 0 when it did not come back in time, or
     // kDFUWhichUnit through `result` when it cannot be told apart from another.

@@ -595,6 +595,9 @@ SimUnit::Reply SimUnit::dfuRequest(uint8_t type, uint8_t request, uint16_t value
         m_DfuStatus = 0;
         m_DfuState = kDfuIdle;
         m_TypeMissing = false;
+        // The broken download is dropped; the next one starts afresh.
+        m_Received.erase(m_UpdateType.value_or(0));
+        m_LastBlock.reset();
         return ok;
     }
     if (type == kClassOut && request == 243 && length == 0) {

@@ -14,6 +14,10 @@
 #include <sstream>
 #include <string>
 
+#include "platform/foundation/Bundle.h"
+#include "tools/uninstaller/UnInstallerController.h"
+#include "tools/updater/tests/ScriptedAlerts.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -69,7 +73,7 @@ TEST(Install, IntoATemporaryPrefix) {
     ASSERT_EQ(status, 0) << out;
 
     // Programs and libraries.
-    for (const char* program : {"hubrunner", "unitsim"}) {
+    for (const char* program : {"hubrunner", "unitsim", "flashpad"}) {
         const fs::path p = root / "bin" / program;
         struct stat st {};
         ASSERT_EQ(stat(p.c_str(), &st), 0) << p;
@@ -82,7 +86,7 @@ TEST(Install, IntoATemporaryPrefix) {
         EXPECT_TRUE(fs::is_regular_file(libdir / lib)) << lib;
 
     // Each installed program and library finds our libraries inside the prefix, none in the build.
-    for (const fs::path& elf : {root / "bin/hubrunner", root / "bin/unitsim", libdir / "libclientry.so",
+    for (const fs::path& elf : {root / "bin/hubrunner", root / "bin/unitsim", root / "bin/flashpad", libdir / "libclientry.so",
                                 libdir / "halgate.so", libdir / "libzarn_hal.so"}) {
         SCOPED_TRACE(elf.string());
         const std::string deps = Shell("ldd " + elf.string(), &status);
@@ -108,6 +112,10 @@ TEST(Install, IntoATemporaryPrefix) {
     EXPECT_NE(status, 0) << sim;
     EXPECT_EQ(sim.find("error while loading shared libraries"), std::string::npos) << sim;
 
+    // The updater finds its versions list and images through the link beside it.
+    EXPECT_TRUE(fs::is_regular_file(root / "bin/flashpad.resources/UpdateVersionsList.plist"));
+    EXPECT_TRUE(fs::is_regular_file(root / "bin/flashpad.resources/TetrelFirmware.bin"));
+
     // The udev rule for the unit's vendor ID, and the daemon's unit naming the installed daemon.
     const std::string rule = Slurp(root / "lib/udev/rules.d/60-zarn-tetrel.rules");
     EXPECT_NE(rule.find("ATTR{idVendor}==\"0b0f\""), std::string::npos) << rule;
@@ -120,8 +128,76 @@ TEST(Install, IntoATemporaryPrefix) {
     for (std::string line; std::getline(in, line);)
         if (!line.empty()) manifest.insert(line);
     for (const auto& e : fs::recursive_directory_iterator(root))
-        if (!e.is_directory()) present.insert(e.path().string());
+        if (e.is_symlink() || !e.is_directory()) present.insert(e.path().string());
     EXPECT_EQ(manifest, present);
+}
+
+std::set<std::string> Tree(const fs::path& root) {
+    std::set<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) out.insert(e.path().string());
+    return out;
+}
+
+struct Window : purgekit::UnInstallerWindow {
+    bool closed = false;
+    void setMessage(const std::string&, bool) override {}
+    void highlightYesButton() override {}
+    void bringToFront() override {}
+    void closeConfirmationWindow() override { closed = true; }
+};
+
+// The uninstaller, answered Yes and then Restart, runs the removal script the install wrote:
+// every installed file and our own folders go, files of others in the same folders stay.
+TEST(Install, TheUninstallerRemovesWhatWasInstalled) {
+    const char* build = getenv("ZARN_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    Prefix prefix;
+    ASSERT_FALSE(prefix.dir.empty());
+    const fs::path root = prefix.dir / "usr";
+    // What is there before the install, and files of others beside ours.
+    fs::create_directories(root / "bin");
+    fs::create_directories(root / "share/doc");
+    std::ofstream(root / "bin/someone-else") << "x";
+    std::ofstream(root / "share/doc/readme") << "x";
+    const std::set<std::string> before = Tree(prefix.dir);
+    int status = 0;
+    const std::string out =
+        Shell(std::string(ZARN_CMAKE_COMMAND) + " --install " + build + " --prefix " + root.string(), &status);
+    ASSERT_EQ(status, 0) << out;
+    const fs::path bundle = root / "share/zarn/com.zarn.purgekit";
+    ASSERT_TRUE(fs::is_regular_file(bundle / "TesmorTetrelUnInstall.sh"));
+
+    zarn::kit::Bundle::setMainForTesting(bundle.string());
+    auto alerts = tooltest::ScriptedAlerts::Install();
+    alerts->answer("Restart");
+    Window window;
+    int restarts = 0;
+    std::optional<int> exitStatus;
+    purgekit::UnInstallerSeams seams = purgekit::UnInstallerSeams::System(
+        [&](int s) { exitStatus = s; }, [] { ADD_FAILURE() << "terminated instead of restarting"; });
+    // The script and its folders belong to whoever ran the install (root in CI).
+    seams.trustedOwner = [] { return ::geteuid(); };
+    seams.hasRights = [] { return true; };
+    seams.restart = [&] { ++restarts; };
+    {
+        purgekit::UnInstallerController controller(window, seams);
+        controller.awakeFromNib();
+        controller.YesConfirmationButtonPressed();
+    }
+    zarn::alerts::SetPresenter(nullptr);
+    zarn::kit::Bundle::setMainForTesting(std::nullopt);
+
+    EXPECT_TRUE(window.closed);
+    EXPECT_EQ(exitStatus, 0);
+    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(alerts->headers(), std::vector<std::string>{"Restart now to complete the uninstallation"});
+    // Left: what was there before, and the standard folders the install made (not ours).
+    std::set<std::string> after = Tree(prefix.dir);
+    for (const std::string& p : before) EXPECT_TRUE(after.erase(p)) << p << " was removed";
+    for (const std::string& p : after) {
+        EXPECT_TRUE(fs::is_directory(p)) << p << " is left";
+        EXPECT_EQ(p.find("zarn", prefix.dir.string().size()), std::string::npos) << p << " is left";
+    }
 }
 
 }  // namespace

@@ -295,7 +295,29 @@ TEST_P(TetrelDFUTest, UnitAlreadyInUpdateMode) {
     const Outcome run = Download(dfu, 0, path, update.front());
     EXPECT_EQ(run.result, DFUClass::kDFUDone) << run.err;
     const auto seq = Sequence(bus.unit().requestLog());
-    EXPECT_EQ(seq, (std::vector<std::string>{"type0", "data", "status", "data", "status", "end", "status", "from"}));
+    // Its state is read first (an earlier download may have left an error).
+    EXPECT_EQ(seq,
+              (std::vector<std::string>{"status", "type0", "data", "status", "data", "status", "end", "status", "from"}));
+    ASSERT_TRUE(WaitFor([&] { return !bus.unit().inUpdateMode() && bus.unit().attachment(); }));
+    ASSERT_TRUE(bus.unit().installedImage(0));
+    EXPECT_EQ(bus.unit().installedImage(0)->bytes, bytes);
+}
+
+// A download that failed leaves the unit in update mode with the error; the next download clears
+// it and the unit installs the new image whole, nothing of the broken one.
+TEST_P(TetrelDFUTest, DownloadAfterAFailedOne) {
+    Bus bus(1, GetParam());
+    ASSERT_TRUE(bus.ready());
+    const auto bytes = Image(200, 9);
+    const std::string path = bus.WriteImage("fw.bin", bytes);
+    bus.unit().dfuErrorAt(2, 4);
+    DFUClass dfu = FastDFU();
+    EXPECT_EQ(Download(dfu, 0, path, zarn::usb::sim::kDefaultLocation).result, DFUClass::kDFUReadOrDownload);
+    ASSERT_TRUE(bus.unit().inUpdateMode());
+    const auto at = bus.unit().attachment();
+    ASSERT_TRUE(at);
+    const Outcome run = Download(dfu, 0, path, at->location);
+    EXPECT_EQ(run.result, DFUClass::kDFUDone) << run.err;
     ASSERT_TRUE(WaitFor([&] { return !bus.unit().inUpdateMode() && bus.unit().attachment(); }));
     ASSERT_TRUE(bus.unit().installedImage(0));
     EXPECT_EQ(bus.unit().installedImage(0)->bytes, bytes);

@@ -1,0 +1,138 @@
+// The uninstaller's flow.
+#include "tools/uninstaller/UnInstallerController.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+#include "platform/system/Alerts.h"
+
+namespace purgekit {
+
+using zarn::kit::Log;
+
+UnInstallerSeams UnInstallerSeams::System(std::function<void(int)> exit, std::function<void()> terminate) {
+    UnInstallerSeams s;
+    s.hasRights = [] { return ::geteuid() == 0; };
+    s.canAskForRights = [] { return ::access("/usr/bin/pkexec", X_OK) == 0; };
+    s.runScript = [](const std::string& script, bool asRoot) {
+        return RunScript(script, asRoot, UnInstallerController::kScriptLimit);
+    };
+    s.trustedOwner = [] { return uid_t(0); };
+    s.restart = [] { purgekit::RestartSystem(); };
+    s.exit = std::move(exit);
+    s.terminate = std::move(terminate);
+    return s;
+}
+
+UnInstallerController::UnInstallerController(UnInstallerWindow& window, UnInstallerSeams seams)
+    : m_window(window), m_seams(std::move(seams)) {}
+
+UnInstallerController::~UnInstallerController() { FreeAuthorization(); }
+
+void UnInstallerController::awakeFromNib() {
+    // Nothing relaunches this program at login here, so there is nothing to turn off.
+    char text[256];
+    std::snprintf(text, sizeof text, "Are you sure you want to uninstall the %s software?", kProductName);
+    m_window.setMessage(text, true);
+    m_window.highlightYesButton();
+    m_window.bringToFront();
+}
+
+void UnInstallerController::YesConfirmationButtonPressed() {
+    if (!GetAuthorization()) return;
+    const bool removed = ExecuteShellScript(m_pShellScript);
+    if (m_lastRunHadNoRights) {
+        // The password prompt was cancelled: nothing was removed and the window stays.
+        FreeAuthorization();
+        return;
+    }
+    if (removed) {
+        m_window.closeConfirmationWindow();
+        if (GetRestartResponse()) {
+            RestartSystem();
+            m_seams.exit(0);
+        } else {
+            NoConfirmationButtonPressed();
+        }
+        return;
+    }
+    SetConfirmationTextField("Failed To Uninstall.");
+    zarn::alerts::Alert alert;
+    alert.level = kCFUserNotificationStopAlertLevel;
+    alert.header = "Uninstaller";
+    char text[256];
+    std::snprintf(text, sizeof text, "Failed to Uninstall %s", kProductName);
+    alert.message = text;
+    alert.defaultButton = "Exit";
+    (void)zarn::alerts::Presenter()->present(alert);  // one button: the answer is always Exit
+    // A caller of this program must see that nothing (or not everything) was removed.
+    m_seams.exit(1);
+}
+
+void UnInstallerController::NoConfirmationButtonPressed() { m_seams.terminate(); }
+
+bool UnInstallerController::GetAuthorization() {
+    if (m_AuthorizationRef != Authorization::None) return true;
+    if (m_seams.hasRights()) {
+        m_AuthorizationRef = Authorization::Held;
+        return true;
+    }
+    // The rights are asked for when the script starts: the prompt and the run are one step.
+    if (m_seams.canAskForRights()) {
+        m_AuthorizationRef = Authorization::ViaPrompt;
+        return true;
+    }
+    Log::line("Administrator rights cannot be asked for: pkexec is not installed");
+    return false;
+}
+
+bool UnInstallerController::ExecuteShellScript(const std::string& name) {
+    m_lastRunHadNoRights = false;
+    const auto path = zarn::kit::Bundle::main().pathForResource(name, kScriptType);
+    if (!path) {
+        Log::format("The removal script %s.%s is missing", name.c_str(), kScriptType);
+        return false;
+    }
+    // A script anyone but root could have changed is never run as root.
+    std::string why;
+    if (!IsTrustedScript(*path, m_seams.trustedOwner(), &why)) {
+        Log::format("The removal script is not safe to run: %s", why.c_str());
+        return false;
+    }
+    const ScriptRun run = m_seams.runScript(*path, m_AuthorizationRef == Authorization::Held);
+    switch (run.outcome) {
+    case ScriptRun::Outcome::Finished:
+        if (run.exitStatus != 0) Log::format("The removal script failed with status %d", run.exitStatus);
+        return run.exitStatus == 0;
+    case ScriptRun::Outcome::NoRights:
+        m_lastRunHadNoRights = true;
+        return false;
+    case ScriptRun::Outcome::NotStarted:
+    case ScriptRun::Outcome::TimedOut:
+        return false;
+    }
+    return false;
+}
+
+bool UnInstallerController::GetRestartResponse() {
+    zarn::alerts::Alert alert;
+    alert.level = kCFUserNotificationNoteAlertLevel;
+    alert.header = "Restart now to complete the uninstallation";
+    alert.message = "";
+    alert.defaultButton = "Restart";
+    alert.alternateButton = "Cancel";
+    return zarn::alerts::Presenter()->present(alert) == kCFUserNotificationDefaultResponse;
+}
+
+void UnInstallerController::RestartSystem() { m_seams.restart(); }
+
+void UnInstallerController::SetConfirmationTextField(const std::string& text) { m_window.setMessage(text, true); }
+
+void UnInstallerController::applicationWillTerminate() { FreeAuthorization(); }
+
+void UnInstallerController::FreeAuthorization() { m_AuthorizationRef = Authorization::None; }
+
+}  // namespace purgekit

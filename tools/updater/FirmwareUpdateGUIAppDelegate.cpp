@@ -1,0 +1,619 @@
+// The firmware updater's flow.
+#include "tools/updater/FirmwareUpdateGUIAppDelegate.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "daemon/usb/TetrelUSB.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/LoopBackend.h"
+#include "platform/foundation/Log.h"
+#include "platform/usb/UsbBus.h"
+
+using zarn::kit::Log;
+
+namespace {
+
+constexpr const char* kLooking = "Looking for a connected Tetrel...";
+constexpr const char* kUnitName = "Tetrel";
+
+std::string Format(const char* fmt, unsigned a, unsigned b, unsigned c) {
+    char s[64];
+    std::snprintf(s, sizeof s, fmt, a, b, c);
+    return s;
+}
+
+bool IsRunProduct(uint16_t product) {
+    return product == FirmwareUpdateGUIAppDelegate::kRunProductIDs[0] ||
+           product == FirmwareUpdateGUIAppDelegate::kRunProductIDs[1];
+}
+
+zarn::alerts::Alert Sheet(const std::string& header, const std::string& message, const std::string& first,
+                          const std::string& second = "") {
+    zarn::alerts::Alert a;
+    a.level = kCFUserNotificationNoteAlertLevel;
+    a.header = header;
+    a.message = message;
+    a.defaultButton = first;
+    a.alternateButton = second;
+    return a;
+}
+
+}  // namespace
+
+FirmwareUpdateGUIAppDelegate::FirmwareUpdateGUIAppDelegate(UpdaterWindow& window, std::vector<std::string> arguments,
+                                                           Environment env)
+    : m_window(window), m_arguments(std::move(arguments)), m_env(std::move(env)) {
+    if (!m_env.writeStdout)
+        m_env.writeStdout = [](const std::string& s) {
+            std::fwrite(s.data(), 1, s.size(), stdout);
+            std::fflush(stdout);
+        };
+}
+
+FirmwareUpdateGUIAppDelegate::~FirmwareUpdateGUIAppDelegate() {
+    {
+        std::lock_guard<std::mutex> g(m_shared->lock);
+        m_shared->stopping = true;
+    }
+    m_shared->wake.notify_all();
+    JoinWorker();
+    m_shared->alive = false;
+}
+
+void FirmwareUpdateGUIAppDelegate::JoinWorker() {
+    if (m_worker.joinable()) m_worker.join();
+}
+
+void FirmwareUpdateGUIAppDelegate::After(double seconds, std::function<void()> fn) {
+    std::erase_if(m_pending, [](const zarn::kit::Timer& t) { return !t.isValid(); });
+    m_pending.push_back(zarn::kit::Timer::once(seconds, std::move(fn)));
+}
+
+void FirmwareUpdateGUIAppDelegate::RunSheet(zarn::alerts::Alert alert, std::function<void(CFOptionFlags)> then) {
+    const CFOptionFlags response = zarn::alerts::Presenter()->present(alert);
+    // A sheet's answer arrives on the next turn of the loop, as the window's would.
+    std::weak_ptr<Shared> guard = m_shared;
+    zarn::kit::LoopBackend::main().post([guard, response, then = std::move(then)] {
+        const auto shared = guard.lock();
+        if (shared && shared->alive) then(response);
+    });
+}
+
+void FirmwareUpdateGUIAppDelegate::applicationDidFinishLaunching() {
+    m_window.centered = true;
+    m_window.progressHidden = true;
+    m_window.progressAnimating = false;
+    m_window.progressIndeterminate = true;
+    m_window.percentage.clear();
+    m_window.button1 = {m_window.button1.title, true, false};
+    m_window.button2 = {m_window.button2.title, true, false};
+    m_window.quitEnabled = true;
+    CheckArguments();
+    xmosSorvNeedsUpdate = m_fpgaNeedsUpdate = m_fFirmwareUpdateNeedsToBeDisplayed = true;
+    CheckingFirmwareUpdatedCorrectly = false;
+    m_threadResultPending = false;
+    m_window.title = "Tetrel Firmware Updater";
+    m_window.touch();
+
+    std::string why = "it is missing or unreadable";
+    const auto list = zarn::kit::Bundle::main().dictionaryResource("UpdateVersionsList");
+    m_updatesList = list ? UpdateVersions::FromDict(*list, &why) : std::nullopt;
+    if (!m_updatesList) {
+        Log::format("The versions list UpdateVersionsList.plist cannot be used: %s", why.c_str());
+        if (m_fAutoStartUpdate) return Fail(1);
+        RunSheet(Sheet("Installation error, can't find UpdateVersionsList.plist", "Notify Orvane Systems.", "OK"),
+                 [this](CFOptionFlags) { ExitProgram(1); });
+        return;
+    }
+    m_nAtteptsToFindDevice = 0;
+    m_nWaitTimeIndex = 0;
+    updateIndex = 0;
+    dfuFunctions = std::make_unique<DFUClass>();
+    dfuFunctions->setTiming(m_env.dfuTiming);
+    dfuFunctions->setSleeper([this](std::chrono::milliseconds d) { WorkerSleep(d); });
+    After(1.0, [this] {
+        if (m_fAutoStartUpdate) {
+            m_window.status = kLooking;
+            m_window.touch();
+            DetectSorvIO();
+        } else {
+            CallBeginUpdateAlert();
+        }
+    });
+}
+
+bool FirmwareUpdateGUIAppDelegate::applicationShouldTerminate() const { return !m_fIsUpdateThreadRunning.load(); }
+
+void FirmwareUpdateGUIAppDelegate::CheckArguments() {
+    for (const std::string& a : m_arguments)
+        if (::strcasecmp(a.c_str(), "-auto") == 0) m_fAutoStartUpdate = true;
+}
+
+void FirmwareUpdateGUIAppDelegate::CallBeginUpdateAlert() {
+    RunSheet(Sheet("Tesmor | Tetrel USB Firmware Updater",
+                   "Please quit all open applications.\nConnect the Tetrel to a USB port on your Mac.\n\n"
+                   "Turn down or disconnect Tetrel speakers and headphones. Disconnect MIDI devices from Tetrel.",
+                   "OK", "Cancel"),
+             [this](CFOptionFlags r) {
+                 if (r != kCFUserNotificationDefaultResponse) return ExitProgram(0);
+                 m_window.status = kLooking;
+                 m_window.touch();
+                 After(2.0, [this] { DetectSorvIO(); });
+             });
+}
+
+std::vector<FirmwareUpdateGUIAppDelegate::Unit> FirmwareUpdateGUIAppDelegate::ListUnits() {
+    // Run-mode units first, then units left in update mode (a failed or interrupted update),
+    // which are listed too so that they can be recovered.
+    std::vector<Unit> out;
+    const std::vector<zarn::usb::UsbDeviceRef> devices = zarn::usb::processUsbBus().enumerate();
+    for (uint16_t product : {kRunProductIDs[0], kRunProductIDs[1], kUpdateProductID}) {
+        for (const zarn::usb::UsbDeviceRef& d : devices) {
+            if (!d || d->vendorId() != OrvUSB::kVendorID || d->productId() != product) continue;
+            if (out.size() >= size_t(kMaxUnits)) return out;
+            out.push_back({d->locationId(), product, d->serialNumber()});
+        }
+    }
+    return out;
+}
+
+bool FirmwareUpdateGUIAppDelegate::Open(TetrelUSB& usb, const Unit& unit) const {
+    return usb.init(unit.product, 0) && usb.DeviceDetected();
+}
+
+void FirmwareUpdateGUIAppDelegate::DetectSorvIO() { UpdateDeviceList(); }
+
+void FirmwareUpdateGUIAppDelegate::UpdateDeviceList() {
+    const std::vector<Unit> listed = ListUnits();
+    m_units.clear();
+    m_window.selectorItems.clear();
+    m_window.selectorEnabled = true;
+    m_window.selectorHidden = false;
+    const bool one = listed.size() == 1;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        TetrelUSB usb(listed[i].location);
+        if (!Open(usb, listed[i])) continue;
+        const int n = int(i) + 1;
+        char title[64];
+        if (IsRunProduct(listed[i].product)) {
+            if (one) std::snprintf(title, sizeof title, "%s", kUnitName);
+            else std::snprintf(title, sizeof title, "%s #%d", kUnitName, n);
+        } else {
+            if (one) std::snprintf(title, sizeof title, "%s (Update Mode)", kUnitName);
+            else std::snprintf(title, sizeof title, "%s #%d  (Update Mode)", kUnitName, n);
+        }
+        m_window.selectorItems.push_back(title);
+        m_units.push_back(listed[i]);
+    }
+    m_window.selectorIndex = m_units.empty() ? -1 : 0;
+    m_window.touch();
+    SelectDeviceAtIndex(m_window.selectorIndex);
+}
+
+void FirmwareUpdateGUIAppDelegate::DeviceSelected(int index) {
+    if (index < 0 || size_t(index) >= m_units.size() || m_fIsUpdateThreadRunning || m_updateTimer.isValid()) return;
+    m_window.selectorIndex = index;
+    m_window.touch();
+    SelectDeviceAtIndex(index);
+}
+
+void FirmwareUpdateGUIAppDelegate::SelectDeviceAtIndex(int index) {
+    m_nIndexOfCurrentlySelectedItem = index;
+    m_window.progressHidden = true;
+    detectedSorvIO = false;
+    const Unit* unit = index >= 0 && size_t(index) < m_units.size() ? &m_units[size_t(index)] : nullptr;
+    if (unit && IsRunProduct(unit->product)) {
+        TetrelUSB usb(unit->location);
+        if (Open(usb, *unit)) {
+            xmosSorvNeedsUpdate = m_fpgaNeedsUpdate = m_fFirmwareUpdateNeedsToBeDisplayed = true;
+            CheckingFirmwareUpdatedCorrectly = false;
+            if (!CheckMainBoardFirmwareVersions(usb)) return;
+            m_window.progressValue = 0;
+            detectedSorvIO = true;
+        }
+    }
+    if (!detectedSorvIO) {
+        xmosSorvNeedsUpdate = m_fpgaNeedsUpdate = m_fFirmwareUpdateNeedsToBeDisplayed = true;
+        if (unit && unit->product == kUpdateProductID) {
+            TetrelUSB usb(unit->location);
+            if (Open(usb, *unit)) {
+                detectedSorvIO = true;
+                m_window.currentFirmware = "NA";
+                m_window.currentFPGA = "NA";
+                DisplayVersionsToBeUpdated();
+                m_window.progressValue = 0;
+            }
+        }
+    }
+    updateOrderArray = {0, 1, 2, 3};
+    m_nNumberUpdateSections = int(updateOrderArray.size());
+    if (detectedSorvIO) {
+        DisplayVersionsToBeUpdated();
+        m_window.touch();
+        if (m_fAutoStartUpdate) return Button2Pressed();
+        if (xmosSorvNeedsUpdate || m_fpgaNeedsUpdate) {
+            SetButtons("Cancel", "Update", true);
+            m_window.status = "Press Update to Proceed.";
+        } else {
+            SetButtons("Force Updates", "Quit", true);
+            m_window.status = "All Firmware Up to Date.";
+        }
+        m_window.touch();
+        return;
+    }
+    m_window.touch();
+    if (++m_nAtteptsToFindDevice < 5) {
+        After(2.0, [this] { DetectSorvIO(); });
+        return;
+    }
+    m_window.status.clear();
+    m_nAtteptsToFindDevice = 0;
+    m_window.touch();
+    // Unattended, nobody would answer: not finding the unit is a failure.
+    if (m_fAutoStartUpdate) {
+        Log::line("Could not find a Tetrel connected.");
+        return Fail(1);
+    }
+    RunSheet(Sheet("Could not find a Tetrel connected.",
+                   "Make sure you have connected the Tetrel's USB port to a USB port on your Mac.", "OK", "Quit"),
+             [this](CFOptionFlags r) {
+                 if (r != kCFUserNotificationDefaultResponse) return ExitProgram(0);
+                 m_window.status = kLooking;
+                 m_window.touch();
+                 DetectSorvIO();
+             });
+}
+
+bool FirmwareUpdateGUIAppDelegate::CheckMainBoardFirmwareVersions(TetrelUSB& unit) {
+    uint8_t a = 0, b = 0, c = 0;
+    if (!unit.GetFirmwareVersion(kTetrelVersionXMOS, &a, &b, &c)) {
+        AlertUserToRestartTheUnit();
+        return false;
+    }
+    m_unitFirmware = {a, b, c};
+    // Any difference, older or newer, is updated: the bundled images are the ones to run.
+    if (m_updatesList && m_unitFirmware == m_updatesList->xmos) xmosSorvNeedsUpdate = false;
+    m_window.currentFirmware = Format("%x.%x.%x", a, b, c);
+    if (!unit.GetFirmwareVersion(kTetrelVersionFPGA, &a, &b, &c)) {
+        AlertUserToRestartTheUnit();
+        return false;
+    }
+    m_unitFPGA = a;
+    if (m_updatesList && m_unitFPGA == m_updatesList->fpga) m_fpgaNeedsUpdate = false;
+    m_window.currentFPGA = Format("%x", a, 0, 0);
+    m_window.touch();
+    return true;
+}
+
+void FirmwareUpdateGUIAppDelegate::DisplayVersionsToBeUpdated() {
+    if (!m_updatesList) return;
+    m_window.newFirmware = Format("%x.%x.%x", m_updatesList->xmos[0], m_updatesList->xmos[1], m_updatesList->xmos[2]);
+    m_window.newFPGA = Format("%x", m_updatesList->fpga, 0, 0);
+    m_window.touch();
+}
+
+void FirmwareUpdateGUIAppDelegate::SetButtons(const std::string& b1, const std::string& b2, bool shown) {
+    m_window.button1 = {b1, !shown, shown};
+    m_window.button2 = {b2, !shown, shown};
+}
+
+void FirmwareUpdateGUIAppDelegate::ShowProgressStart() {
+    m_window.progressIndeterminate = false;
+    m_window.progressAnimating = true;
+    m_window.progressValue = 0;
+    m_window.percentage = "0 %";
+    m_window.status = "Starting Update...";
+    m_window.touch();
+}
+
+void FirmwareUpdateGUIAppDelegate::Button1Pressed() {
+    if (xmosSorvNeedsUpdate || m_fpgaNeedsUpdate) return ExitProgram(0);
+    const std::string b1 = m_window.button1.title, b2 = m_window.button2.title;
+    SetButtons(b1, b2, false);
+    m_window.touch();
+    RunSheet(Sheet("Force Firmware Update?", "Are you sure you want to force all firmware to be updated?", "Stop",
+                   "Continue"),
+             [this, b1, b2](CFOptionFlags r) {
+                 if (r == kCFUserNotificationDefaultResponse) {
+                     SetButtons(b1, b2, true);
+                     m_window.touch();
+                     return;
+                 }
+                 xmosSorvNeedsUpdate = m_fpgaNeedsUpdate = true;
+                 ShowProgressStart();
+                 StartSorvIOUpdateProcess();
+             });
+}
+
+void FirmwareUpdateGUIAppDelegate::Button2Pressed() {
+    if (!xmosSorvNeedsUpdate && !m_fpgaNeedsUpdate) {
+        if (m_fAutoStartUpdate) m_env.writeStdout("TetrelUpdater UpToDate\n");
+        return ExitProgram(0);
+    }
+    if (!detectedSorvIO) return;
+    SetButtons(m_window.button1.title, m_window.button2.title, false);
+    ShowProgressStart();
+    StartSorvIOUpdateProcess();
+}
+
+void FirmwareUpdateGUIAppDelegate::QuitRequested() {
+    if (!applicationShouldTerminate()) {
+        Log::line("Quit waits until the image being written is done");
+        return;
+    }
+    ExitProgram(0);
+}
+
+void FirmwareUpdateGUIAppDelegate::StartSorvIOUpdateProcess() {
+    m_window.selectorEnabled = false;
+    updateIndex = 0;
+    m_nWaitTimeIndex = 0;
+    m_window.progressHidden = false;
+    m_window.touch();
+    m_updateTimer = zarn::kit::Timer::repeating(1.0, [this] { UpdateSorvIO(); });
+}
+
+void FirmwareUpdateGUIAppDelegate::StopSorvIOUpdateProcess() {
+    m_window.selectorEnabled = true;
+    m_window.touch();
+    m_updateTimer.invalidate();
+}
+
+void FirmwareUpdateGUIAppDelegate::UpdateProgress() {
+    if (m_nNumberUpdateSections <= 0) return;
+    const int percent = (updateIndex + 1) * 100 / m_nNumberUpdateSections;
+    m_window.progressValue = percent;
+    char label[16];
+    std::snprintf(label, sizeof label, "%i %%", percent);
+    m_window.percentage = label;
+    m_window.touch();
+}
+
+void FirmwareUpdateGUIAppDelegate::AlertUserToRestartTheUnit() {
+    if (m_fAutoStartUpdate) {
+        Log::line("The Tetrel does not answer; it needs to be hot-plugged");
+        return Fail(1);
+    }
+    RunSheet(Sheet("Restart Tetrel", "The Tetrel needs to be hot-plugged in order to proceed. Press Continue when done",
+                   "Continue", "Quit"),
+             [this](CFOptionFlags r) {
+                 if (r != kCFUserNotificationDefaultResponse) return ExitProgram(0);
+                 After(2.0, [this] { DetectSorvIO(); });
+             });
+}
+
+void FirmwareUpdateGUIAppDelegate::FailedToUpdate(const std::string& name) {
+    StopSorvIOUpdateProcess();
+    if (m_fAutoStartUpdate) {
+        Log::format("Failed to Update: %s", name.c_str());
+        return Fail(1);
+    }
+    RunSheet(Sheet("Failed to Update: " + name, "Would you like to try to update Tetrel again?", "Yes, try again",
+                   "No and Quit"),
+             [this](CFOptionFlags r) {
+                 if (r != kCFUserNotificationDefaultResponse) return ExitProgram(0);
+                 applicationDidFinishLaunching();
+             });
+}
+
+void FirmwareUpdateGUIAppDelegate::Fail(int status) { ExitProgram(status); }
+
+void FirmwareUpdateGUIAppDelegate::ExitProgram(int status) {
+    if (m_exited) return;
+    m_exited = true;
+    m_updateTimer.invalidate();
+    m_pending.clear();
+    {
+        std::lock_guard<std::mutex> g(m_shared->lock);
+        m_shared->stopping = true;
+    }
+    m_shared->wake.notify_all();
+    JoinWorker();
+    dfuFunctions.reset();
+    if (m_env.exit) m_env.exit(status);
+}
+
+void FirmwareUpdateGUIAppDelegate::UpdateSorvIO() {
+    if (m_nWaitTimeIndex > 0) {
+        --m_nWaitTimeIndex;
+        return;
+    }
+    m_nAtteptsToFindDevice = 0;
+    if (!m_fIsUpdateThreadRunning && !m_threadResultPending) {
+        CheckFirmwareUpdatedCorrectly();
+        if (CheckingFirmwareUpdatedCorrectly || m_exited) return;
+    }
+    if (!m_updatesList) return;
+    struct Step {
+        const char* key;
+        bool* flag;
+        const char* status;
+    };
+    const Step steps[3] = {{"xmos_filename", &xmosSorvNeedsUpdate, "Updating firmware..."},
+                           {"resource_data_filename", &xmosSorvNeedsUpdate, "Updating firmware..."},
+                           {"fpga_filename", &m_fpgaNeedsUpdate, "Updating FPGA..."}};
+    const int step = updateIndex >= 0 && size_t(updateIndex) < updateOrderArray.size() ? updateOrderArray[size_t(updateIndex)] : 3;
+    if (step >= 0 && step <= 2) {
+        m_nWaitTimeIndex = 1;
+        const Step& s = steps[step];
+        if (*s.flag) {
+            m_window.status = s.status;
+            m_window.touch();
+            if (!UpdateXMOSWithKey(s.key, step)) return;
+            if (!m_fLastUpdatePassed) return FailedToUpdate(kUnitName);
+            // The firmware counts as updated once its resource data is in too.
+            if (step >= 1) *s.flag = false;
+            UpdateProgress();
+            m_nWaitTimeIndex = 1;
+        }
+        ++updateIndex;
+        return;
+    }
+    UpdateProgress();
+    m_window.status = "Update Complete!!";
+    m_window.touch();
+    m_nWaitTimeIndex = 0;
+    m_fFirmwareUpdateNeedsToBeDisplayed = false;
+}
+
+bool FirmwareUpdateGUIAppDelegate::UpdateXMOSWithKey(const std::string& key, int updateType) {
+    if (m_fIsUpdateThreadRunning) return false;
+    if (m_threadResultPending) {
+        m_threadResultPending = false;
+        return true;
+    }
+    if (!m_updatesList || m_nIndexOfCurrentlySelectedItem < 0 || size_t(m_nIndexOfCurrentlySelectedItem) >= m_units.size())
+        return false;
+    const std::string& name = key == "xmos_filename"            ? m_updatesList->xmosFile
+                              : key == "resource_data_filename" ? m_updatesList->resourceDataFile
+                                                                : m_updatesList->fpgaFile;
+    const std::string path = zarn::kit::Bundle::main().pathForResource(name, "bin").value_or("");
+    JoinWorker();
+    m_fUpdateVerificationRequired = true;
+    m_fIsUpdateThreadRunning = true;
+    m_window.quitEnabled = false;
+    m_window.touch();
+    m_worker = std::thread(&FirmwareUpdateGUIAppDelegate::UpdateXMOSThread, this, name, path,
+                           m_units[size_t(m_nIndexOfCurrentlySelectedItem)], updateType);
+    return false;
+}
+
+void FirmwareUpdateGUIAppDelegate::WorkerSleep(std::chrono::milliseconds d) const {
+    {
+        std::unique_lock<std::mutex> g(m_shared->lock);
+        if (m_shared->stopping) return;
+        if (!m_env.workerSleeper) {
+            m_shared->wake.wait_for(g, d, [&] { return m_shared->stopping; });
+            return;
+        }
+    }
+    m_env.workerSleeper(d);
+}
+
+// Worker thread: only the download object, its copies of the arguments and the atomics.
+void FirmwareUpdateGUIAppDelegate::UpdateXMOSThread(std::string fileName, std::string path, Unit unit, int type) {
+    WorkerResult r;
+    r.unit = unit;
+    if (path.empty()) {
+        r.missingFile = true;
+        r.missingName = fileName;
+    } else {
+        r.passed = dfuFunctions->TetrelDFU(type, path.c_str(), unit.location) == DFUClass::kDFUDone;
+        // The unit restarts into run mode, perhaps at another location: follow it there.
+        if (r.passed) {
+            const WorkerResult found = FollowUnit(unit);
+            r.unitMoved = found.unitMoved;
+            r.unit = found.unit;
+            if (!found.passed) r.passed = false;
+        }
+    }
+    std::weak_ptr<Shared> guard = m_shared;
+    zarn::kit::LoopBackend::main().post([guard, this, r] {
+        const auto shared = guard.lock();
+        if (shared && shared->alive) doneUpdating(r);
+    });
+}
+
+// Worker thread. The unit comes back in run mode: found by its serial number, or, without one,
+// as the only run-mode unit at its old location or at a location nobody had.
+FirmwareUpdateGUIAppDelegate::WorkerResult FirmwareUpdateGUIAppDelegate::FollowUnit(const Unit& unit) const {
+    WorkerResult r;
+    r.unit = unit;
+    r.passed = true;
+    const auto step = std::max(m_env.returnStep, std::chrono::milliseconds(1));
+    std::chrono::milliseconds waited{0};
+    for (;;) {
+        std::vector<Unit> candidates;
+        for (const Unit& u : ListUnits()) {
+            if (!IsRunProduct(u.product)) continue;
+            if (!unit.serial.empty() ? u.serial == unit.serial : (u.serial.empty() && u.location == unit.location))
+                candidates.push_back(u);
+        }
+        if (candidates.size() == 1) {
+            r.unitMoved = true;
+            r.unit = candidates.front();
+            return r;
+        }
+        if (candidates.size() > 1) {
+            Log::line("More than one unit could be the one updated");
+            r.passed = false;
+            return r;
+        }
+        {
+            std::lock_guard<std::mutex> g(m_shared->lock);
+            if (m_shared->stopping) return r;
+        }
+        // Not back yet: the verification finds out when it never comes.
+        if (waited >= m_env.returnLimit) return r;
+        WorkerSleep(step);
+        waited += step;
+    }
+}
+
+void FirmwareUpdateGUIAppDelegate::doneUpdating(const WorkerResult& result) {
+    JoinWorker();
+    if (result.unitMoved && m_nIndexOfCurrentlySelectedItem >= 0 &&
+        size_t(m_nIndexOfCurrentlySelectedItem) < m_units.size())
+        m_units[size_t(m_nIndexOfCurrentlySelectedItem)] = result.unit;
+    if (result.missingFile) {
+        Log::format("Installation error, can't find %s.bin", result.missingName.c_str());
+        if (!m_fAutoStartUpdate)
+            (void)zarn::alerts::Presenter()->present(
+                Sheet("Installation error, can't find " + result.missingName + ".bin", "Notify Orvane Systems.", "OK"));
+    }
+    m_fLastUpdatePassed = result.passed;
+    m_threadResultPending = true;
+    m_fIsUpdateThreadRunning = false;
+    m_window.quitEnabled = true;
+    m_window.touch();
+}
+
+void FirmwareUpdateGUIAppDelegate::CheckFirmwareUpdatedCorrectly() {
+    if (xmosSorvNeedsUpdate || m_fpgaNeedsUpdate || m_fFirmwareUpdateNeedsToBeDisplayed) return;
+    if (CheckingFirmwareUpdatedCorrectly) return;
+    CheckingFirmwareUpdatedCorrectly = true;
+    StopSorvIOUpdateProcess();
+    VerifyAttempt(0);
+}
+
+void FirmwareUpdateGUIAppDelegate::VerifyAttempt(int attempt) {
+    if (m_nIndexOfCurrentlySelectedItem < 0 || size_t(m_nIndexOfCurrentlySelectedItem) >= m_units.size())
+        return FailedToUpdate(kUnitName);
+    const Unit unit = m_units[size_t(m_nIndexOfCurrentlySelectedItem)];
+    TetrelUSB usb(unit.location);
+    // Only a unit back in run mode counts: one still in update mode did not take its images.
+    const bool detected = (usb.init(kRunProductIDs[0], 0) || usb.init(kRunProductIDs[1], 0)) && usb.DeviceDetected();
+    if (!detected) {
+        if (attempt < 10) {
+            After(3.0, [this, attempt] { VerifyAttempt(attempt + 1); });
+            return;
+        }
+        CheckingFirmwareUpdatedCorrectly = false;
+        return FailedToUpdate(kUnitName);
+    }
+    // The versions must now match: the re-read clears the flags only when they do.
+    xmosSorvNeedsUpdate = m_fpgaNeedsUpdate = true;
+    if (!CheckMainBoardFirmwareVersions(usb)) {
+        CheckingFirmwareUpdatedCorrectly = false;
+        return;
+    }
+    if (xmosSorvNeedsUpdate || m_fpgaNeedsUpdate) {
+        Log::line("The unit does not report the versions just written");
+        CheckingFirmwareUpdatedCorrectly = false;
+        return FailedToUpdate(kUnitName);
+    }
+    if (m_fAutoStartUpdate) {
+        m_env.writeStdout("TetrelUpdater OK\n");
+        return ExitProgram(0);
+    }
+    RunSheet(Sheet("Would you like to continue updating other units?", "Firmware updated successfully", "Continue",
+                   "Quit"),
+             [this](CFOptionFlags r) {
+                 CheckingFirmwareUpdatedCorrectly = false;
+                 m_fFirmwareUpdateNeedsToBeDisplayed = true;
+                 if (r != kCFUserNotificationDefaultResponse) ExitProgram(0);
+             });
+}
