@@ -1,0 +1,148 @@
+// The base of every model object: ties each attribute of its entity to one property of the audio
+// object it mirrors (read at set-up, written on a user's edit, copied in on a hardware change
+// without being written back), and announces edits and tree changes.
+#pragma once
+
+#include "App/Model/OVAudioModelHardware.h"
+#include "platform/foundation/Value.h"
+#include "platform/objstore/ManagedObject.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+// Carries one hardware change to the main thread.
+struct OVAudioObjectChangeInfo {
+    OVAudioObjectChangeInfo(UInt64 id, const AudioObjectPropertyAddress& address) : OVAudioID(id), changeAddress(address) {}
+    UInt64 OVAudioID;
+    AudioObjectPropertyAddress changeAddress;
+};
+
+OSStatus devicesListenerProc(UInt64 inObjectID, UInt32 inNumberAddresses, const AudioObjectPropertyAddress* inAddresses,
+                             void* inClientData);
+OSStatus CADevicesListenerProc(AudioObjectID inObjectID, UInt32 inNumberAddresses,
+                               const AudioObjectPropertyAddress* inAddresses, void* inClientData);
+
+class OVAudioManagedObject : public zarn::kit::ManagedObject {
+    KV_CLASS(OVAudioManagedObject, zarn::kit::ManagedObject)
+public:
+    OVAudioManagedObject();
+    ~OVAudioManagedObject() override;
+
+    // ---- set-up and life cycle ---------------------------------------------------------------
+    void initializeClass() override;
+    void awakeFromInsert() override;
+    void initWithID(UInt64 objectID, UInt32 element = 0, UInt32 scope = kAudioObjectPropertyScopeGlobal);
+    // Learns the custom properties and reads every attribute from the hardware; observes the
+    // object's own attributes (once, however often it runs).
+    virtual void reinitialize();
+    // Subclasses re-read their children; nothing here.
+    virtual void reinitialize(bool recursive);
+    virtual void removePropertyObservers(bool recursive);
+    void prepareForDeletion() override;
+    void willTurnIntoFault() override;
+    void didTurnIntoFault() override;
+    // Removes every hardware listener the object registered.
+    void performPropertyListenerCleanup();
+
+    // ---- properties ----------------------------------------------------------------------------
+    UInt64 audioObjectID() const { return m_audioObjectID; }
+    UInt32 audioObjectElement() const { return m_audioObjectElement; }
+    UInt32 audioObjectScope() const { return m_audioObjectScope; }
+    std::optional<UInt32> propertyQualifier() const { return m_propertyQualifier; }
+    void setPropertyQualifier(std::optional<UInt32> q) { m_propertyQualifier = q; }
+    std::shared_ptr<OVAudioManagedObject> owningObject() const { return m_owningObject.lock(); }
+    void setOwningObject(const std::shared_ptr<OVAudioManagedObject>& owner) { m_owningObject = owner; }
+    std::vector<std::shared_ptr<OVAudioManagedObject>>& ownedObjects() { return m_ownedObjects; }
+    std::optional<UInt64> owningDeviceObjectID() const { return m_owningDeviceObjectID; }
+    void setOwningDeviceObjectID(std::optional<UInt64> id) { m_owningDeviceObjectID = id; }
+    // The selectors of the device's custom properties ('cust').
+    const std::set<UInt32>& supportedCustomProperties() const { return m_supportedCustomProperties; }
+    bool isCustomProperty(UInt32 selector) const { return m_supportedCustomProperties.count(selector) != 0; }
+    bool echoFlag() const { return m_fListenerCB; }
+
+    // ---- hardware and key access ---------------------------------------------------------------
+    void getPropertyFromHardware(const zarn::kit::AttributeDesc& attribute, UInt32 element, UInt32 scope);
+    // Main-thread handler of one hardware change.
+    void objectPropertyChanged(const OVAudioObjectChangeInfo& info);
+    zarn::kit::Value valueForUndefinedKey(std::string_view key) override;
+    void setValueForUndefinedKey(std::string_view key, const zarn::kit::Value& value) override;
+    bool hasProperty(std::string_view key);
+    // Options {"audioObjectID", "name"} for the 32-bit IDs in `ids`, named through `nameProperty`;
+    // Nil for fewer than 4 bytes.
+    zarn::kit::Value objectsArrayWithIDs(const zarn::kit::Value& ids, UInt32 nameProperty);
+    // The first option whose "audioObjectID" equals `number` as unsigned 32-bit values; Nil when none.
+    static zarn::kit::Value objectInArray(const zarn::kit::Value& array, const zarn::kit::Value& number);
+    virtual void loadPropertyValueForKey(std::string_view) {}
+    virtual void storePropertyValueForKey(const zarn::kit::Value&, std::string_view) {}
+    void printCoreDataObjectTree(int level, int index);
+
+    // ---- the property bridge ---------------------------------------------------------------------
+    bool translateToBrevant3Property(UInt64* objectID, AudioObjectPropertyAddress* address) const;
+    std::string getTranslatedKeyBrevant3Property(const UInt64* objectID, const AudioObjectPropertyAddress* address) const;
+    bool handleBrevant3FormatGetProperty(UInt64* objectID, AudioObjectPropertyAddress* address, std::string_view key,
+                                         zarn::kit::AttributeType type);
+    bool handleBrevant3FormatUpdateProperty(UInt64* objectID, AudioObjectPropertyAddress* address, std::string_view key);
+    bool handleBrevant3FormatSetProperty(UInt64* objectID, AudioObjectPropertyAddress* address,
+                                         const zarn::kit::Value& value, zarn::kit::AttributeType type);
+
+    // Hardware listeners registered now (one per object ID and address, whatever the number of reads).
+    size_t registeredListenerCount() const { return m_listeners.size(); }
+    // Whether the object observes its own attributes (between reinitialize and removePropertyObservers).
+    bool observesOwnAttributes() const { return m_observingSelf; }
+
+    // The listener hand-off's client data; public for the listener procedures.
+    struct ListenerCookie;
+
+protected:
+    // Devices, streams and mixer strips listen for all scopes and elements of each selector;
+    // channels (and mixer channels, meter banks) only for their own.
+    virtual bool listensOnOwnAddress() const { return false; }
+    void attributeEdited(std::string_view key, const zarn::kit::Value& newValue) override;
+    // Stores a value read from the hardware; `onlyWhenChanged` for change updates.
+    void storeFromHardware(std::string_view key, const zarn::kit::Value& value, bool onlyWhenChanged);
+    const zarn::kit::AttributeDesc* attributeNamed(std::string_view key) const;
+    // Reads one attribute through the framework by its type; nullopt on a failed read, Nil when
+    // nothing is to be stored (a size of 0, an untransferred type).
+    std::optional<zarn::kit::Value> readStandard(zarn::kit::AttributeType type, UInt64 id,
+                                                 const AudioObjectPropertyAddress& a, bool forUpdate);
+    void writeStandard(zarn::kit::AttributeType type, UInt64 id, const AudioObjectPropertyAddress& a,
+                       const zarn::kit::Value& value);
+    void registerFrameworkListener(UInt64 id, const AudioObjectPropertyAddress& a);
+    void registerLayerListener(AudioObjectID id, const AudioObjectPropertyAddress& a);
+    UInt32 qualifierSize() const { return m_propertyQualifier ? 4u : 0u; }
+    const void* qualifierData() const { return m_propertyQualifier ? &*m_propertyQualifier : nullptr; }
+    // Called once an attribute changed from the hardware (notifications by key).
+    virtual void postChangeNotices(std::string_view key);
+
+    UInt64 m_audioObjectID = 0;
+    UInt32 m_audioObjectElement = 0;
+    UInt32 m_audioObjectScope = kAudioObjectPropertyScopeGlobal;
+    std::optional<UInt32> m_propertyQualifier;
+    std::weak_ptr<OVAudioManagedObject> m_owningObject;
+    std::vector<std::shared_ptr<OVAudioManagedObject>> m_ownedObjects;
+    std::optional<UInt64> m_owningDeviceObjectID;
+    bool m_fListenerCB = false;
+    std::set<UInt32> m_supportedCustomProperties;
+
+private:
+    void learnCustomProperties();
+    struct ListenerKey {
+        bool viaLayer;
+        UInt64 id;
+        UInt32 selector, scope, element;
+        bool operator<(const ListenerKey& o) const {
+            return std::tie(viaLayer, id, selector, scope, element) <
+                   std::tie(o.viaLayer, o.id, o.selector, o.scope, o.element);
+        }
+    };
+    std::set<ListenerKey> m_listeners;
+    std::unique_ptr<ListenerCookie> m_cookie;
+    bool m_observingSelf = false;
+    bool m_tornDown = false;
+};

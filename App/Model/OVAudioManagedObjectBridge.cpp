@@ -1,0 +1,220 @@
+// The property bridge: custom-property reads, writes and updates through the audio layer with
+// value wrappers, and the folding of older per-output selectors onto element-addressed ones.
+#include "App/Model/OVAudioManagedObject.h"
+
+#include "App/Model/OVAudioModelKeys.h"
+#include "App/Model/brevantSharedUtilities.h"
+#include "platform/base/FourCC.h"
+#include "platform/foundation/NotificationCenter.h"
+
+#include <cstring>
+
+using zarn::fourcc;
+using zarn::kit::AttributeDesc;
+using zarn::kit::AttributeType;
+using zarn::kit::Value;
+namespace hw = zarn::model::hw;
+using zarn::model::OVAudioModelKeys;
+
+namespace {
+
+constexpr UInt32 kKept = 0xFFFFFFFEu;
+
+constexpr UInt32 code(const char* s) {
+    return (UInt32(UInt8(s[0])) << 24) | (UInt32(UInt8(s[1])) << 16) | (UInt32(UInt8(s[2])) << 8) | UInt32(UInt8(s[3]));
+}  // keep the address's own scope or element
+
+struct Fold {
+    const char* model;
+    const char* sent;
+    UInt32 scope;    // kKept or a scope
+    UInt32 element;  // kKept or an element
+};
+
+constexpr Fold kFolds[] = {
+    {"REl3", "REl3", kKept, 1}, {"REl1", "REl3", kKept, 2}, {"REl2", "REl3", kKept, 3},
+    {"REm3", "REm1", kKept, 1}, {"REm1", "REm1", kKept, 2}, {"REm2", "REm1", kKept, 3},
+    {"REm4", "REm4", kKept, 1}, {"REm6", "REm4", kKept, 2}, {"REm8", "REm4", kKept, 3},
+    {"REm5", "REm5", kKept, 1}, {"REm7", "REm5", kKept, 2}, {"REm9", "REm5", kKept, 3},
+    {"REL8", "REL8", kKept, 1}, {"REL9", "REL8", kKept, 2}, {"RELA", "REL8", kKept, 3}, {"RELB", "REL8", kKept, 4},
+    {"REwt", "REDs", kKept, 1}, {"RELC", "REDs", kKept, 2}, {"RELD", "REDs", kKept, 3}, {"REts", "REDs", kKept, 4},
+    {"REto", "REDs", kKept, 5}, {"REte", "REDs", kKept, 6},
+    {"REo1", "REof", kAudioObjectPropertyScopeGlobal, 1}, {"REo2", "REof", kAudioObjectPropertyScopeGlobal, 2},
+    {"REog", "REog", kKept, 1}, {"REoh", "REoh", kKept, 1}, {"REoj", "REoj", kKept, 1},
+    {"OVmv", "REMI", kAudioObjectPropertyScopeGlobal, 0},
+    {"lchn", "OVen", kKept, kKept},
+};
+
+// Reverse: a received (selector, element) -> the model selector; 0 when there is no entry.
+UInt32 reverseFold(UInt32 selector, UInt32 element) {
+    // Selectors whose every element maps to one model selector.
+    if (selector == fourcc("REog")) return fourcc("REog");
+    if (selector == fourcc("REMI")) return fourcc("OVmv");
+    if (selector == fourcc("OVen")) return fourcc("lchn");
+    for (const Fold& f : kFolds) {
+        if (code(f.sent) != selector || f.element == kKept) continue;
+        if (code(f.sent) == fourcc("REog") || code(f.sent) == fourcc("REMI")) continue;
+        // 'REoh' and 'REoj' have no reverse entry.
+        if (code(f.sent) == fourcc("REoh") || code(f.sent) == fourcc("REoj")) continue;
+        if (f.element == element) return code(f.model);
+    }
+    return 0;
+}
+
+// A value wrapper for an attribute of `type`; null when the type has no wrapped form or the value
+// none.
+CFMutableDictionaryRef wrap(AttributeType type, const Value& value) {
+    CFMutableDictionaryRef dict = nullptr;
+    switch (type) {
+        case AttributeType::Integer32:
+        case AttributeType::Boolean: {
+            const UInt32 v = value.unsignedIntValue();
+            writeDataToCFPropertyList(&dict, reinterpret_cast<const UInt8*>(&v), sizeof v);
+            break;
+        }
+        case AttributeType::Integer64: {
+            const UInt64 v = value.unsignedLongLongValue();
+            writeDataToCFPropertyList(&dict, reinterpret_cast<const UInt8*>(&v), sizeof v);
+            break;
+        }
+        case AttributeType::Double:
+        case AttributeType::Float: {
+            const Float64 v = value.doubleValue();
+            writeDataToCFPropertyList(&dict, reinterpret_cast<const UInt8*>(&v), sizeof v);
+            break;
+        }
+        case AttributeType::String: {
+            zarn::CFRef<CFStringRef> s(zarn::cf::MakeString(value.isString() ? value.asString() : std::string()));
+            writeStringToCFPropertyList(&dict, s.get());
+            break;
+        }
+        case AttributeType::Binary: {
+            if (!value.isBytes()) return nullptr;
+            const auto& b = value.asBytes();
+            writeDataToCFPropertyList(&dict, b.data(), uint32_t(b.size()));
+            break;
+        }
+    }
+    return dict;
+}
+
+// The value a wrapper holds for an attribute of `type`, by the rows of the custom path; nullopt
+// when the wrapper holds none of the right form (the attribute is then left as it is).
+std::optional<Value> unwrap(AttributeType type, CFDictionaryRef dict, bool forUpdate) {
+    if (type == AttributeType::String) {
+        CFStringRef s = nullptr;
+        if (!readStringFromCFPropertyList(dict, &s) || !s) return std::nullopt;
+        return Value(zarn::cf::ToStdString(s));
+    }
+    CFDataRef data = nullptr;
+    if (!copyDataFromCFPropertyList(dict, &data) || !data) return std::nullopt;
+    zarn::CFRef<CFDataRef> owned(data);
+    const CFIndex n = CFDataGetLength(data);
+    const UInt8* p = CFDataGetBytePtr(data);
+    switch (type) {
+        case AttributeType::Integer32:
+        case AttributeType::Boolean: {
+            if (n != 4) return std::nullopt;
+            UInt32 v;
+            std::memcpy(&v, p, 4);
+            if (type == AttributeType::Boolean && !forUpdate) return Value(bool((v & 0xFF) != 0));
+            return Value(unsigned(v));
+        }
+        case AttributeType::Integer64: {
+            if (n != 8) return std::nullopt;
+            UInt64 v;
+            std::memcpy(&v, p, 8);
+            return Value(static_cast<unsigned long long>(v));
+        }
+        case AttributeType::Double:
+        case AttributeType::Float: {
+            if (n != 8) return std::nullopt;
+            Float64 v;
+            std::memcpy(&v, p, 8);
+            return Value(double(v));
+        }
+        case AttributeType::Binary: return Value::bytes(p, size_t(n));
+        case AttributeType::String: break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool OVAudioManagedObject::translateToBrevant3Property(UInt64* objectID, AudioObjectPropertyAddress* address) const {
+    if (!objectID || !address || m_supportedCustomProperties.empty()) return false;
+    for (const Fold& f : kFolds) {
+        if (code(f.model) != address->mSelector) continue;
+        address->mSelector = code(f.sent);
+        if (f.scope != kKept) address->mScope = f.scope;
+        if (f.element != kKept) address->mElement = f.element;
+        if (code(f.model) == fourcc("lchn") && m_owningDeviceObjectID) *objectID = *m_owningDeviceObjectID;
+        return true;
+    }
+    return false;
+}
+
+std::string OVAudioManagedObject::getTranslatedKeyBrevant3Property(const UInt64* objectID,
+                                                                   const AudioObjectPropertyAddress* address) const {
+    if (!objectID || !address || m_supportedCustomProperties.empty()) return {};
+    const UInt32 model = reverseFold(address->mSelector, address->mElement);
+    if (model == 0) return {};
+    return OVAudioModelKeys::keyForSelector(model);
+}
+
+bool OVAudioManagedObject::handleBrevant3FormatGetProperty(UInt64* objectID, AudioObjectPropertyAddress* address,
+                                                           std::string_view key, AttributeType type) {
+    if (!address || !objectID || key.empty()) return false;
+    translateToBrevant3Property(objectID, address);
+    if (!isCustomProperty(address->mSelector)) return false;
+    CFDictionaryRef wrapper = nullptr;
+    UInt32 size = sizeof wrapper;
+    if (hw::caGet(AudioObjectID(*objectID), *address, 0, nullptr, &size, &wrapper) != 0) {
+        if (wrapper) CFRelease(wrapper);
+        setValue(key, Value());
+        return false;
+    }
+    if (wrapper) {
+        zarn::CFRef<CFDictionaryRef> owned(wrapper);
+        if (auto v = unwrap(type, wrapper, false)) setValue(key, *v);
+    }
+    registerLayerListener(AudioObjectID(*objectID), *address);
+    return true;
+}
+
+bool OVAudioManagedObject::handleBrevant3FormatSetProperty(UInt64* objectID, AudioObjectPropertyAddress* address,
+                                                           const Value& value, AttributeType type) {
+    if (!objectID || !address) return false;
+    translateToBrevant3Property(objectID, address);
+    if (!isCustomProperty(address->mSelector)) return false;
+    zarn::CFRef<CFMutableDictionaryRef> wrapper(wrap(type, value));
+    if (!wrapper) return true;
+    CFMutableDictionaryRef ref = wrapper.get();
+    (void)hw::caSet(AudioObjectID(*objectID), *address, 0, nullptr, sizeof ref, &ref);
+    return true;
+}
+
+bool OVAudioManagedObject::handleBrevant3FormatUpdateProperty(UInt64* objectID, AudioObjectPropertyAddress* address,
+                                                              std::string_view key) {
+    if (!address || !objectID || !isCustomProperty(address->mSelector)) return false;
+    std::string attribute = getTranslatedKeyBrevant3Property(objectID, address);
+    if (attribute.empty()) attribute = std::string(key);
+    const AttributeDesc* desc = attribute.empty() ? nullptr : attributeNamed(attribute);
+    if (!desc) return false;
+    CFDictionaryRef wrapper = nullptr;
+    UInt32 size = sizeof wrapper;
+    if (hw::caGet(AudioObjectID(*objectID), *address, 0, nullptr, &size, &wrapper) != 0) {
+        if (wrapper) CFRelease(wrapper);
+        storeFromHardware(attribute, Value(), true);
+        return false;
+    }
+    if (!wrapper) return true;
+    zarn::CFRef<CFDictionaryRef> owned(wrapper);
+    if (auto v = unwrap(desc->type, wrapper, true)) {
+        const bool always = desc->type == AttributeType::Binary || attribute == "digitalRefLevel";
+        storeFromHardware(attribute, *v, !always);
+    }
+    if (attribute == "globalOversClear")
+        zarn::kit::NotificationCenter::defaultCenter().post("ovClearMeters", Value(shared_from_this()));
+    return true;
+}

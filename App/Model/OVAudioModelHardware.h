@@ -1,0 +1,89 @@
+// The model's one way to the hardware: the framework's object calls (64-bit IDs) and the audio
+// layer's own calls (32-bit IDs, for custom properties and its device list), behind a seam that
+// tests replace and that counts the reads a model build makes.
+#pragma once
+
+#include "framework/OVAudio.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace zarn::model {
+
+class ModelHardware {
+public:
+    virtual ~ModelHardware() = default;
+
+    // The framework (OVAudioObject* calls).
+    virtual OSStatus getSize(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q,
+                             UInt32* outSize) = 0;
+    virtual OSStatus get(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q,
+                         UInt32* ioSize, void* out) = 0;
+    virtual OSStatus set(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q, UInt32 size,
+                         const void* data) = 0;
+    virtual OSStatus addListener(UInt64 id, const AudioObjectPropertyAddress& a,
+                                 OVAudioObjectPropertyListenerProc proc, void* clientData) = 0;
+    virtual OSStatus removeListener(UInt64 id, const AudioObjectPropertyAddress& a,
+                                    OVAudioObjectPropertyListenerProc proc, void* clientData) = 0;
+
+    // The audio layer directly (AudioObject* calls).
+    virtual OSStatus caGetSize(AudioObjectID id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q,
+                               UInt32* outSize) = 0;
+    virtual OSStatus caGet(AudioObjectID id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q,
+                           UInt32* ioSize, void* out) = 0;
+    virtual OSStatus caSet(AudioObjectID id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q,
+                           UInt32 size, const void* data) = 0;
+    virtual OSStatus caAddListener(AudioObjectID id, const AudioObjectPropertyAddress& a,
+                                   AudioObjectPropertyListenerProc proc, void* clientData) = 0;
+    virtual OSStatus caRemoveListener(AudioObjectID id, const AudioObjectPropertyAddress& a,
+                                      AudioObjectPropertyListenerProc proc, void* clientData) = 0;
+};
+
+// The hardware the model uses: the one set for testing, else the framework and the audio layer
+// of this process. Main thread (the model's); replace it only while no model object exists.
+ModelHardware& modelHardware();
+void setModelHardwareForTesting(ModelHardware* hardware);  // nullptr: back to the real one
+
+// Calls the model made (any thread may read them; the benchmarks report them).
+struct ModelHardwareCounters {
+    std::atomic<uint64_t> frameworkReads{0};   // getSize and get through the framework
+    std::atomic<uint64_t> layerReads{0};       // getSize and get on the audio layer
+    std::atomic<uint64_t> writes{0};
+    std::atomic<uint64_t> listenersAdded{0};
+    std::atomic<uint64_t> listenersRemoved{0};
+    void reset() {
+        frameworkReads = 0;
+        layerReads = 0;
+        writes = 0;
+        listenersAdded = 0;
+        listenersRemoved = 0;
+    }
+};
+ModelHardwareCounters& modelHardwareCounters();
+
+// Counted calls through modelHardware(): what the model's code uses.
+namespace hw {
+OSStatus getSize(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q, UInt32* outSize);
+OSStatus get(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q, UInt32* ioSize, void* out);
+OSStatus set(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q, UInt32 size,
+             const void* data);
+OSStatus addListener(UInt64 id, const AudioObjectPropertyAddress& a, OVAudioObjectPropertyListenerProc proc,
+                     void* clientData);
+OSStatus removeListener(UInt64 id, const AudioObjectPropertyAddress& a, OVAudioObjectPropertyListenerProc proc,
+                        void* clientData);
+OSStatus caGetSize(AudioObjectID id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q,
+                   UInt32* outSize);
+OSStatus caGet(AudioObjectID id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q, UInt32* ioSize,
+               void* out);
+OSStatus caSet(AudioObjectID id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q, UInt32 size,
+               const void* data);
+OSStatus caAddListener(AudioObjectID id, const AudioObjectPropertyAddress& a, AudioObjectPropertyListenerProc proc,
+                       void* clientData);
+OSStatus caRemoveListener(AudioObjectID id, const AudioObjectPropertyAddress& a,
+                          AudioObjectPropertyListenerProc proc, void* clientData);
+
+// A 4-byte read through the framework; false when it fails or answers another size.
+bool getU32(UInt64 id, const AudioObjectPropertyAddress& a, UInt32* out, UInt32 qSize = 0, const void* q = nullptr);
+}  // namespace hw
+
+}  // namespace zarn::model
