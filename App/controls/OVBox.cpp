@@ -1,25 +1,13 @@
 #include "App/controls/OVBox.h"
 
+#include "App/Model/OVUtilitiesViews.h"
+
 #include "platform/appkit/controls/PopUpButton.h"
 #include "platform/appkit/controls/TextField.h"
 #include "platform/appkit/graphics/Font.h"
 #include "platform/appkit/graphics/GraphicsContext.h"
 
 using namespace zarn::kit;
-
-namespace {
-
-// The font of that name, else (for a bold name) "Arial Bold", "Lucida Grande Bold", the bold
-// system font; otherwise "Arial", "Lucida Grande", the system font.
-Font fontWithName(const std::string& name, double size) {
-    if (auto f = Font::withName(name, size)) return *f;
-    const bool bold = name.find("Bold") != std::string::npos;
-    for (const char* fallback : {bold ? "Arial Bold" : "Arial", bold ? "Lucida Grande Bold" : "Lucida Grande"})
-        if (auto f = Font::withName(fallback, size)) return *f;
-    return bold ? Font::boldSystemFont(size) : Font::systemFont(size);
-}
-
-}  // namespace
 
 OVBox::OVBox(Rect frame) : View(frame), m_boundsAtCreation(Rect{{0, 0}, frame.size}) {}
 
@@ -80,7 +68,7 @@ void OVRoutingLabelBox::drawRect(const Rect& dirtyRect) {
     GraphicsContext* g = GraphicsContext::current();
     if (!g) return;
     TextAttributes attributes;
-    attributes.font = fontWithName(labelFontName(), 9);
+    attributes.font = zarn::model::OVUtilitiesViews::OVFontWithName(labelFontName(), 9);
     attributes.color = Color::white(1);
     const double h = bounds().height();
     g->drawText(m_label, Point{5, (h - 9) / 2 + labelYOffset()}, attributes);
