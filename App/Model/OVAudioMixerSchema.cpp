@@ -1,6 +1,8 @@
 // The mixer entities of the model's schema, beside the mixer models that use them.
-#include "App/Model/OVAudioManagedObject.h"
+#include "App/Model/OVAudioChannelModel.h"
+#include "App/Model/OVAudioMixerModel.h"
 #include "App/Model/OVAudioModelSchema.h"
+#include "App/Model/OVAudioStreamModel.h"
 
 namespace zarn::model {
 
@@ -13,11 +15,15 @@ using kit::RelationshipDesc;
 
 namespace {
 
-// Mixer channels listen on their own address (their element is a channel descriptor word).
-class MixerChannelObject : public OVAudioManagedObject {
-protected:
-    bool listensOnOwnAddress() const override { return true; }
-};
+// The output channels of the mixer's device that its master can feed: those of the device's own
+// streams (not the bus copies or the mixers' master channels), by "index".
+bool isOutputChannelOfMixersDevice(kit::ManagedObject& mixer, kit::ManagedObject& candidate) {
+    auto* channel = dynamic_cast<OVAudioChannelModel*>(&candidate);
+    if (!channel || channel->isInput()) return false;
+    auto stream = channel->stream();
+    auto device = mixer.relatedObject("device");
+    return stream && device && stream->owningObject().get() == device.get();
+}
 
 }  // namespace
 
@@ -26,6 +32,7 @@ std::vector<EntityDesc> OVAudioMixerEntityDescriptions() {
     {
         EntityDesc e;
         e.name = "Mixer";
+        e.factory = [] { return std::make_shared<OVAudioMixerModel>(); };
         e.attributes.push_back(AttributeDesc{"mixerIndex", AttributeType::Integer32, true});
         e.relationships.push_back(RelationshipDesc{"device", "Device", false, "mixerSet", DeleteRule::Nullify});
         e.relationships.push_back(
@@ -37,12 +44,14 @@ std::vector<EntityDesc> OVAudioMixerEntityDescriptions() {
             "mixerInputChannels", "MixerChannel",
             [](kit::ManagedObject& owner, kit::ManagedObject& c) { return c.relatedObject("mixer").get() == &owner; },
             "index"});
+        e.fetchedLists.push_back(
+            FetchedListDesc{"mixerOutputChannels", "Channel", isOutputChannelOfMixersDevice, "index"});
         out.push_back(std::move(e));
     }
     {
         EntityDesc e;
         e.name = "MixerChannel";
-        e.factory = [] { return std::make_shared<MixerChannelObject>(); };
+        e.factory = [] { return std::make_shared<OVAudioMixerChannelModel>(); };
         e.attributes = {{"mixerLabel", AttributeType::String, true},     {"mixerLevel", AttributeType::Double, true},
                         {"mixerMute", AttributeType::Integer32, true},   {"mixerPan", AttributeType::Double, true},
                         {"mixerSolo", AttributeType::Integer32, true},   {"mixerLevelRange", AttributeType::Binary, true},
@@ -56,7 +65,7 @@ std::vector<EntityDesc> OVAudioMixerEntityDescriptions() {
     {
         EntityDesc e;
         e.name = "MultiChannelMixerStrip";
-        e.factory = [] { return std::make_shared<OVAudioManagedObject>(); };
+        e.factory = [] { return std::make_shared<OVAudioMultiChannelMixerStripModel>(); };
         e.relationships.push_back(RelationshipDesc{"mixerChannelSet", "MixerChannel", true, "multiChannelMixerStrip",
                                                    DeleteRule::Cascade});
         e.fetchedLists.push_back(FetchedListDesc{
@@ -70,7 +79,7 @@ std::vector<EntityDesc> OVAudioMixerEntityDescriptions() {
     {
         EntityDesc e;
         e.name = "MasterChannel";
-        e.factory = [] { return std::make_shared<OVAudioManagedObject>(); };
+        e.factory = [] { return std::make_shared<OVAudioMixerMasterChannelModel>(); };
         e.attributes = {{"mixerMasterOutputID", AttributeType::Integer32, true}};
         e.relationships.push_back(
             RelationshipDesc{"multiMixerChannels", "MultiChannelMixerStrip", false, "", DeleteRule::Cascade});
@@ -80,7 +89,7 @@ std::vector<EntityDesc> OVAudioMixerEntityDescriptions() {
     {
         EntityDesc e;
         e.name = "SoftwareReturn";
-        e.factory = [] { return std::make_shared<OVAudioManagedObject>(); };
+        e.factory = [] { return std::make_shared<OVAudioMixerSoftwareReturnModel>(); };
         e.attributes = {{"mixerSoftwareReturnID", AttributeType::Integer32, true},
                         {"mixerSoftwareReturnIDs", AttributeType::Binary, true}};
         e.relationships.push_back(
@@ -89,10 +98,6 @@ std::vector<EntityDesc> OVAudioMixerEntityDescriptions() {
         out.push_back(std::move(e));
     }
     return out;
-}
-
-void OVAudioInitMixer(const std::shared_ptr<kit::ManagedObject>& mixer, uint32_t index) {
-    if (mixer) mixer->setValue("mixerIndex", kit::Value(unsigned(index)));
 }
 
 }  // namespace zarn::model
