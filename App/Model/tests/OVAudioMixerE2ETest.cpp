@@ -1,0 +1,148 @@
+// The mixer models of the simulated unit end to end: unitsim and hubrunner as processes; in this
+// process the audio hardware layer, halgate and clientry, and the model built on them. Edits of
+// strip and return attributes reach the unit as its vendor requests; the mixer meters reach the
+// strips' channels.
+#include "App/Model/OVAudioChannelModel.h"
+#include "App/Model/OVAudioDeviceModel.h"
+#include "App/Model/OVAudioMixerModel.h"
+#include "App/Model/OVAudioSystemModel.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/hal/HalHost.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/system/tests/EnvGuard.h"
+#include "tests/support/E2E.h"
+
+#include <sstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+using zarn::kit::Value;
+
+class MixerE2E : public zarn::e2e::HubrunnerFixture {
+protected:
+    void SetUp() override {
+        startSim();
+        zarn::e2e::SpawnOptions o;
+        o.env["ZARN_USB"] = "sim:" + simSocket();
+        startHubrunner(o);
+        env.set("ZARN_ROOT", m_Root.path());
+        env.set("ZARN_USB", "sim:" + simSocket());
+        env.set("ZARN_BUNDLE_ID", "com.zarn.consolia");
+        env.set("ZARN_HALGATE", HALGATE_PLUGIN);
+        zarn::kit::Bundle::setMainForTesting(zarn::e2e::buildDir() + "/consolia.resources");
+        zarn::hal::HalHost::instance().startUsbDiscovery();
+    }
+    void TearDown() override {
+        model.reset();
+        zarn::hal::HalHost::instance().stopUsbDiscovery();
+        pumpUntil([] { return false; }, 50ms);
+        zarn::kit::Bundle::setMainForTesting(std::nullopt);
+        HubrunnerFixture::TearDown();
+    }
+    // Runs the main loop (this thread is the model's main thread) until `pred` holds.
+    static bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            zarn::RunLoop::main().runFor(zarn::RunLoop::Millis(10));
+        }
+        return true;
+    }
+    std::string sim(const std::vector<std::string>& command) {
+        zarn::e2e::SpawnOptions o;
+        o.args = {"--socket", simSocket()};
+        o.args.insert(o.args.end(), command.begin(), command.end());
+        o.logDir = m_Root.at("logs/cmd" + std::to_string(++commands));
+        auto p = zarn::e2e::Process::spawn(zarn::e2e::findExecutable("unitsim"), o);
+        p->waitExit(10s);
+        return p->stdoutText();
+    }
+    // Host-to-device requests of the unit's log with this bRequest, as "<wValue> <wIndex> <data>".
+    std::vector<std::string> requests(int bRequest) {
+        std::vector<std::string> out;
+        std::istringstream lines(sim({"log"}));
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream f(line);
+            std::string seq, type, request, value, index, length, data, result;
+            f >> seq >> type >> request >> value >> index >> length >> data >> result;
+            if (type == "40" && request == std::to_string(bRequest) && result == "ok")
+                out.push_back(value + " " + index + " " + data);
+        }
+        return out;
+    }
+
+    zarn::testing::EnvGuard env;
+    std::unique_ptr<OVAudioSystemModel> model;
+    int commands = 0;
+};
+
+TEST_F(MixerE2E, TheUnitsMixersAreBuiltAndTheirEditsReachTheUnit) {
+    auto& host = zarn::hal::HalHost::instance();
+    ASSERT_TRUE(pumpUntil([&] { return host.devices().size() == 1 && host.plugInOpen(host.devices()[0]); }));
+    model = std::make_unique<OVAudioSystemModel>();
+    std::shared_ptr<OVAudioDeviceModel> unit;
+    for (const auto& d : model->allDevices())
+        if (d->modelUID() == "AppleUSBAudioDevice:Tesmor | Tetrel") unit = d;
+    ASSERT_NE(unit, nullptr);
+
+    // Two mixers, each with twelve input strips, a master and a return, in the unit's words.
+    const auto mixers = unit->mixers();
+    ASSERT_EQ(mixers.size(), 2u);
+    for (UInt32 m = 0; m < 2; ++m) {
+        auto mixer = std::dynamic_pointer_cast<OVAudioMixerModel>(mixers[m]);
+        ASSERT_NE(mixer, nullptr);
+        EXPECT_EQ(mixer->mixerIndex(), m);
+        const auto ins = mixer->mixerInputChannels();
+        ASSERT_EQ(ins.size(), 12u) << "mixer " << m;
+        for (UInt32 i = 0; i < 12; ++i) {
+            EXPECT_EQ(ins[i]->audioObjectElement() & 0xFFFFF, (m << 16) | (i + 1)) << m << " " << i;
+            ASSERT_NE(ins[i]->channel(), nullptr);
+            EXPECT_EQ(ins[i]->audioObjectID(), ins[i]->channel()->audioObjectID());
+        }
+        ASSERT_NE(mixer->master(), nullptr);
+        ASSERT_NE(mixer->softwareReturn(), nullptr);
+        // The return's sources come named from the unit.
+        const Value sources = mixer->softwareReturn()->valueForKey("mixerSoftwareReturnOptions");
+        ASSERT_TRUE(sources.isArray());
+        ASSERT_EQ(sources.asArray().size(), 4u);
+        EXPECT_EQ(sources.asArray()[1].asDict().get("name"), Value("3-4"));
+        // The master can feed the unit's four output pairs.
+        EXPECT_EQ(mixer->master()->valueForKey("mixerMasterOutputOptions").asArray().size(), 4u);
+    }
+
+    // A fader of mixer 2's third input and mixer 2's return source reach the unit.
+    auto second = std::dynamic_pointer_cast<OVAudioMixerModel>(mixers[1]);
+    sim({"log", "clear"});
+    second->mixerInputChannels()[2]->setValue("mixerLevel", Value(-10.0));
+    ASSERT_TRUE(pumpUntil([&] { return !requests(76).empty(); })) << sim({"log"});
+    auto ret = second->softwareReturn();
+    const Value sources = ret->valueForKey("mixerSoftwareReturnOptions");
+    ret->setValue("mixerSoftwareReturnOption", sources.asArray()[2]);
+    ASSERT_TRUE(pumpUntil([&] { return !requests(54).empty(); })) << sim({"log"});
+    EXPECT_EQ(ret->valueForKey("mixerSoftwareReturnOptionName"), Value("5-6"));
+
+    // Mixer 2's meters reach its strips in the order inputs, return, master: the unit's words 3,
+    // 28 and 15 are its third input, its return's left and its master's right.
+    sim({"meter", "3", "8192"});
+    sim({"meter", "28", "4096"});
+    sim({"meter", "15", "16383"});
+    auto returnLeft = ret->multiMixerChannels()->mixerChannels().at(0)->channel();
+    auto masterRight = second->master()->multiMixerChannels()->mixerChannels().at(1)->channel();
+    auto third = second->mixerInputChannels().at(3)->channel();
+    EXPECT_TRUE(pumpUntil([&] {
+        (void)unit->updateMixerMeterData(false, second);
+        return third->peakValue() == -6.0f && returnLeft->peakValue() == -12.0f && masterRight->peakValue() == 0.0f;
+    })) << third->peakValue() << " " << returnLeft->peakValue() << " " << masterRight->peakValue();
+
+    // A rebuild of the unchanged unit keeps every mixer object.
+    const auto strips = second->mixerInputChannels();
+    const auto master = second->master();
+    model->reset();
+    EXPECT_EQ(unit->mixers().size(), 2u);
+    EXPECT_EQ(second->mixerInputChannels(), strips);
+    EXPECT_EQ(second->master(), master);
+}
+
+}  // namespace
