@@ -134,3 +134,6 @@ std::shared_ptr<const kit::Schema> OVAudioModelSchema() {
 }
 
 }  // namespace zarn::model
+
+// The meter bank adds no keys; its table is defined here, beside the schema that makes it.
+KV_TABLE(OVAudioMeterBankModel) {}
