@@ -77,6 +77,8 @@ bool isChannelListKey(const std::string& k) {
 
 KV_TABLE(OVAudioDeviceModel) {
     KV_GETTER(deviceID, deviceID);
+    KV_GETTER(systemDevice, systemDevice);
+    KV_GETTER(routingDevice, routingDevice);
     KV_GETTER(isHiddenInBrevant, isHiddenInBrevant);
     KV_GETTER(nominalSampleRates, nominalSampleRates);
     KV_KEY(tandelMixerIndex, tandelMixerIndex, setTandelMixerIndex);

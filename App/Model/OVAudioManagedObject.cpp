@@ -66,7 +66,7 @@ OSStatus CADevicesListenerProc(AudioObjectID inObjectID, UInt32 inNumberAddresse
     return handOff(inObjectID, inNumberAddresses, inAddresses, inClientData);
 }
 
-KV_TABLE(OVAudioManagedObject) {}
+KV_TABLE(OVAudioManagedObject) { KV_GETTER(ownedObjects, ownedObjects); }
 
 OVAudioManagedObject::OVAudioManagedObject() = default;
 

@@ -6,6 +6,7 @@
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVAudioMixerModel.h"
 #include "App/Model/OVAudioSystemModel.h"
+#include "App/Model/OVUtilities.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/hal/HalHost.h"
 #include "platform/runloop/RunLoop.h"
@@ -86,6 +87,20 @@ TEST_F(MixerE2E, TheUnitsMixersAreBuiltAndTheirEditsReachTheUnit) {
     for (const auto& d : model->allDevices())
         if (d->modelUID() == "AppleUSBAudioDevice:Tesmor | Tetrel") unit = d;
     ASSERT_NE(unit, nullptr);
+
+    // The settings-file name comes from the audio layer's 'zpfn', through the key table.
+    EXPECT_EQ(unit->valueForKey("preferenceFileName"), Value("AppleUSBAudioEngineZarnTetrelSIM00011.plist"));
+    // The unit's description decides its tabs and segments.
+    using U = zarn::model::OVUtilities;
+    EXPECT_TRUE(U::tabIsSupportedByDevice(U::kTabInput, unit));
+    EXPECT_TRUE(U::tabIsSupportedByDevice(U::kTabMixer, unit));
+    EXPECT_TRUE(U::tabIsSupportedByDevice(U::kTabOutputRouting, unit));
+    EXPECT_FALSE(U::tabIsSupportedByDevice(U::kTabInputRouting, unit));
+    EXPECT_TRUE(U::doesDeviceSupportSegmentOnTab(unit, 0, U::kTabDeviceSettings));  // it has a prefix
+    EXPECT_FALSE(U::deviceIsHiddenInBrevant(unit));
+    EXPECT_EQ(U::getSystemDevices({unit}), (U::Objects{unit}));
+    EXPECT_EQ(U::getCurrentDeviceUIDStrings(OVAudioSystemModel::systemObject()),
+              (std::vector<std::string>{"AppleUSBAudioEngine:Zarn:Tetrel:SIM0001:1"}));
 
     // Two mixers, each with twelve input strips, a master and a return, in the unit's words.
     const auto mixers = unit->mixers();
