@@ -2,9 +2,13 @@
 // notices) and the blank rows of devices and systems that lack a tab.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "App/Controllers/OVBlankRowViewController.h"
 #include "App/Controllers/OVSystemMetersViewController.h"
 #include "App/Controllers/OVTabViewController.h"
+#include "App/controls/OVFlippedView.h"
 #include "platform/appkit/controls/Button.h"
 #include "platform/appkit/controls/PopUpButton.h"
 #include "platform/appkit/views/Window.h"
@@ -154,6 +158,57 @@ TEST(BlankRows, TheAnchorsResetButtonPostsItsNoticeWithTheDevice) {
     test::NotificationRecorder notices(kOVAnchorSegmentViewResetButtonClicked);
     anchor->resetButton->performClick();
     EXPECT_EQ(notices.count(kOVAnchorSegmentViewResetButtonClicked, device.get()), 1u);
+}
+
+// The picture of these controllers' views: the meters section and, in a run-time tab, a device
+// blank row and a system blank row evened out to the widest row, with their anchors beside them.
+TEST(BlankRows, Gallery) {
+    auto device = std::make_shared<FakeDevice>();
+    device->setPeakHoldMode(1);
+    auto meters = OVViewController::create<OVSystemMetersViewController>();
+    meters->setDevice(device);
+    auto deviceRow = OVViewController::create<OVDeviceBlankRowViewController>();
+    deviceRow->setDevice(device);
+    auto systemRow = OVViewController::create<OVSystemBlankRowViewController>();
+    systemRow->setDevice(device);
+
+    OVRowTabViewController tab;
+    tab.rows() = {deviceRow, systemRow};
+    tab.setMaxRowWidth(480);
+    tab.checkRowWidths();
+
+    auto gallery = std::make_shared<OVDynamicTabView>(Rect{0, 0, 800, 560});
+    meters->view()->setFrameOrigin({590, 10});
+    gallery->addSubview(meters->view());
+    double y = 10;
+    for (const auto& row : {std::static_pointer_cast<OVBlankRowViewController>(deviceRow),
+                            std::static_pointer_cast<OVBlankRowViewController>(systemRow)}) {
+        row->view()->setFrameOrigin({100, y});
+        gallery->addSubview(row->view());
+        y += 275;
+    }
+    // Anchors draw over their frame taken in their own coordinates, so each sits at the origin of
+    // a holder on its row's band.
+    y = 10;
+    for (const auto& anchor : {deviceRow->anchorDevice()->view(), systemRow->anchorSystem()->view()}) {
+        auto holder = std::make_shared<OVFlippedView>(Rect{0, y, 100, 270});
+        holder->addSubview(anchor);
+        gallery->addSubview(holder);
+        y += 275;
+    }
+
+    const test::PixelProbe probe = test::probeView(*gallery);  // flipped: y from the top
+    const char* dir = std::getenv("ZARN_BUILD_DIR");
+    ASSERT_NE(dir, nullptr);
+    std::filesystem::create_directories(std::string(dir) + "/App/Controllers");
+    EXPECT_TRUE(probe.image().writePng(std::string(dir) + "/App/Controllers/controllers-gallery.png"));
+    // Both blank sections run to 480 points, their etch at the right edge (segments are not
+    // flipped: the bottom etch is at the row's foot).
+    EXPECT_TRUE(probe.near(100 + 477.5, 100.5, test::gray(153), 0));
+    EXPECT_TRUE(probe.near(100 + 477.5, 375.5, test::gray(153), 0));
+    EXPECT_TRUE(probe.near(300.5, 10 + 270 - 2.5, test::gray(153), 0));
+    EXPECT_TRUE(probe.near(50.5, 100.5, test::gray(208), 0));  // the anchors
+    EXPECT_TRUE(probe.near(50.5, 375.5, test::gray(208), 0));
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include "App/controls/OVSegmentView.h"
 #include "App/controls/OVToolbarBox.h"
 #include "platform/appkit/graphics/GraphicsContext.h"
+#include "platform/appkit/controls/PopUpButton.h"
+#include "platform/appkit/controls/TextField.h"
+#include "platform/appkit/views/Window.h"
+#include "platform/testkit/MenuScript.h"
 #include "platform/testkit/ViewTesting.h"
 
 namespace {
@@ -136,6 +140,32 @@ TEST(OVBox, KeepsTheOutlineMadeAtCreationWhenResized) {
     const test::PixelProbe probe = onWhite(box);
     EXPECT_TRUE(probe.near(20.5, 20.5, gray(205), 0));
     EXPECT_TRUE(probe.near(60.5, 20.5, gray(255), 0));
+}
+
+TEST(OVPopupLabelBox, AClickAnywhereActsAsItsPopUpAndShowsTheChoice) {
+    auto window = std::make_shared<Window>(Rect{0, 0, 200, 100}, BorderlessWindowMask);
+    auto box = std::make_shared<OVPopupLabelBox>(Rect{10, 10, 160, 40});
+    auto popup = std::make_shared<PopUpButton>(Rect{80, 8, 70, 22});
+    popup->addItemsWithTitles({"44.1 kHz", "48 kHz", "96 kHz"});
+    popup->selectItemAtIndex(0);
+    auto label = std::make_shared<TextField>(Rect{6, 10, 70, 16});
+    label->setStringValue("44.1 kHz");
+    box->addSubview(popup);
+    box->addSubview(label);
+    box->setPopupMenu(popup);
+    box->setLabel(label);
+    window->contentView()->addSubview(box);
+    window->orderFront();
+    test::MenuScript menus;
+    menus.choosePath({"96 kHz"});
+    test::EventScript input(*window);
+    input.click({13, 13});  // on the box, away from the pop-up and the label
+    EXPECT_TRUE(menus.failures().empty());
+    EXPECT_EQ(popup->indexOfSelectedItem(), 2);
+    EXPECT_EQ(label->stringValue(), "96 kHz");
+    menus.cancel();
+    input.click({13, 13});
+    EXPECT_EQ(label->stringValue(), "96 kHz");
 }
 
 TEST(OVRoutingBox, BandsAndCornersOfTheRoutingBoxes) {
