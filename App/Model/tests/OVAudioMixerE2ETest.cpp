@@ -132,6 +132,16 @@ TEST_F(MixerE2E, TheUnitsMixersAreBuiltAndTheirEditsReachTheUnit) {
     sim({"log", "clear"});
     second->mixerInputChannels()[2]->setValue("mixerLevel", Value(-10.0));
     ASSERT_TRUE(pumpUntil([&] { return !requests(76).empty(); })) << sim({"log"});
+    // Mute and pan of a strip too, and a fresh read of the strip gives back what was written.
+    auto strip = second->mixerInputChannels()[0];
+    EXPECT_EQ(strip->valueForKey("mixerMute"), Value(0));
+    strip->setValue("mixerMute", Value(1));
+    strip->setValue("mixerPan", Value(0.5));
+    ASSERT_TRUE(pumpUntil([&] { return !requests(79).empty() && !requests(77).empty(); })) << sim({"log"});
+    strip->reinitialize();
+    EXPECT_EQ(strip->valueForKey("mixerMute").intValue(), 1);
+    EXPECT_DOUBLE_EQ(strip->valueForKey("mixerPan").doubleValue(), 0.5);
+    EXPECT_DOUBLE_EQ(second->mixerInputChannels()[2]->valueForKey("mixerLevel").doubleValue(), -10.0);
     auto ret = second->softwareReturn();
     const Value sources = ret->valueForKey("mixerSoftwareReturnOptions");
     ret->setValue("mixerSoftwareReturnOption", sources.asArray()[2]);
