@@ -8,8 +8,10 @@ using namespace zarn::kit;
 
 namespace {
 
-std::unique_ptr<OVToolTip>& shared() {
-    static std::unique_ptr<OVToolTip> tip;
+// A plain pointer: a tip still shown when the process ends is left alone rather than destroyed
+// after the toolkit's application object is gone.
+OVToolTip*& shared() {
+    static OVToolTip* tip = nullptr;
     return tip;
 }
 
@@ -33,7 +35,7 @@ void OVToolTipTextField::drawRect(const Rect& dirtyRect) {
 }
 
 void OVToolTip::setString(const std::string& text, Point point, View* view) {
-    if (!shared()) shared() = std::make_unique<OVToolTip>();
+    if (!shared()) shared() = new OVToolTip();
     shared()->updateString(text, point, view);
 }
 
@@ -44,9 +46,14 @@ void OVToolTip::setHidden(bool hidden) {
 
 bool OVToolTip::isHidden() { return hiddenFlag(); }
 
-void OVToolTip::releaseSharedToolTip() { shared().reset(); }
+void OVToolTip::releaseSharedToolTip() {
+    // Forgotten first: whoever hears the window close finds no tip to reuse.
+    OVToolTip* tip = shared();
+    shared() = nullptr;
+    delete tip;
+}
 
-OVToolTip* OVToolTip::sharedToolTip() { return shared().get(); }
+OVToolTip* OVToolTip::sharedToolTip() { return shared(); }
 
 OVToolTip::OVToolTip() {
     m_window = std::make_shared<Window>(Rect{100, 100, 50, 20}, BorderlessWindowMask);
