@@ -165,6 +165,18 @@ TEST_F(Knob, DrawsRingAndPointerForItsValue) {
     }
 }
 
+TEST_F(Knob, AnEmptyRangeShowsTheWholeSweepOffItsMinimum) {
+    auto k = add(std::make_shared<OVRotaryKnobControl>(Rect{50, 50, 48, 48}));
+    k->setMinimumValue(Value(0));
+    k->setMaximumValue(Value(0));
+    k->setValue(Value(5));
+    const test::PixelProbe p = test::probeView(*k);
+    EXPECT_TRUE(p.near(ringPixel(48, 0), kRing, 6));
+    EXPECT_TRUE(p.near(Point{16.5, 15.5}, kDot, 30));  // the pointer rests at 225 degrees
+    k->setValue(Value(0));
+    EXPECT_TRUE(test::probeView(*k).near(ringPixel(48, 0), kTrack, 6));
+}
+
 TEST_F(Knob, BindingsMoveItWithoutAnActionAndDragsWriteBack) {
     auto k = add(std::make_shared<OVSmallRotaryKnobControl>(Rect{50, 50, 36, 36}));
     model->setMinimum(0);
