@@ -309,16 +309,16 @@ LaunchResult Launcher::launchApplicationAtPath(const std::string& applicationPat
     return {LaunchStatus::NotFound, -1};
 }
 
-LaunchResult Launcher::activateOrLaunch(const std::string& identifier) {
+LaunchStatus Launcher::activate(const std::string& identifier) {
     if (!isValidIdentifier(identifier)) {
-        Log::format("Refusing to launch \"%s\": not a bundle identifier", identifier.c_str());
-        return {LaunchStatus::Refused, -1};
+        Log::format("Refusing to activate \"%s\": not a bundle identifier", identifier.c_str());
+        return LaunchStatus::Refused;
     }
     std::string error;
     const std::optional<std::string> runtime = paths::RuntimeFolder(&error);
     if (!runtime) {
         Log::format("Cannot activate %s: %s", identifier.c_str(), error.c_str());
-        return {LaunchStatus::Failed, -1};
+        return LaunchStatus::Failed;
     }
     const std::string socketPath = *runtime + "/" + identifier + ".instance";
     sockaddr_un addr{};
@@ -326,7 +326,7 @@ LaunchResult Launcher::activateOrLaunch(const std::string& identifier) {
     if (socketPath.size() >= sizeof addr.sun_path) {
         Log::format("Cannot activate %s: socket path longer than %zu bytes: %s", identifier.c_str(),
                     sizeof addr.sun_path - 1, socketPath.c_str());
-        return {LaunchStatus::Failed, -1};
+        return LaunchStatus::Failed;
     }
     std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -347,10 +347,22 @@ LaunchResult Launcher::activateOrLaunch(const std::string& identifier) {
             break;
         }
         activated = sent == sizeof kLine - 1;
+        ::shutdown(fd, SHUT_RDWR);
     }
     if (fd >= 0) ::close(fd);
-    if (activated) return {LaunchStatus::Activated, -1};
-    return launch(identifier);
+    return activated ? LaunchStatus::Activated : LaunchStatus::NotFound;
+}
+
+LaunchResult Launcher::activateOrLaunch(const std::string& identifier) {
+    if (!isValidIdentifier(identifier)) {
+        Log::format("Refusing to launch \"%s\": not a bundle identifier", identifier.c_str());
+        return {LaunchStatus::Refused, -1};
+    }
+    switch (activate(identifier)) {
+    case LaunchStatus::Activated: return {LaunchStatus::Activated, -1};
+    case LaunchStatus::NotFound: return launch(identifier);
+    default: return {LaunchStatus::Failed, -1};
+    }
 }
 
 }  // namespace zarn::kit
