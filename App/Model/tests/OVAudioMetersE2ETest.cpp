@@ -1,0 +1,212 @@
+// Meters and routing of the simulated unit end to end: unitsim and hubrunner as processes; in this
+// process the audio hardware layer, halgate and clientry, the model built on them and the meter hub
+// on the main loop. Meter words set on the unit reach the channels' peak and over values through
+// the hub's ticks, plain and held; routing values written through a channel's `routing` reach the
+// unit as its output-route requests and read back without adding listeners.
+#include "App/Model/MeterHub.h"
+#include "App/Model/OVAudioChannelModel.h"
+#include "App/Model/OVAudioDeviceModel.h"
+#include "App/Model/OVAudioMixerModel.h"
+#include "App/Model/OVAudioSystemModel.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/hal/HalHost.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/system/tests/EnvGuard.h"
+#include "tests/support/E2E.h"
+
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+using zarn::kit::Value;
+using zarn::model::MeterGroup;
+using zarn::model::MeterHub;
+using Channels = std::vector<std::shared_ptr<OVAudioChannelModel>>;
+
+class UnitE2E : public zarn::e2e::HubrunnerFixture {
+protected:
+    void SetUp() override {
+        startSim();
+        zarn::e2e::SpawnOptions o;
+        o.env["ZARN_USB"] = "sim:" + simSocket();
+        startHubrunner(o);
+        env.set("ZARN_ROOT", m_Root.path());
+        env.set("ZARN_USB", "sim:" + simSocket());
+        env.set("ZARN_BUNDLE_ID", "com.zarn.consolia");
+        env.set("ZARN_HALGATE", HALGATE_PLUGIN);
+        zarn::kit::Bundle::setMainForTesting(zarn::e2e::buildDir() + "/consolia.resources");
+        auto& host = zarn::hal::HalHost::instance();
+        host.startUsbDiscovery();
+        ASSERT_TRUE(pumpUntil([&] { return host.devices().size() == 1 && host.plugInOpen(host.devices()[0]); }));
+        model = std::make_unique<OVAudioSystemModel>();
+        for (const auto& d : model->allDevices())
+            if (d->modelUID() == "AppleUSBAudioDevice:Tesmor | Tetrel") unit = d;
+        ASSERT_NE(unit, nullptr);
+    }
+    void TearDown() override {
+        unit.reset();
+        model.reset();
+        zarn::hal::HalHost::instance().stopUsbDiscovery();
+        pumpUntil([] { return false; }, 50ms);
+        zarn::kit::Bundle::setMainForTesting(std::nullopt);
+        HubrunnerFixture::TearDown();
+    }
+    // Runs the main loop (this thread is the model's main thread) until `pred` holds.
+    static bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            zarn::RunLoop::main().runFor(zarn::RunLoop::Millis(10));
+        }
+        return true;
+    }
+    std::string sim(const std::vector<std::string>& command) {
+        zarn::e2e::SpawnOptions o;
+        o.args = {"--socket", simSocket()};
+        o.args.insert(o.args.end(), command.begin(), command.end());
+        o.logDir = m_Root.at("logs/cmd" + std::to_string(++commands));
+        auto p = zarn::e2e::Process::spawn(zarn::e2e::findExecutable("unitsim"), o);
+        p->waitExit(10s);
+        return p->stdoutText();
+    }
+    void meter(int word, int value) { sim({"meter", std::to_string(word), std::to_string(value)}); }
+    // Host-to-device requests of the unit's log with this bRequest, as "<wValue> <wIndex> <data>".
+    std::vector<std::string> requests(int bRequest) {
+        std::vector<std::string> out;
+        std::istringstream lines(sim({"log"}));
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream f(line);
+            std::string seq, type, request, value, index, length, data, result;
+            f >> seq >> type >> request >> value >> index >> length >> data >> result;
+            if (type == "40" && request == std::to_string(bRequest) && result == "ok")
+                out.push_back(value + " " + index + " " + data);
+        }
+        return out;
+    }
+
+    // Meter words reach the channels through the hub's ticks, plain and held.
+    void meters();
+    // Routing written through a channel reaches the unit and reads back without new listeners.
+    void routing();
+
+    zarn::testing::EnvGuard env;
+    std::unique_ptr<OVAudioSystemModel> model;
+    std::shared_ptr<OVAudioDeviceModel> unit;
+    int commands = 0;
+};
+
+// One unit per process (the audio layer's plug-in is loaded once): both checks run on it in turn.
+TEST_F(UnitE2E, MetersAndRoutingOfTheUnit) {
+    SCOPED_TRACE("meters");
+    meters();
+    if (HasFatalFailure()) return;
+    SCOPED_TRACE("routing");
+    routing();
+}
+
+void UnitE2E::meters() {
+    const Channels analogIn = unit->channelsForKey("analogInChannels");
+    const Channels digitalIn = unit->channelsForKey("digitalInChannels");
+    const Channels analogOut = unit->channelsForKey("analogOutChannels");
+    ASSERT_EQ(analogIn.size(), 4u);
+    ASSERT_EQ(digitalIn.size(), 8u);
+    ASSERT_EQ(analogOut.size(), 8u);
+    const auto mixers = unit->mixers();
+    ASSERT_EQ(mixers.size(), 2u);
+    auto first = std::dynamic_pointer_cast<OVAudioMixerModel>(mixers[0]);
+    auto masterLeft = first->master()->multiMixerChannels()->mixerChannels().at(0)->channel();
+
+    // The window's subscription: inputs, outputs and the first mixer, held peaks when asked.
+    MeterHub hub;
+    bool recall = false;
+    int fed = 0;
+    auto window = hub.subscribe(
+        [&] {
+            return std::vector<MeterGroup>{MeterGroup::inputs(unit, recall), MeterGroup::outputs(unit, recall),
+                                           MeterGroup::ofMixer(unit, first, recall)};
+        },
+        [&] { ++fed; });
+    ASSERT_TRUE(hub.isTicking());
+
+    meter(0, 8192);    // input 1: -6 dB
+    meter(5, 20479);   // input 6 with its over bit
+    meter(19, 4096);   // output 2: -12 dB
+    meter(12, 16383);  // mixer 1 master left: 0 dB
+    ASSERT_TRUE(pumpUntil([&] {
+        return analogIn[0]->peakValue() == -6.0f && analogOut[1]->peakValue() == -12.0f &&
+               masterLeft->peakValue() == 0.0f && digitalIn[1]->over();
+    })) << analogIn[0]->peakValue() << " " << analogOut[1]->peakValue() << " " << masterLeft->peakValue();
+    EXPECT_EQ(hub.lastTick().groupsRead, 3u);
+    EXPECT_EQ(hub.lastTick().groupsFailed, 0u);
+
+    // The over stays until shown once, although the unit's next blocks carry none.
+    meter(5, 8192);
+    ASSERT_TRUE(pumpUntil([&] { return digitalIn[1]->peakValue() == -6.0f; }));
+    EXPECT_TRUE(digitalIn[1]->over());
+    EXPECT_TRUE(digitalIn[1]->isOver());
+    const int shown = fed;
+    ASSERT_TRUE(pumpUntil([&] { return fed > shown + 1; }));
+    EXPECT_FALSE(digitalIn[1]->isOver());
+
+    // Held peaks: with the unit holding peaks, a recall read gives the highest level since.
+    unit->setValue("peakHoldMode", Value(2));
+    meter(0, 16383);
+    ASSERT_TRUE(pumpUntil([&] { return analogIn[0]->peakValue() == 0.0f; }));
+    meter(0, 4096);
+    ASSERT_TRUE(pumpUntil([&] { return analogIn[0]->peakValue() == -12.0f; }));
+    recall = true;
+    ASSERT_TRUE(pumpUntil([&] { return analogIn[0]->peakValue() == 0.0f; })) << analogIn[0]->peakValue();
+    recall = false;
+    ASSERT_TRUE(pumpUntil([&] { return analogIn[0]->peakValue() == -12.0f; }));
+
+    window.reset();
+    EXPECT_FALSE(hub.isTicking());
+}
+
+void UnitE2E::routing() {
+    const Channels outs = unit->channelsForKey("routingOutChannels");
+    ASSERT_GE(outs.size(), 8u);
+    auto third = outs[2];  // output 3: the unit's second output pair
+    ASSERT_EQ(third->channelNumber() & 0xFFFFF, 3u);
+
+    struct Case {
+        UInt64 element;       // the source written
+        const char* request;  // the unit's output-route request: "<wValue> <pair> <source>"
+        UInt64 readBack;      // the source the unit answers for output 3
+    };
+    const Case cases[] = {
+        {3, "0000 0001 01", 3},              // playback 3-4
+        {0x12001, "0000 0001 05", 0x12001},  // mixer 2's master
+        {0x2001, "0000 0001 04", 0x2001},    // mixer 1's master
+        {1, "0000 0001 00", 1},              // playback 1-2
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        sim({"log", "clear"});
+        third->routeToChannelWithID(unit->deviceID(), c.element);
+        ASSERT_TRUE(pumpUntil([&] { return !requests(83).empty(); })) << sim({"log"});
+        EXPECT_EQ(requests(83), std::vector<std::string>{c.request});
+        third->setRoutingNeedsHWUpdate(true);
+        EXPECT_EQ(third->routingObjectID(), 0u);
+        EXPECT_EQ(third->routingElement() & 0xFFFFF, c.readBack);
+    }
+
+    // Reading the routing again and again adds no listener, here or in the framework.
+    auto& counters = zarn::model::modelHardwareCounters();
+    const size_t own = third->registeredListenerCount();
+    const uint64_t net = counters.listenersAdded - counters.listenersRemoved;
+    for (int i = 0; i < 50; ++i) {
+        third->setRoutingNeedsHWUpdate(true);
+        (void)third->routingObjectID();
+        third->setRoutingNeedsHWUpdate(true);
+        (void)third->routingElement();
+    }
+    EXPECT_EQ(third->registeredListenerCount(), own);
+    EXPECT_EQ(counters.listenersAdded - counters.listenersRemoved, net);
+    EXPECT_EQ(third->routingElement() & 0xFFFFF, 1u);
+}
+
+}  // namespace
