@@ -158,9 +158,9 @@ TEST_F(Gallery, EveryControlInItsStates) {
             b->cell()->setImage(Image::named(stem));
             b->setState(state == 1 ? OnState : state == 3 ? MixedState : OffState);
             b->setEnabled(state != 2);
-            const char* names[] = {"", " on", " off", " mixed"};
+            const char* names[] = {"", " on", " dis", " mix"};
             place(b, x, 80, std::string(stem).substr(0, 5) + names[state]);
-            x += 50;
+            x += 53;
         }
     }
 

@@ -4,6 +4,7 @@
 #include "platform/appkit/controls/TextField.h"
 #include "platform/appkit/graphics/GraphicsContext.h"
 #include "platform/appkit/views/Event.h"
+#include "platform/appkit/views/Window.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <algorithm>
@@ -150,14 +151,76 @@ void OutlineView::drawRect(const Rect& dirty) {
     }
 }
 
+bool OutlineView::canSelectRow(long row) {
+    if (row < 0 || static_cast<size_t>(row) >= numberOfRows()) return false;
+    return !m_delegate || m_delegate->shouldSelectItem(*this, itemAtRow(row));
+}
+
+IndexSet OutlineView::selectableRange(long a, long b) {
+    IndexSet rows;
+    for (long r = std::min(a, b); r <= std::max(a, b); ++r)
+        if (canSelectRow(r)) rows.add(static_cast<size_t>(r));
+    return rows;
+}
+
 void OutlineView::mouseDown(Event& event) {
     auto keep = weak_from_this().lock();
+    if (Window* w = window()) w->makeFirstResponder(this);
     const long row = rowAtPoint(convertPoint(event.locationInWindow(), nullptr));
-    if (row < 0) return;
-    if (m_delegate && !m_delegate->shouldSelectItem(*this, itemAtRow(row))) return;
+    if (!canSelectRow(row)) return;
+    const uint64_t mods = event.modifierFlags();
     IndexSet rows;
     rows.add(static_cast<size_t>(row));
-    selectRowIndexes(rows, (event.modifierFlags() & CommandKeyMask) != 0);
+    if ((mods & ShiftKeyMask) && m_anchorRow >= 0 && static_cast<size_t>(m_anchorRow) < numberOfRows()) {
+        selectRowIndexes(selectableRange(m_anchorRow, row), false);
+        m_cursorRow = row;
+        return;
+    }
+    if (mods & CommandKeyMask) {
+        IndexSet next = selectedRowIndexes();
+        if (next.contains(static_cast<size_t>(row)))
+            next.remove(static_cast<size_t>(row));
+        else
+            next.add(static_cast<size_t>(row));
+        selectRowIndexes(next, false);
+    } else {
+        selectRowIndexes(rows, false);
+    }
+    m_anchorRow = m_cursorRow = row;
+}
+
+void OutlineView::keyDown(Event& event) {
+    auto keep = weak_from_this().lock();
+    const std::string& keys = event.charactersIgnoringModifiers();
+    const bool up = keys == "\uF700", down = keys == "\uF701";
+    if (!up && !down) {
+        View::keyDown(event);
+        return;
+    }
+    const long rows = static_cast<long>(numberOfRows());
+    if (rows == 0) return;
+    const IndexSet selected = selectedRowIndexes();
+    const bool extend = (event.modifierFlags() & ShiftKeyMask) != 0 && m_anchorRow >= 0 && m_anchorRow < rows &&
+                        !selected.empty();
+    // From the row the last move reached (else the selection's edge in the direction of travel),
+    // to the next row the delegate accepts; nothing happens at either end.
+    long from = m_cursorRow;
+    if (from < 0 || from >= rows || !selected.contains(static_cast<size_t>(from)))
+        from = selected.empty() ? (up ? rows : -1)
+                                  : static_cast<long>(up ? selected.firstIndex() : selected.lastIndex());
+    long to = from;
+    do to += up ? -1 : 1;
+    while (to >= 0 && to < rows && !canSelectRow(to));
+    if (to < 0 || to >= rows) return;
+    if (extend) {
+        selectRowIndexes(selectableRange(m_anchorRow, to), false);
+        m_cursorRow = to;
+    } else {
+        IndexSet one;
+        one.add(static_cast<size_t>(to));
+        selectRowIndexes(one, false);
+        m_anchorRow = m_cursorRow = to;
+    }
 }
 
 }  // namespace zarn::kit

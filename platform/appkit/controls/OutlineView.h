@@ -1,6 +1,7 @@
 // An outline view over a tree controller: every node on its own row, fully expanded, rows 20
 // points high from the top (flipped), indented by level, drawn with one data cell; a selection of
-// rows the user changes with the mouse, asking the delegate first.
+// rows the user changes with the mouse (Shift: the range from the anchor row; Command: one row in
+// or out) and the Up and Down keys (Shift extends), asking the delegate first.
 #pragma once
 
 #include "platform/appkit/controls/Cell.h"
@@ -66,9 +67,19 @@ public:
     bool isFlipped() const override { return true; }
     void drawRect(const Rect& dirtyRect) override;
     void mouseDown(Event& event) override;
+    bool acceptsFirstResponder() override { return true; }
+    void keyDown(Event& event) override;
 
 private:
     void treeChanged();
+    bool canSelectRow(long row);
+    // The rows from `a` to `b` (either order) the delegate accepts.
+    IndexSet selectableRange(long a, long b);
+
+    // Where Shift selections start (the last row chosen without Shift), and the row the last
+    // Shift selection reached (the keys move on from it).
+    long m_anchorRow = -1;
+    long m_cursorRow = -1;
 
     std::shared_ptr<TreeController> m_tree;
     ObservationToken m_contentToken;

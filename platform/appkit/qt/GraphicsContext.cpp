@@ -29,9 +29,9 @@ constexpr double kQtMiterLimit = 10.0;
 namespace qt {
 
 std::unique_ptr<GraphicsContext> makeContext(QPainter& painter, bool flipped) {
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    // Image smoothing is switched on only around scaled images: an unsmoothed painter lets the
+    // toolkit blit unscaled ones directly.
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing, true);
     return std::make_unique<GraphicsContext>(std::make_unique<GraphicsContext::Impl>(painter, flipped));
 }
 
@@ -97,9 +97,9 @@ void GraphicsContext::setAlpha(double alpha) { m_impl->state.alpha = std::clamp(
 void GraphicsContext::setShouldAntialias(bool on) { m_impl->state.antialias = on; }
 
 void GraphicsContext::clipToRect(const Rect& r) {
-    QPainterPath p;
-    p.addRect(qt::toQ(r));
-    m_impl->painter->setClipPath(p, m_impl->painter->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    // The rectangle form needs no path: the toolkit maps it straight to a device rectangle.
+    QPainter& p = *m_impl->painter;
+    p.setClipRect(qt::toQ(r), p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
 }
 
 void GraphicsContext::clipToPath(const Path& path) {
@@ -119,13 +119,27 @@ QRectF userBounds(QPainter& p) {
     return r;
 }
 
+// Painter setters that are not free even when nothing changes (each hint change re-derives the
+// engine's state): only real changes reach the painter.
+void setHint(QPainter& p, QPainter::RenderHint hint, bool on) {
+    if (p.testRenderHint(hint) != on) p.setRenderHint(hint, on);
+}
+void setComposition(QPainter& p, QPainter::CompositionMode mode) {
+    if (p.compositionMode() != mode) p.setCompositionMode(mode);
+}
+void setOpacity(QPainter& p, double opacity) {
+    if (p.opacity() != opacity) p.setOpacity(opacity);
+}
+QPainter::CompositionMode toQ(CompositeOp op) {
+    return op == CompositeOp::Copy ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver;
+}
+
 // Applies the state's compositing, opacity and antialiasing to the painter.
 void applyCommon(GraphicsContext::Impl& c) {
     QPainter& p = *c.painter;
-    p.setCompositionMode(c.state.op == CompositeOp::Copy ? QPainter::CompositionMode_Source
-                                                         : QPainter::CompositionMode_SourceOver);
-    p.setOpacity(c.state.alpha);
-    p.setRenderHint(QPainter::Antialiasing, c.state.antialias);
+    setComposition(p, toQ(c.state.op));
+    setOpacity(p, c.state.alpha);
+    setHint(p, QPainter::Antialiasing, c.state.antialias);
 }
 
 QPen makePen(const GraphicsContext::Impl& c, const QColor& color) {
@@ -261,25 +275,44 @@ void GraphicsContext::drawImage(const Image& image, const Rect& dest, CompositeO
     Impl& c = *m_impl;
     const QImage& pixels = image.impl()->pixels;
     QPainter& p = *c.painter;
+    const double opacity = c.state.alpha * std::clamp(fraction, 0.0, 1.0);
+
+    // An image drawn at its pixel size on whole device pixels (the meters' strips, the knobs'
+    // bitmaps) is placed upright in device space directly: no state saved, no smoothing, and the
+    // toolkit blits or blends it without resampling. Both kinds of view show the image's top row
+    // at the top of its rectangle, so the device rectangle's top-left is where it goes.
+    const QTransform world = p.worldTransform();
+    if (world.type() <= QTransform::TxScale && world.m11() == 1 && std::abs(world.m22()) == 1 &&
+        dest.width() == pixels.width() && dest.height() == pixels.height()) {
+        const QRectF device = world.mapRect(qt::toQ(dest));
+        if (device.x() == std::round(device.x()) && device.y() == std::round(device.y())) {
+            const QPainter::CompositionMode mode = p.compositionMode();
+            const double oldOpacity = p.opacity();
+            const bool smooth = p.testRenderHint(QPainter::SmoothPixmapTransform);
+            setComposition(p, toQ(op));
+            setOpacity(p, opacity);
+            setHint(p, QPainter::SmoothPixmapTransform, false);
+            if (world.m22() == 1) {
+                p.drawImage(qt::toQ(dest.origin), pixels);  // already upright: a plain translation
+            } else {
+                p.setWorldTransform(QTransform());
+                p.drawImage(device.topLeft(), pixels);
+                p.setWorldTransform(world);
+            }
+            setHint(p, QPainter::SmoothPixmapTransform, smooth);
+            setOpacity(p, oldOpacity);
+            setComposition(p, mode);
+            return;
+        }
+    }
+
     p.save();
     applyCommon(c);
-    p.setCompositionMode(op == CompositeOp::Copy ? QPainter::CompositionMode_Source
-                                                 : QPainter::CompositionMode_SourceOver);
-    p.setOpacity(c.state.alpha * std::clamp(fraction, 0.0, 1.0));
-    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    setComposition(p, toQ(op));
+    setOpacity(p, opacity);
+    setHint(p, QPainter::SmoothPixmapTransform, true);
     uprightFrame(p, c.flipped, dest);
-    // Unscaled on whole pixels, smoothing changes nothing; without it the toolkit blits directly
-    // instead of going through its generic (much slower) image path.
-    const QTransform t = p.worldTransform();
-    const bool wholePixels = t.type() <= QTransform::TxTranslate && std::abs(t.dx() - std::round(t.dx())) < 1e-9 &&
-                             std::abs(t.dy() - std::round(t.dy())) < 1e-9;
-    if (wholePixels && dest.width() == pixels.width() && dest.height() == pixels.height()) {
-        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        p.setRenderHint(QPainter::Antialiasing, false);
-        p.drawImage(QPointF(0, 0), pixels);
-    } else {
-        p.drawImage(QRectF(0, 0, dest.width(), dest.height()), pixels, QRectF(pixels.rect()));
-    }
+    p.drawImage(QRectF(0, 0, dest.width(), dest.height()), pixels, QRectF(pixels.rect()));
     p.restore();
 }
 

@@ -4,10 +4,12 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTransform>
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <typeinfo>
 
 #include "platform/appkit/graphics/GraphicsContext.h"
 #include "platform/appkit/graphics/KitLog.h"
@@ -60,14 +62,17 @@ void KitWidget::wheelEvent(QWheelEvent* e) { routeMouse(this, reinterpret_cast<Q
 void paintView(View& view, QWidget& widget, QPaintEvent* e) {
     View::Impl& impl = view.impl();
     const bool flipped = ViewAccess::beginPaint(view);
+    // A plain container draws nothing of its own: no painter for it.
+    if (typeid(view) == typeid(View)) return;
     const geometry::ViewTransform t = impl.transform(view);
     QPainter painter(&widget);
+    // One transform set at once: each painter transform call re-derives the engine's state.
     if (flipped) {
-        painter.translate(t.remainder.x - t.boundsOrigin.x, t.remainder.y - t.boundsOrigin.y);
+        painter.setWorldTransform(QTransform::fromTranslate(t.remainder.x - t.boundsOrigin.x,
+                                                            t.remainder.y - t.boundsOrigin.y));
     } else {
-        painter.translate(t.remainder.x, t.remainder.y + t.height);
-        painter.scale(1, -1);
-        painter.translate(-t.boundsOrigin.x, -t.boundsOrigin.y);
+        painter.setWorldTransform(QTransform(1, 0, 0, -1, t.remainder.x - t.boundsOrigin.x,
+                                             t.remainder.y + t.height + t.boundsOrigin.y));
     }
     auto ctx = makeContext(painter, flipped);
     CurrentContextScope scope(*ctx);

@@ -117,6 +117,77 @@ TEST_F(Widgets, OutlineViewShowsTheExpandedTreeAndSelectsRows) {
     EXPECT_EQ(outline->selectedRow(), 4);
 }
 
+// Rows 0 "System" (refused), 1 "A", 2 "A1", 3 "Hub" (refused), 4 "B", 5 "C".
+std::shared_ptr<TreeController> sixRows() {
+    auto system = std::make_shared<Node>("System", false);
+    system->add("A")->add("A1");
+    system->add("Hub", false);
+    system->add("B");
+    system->add("C");
+    auto tree = std::make_shared<TreeController>();
+    tree->setContent(Value(Value::Array{Value(system)}));
+    return tree;
+}
+
+TEST_F(Widgets, OutlineViewShiftAndCommandClicksExtendAndToggle) {
+    auto outline = std::make_shared<OutlineView>(Rect{0, 0, 200, 300});
+    window->contentView()->addSubview(outline);
+    SelectableOnly delegate;
+    outline->setDelegate(&delegate);
+    outline->setTreeController(sixRows());
+    test::EventScript ev(*window);
+    auto rowPoint = [&](long row) { return at(*outline, {50, 20.0 * double(row) + 10}); };
+
+    struct Step {
+        long row;
+        uint64_t mods;
+        IndexSet want;
+    };
+    for (const Step& s : {Step{1, 0, {1}},
+                          Step{4, ShiftKeyMask, {1, 2, 4}},  // from the anchor, less the refused row
+                          Step{2, ShiftKeyMask, {1, 2}},     // a new range replaces the last one
+                          Step{5, CommandKeyMask, {1, 2, 5}},
+                          Step{1, CommandKeyMask, {2, 5}},  // a selected row leaves
+                          Step{4, ShiftKeyMask, {1, 2, 4}},  // the Command-click moved the anchor to row 1
+                          Step{3, CommandKeyMask, {1, 2, 4}},  // refused: nothing changes
+                          Step{0, ShiftKeyMask, {1, 2, 4}},
+                          Step{5, 0, {5}}}) {
+        ev.click(rowPoint(s.row), s.mods);
+        EXPECT_EQ(outline->selectedRowIndexes(), s.want) << "click on row " << s.row << " mods " << s.mods;
+    }
+}
+
+TEST_F(Widgets, OutlineViewArrowKeysMoveAndShiftExtendsSkippingRefusedRows) {
+    auto outline = std::make_shared<OutlineView>(Rect{0, 0, 200, 300});
+    window->contentView()->addSubview(outline);
+    SelectableOnly delegate;
+    outline->setDelegate(&delegate);
+    outline->setTreeController(sixRows());
+    test::EventScript ev(*window);
+    ev.click(at(*outline, {50, 30}));  // row 1, and the outline takes the keys
+    ASSERT_EQ(window->firstResponder(), outline.get());
+
+    using Key = test::EventScript::Key;
+    struct Step {
+        Key key;
+        uint64_t mods;
+        IndexSet want;
+    };
+    for (const Step& s : {Step{Key::Down, 0, {2}},
+                          Step{Key::Down, 0, {4}},  // over the refused row
+                          Step{Key::Down, 0, {5}},
+                          Step{Key::Down, 0, {5}},  // the last row stays
+                          Step{Key::Up, 0, {4}},
+                          Step{Key::Up, ShiftKeyMask, {2, 4}},
+                          Step{Key::Up, ShiftKeyMask, {1, 2, 4}},
+                          Step{Key::Up, ShiftKeyMask, {1, 2, 4}},  // row 0 is refused: nowhere to go
+                          Step{Key::Down, ShiftKeyMask, {2, 4}},    // back towards the anchor
+                          Step{Key::Down, 0, {4}}}) {
+        ev.typeKey(s.key, s.mods);
+        EXPECT_EQ(outline->selectedRowIndexes(), s.want) << (s.key == Key::Up ? "up" : "down") << " mods " << s.mods;
+    }
+}
+
 class Sidebar : public SplitViewDelegate {
 public:
     double constrainMinCoordinate(SplitView&, double p, size_t) override { return p + 56; }
