@@ -5,6 +5,7 @@
 
 #include "platform/cf/CF.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,9 @@ struct Alert {
     std::string alternateButton;
     std::string otherButton;
     bool waitsForAnswer = true;  // false for notices
+    double minimumWidth = 0;     // points; 0 leaves the width to the presenter
+    // The window a sheet belongs to (a kit Window, opaque here); null for a free-standing alert.
+    const void* parentWindow = nullptr;
 };
 
 class AlertPresenter {
@@ -55,6 +59,12 @@ public:
     // response (kCFUserNotification...Response); for a notice the return value is ignored and it
     // must not wait for the user.
     virtual CFOptionFlags present(const Alert& alert) = 0;
+    // Shows an alert without making the caller wait (a sheet); `done` runs once with the response,
+    // on any thread. The default answers through present() before it returns.
+    virtual void presentAsync(const Alert& alert, std::function<void(CFOptionFlags)> done) {
+        const CFOptionFlags response = present(alert);
+        if (done) done(response);
+    }
 };
 
 // Thread-safe. Replaces the presenter for the whole process; NULL restores the default. A call

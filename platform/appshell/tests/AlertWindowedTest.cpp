@@ -1,0 +1,74 @@
+// Under a display server: a real message box over a window, answered with a key through the
+// server, seen on a screenshot.
+#include "platform/appshell/Alert.h"
+#include "platform/appshell/qt/QtAlertPresenter.h"
+#include "platform/appshell/qt/ScreenGrab.h"
+
+#include "platform/appkit/graphics/Image.h"
+#include "platform/appkit/views/Window.h"
+#include "platform/system/Alerts.h"
+#include "platform/testkit/AlertDialogScript.h"
+#include "platform/testkit/PixelProbe.h"
+#include "platform/testkit/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace zarn::kit {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(AlertWindowedTest, ARealBoxShowsOverItsWindowAndEscapeChoosesCancel) {
+    zarn::alerts::SetPresenter(qt::makeAlertPresenter());
+    auto window = std::make_shared<Window>(Rect{200, 200, 1200, 600}, BorderlessWindowMask);
+    window->setBackgroundColor(Color::rgb8(20, 160, 60));
+    window->orderFront();
+    ASSERT_TRUE(test::pumpUntil([&] { return window->isVisible(); }));
+    test::processEvents();
+
+    char t[] = "/tmp/kawXXXXXX";
+    const std::string dir = ::mkdtemp(t);
+    const std::string shot = dir + "/alert.png";
+    test::AlertDialogScript script;
+    bool grabbed = false;
+    script.setWhileShown([&](const test::AlertDialogScript::Shown&) {
+        test::processEvents();
+        grabbed = qt::grabScreenToPng(shot);
+    });
+    script.setAnswerer([](const test::AlertDialogScript::Shown&) {
+        // A key through the display server, not a call into the box.
+        EXPECT_EQ(std::system("xdotool key Escape"), 0);
+    });
+
+    Alert a;
+    a.setMessageText("The audio interface mode has changed");
+    a.setInformativeText("To save settings for the current mode click OK.");
+    a.addButtonWithTitle("OK");
+    a.addButtonWithTitle("Cancel");
+    a.setMinimumWidth(700);
+    EXPECT_EQ(a.runModal(), AlertSecondButtonReturn);
+
+    ASSERT_EQ(script.shown().size(), 1u);
+    const test::AlertDialogScript::Shown& s = script.shown()[0];
+    EXPECT_EQ(s.clicked, "Cancel");
+    EXPECT_GE(s.width, 700);
+    ASSERT_TRUE(grabbed);
+    const Image image = Image::fromFile(shot);
+    ASSERT_TRUE(image);
+    const test::PixelProbe screen(image, false);
+    // The window shows beside the box; inside the box its own background covers the window.
+    const Rect box = s.screenRect;
+    ASSERT_GT(box.width(), 0);
+    EXPECT_TRUE(screen.near(205.5, 205.5, test::rgb(20, 160, 60)));
+    const Rgba8 inside = screen.at(box.minX() + 10.5, box.maxY() - 10.5);
+    EXPECT_FALSE(screen.near(box.minX() + 10.5, box.maxY() - 10.5, test::rgb(20, 160, 60), 30))
+        << int(inside.r) << "," << int(inside.g) << "," << int(inside.b);
+    fs::remove_all(dir);
+    zarn::alerts::SetPresenter(nullptr);
+}
+
+}  // namespace
+}  // namespace zarn::kit
