@@ -3,6 +3,7 @@
 using namespace zarn::kit;
 
 void registerControllerNibs();  // OVControllerNibs.cpp
+void registerRoutingNibs();     // OVRoutingNibs.cpp
 
 OVViewController::~OVViewController() { OVViewController::reset(); }
 
@@ -17,6 +18,6 @@ void OVViewController::observe(std::string name, const Value& object, Notificati
 }
 
 void OVViewController::registerNibs() {
-    static const bool done = (registerControllerNibs(), true);
+    static const bool done = (registerControllerNibs(), registerRoutingNibs(), true);
     (void)done;
 }

@@ -54,10 +54,6 @@ class OVSystemSetupTabRowView : public OVTabRowView {
 public:
     using OVTabRowView::OVTabRowView;
 };
-class OVRoutingTabRowView : public OVTabRowView {
-public:
-    using OVTabRowView::OVTabRowView;
-};
 class OVBlankRowView : public OVTabRowView {
 public:
     using OVTabRowView::OVTabRowView;

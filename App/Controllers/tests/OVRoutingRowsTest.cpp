@@ -1,0 +1,377 @@
+// The routing rows and their column blocks on model objects over a scripted hardware: grid sizes
+// from the channel lists (odd counts included), clicks written as routes, routes shown as checks
+// (and cleared when gone), the mixer rows, the resets with their scope and fallbacks, live pair
+// names and the identify button.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "App/Controllers/OVRoutingTabRowViewController.h"
+#include "App/Model/OVAudioChannelModel.h"
+#include "App/Model/OVAudioDeviceModel.h"
+#include "App/Model/OVAudioModelKeys.h"
+#include "App/Model/OVAudioModelSchema.h"
+#include "App/Model/tests/FakeModelHardware.h"
+#include "platform/appkit/views/Window.h"
+#include "platform/foundation/Assert.h"
+#include "platform/objstore/Context.h"
+#include "platform/testkit/NotificationRecorder.h"
+#include "platform/testkit/ViewTesting.h"
+
+namespace {
+
+using namespace zarn::kit;
+using zarn::model::OVAudioModelKeys;
+using zarn::model::testing::fcc;
+using zarn::model::testing::FakeModelHardware;
+using zarn::model::testing::Write;
+using Channels = std::vector<std::shared_ptr<OVAudioChannelModel>>;
+
+constexpr UInt32 kGlob = kAudioObjectPropertyScopeGlobal;
+
+std::vector<uint8_t> routeBytes(UInt64 id, UInt64 element) {
+    std::vector<uint8_t> b(16);
+    std::memcpy(b.data(), &id, 8);
+    std::memcpy(b.data() + 8, &element, 8);
+    return b;
+}
+
+std::vector<std::string> checks(const OVRoutingGridMatrix& g) {
+    std::vector<std::string> out;
+    for (unsigned r = 0; r < g.rowCount(); ++r) {
+        std::string row;
+        for (unsigned c = 0; c < g.columnCount(); ++c) row += g.cellAtDisplayRow(r, c)->isOn() ? '1' : '0';
+        out.push_back(row);
+    }
+    return out;
+}
+
+class RoutingRows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Dict model, core;
+        for (const auto& [k, v] : std::initializer_list<std::pair<const char*, const char*>>{
+                 {"routing", "'REsA'"}, {"modelUID", "'muid'"}, {"identify", "'REid'"}, {"prefix", "'REpx'"}}) {
+            model.set(k, Value(v));
+            core.set(v, Value(k));
+        }
+        OVAudioModelKeys::setTablesForTesting(model, core);
+        context = std::make_unique<Context>(zarn::model::OVAudioModelSchema());
+    }
+    void TearDown() override {
+        context.reset();
+        OVAudioModelKeys::resetForTesting();
+    }
+
+    std::shared_ptr<OVAudioDeviceModel> device(UInt64 id, const char* modelUID = "AppleUSBAudioDevice:Test") {
+        hw.putString(id, "muid", kGlob, 0, modelUID);
+        auto d = context->insertAs<OVAudioDeviceModel>("Device");
+        d->initWithID(id);
+        return d;
+    }
+    // n channels of a device named "<name> <i+1>", routing indexes from `firstIndex`, routes known.
+    Channels channels(const std::shared_ptr<OVAudioDeviceModel>& d, int n, bool input, const std::string& name,
+                      UInt32 firstIndex, UInt32 firstElement = 1) {
+        Channels out;
+        for (int i = 0; i < n; ++i) {
+            auto c = context->insertAs<OVAudioChannelModel>("Channel");
+            c->initWithID(d->audioObjectID(), firstElement + UInt32(i), input);
+            c->setPrimitiveValue("elementName", Value(name + " " + std::to_string(i + 1)));
+            c->setPrimitiveValue("routingIndex", Value(firstIndex + UInt32(i)));
+            c->setPrimitiveValue("index", Value(firstIndex + UInt32(i)));
+            c->setRoutingNeedsHWUpdate(false);
+            out.push_back(c);
+        }
+        return out;
+    }
+    static void route(const std::shared_ptr<OVAudioChannelModel>& c, UInt64 id, UInt64 element) {
+        c->setRoutingNeedsHWUpdate(false);
+        c->setPrimitiveValue("routing", Value::bytes(routeBytes(id, element).data(), 16));
+    }
+    // What the unit answers for a channel's route from now on.
+    void unitRoutes(const std::shared_ptr<OVAudioChannelModel>& c, UInt64 id, UInt64 element) {
+        for (UInt32 scope : {kGlob, c->audioObjectScope()})
+            hw.putBytes(c->audioObjectID(), "REsA", scope, c->audioObjectElement(), routeBytes(id, element));
+    }
+    static void put(const std::shared_ptr<OVAudioDeviceModel>& d, const char* key, const Channels& c) {
+        d->setChannelsForKey(key, c);
+    }
+    static std::shared_ptr<OVRoutingGridCellLocation> at(const std::shared_ptr<OVRoutingGridMatrix>& g, unsigned row,
+                                                          unsigned column) {
+        return std::make_shared<OVRoutingGridCellLocation>(Point{double(row), double(column)}, g);
+    }
+    // Clicks a cell as a user would: the cell checks itself and its grid tells the rows.
+    static void click(const std::shared_ptr<OVRoutingGridMatrix>& g, unsigned row, unsigned column) {
+        OVRoutingGridCell* cell = g->cellAtDisplayRow(row, column);
+        ASSERT_NE(cell, nullptr);
+        cell->setOn(true);
+        NotificationCenter::defaultCenter().post(kOVRoutingGridCellClicked, Value(cell->shared_from_this()));
+    }
+    std::vector<Write> writesTo(const char* sel) const {
+        std::vector<Write> out;
+        for (const auto& w : hw.writes)
+            if (w.key.selector == fcc(sel)) out.push_back(w);
+        return out;
+    }
+
+    FakeModelHardware hw;
+    std::unique_ptr<Context> context;
+};
+
+TEST_F(RoutingRows, InputRowGridClicksAndRefresh) {
+    auto d = device(0x40);
+    put(d, "busInChannels", channels(d, 8, true, "Software", 0));
+    put(d, "analogInChannels", channels(d, 8, true, "Analog", 100));
+    put(d, "digitalInChannels", channels(d, 2, true, "Digital", 200, 9));
+    auto row = OVViewController::create<OVInputRoutingTabRowViewController>();
+    row->setDevice(d);
+    ASSERT_EQ(row->deviceColumns().size(), 1u);
+    auto grid = row->deviceColumns()[0]->grid;
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->rowCount(), 4u);
+    EXPECT_EQ(grid->columnCount(), 5u);
+    EXPECT_TRUE(grid->constrainedToRows());
+    EXPECT_EQ(row->rowLabels()->rowMatrix->getLabelViews()[1]->label(), row->rowPairNames()[1]->channelPairName());
+    EXPECT_EQ(row->anchorDevice()->systemDevice(), d);
+    EXPECT_TRUE(row->anchorDevice()->isResetButtonShown());
+
+    // (row 1, column 4): software input 2 from the first digital input. The row re-reads the routes
+    // from the unit after the click.
+    const Channels bus = d->channelsForKey("busInChannels");
+    for (const auto& c : bus) unitRoutes(c, 0, 0);
+    unitRoutes(bus[2], 0x40, 200);
+    click(grid, 1, 4);
+    const auto w = writesTo("REsA");
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].key.element, 3u);  // software input channel 2 (element 3)
+    EXPECT_EQ(w[0].bytes, routeBytes(0x40, 200));
+    EXPECT_EQ(checks(*grid)[1], "00001");
+
+    // The routes of the model come back as checks; a route to nothing clears its row.
+    route(bus[0], 0x40, 102);
+    route(bus[2], 0x40, 0);
+    route(bus[6], 0x99, 100);  // another device's channel: no match on this model
+    row->updateRoutingFromModel(false);
+    EXPECT_EQ(checks(*grid), (std::vector<std::string>{"01000", "00000", "00000", "00000"}));
+}
+
+TEST_F(RoutingRows, OddChannelCountsKeepColumnsOnTheirPairs) {
+    auto d = device(0x41);
+    put(d, "busInChannels", channels(d, 5, true, "Software", 0));  // an odd channel has no row
+    put(d, "analogInChannels", channels(d, 3, true, "Analog", 100));
+    put(d, "digitalInChannels", channels(d, 2, true, "Digital", 200, 9));
+    auto row = OVViewController::create<OVInputRoutingTabRowViewController>();
+    row->setDevice(d);
+    auto block = row->deviceColumns().at(0);
+    EXPECT_EQ(block->grid->rowCount(), 2u);
+    EXPECT_EQ(block->grid->columnCount(), 2u);
+    EXPECT_EQ(block->columnLabels->getLabelViews().size(), 2u);
+    // Column 1 is the digital pair, for the click, the caption and the refresh alike.
+    for (const auto& c : d->channelsForKey("busInChannels")) unitRoutes(c, 0, 0);
+    unitRoutes(d->channelsForKey("busInChannels")[0], 0x41, 200);
+    click(block->grid, 0, 1);
+    EXPECT_EQ(checks(*block->grid), (std::vector<std::string>{"01", "00"}));
+    ASSERT_EQ(writesTo("REsA").size(), 1u);
+    EXPECT_EQ(writesTo("REsA")[0].bytes, routeBytes(0x41, 200));
+    EXPECT_EQ(block->channelPairNames[1]->channelLeftName(), "Digital 1");
+    route(d->channelsForKey("busInChannels")[2], 0x41, 200);
+    row->updateRoutingFromModel(false);
+    EXPECT_EQ(checks(*block->grid), (std::vector<std::string>{"01", "01"}));
+}
+
+TEST_F(RoutingRows, AResetRowHearsNoMoreClicks) {
+    auto a = device(0x51);
+    put(a, "busInChannels", channels(a, 4, true, "Software", 0));
+    put(a, "analogInChannels", channels(a, 4, true, "Analog", 100));
+    auto row = OVViewController::create<OVInputRoutingTabRowViewController>();
+    row->setDevice(a);
+    ASSERT_EQ(row->deviceColumns().size(), 1u);
+    row->reset();
+    EXPECT_EQ(row->observedNoticeCount(), 0u);
+    // A reset row hears no more clicks.
+    const size_t before = hw.writes.size();
+    click(row->deviceColumns()[0]->grid, 0, 0);
+    EXPECT_EQ(hw.writes.size(), before);
+}
+
+TEST_F(RoutingRows, OutputRowMixerRowsAndClearedRoutes) {
+    auto d = device(0x60, "AppleUSBAudioDevice:Tesmor | Tetrel");
+    const UInt32 mixerIDs[2] = {0x70, 0x71};
+    d->setPrimitiveValue("mixerIDs", Value::bytes(reinterpret_cast<const uint8_t*>(mixerIDs), 8));
+    put(d, "busOutChannels", channels(d, 8, false, "Software", 1));  // 2 software pairs + 2 mixer masters
+    put(d, "analogOutChannels", channels(d, 4, false, "Line", 300, 1));
+    put(d, "digitalOutChannels", Channels{});
+    put(d, "headphoneOutChannels", channels(d, 2, false, "Phones", 400, 5));
+    auto row = OVViewController::create<OVOutputRoutingTabRowViewController>();
+    row->setDevice(d);
+    auto grid = row->deviceColumns().at(0)->grid;
+    EXPECT_EQ(row->softwareRows(), 2u);
+    EXPECT_EQ(row->mixerRows(), 2u);
+    EXPECT_EQ(grid->rowCount(), 4u);
+    EXPECT_EQ(grid->columnCount(), 3u);
+    EXPECT_FALSE(grid->constrainedToRows());
+    const auto& labels = row->rowLabels()->rowMatrix->getLabelViews();
+    EXPECT_EQ(labels[2]->label(), "Mixer 1");
+    EXPECT_EQ(labels[3]->label(), "Mixer 2");
+
+    // Routes: column 0 from the second mixer's master, column 2 (phones) from software pair 1.
+    const Channels line = d->channelsForKey("analogOutChannels");
+    const Channels phones = d->channelsForKey("headphoneOutChannels");
+    route(line[0], 0x60, 0x100000 | 0x2000 | (1 << 16));
+    route(line[2], 0x60, 0x100000 | 3);
+    route(phones[0], 0x60, 3);  // without bit 20 this model shows no route
+    row->updateRoutingFromModel(false);
+    EXPECT_EQ(checks(*grid), (std::vector<std::string>{"000", "010", "000", "100"}));
+    // A route that is gone clears its column.
+    route(line[0], 0x60, 0);
+    row->updateRoutingFromModel(false);
+    EXPECT_EQ(checks(*grid), (std::vector<std::string>{"000", "010", "000", "000"}));
+
+    // One source may feed several outputs: a click on column 2 keeps column 1's check.
+    click(grid, 1, 2);
+    EXPECT_EQ(checks(*grid), (std::vector<std::string>{"000", "011", "000", "000"}));
+    const auto w = writesTo("REsA");
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].key.element, 5u);  // the phones' left channel
+    EXPECT_EQ(w[0].bytes, routeBytes(0x60, 3));
+}
+
+TEST_F(RoutingRows, OneMixerIsLabelledMixerAndRowsBeyondTheBusRouteNothing) {
+    auto d = device(0x61);
+    const UInt32 mixerID = 0x70;
+    d->setPrimitiveValue("mixerIDs", Value::bytes(reinterpret_cast<const uint8_t*>(&mixerID), 4));
+    put(d, "busOutChannels", Channels{});
+    put(d, "analogOutChannels", channels(d, 6, false, "Line", 300));
+    auto row = OVViewController::create<OVOutputRoutingTabRowViewController>();
+    row->setDevice(d);
+    // Without software outputs the rows come from the hardware pairs: 3 pairs, one of them the mixer.
+    EXPECT_EQ(row->softwareRows(), 2u);
+    EXPECT_EQ(row->rowLabels()->rowMatrix->getLabelViews()[2]->label(), "Mixer");
+    EXPECT_EQ(row->rowLabels()->rowMatrix->getLabelViews()[0]->label(), "");
+    click(row->deviceColumns().at(0)->grid, 0, 0);
+    EXPECT_TRUE(writesTo("REsA").empty());
+}
+
+TEST_F(RoutingRows, ResetsWriteTheirScopeOrFallBack) {
+    Assert::setPolicy(Assert::Policy::LogAndReturn);
+    auto d = device(0x62);
+    put(d, "busOutChannels", channels(d, 4, false, "Software", 1));
+    put(d, "analogOutChannels", channels(d, 2, false, "Line", 300));
+    auto routingOut = channels(d, 2, false, "Line", 300);
+    put(d, "routingOutChannels", routingOut);
+    auto row = OVViewController::create<OVOutputRoutingTabRowViewController>();
+    row->setDevice(d);
+    test::NotificationRecorder modified("DocumentModified");
+    NotificationCenter::defaultCenter().post(kOVAnchorSegmentViewResetButtonClicked, Value(d));
+    auto w = writesTo("REt2");
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].key.id, 0x62u);
+    EXPECT_EQ(w[0].key.scope, fcc("outp"));
+    EXPECT_EQ(w[0].key.element, 0u);
+    EXPECT_EQ(w[0].bytes, (std::vector<uint8_t>{1, 0, 0, 0}));
+    EXPECT_FALSE(w[0].viaLayer);
+    ASSERT_EQ(modified.notifications().size(), 1u);
+    EXPECT_EQ(modified.notifications()[0].object, Value("ResetRouting"));
+    // Another system's reset is not this row's.
+    auto other = device(0x63);
+    NotificationCenter::defaultCenter().post(kOVAnchorSegmentViewResetButtonClicked, Value(other));
+    EXPECT_EQ(writesTo("REt2").size(), 1u);
+
+    // An input row without software inputs asks the device itself, through the audio layer.
+    auto in = device(0x64);
+    put(in, "busInChannels", Channels{});
+    put(in, "analogInChannels", channels(in, 2, true, "Analog", 100));
+    auto inRow = OVViewController::create<OVInputRoutingTabRowViewController>();
+    inRow->setDevice(in);
+    hw.writes.clear();
+    inRow->onResetButtonClicked();
+    w = writesTo("REt2");
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_TRUE(w[0].viaLayer);
+    EXPECT_EQ(w[0].key.id, 0x64u);
+    EXPECT_EQ(w[0].key.scope, fcc("inpt"));
+
+    // A standalone row without routing outputs writes nothing, and still refreshes.
+    auto lone = device(0x65);
+    put(lone, "routingOutChannels", Channels{});
+    auto standalone = OVViewController::create<OVStandaloneRoutingTabRowViewController>();
+    standalone->setDevice(lone);
+    hw.writes.clear();
+    standalone->onResetButtonClicked();
+    EXPECT_TRUE(writesTo("REt2").empty());
+    Assert::setPolicy(Assert::Policy::Abort);
+}
+
+TEST_F(RoutingRows, StandaloneRowRoutesInputsAndMixersToOutputs) {
+    auto d = device(0x80);
+    put(d, "analogInChannels", channels(d, 4, true, "In", 10));
+    put(d, "digitalInChannels", Channels{});
+    put(d, "routingInChannels", channels(d, 4, true, "In", 10));
+    put(d, "analogOutChannels", channels(d, 4, false, "Out", 20));
+    put(d, "digitalOutChannels", Channels{});
+    auto out = channels(d, 4, false, "Out", 20);
+    put(d, "routingOutChannels", out);
+    const UInt32 mixerID = 0x70;
+    d->setPrimitiveValue("mixerIDs", Value::bytes(reinterpret_cast<const uint8_t*>(&mixerID), 4));
+    auto row = OVViewController::create<OVStandaloneRoutingTabRowViewController>();
+    row->setDevice(d);
+    auto grid = row->deviceColumns().at(0)->grid;
+    EXPECT_EQ(grid->rowCount(), 3u);
+    EXPECT_EQ(grid->columnCount(), 2u);
+    EXPECT_EQ(row->rowLabels()->rowMatrix->getLabelViews()[2]->label(), "Mixer 1");
+    EXPECT_EQ(row->anchorDevice()->device(), d);
+
+    click(grid, 1, 1);
+    auto w = writesTo("REsA");
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].key.element, out[2]->audioObjectElement());
+    EXPECT_EQ(w[0].bytes, routeBytes(0x80, 12));
+    // The right channel of a pair matches its row; the last match wins; a route gone clears.
+    route(out[0], 0x80, 13);
+    route(out[2], 0, 12);
+    row->updateRoutingFromModel(false);
+    EXPECT_EQ(checks(*grid), (std::vector<std::string>{"00", "10", "00"}));
+    // A mixer row beyond the sources there are clicks into nothing.
+    hw.writes.clear();
+    click(grid, 2, 0);
+    EXPECT_TRUE(writesTo("REsA").empty());
+}
+
+TEST_F(RoutingRows, ColumnCaptionsFollowRenamedChannelsAndIdentifyFlips) {
+    auto d = device(0x90);
+    put(d, "busInChannels", channels(d, 2, true, "Software", 0));
+    put(d, "analogInChannels", channels(d, 8, true, "Analog", 100));
+    put(d, "digitalInChannels", channels(d, 2, true, "S/PDIF", 200, 9));
+    auto row = OVViewController::create<OVInputRoutingTabRowViewController>();
+    row->setDevice(d);
+    auto block = row->deviceColumns().at(0);
+    ASSERT_EQ(block->columnLabels->getLabelViews().size(), 5u);
+    const auto& caption = block->columnLabels->getLabelViews()[4];
+    const std::string before = caption->label();
+    d->channelsForKey("digitalInChannels")[1]->setValue("elementName", Value("Vox R"));
+    EXPECT_NE(caption->label(), before);
+    EXPECT_EQ(caption->label(), block->channelPairNames[4]->channelPairNameWithoutPrefix());
+    EXPECT_EQ(block->headerLabel->label(), "Hardware Inputs");
+    EXPECT_FALSE(block->headerLabel->isHidden());
+
+    // No identify attribute: a disabled button. With one, a click flips it and is announced.
+    EXPECT_FALSE(block->identificationButton->isEnabled());
+    d->setPrimitiveValue("identify", Value(0));
+    block->setDevice(d);
+    EXPECT_TRUE(block->identificationButton->isEnabled());
+    test::NotificationRecorder identify(kOVIdentifyClicked);
+    block->identificationButton->performClick();
+    EXPECT_EQ(d->valueForKey("identify").intValue(), 1);
+    EXPECT_EQ(identify.count(kOVIdentifyClicked, d.get()), 1u);
+}
+
+TEST(ChannelPairNameFormat, WidensLongNamesAtTheirSlashes) {
+    OVChannelPairNameFormatTransformer t;
+    EXPECT_EQ(*t.transform(Value("Analog 1/2")), Value("Analog 1/2"));
+    EXPECT_EQ(*t.transform(Value("Monitor L/M")), Value("Monitor L/  M"));
+    EXPECT_EQ(*t.transform(Value("Mains A/Left")), Value("Mains A/  Left"));
+    EXPECT_EQ(*t.transform(Value(42)), Value(42));
+    EXPECT_TRUE(t.transform(Value())->isNil());
+}
+
+}  // namespace
