@@ -258,7 +258,7 @@ Responder* View::nextResponder() const {
 geometry::ViewTransform View::parentTransform() const {
     if (m_superview) return m_superview->m_impl->transform(*m_superview);
     if (m_window && m_window->contentView().get() == this)
-        return geometry::ViewTransform{{0, 0}, m_window->frame().height(), {0, 0}, false};
+        return geometry::ViewTransform{{0, 0}, m_window->frame().height() + m_window->impl().topInset, {0, 0}, false};
     // A view of no window: its widget just has its frame's size.
     return geometry::ViewTransform{m_frame.origin, 0, {0, 0}, true};
 }

@@ -142,6 +142,15 @@ std::shared_ptr<View> strong(View* v) {
 
 }  // namespace
 
+void Window::Impl::setTopInset(int inset) {
+    inset = std::max(0, inset);
+    if (inset == topInset) return;
+    topInset = inset;
+    owner->applyGeometry();
+    if (const auto& content = owner->m_contentView)
+        if (QWidget* w = content->impl().widget) w->move(0, topInset);
+}
+
 double Window::Impl::height() const { return widget ? widget->height() : owner->frame().height(); }
 
 View* Window::Impl::viewAt(QWidget* w) const {
@@ -460,16 +469,18 @@ void Window::applyGeometry() {
     const int x = int(std::lround(m_frame.minX()));
     const int width = int(std::lround(m_frame.width()));
     const int height = int(std::lround(m_frame.height()));
-    const int y = int(std::lround(primaryHeight() - m_frame.maxY()));
+    const int inset = m_impl->topInset;
+    const int y = int(std::lround(primaryHeight() - m_frame.maxY())) - inset;
     m_impl->settingFrame = true;
-    w->setGeometry(x, y, std::max(width, 1), std::max(height, 1));
+    w->setGeometry(x, y, std::max(width, 1), std::max(height, 1) + inset);
     m_impl->settingFrame = false;
 }
 
 void Window::applyFrameFromToolkit() {
     qt::WindowWidget* w = m_impl->widget;
     if (!w || m_impl->settingFrame) return;
-    const QRect g = w->geometry();
+    const QRect outer = w->geometry();
+    const QRect g(outer.x(), outer.y() + m_impl->topInset, outer.width(), outer.height() - m_impl->topInset);
     const Rect now{double(g.x()), primaryHeight() - g.y() - g.height(), double(g.width()), double(g.height())};
     const Rect mine{std::round(m_frame.minX()), std::round(primaryHeight() - m_frame.maxY()), std::round(m_frame.width()),
                     std::round(m_frame.height())};

@@ -58,6 +58,10 @@ struct Window::Impl {
     QPointer<qt::WindowWidget> widget;
     bool settingFrame = false;
     bool wasKey = false;
+    // Pixels above the content inside the top-level widget (a menu bar); the frame stays the
+    // content rectangle.
+    int topInset = 0;
+    void setTopInset(int inset);
 
     // The press in progress.
     struct Press {
