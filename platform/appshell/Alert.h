@@ -3,6 +3,8 @@
 // the applications, a scripted presenter in tests).
 #pragma once
 
+#include "platform/appshell/ModalResponse.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,8 +28,8 @@ constexpr long AlertThirdButtonReturn = 1002;
 constexpr long AlertDefaultReturn = 1;
 constexpr long AlertAlternateReturn = 0;
 constexpr long AlertOtherReturn = -1;
-// Neither form: the alert ended without a button (its time ran out, its window went away).
-constexpr long ModalResponseAbort = -1001;
+// Neither form: the alert ended without a button (its time ran out, its window went away):
+// ModalResponseAbort.
 
 // Main thread only.
 class Alert {

@@ -3,6 +3,7 @@
 // (except where a method says otherwise). Defined in the toolkit half (zarn_appshell).
 #pragma once
 
+#include "platform/appshell/ModalResponse.h"
 #include "platform/foundation/Object.h"
 
 #include <cstddef>
@@ -33,13 +34,6 @@ inline constexpr const char* kApplicationDidBecomeActiveNotification = "NSApplic
 
 // Regular: windows and a menu bar. Accessory: an agent without a main window or menu bar.
 enum class ActivationPolicy { Regular, Accessory };
-
-// What a modal run returns besides the codes given to stopModal.
-enum ModalResponse : long {
-    ModalResponseStop = -1000,
-    ModalResponseAbort = -1001,
-    ModalResponseContinue = -1002,
-};
 
 // The application's delegate. Its actions take part in the action chain (performAction), after
 // the windows' chains; every method is optional.

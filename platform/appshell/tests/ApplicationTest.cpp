@@ -2,6 +2,7 @@
 // closed, defaults written, signals), the action chain and key equivalents, modal runs and
 // background work.
 #include "platform/appshell/Application.h"
+#include "platform/appshell/Alert.h"
 #include "platform/appshell/Document.h"
 #include "platform/appshell/MenuBar.h"
 
