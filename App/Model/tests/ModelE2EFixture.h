@@ -1,0 +1,122 @@
+// The simulated unit end to end for the model's tests: unitsim and hubrunner as processes; in this
+// process the audio hardware layer, halgate and clientry, and the model built on them (this thread
+// is the model's main thread).
+#pragma once
+
+#include "App/Model/OVAudioDeviceModel.h"
+#include "App/Model/OVAudioSystemModel.h"
+#include "platform/base/FourCC.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/hal/HalHost.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/system/tests/EnvGuard.h"
+#include "platform/usb/SimClientBus.h"
+#include "platform/usb/UsbBus.h"
+#include "tests/support/E2E.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace zarn::model::testing {
+
+class ModelE2E : public zarn::e2e::HubrunnerFixture {
+protected:
+    void SetUp() override {
+        startSim();
+        zarn::e2e::SpawnOptions o;
+        o.env["ZARN_USB"] = "sim:" + simSocket();
+        startHubrunner(o);
+        env.set("ZARN_ROOT", m_Root.path());
+        env.set("ZARN_USB", "sim:" + simSocket());
+        env.set("ZARN_BUNDLE_ID", "com.zarn.consolia");
+        env.set("ZARN_HALGATE", HALGATE_PLUGIN);
+        zarn::kit::Bundle::setMainForTesting(zarn::e2e::buildDir() + "/consolia.resources");
+        // The process's bus is made once; each test's own simulator gets a bus of its own.
+        zarn::hal::HalHost::instance().stopUsbDiscovery();
+        zarn::usb::setProcessUsbBus(std::make_shared<zarn::usb::SimClientBus>(simSocket()));
+        zarn::hal::HalHost::instance().startUsbDiscovery();
+    }
+    void TearDown() override {
+        model.reset();
+        zarn::hal::HalHost::instance().stopUsbDiscovery();
+        pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+        zarn::usb::setProcessUsbBus(nullptr);
+        zarn::kit::Bundle::setMainForTesting(std::nullopt);
+        HubrunnerFixture::TearDown();
+    }
+    // Runs the main loop until `pred` holds.
+    static bool pumpUntil(const std::function<bool()>& pred,
+                          std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            zarn::RunLoop::main().runFor(zarn::RunLoop::Millis(10));
+        }
+        return true;
+    }
+    static void pumpFor(std::chrono::milliseconds time) { (void)pumpUntil([] { return false; }, time); }
+    std::string sim(const std::vector<std::string>& command) {
+        zarn::e2e::SpawnOptions o;
+        o.args = {"--socket", simSocket()};
+        o.args.insert(o.args.end(), command.begin(), command.end());
+        o.logDir = m_Root.at("logs/cmd" + std::to_string(++commands));
+        auto p = zarn::e2e::Process::spawn(zarn::e2e::findExecutable("unitsim"), o);
+        p->waitExit(std::chrono::seconds(10));
+        return p->stdoutText();
+    }
+    // Host-to-device requests of the unit's log, as "<bRequest> <wValue> <wIndex> <data>".
+    std::vector<std::string> hostRequests() {
+        std::vector<std::string> out;
+        std::istringstream lines(sim({"log"}));
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream f(line);
+            std::string seq, type, request, value, index, length, data, result;
+            f >> seq >> type >> request >> value >> index >> length >> data >> result;
+            if (type == "40" && result == "ok") out.push_back(request + " " + value + " " + index + " " + data);
+        }
+        return out;
+    }
+    // Waits for the unit to be served in this process, down to the daemon's answers.
+    bool waitForUnit() {
+        auto& host = zarn::hal::HalHost::instance();
+        return pumpUntil([&] {
+            for (auto id : host.devices()) {
+                if (!host.plugInOpen(id)) continue;
+                UInt32 prefix = 0;
+                const AudioObjectPropertyAddress a{zarn::fourcc("REs6"), kAudioObjectPropertyScopeGlobal, 0};
+                if (!zarn::model::hw::getU32(id, a, &prefix)) continue;
+                // And the framework's system object lists it.
+                const AudioObjectPropertyAddress ownd{kAudioObjectPropertyOwnedObjects, kAudioObjectPropertyScopeGlobal, 0};
+                UInt32 size = 0;
+                if (zarn::model::hw::getSize(kAudioObjectSystemObject, ownd, 0, nullptr, &size) != 0 || size > 1024)
+                    continue;
+                std::vector<UInt64> owned(size / 8);
+                if (zarn::model::hw::get(kAudioObjectSystemObject, ownd, 0, nullptr, &size, owned.data()) != 0) continue;
+                for (UInt64 o : owned)
+                    if (o == id) return true;
+            }
+            return false;
+        });
+    }
+    bool waitForNoUnit() {
+        auto& host = zarn::hal::HalHost::instance();
+        return pumpUntil([&] { return host.devices().empty(); });
+    }
+    std::shared_ptr<OVAudioDeviceModel> unitModel() {
+        if (!model) return nullptr;
+        for (const auto& d : model->allDevices())
+            if (d->modelUID() == "AppleUSBAudioDevice:Tesmor | Tetrel") return d;
+        return nullptr;
+    }
+
+    zarn::testing::EnvGuard env;
+    std::unique_ptr<OVAudioSystemModel> model;
+    int commands = 0;
+};
+
+}  // namespace zarn::model::testing
