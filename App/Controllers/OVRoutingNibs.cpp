@@ -4,6 +4,7 @@
 
 #include "App/Controllers/OVRoutingColumnViewController.h"
 #include "App/Controllers/OVRoutingTabRowViewController.h"
+#include "App/Controllers/OVRoutingTabViewControllers.h"
 #include "App/controls/OVFlippedView.h"
 #include "platform/appkit/controls/ImageView.h"
 #include "platform/appkit/views/NibRegistry.h"
@@ -32,9 +33,41 @@ void buildDeviceColumn(OVRoutingDeviceColumnViewController& owner, NibContext& c
     owner.setView(view);
 }
 
+// A routing tab: anchors and labels on the left, the grids in the middle, the shared vertical
+// scroller on the right; each pane follows the next one round, so all three move together.
+void buildRoutingTab(OVRoutingTabBaseViewController& owner, NibContext& ctx) {
+    const double w = 1000, h = 600, left = 234, bar = 16;
+    auto view = ctx.make<OVDynamicTabView>(Rect{0, 0, w, h});
+    auto pane = [&](Rect frame, unsigned mask) {
+        auto p = ctx.make<OVSynchronizedScrollView>(frame);
+        p->setDocumentView(ctx.make<OVFlippedView>(Rect{0, 0, frame.width(), frame.height()}));
+        p->setAutoresizingMask(mask);
+        view->addSubview(p);
+        return p;
+    };
+    owner.leftAnchorScrollView = pane(Rect{0, 0, left, h}, ViewHeightSizable);
+    owner.mainScrollView = pane(Rect{left, 0, w - left - bar, h}, ViewWidthSizable | ViewHeightSizable);
+    owner.mainScrollView->setHasHorizontalScroller(true);
+    owner.verticalScroller = pane(Rect{w - bar, 0, bar, h}, ViewMinXMargin | ViewHeightSizable);
+    owner.verticalScroller->setHasVerticalScroller(true);
+    owner.leftAnchorScrollView->setSynchronizedScrollView(owner.verticalScroller);
+    owner.verticalScroller->setSynchronizedScrollView(owner.mainScrollView);
+    owner.mainScrollView->setSynchronizedScrollView(owner.leftAnchorScrollView);
+    owner.setView(view);
+}
+
 }  // namespace
 
 void registerRoutingNibs() {
+    NibRegistry::add(OVInputRoutingTabViewController::kNibName, [](Object& o, NibContext& ctx) {
+        buildRoutingTab(dynamic_cast<OVRoutingTabBaseViewController&>(o), ctx);
+    });
+    NibRegistry::add(OVOutputRoutingTabViewController::kNibName, [](Object& o, NibContext& ctx) {
+        buildRoutingTab(dynamic_cast<OVRoutingTabBaseViewController&>(o), ctx);
+    });
+    NibRegistry::add(OVStandaloneRoutingTabViewController::kNibName, [](Object& o, NibContext& ctx) {
+        buildRoutingTab(dynamic_cast<OVRoutingTabBaseViewController&>(o), ctx);
+    });
     NibRegistry::add(OVInputRoutingTabRowViewController::kNibName, [](Object& o, NibContext& ctx) {
         dynamic_cast<OVViewController&>(o).setView(ctx.make<OVInputRoutingTabRowView>(Rect{0, 0, 0, 0}));
     });
