@@ -143,7 +143,7 @@ public:
     void setMenuBarWindow(const std::shared_ptr<Window>& window);
     // The objects an untargeted action goes to, in order: the key window's first responder up to
     // the window, the window's delegate and what it links to; the same for the main window when it
-    // differs; the application's delegate.
+    // differs; the application's delegate; the document controller's actions (new, open).
     std::vector<std::shared_ptr<Object>> actionChain() const;
     // Sends `action` to `target`, or (no target) along the action chain. True when performed.
     bool sendAction(std::string_view action, const std::shared_ptr<Object>& target, Object* sender);

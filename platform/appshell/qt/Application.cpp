@@ -29,6 +29,7 @@
 #include "platform/appkit/qt/WindowImpl.h"
 #include "platform/appkit/views/Window.h"
 #include "platform/appshell/Document.h"
+#include "platform/appshell/DocumentActions.h"
 #include "platform/appshell/MenuBar.h"
 #include "platform/appshell/qt/ScreenGrab.h"
 #include "platform/foundation/Log.h"
@@ -125,6 +126,7 @@ struct Application::Impl {
     ActivationPolicy policy;
     std::shared_ptr<ApplicationDelegate> delegate;
     std::shared_ptr<DocumentController> documentController;
+    std::shared_ptr<DocumentControllerActions> documentControllerActions;
     std::shared_ptr<MenuBar> mainMenu;
     bool launched = false;
     bool running = false;
@@ -251,6 +253,8 @@ ApplicationDelegate* Application::delegate() const { return m_impl->delegate.get
 const std::shared_ptr<ApplicationDelegate>& Application::delegatePtr() const { return m_impl->delegate; }
 void Application::setDocumentController(std::shared_ptr<DocumentController> controller) {
     m_impl->documentController = std::move(controller);
+    m_impl->documentControllerActions =
+        m_impl->documentController ? std::make_shared<DocumentControllerActions>(m_impl->documentController) : nullptr;
 }
 DocumentController* Application::documentController() const { return m_impl->documentController.get(); }
 ActivationPolicy Application::activationPolicy() const { return m_impl->policy; }
@@ -494,6 +498,7 @@ std::vector<std::shared_ptr<Object>> Application::actionChain() const {
         if (main && main != key) appendWindowChain(chain, *main);
     }
     appendUnique(chain, m_impl->delegate);
+    appendUnique(chain, m_impl->documentControllerActions);
     return chain;
 }
 
