@@ -2,6 +2,7 @@
 #include "platform/appshell/Document.h"
 
 #include "platform/appshell/FilePanel.h"
+#include "platform/appshell/WindowController.h"
 #include "platform/foundation/LoopBackend.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/Alerts.h"
@@ -163,7 +164,40 @@ std::string Document::saveType() const {
     return m_controller->defaultType();
 }
 
+Document::~Document() {
+    // A controller that outlives its document (a shared main window) must not keep a stale link.
+    for (const auto& c : m_windowControllers)
+        if (c->document() == this) c->setDocument(nullptr);
+}
+
+void Document::addWindowController(const std::shared_ptr<WindowController>& controller) {
+    if (!controller) return;
+    if (std::find(m_windowControllers.begin(), m_windowControllers.end(), controller) != m_windowControllers.end())
+        return;
+    if (Document* other = controller->document(); other && other != this) other->removeWindowController(controller);
+    m_windowControllers.push_back(controller);
+    controller->setDocument(this);
+}
+
+void Document::removeWindowController(const std::shared_ptr<WindowController>& controller) {
+    const auto it = std::find(m_windowControllers.begin(), m_windowControllers.end(), controller);
+    if (it == m_windowControllers.end()) return;
+    const std::shared_ptr<WindowController> keep = *it;  // `controller` may be a reference into the list
+    m_windowControllers.erase(it);
+    if (keep->document() == this) keep->setDocument(nullptr);
+}
+
+void Document::showWindows() {
+    const auto all = m_windowControllers;
+    for (const auto& c : all) c->showWindow();
+}
+
 void Document::close() {
+    const auto all = m_windowControllers;
+    for (const auto& c : all) {
+        c->close();
+        removeWindowController(c);
+    }
     if (!m_controller) return;
     // Holds this document until close() returns, whatever the controller drops.
     std::shared_ptr<Document> self;

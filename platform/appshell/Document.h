@@ -14,6 +14,7 @@ namespace zarn::kit {
 class DocumentController;
 class LoopBackend;
 class UserDefaults;
+class WindowController;
 
 // True when the item at `path` is locked: its immutable attribute is set, or this process may not
 // write it. False when nothing is there.
@@ -25,7 +26,7 @@ enum class ChangeKind { Done, Undone, Cleared };
 // Main thread only.
 class Document {
 public:
-    virtual ~Document() = default;
+    virtual ~Document();
 
     // The document's contents as a wrapper; nullptr with a reason in `error` when it cannot be made.
     virtual std::shared_ptr<FileWrapper> fileWrapperOfType(const std::string& type, std::string* error) = 0;
@@ -58,9 +59,15 @@ public:
     // ---- what the controller and the menu actions call ----
     // Makes the document's windows (once, after it was made or read).
     virtual void makeWindowControllers() {}
-    // Brings the document's windows forward.
-    virtual void showWindows() {}
-    // Takes the document out of its controller without asking anything; edits are dropped.
+    // The document's window controllers, in the order added; it keeps them. Adding one gives it
+    // this document (taking it from another document first); removing takes the document back.
+    void addWindowController(const std::shared_ptr<WindowController>& controller);
+    void removeWindowController(const std::shared_ptr<WindowController>& controller);
+    const std::vector<std::shared_ptr<WindowController>>& windowControllers() const { return m_windowControllers; }
+    // Brings the document's windows forward (each controller's showWindow).
+    virtual void showWindows();
+    // Closes the document's windows, lets go of their controllers and takes the document out of its
+    // controller without asking anything; edits are dropped.
     virtual void close();
     // The controller holding the document (null when in none).
     DocumentController* documentController() const { return m_controller; }
@@ -89,6 +96,7 @@ private:
     std::string m_fileURL, m_fileType, m_untitledName = "Untitled";
     long m_changeCount = 0;
     DocumentController* m_controller = nullptr;
+    std::vector<std::shared_ptr<WindowController>> m_windowControllers;
 };
 
 // Main thread only.
