@@ -7,6 +7,10 @@
 
 namespace zarn::kit {
 
+namespace {
+constexpr long kNoButton = ModalResponseAbort;
+}  // namespace
+
 Alert Alert::alertWithMessageText(std::string messageText, std::string defaultButton, std::string alternateButton,
                                   std::string otherButton, std::string informativeText) {
     Alert a;
@@ -64,15 +68,15 @@ long Alert::resultFor(bool legacy, size_t buttonCount, unsigned long response) {
         case kCFUserNotificationDefaultResponse: return AlertDefaultReturn;
         case kCFUserNotificationAlternateResponse: return AlertAlternateReturn;
         case kCFUserNotificationOtherResponse: return AlertOtherReturn;
-        default: return ModalResponseAbort;
+        default: return kNoButton;
         }
     }
     // A presenter naming a button the alert does not have ends it without one.
     switch (response) {
     case kCFUserNotificationDefaultResponse: return AlertFirstButtonReturn;
-    case kCFUserNotificationAlternateResponse: return buttonCount > 1 ? AlertSecondButtonReturn : ModalResponseAbort;
-    case kCFUserNotificationOtherResponse: return buttonCount > 2 ? AlertThirdButtonReturn : ModalResponseAbort;
-    default: return ModalResponseAbort;
+    case kCFUserNotificationAlternateResponse: return buttonCount > 1 ? AlertSecondButtonReturn : kNoButton;
+    case kCFUserNotificationOtherResponse: return buttonCount > 2 ? AlertThirdButtonReturn : kNoButton;
+    default: return kNoButton;
     }
 }
 

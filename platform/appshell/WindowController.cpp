@@ -2,7 +2,7 @@
 #include "platform/appshell/WindowController.h"
 
 #include "platform/appkit/views/NibRegistry.h"
-#include "platform/appkit/views/Window.h"
+#include "platform/appshell/Document.h"
 #include "platform/foundation/Log.h"
 
 #include <unordered_map>
@@ -24,11 +24,16 @@ WindowController::WindowController(std::shared_ptr<Window> window) {
     setWindow(std::move(window));
 }
 
+namespace {
+void forget(Window& window, WindowController* controller) {
+    auto it = controllers().find(&window);
+    if (it != controllers().end() && it->second == controller) controllers().erase(it);
+    if (window.delegate() == controller) window.setDelegate(nullptr);
+}
+}  // namespace
+
 WindowController::~WindowController() {
-    if (m_window) {
-        auto it = controllers().find(m_window.get());
-        if (it != controllers().end() && it->second == this) controllers().erase(it);
-    }
+    if (m_window) forget(*m_window, this);
 }
 
 const std::shared_ptr<Window>& WindowController::window() {
@@ -51,12 +56,16 @@ const std::shared_ptr<Window>& WindowController::window() {
 
 void WindowController::setWindow(std::shared_ptr<Window> window) {
     if (window == m_window) return;
-    if (m_window) {
-        auto it = controllers().find(m_window.get());
-        if (it != controllers().end() && it->second == this) controllers().erase(it);
-    }
+    if (m_window) forget(*m_window, this);
     m_window = std::move(window);
-    if (m_window) controllers()[m_window.get()] = this;
+    if (!m_window) return;
+    controllers()[m_window.get()] = this;
+    if (!m_window->delegate()) m_window->setDelegate(this);
+}
+
+std::shared_ptr<Object> WindowController::nextActionTarget() const {
+    auto* object = dynamic_cast<Object*>(m_document);
+    return object ? object->weak_from_this().lock() : nullptr;
 }
 
 void WindowController::loadWindow() {

@@ -1,9 +1,13 @@
 // A controller of one window: loads it from its nib the first time it is asked for (then
 // windowDidLoad), or at once when made with makeLoaded; shows and closes it; belongs to at most one
-// document at a time. Made with std::make_shared; main thread only.
+// document at a time. It becomes its window's delegate (unless the window has one), so the
+// application's action chain goes window -> controller -> document. Made with std::make_shared;
+// main thread only.
 #pragma once
 
 #include "platform/appkit/views/Responder.h"
+#include "platform/appkit/views/Window.h"
+#include "platform/appshell/Application.h"
 
 #include <memory>
 #include <string>
@@ -12,9 +16,8 @@
 namespace zarn::kit {
 
 class Document;
-class Window;
 
-class WindowController : public Responder {
+class WindowController : public Responder, public WindowDelegate, public ActionChainLink {
 public:
     // The window comes from the nib `windowNibName`, whose builder gives it with setWindow.
     explicit WindowController(std::string windowNibName = {});
@@ -58,6 +61,9 @@ public:
     virtual void showWindow();
     // Closes the window when it is loaded (it is not loaded for that).
     virtual void close();
+
+    // The action chain's next stop: the document, when it is an Object.
+    std::shared_ptr<Object> nextActionTarget() const override;
 
     // The objects the nib made, kept alive with the controller.
     const std::vector<std::shared_ptr<Object>>& nibObjects() const { return m_nibObjects; }

@@ -2,14 +2,17 @@
 // or at once for a dialog; one controller shared by the documents that come and go.
 #include "platform/appshell/WindowController.h"
 
+#include "platform/appshell/Application.h"
 #include "platform/appshell/Document.h"
 #include "platform/appkit/views/NibRegistry.h"
 #include "platform/appkit/views/View.h"
 #include "platform/appkit/views/Window.h"
 #include "platform/foundation/LogCapture.h"
+#include "platform/testkit/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -156,6 +159,49 @@ TEST_F(WindowControllerTest, OneControllerServesEachDocumentInTurnAndOutlivesThe
     third->addWindowController(controller);
     third.reset();
     EXPECT_EQ(controller->document(), nullptr);
+}
+
+// A document that takes part in the action chain.
+class ActingDocument : public SetupDocument, public Object, public ActionValidation {
+public:
+    bool respondsToAction(std::string_view action) const override { return action == "saveDocument:"; }
+    bool performAction(std::string_view action, Object*) override {
+        saved += action == "saveDocument:";
+        return action == "saveDocument:";
+    }
+    int saved = 0;
+};
+
+TEST_F(WindowControllerTest, ActionsGoFromTheWindowToItsControllerThenItsDocument) {
+    Application app;
+    auto controller = std::make_shared<WindowController>(std::make_shared<Window>(Rect{50, 50, 200, 100}));
+    const std::shared_ptr<Window> window = controller->window();
+    EXPECT_EQ(window->delegate(), controller.get());
+    auto document = std::make_shared<ActingDocument>();
+    document->addWindowController(controller);
+    EXPECT_EQ(controller->nextActionTarget().get(), static_cast<Object*>(document.get()));
+
+    controller->showWindow();
+    ASSERT_TRUE(test::pumpUntil([&] { return app.keyWindow() == window; }));
+    {
+        const auto chain = app.actionChain();
+        const auto at = [&](const Object* o) {
+            return std::find_if(chain.begin(), chain.end(), [&](const auto& p) { return p.get() == o; });
+        };
+        ASSERT_NE(at(controller.get()), chain.end());
+        ASSERT_NE(at(document.get()), chain.end());
+        EXPECT_LT(at(window.get()), at(controller.get()));
+        EXPECT_LT(at(controller.get()), at(document.get()));
+    }
+    EXPECT_TRUE(app.sendAction("saveDocument:", nullptr, nullptr));
+    EXPECT_EQ(document->saved, 1);
+
+    // Once the document lets the controller go, the chain ends at the controller.
+    document->removeWindowController(controller);
+    EXPECT_EQ(controller->nextActionTarget(), nullptr);
+    EXPECT_FALSE(app.sendAction("saveDocument:", nullptr, nullptr));
+    controller.reset();
+    EXPECT_EQ(window->delegate(), nullptr);
 }
 
 }  // namespace
