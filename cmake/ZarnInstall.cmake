@@ -5,7 +5,7 @@ include(GNUInstallDirs)
 
 file(RELATIVE_PATH _zarn_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
 
-set(_zarn_programs hubrunner unitsim flashpad purgekit)
+set(_zarn_programs hubrunner unitsim consolia traymate flashpad purgekit)
 # The HAL host loads halgate.so from its own library's folder: both go to the library folder.
 set(_zarn_libraries zarn_platform zarn_hal clientry halgate)
 
@@ -40,6 +40,11 @@ endif()
 if(TARGET purgekit)
   zarn_install_app_resources(purgekit com.zarn.purgekit "")
 endif()
+foreach(_app consolia traymate)
+  if(TARGET ${_app} AND TARGET ${_app}_resources)
+    zarn_install_app_resources(${_app} com.zarn.${_app} ${PROJECT_BINARY_DIR}/${_app}.resources)
+  endif()
+endforeach()
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/install/60-zarn-tetrel.rules DESTINATION lib/udev/rules.d)
 
 # The unit names the daemon by its installed path, known only at install time (--prefix).

@@ -2,6 +2,10 @@
 // texts go to the log, the result line to standard output, the exit status says how it went.
 #include <signal.h>
 #include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -30,6 +34,15 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
 
+    // Standard output carries the result line and nothing else: whatever the USB layer prints
+    // goes to standard error, and the line to the real standard output.
+    std::fflush(stdout);
+    const int resultFd = ::dup(STDOUT_FILENO);
+    if (resultFd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        std::perror("flashpad: standard output");
+        return 1;
+    }
+
     UpdaterWindow window;
     std::string shownStatus;
     window.changed = [&] {
@@ -41,6 +54,14 @@ int main(int argc, char** argv) {
     // Stopped by a signal before the flow ended: a failure.
     int status = 1;
     FirmwareUpdateGUIAppDelegate::Environment env;
+    env.writeStdout = [resultFd](const std::string& line) {
+        for (size_t done = 0; done < line.size();) {
+            const ssize_t n = ::write(resultFd, line.data() + done, line.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            done += size_t(n);
+        }
+    };
     env.exit = [&](int s) {
         status = s;
         zarn::RunLoop::main().stop();
