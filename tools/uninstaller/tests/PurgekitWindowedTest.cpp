@@ -27,18 +27,23 @@ TEST(PurgekitWindowed, TheConfirmationOnScreen) {
 
     const zarn::kit::Rect frame = ui.window().frame();
     EXPECT_NEAR(frame.midX(), zarn::kit::Window::screenFrame().midX(), 1);
-    const zarn::kit::Image shot = test::grabScreen();
+    auto at = [&](double x, double yFromTop) {
+        return zarn::kit::Point{frame.minX() + x, frame.maxY() - yFromTop};
+    };
+    const auto& yes = ui.yesButton().frame();
+    const auto& no = ui.noButton().frame();
+    // The display server maps and paints the window in its own time.
+    zarn::kit::Image shot;
+    test::pumpUntil([&] {
+        shot = test::grabScreen();
+        return shot && test::PixelProbe(shot, false).near(at(yes.minX() + 10.5, yes.midY() + 0.5), test::rgb(50, 120, 230));
+    });
     ASSERT_TRUE(shot);
     const std::filesystem::path dir = std::filesystem::path(getenv("ZARN_BUILD_DIR")) / "screenshots";
     std::filesystem::create_directories(dir);
     EXPECT_TRUE(shot.writePng((dir / "purgekit.png").string()));
 
-    auto at = [&](double x, double yFromTop) {
-        return zarn::kit::Point{frame.minX() + x, frame.maxY() - yFromTop};
-    };
     const test::PixelProbe screen(shot, false);
-    const auto& yes = ui.yesButton().frame();
-    const auto& no = ui.noButton().frame();
     EXPECT_TRUE(screen.near(at(yes.minX() + 10.5, yes.midY() + 0.5), test::rgb(50, 120, 230)));
     EXPECT_TRUE(screen.near(at(no.minX() + 10.5, no.midY() + 0.5), test::gray(240)));
     // The bold question: dark pixels along its line.

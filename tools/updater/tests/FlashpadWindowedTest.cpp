@@ -28,16 +28,21 @@ TEST(FlashpadWindowed, TheWindowOnScreen) {
     const zarn::kit::Rect frame = ui.window().frame();
     const zarn::kit::Rect screenFrame = zarn::kit::Window::screenFrame();
     EXPECT_NEAR(frame.midX(), screenFrame.midX(), 1);
-    const zarn::kit::Image shot = test::grabScreen();
+    // Screen coordinates (y-up) of a point of the window's top-down layout.
+    auto at = [&](double x, double yFromTop) {
+        return zarn::kit::Point{frame.minX() + x, frame.maxY() - yFromTop};
+    };
+    // The display server maps and paints the window in its own time.
+    zarn::kit::Image shot;
+    test::pumpUntil([&] {
+        shot = test::grabScreen();
+        return shot && test::PixelProbe(shot, false).near(at(340.5, 218.5), test::gray(141), 0);
+    });
     ASSERT_TRUE(shot);
     const std::filesystem::path dir = std::filesystem::path(getenv("ZARN_BUILD_DIR")) / "screenshots";
     std::filesystem::create_directories(dir);
     EXPECT_TRUE(shot.writePng((dir / "flashpad.png").string()));
 
-    // Screen coordinates (y-up) of a point of the window's top-down layout.
-    auto at = [&](double x, double yFromTop) {
-        return zarn::kit::Point{frame.minX() + x, frame.maxY() - yFromTop};
-    };
     const test::PixelProbe screen(shot, false);
     // The window's background, the Update button's left border, and dark text in the status line.
     EXPECT_TRUE(screen.near(at(445.5, 120.5), test::gray(236)));
