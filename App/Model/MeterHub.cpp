@@ -123,20 +123,26 @@ void MeterHub::Subscription::State::tick() {
 
     for (const GroupKey& key : order) {
         if (auto r = retryAt.find(key); r != retryAt.end()) {
-            if (now < r->second) {
+            if (kit::Clock::now() < r->second) {
                 ++stats.groupsWaiting;
                 continue;
             }
             retryAt.erase(r);
         }
         const MeterGroup& g = wanted.at(key);
+        const double start = kit::Clock::now();
         const OSStatus status = reader ? reader(g) : MeterHub::readGroup(g);
+        const double end = kit::Clock::now();
         ++stats.groupsRead;
-        if (status != 0) {
-            ++stats.groupsFailed;
-            // Counted from the end of the read: a read that timed out took the whole time-out.
-            retryAt[key] = kit::Clock::now() + kRetrySeconds;
-        }
+        if (status == 0) continue;
+        ++stats.groupsFailed;
+        // Counted from the end of the read: a read that timed out took the whole time-out.
+        retryAt[key] = end + kRetrySeconds;
+        // A failure that took that long is a unit that stopped answering: its other groups would
+        // each cost the same time-out, so they wait with it. A quick refusal concerns this group only.
+        if (end - start >= kSlowReadSeconds)
+            for (const GroupKey& other : order)
+                if (other.device == key.device) retryAt[other] = std::max(retryAt[other], end + kRetrySeconds);
     }
 
     for (const auto& s : round) {

@@ -2,8 +2,9 @@
 // Each tick asks every subscriber which meter groups it shows, reads each group once however many
 // subscribers show it (a device's stream inputs or outputs, or one mixer), so that the channel
 // models hold the new peak and over values, then lets every subscriber take them (the window's
-// rows, the control surface). A group whose read fails is left alone for a second: a unit that
-// stopped answering costs one link time-out per second, not one per tick.
+// rows, the control surface). A group whose read fails is left alone for a second, and when the
+// read timed out the device's other groups with it: a unit that stopped answering costs one link
+// time-out per second or so, not one per group and tick.
 #pragma once
 
 #include "framework/OVAudio.h"
@@ -38,13 +39,17 @@ struct MeterGroup {
                               bool recall = false);
 };
 
-// Main thread only: subscribing, unsubscribing, ticking. Subscribing or unsubscribing from inside a
-// subscriber's call during a tick is safe: a subscriber that leaves is not called again (not even
-// later in the same tick); one that joins is first asked on the next tick.
+// Main thread only: subscribing, unsubscribing, ticking. Each tick that asks a subscriber for its
+// groups then feeds it, so the two calls may share state (a change flag). Subscribing or
+// unsubscribing from inside a subscriber's call during a tick is safe: a subscriber that leaves is
+// not called again (not even later in the same tick); one that joins is first asked on the next
+// tick.
 class MeterHub {
 public:
     static constexpr double kTickSeconds = 0.05;
     static constexpr double kRetrySeconds = 1.0;
+    // A failed read at least this long was a time-out: the device's other groups wait as well.
+    static constexpr double kSlowReadSeconds = 0.25;
 
     // Asked at the start of each tick: the groups the subscriber shows now (may be empty).
     using GroupsFn = std::function<std::vector<MeterGroup>()>;

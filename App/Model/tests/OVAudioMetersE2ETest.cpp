@@ -14,7 +14,9 @@
 #include "platform/system/tests/EnvGuard.h"
 #include "tests/support/E2E.h"
 
+#include <csignal>
 #include <cmath>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -161,6 +163,27 @@ void UnitE2E::meters() {
     ASSERT_TRUE(pumpUntil([&] { return analogIn[0]->peakValue() == 0.0f; })) << analogIn[0]->peakValue();
     recall = false;
     ASSERT_TRUE(pumpUntil([&] { return analogIn[0]->peakValue() == -12.0f; }));
+
+    // A daemon that stops answering: the first group's read times out and the unit's other groups
+    // wait with it, so the loop is not held one time-out per group; once it answers, all come back.
+    std::map<MeterGroup::Kind, int> tried;
+    int failed = 0;
+    hub.setReader([&](const MeterGroup& g) {
+        ++tried[g.kind];
+        const OSStatus status = MeterHub::readGroup(g);
+        failed += status != 0;
+        return status;
+    });
+    m_Daemon->signal(SIGSTOP);
+    const bool timedOutTwice = pumpUntil([&] { return failed >= 2; }, 20s);
+    m_Daemon->signal(SIGCONT);
+    ASSERT_TRUE(timedOutTwice);
+    EXPECT_EQ(tried[MeterGroup::Kind::StreamOutputs], 0);
+    EXPECT_EQ(tried[MeterGroup::Kind::Mixer], 0);
+    meter(0, 8192);
+    meter(19, 8192);
+    ASSERT_TRUE(pumpUntil([&] { return analogIn[0]->peakValue() == -6.0f && analogOut[1]->peakValue() == -6.0f; }));
+    EXPECT_GT(tried[MeterGroup::Kind::Mixer], 0);
 
     window.reset();
     EXPECT_FALSE(hub.isTicking());

@@ -260,6 +260,11 @@ protected:
         hub = std::make_unique<MeterHub>(&timers);
         hub->setReader([this](const MeterGroup& g) {
             reads.push_back(g);
+            if (stuck.count(g.device->deviceID())) {
+                clock.jump(1.0);  // the link's time-out
+                return OSStatus(zarn::fourcc("what"));
+            }
+            if (refusing.count({g.device->deviceID(), g.kind})) return OSStatus(zarn::fourcc("who?"));
             return failing.count(g.device->deviceID()) ? OSStatus(zarn::fourcc("what")) : OSStatus(0);
         });
     }
@@ -273,7 +278,13 @@ protected:
     zarn::kit::ManualTimers timers{clock};
     std::unique_ptr<MeterHub> hub;
     std::vector<MeterGroup> reads;
-    std::set<UInt64> failing;
+    std::set<UInt64> failing, stuck;
+    std::set<std::pair<UInt64, MeterGroup::Kind>> refusing;
+    size_t readsOf(UInt64 id, MeterGroup::Kind kind) const {
+        return size_t(std::count_if(reads.begin(), reads.end(), [&](const MeterGroup& g) {
+            return g.device->deviceID() == id && g.kind == kind;
+        }));
+    }
 };
 
 TEST_F(Hub, TicksWhileSubscribedAndReadsEachGroupOnce) {
@@ -346,6 +357,41 @@ TEST_F(Hub, AFailedGroupWaitsASecondWhileTheOthersGoOn) {
     timers.advance(0.1);
     EXPECT_EQ(readsOf(0x10), afterRetry + 2);  // answering again: back to every tick
     EXPECT_EQ(hub->lastTick().groupsWaiting, 0u);
+}
+
+// A read that timed out takes the device's other groups along into the wait; a quick refusal of
+// one group leaves the device's others read every tick.
+TEST_F(Hub, ATimedOutUnitWaitsWithAllItsGroups) {
+    using K = MeterGroup::Kind;
+    auto unit = device(0x10, false);
+    auto other = device(0x20, false);
+    auto sub = hub->subscribe(
+        [&] {
+            return std::vector<MeterGroup>{MeterGroup::inputs(unit), MeterGroup::outputs(unit), MeterGroup::inputs(other)};
+        },
+        [] {});
+    refusing.insert({0x10, K::StreamInputs});
+    timers.advance(0.5);
+    EXPECT_EQ(readsOf(0x10, K::StreamInputs), 1u);
+    EXPECT_EQ(readsOf(0x10, K::StreamOutputs), 10u);
+    EXPECT_EQ(readsOf(0x20, K::StreamInputs), 10u);
+
+    refusing.clear();
+    timers.advance(1.0);
+    reads.clear();
+    stuck.insert(0x10);
+    timers.advance(3.0);
+    EXPECT_GE(readsOf(0x10, K::StreamInputs), 1u);
+    EXPECT_EQ(readsOf(0x10, K::StreamOutputs), 0u);  // never tried while the unit hangs
+    EXPECT_GT(readsOf(0x20, K::StreamInputs), readsOf(0x10, K::StreamInputs));
+
+    // Once the unit answers again, both of its groups come back.
+    stuck.clear();
+    timers.advance(1.5);
+    reads.clear();
+    timers.advance(0.1);
+    EXPECT_EQ(readsOf(0x10, K::StreamInputs), 2u);
+    EXPECT_EQ(readsOf(0x10, K::StreamOutputs), 2u);
 }
 
 TEST_F(Hub, SubscribersMayComeAndGoDuringATick) {
