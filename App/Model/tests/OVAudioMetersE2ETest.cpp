@@ -158,11 +158,13 @@ void UnitE2E::meters() {
     meter(0, 16383);
     ASSERT_TRUE(pumpUntil([&] { return analogIn[0]->peakValue() == 0.0f; }));
     meter(0, 4096);
-    ASSERT_TRUE(pumpUntil([&] { return analogIn[0]->peakValue() == -12.0f; }));
+    meter(12, 4096);  // the mixer's master left had been at 0 dB since before
+    ASSERT_TRUE(pumpUntil([&] { return analogIn[0]->peakValue() == -12.0f && masterLeft->peakValue() == -12.0f; }));
     recall = true;
-    ASSERT_TRUE(pumpUntil([&] { return analogIn[0]->peakValue() == 0.0f; })) << analogIn[0]->peakValue();
+    ASSERT_TRUE(pumpUntil([&] { return analogIn[0]->peakValue() == 0.0f && masterLeft->peakValue() == 0.0f; }))
+        << analogIn[0]->peakValue() << " " << masterLeft->peakValue();
     recall = false;
-    ASSERT_TRUE(pumpUntil([&] { return analogIn[0]->peakValue() == -12.0f; }));
+    ASSERT_TRUE(pumpUntil([&] { return analogIn[0]->peakValue() == -12.0f && masterLeft->peakValue() == -12.0f; }));
 
     // A daemon that stops answering: the first group's read times out and the unit's other groups
     // wait with it, so the loop is not held one time-out per group; once it answers, all come back.
