@@ -1116,6 +1116,7 @@ void HalHost::notify(AudioObjectID object, const AudioObjectPropertyAddress& add
 }
 
 bool HalHost::waitNotificationsIdle(std::chrono::milliseconds timeout) { return m_Impl->listeners.waitIdle(timeout); }
+size_t HalHost::listenerCount() const { return m_Impl->listeners.size(); }
 
 bool HalHost::waitHostIdle(std::chrono::milliseconds timeout) {
     if (m_Impl->onHostThread()) return false;

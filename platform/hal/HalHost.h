@@ -93,6 +93,8 @@ public:
     void notify(AudioObjectID object, const AudioObjectPropertyAddress& address);
     // True once every queued notice was delivered and no listener runs.
     bool waitNotificationsIdle(std::chrono::milliseconds timeout);
+    // Property listeners registered now (tests: that repeated reads add none).
+    size_t listenerCount() const;
     // True once every job of the host thread (opens, closes, bus events) posted so far is done.
     bool waitHostIdle(std::chrono::milliseconds timeout);
 

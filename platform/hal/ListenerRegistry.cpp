@@ -75,6 +75,11 @@ void ListenerRegistry::add(AudioObjectID object, const AudioObjectPropertyAddres
     m_Registrations.push_back(std::move(reg));
 }
 
+size_t ListenerRegistry::size() const {
+    std::lock_guard lock(m_Mutex);
+    return m_Registrations.size();
+}
+
 bool ListenerRegistry::waitPumping(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done,
                                    std::chrono::steady_clock::time_point deadline, const char* what) {
     auto lastWarning = std::chrono::steady_clock::now();

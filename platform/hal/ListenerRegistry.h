@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -40,6 +41,8 @@ public:
                 void* clientData);
     // Removes every registration, waiting as remove() does.
     void clear();
+    // Registrations held now.
+    size_t size() const;
 
     // Queues one notice for delivery; thread-safe and never blocks on a listener.
     void post(AudioObjectID object, const AudioObjectPropertyAddress& address);

@@ -219,10 +219,13 @@ void UnitE2E::routing() {
         EXPECT_EQ(third->routingElement() & 0xFFFFF, c.readBack);
     }
 
-    // Reading the routing again and again adds no listener, here or in the framework.
+    // Reading the routing again and again adds no listener: not in the model, not in the
+    // framework, not in the audio layer under it.
     auto& counters = zarn::model::modelHardwareCounters();
+    auto& host = zarn::hal::HalHost::instance();
     const size_t own = third->registeredListenerCount();
     const uint64_t net = counters.listenersAdded - counters.listenersRemoved;
+    const size_t layer = host.listenerCount();
     for (int i = 0; i < 50; ++i) {
         third->setRoutingNeedsHWUpdate(true);
         (void)third->routingObjectID();
@@ -231,6 +234,8 @@ void UnitE2E::routing() {
     }
     EXPECT_EQ(third->registeredListenerCount(), own);
     EXPECT_EQ(counters.listenersAdded - counters.listenersRemoved, net);
+    EXPECT_EQ(host.listenerCount(), layer);
+    EXPECT_GT(layer, 0u);
     EXPECT_EQ(third->routingElement() & 0xFFFFF, 1u);
 }
 
