@@ -2,7 +2,6 @@
 #include "platform/appshell/Document.h"
 
 #include "platform/appshell/FilePanel.h"
-#include "platform/appshell/WindowController.h"
 #include "platform/foundation/LoopBackend.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/Alerts.h"
@@ -170,7 +169,7 @@ Document::~Document() {
         if (c->document() == this) c->setDocument(nullptr);
 }
 
-void Document::addWindowController(const std::shared_ptr<WindowController>& controller) {
+void Document::addWindowController(const std::shared_ptr<DocumentWindowController>& controller) {
     if (!controller) return;
     if (std::find(m_windowControllers.begin(), m_windowControllers.end(), controller) != m_windowControllers.end())
         return;
@@ -179,10 +178,10 @@ void Document::addWindowController(const std::shared_ptr<WindowController>& cont
     controller->setDocument(this);
 }
 
-void Document::removeWindowController(const std::shared_ptr<WindowController>& controller) {
+void Document::removeWindowController(const std::shared_ptr<DocumentWindowController>& controller) {
     const auto it = std::find(m_windowControllers.begin(), m_windowControllers.end(), controller);
     if (it == m_windowControllers.end()) return;
-    const std::shared_ptr<WindowController> keep = *it;  // `controller` may be a reference into the list
+    const std::shared_ptr<DocumentWindowController> keep = *it;  // `controller` may be a reference into the list
     m_windowControllers.erase(it);
     if (keep->document() == this) keep->setDocument(nullptr);
 }

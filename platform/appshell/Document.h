@@ -14,7 +14,18 @@ namespace zarn::kit {
 class DocumentController;
 class LoopBackend;
 class UserDefaults;
-class WindowController;
+class Document;
+
+// What a document asks of its window controllers; the toolkit half's WindowController is one.
+class DocumentWindowController {
+public:
+    virtual ~DocumentWindowController() = default;
+    virtual Document* document() const = 0;
+    // The document calls it when it adds or removes the controller.
+    virtual void setDocument(Document* document) = 0;
+    virtual void showWindow() = 0;
+    virtual void close() = 0;
+};
 
 // True when the item at `path` is locked: its immutable attribute is set, or this process may not
 // write it. False when nothing is there.
@@ -61,9 +72,11 @@ public:
     virtual void makeWindowControllers() {}
     // The document's window controllers, in the order added; it keeps them. Adding one gives it
     // this document (taking it from another document first); removing takes the document back.
-    void addWindowController(const std::shared_ptr<WindowController>& controller);
-    void removeWindowController(const std::shared_ptr<WindowController>& controller);
-    const std::vector<std::shared_ptr<WindowController>>& windowControllers() const { return m_windowControllers; }
+    void addWindowController(const std::shared_ptr<DocumentWindowController>& controller);
+    void removeWindowController(const std::shared_ptr<DocumentWindowController>& controller);
+    const std::vector<std::shared_ptr<DocumentWindowController>>& windowControllers() const {
+        return m_windowControllers;
+    }
     // Brings the document's windows forward (each controller's showWindow).
     virtual void showWindows();
     // Closes the document's windows, lets go of their controllers and takes the document out of its
@@ -96,7 +109,7 @@ private:
     std::string m_fileURL, m_fileType, m_untitledName = "Untitled";
     long m_changeCount = 0;
     DocumentController* m_controller = nullptr;
-    std::vector<std::shared_ptr<WindowController>> m_windowControllers;
+    std::vector<std::shared_ptr<DocumentWindowController>> m_windowControllers;
 };
 
 // Main thread only.

@@ -8,6 +8,7 @@
 #include "platform/appkit/views/Responder.h"
 #include "platform/appkit/views/Window.h"
 #include "platform/appshell/Application.h"
+#include "platform/appshell/Document.h"
 
 #include <memory>
 #include <string>
@@ -15,9 +16,10 @@
 
 namespace zarn::kit {
 
-class Document;
-
-class WindowController : public Responder, public WindowDelegate, public ActionChainLink {
+class WindowController : public Responder,
+                         public WindowDelegate,
+                         public ActionChainLink,
+                         public DocumentWindowController {
 public:
     // The window comes from the nib `windowNibName`, whose builder gives it with setWindow.
     explicit WindowController(std::string windowNibName = {});
@@ -52,15 +54,15 @@ public:
 
     // The document the controller works for; not retained (the document holds its controllers
     // and takes itself back when it closes or goes away).
-    Document* document() const { return m_document; }
+    Document* document() const override { return m_document; }
     // The document calls it when it adds or removes the controller; overrides run their own
     // set-up after calling this one.
-    virtual void setDocument(Document* document) { m_document = document; }
+    void setDocument(Document* document) override { m_document = document; }
 
     // Loads the window, brings it forward and makes it key.
-    virtual void showWindow();
+    void showWindow() override;
     // Closes the window when it is loaded (it is not loaded for that).
-    virtual void close();
+    void close() override;
 
     // The action chain's next stop: the document, when it is an Object.
     std::shared_ptr<Object> nextActionTarget() const override;
