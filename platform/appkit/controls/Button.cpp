@@ -11,6 +11,13 @@ ButtonCell::ButtonCell() { Cell::setObjectValue(Value(0)); }
 
 ButtonCell::ButtonCell(std::string title) : ActionCell(std::move(title)) { Cell::setObjectValue(Value(0)); }
 
+std::shared_ptr<Cell> ButtonCell::copy() const {
+    auto c = std::make_shared<ButtonCell>();
+    copyCellStateTo(*c);
+    c->m_type = m_type;
+    return c;
+}
+
 void ButtonCell::setButtonType(ButtonType t) {
     m_type = t;
     markNeedsDisplay();

@@ -27,6 +27,7 @@ public:
     bool startTrackingAt(Point p, View& controlView) override;
     void stopTracking(Point last, Point p, View& controlView, bool mouseIsUp) override;
     void drawInteriorWithFrame(const Rect& frame, View& controlView) override;
+    std::shared_ptr<Cell> copy() const override;
 
 private:
     ButtonType m_type = ButtonType::MomentaryPushIn;

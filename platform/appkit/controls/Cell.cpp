@@ -21,6 +21,35 @@ void Cell::setObjectValue(const Value& v) {
     markNeedsDisplay();
 }
 
+std::shared_ptr<Cell> Cell::copy() const {
+    auto c = std::make_shared<Cell>();
+    copyCellStateTo(*c);
+    return c;
+}
+
+std::shared_ptr<Cell> ActionCell::copy() const {
+    auto c = std::make_shared<ActionCell>();
+    copyCellStateTo(*c);
+    return c;
+}
+
+void Cell::copyCellStateTo(Cell& other) const {
+    other.m_value = m_value;
+    other.m_title = m_title;
+    other.m_font = m_font;
+    other.m_alignment = m_alignment;
+    other.m_image = m_image;  // the same pixels: images are shared handles
+    other.m_formatter = m_formatter;
+    other.m_target = m_target;
+    other.m_action = m_action;
+    other.m_tag = m_tag;
+    other.m_state = m_state;
+    other.m_enabled = m_enabled;
+    other.m_highlighted = m_highlighted;
+    other.m_continuous = m_continuous;
+    other.m_editable = m_editable;
+}
+
 std::string Cell::stringValue() const {
     if (m_formatter) return m_formatter->stringForObjectValue(m_value);
     return m_value.stringValue();

@@ -100,6 +100,15 @@ public:
 
     TextAttributes textAttributes() const;
 
+    // A new cell of this class holding this one's value, look, state, target and action, shown by
+    // no control yet. The image, font and formatter are shared with this cell, not duplicated.
+    // Classes with fields of their own override it, starting from copyCellStateTo.
+    virtual std::shared_ptr<Cell> copy() const;
+
+protected:
+    // Copies the fields every cell has into `other`.
+    void copyCellStateTo(Cell& other) const;
+
 private:
     View* m_controlView = nullptr;
     Value m_value;
@@ -122,6 +131,7 @@ private:
 class ActionCell : public Cell {
 public:
     using Cell::Cell;
+    std::shared_ptr<Cell> copy() const override;
 };
 
 }  // namespace zarn::kit

@@ -23,6 +23,21 @@ TextFieldCell::TextFieldCell() = default;
 
 TextFieldCell::TextFieldCell(std::string text) { Cell::setObjectValue(Value(std::move(text))); }
 
+std::shared_ptr<Cell> TextFieldCell::copy() const {
+    auto c = std::make_shared<TextFieldCell>();
+    copyTextFieldStateTo(*c);
+    return c;
+}
+
+void TextFieldCell::copyTextFieldStateTo(TextFieldCell& other) const {
+    copyCellStateTo(other);
+    other.m_background = m_background;
+    other.m_textColor = m_textColor;
+    other.m_bezeled = m_bezeled;
+    other.m_drawsBackground = m_drawsBackground;
+    other.m_selectable = m_selectable;
+}
+
 void TextFieldCell::setBezeled(bool b) {
     m_bezeled = b;
     markNeedsDisplay();

@@ -42,6 +42,10 @@ public:
     Rect titleRectForBounds(const Rect& bounds) const override;
     void drawWithFrame(const Rect& frame, View& controlView) override;
     void drawInteriorWithFrame(const Rect& frame, View& controlView) override;
+    std::shared_ptr<Cell> copy() const override;
+
+protected:
+    void copyTextFieldStateTo(TextFieldCell& other) const;
 
 private:
     Color m_background = Color::white(1);

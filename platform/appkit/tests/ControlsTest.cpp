@@ -4,6 +4,7 @@
 // comes back as an action or a write).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/appkit/controls/Slider.h"
 #include "platform/appkit/controls/TextField.h"
 #include "platform/appkit/graphics/GraphicsContext.h"
+#include "platform/appkit/graphics/ImageCanvas.h"
 #include "platform/appkit/views/Event.h"
 #include "platform/appkit/views/Window.h"
 #include "platform/foundation/ValueTransformer.h"
@@ -494,6 +496,145 @@ TEST_F(Controls, FieldEditorRefusesRejectedKeysAndReturnSetsThenSends) {
     EXPECT_EQ(target->actions.size(), 1u);
 }
 
+// A level field as the mixer strips have it: -48 to 6, one decimal, keystrokes checked.
+std::shared_ptr<TextField> levelField(Rect frame) {
+    auto field = std::make_shared<TextField>(frame);
+    field->setEditable(true);
+    field->setBezeled(true);
+    auto f = std::make_shared<NumberFormatter>();
+    f->setMinimum(-48);
+    f->setMaximum(6);
+    f->setMaximumFractionDigits(1);
+    f->setPartialStringValidationEnabled(true);
+    field->setFormatter(f);
+    return field;
+}
+
+TEST_F(Controls, LeavingAFieldWhileEditingCommitsWhatWasTyped) {
+    auto field = add(levelField(Rect{20, 100, 80, 22}));
+    auto other = add(levelField(Rect{120, 100, 80, 22}));
+    field->bind("value", model, "level");
+    model->setLevel(-3);
+    model->writes = 0;
+    test::EventScript ev(*window);
+
+    // Another field taking the focus ends the first one's editing: set, written, sent.
+    ev.click(centre(*field));
+    ASSERT_TRUE(field->isEditing());
+    ev.typeKey("5");
+    ev.click(centre(*other));
+    EXPECT_FALSE(field->isEditing());
+    EXPECT_TRUE(other->isEditing());
+    EXPECT_EQ(field->doubleValue(), 5);
+    EXPECT_EQ(model->level(), 5);
+    EXPECT_EQ(model->writes, 1);
+    EXPECT_EQ(target->actions.size(), 1u);
+
+    // So does the window taking the focus back; leaving without a change sends nothing.
+    ev.click(centre(*field));
+    ev.typeKey("2");
+    ASSERT_TRUE(window->makeFirstResponder(window.get()));
+    EXPECT_FALSE(field->isEditing());
+    EXPECT_EQ(model->level(), 2);
+    ev.click(centre(*field));
+    ASSERT_TRUE(window->makeFirstResponder(window.get()));
+    EXPECT_EQ(model->writes, 2);
+    EXPECT_EQ(target->actions.size(), 2u);
+}
+
+TEST_F(Controls, AFieldShowingMinusInfinityKeepsItThroughAnEditWithoutChange) {
+    auto field = add(levelField(Rect{20, 100, 80, 22}));
+    field->bind("value", model, "level");
+    model->setLevel(-INFINITY);
+    ASSERT_EQ(field->stringValue(), "-∞");
+    model->writes = 0;
+    const int beeps = beepCount();
+    test::EventScript ev(*window);
+
+    // The text the formatter showed is not read again (it lies below the minimum): Return keeps
+    // the value, sends it and writes it back as it was.
+    ev.click(centre(*field));
+    ASSERT_TRUE(field->isEditing());
+    EXPECT_EQ(field->currentEditorText(), "-∞");
+    ev.typeKey(test::EventScript::Key::Return);
+    EXPECT_FALSE(field->isEditing());
+    EXPECT_EQ(beepCount(), beeps);
+    EXPECT_TRUE(std::isinf(field->doubleValue()) && field->doubleValue() < 0);
+    EXPECT_EQ(field->stringValue(), "-∞");
+    EXPECT_TRUE(std::isinf(model->level()) && model->level() < 0);
+    EXPECT_EQ(target->actions.size(), 1u);
+
+    // Typed over, the field takes the new level; the sign alone is not a level and is refused.
+    ev.click(centre(*field));
+    ev.typeKey(test::EventScript::Key::Backspace);  // the whole text was selected
+    ev.typeKey("-");
+    ev.typeKey(test::EventScript::Key::Return);
+    EXPECT_EQ(beepCount(), beeps + 1);
+    EXPECT_TRUE(std::isinf(model->level()));
+    ev.click(centre(*field));
+    ev.typeKey("-");
+    ev.typeKey("6");
+    ev.typeKey(test::EventScript::Key::Return);
+    EXPECT_EQ(field->stringValue(), "-6");
+    EXPECT_EQ(model->level(), -6);
+}
+
+// ---- cell copies ---------------------------------------------------------------------------
+
+TEST_F(Controls, ACellCopySharesItsImageAndTakesItsValueLookAndTarget) {
+    ImageCanvas canvas(8, 8);
+    canvas.draw([](GraphicsContext& g) {
+        g.setFillColor(Color::rgb8(200, 0, 0));
+        g.fillRect({0, 0, 8, 8});
+    });
+    auto formatter = std::make_shared<NumberFormatter>();
+    auto cell = std::make_shared<TextFieldCell>("12");
+    cell->setImage(canvas.image());
+    cell->setFormatter(formatter);
+    cell->setBezeled(true);
+    cell->setTextColor(Color::rgb8(10, 20, 30));
+    cell->setAlignment(TextAlignment::Right);
+    cell->setTag(7);
+    cell->setTarget(target);
+    cell->setAction("pick:");
+    cell->setEnabled(false);
+    auto field = add(std::make_shared<TextField>(Rect{20, 20, 80, 22}));
+    cell->setControlView(field.get());
+
+    const std::shared_ptr<Cell> copy = cell->copy();
+    auto* text = dynamic_cast<TextFieldCell*>(copy.get());
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->image().isSameImage(cell->image()));  // shared, not duplicated
+    EXPECT_EQ(text->formatter(), formatter);
+    EXPECT_EQ(text->objectValue(), cell->objectValue());
+    EXPECT_TRUE(text->isBezeled());
+    EXPECT_EQ(text->textColor(), Color::rgb8(10, 20, 30));
+    EXPECT_EQ(text->alignment(), TextAlignment::Right);
+    EXPECT_EQ(text->tag(), 7);
+    EXPECT_EQ(text->target(), target);
+    EXPECT_EQ(text->action(), "pick:");
+    EXPECT_FALSE(text->isEnabled());
+    EXPECT_EQ(text->controlView(), nullptr);  // no control shows the copy yet
+
+    // Each keeps its own value and state afterwards.
+    text->setObjectValue(Value(3));
+    text->setEnabled(true);
+    EXPECT_EQ(cell->objectValue(), Value("12"));
+    EXPECT_FALSE(cell->isEnabled());
+
+    // A button cell copies as a button cell of the same kind and state.
+    ButtonCell toggle("Mute");
+    toggle.setButtonType(ButtonType::PushOnPushOff);
+    toggle.setState(OnState);
+    const std::shared_ptr<Cell> buttonCopy = toggle.copy();
+    auto* button = dynamic_cast<ButtonCell*>(buttonCopy.get());
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->buttonType(), ButtonType::PushOnPushOff);
+    EXPECT_EQ(button->state(), OnState);
+    EXPECT_EQ(button->title(), "Mute");
+    EXPECT_EQ(button->nextState(), OffState);
+}
+
 // ---- matrix --------------------------------------------------------------------------------
 
 TEST_F(Controls, MatrixSelectedTagBothWays) {
@@ -514,6 +655,44 @@ TEST_F(Controls, MatrixSelectedTagBothWays) {
     ev.click(at(*matrix, {first.midX(), first.midY()}));
     EXPECT_EQ(model->mute(), 1);
     EXPECT_EQ(target->actions.size(), 1u);
+}
+
+TEST_F(Controls, MatrixInListModeTogglesOnlyTheClickedCell) {
+    auto matrix = add(std::make_shared<Matrix>(Rect{20, 20, 200, 40}, MatrixMode::List, 2, 2));
+    test::EventScript ev(*window);
+    auto cellCentre = [&](size_t r, size_t c) {
+        const Rect f = matrix->cellFrameAtRow(r, c);
+        return at(*matrix, {f.midX(), f.midY()});
+    };
+    auto states = [&] {
+        std::vector<int> s;
+        for (size_t r = 0; r < 2; ++r)
+            for (size_t c = 0; c < 2; ++c) s.push_back(matrix->cellAtRow(r, c)->state());
+        return s;
+    };
+
+    ev.click(cellCentre(0, 1));
+    ev.click(cellCentre(1, 0));
+    EXPECT_EQ(states(), (std::vector<int>{OffState, OnState, OnState, OffState}));
+    EXPECT_EQ(matrix->selectedRow(), 1);  // the last cell clicked
+    EXPECT_EQ(matrix->selectedColumn(), 0);
+    ev.click(cellCentre(0, 1));  // off again, the others kept
+    EXPECT_EQ(states(), (std::vector<int>{OffState, OffState, OnState, OffState}));
+    EXPECT_EQ(target->actions.size(), 3u);
+
+    // A press carried to another cell before the release, and a disabled cell, change nothing.
+    ev.mouseDown(cellCentre(0, 0));
+    ev.mouseDrag(cellCentre(1, 1));
+    ev.mouseUp(cellCentre(1, 1));
+    matrix->cellAtRow(1, 1)->setEnabled(false);
+    ev.click(cellCentre(1, 1));
+    EXPECT_EQ(states(), (std::vector<int>{OffState, OffState, OnState, OffState}));
+    EXPECT_EQ(target->actions.size(), 3u);
+
+    // Deselecting forgets the selected cell but leaves the checks as they are.
+    matrix->deselectAllCells();
+    EXPECT_EQ(matrix->selectedCell(), nullptr);
+    EXPECT_EQ(states(), (std::vector<int>{OffState, OffState, OnState, OffState}));
 }
 
 // ---- the echo rule, across controls --------------------------------------------------------
