@@ -221,9 +221,14 @@ std::shared_ptr<OVAudioManagedObject> OVAudioSystemModel::walk(UInt64 objectID,
                                                                const std::shared_ptr<OVAudioManagedObject>& owner,
                                                                std::vector<UInt64>& path) {
     // An owned list that leads back to an object on the path would recurse without end.
-    if (std::find(path.begin(), path.end(), objectID) != path.end() || path.size() >= kMaxDepth) {
+    if (std::find(path.begin(), path.end(), objectID) != path.end()) {
         Log::format("recurseThruObjects - object %llx is already on the path; skipped",
                     static_cast<unsigned long long>(objectID));
+        return nullptr;
+    }
+    if (path.size() >= kMaxDepth) {
+        Log::format("recurseThruObjects - object %llx lies deeper than %zu levels; skipped",
+                    static_cast<unsigned long long>(objectID), kMaxDepth);
         return nullptr;
     }
     zarn::kit::Context* context = managedObjectContext();
