@@ -18,7 +18,7 @@ namespace zarn::kit::test {
 
 struct AlertDialogScript::Impl : QObject {
     std::deque<std::string> answers;
-    std::vector<Shown> shown;
+    std::deque<Shown> shown;
     size_t unanswered = 0;
     std::function<void(const Shown&)> whileShown;
     std::function<void(const Shown&)> answerer;
@@ -96,7 +96,7 @@ void AlertDialogScript::setWhileShown(std::function<void(const Shown&)> fn) { m_
 
 void AlertDialogScript::setAnswerer(std::function<void(const Shown&)> fn) { m_impl->answerer = std::move(fn); }
 
-const std::vector<AlertDialogScript::Shown>& AlertDialogScript::shown() const { return m_impl->shown; }
+const std::deque<AlertDialogScript::Shown>& AlertDialogScript::shown() const { return m_impl->shown; }
 
 size_t AlertDialogScript::unanswered() const { return m_impl->unanswered; }
 

@@ -4,6 +4,7 @@
 
 #include "platform/appkit/graphics/Geometry.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,7 +41,8 @@ public:
     // is then only what the test expects. The clicked button is recorded either way.
     void setAnswerer(std::function<void(const Shown&)> fn);
 
-    const std::vector<Shown>& shown() const;
+    // Stable references: a box shown while another is up does not move the earlier records.
+    const std::deque<Shown>& shown() const;
     // Boxes that found no answer (their default button was clicked).
     size_t unanswered() const;
 

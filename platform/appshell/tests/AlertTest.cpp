@@ -241,6 +241,21 @@ TEST_F(MessageBoxTest, AnAlertFromAnotherThreadIsShownOnMainAndItsAnswerReturns)
     EXPECT_EQ(script.shown()[0].text, "Restart now?");
 }
 
+TEST_F(MessageBoxTest, AThreadWaitingForAnAlertIsReleasedWithCancelWhenTheMainQueueStops) {
+    CFOptionFlags response = 99;
+    std::thread worker([&] {
+        zarn::alerts::Alert a;
+        a.header = "Installation error";
+        a.defaultButton = "OK";
+        response = zarn::alerts::Presenter()->present(a);
+    });
+    MainThread::stop();  // the quit path: main never gets to show it
+    worker.join();
+    MainThread::restartForTesting();
+    test::processEvents();
+    EXPECT_EQ(response, kCFUserNotificationCancelResponse);
+}
+
 TEST_F(MessageBoxTest, AnAlertNobodyAnswersEndsWithCancelWhenItsTimeRunsOut) {
     AlertDialogScript script;
     script.setAnswerer([](const AlertDialogScript::Shown&) {});  // nobody at the screen
