@@ -37,6 +37,7 @@ public:
     bool windowShouldClose(zarn::kit::Window& window) override;
 
     zarn::kit::Window& window() const { return *m_window; }
+    const std::shared_ptr<zarn::kit::Window>& windowPtr() const { return m_window; }
     zarn::kit::TextField& message() const { return *m_message; }
     zarn::kit::Button& yesButton() const { return *m_yes; }
     zarn::kit::Button& noButton() const { return *m_no; }

@@ -7,7 +7,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
-#include "platform/system/Alerts.h"
+#include "platform/appshell/Alert.h"
 
 namespace purgekit {
 
@@ -60,14 +60,11 @@ void UnInstallerController::YesConfirmationButtonPressed() {
         return;
     }
     SetConfirmationTextField("Failed To Uninstall.");
-    zarn::alerts::Alert alert;
-    alert.level = kCFUserNotificationStopAlertLevel;
-    alert.header = "Uninstaller";
     char text[256];
     std::snprintf(text, sizeof text, "Failed to Uninstall %s", kProductName);
-    alert.message = text;
-    alert.defaultButton = "Exit";
-    (void)zarn::alerts::Presenter()->present(alert);  // one button: the answer is always Exit
+    zarn::kit::Alert alert = zarn::kit::Alert::alertWithMessageText("Uninstaller", "Exit", "", "", text);
+    alert.setAlertStyle(zarn::kit::AlertStyle::Critical);
+    (void)alert.runModal();  // one button: the answer is always Exit
     // A caller of this program must see that nothing (or not everything) was removed.
     m_seams.exit(1);
 }
@@ -118,13 +115,10 @@ bool UnInstallerController::ExecuteShellScript(const std::string& name) {
 }
 
 bool UnInstallerController::GetRestartResponse() {
-    zarn::alerts::Alert alert;
-    alert.level = kCFUserNotificationNoteAlertLevel;
-    alert.header = "Restart now to complete the uninstallation";
-    alert.message = "";
-    alert.defaultButton = "Restart";
-    alert.alternateButton = "Cancel";
-    return zarn::alerts::Presenter()->present(alert) == kCFUserNotificationDefaultResponse;
+    zarn::kit::Alert alert =
+        zarn::kit::Alert::alertWithMessageText("Restart now to complete the uninstallation", "Restart", "Cancel", "", "");
+    alert.setAlertStyle(zarn::kit::AlertStyle::Informational);
+    return alert.runModal() == zarn::kit::AlertDefaultReturn;
 }
 
 void UnInstallerController::RestartSystem() { m_seams.restart(); }

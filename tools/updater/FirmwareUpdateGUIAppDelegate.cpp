@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "daemon/usb/TetrelUSB.h"
+#include "platform/appshell/Alert.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/LoopBackend.h"
 #include "platform/foundation/Log.h"
@@ -30,14 +31,12 @@ bool IsRunProduct(uint16_t product) {
            product == FirmwareUpdateGUIAppDelegate::kRunProductIDs[1];
 }
 
-zarn::alerts::Alert Sheet(const std::string& header, const std::string& message, const std::string& first,
-                          const std::string& second = "") {
-    zarn::alerts::Alert a;
-    a.level = kCFUserNotificationNoteAlertLevel;
-    a.header = header;
-    a.message = message;
-    a.defaultButton = first;
-    a.alternateButton = second;
+// The flow's alerts, in the default/alternate form: results AlertDefaultReturn and
+// AlertAlternateReturn (anything else, as a sheet whose window went away, counts as the latter).
+zarn::kit::Alert Sheet(const std::string& header, const std::string& message, const std::string& first,
+                       const std::string& second = "") {
+    zarn::kit::Alert a = zarn::kit::Alert::alertWithMessageText(header, first, second, "", message);
+    a.setAlertStyle(zarn::kit::AlertStyle::Informational);
     return a;
 }
 
@@ -72,13 +71,13 @@ void FirmwareUpdateGUIAppDelegate::After(double seconds, std::function<void()> f
     m_pending.push_back(zarn::kit::Timer::once(seconds, std::move(fn)));
 }
 
-void FirmwareUpdateGUIAppDelegate::RunSheet(zarn::alerts::Alert alert, std::function<void(CFOptionFlags)> then) {
-    const CFOptionFlags response = zarn::alerts::Presenter()->present(alert);
-    // A sheet's answer arrives on the next turn of the loop, as the window's would.
+void FirmwareUpdateGUIAppDelegate::RunSheet(zarn::kit::Alert alert, std::function<void(bool)> then) {
+    // A sheet on the window; its answer arrives on a later turn of the loop, when the flow may
+    // be gone.
     std::weak_ptr<Shared> guard = m_shared;
-    zarn::kit::LoopBackend::main().post([guard, response, then = std::move(then)] {
+    alert.beginSheetModalForWindow(m_window.sheetParent, [guard, then = std::move(then)](long result) {
         const auto shared = guard.lock();
-        if (shared && shared->alive) then(response);
+        if (shared && shared->alive) then(result == zarn::kit::AlertDefaultReturn);
     });
 }
 
@@ -105,7 +104,7 @@ void FirmwareUpdateGUIAppDelegate::applicationDidFinishLaunching() {
         Log::format("The versions list UpdateVersionsList.plist cannot be used: %s", why.c_str());
         if (m_fAutoStartUpdate) return Fail(1);
         RunSheet(Sheet("Installation error, can't find UpdateVersionsList.plist", "Notify Orvane Systems.", "OK"),
-                 [this](CFOptionFlags) { ExitProgram(1); });
+                 [this](bool) { ExitProgram(1); });
         return;
     }
     m_nAtteptsToFindDevice = 0;
@@ -137,8 +136,8 @@ void FirmwareUpdateGUIAppDelegate::CallBeginUpdateAlert() {
                    "Please quit all open applications.\nConnect the Tetrel to a USB port on your Mac.\n\n"
                    "Turn down or disconnect Tetrel speakers and headphones. Disconnect MIDI devices from Tetrel.",
                    "OK", "Cancel"),
-             [this](CFOptionFlags r) {
-                 if (r != kCFUserNotificationDefaultResponse) return ExitProgram(0);
+             [this](bool ok) {
+                 if (!ok) return ExitProgram(0);
                  m_window.status = kLooking;
                  m_window.touch();
                  After(2.0, [this] { DetectSorvIO(); });
@@ -259,8 +258,8 @@ void FirmwareUpdateGUIAppDelegate::SelectDeviceAtIndex(int index) {
     }
     RunSheet(Sheet("Could not find a Tetrel connected.",
                    "Make sure you have connected the Tetrel's USB port to a USB port on your Mac.", "OK", "Quit"),
-             [this](CFOptionFlags r) {
-                 if (r != kCFUserNotificationDefaultResponse) return ExitProgram(0);
+             [this](bool ok) {
+                 if (!ok) return ExitProgram(0);
                  m_window.status = kLooking;
                  m_window.touch();
                  DetectSorvIO();
@@ -316,8 +315,8 @@ void FirmwareUpdateGUIAppDelegate::Button1Pressed() {
     m_window.touch();
     RunSheet(Sheet("Force Firmware Update?", "Are you sure you want to force all firmware to be updated?", "Stop",
                    "Continue"),
-             [this, b1, b2](CFOptionFlags r) {
-                 if (r == kCFUserNotificationDefaultResponse) {
+             [this, b1, b2](bool stop) {
+                 if (stop) {
                      SetButtons(b1, b2, true);
                      m_window.touch();
                      return;
@@ -379,8 +378,8 @@ void FirmwareUpdateGUIAppDelegate::AlertUserToRestartTheUnit() {
     }
     RunSheet(Sheet("Restart Tetrel", "The Tetrel needs to be hot-plugged in order to proceed. Press Continue when done",
                    "Continue", "Quit"),
-             [this](CFOptionFlags r) {
-                 if (r != kCFUserNotificationDefaultResponse) return ExitProgram(0);
+             [this](bool ok) {
+                 if (!ok) return ExitProgram(0);
                  After(2.0, [this] { DetectSorvIO(); });
              });
 }
@@ -393,8 +392,8 @@ void FirmwareUpdateGUIAppDelegate::FailedToUpdate(const std::string& name) {
     }
     RunSheet(Sheet("Failed to Update: " + name, "Would you like to try to update Tetrel again?", "Yes, try again",
                    "No and Quit"),
-             [this](CFOptionFlags r) {
-                 if (r != kCFUserNotificationDefaultResponse) return ExitProgram(0);
+             [this](bool ok) {
+                 if (!ok) return ExitProgram(0);
                  applicationDidFinishLaunching();
              });
 }
@@ -561,8 +560,8 @@ void FirmwareUpdateGUIAppDelegate::doneUpdating(const WorkerResult& result) {
     if (result.missingFile) {
         Log::format("Installation error, can't find %s.bin", result.missingName.c_str());
         if (!m_fAutoStartUpdate)
-            (void)zarn::alerts::Presenter()->present(
-                Sheet("Installation error, can't find " + result.missingName + ".bin", "Notify Orvane Systems.", "OK"));
+            (void)Sheet("Installation error, can't find " + result.missingName + ".bin", "Notify Orvane Systems.", "OK")
+                .runModal();
     }
     m_fLastUpdatePassed = result.passed;
     m_threadResultPending = true;
@@ -611,9 +610,9 @@ void FirmwareUpdateGUIAppDelegate::VerifyAttempt(int attempt) {
     }
     RunSheet(Sheet("Would you like to continue updating other units?", "Firmware updated successfully", "Continue",
                    "Quit"),
-             [this](CFOptionFlags r) {
+             [this](bool stay) {
                  CheckingFirmwareUpdatedCorrectly = false;
                  m_fFirmwareUpdateNeedsToBeDisplayed = true;
-                 if (r != kCFUserNotificationDefaultResponse) ExitProgram(0);
+                 if (!stay) ExitProgram(0);
              });
 }

@@ -18,11 +18,14 @@
 
 #include "daemon/usb/OrvUSB.h"
 #include "platform/foundation/Timer.h"
-#include "platform/system/Alerts.h"
 #include "tools/updater/DFUClass.h"
 #include "tools/updater/UpdateVersions.h"
 
 class TetrelUSB;
+namespace zarn::kit {
+class Alert;
+class Window;
+}  // namespace zarn::kit
 
 // What the window shows; the flow writes it and calls changed(). A window draws from it.
 struct UpdaterWindow {
@@ -46,6 +49,8 @@ struct UpdaterWindow {
     std::string status;  // mib_displayTextOutlet
     Button button1, button2;
     bool quitEnabled = true;  // the Quit menu item and the window's close box
+    // The window the flow's sheets belong to (none: they stand alone).
+    std::shared_ptr<zarn::kit::Window> sheetParent;
 
     std::function<void()> changed;
     void touch() const {
@@ -142,7 +147,8 @@ private:
     void doneUpdating(const WorkerResult& result);
     void WorkerSleep(std::chrono::milliseconds d) const;
     void VerifyAttempt(int attempt);
-    void RunSheet(zarn::alerts::Alert alert, std::function<void(CFOptionFlags)> then);
+    // `then` hears whether the default button was chosen.
+    void RunSheet(zarn::kit::Alert alert, std::function<void(bool)> then);
     void After(double seconds, std::function<void()> fn);
     void JoinWorker();
     void SetButtons(const std::string& b1, const std::string& b2, bool shown);

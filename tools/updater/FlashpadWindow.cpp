@@ -126,6 +126,7 @@ FlashpadWindow::FlashpadWindow(UpdaterWindow& model) : m_model(model), m_target(
     content->addSubview(m_button1);
     content->addSubview(m_button2);
 
+    m_model.sheetParent = m_window;
     // Whoever listened before (a log of the statuses) still hears every change.
     m_previousChanged = std::move(m_model.changed);
     m_model.changed = [this] {
@@ -137,6 +138,7 @@ FlashpadWindow::FlashpadWindow(UpdaterWindow& model) : m_model(model), m_target(
 
 FlashpadWindow::~FlashpadWindow() {
     m_model.changed = std::move(m_previousChanged);
+    m_model.sheetParent.reset();
     m_window->setDelegate(nullptr);
     m_selector->setTarget(nullptr);
     m_button1->setTarget(nullptr);

@@ -11,12 +11,34 @@
 #include <vector>
 
 #include "platform/foundation/Log.h"
+#ifdef ZARN_FLASHPAD_WINDOW
+#include <memory>
+#include <optional>
+
+#include "platform/appshell/qt/QtAlertPresenter.h"
+#include "tools/updater/FlashpadApp.h"
+#endif
 #include "platform/runloop/RunLoop.h"
 #include "tools/updater/FirmwareUpdateGUIAppDelegate.h"
 
 namespace {
 
 void Stop(int) { zarn::RunLoop::main().stopFromSignal(); }
+
+#ifdef ZARN_FLASHPAD_WINDOW
+// The window, its sheets as message boxes; the status the flow ended with.
+int RunWindowed(int argc, char** argv, const std::vector<std::string>& arguments) {
+    std::optional<int> status;
+    const int rc = zarn::kit::applicationMain(argc, argv, zarn::kit::ActivationPolicy::Regular,
+                                              [&](zarn::kit::Application& app) {
+                                                  zarn::alerts::SetPresenter(zarn::kit::qt::makeAlertPresenter());
+                                                  flashpad::BuildApplication(app, arguments)->setStatusSink(
+                                                      [&status](int s) { status = s; });
+                                              });
+    zarn::alerts::SetPresenter(nullptr);
+    return status.value_or(rc);
+}
+#endif
 
 }  // namespace
 
@@ -25,8 +47,12 @@ int main(int argc, char** argv) {
     bool unattended = false;
     for (const std::string& a : arguments) unattended = unattended || ::strcasecmp(a.c_str(), "-auto") == 0;
     if (!unattended) {
+#ifdef ZARN_FLASHPAD_WINDOW
+        return RunWindowed(argc, argv, arguments);
+#else
         std::fprintf(stderr, "flashpad: this build has no window; run \"flashpad -auto\"\n");
         return 2;
+#endif
     }
     struct sigaction sa {};
     sa.sa_handler = Stop;

@@ -73,7 +73,7 @@ TEST(Install, IntoATemporaryPrefix) {
     ASSERT_EQ(status, 0) << out;
 
     // Programs and libraries.
-    for (const char* program : {"hubrunner", "unitsim", "flashpad"}) {
+    for (const char* program : {"hubrunner", "unitsim", "flashpad", "purgekit"}) {
         const fs::path p = root / "bin" / program;
         struct stat st {};
         ASSERT_EQ(stat(p.c_str(), &st), 0) << p;
@@ -86,7 +86,8 @@ TEST(Install, IntoATemporaryPrefix) {
         EXPECT_TRUE(fs::is_regular_file(libdir / lib)) << lib;
 
     // Each installed program and library finds our libraries inside the prefix, none in the build.
-    for (const fs::path& elf : {root / "bin/hubrunner", root / "bin/unitsim", root / "bin/flashpad", libdir / "libclientry.so",
+    for (const fs::path& elf : {root / "bin/hubrunner", root / "bin/unitsim", root / "bin/flashpad", root / "bin/purgekit",
+                                libdir / "libclientry.so",
                                 libdir / "halgate.so", libdir / "libzarn_hal.so"}) {
         SCOPED_TRACE(elf.string());
         const std::string deps = Shell("ldd " + elf.string(), &status);
@@ -115,6 +116,8 @@ TEST(Install, IntoATemporaryPrefix) {
     // The updater finds its versions list and images through the link beside it.
     EXPECT_TRUE(fs::is_regular_file(root / "bin/flashpad.resources/UpdateVersionsList.plist"));
     EXPECT_TRUE(fs::is_regular_file(root / "bin/flashpad.resources/TetrelFirmware.bin"));
+    // The uninstaller finds its removal script the same way.
+    EXPECT_TRUE(fs::is_regular_file(root / "bin/purgekit.resources/TesmorTetrelUnInstall.sh"));
 
     // The udev rule for the unit's vendor ID, and the daemon's unit naming the installed daemon.
     const std::string rule = Slurp(root / "lib/udev/rules.d/60-zarn-tetrel.rules");
