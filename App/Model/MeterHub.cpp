@@ -205,7 +205,10 @@ MeterHub::Subscription MeterHub::subscribe(GroupsFn groups, FeedFn feed) {
 
 size_t MeterHub::subscriberCount() const { return m_state->subscribers.size(); }
 bool MeterHub::isTicking() const { return m_state->ticking; }
-void MeterHub::tick() { m_state->tick(); }
+void MeterHub::tick() {
+    const auto keep = m_state;  // a subscriber may destroy the hub during the tick
+    keep->tick();
+}
 const MeterHub::TickStats& MeterHub::lastTick() const { return m_state->last; }
 void MeterHub::setReader(Reader reader) { m_state->reader = std::move(reader); }
 

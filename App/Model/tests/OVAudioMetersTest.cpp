@@ -433,4 +433,29 @@ TEST_F(Hub, SubscribersMayComeAndGoDuringATick) {
     EXPECT_EQ(timers.activeTimers(), 0u);
 }
 
+// A window that closes inside its own meter call takes its hub along: the tick ends without
+// calling anyone else, on the timer's way and on a direct call.
+TEST_F(Hub, AHubDestroyedDuringItsTickEndsTheTickQuietly) {
+    auto a = device(0x10, false);
+    for (bool direct : {false, true}) {
+        SCOPED_TRACE(direct);
+        int fedOther = 0;
+        MeterHub::Subscription first, second;
+        first = hub->subscribe([&] { return std::vector<MeterGroup>{MeterGroup::inputs(a)}; }, [&] { hub.reset(); });
+        second = hub->subscribe([] { return std::vector<MeterGroup>{}; }, [&] { ++fedOther; });
+        if (direct)
+            hub->tick();
+        else
+            tickOnce();
+        EXPECT_EQ(hub, nullptr);
+        EXPECT_EQ(fedOther, 0);
+        EXPECT_FALSE(first.isActive());
+        first.reset();
+        second.reset();
+        timers.advance(0.5);
+        EXPECT_EQ(timers.activeTimers(), 0u);
+        hub = std::make_unique<MeterHub>(&timers);
+    }
+}
+
 }  // namespace
