@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -48,6 +49,12 @@ struct AlertDialogScript::Impl : QObject {
             if (whileShown) whileShown(shown[index]);
             if (!b) return;
             if (answerer) {
+                // Real input goes to the focused window: wait (bounded) until the box has the focus.
+                QElapsedTimer waited;
+                waited.start();
+                while (b && !b->isActiveWindow() && waited.elapsed() < 5000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                if (!b) return;
                 answerer(shown[index]);
                 return;
             }

@@ -38,7 +38,8 @@ public:
     void setWhileShown(std::function<void(const Shown&)> fn);
     // By default the script clicks the queued button itself (QAbstractButton::click). When set,
     // `fn` answers each box instead (real input through a display server, say); the queued title
-    // is then only what the test expects. The clicked button is recorded either way.
+    // is then only what the test expects. It runs once the box has the keyboard focus (or after a
+    // bounded wait). The clicked button is recorded either way.
     void setAnswerer(std::function<void(const Shown&)> fn);
 
     // Stable references: a box shown while another is up does not move the earlier records.

@@ -168,6 +168,9 @@ private:
             box->setWindowModality(Qt::ApplicationModal);
             box->show();
         }
+        // The keys go to the sheet, as they would to a modal alert.
+        box->raise();
+        box->activateWindow();
     }
 
     static void showNotice(const Alert& a) {

@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 namespace zarn::kit {
 namespace {
@@ -67,6 +68,24 @@ TEST(AlertWindowedTest, ARealBoxShowsOverItsWindowAndEscapeChoosesCancel) {
     EXPECT_FALSE(screen.near(box.minX() + 10.5, box.maxY() - 10.5, test::rgb(20, 160, 60), 30))
         << int(inside.r) << "," << int(inside.g) << "," << int(inside.b);
     fs::remove_all(dir);
+
+    // A sheet sits over its own window, which stays blocked until Return takes the default button.
+    script.setWhileShown({});
+    script.setAnswerer([](const test::AlertDialogScript::Shown&) { EXPECT_EQ(std::system("xdotool key Return"), 0); });
+    auto titled = std::make_shared<Window>(Rect{300, 300, 800, 400});
+    titled->makeKeyAndOrderFront();
+    ASSERT_TRUE(test::pumpUntil([&] { return titled->isVisible(); }));
+    Alert sheet = Alert::alertWithMessageText("Restart Tetrel", "Continue", "Quit", "", "Press Continue when done");
+    std::optional<long> result;
+    sheet.beginSheetModalForWindow(titled, [&](long r) { result = r; });
+    ASSERT_TRUE(test::pumpUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, AlertDefaultReturn);
+    ASSERT_EQ(script.shown().size(), 2u);
+    const test::AlertDialogScript::Shown& onWindow = script.shown()[1];
+    EXPECT_TRUE(onWindow.windowModal);
+    EXPECT_EQ(onWindow.clicked, "Continue");
+    const Rect frame = titled->frame();
+    EXPECT_TRUE(frame.contains(Point{onWindow.screenRect.midX(), onWindow.screenRect.midY()}));
     zarn::alerts::SetPresenter(nullptr);
 }
 
