@@ -8,6 +8,13 @@
 
 namespace zarn::kit {
 
+std::shared_ptr<Cell> ImageCell::copy() const {
+    auto c = std::make_shared<ImageCell>();
+    copyCellStateTo(*c);
+    c->m_scaling = m_scaling;
+    return c;
+}
+
 void ImageCell::setImageScaling(ImageScaling s) {
     m_scaling = s;
     markNeedsDisplay();

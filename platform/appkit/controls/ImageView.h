@@ -15,6 +15,7 @@ public:
     // Where the image goes in `frame`.
     Rect imageRectForBounds(const Rect& frame) const;
     void drawInteriorWithFrame(const Rect& frame, View& controlView) override;
+    std::shared_ptr<Cell> copy() const override;
 
 private:
     ImageScaling m_scaling = ImageScaling::ProportionallyDown;

@@ -12,6 +12,7 @@
 #include "platform/appkit/controls/ArrayController.h"
 #include "platform/appkit/controls/Button.h"
 #include "platform/appkit/controls/Formatter.h"
+#include "platform/appkit/controls/ImageView.h"
 #include "platform/appkit/controls/Matrix.h"
 #include "platform/appkit/controls/PopUpButton.h"
 #include "platform/appkit/controls/Slider.h"
@@ -633,6 +634,16 @@ TEST_F(Controls, ACellCopySharesItsImageAndTakesItsValueLookAndTarget) {
     EXPECT_EQ(button->state(), OnState);
     EXPECT_EQ(button->title(), "Mute");
     EXPECT_EQ(button->nextState(), OffState);
+
+    // An image cell keeps its scaling and the same image.
+    ImageCell picture;
+    picture.setImage(canvas.image());
+    picture.setImageScaling(ImageScaling::None);
+    const std::shared_ptr<Cell> pictureCopy = picture.copy();
+    auto* image = dynamic_cast<ImageCell*>(pictureCopy.get());
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->imageScaling(), ImageScaling::None);
+    EXPECT_TRUE(image->image().isSameImage(picture.image()));
 }
 
 // ---- matrix --------------------------------------------------------------------------------
