@@ -1,6 +1,7 @@
 // Redraw of a row of 64 meter-sized (12 x 136) kit views, each drawing an image strip and its lit
 // part, headless: the median time of a full redraw and of one view's invalidation, against the same
-// pictures drawn directly with QPainter by one plain widget in the same run (the reference).
+// pictures drawn directly with QPainter in the same run: by one plain widget (the reference), and
+// by 64 plain child widgets (what the toolkit costs for one widget per view, without the kit).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -83,10 +84,32 @@ private:
     QImage m_off, m_on;
 };
 
+// The second reference: the same 64 meters as 64 plain child widgets, each painting itself with
+// QPainter (one widget per meter, as the kit has one widget per view).
+class PlainMeterWidget : public QWidget {
+public:
+    PlainMeterWidget(QWidget* parent, const QImage& off, const QImage& on, int level)
+        : QWidget(parent), m_off(off), m_on(on), m_level(level) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.drawImage(QPoint(0, 0), m_off);
+        const int lit = 4 * m_level;
+        if (lit > 0) p.drawImage(QPoint(0, kH - lit), m_on, QRect(0, kH - lit, kW, lit));
+    }
+
+private:
+    QImage m_off, m_on;
+    int m_level;
+};
+
 struct Scene {
     std::shared_ptr<Window> window;
     std::vector<std::shared_ptr<MeterView>> meters;
     std::unique_ptr<PlainMeters> plain;
+    std::unique_ptr<QWidget> plainRow;
+    std::vector<PlainMeterWidget*> plainMeters;
 };
 
 Scene& scene() {
@@ -106,6 +129,15 @@ Scene& scene() {
         sc->plain = std::make_unique<PlainMeters>(off.impl()->pixels, on.impl()->pixels);
         sc->plain->setGeometry(0, 300, int(width), int(height));
         sc->plain->show();
+        sc->plainRow = std::make_unique<QWidget>();
+        sc->plainRow->setGeometry(0, 500, int(width), int(height));
+        sc->plainRow->setAutoFillBackground(true);
+        for (int i = 0; i < kMeters; ++i) {
+            auto* m = new PlainMeterWidget(sc->plainRow.get(), off.impl()->pixels, on.impl()->pixels, levelOf(i));
+            m->setGeometry(2 + i * kPitch, 2, kW, kH);
+            sc->plainMeters.push_back(m);
+        }
+        sc->plainRow->show();
         QApplication::processEvents();
         return sc;
     }();
@@ -127,6 +159,8 @@ double medianUs(F&& f, int samples) {
 
 double g_plainFullUs = 0;
 double g_plainOneUs = 0;
+double g_widgetsFullUs = 0;
+double g_widgetsOneUs = 0;
 
 void fullKit(int) { scene().window->display(); }
 void fullPlain(int) { scene().plain->repaint(); }
@@ -136,11 +170,15 @@ void oneKit(int i) {
     m->displayIfNeeded();
 }
 void onePlain(int i) { scene().plain->repaint(2 + (i % kMeters) * kPitch, 2, kW, kH); }
+void fullWidgets(int) { scene().plainRow->repaint(); }
+void oneWidget(int i) { scene().plainMeters[size_t(i % kMeters)]->repaint(); }
 
-void report(benchmark::State& state, double kitUs, double refUs) {
+void report(benchmark::State& state, double kitUs, double refUs, double widgetsUs) {
     state.counters["median_us"] = kitUs;
     state.counters["plain_qpainter_median_us"] = refUs;
     state.counters["x_plain_qpainter"] = refUs > 0 ? kitUs / refUs : 0;
+    state.counters["qpainter_widgets_median_us"] = widgetsUs;
+    state.counters["x_qpainter_widgets"] = widgetsUs > 0 ? kitUs / widgetsUs : 0;
 }
 
 void BM_FullRedraw64Meters(benchmark::State& state) {
@@ -149,7 +187,7 @@ void BM_FullRedraw64Meters(benchmark::State& state) {
         kit = medianUs(fullKit, 101);
         state.SetIterationTime(kit / 1e6);
     }
-    report(state, kit, g_plainFullUs);
+    report(state, kit, g_plainFullUs, g_widgetsFullUs);
 }
 BENCHMARK(BM_FullRedraw64Meters)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
 
@@ -159,7 +197,7 @@ void BM_OneMeterInvalidated(benchmark::State& state) {
         kit = medianUs(oneKit, 1001);
         state.SetIterationTime(kit / 1e6);
     }
-    report(state, kit, g_plainOneUs);
+    report(state, kit, g_plainOneUs, g_widgetsOneUs);
 }
 BENCHMARK(BM_OneMeterInvalidated)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
 
@@ -176,6 +214,9 @@ int main(int argc, char** argv) {
     medianUs(fullPlain, 20);
     g_plainFullUs = medianUs(fullPlain, 101);
     g_plainOneUs = medianUs(onePlain, 1001);
+    medianUs(fullWidgets, 20);
+    g_widgetsFullUs = medianUs(fullWidgets, 101);
+    g_widgetsOneUs = medianUs(oneWidget, 1001);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

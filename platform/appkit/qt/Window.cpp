@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QWheelEvent>
@@ -52,11 +53,13 @@ WindowWidget::WindowWidget(Window* window) : m_window(window) {
     setAttribute(Qt::WA_InputMethodEnabled, false);
 }
 
-void WindowWidget::paintEvent(QPaintEvent*) {
+void WindowWidget::paintEvent(QPaintEvent* e) {
     if (!m_window) return;
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.fillRect(rect(), toQ(m_window->backgroundColor()));
+    // Only what is being repainted: one meter's update fills one meter's rectangle.
+    const QColor background = toQ(m_window->backgroundColor());
+    for (const QRect& r : e->region()) p.fillRect(r, background);
 }
 
 void WindowWidget::resizeEvent(QResizeEvent*) {
