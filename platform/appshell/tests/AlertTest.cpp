@@ -218,6 +218,22 @@ TEST_F(MessageBoxTest, ASheetBlocksOnlyItsWindowAndCompletesAfterTheClick) {
     EXPECT_EQ(script.shown()[0].buttons, (std::vector<std::string>{"Quit", "Continue"}));
 }
 
+TEST_F(MessageBoxTest, ASheetWhoseWindowGoesAwayCompletesWithoutAButton) {
+    AlertDialogScript script;
+    bool up = false;
+    script.setAnswerer([&](const AlertDialogScript::Shown&) { up = true; });  // nobody clicks
+    auto window = std::make_shared<Window>(Rect{100, 100, 400, 300});
+    window->orderFront();
+    std::optional<long> result;
+    Alert a = threeButtons();
+    a.beginSheetModalForWindow(window, [&](long r) { result = r; });
+    ASSERT_TRUE(test::pumpUntil([&] { return up; }));
+    EXPECT_FALSE(result);
+    window.reset();
+    ASSERT_TRUE(test::pumpUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, ModalResponseAbort);
+}
+
 TEST_F(MessageBoxTest, AnAlertFromAnotherThreadIsShownOnMainAndItsAnswerReturns) {
     AlertDialogScript script;
     script.click("Restart");
