@@ -24,12 +24,21 @@ constexpr uint8_t kDfuIdle = 2;
 constexpr uint8_t kDfuDnloadIdle = 5;
 constexpr uint8_t kDfuError = 10;
 
+// A byte at a time from a table: an installed image of a few MiB is summed at every return to
+// run mode.
+constexpr std::array<uint32_t, 256> kCrcTable = [] {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t crc = i;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        table[i] = crc;
+    }
+    return table;
+}();
+
 uint32_t crc32(const std::vector<uint8_t>& bytes) {
     uint32_t crc = 0xFFFFFFFFu;
-    for (uint8_t b : bytes) {
-        crc ^= b;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
+    for (uint8_t b : bytes) crc = (crc >> 8) ^ kCrcTable[(crc ^ b) & 0xFFu];
     return ~crc;
 }
 

@@ -203,6 +203,23 @@ TEST_P(TetrelDFUTest, DownloadsEachImageType) {
     }
 }
 
+// Resource data has no version to read back: the unit keeps it with its checksum (the standard
+// CRC-32 check value for these nine bytes).
+TEST_P(TetrelDFUTest, ResourceDataKeptWithItsChecksum) {
+    Bus bus(1, GetParam());
+    ASSERT_TRUE(bus.ready());
+    const std::vector<uint8_t> bytes = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    const std::string path = bus.WriteImage("res.bin", bytes);
+    DFUClass dfu = FastDFU();
+    const Outcome run = Download(dfu, 1, path, zarn::usb::sim::kDefaultLocation);
+    EXPECT_EQ(run.result, DFUClass::kDFUDone) << run.err;
+    ASSERT_TRUE(WaitFor([&] { return !bus.unit().inUpdateMode() && bus.unit().attachment(); }));
+    const auto installed = bus.unit().installedImage(1);
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(installed->bytes, bytes);
+    EXPECT_EQ(installed->crc32, 0xCBF43926u);
+}
+
 // Every failure gives its result and message; a failure found before the restart leaves the unit
 // in run mode, one after it leaves the unit in update mode with nothing booted.
 TEST_P(TetrelDFUTest, FailuresGiveTheirResultAndMessage) {
