@@ -281,6 +281,26 @@ TEST(FlashpadFlow, InteractiveNoUnit) {
               "Make sure you have connected the Tetrel's USB port to a USB port on your Mac.");
 }
 
+// A unit that does not answer its version asks to be plugged in again; once it answers, the
+// flow goes on from the listing.
+TEST(FlashpadFlow, InteractiveUnitToPlugInAgain) {
+    Flow flow;
+    flow.unit().failNext(40, 1000);
+    flow.alerts->answer("OK");
+    flow.alerts->answer("Continue");
+    flow.Start({});
+    ASSERT_TRUE(flow.RunUntil([&] { return flow.alerts->shown().size() == 2; }));
+    const auto sheet = flow.alerts->shown()[1];
+    EXPECT_EQ(sheet.header, "Restart Tetrel");
+    EXPECT_EQ(sheet.message, "The Tetrel needs to be hot-plugged in order to proceed. Press Continue when done");
+    EXPECT_EQ(sheet.defaultButton, "Continue");
+    EXPECT_EQ(sheet.alternateButton, "Quit");
+    flow.unit().clearFaults();
+    ASSERT_TRUE(flow.RunUntil([&] { return flow.window.status == "Press Update to Proceed."; }));
+    EXPECT_EQ(flow.window.currentFirmware, "1.2.3");
+    EXPECT_FALSE(flow.exitStatus);
+}
+
 // Several units: numbered titles, one in update mode marked so; the chosen one is updated.
 TEST(FlashpadFlow, SeveralUnits) {
     Flow flow(2);
