@@ -1,12 +1,14 @@
 // Alerts and sheets: both button forms through the scripted presenter, and the applications'
 // message-box presenter offscreen (answered by clicks, keeping timers and the main queue going).
 #include "platform/appshell/Alert.h"
+#include "platform/appshell/Application.h"
 #include "platform/appshell/qt/QtAlertPresenter.h"
 
 #include "platform/appkit/views/Window.h"
 #include "platform/foundation/LogCapture.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/Timer.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/system/Alerts.h"
 #include "platform/testkit/AlertDialogScript.h"
 #include "platform/testkit/ScriptedAlertPresenter.h"
@@ -270,6 +272,25 @@ TEST_F(MessageBoxTest, AThreadWaitingForAnAlertIsReleasedWithCancelWhenTheMainQu
     MainThread::restartForTesting();
     test::processEvents();
     EXPECT_EQ(response, kCFUserNotificationCancelResponse);
+}
+
+TEST_F(MessageBoxTest, QuittingWhileAnAlertIsUpEndsItAndAlertsRaisedDuringTheQuitDoNotWait) {
+    AlertDialogScript script;
+    std::optional<long> first, second;
+    {
+        Application app;
+        script.setAnswerer([&](const AlertDialogScript::Shown&) { app.terminate(); });  // SIGTERM, say
+        const Timer start = Timer::once(0.01, [&] {
+            Alert a = threeButtons();
+            first = a.runModal();
+            second = a.runModal();
+        });
+        EXPECT_EQ(app.run(), 0);
+    }
+    MainThread::restartForTesting();
+    UserDefaults::resetStandardForTesting();
+    EXPECT_EQ(first, ModalResponseAbort);
+    EXPECT_EQ(second, ModalResponseAbort);
 }
 
 TEST_F(MessageBoxTest, AnAlertNobodyAnswersEndsWithCancelWhenItsTimeRunsOut) {
