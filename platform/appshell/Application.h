@@ -122,6 +122,9 @@ public:
     // later calls (and calls during it) do nothing.
     void terminate();
     bool isTerminating() const;
+    // What run() returns (0 unless set): a tool run unattended reports its outcome this way.
+    void setExitStatus(int status);
+    int exitStatus() const;
 
     // ---- activity ----
     // Follows the toolkit's application state; the delegate and the notices hear the changes.

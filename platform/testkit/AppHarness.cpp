@@ -1,5 +1,7 @@
 #include "platform/testkit/AppHarness.h"
 
+#include <QGuiApplication>
+
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
@@ -46,5 +48,14 @@ bool AppHarness::pumpUntil(const std::function<bool()>& pred, std::chrono::milli
 }
 
 void AppHarness::processEvents() { test::processEvents(); }
+
+}  // namespace zarn::kit::test
+
+namespace zarn::kit::test {
+
+void AppHarness::setActive(bool active) {
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        Q_EMIT gui->applicationStateChanged(active ? Qt::ApplicationActive : Qt::ApplicationInactive);
+}
 
 }  // namespace zarn::kit::test

@@ -50,6 +50,8 @@ public:
     // Runs what is already posted.
     void processEvents();
     void terminate() { m_app->terminate(); }
+    // What the window system says when the user switches to another application and back.
+    void setActive(bool active);
 
 private:
     RecordingSleeper m_sleeper;

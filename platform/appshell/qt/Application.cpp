@@ -401,6 +401,8 @@ void Application::terminate() {
 }
 
 bool Application::isTerminating() const { return m_impl->terminating; }
+void Application::setExitStatus(int status) { m_impl->exitStatus = status; }
+int Application::exitStatus() const { return m_impl->exitStatus; }
 
 void Application::Impl::lastWindowMaybeClosed() {
     if (terminating || policy != ActivationPolicy::Regular || !delegate || !launched) return;

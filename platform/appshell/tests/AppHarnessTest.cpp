@@ -9,7 +9,9 @@
 #include "platform/appshell/MenuBar.h"
 #include "platform/appkit/views/Window.h"
 #include "platform/foundation/Sleeper.h"
+#include "platform/testkit/MenuBarTesting.h"
 #include "platform/testkit/ViewTesting.h"
+#include "platform/foundation/NotificationCenter.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +74,8 @@ public:
 class NotesDelegate : public ApplicationDelegate {
 public:
     std::vector<std::string> calls;
+    void applicationWillResignActive(Application&) override { calls.push_back("will-resign-active"); }
+    void applicationDidBecomeActive(Application&) override { calls.push_back("did-become-active"); }
     void applicationWillFinishLaunching(Application&) override {
         calls.push_back("will-finish");
         // The splash time of a real launch; the harness makes it free.
@@ -191,6 +195,55 @@ TEST_F(AppHarnessTest, DocumentMenusValidateAndRunThroughPanelsAndAlerts) {
     key("n");
     ASSERT_EQ(controller->documents().size(), 3u);
     EXPECT_EQ(controller->documents()[2]->displayName(), "Untitled 2");
+}
+
+TEST_F(AppHarnessTest, SwitchingApplicationsTellsTheDelegateAndPostsNotices) {
+    harness.launch([this](Application& app) { build(app); });
+    harness.setActive(true);
+    delegate->calls.clear();
+    std::vector<std::string> notices;
+    auto token = NotificationCenter::defaultCenter().addObserver(std::nullopt, Value(), [&](const Notification& n) {
+        if (n.name.find("Active") != std::string::npos) notices.push_back(n.name);
+    });
+    harness.setActive(false);
+    harness.setActive(false);  // no change, nothing said
+    EXPECT_FALSE(harness.app().isActive());
+    harness.setActive(true);
+    EXPECT_TRUE(harness.app().isActive());
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"will-resign-active", "did-become-active"}));
+    EXPECT_EQ(notices, (std::vector<std::string>{kApplicationWillResignActiveNotification,
+                                                 kApplicationDidResignActiveNotification,
+                                                 kApplicationDidBecomeActiveNotification}));
+}
+
+// An agent: no menu bar on any window, whatever it is given; a regular application shows it above
+// the window's content and takes it away again.
+TEST(AppAccessoryTest, AnAccessoryApplicationShowsNoMenuBar) {
+    test::AppHarness agent{test::AppHarness::Options{ActivationPolicy::Accessory, "", ""}};
+    auto bar = std::make_shared<MenuBar>();
+    bar->addMenu("File")->addItem("Quit", "terminate:", "q");
+    agent.app().setMainMenu(bar);
+    agent.launch({});
+    const Rect content{100, 100, 240, 160};
+    auto window = std::make_shared<Window>(content);
+    agent.app().setMenuBarWindow(window);
+    window->orderFront();
+    agent.processEvents();
+    EXPECT_TRUE(test::menuBarTitles(*window).empty());
+    EXPECT_EQ(test::menuBarHeight(*window), 0);
+
+    agent.app().setActivationPolicy(ActivationPolicy::Regular);
+    EXPECT_EQ(test::menuBarTitles(*window), std::vector<std::string>{"File"});
+    const int height = test::menuBarHeight(*window);
+    EXPECT_GT(height, 0);
+    EXPECT_EQ(window->frame(), content);
+    // The content view keeps the whole content rectangle, below the bar.
+    EXPECT_EQ(test::widgetBoxInWindow(*window->contentView()).y, height);
+
+    agent.app().setActivationPolicy(ActivationPolicy::Accessory);
+    EXPECT_TRUE(test::menuBarTitles(*window).empty());
+    EXPECT_EQ(test::widgetBoxInWindow(*window->contentView()).y, 0);
+    EXPECT_EQ(window->frame(), content);
 }
 
 }  // namespace

@@ -289,8 +289,11 @@ TEST_F(ApplicationTest, RunReturnsAfterTerminateFromTheLoop) {
     Application app;
     auto delegate = std::make_shared<RecordingDelegate>(log);
     app.setDelegate(delegate);
-    Timer quit = Timer::once(0.01, [&] { app.terminate(); });
-    EXPECT_EQ(app.run(), 0);
+    Timer quit = Timer::once(0.01, [&] {
+        app.setExitStatus(3);
+        app.terminate();
+    });
+    EXPECT_EQ(app.run(), 3);
     EXPECT_EQ(log, (std::vector<std::string>{"will-finish", "should-open-untitled", "did-finish", "will-terminate"}));
 }
 
