@@ -463,6 +463,9 @@ void Window::applyFlags() {
     w->setWindowFlags(f);
     w->setAttribute(Qt::WA_ShowWithoutActivating, m_level == WindowLevel::Status);
     w->setAttribute(Qt::WA_TranslucentBackground, !m_opaque);
+    // An opaque window's paintEvent covers every pixel it is asked for with its background
+    // colour: the toolkit's own background fill beforehand would only be painted over.
+    w->setAttribute(Qt::WA_OpaquePaintEvent, m_opaque);
     if (visible) w->show();
 }
 
