@@ -1,0 +1,35 @@
+// The left half of the main window's toolbar: the name, sample rate, clock source and clock status
+// of the system that the sidebar's selection belongs to. Main thread only.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "App/Controllers/OVViewController.h"
+#include "platform/appkit/controls/TextField.h"
+
+class OVSystemViewController : public OVViewController {
+public:
+    static constexpr const char* kNibName = "OVSystemView";
+    using Objects = std::vector<std::shared_ptr<zarn::kit::Object>>;
+
+    OVSystemViewController();
+    // Binds the fields to the first device's system; null or empty shows the empty texts.
+    void setSelectedDevices(const std::shared_ptr<const Objects>& devices);
+    const std::shared_ptr<const Objects>& selectedDevices() const { return m_selected; }
+    void clearBindings() override;
+
+    std::shared_ptr<zarn::kit::TextField> systemLabel, sampleRate, clockSource, clockStatus;
+
+private:
+    std::shared_ptr<const Objects> m_selected;
+};
+
+// A tab whose views are not built yet: an empty view, with the tab's sidebar scope.
+#include "App/Controllers/OVTabViewController.h"
+
+class OVPlaceholderTabViewController : public OVRowTabViewController {
+public:
+    static constexpr const char* kNibName = "OVPlaceholderTabView";
+    explicit OVPlaceholderTabViewController(long scope = 0) { setTabSelectionScope(scope); }
+};

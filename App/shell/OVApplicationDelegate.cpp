@@ -1,0 +1,234 @@
+#include "App/shell/OVApplicationDelegate.h"
+
+#include "App/Model/OVUtilities.h"
+#include "App/Model/PersistenceSettingController.h"
+#include "App/shell/OVAboutBox.h"
+#include "App/shell/OVBrevantFullViewWindow.h"
+#include "App/shell/OVDocument.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Sleeper.h"
+#include "platform/foundation/UserDefaults.h"
+
+using namespace zarn::kit;
+using zarn::model::OVUtilities;
+
+namespace {
+
+OVApplicationDelegate* g_shared = nullptr;
+
+// The menus' target: forwards the delegate's actions.
+class DelegateActions : public Object {
+public:
+    explicit DelegateActions(OVApplicationDelegate& d) : m_d(d) {}
+    bool performAction(std::string_view action, Object*) override {
+        if (action == "openBrevantWindow:") m_d.openBrevantWindow();
+        else if (action == "selectRescan:") m_d.selectRescan();
+        else if (action == "selectAboutBrevant:") m_d.selectAboutBrevant();
+        else if (action == "openDocument:") m_d.documentController().openDocumentFromPanel();
+        else if (action == "saveDocument:" || action == "saveDocumentAs:") {
+            auto doc = m_d.documentController().currentDocument();
+            if (!doc) return false;
+            if (action == "saveDocument:") (void)doc->saveDocument();
+            else (void)doc->saveDocumentAs();
+        } else return false;
+        return true;
+    }
+
+private:
+    OVApplicationDelegate& m_d;
+};
+
+std::shared_ptr<Object>& actionTarget() {
+    static std::shared_ptr<Object> t;
+    return t;
+}
+
+}  // namespace
+
+OVApplicationDelegate* OVApplicationDelegate::shared() { return g_shared; }
+
+OVApplicationDelegate::OVApplicationDelegate() {
+    g_shared = this;
+    m_systemModel = std::make_unique<OVAudioSystemModel>();
+    if (auto prefs = Bundle::main().dictionaryResource("AppPreferences.plist"))
+        UserDefaults::standard().registerDefaults(*prefs);
+    m_documentController = std::make_unique<OVDocumentController>();
+    m_aboutBox = std::make_shared<OVAboutBoxViewController>();
+    m_splash = std::make_shared<OVSplashScreenViewController>();
+
+    actionTarget() = std::make_shared<DelegateActions>(*this);
+    m_mainMenu = std::make_shared<Menu>("consolia");
+    auto item = m_mainMenu->addItem("About consolia", "selectAboutBrevant:");
+    item->setTarget(actionTarget());
+    m_fileMenu = std::make_shared<Menu>("File");
+    for (auto [title, action, key] : {std::tuple{"Open...", "openDocument:", "o"}, std::tuple{"Save", "saveDocument:", "s"},
+                                      std::tuple{"Save As...", "saveDocumentAs:", "S"}, std::tuple{"Rescan", "selectRescan:", ""}}) {
+        auto i = m_fileMenu->addItem(title, action, key);
+        i->setTarget(actionTarget());
+    }
+    m_windowMenu = std::make_shared<Menu>("Window");
+    m_windowMenu->addItem("Minimize", "performMiniaturize:", "m");
+    m_windowMenu->addItem("Zoom", "performZoom:");
+    m_windowMenu->addItem(MenuItem::separatorItem());
+}
+
+OVApplicationDelegate::~OVApplicationDelegate() {
+    m_tokens.clear();
+    if (m_documentController) m_documentController->closeAllDocuments();
+    OVBrevantWindowFactory::resetForTesting();
+    m_documentController.reset();
+    m_rootDevice.reset();
+    m_systemModel.reset();
+    actionTarget().reset();
+    if (g_shared == this) g_shared = nullptr;
+}
+
+std::shared_ptr<OVAudioDeviceModel> OVApplicationDelegate::getRootDeviceFromSystemModel() {
+    auto* context = m_systemModel->managedObjectContext();
+    if (!context) return nullptr;
+    auto found = context->fetch({"Device", [](ManagedObject& o) {
+                                     auto* d = dynamic_cast<OVAudioDeviceModel*>(&o);
+                                     return d && !d->owningObject();
+                                 }, {}});
+    if (!found.ok) {
+        Log::format("Error while fetching\n%s", found.error.empty() ? "Unknown Error" : found.error.c_str());
+        return nullptr;
+    }
+    return found.objects.empty() ? nullptr : std::dynamic_pointer_cast<OVAudioDeviceModel>(found.objects.front());
+}
+
+void OVApplicationDelegate::onWillFinishLaunching() {
+    m_splash->showSplash([this] { onSplashScreenClosing(); });
+    m_rootDevice = getRootDeviceFromSystemModel();
+    m_tokens.push_back(NotificationCenter::defaultCenter().addObserver(
+        std::string("ovDataModelDevicesChanged"), Value(), [this](const Notification&) { onDeviceListDidChange(); }));
+    m_documentController->setRootContext(m_rootDevice);
+    m_openMostRecentBox = openMostRecentConfigurationFile();
+    const Value autoLaunch = zarn::model::PersistenceSettingController::sharedManager().objectForKey("kAutoLaunchBrevant");
+    if (!autoLaunch.isNilOrNull()) m_autoLaunchBox = autoLaunch.boolValue();
+    const Value popUps = zarn::model::PersistenceSettingController::sharedManager().objectForKey("kEnablePopUp");
+    m_enablePopUpBox = popUps.isNilOrNull() || popUps.boolValue();
+    Sleeper::sleep(2.0);
+}
+
+// At launch the model has just been built: the first document comes when the splash closes, so
+// that the most recent setup can be reopened. Later requests (another start of the panel, the
+// Window menu's item) rebuild the model and open the window.
+bool OVApplicationDelegate::applicationShouldOpenUntitledFile() {
+    if (m_splash->isVisible()) return false;
+    openBrevantWindow();
+    return false;
+}
+
+void OVApplicationDelegate::onDidFinishLaunching() { m_splash->hideSplash(); }
+
+void OVApplicationDelegate::onSplashScreenClosing() {
+    if (!m_documentController->documents().empty()) return;
+    const auto recent = m_documentController->recentDocumentURLs();
+    if (openMostRecentConfigurationFile() && !recent.empty()) {
+        m_documentController->openDocument(recent.front(), true,
+                                           [this](std::shared_ptr<Document> doc, bool, const std::string& error) {
+                                               if (doc && error.empty()) return;
+                                               Log::format("consolia: the most recent setup cannot be opened: %s",
+                                                           error.c_str());
+                                               if (m_documentController->documents().empty())
+                                                   (void)m_documentController->openUntitledDocumentAndDisplay(true, nullptr);
+                                           });
+        return;
+    }
+    (void)m_documentController->openUntitledDocumentAndDisplay(true, nullptr);
+}
+
+void OVApplicationDelegate::launch() {
+    onWillFinishLaunching();
+    (void)applicationShouldOpenUntitledFile();
+    onDidFinishLaunching();
+}
+
+void OVApplicationDelegate::onWillTerminate() {
+    // Identify lights are turned off on the way out.
+    for (const auto& d : m_systemModel->allDevices()) {
+        if (!d || d->isDeleted()) continue;
+        if (!d->valueForKey("identify").isNilOrNull()) d->setValue("identify", Value(0));
+    }
+    UserDefaults::standard().synchronize();
+}
+
+void OVApplicationDelegate::createOpenBrevantMenu() {
+    auto item = m_windowMenu->addItem("consolia", "openBrevantWindow:", "O");
+    item->setTarget(actionTarget());
+}
+
+void OVApplicationDelegate::openBrevantWindow() { onDeviceListDidChange(); }
+
+void OVApplicationDelegate::updateSaveRecallIsAllowed(bool allowed) {
+    for (const auto& item : m_fileMenu->items())
+        if (item->title() != "Rescan") item->setHidden(!allowed);
+}
+
+void OVApplicationDelegate::selectRescan() {
+    m_systemModel->reset();
+    m_rootDevice = getRootDeviceFromSystemModel();
+    m_documentController->resetWithRootContext(m_rootDevice, false);
+}
+
+void OVApplicationDelegate::selectAboutBrevant() { m_aboutBox->showPanel(m_rootDevice); }
+
+bool OVApplicationDelegate::openMostRecentConfigurationFile() const {
+    return UserDefaults::standard().boolForKey("openMostRecentConfigurationFile");
+}
+
+void OVApplicationDelegate::selectOpenMostRecentConfigurationFile(bool on) {
+    m_openMostRecentBox = on;
+    UserDefaults::standard().setBool("openMostRecentConfigurationFile", on);
+    (void)UserDefaults::standard().synchronize();
+}
+
+void OVApplicationDelegate::selectLaunchBrevant2AutomaticallyWhenConnectingDevice(bool on) {
+    m_autoLaunchBox = on;
+    (void)zarn::model::PersistenceSettingController::sharedManager().setObject(Value(on), "kAutoLaunchBrevant");
+}
+
+void OVApplicationDelegate::selectDisplayPopups(bool on) {
+    m_enablePopUpBox = on;
+    (void)zarn::model::PersistenceSettingController::sharedManager().setObject(Value(on), "kEnablePopUp");
+}
+
+void OVApplicationDelegate::onDeviceListDidChange() {
+    // Notices arrive on the main thread here; one that comes while a warm start runs is part of it.
+    if (m_warmStartRunning) return;
+    performWarmStart();
+}
+
+void OVApplicationDelegate::performWarmStart() {
+    m_warmStartRunning = true;
+    m_systemModel->reset();
+    m_rootDevice = getRootDeviceFromSystemModel();
+    m_documentController->resetWithRootContext(m_rootDevice, true);
+    m_warmStartRunning = false;
+}
+
+bool OVApplicationDelegate::isTabSupported(int32_t tab) const {
+    if (!m_rootDevice) return false;
+    for (const auto& o : m_rootDevice->ownedObjects())
+        if (tabIsSupportedByDevice(tab, o)) return true;
+    return false;
+}
+
+bool OVApplicationDelegate::tabIsSupportedByDevice(int32_t tab, const std::shared_ptr<Object>& object) const {
+    return OVUtilities::tabIsSupportedByDevice(tab, object);
+}
+
+bool OVApplicationDelegate::doesDeviceSupportSegmentOnTab(const std::shared_ptr<Object>& device, int32_t segment,
+                                                          int32_t tab) const {
+    return OVUtilities::doesDeviceSupportSegmentOnTab(device, segment, tab);
+}
+
+void OVApplicationDelegate::onPowerMessage(uint32_t messageType, intptr_t) {
+    // The change is always allowed at once; only the two states that matter are logged.
+    if (messageType == kMessageSystemHasPoweredOn)
+        Log::line("kIOMessageSystemHasPoweredOn");
+    else if (messageType == kMessageSystemWillSleep)
+        Log::line("kIOMessageSystemWillSleep");
+}

@@ -1,0 +1,92 @@
+// The control panel's application delegate: owns the system model, runs the launch sequence with
+// the splash screen, finds the root device that documents and the window show, rebuilds everything
+// when the device list changes, keeps the preference check boxes, answers which tabs and segments a
+// device supports, and follows power messages. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "App/Model/OVAudioSystemModel.h"
+#include "platform/appkit/controls/Menu.h"
+#include "platform/foundation/NotificationCenter.h"
+
+class OVAboutBoxViewController;
+class OVSplashScreenViewController;
+class OVDocumentController;
+
+class OVApplicationDelegate {
+public:
+    static constexpr uint32_t kMessageSystemHasPoweredOn = 0xE0000300;
+    static constexpr uint32_t kMessageSystemWillSleep = 0xE0000280;
+
+    // The delegate of the running application (null before one is made and after it is gone).
+    static OVApplicationDelegate* shared();
+
+    // init: builds the model, observes nothing yet, loads the descriptions and the preferences.
+    OVApplicationDelegate();
+    ~OVApplicationDelegate();
+    OVApplicationDelegate(const OVApplicationDelegate&) = delete;
+    OVApplicationDelegate& operator=(const OVApplicationDelegate&) = delete;
+
+    // The launch sequence, in the order the application runs it.
+    void onWillFinishLaunching();
+    bool applicationShouldOpenUntitledFile();
+    void onDidFinishLaunching();
+    void onSplashScreenClosing();
+    void onWillTerminate();
+    // All of the above up to the first document, as the application shell runs them.
+    void launch();
+
+    std::shared_ptr<OVAudioDeviceModel> getRootDeviceFromSystemModel();
+    std::shared_ptr<OVAudioDeviceModel> rootDevice() const { return m_rootDevice; }
+    OVAudioSystemModel& systemModel() { return *m_systemModel; }
+    OVDocumentController& documentController() { return *m_documentController; }
+
+    // Menus.
+    const std::shared_ptr<zarn::kit::Menu>& mainMenu() const { return m_mainMenu; }
+    const std::shared_ptr<zarn::kit::Menu>& fileMenu() const { return m_fileMenu; }
+    const std::shared_ptr<zarn::kit::Menu>& windowMenu() const { return m_windowMenu; }
+    void createOpenBrevantMenu();
+    void openBrevantWindow();
+    void updateSaveRecallIsAllowed(bool allowed);
+    void selectRescan();
+    void selectAboutBrevant();
+
+    // Preferences.
+    bool openMostRecentConfigurationFile() const;
+    void selectOpenMostRecentConfigurationFile(bool on);
+    void selectLaunchBrevant2AutomaticallyWhenConnectingDevice(bool on);
+    void selectDisplayPopups(bool on);
+    bool openMostRecentCheckBox() const { return m_openMostRecentBox; }
+    bool autoLaunchCheckBox() const { return m_autoLaunchBox; }
+    bool enablePopUpCheckBox() const { return m_enablePopUpBox; }
+
+    // Device list changes.
+    void onDeviceListDidChange();
+    void performWarmStart();
+
+    // Tabs and segments.
+    bool isTabSupported(int32_t tab) const;
+    bool tabIsSupportedByDevice(int32_t tab, const std::shared_ptr<zarn::kit::Object>& object) const;
+    bool doesDeviceSupportSegmentOnTab(const std::shared_ptr<zarn::kit::Object>& device, int32_t segment,
+                                       int32_t tab) const;
+
+    void onPowerMessage(uint32_t messageType, intptr_t argument);
+
+    OVAboutBoxViewController& aboutBox() { return *m_aboutBox; }
+    OVSplashScreenViewController& splashScreen() { return *m_splash; }
+
+private:
+    std::unique_ptr<OVAudioSystemModel> m_systemModel;
+    std::shared_ptr<OVAudioDeviceModel> m_rootDevice;
+    std::unique_ptr<OVDocumentController> m_documentController;
+    std::shared_ptr<OVAboutBoxViewController> m_aboutBox;
+    std::shared_ptr<OVSplashScreenViewController> m_splash;
+    std::shared_ptr<zarn::kit::Menu> m_mainMenu, m_fileMenu, m_windowMenu;
+    bool m_openMostRecentBox = false, m_autoLaunchBox = true, m_enablePopUpBox = true;
+    std::vector<zarn::kit::ObservationToken> m_tokens;
+    bool m_warmStartRunning = false;
+};

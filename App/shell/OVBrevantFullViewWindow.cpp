@@ -1,0 +1,788 @@
+#include "App/shell/OVBrevantFullViewWindow.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "App/Controllers/OVBlankRowViewController.h"
+#include "App/Controllers/OVMeterUpdateProtocol.h"
+#include "App/Model/OVAudioChannelModel.h"
+#include "App/Model/OVAudioDeviceModel.h"
+#include "App/Model/OVAudioMixerModel.h"
+#include "App/Model/OVUtilities.h"
+#include "App/controls/OVFlippedView.h"
+#include "App/shell/OVApplicationDelegate.h"
+#include "App/shell/OVDocument.h"
+#include "platform/appkit/graphics/Font.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Sleeper.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/system/Alerts.h"
+#include "platform/foundation/PlistFile.h"
+
+using namespace zarn::kit;
+using zarn::model::OVUtilities;
+
+namespace {
+
+struct TabInfo {
+    const char* title;
+    const char* action;
+    long scope;
+};
+
+constexpr TabInfo kTabs[OVBrevantFullViewWindow::kTabCount] = {
+    {"Input", "selectInputView:", 0},
+    {"Output", "selectOutputView:", 0},
+    {"Device Settings", "selectDeviceSettingsView:", 0},
+    {"Standalone Routing", "selectStandaloneRoutingView:", 0},
+    {"Input Routing", "selectInputRoutingView:", 1},
+    {"Output Routing", "selectOutputRoutingView:", 1},
+    {"Mixer", "selectMixerView:", 1},
+    {"System Setup", "selectSystemSetupView:", 2},
+};
+
+std::map<int, OVBrevantFullViewWindow::TabFactory>& tabFactories() {
+    static std::map<int, OVBrevantFullViewWindow::TabFactory> f;
+    return f;
+}
+
+bool validTab(long t) { return t >= 0 && t < OVBrevantFullViewWindow::kTabCount; }
+
+std::string stringKey(const std::shared_ptr<Object>& o, const char* key) {
+    if (!o) return {};
+    const Value v = o->valueForKey(key);
+    return v.isString() ? v.asString() : std::string();
+}
+
+std::shared_ptr<Object> objectKey(const std::shared_ptr<Object>& o, const char* key) {
+    if (!o) return nullptr;
+    const Value v = o->valueForKey(key);
+    return v.isObject() ? v.asObject() : nullptr;
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : s) {
+        if (c == sep) {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+    for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
+    return s;
+}
+
+std::string stem(const std::string& fileName) {
+    const std::string last = std::filesystem::path(fileName).filename().string();
+    const size_t dot = last.rfind('.');
+    return dot == std::string::npos || dot == 0 ? last : last.substr(0, dot);
+}
+
+// The package's items, recursively, in the enumerator's order (sorted, so runs repeat).
+std::vector<std::filesystem::path> packageItems(const std::string& package) {
+    std::vector<std::filesystem::path> items;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(package, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        items.push_back(it->path());
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
+}  // namespace
+
+void OVBrevantFullViewWindow::setTabFactory(int tabID, TabFactory factory) {
+    if (!validTab(tabID)) return;
+    if (factory)
+        tabFactories()[tabID] = std::move(factory);
+    else
+        tabFactories().erase(tabID);
+}
+
+const char* OVBrevantFullViewWindow::tabTitle(int tabID) { return validTab(tabID) ? kTabs[tabID].title : ""; }
+long OVBrevantFullViewWindow::tabScope(int tabID) { return validTab(tabID) ? kTabs[tabID].scope : 0; }
+
+OVBrevantFullViewWindow::OVBrevantFullViewWindow() { m_tabIndex.fill(-1); }
+
+OVBrevantFullViewWindow::~OVBrevantFullViewWindow() {
+    m_meterTimer.invalidate();
+    if (m_window) m_window->setDelegate(nullptr);
+}
+
+void OVBrevantFullViewWindow::init() {
+    if (!Font::withName("Arial", 0)) Log::line("Arial font family is not available!");
+    if (!Font::withName("Lucida Grande", 0)) Log::line("Lucida Grande font family is not available!");
+    m_system = OVViewController::create<OVSystemViewController>();
+    for (int t = 0; t < kTabCount; ++t) {
+        auto it = tabFactories().find(t);
+        std::shared_ptr<OVTabViewController> tab = it != tabFactories().end() ? it->second() : nullptr;
+        if (!tab) tab = OVViewController::create<OVPlaceholderTabViewController>(kTabs[t].scope);
+        m_tabs[size_t(t)] = tab;
+    }
+    m_sidebar = OVViewController::create<OVSidebarViewController>();
+    std::weak_ptr<Object> weak = shared_from_this();
+    m_sidebar->setSelectionChangedHandler([this, weak] {
+        if (weak.expired()) return;
+        if (auto* d = OVApplicationDelegate::shared())
+            d->documentController().selectedDevicesChanged();
+        else
+            selectedDevicesChanged();
+    });
+
+    auto& nc = NotificationCenter::defaultCenter();
+    auto on = [&](const char* name, NotificationCenter::Handler h) {
+        m_tokens.push_back(nc.addObserver(std::string(name), Value(), std::move(h)));
+    };
+    on("ovBrevantUpdateWindowMinimumSize", [this](const Notification&) { updateWindowMinimumSize(); });
+    on("ovOverClicked", [this](const Notification&) { selectClearMeters(); });
+    on("ovIdentifyClicked", [](const Notification& n) {
+        const bool device = n.object.isObject() && OVUtilities::isDeviceModel(n.object.asObject());
+        NotificationCenter::defaultCenter().post("ovIdentify", device ? n.object : Value());
+    });
+    on("ovMeterOverHoldOff", [this](const Notification& n) { onHoldNotice(n, false, 0); });
+    on("ovMeterOverHold2Seconds", [this](const Notification& n) { onHoldNotice(n, false, 1); });
+    on("ovMeterOverHoldInfinite", [this](const Notification& n) { onHoldNotice(n, false, 2); });
+    on("ovMeterPeakHoldOff", [this](const Notification& n) { onHoldNotice(n, true, 0); });
+    on("ovMeterPeakHold2Seconds", [this](const Notification& n) { onHoldNotice(n, true, 1); });
+    on("ovMeterPeakHoldInfinite", [this](const Notification& n) { onHoldNotice(n, true, 2); });
+    on("DocumentModified", [this](const Notification& n) { onDocumentModified(n); });
+    m_timerInterval = 0.05;
+}
+
+// ---- window ------------------------------------------------------------------------------------
+
+const std::shared_ptr<Window>& OVBrevantFullViewWindow::window() {
+    if (!m_window) {
+        buildWindow();
+        windowDidLoad();
+        m_window->center();
+        // A window larger than the screen goes to the screen's top-left corner.
+        const Rect screen = Window::screenVisibleFrame();
+        const Rect f = m_window->frame();
+        if (f.origin.x < screen.origin.x || f.origin.y < screen.origin.y ||
+            f.origin.x + f.size.width > screen.origin.x + screen.size.width ||
+            f.origin.y + f.size.height > screen.origin.y + screen.size.height)
+            m_window->setFrameOrigin(
+                Point{screen.origin.x, screen.origin.y + std::max(0.0, screen.size.height - f.size.height)});
+    }
+    return m_window;
+}
+
+void OVBrevantFullViewWindow::buildWindow() {
+    const double w = 1000, h = 660;
+    m_window = std::make_shared<Window>(Rect{0, 0, w, h}, TitledWindowMask | ClosableWindowMask |
+                                                              MiniaturizableWindowMask | ResizableWindowMask);
+    m_window->setTitle("consolia");
+    m_window->setDelegate(this);
+    auto content = std::make_shared<OVFlippedView>(Rect{0, 0, w, h});
+    auto box = [&](Rect r, unsigned mask) {
+        auto b = std::make_shared<Box>(r);
+        b->setTitlePosition(TitlePosition::NoTitle);
+        b->setBoxType(BoxType::Custom);
+        b->setBorderType(BorderType::None);
+        b->setContentViewMargins(Size{0, 0});
+        b->setAutoresizingMask(mask);
+        content->addSubview(b);
+        return b;
+    };
+    m_sidebarViewBox = box(Rect{0, 0, 200, h}, ViewHeightSizable);
+    m_sidebarViewBox->setFillColor(Color::gray8(214));
+    m_systemViewBox = box(Rect{210, 6, 360, 44}, ViewNotSizable);
+    m_peripheralViewBox = box(Rect{700, 6, 290, 44}, ViewMinXMargin);
+    m_clearMetersButton = std::make_shared<Button>(Rect{580, 16, 110, 24});
+    m_clearMetersButton->setTitle("Clear Meters");
+    m_clearMetersButton->setTarget(shared_from_this());
+    m_clearMetersButton->setAction("selectClearMeters:");
+    content->addSubview(m_clearMetersButton);
+    for (int t = 0; t < kTabCount; ++t) {
+        const double bw = 24 + 7.0 * double(std::string(kTabs[t].title).size());
+        auto b = std::make_shared<Button>(Rect{210, 58, bw, 24});
+        b->setButtonType(ButtonType::PushOnPushOff);
+        b->setTitle(kTabs[t].title);
+        b->setTarget(shared_from_this());
+        b->setAction(kTabs[t].action);
+        content->addSubview(b);
+        m_tabButtons[size_t(t)] = b;
+    }
+    auto separator = [&] {
+        auto s = box(Rect{0, 60, 1, 20}, ViewNotSizable);
+        s->setBoxType(BoxType::Separator);
+        return s;
+    };
+    m_separator1 = separator();
+    m_separator2 = separator();
+    m_separator3 = separator();
+    m_dynamicTabView = std::make_shared<OVFlippedView>(Rect{200, 90, w - 200, h - 90});
+    m_dynamicTabView->setAutoresizingMask(ViewWidthSizable | ViewHeightSizable);
+    content->addSubview(m_dynamicTabView);
+    m_window->setContentView(content);
+}
+
+void OVBrevantFullViewWindow::windowDidLoad() {
+    auto doc = document();
+    setRootDevice(doc ? doc->rootDevice() : nullptr);
+    setupDocument();
+}
+
+void OVBrevantFullViewWindow::showWindow() { window()->makeKeyAndOrderFront(); }
+
+void OVBrevantFullViewWindow::close() {
+    if (m_window) m_window->close();
+}
+
+bool OVBrevantFullViewWindow::windowShouldClose(Window&) { return true; }
+
+// ---- document ------------------------------------------------------------------------------------
+
+void OVBrevantFullViewWindow::setDocument(const std::shared_ptr<OVDocument>& document) {
+    m_document = document;
+    if (!document) return;
+    if (auto* d = OVApplicationDelegate::shared()) {
+        auto& dc = d->documentController();
+        if (auto pending = dc.pendingBrevantPreferenceRecallFileURL()) {
+            recallBrevantPreferenceFile(*pending);
+            dc.setPendingBrevantPreferenceRecallFileURL(std::nullopt);
+        }
+    }
+    if (m_window) windowDidLoad();
+}
+
+long OVBrevantFullViewWindow::getCurrentTabID() const {
+    auto doc = document();
+    return doc ? doc->getCurrentTabID() : m_fallbackTabID;
+}
+
+void OVBrevantFullViewWindow::setCurrentTabID(long tabID) {
+    m_previousTabID = getCurrentTabID();
+    if (auto doc = document())
+        doc->setCurrentTabID(tabID);
+    else
+        m_fallbackTabID = tabID;
+}
+
+// ---- content ------------------------------------------------------------------------------------
+
+void OVBrevantFullViewWindow::setRootDevice(const std::shared_ptr<Object>& root) {
+    m_rootDevice = root;
+    m_sidebar->setRootDevice(root);
+    m_sidebar->setDefaultSelection();
+    m_system->setSelectedDevices(m_sidebar->selectedDevices());
+    if (auto* d = OVApplicationDelegate::shared()) d->updateSaveRecallIsAllowed(isBrevantSaveRecallAllowed());
+}
+
+bool OVBrevantFullViewWindow::isBrevantSaveRecallAllowed() const {
+    auto all = m_sidebar->allDevices();
+    if (!all) return false;
+    for (const auto& d : *all) {
+        if (objectKey(d, "systemDevice") == d && stringKey(d, "preferenceFileName").empty()) return false;
+    }
+    return true;
+}
+
+void OVBrevantFullViewWindow::setupDocument() {
+    auto* delegate = OVApplicationDelegate::shared();
+    if (!m_window) return;
+    double x = m_tabButtons[0]->frame().origin.x, y = m_tabButtons[0]->frame().origin.y;
+    if (delegate) {
+        auto& menu = *delegate->windowMenu();
+        while (menu.numberOfItems() >= 4) menu.removeItemAtIndex(menu.numberOfItems() - 1);
+        m_clearMetersButton->setEnabled(true);
+    }
+    long p = -1;
+    auto place = [&](const std::shared_ptr<View>& v) {
+        v->setFrameOrigin(Point{x, y});
+        x += v->frame().size.width + 9.0;
+    };
+    for (int t = 0; t < kTabCount; ++t) {
+        auto& b = m_tabButtons[size_t(t)];
+        const bool supported = delegate && delegate->isTabSupported(t);
+        if (supported) {
+            m_tabIndex[size_t(t)] = ++p;
+            auto item = delegate->windowMenu()->addItem(kTabs[t].title, kTabs[t].action, std::to_string(p + 1));
+            item->setTarget(shared_from_this());
+            place(b);
+            b->setHidden(false);
+            b->setEnabled(true);
+        } else {
+            b->setHidden(true);
+        }
+        if (t == 2) {
+            const bool routing = delegate && (delegate->isTabSupported(3) || delegate->isTabSupported(4) ||
+                                              delegate->isTabSupported(5));
+            m_separator1->setHidden(!routing);
+            if (routing) place(m_separator1);
+        }
+        if (t == 5) place(m_separator2);
+        if (t == 6) {
+            m_separator3->setHidden(!supported);
+            if (supported) place(m_separator3);
+        }
+    }
+    long first = OVUtilities::getIntegerUserPreference("ovApplicationDelegatePreference_documentTabID", 0,
+                                                       &UserDefaults::standard());
+    auto supported = [&](long t) { return delegate && validTab(t) && delegate->isTabSupported(int32_t(t)); };
+    if (!supported(first)) first = supported(0) ? 0 : supported(2) ? 2 : -1;
+    if (validTab(first)) {
+        selectTab(int(first));
+    } else {
+        for (auto v : std::vector<std::shared_ptr<View>>(m_dynamicTabView->subviews())) v->removeFromSuperview();
+    }
+    if (!m_sidebar->hasOrvaneDevices() || !m_sidebar->hasOrvanePeripheralDevices()) disableControls();
+    loadViewInBox(m_sidebar->view(), m_sidebarViewBox);
+    loadViewInBox(m_system->view(), m_systemViewBox);
+}
+
+void OVBrevantFullViewWindow::selectTab(int t) {
+    if (!validTab(t)) return;
+    retainScrollSettingForCurrentView();
+    if (getCurrentTabID() != t) {
+        setCurrentTabID(t);
+        if (tabRunsMeters(t))
+            createMeterTimer();
+        else
+            disposeMeterTimer();
+        m_sidebar->setDeviceSelectionScope(kTabs[t].scope);
+        if (auto& tab = m_tabs[size_t(t)]) {
+            if (m_window) loadTabView(tab->view());
+            tab->setTabContext(selectionForTab());
+        }
+    }
+    adjustTabButtons(m_tabButtons[size_t(t)].get());
+}
+
+std::shared_ptr<const OVBrevantFullViewWindow::Objects> OVBrevantFullViewWindow::selectionForTab() const {
+    auto selection = m_sidebar->selectedDevices();
+    if (selection && !selection->empty() && !selection->front()) return nullptr;
+    return selection;
+}
+
+void OVBrevantFullViewWindow::loadTabView(const std::shared_ptr<View>& view) {
+    for (auto old : std::vector<std::shared_ptr<View>>(m_dynamicTabView->subviews())) {
+        // A row tab whose view leaves drops its rows; it builds them again with its next context.
+        for (auto& tab : m_tabs)
+            if (std::dynamic_pointer_cast<OVRowTabViewController>(tab) && tab->isViewLoaded() && tab->view() == old)
+                tab->reset();
+        old->removeFromSuperview();
+    }
+    if (!view) return;
+    view->setFrame(Rect{0, 0, m_dynamicTabView->frame().size.width, m_dynamicTabView->frame().size.height});
+    m_dynamicTabView->addSubview(view);
+}
+
+void OVBrevantFullViewWindow::loadViewInBox(const std::shared_ptr<View>& view, const std::shared_ptr<Box>& box) {
+    if (!box || !view) return;
+    if (m_window && !m_window->makeFirstResponder(nullptr)) {
+        Log::line("consolia: the window keeps its editing; the panel box is left as it was");
+        return;
+    }
+    box->setContentView(view);
+}
+
+void OVBrevantFullViewWindow::adjustTabButtons(const Button* button) {
+    for (auto& b : m_tabButtons) {
+        if (!b) continue;
+        if (button) {
+            b->setState(b.get() == button ? 1 : 0);
+        } else {
+            b->setState(0);
+            b->setEnabled(false);
+        }
+    }
+}
+
+void OVBrevantFullViewWindow::disableControls() {
+    adjustTabButtons(nullptr);
+    if (m_clearMetersButton) m_clearMetersButton->setEnabled(false);
+}
+
+// The tabs keep no scroll position of their own yet: their row views are not scrolled.
+void OVBrevantFullViewWindow::retainScrollSettingForCurrentView() {}
+
+void OVBrevantFullViewWindow::invalidateScrollSettings() {}
+
+void OVBrevantFullViewWindow::selectedDevicesChanged() {
+    invalidateScrollSettings();
+    const long t = getCurrentTabID();
+    if (t >= 0 && validTab(t)) {
+        if (auto& tab = m_tabs[size_t(t)]) {
+            auto selection = selectionForTab();
+            m_system->setSelectedDevices(selection);
+            m_sidebar->setDeviceSelectionScope(tab->tabSelectionScope());
+            m_sidebar->setDeviceSelectionScope(3);
+            tab->setTabContext(selection);
+        }
+        m_selectedDeviceChanged = true;
+    }
+}
+
+// ---- meters ------------------------------------------------------------------------------------
+
+void OVBrevantFullViewWindow::createMeterTimer() {
+    if (m_meterTimer.isValid()) return;
+    std::weak_ptr<Object> weak = shared_from_this();
+    m_meterTimer = Timer::repeating(m_timerInterval, [weak] {
+        if (auto self = std::static_pointer_cast<OVBrevantFullViewWindow>(weak.lock())) self->onMeterThreadTimer();
+    });
+}
+
+void OVBrevantFullViewWindow::disposeMeterTimer() { m_meterTimer.invalidate(); }
+
+void OVBrevantFullViewWindow::onMeterThreadTimer() {
+    const long t = getCurrentTabID();
+    if (!tabRunsMeters(int(t))) return;
+    auto tab = std::dynamic_pointer_cast<OVRowTabViewController>(m_tabs[size_t(t)]);
+    auto* protocol = dynamic_cast<OVMeterUpdateProtocol*>(m_tabs[size_t(t)].get());
+    if (!tab || !protocol) return;
+    bool flag = false;
+    if (m_previousTabID != t) {
+        m_previousTabID = t;
+        flag = true;
+    }
+    if (m_selectedDeviceChanged) {
+        m_selectedDeviceChanged = false;
+        flag = true;
+    }
+    const auto rows = tab->rows();  // a row may go while the model is read
+    for (const auto& rowController : rows) {
+        if (dynamic_cast<OVBlankRowViewController*>(rowController.get())) continue;
+        auto* row = dynamic_cast<OVMeterRowProtocol*>(rowController.get());
+        if (!row) continue;
+        auto device = std::dynamic_pointer_cast<OVAudioDeviceModel>(row->getDevice());
+        if (!device || device->isDeleted()) continue;
+        std::vector<std::shared_ptr<OVAudioChannelModel>> analog, digital;
+        if (t == 6) {
+            std::shared_ptr<OVAudioMixerModel> mixer = std::dynamic_pointer_cast<OVAudioMixerModel>(row->getMixer());
+            const Value mask = device->valueForKey("mixersVisibleMask");
+            const Value id = device->valueForKey("mixerID");
+            if (!mixer && mask.isNilOrNull() && !id.isNilOrNull()) {
+                // The mixer with that ID, not the one at that position: IDs may have gaps.
+                for (const auto& m : device->mixers()) {
+                    auto mm = std::dynamic_pointer_cast<OVAudioMixerModel>(m);
+                    if (mm && mm->mixerIndex() == id.unsignedIntValue()) mixer = mm;
+                }
+            }
+            if (!mixer) continue;
+            for (const auto& mc : mixer->mixerInputChannels())
+                if (auto c = mc ? mc->channel() : nullptr) analog.push_back(c);
+            (void)device->updateMixerMeterData(flag, mixer);
+            auto strip = [&](const std::shared_ptr<OVAudioMultiChannelMixerStripModel>& s, bool master) {
+                if (!s) return;
+                const auto channels = s->mixerChannels();
+                for (size_t i = 0; i < 2 && i < channels.size(); ++i) {
+                    auto c = channels[i] ? channels[i]->channel() : nullptr;
+                    if (!c) continue;
+                    if (master) {
+                        if (flag) row->recallMasterFaderPeakLevelAtIndex(i);
+                        row->setMasterMeterOver(c->isOver(), i);
+                        row->setMasterMeterValue(c->peakValue(), i);
+                    } else {
+                        if (flag) row->recallSoftwareReturnFallbackAtIndex(i);
+                        row->setSoftwareReturnMeterOver(c->isOver(), i);
+                        row->setSoftwareReturnMeterValue(c->peakValue(), i);
+                    }
+                }
+            };
+            if (auto ret = mixer->softwareReturn()) strip(ret->multiMixerChannels(), false);
+            if (auto master = mixer->master()) strip(master->multiMixerChannels(), true);
+        } else if (t == 1) {
+            analog = device->channelsForKey("analogOutChannels");
+            digital = device->channelsForKey("digitalOutChannels");
+            device->updateOutputMeterData(flag);
+        } else {
+            analog = device->channelsForKey("analogInChannels");
+            digital = device->channelsForKey("digitalInChannels");
+            device->updateInputMeterData(flag);
+        }
+        for (size_t i = 0; i < analog.size(); ++i) {
+            const auto& c = analog[i];
+            if (!c) continue;
+            if (flag) row->recallPeakLevelAtIndex(i);
+            row->setAnalogMeterValue(c->peakValue(), i);
+            row->setAnalogMeterOver(c->isOver(), i);
+        }
+        // A trailing channel without a partner has no pair meter to go to.
+        for (size_t k = 0; 2 * k + 1 < digital.size(); ++k) {
+            const auto& l = digital[2 * k];
+            const auto& r = digital[2 * k + 1];
+            if (!l || !r) continue;
+            row->setDigitalMeterValue(l->peakValue(), r->peakValue(), k);
+            row->setDigitalMeterOver(l->isOver(), r->isOver(), k);
+        }
+    }
+    protocol->updateMeters();
+}
+
+// ---- actions and notices ---------------------------------------------------------------------
+
+void OVBrevantFullViewWindow::selectClearMeters() {
+    NotificationCenter::defaultCenter().post("ovClearMeters", Value(shared_from_this()));
+    auto selection = m_sidebar->selectedDevices();
+    if (!selection || selection->empty()) return;
+    Objects present;
+    for (const auto& d : *selection)
+        if (d) present.push_back(d);
+    auto systems = OVUtilities::getSystemDevices(present);
+    if (!systems) return;
+    for (const auto& s : *systems) {
+        if (!s) continue;
+        s->setValue("globalPeaksClear", Value(1));
+        s->setValue("globalOversClear", Value(1));
+    }
+}
+
+void OVBrevantFullViewWindow::onHoldNotice(const Notification& n, bool peak, int mode) {
+    if (!n.object.isObject() || !OVUtilities::isDeviceModel(n.object.asObject())) return;
+    const auto device = n.object.asObject();
+    auto selection = m_sidebar->selectedDevices();
+    if (!selection) return;
+    Objects present;
+    for (const auto& d : *selection)
+        if (d) present.push_back(d);
+    auto systems = OVUtilities::getSystemDevices(present);
+    if (!systems || std::find(systems->begin(), systems->end(), device) == systems->end()) return;
+    const long t = getCurrentTabID();
+    if (t != 0 && t != 1 && t != 6) return;
+    auto tab = std::dynamic_pointer_cast<OVRowTabViewController>(m_tabs[size_t(t)]);
+    if (!tab) return;
+    auto members = OVUtilities::getDevicesForSystem(device, present);
+    if (!members) return;
+    for (const auto& member : *members) {
+        for (const auto& rc : tab->rows()) {
+            auto* row = dynamic_cast<OVMeterRowProtocol*>(rc.get());
+            if (!row || row->getDevice() != member) continue;
+            if (peak)
+                row->setMeterPeakHold(mode);
+            else
+                row->setMeterOverHold(mode);
+        }
+    }
+}
+
+void OVBrevantFullViewWindow::updateWindowMinimumSize() {
+    const long n = m_monitorOutputCount;
+    auto peripherals = m_sidebar->allPeripherals();
+    if (!peripherals || peripherals->empty()) return;
+    // From the window's own minimum each time, so repeated notices never shrink it further.
+    Size size = kDefinedMinimumSize;
+    if (n == 2)
+        size.width -= 132.0;
+    else if (n <= 1)
+        size.width -= 264.0;
+    m_minSize = size;
+}
+
+void OVBrevantFullViewWindow::onDocumentModified(const Notification& n) {
+    auto doc = document();
+    if (!doc || doc->fileURL().empty()) return;
+    static const std::set<std::string> kNotEdits = {
+        "recallPreferenceFile", "storePreferenceFile", "loopSyncEnable", "loopSyncMasterID", "clockSourceID",
+        "nominalSampleRate", "sorvithVBusChannels", "identify", "globalOversClear", "globalPeaksClear"};
+    const std::string key = n.object.isString() ? n.object.asString() : std::string();
+    if (kNotEdits.count(key)) return;
+    doc->updateChangeCount(ChangeKind::Done);
+}
+
+bool OVBrevantFullViewWindow::validateAction(std::string_view action) const {
+    static const std::set<std::string, std::less<>> kActions = {
+        "selectInputView:",      "selectOutputView:",     "selectDeviceSettingsView:", "selectStandaloneRoutingView:",
+        "selectMixerView:",      "selectInputRoutingView:", "selectOutputRoutingView:", "selectSystemSetupView:",
+        "selectResetSorvithClocking:", "selectResetRouting:", "selectResetMixer:", "selectResetMixerLabels:"};
+    if (!kActions.count(action)) return false;
+    return m_sidebar->hasOrvaneDevices() && m_sidebar->hasOrvanePeripheralDevices();
+}
+
+bool OVBrevantFullViewWindow::performAction(std::string_view action, Object*) {
+    for (int t = 0; t < kTabCount; ++t) {
+        if (action == kTabs[t].action) {
+            selectTab(t);
+            return true;
+        }
+    }
+    if (action == "selectClearMeters:") {
+        selectClearMeters();
+        return true;
+    }
+    return false;
+}
+
+// ---- setups ------------------------------------------------------------------------------------
+
+void OVBrevantFullViewWindow::storeBrevantPreferenceFile(const std::string& packagePath) {
+    if (packagePath.empty()) return;
+    auto peripherals = m_sidebar->allPeripherals();
+    Value::Array cardList;
+    std::vector<std::shared_ptr<Object>> handled;
+    if (peripherals) {
+        for (const auto& p : *peripherals) {
+            if (!p) continue;
+            std::shared_ptr<Object> storing = p;
+            if (stringKey(p, "preferenceFileName").empty()) {
+                if (auto system = objectKey(p, "systemDevice")) {
+                    storing = system;
+                    if (stringKey(p, "modelUID") == "Sorvith_Sorvith I/O")
+                        cardList.push_back(Value(stringKey(p, "deviceUID")));
+                }
+            }
+            const std::string fileName = stringKey(storing, "preferenceFileName");
+            if (fileName.empty() || std::find(handled.begin(), handled.end(), storing) != handled.end()) continue;
+            handled.push_back(storing);
+            storing->setValue("storePreferenceFile", Value((std::filesystem::path(packagePath) / fileName).string()));
+        }
+    }
+    if (!cardList.empty())
+        (void)PlistFile::writeAtomic((std::filesystem::path(packagePath) / "sorvithAIMDeviceList.plist").string(),
+                                     Value(std::move(cardList)));
+}
+
+void OVBrevantFullViewWindow::recallBrevantPreferenceFile(const std::string& packagePath) {
+    // 1. The modes stored per unit key.
+    std::map<std::string, std::vector<std::string>> storedModes;
+    std::vector<std::string> cardList;
+    auto addMode = [&](const std::string& entry) {
+        const auto f = split(entry, '_');
+        if (f.size() == 3) storedModes[f[2]].push_back(f[0]);
+    };
+    if (packagePath.empty()) return;
+    const std::string listPath = (std::filesystem::path(packagePath) / "sorvithAIMDeviceList.plist").string();
+    if (std::filesystem::exists(listPath)) {
+        if (auto list = PlistFile::readArray(listPath)) {
+            // The list comes from the user's package: only strings count.
+            for (const auto& v : *list) {
+                if (!v.isString()) continue;
+                cardList.push_back(v.asString());
+                addMode(v.asString());
+            }
+        }
+    }
+    const auto items = packageItems(packagePath);
+    for (const auto& item : items) {
+        std::string s = stem(item.filename().string());
+        if (s.find("Sorvith I_O") == std::string::npos) continue;
+        addMode(replaceAll(s, "Sorvith I_O", "Sorvith I/O"));
+    }
+
+    // 2. Per device.
+    Objects unsupported, missingMode;
+    std::vector<std::shared_ptr<Object>> recalled, recalledOnce;
+    auto peripherals = m_sidebar->allPeripherals();
+    if (peripherals) {
+        for (const auto& p : *peripherals) {
+            if (!p) continue;
+            std::shared_ptr<Object> d = p;
+            if (stringKey(p, "preferenceFileName").empty())
+                if (auto system = objectKey(p, "systemDevice")) d = system;
+            const std::string fileName = stringKey(d, "preferenceFileName");
+            if (fileName.empty()) {
+                unsupported.push_back(d);
+                continue;
+            }
+            bool found = std::find(recalledOnce.begin(), recalledOnce.end(), d) != recalledOnce.end();
+            if (!found) {
+                for (const auto& item : items) {
+                    if (item.filename().string() != fileName) continue;
+                    d->setValue("recallPreferenceFile", Value(item.string()));
+                    recalledOnce.push_back(d);
+                    recalled.push_back(d);
+                    found = true;
+                    break;
+                }
+            }
+            if (d != p && stringKey(p, "deviceUID").find("Sorvith I/O") != std::string::npos) {
+                const std::string uid = stringKey(p, "deviceUID");
+                if (std::find(cardList.begin(), cardList.end(), uid) == cardList.end()) missingMode.push_back(p);
+            }
+            if (!found) missingMode.push_back(d);
+        }
+    }
+
+    // 3. The missing-settings alert, else the pause that lets the units settle.
+    auto fields = [&](const std::shared_ptr<Object>& dev) {
+        auto f = split(stringKey(dev, "deviceUID"), '_');
+        if (f.size() != 3) f = split(replaceAll(stem(stringKey(dev, "preferenceFileName")), "Sorvith I_O", "Sorvith I/O"), '_');
+        return f;
+    };
+    std::string text;
+    if (!missingMode.empty()) {
+        std::string partA =
+            "No settings were found in this file for Sorvith I/O(s) in the current audio interface mode(s):\n";
+        for (const auto& dev : missingMode) {
+            if (stringKey(dev, "deviceUID").find("Sorvith I/O") == std::string::npos) continue;
+            const auto f = fields(dev);
+            if (f.size() == 3) partA += "* Sorvith IO " + stringKey(dev, "prefix") + " - " + f[0] + "\n";
+        }
+        std::string partB =
+            "Settings HAVE been stored in this file for Sorvith I/O(s) in these audio interface modes:\n";
+        bool lines = false;
+        if (peripherals) {
+            for (const auto& p : *peripherals) {
+                if (!p || stringKey(p, "deviceUID").find("Sorvith I/O") == std::string::npos) continue;
+                const auto f = fields(p);
+                if (f.size() != 3) continue;
+                auto it = storedModes.find(f[2]);
+                if (it == storedModes.end() || it->second.empty()) continue;
+                partB += "* Sorvith IO " + stringKey(p, "prefix");
+                for (size_t i = 0; i < it->second.size(); ++i) partB += (i == 0 ? " - " : ", ") + it->second[i];
+                partB += "\n";
+                lines = true;
+            }
+        }
+        text = partA +
+               "\n        To save settings in this Brevant setup file for the current audio interface mode(s) click OK.\n"
+               "        Next, make the desired settings changes and choose File > Save.\n\n" +
+               (lines ? partB + "\n" : std::string()) +
+               "        To recall stored settings,  quit Brevant, set Sorvith I/O(s) to one of the stored audio interface\n"
+               "        modes listed, then reopen the Brevant Setup file.";
+        text = replaceAll(text, "VoskwaveHD", "Tesmor HD");
+    }
+    if (!text.empty()) {
+        zarn::alerts::Alert alert;
+        alert.level = kCFUserNotificationNoteAlertLevel;
+        alert.header = "The audio interface mode of one or more Sorvith I/Os has changed since this Brevant Setup file was saved";
+        alert.message = text;
+        alert.defaultButton = "OK";
+        if (auto presenter = zarn::alerts::Presenter()) (void)presenter->present(alert);
+    } else {
+        Sleeper::sleep(3.0);
+    }
+
+    // 4. Devices that cannot recall.
+    if (!unsupported.empty()) {
+        std::string message = "Recall is not supported for the following device(s):";
+        bool show = false;
+        for (const auto& d : unsupported) {
+            message += "\n* " + stringKey(d, "name");
+            if (OVUtilities::getIntegerUserPreference("DoNotShowRecallUnsupportedDialogForModelUID_" + stringKey(d, "modelUID"),
+                                                      0, &UserDefaults::standard()) == 0)
+                show = true;
+        }
+        if (show) {
+            auto dialog = std::make_shared<OVRecallNotSupportedDialogController>();
+            dialog->setMessage(message);
+            dialog->runModal();
+            if (dialog->checkBox())
+                for (const auto& d : unsupported)
+                    OVUtilities::setIntegerUserPreference(
+                        "DoNotShowRecallUnsupportedDialogForModelUID_" + stringKey(d, "modelUID"), 1,
+                        &UserDefaults::standard());
+            if (dialog->window()) dialog->window()->orderOut();
+        }
+    }
+
+    // 5. The recalled devices show what the units now hold.
+    for (const auto& d : recalled) {
+        if (auto device = std::dynamic_pointer_cast<OVAudioDeviceModel>(d)) {
+            device->removePropertyObservers(true);
+            device->reinitialize(true);
+        }
+    }
+}

@@ -1,0 +1,130 @@
+// The control panel's one main window controller: the device sidebar, the system toolbar, the row
+// of tab buttons and the eight tabs (one shown at a time), the meter poll of the meter tabs, the
+// actions and notices of the window, and the per-device store and recall of setups. Made once by
+// the window factory and attached to whatever setup document is open. Main thread only.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "App/Controllers/OVSidebarViewController.h"
+#include "App/Controllers/OVSystemViewController.h"
+#include "App/Controllers/OVTabViewController.h"
+#include "platform/appkit/controls/Box.h"
+#include "platform/appkit/controls/Button.h"
+#include "platform/appkit/views/Window.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Timer.h"
+
+class OVDocument;
+
+class OVBrevantFullViewWindow : public zarn::kit::Object, public zarn::kit::WindowDelegate {
+public:
+    static constexpr int kTabCount = 8;
+    using TabFactory = std::function<std::shared_ptr<OVTabViewController>()>;
+    using Objects = std::vector<std::shared_ptr<zarn::kit::Object>>;
+
+    // The tab controller classes: a tab without a factory gets an empty placeholder view with its
+    // sidebar scope. Registered by the tabs' own code before the window is made.
+    static void setTabFactory(int tabID, TabFactory factory);
+    static const char* tabTitle(int tabID);
+    static long tabScope(int tabID);
+    static bool tabRunsMeters(int tabID) { return tabID == 0 || tabID == 1 || tabID == 6; }
+
+    OVBrevantFullViewWindow();
+    ~OVBrevantFullViewWindow() override;
+    // Second phase of construction: the controllers and the notice observers.
+    void init();
+
+    // ---- window life ----
+    // Loads the window when first asked for (then windowDidLoad runs).
+    const std::shared_ptr<zarn::kit::Window>& window();
+    bool isWindowLoaded() const { return m_window != nullptr; }
+    void windowDidLoad();
+    void showWindow();
+    void close();
+    bool windowShouldClose(zarn::kit::Window& window) override;
+
+    // ---- document ----
+    void setDocument(const std::shared_ptr<OVDocument>& document);
+    std::shared_ptr<OVDocument> document() const { return m_document.lock(); }
+    long getCurrentTabID() const;
+    void setCurrentTabID(long tabID);
+    long previousTabID() const { return m_previousTabID; }
+
+    // ---- content ----
+    void setRootDevice(const std::shared_ptr<zarn::kit::Object>& root);
+    std::shared_ptr<zarn::kit::Object> rootDevice() const { return m_rootDevice.lock(); }
+    bool isBrevantSaveRecallAllowed() const;
+    void setupDocument();
+    void selectTab(int tabID);
+    void selectedDevicesChanged();
+    void disableControls();
+    void adjustTabButtons(const zarn::kit::Button* button);
+    void retainScrollSettingForCurrentView();
+    void invalidateScrollSettings();
+    long tabIndex(int tabID) const { return m_tabIndex[size_t(tabID)]; }
+
+    // ---- meters ----
+    void createMeterTimer();
+    void disposeMeterTimer();
+    bool isMeterTimerRunning() const { return m_meterTimer.isValid(); }
+    void onMeterThreadTimer();
+    double timerIntervalInSeconds() const { return m_timerInterval; }
+
+    // ---- actions and notices ----
+    void selectClearMeters();
+    void updateWindowMinimumSize();
+    zarn::kit::Size windowMinimumSize() const { return m_minSize; }
+    // The minimum the window is defined with.
+    static constexpr zarn::kit::Size kDefinedMinimumSize{1000, 560};
+    bool performAction(std::string_view action, zarn::kit::Object* sender) override;
+    bool validateAction(std::string_view action) const;
+
+    // ---- setups ----
+    void storeBrevantPreferenceFile(const std::string& packagePath);
+    void recallBrevantPreferenceFile(const std::string& packagePath);
+
+    // ---- parts ----
+    const std::shared_ptr<OVSidebarViewController>& sidebarViewController() const { return m_sidebar; }
+    const std::shared_ptr<OVSystemViewController>& systemViewController() const { return m_system; }
+    const std::shared_ptr<OVTabViewController>& tabViewController(int tabID) const { return m_tabs[size_t(tabID)]; }
+    const std::shared_ptr<zarn::kit::Button>& tabButton(int tabID) const { return m_tabButtons[size_t(tabID)]; }
+    const std::shared_ptr<zarn::kit::Button>& clearMetersButton() const { return m_clearMetersButton; }
+    const std::shared_ptr<zarn::kit::View>& dynamicTabView() const { return m_dynamicTabView; }
+    // The number of monitor outputs the monitor toolbar shows (it comes with the surface bridge).
+    void setMonitorOutputCount(long n) { m_monitorOutputCount = n; }
+
+private:
+    void buildWindow();
+    void loadTabView(const std::shared_ptr<zarn::kit::View>& view);
+    void loadViewInBox(const std::shared_ptr<zarn::kit::View>& view, const std::shared_ptr<zarn::kit::Box>& box);
+    void onHoldNotice(const zarn::kit::Notification& n, bool peak, int mode);
+    void onDocumentModified(const zarn::kit::Notification& n);
+    std::shared_ptr<const Objects> selectionForTab() const;
+
+    zarn::kit::WeakRef<zarn::kit::Object> m_rootDevice;
+    std::weak_ptr<OVDocument> m_document;
+    long m_fallbackTabID = -1;  // the current tab while no document is attached
+    std::array<long, kTabCount> m_tabIndex{};
+    long m_previousTabID = -1;
+    bool m_selectedDeviceChanged = false;
+    std::shared_ptr<OVSystemViewController> m_system;
+    std::array<std::shared_ptr<OVTabViewController>, kTabCount> m_tabs;
+    std::shared_ptr<OVSidebarViewController> m_sidebar;
+    zarn::kit::Timer m_meterTimer;
+    double m_timerInterval = 0.05;
+    long m_monitorOutputCount = 0;
+    zarn::kit::Size m_minSize = kDefinedMinimumSize;
+
+    std::shared_ptr<zarn::kit::Window> m_window;
+    std::shared_ptr<zarn::kit::Button> m_clearMetersButton;
+    std::shared_ptr<zarn::kit::Box> m_sidebarViewBox, m_systemViewBox, m_peripheralViewBox;
+    std::array<std::shared_ptr<zarn::kit::Button>, kTabCount> m_tabButtons;
+    std::shared_ptr<zarn::kit::Box> m_separator1, m_separator2, m_separator3;
+    std::shared_ptr<zarn::kit::View> m_dynamicTabView;
+    std::vector<zarn::kit::ObservationToken> m_tokens;
+};

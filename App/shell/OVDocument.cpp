@@ -1,0 +1,291 @@
+#include "App/shell/OVDocument.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "App/Model/OVUtilities.h"
+#include "App/controls/OVFlippedView.h"
+#include "App/shell/OVApplicationDelegate.h"
+#include "App/shell/OVBrevantFullViewWindow.h"
+#include "platform/appkit/controls/Button.h"
+#include "platform/appkit/controls/TextField.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
+
+using namespace zarn::kit;
+
+// ---- OVDocument -----------------------------------------------------------------------------------
+
+std::string OVDocument::displayName() const { return fileURL().empty() ? "consolia" : Document::displayName(); }
+
+void OVDocument::makeWindowControllers() {
+    if (auto* dc = dynamic_cast<OVDocumentController*>(documentController())) setRootDevice(dc->rootDevice());
+    m_window = OVBrevantWindowFactory::mainWindow();
+    m_window->setDocument(shared_from_this());
+}
+
+void OVDocument::showWindows() {
+    if (m_window) m_window->showWindow();
+}
+
+void OVDocument::close() {
+    if (auto* dc = dynamic_cast<OVDocumentController*>(documentController())) dc->documentClosing(*this);
+    if (auto* d = OVApplicationDelegate::shared()) {
+        auto& menu = *d->windowMenu();
+        while (menu.numberOfItems() >= 4) menu.removeItemAtIndex(menu.numberOfItems() - 1);
+        d->createOpenBrevantMenu();
+    }
+    auto keep = shared_from_this();
+    if (m_window && m_window->document().get() == this) m_window->setDocument(nullptr);
+    m_window.reset();
+    Document::close();
+}
+
+std::shared_ptr<FileWrapper> OVDocument::fileWrapperOfType(const std::string&, std::string*) {
+    return m_pendingWrapper ? m_pendingWrapper : FileWrapper::directory();
+}
+
+bool OVDocument::readFromFileWrapper(const FileWrapper&, const std::string& type, std::string*) {
+    // The content of a setup is applied by the recall, not read here.
+    return type == kSetupType;
+}
+
+bool OVDocument::writeSafelyToURL(const std::string& url, const std::string& type, SaveOperation op,
+                                  std::string* error) {
+    if (isFileLocked(url)) return false;
+    std::error_code ec;
+    std::shared_ptr<FileWrapper> wrapper;
+    std::string reason;
+    if (op == SaveOperation::SaveAs && !fileURL().empty()) {
+        wrapper = FileWrapper::readFromURL(fileURL(), &reason);
+    } else if (std::filesystem::exists(url, ec)) {
+        wrapper = FileWrapper::readFromURL(url, &reason);
+    } else {
+        wrapper = FileWrapper::directory();
+    }
+    if (!wrapper) {
+        if (error) *error = "Cannot save " + url + ": " + reason;
+        return false;
+    }
+    m_pendingWrapper = wrapper;
+    const bool written = Document::writeSafelyToURL(url, type, op, error);
+    m_pendingWrapper.reset();
+    // Nothing was written: the document stays edited and no device is asked to store.
+    if (!written) return false;
+    updateChangeCount(ChangeKind::Cleared);
+    storeBrevantPreferenceFile(url);
+    return true;
+}
+
+void OVDocument::storeBrevantPreferenceFile(const std::string& packagePath) {
+    if (m_window) m_window->storeBrevantPreferenceFile(packagePath);
+}
+
+void OVDocument::selectedDevicesChanged() {
+    if (m_window) m_window->selectedDevicesChanged();
+}
+
+size_t OVDocument::getSavedDeviceUIDStrings(const std::string& data, std::vector<std::string>* uidStrings) {
+    static const std::string open = "<deviceMatchUID>", close = "</deviceMatchUID>";
+    for (unsigned char c : data)
+        if (c > 0x7F) return 0;  // not ASCII text
+    std::vector<std::string> uids;
+    size_t first = data.find(open);
+    const size_t result = first == std::string::npos ? 0 : first;
+    size_t pos = first;
+    while (pos != std::string::npos) {
+        const size_t start = pos + open.size();
+        const size_t end = data.find(close, start);
+        const std::string uid = data.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!uid.empty()) uids.push_back(uid);
+        if (end == std::string::npos) break;
+        pos = data.find(open, end + close.size());
+    }
+    if (uidStrings) *uidStrings = std::move(uids);
+    return result;
+}
+
+// ---- OVDocumentController ------------------------------------------------------------------------
+
+OVDocumentController::OVDocumentController() {
+    setDefaultType(OVDocument::kSetupType);
+    setDocumentFactory([](const std::string& type) -> std::shared_ptr<Document> {
+        if (type != OVDocument::kSetupType) return nullptr;
+        return std::make_shared<OVDocument>();
+    });
+}
+
+void OVDocumentController::setRootContext(const std::shared_ptr<Object>& root) {
+    m_rootDevice = root;
+    for (const auto& d : documents())
+        if (auto doc = std::dynamic_pointer_cast<OVDocument>(d)) doc->setRootDevice(root);
+}
+
+std::shared_ptr<OVDocument> OVDocumentController::currentDocument() const {
+    return documents().empty() ? nullptr : std::dynamic_pointer_cast<OVDocument>(documents().back());
+}
+
+bool OVDocumentController::isSupportedBrevantDocument(const std::string& url) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(url, ec)) return true;
+    std::ifstream in(url, std::ios::binary);
+    if (!in) return true;
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    for (unsigned char c : s)
+        if (c > 0x7F) return true;
+    const size_t key = s.find("<key>FileVersion</key>");
+    if (key == std::string::npos) return true;
+    const size_t integer = s.find("<integer>", key);
+    if (integer == std::string::npos) return true;
+    const size_t at = integer + std::string("<integer>").size();
+    return !(at < s.size() && s[at] == '1');
+}
+
+std::shared_ptr<Document> OVDocumentController::makeDocumentWithContentsOfURL(const std::string& url,
+                                                                              const std::string& type,
+                                                                              std::string* error) {
+    if (type != OVDocument::kSetupType) return nullptr;
+    if (!isSupportedBrevantDocument(url)) {
+        if (error)
+            *error = "Unsupported Document: The Brevant 1 document " + url +
+                     " can't be opened because it's incompatible with Brevant 2.";
+        return nullptr;
+    }
+    if (!documents().empty()) {
+        if (auto current = currentDocument(); current && current->isDocumentEdited())
+            current->updateChangeCount(ChangeKind::Cleared);
+        closeAllDocuments();
+        m_pendingRecall = url;
+    }
+    return DocumentController::makeDocumentWithContentsOfURL(url, type, error);
+}
+
+void OVDocumentController::resetWithRootContext(const std::shared_ptr<Object>& root, bool openUntitledDocument) {
+    m_rootDevice = root;
+    for (const auto& d : documents()) {
+        d->updateChangeCount(ChangeKind::Cleared);
+        // The old root may be gone with the rebuilt model.
+        if (auto doc = std::dynamic_pointer_cast<OVDocument>(d)) doc->setRootDevice(root);
+    }
+    auto current = currentDocument();
+    if (!openUntitledDocument && current && current->windowController()) {
+        if (current->windowController()->isWindowLoaded()) current->windowController()->windowDidLoad();
+        return;
+    }
+    closeAllDocuments();
+    (void)openUntitledDocumentAndDisplay(true, nullptr);
+}
+
+void OVDocumentController::selectedDevicesChanged() {
+    for (const auto& d : documents())
+        if (auto doc = std::dynamic_pointer_cast<OVDocument>(d)) doc->selectedDevicesChanged();
+}
+
+void OVDocumentController::documentClosing(OVDocument& document) {
+    if (document.getCurrentTabID() != -1)
+        zarn::model::OVUtilities::setIntegerUserPreference("ovApplicationDelegatePreference_documentTabID",
+                                                           document.getCurrentTabID(), &UserDefaults::standard());
+}
+
+// ---- window factory -------------------------------------------------------------------------------
+
+namespace {
+std::shared_ptr<OVBrevantFullViewWindow>& fullView() {
+    static std::shared_ptr<OVBrevantFullViewWindow> w;
+    return w;
+}
+std::shared_ptr<Object>& simpleView() {
+    static std::shared_ptr<Object> w;
+    return w;
+}
+}  // namespace
+
+std::shared_ptr<OVBrevantFullViewWindow> OVBrevantWindowFactory::mainWindow() {
+    if (!fullView()) {
+        fullView() = std::make_shared<OVBrevantFullViewWindow>();
+        fullView()->init();
+    }
+    return fullView();
+}
+
+std::shared_ptr<Object> OVBrevantWindowFactory::getBrevantWindow(int kind) {
+    if (kind == 0) return mainWindow();
+    if (kind == 1) {
+        if (!simpleView()) simpleView() = std::make_shared<Object>();
+        return simpleView();
+    }
+    return nullptr;
+}
+
+void OVBrevantWindowFactory::resetForTesting() {
+    if (fullView()) {
+        fullView()->disposeMeterTimer();
+        fullView()->close();
+    }
+    fullView().reset();
+    simpleView().reset();
+}
+
+// ---- recall dialog ---------------------------------------------------------------------------------
+
+namespace {
+OVRecallNotSupportedDialogController::ModalRunner& runnerSlot() {
+    static OVRecallNotSupportedDialogController::ModalRunner r;
+    return r;
+}
+}  // namespace
+
+void OVRecallNotSupportedDialogController::setModalRunner(ModalRunner runner) { runnerSlot() = std::move(runner); }
+OVRecallNotSupportedDialogController::ModalRunner OVRecallNotSupportedDialogController::modalRunner() {
+    return runnerSlot();
+}
+
+OVRecallNotSupportedDialogController::OVRecallNotSupportedDialogController() {
+    const Rect frame{0, 0, 440, 220};
+    m_window = std::make_shared<Window>(frame, TitledWindowMask);
+    m_window->setTitle("consolia");
+    auto content = std::make_shared<OVFlippedView>(frame);
+    m_window->setContentView(content);
+}
+
+void OVRecallNotSupportedDialogController::runModal() {
+    auto& content = m_window->contentView();
+    for (auto v : std::vector<std::shared_ptr<View>>(content->subviews())) v->removeFromSuperview();
+    auto text = std::make_shared<TextField>(Rect{16, 12, 408, 130});
+    text->setEditable(false);
+    text->setBezeled(false);
+    text->setDrawsBackground(false);
+    text->setStringValue(m_message);
+    auto box = m_box = std::make_shared<Button>(Rect{16, 150, 300, 20});
+    box->setButtonType(ButtonType::Switch);
+    box->setTitle("Do not show this message again");
+    box->setState(m_checkBox ? 1 : 0);
+    auto ok = m_ok = std::make_shared<Button>(Rect{344, 182, 80, 24});
+    ok->setTitle("OK");
+    ok->setTarget(shared_from_this());
+    ok->setAction("CloseWindow:");
+    content->addSubview(text);
+    content->addSubview(box);
+    content->addSubview(ok);
+    if (auto runner = runnerSlot()) {
+        runner(*this);
+    } else {
+        Log::line("consolia: no modal run available; the recall dialog was not shown");
+    }
+    m_checkBox = m_box->state() == 1;
+    m_stop = nullptr;
+    m_window->orderOut();
+}
+
+void OVRecallNotSupportedDialogController::CloseWindow() {
+    if (auto stop = m_stop) stop();
+}
+
+bool OVRecallNotSupportedDialogController::performAction(std::string_view action, Object*) {
+    if (action != "CloseWindow:") return false;
+    CloseWindow();
+    return true;
+}

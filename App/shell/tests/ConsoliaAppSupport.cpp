@@ -1,0 +1,83 @@
+#include "App/shell/tests/ConsoliaAppSupport.h"
+
+#include "platform/appshell/Document.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/usb/UsbBus.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/hal/HalHost.h"
+#include "platform/testkit/TestEnvironment.h"
+
+using namespace std::chrono_literals;
+
+void ConsoliaAppTest::SetUp() {
+    startSim();
+    zarn::e2e::SpawnOptions o;
+    o.env["ZARN_USB"] = "sim:" + simSocket();
+    startHubrunner(o);
+    env.set("ZARN_ROOT", m_Root.path());
+    env.set("ZARN_USB", "sim:" + simSocket());
+    env.set("ZARN_BUNDLE_ID", "com.zarn.consolia");
+    env.set("ZARN_HALGATE", HALGATE_PLUGIN);
+    zarn::kit::Bundle::setMainForTesting(zarn::e2e::buildDir() + "/consolia.resources");
+    zarn::kit::UserDefaults::resetStandardForTesting();
+    // A listener call waiting for the main queue is served while the main thread waits for it.
+    zarn::hal::HalHost::instance().setMainQueuePump([] { return zarn::kit::MainThread::isMainThread(); },
+                                                    [] { zarn::kit::test::processEvents(); });
+    // Each test has its own simulator: a bus for it.
+    zarn::usb::setProcessUsbBus(zarn::usb::makeUsbBus());
+    zarn::hal::HalHost::instance().startUsbDiscovery();
+    sleeper = std::make_unique<zarn::kit::RecordingSleeper>();
+}
+
+void ConsoliaAppTest::TearDown() {
+    quit();
+    zarn::hal::HalHost::instance().stopUsbDiscovery();
+    pumpUntil([] { return false; }, 50ms);
+    zarn::usb::setProcessUsbBus(nullptr);
+    zarn::hal::HalHost::instance().setMainQueuePump([] { return zarn::MainQueue::isMainThread(); },
+                                                    [] { zarn::RunLoop::main().drain(); });
+    zarn::kit::UserDefaults::resetStandardForTesting();
+    zarn::kit::Bundle::setMainForTesting(std::nullopt);
+    sleeper.reset();
+    HubrunnerFixture::TearDown();
+}
+
+void ConsoliaAppTest::launch() {
+    delegate = std::make_unique<OVApplicationDelegate>();
+    delegate->launch();
+    ASSERT_TRUE(pumpUntil([&] {
+        return !delegate->documentController().documents().empty() && window().isWindowLoaded() &&
+               window().window()->isVisible();
+    }));
+    // The unit may come a moment after the model's first build: its arrival rebuilds the window.
+    ASSERT_TRUE(pumpUntil([&] { return unit() && window().getCurrentTabID() >= 0; }));
+}
+
+void ConsoliaAppTest::quit() {
+    if (!delegate) return;
+    delegate->onWillTerminate();
+    delegate.reset();
+    zarn::kit::test::processEvents();
+}
+
+bool ConsoliaAppTest::pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+    return zarn::kit::test::pumpUntil(pred, timeout);
+}
+
+std::string ConsoliaAppTest::sim(const std::vector<std::string>& command) {
+    zarn::e2e::SpawnOptions o;
+    o.args = {"--socket", simSocket()};
+    o.args.insert(o.args.end(), command.begin(), command.end());
+    o.logDir = m_Root.at("logs/cmd" + std::to_string(++commands));
+    auto p = zarn::e2e::Process::spawn(zarn::e2e::findExecutable("unitsim"), o);
+    p->waitExit(10s);
+    return p->stdoutText();
+}
+
+std::shared_ptr<OVAudioDeviceModel> ConsoliaAppTest::unit() {
+    auto all = window().sidebarViewController()->allDevices();
+    if (!all || all->empty()) return nullptr;
+    return std::dynamic_pointer_cast<OVAudioDeviceModel>(all->front());
+}
