@@ -293,6 +293,20 @@ TEST_F(MessageBoxTest, QuittingWhileAnAlertIsUpEndsItAndAlertsRaisedDuringTheQui
     EXPECT_EQ(second, ModalResponseAbort);
 }
 
+TEST_F(MessageBoxTest, ANoticeShowsWithoutWaitingForTheUser) {
+    AlertDialogScript script;
+    CFRef<CFStringRef> header(CFStringCreateWithCString(nullptr, "Firmware updated", kCFStringEncodingUTF8));
+    EXPECT_EQ(CFUserNotificationDisplayNotice(0, kCFUserNotificationNoteAlertLevel, nullptr, nullptr, nullptr,
+                                              header.get(), nullptr, nullptr),
+              0);
+    // It returned with the box up and not yet answered.
+    ASSERT_EQ(script.shown().size(), 1u);
+    EXPECT_TRUE(script.shown()[0].clicked.empty());
+    ASSERT_TRUE(test::pumpUntil([&] { return !script.shown().empty() && !script.shown()[0].clicked.empty(); }));
+    EXPECT_EQ(script.shown()[0].text, "Firmware updated");
+    EXPECT_EQ(script.shown()[0].clicked, "OK");
+}
+
 TEST_F(MessageBoxTest, AnAlertNobodyAnswersEndsWithCancelWhenItsTimeRunsOut) {
     AlertDialogScript script;
     script.setAnswerer([](const AlertDialogScript::Shown&) {});  // nobody at the screen
