@@ -1,0 +1,171 @@
+// The output routing of the simulated unit end to end: unitsim and hubrunner as processes; in this
+// process the audio hardware layer, halgate, clientry, the model and the routing tab. A click on a
+// grid cell changes the unit's route; a route set by another client shows after the refresh; the
+// reset brings back the unit's factory routes.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "App/Controllers/OVRoutingTabRowViewController.h"
+#include "App/Controllers/OVRoutingTabViewControllers.h"
+#include "App/Model/OVAudioChannelModel.h"
+#include "App/Model/OVAudioDeviceModel.h"
+#include "App/Model/OVAudioSystemModel.h"
+#include "App/Model/OVUtilities.h"
+#include "platform/appkit/views/Window.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/hal/HalHost.h"
+#include "platform/testkit/TestEnvironment.h"
+#include "platform/testkit/ViewTesting.h"
+#include "platform/system/tests/EnvGuard.h"
+#include "tests/support/E2E.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace zarn::kit;
+
+class RoutingE2E : public zarn::e2e::HubrunnerFixture {
+protected:
+    void SetUp() override {
+        startSim();
+        zarn::e2e::SpawnOptions o;
+        o.env["ZARN_USB"] = "sim:" + simSocket();
+        startHubrunner(o);
+        env.set("ZARN_ROOT", m_Root.path());
+        env.set("ZARN_USB", "sim:" + simSocket());
+        env.set("ZARN_BUNDLE_ID", "com.zarn.consolia");
+        env.set("ZARN_HALGATE", HALGATE_PLUGIN);
+        Bundle::setMainForTesting(zarn::e2e::buildDir() + "/consolia.resources");
+        zarn::hal::HalHost::instance().startUsbDiscovery();
+    }
+    void TearDown() override {
+        tab.reset();
+        if (window) window->orderOut();
+        window.reset();
+        model.reset();
+        zarn::hal::HalHost::instance().stopUsbDiscovery();
+        test::pumpUntil([] { return false; }, 50ms);
+        Bundle::setMainForTesting(std::nullopt);
+        HubrunnerFixture::TearDown();
+    }
+    std::string sim(const std::vector<std::string>& command) {
+        zarn::e2e::SpawnOptions o;
+        o.args = {"--socket", simSocket()};
+        o.args.insert(o.args.end(), command.begin(), command.end());
+        o.logDir = m_Root.at("logs/cmd" + std::to_string(++commands));
+        auto p = zarn::e2e::Process::spawn(zarn::e2e::findExecutable("unitsim"), o);
+        p->waitExit(10s);
+        return p->stdoutText();
+    }
+    // The unit's route source (0-5) of each output pair, from its request log: the last route
+    // request (83) per pair since the log was cleared.
+    std::map<int, int> routeRequests() {
+        std::map<int, int> out;
+        std::istringstream lines(sim({"log"}));
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream f(line);
+            std::string seq, type, request, value, index, length, data, result;
+            f >> seq >> type >> request >> value >> index >> length >> data >> result;
+            if (type == "40" && request == "83" && result == "ok")
+                out[std::stoi(index, nullptr, 16)] = std::stoi(data, nullptr, 16);
+        }
+        return out;
+    }
+    // Another client: a separate process that sets the route of output element `element`.
+    void otherClientRoutes(unsigned element, unsigned word) {
+        zarn::e2e::SpawnOptions o;
+        o.args = {std::to_string(element), std::to_string(word)};
+        o.env["ZARN_ROOT"] = m_Root.path();
+        o.env["ZARN_USB"] = "sim:" + simSocket();
+        o.env["ZARN_HALGATE"] = HALGATE_PLUGIN;
+        o.logDir = m_Root.at("logs/client" + std::to_string(++commands));
+        auto p = zarn::e2e::Process::spawn(ROUTING_CLIENT_HELPER, o);
+        const std::optional<int> status = p->waitExit(30s);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 0) << p->stdoutText() << p->stderrText();
+    }
+    std::shared_ptr<OVAudioDeviceModel> unit() {
+        auto& host = zarn::hal::HalHost::instance();
+        if (!test::pumpUntil([&] { return host.devices().size() == 1 && host.plugInOpen(host.devices()[0]); }, 20s))
+            return nullptr;
+        model = std::make_unique<OVAudioSystemModel>();
+        for (const auto& d : model->allDevices())
+            if (d->modelUID() == "AppleUSBAudioDevice:Tesmor | Tetrel") return d;
+        return nullptr;
+    }
+    static std::vector<std::string> checks(const OVRoutingGridMatrix& g) {
+        std::vector<std::string> out;
+        for (unsigned r = 0; r < g.rowCount(); ++r) {
+            std::string row;
+            for (unsigned c = 0; c < g.columnCount(); ++c) row += g.cellAtDisplayRow(r, c)->isOn() ? '1' : '0';
+            out.push_back(row);
+        }
+        return out;
+    }
+
+    zarn::testing::EnvGuard env;
+    std::unique_ptr<OVAudioSystemModel> model;
+    std::shared_ptr<Window> window;
+    std::shared_ptr<OVOutputRoutingTabViewController> tab;
+    int commands = 0;
+};
+
+// The unit's routes line of its state: the source (0-5) of each of its four output pairs.
+std::string unitRoutes(const std::string& state) {
+    std::istringstream lines(state);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("routes ", 0) == 0) return line.substr(7);
+    return "";
+}
+
+TEST_F(RoutingE2E, ClicksRouteTheUnitAndOtherClientsRoutesShowAfterARefresh) {
+    auto device = unit();
+    ASSERT_NE(device, nullptr);
+    window = std::make_shared<Window>(Rect{0, 0, 1000, 600}, BorderlessWindowMask);
+    tab = OVViewController::create<OVOutputRoutingTabViewController>();
+    window->contentView()->addSubview(tab->view());
+    tab->setTabContext(std::make_shared<const std::vector<std::shared_ptr<Object>>>(
+        std::vector<std::shared_ptr<Object>>{device}));
+    ASSERT_EQ(tab->rows().size(), 1u);
+    auto row = std::dynamic_pointer_cast<OVOutputRoutingTabRowViewController>(tab->rows()[0]);
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->deviceColumns().size(), 1u);
+    auto grid = row->deviceColumns()[0]->grid;
+    // Four software output pairs and the two mixers' masters feed the unit's four output pairs.
+    EXPECT_EQ(row->softwareRows(), 4u);
+    EXPECT_EQ(row->mixerRows(), 2u);
+    ASSERT_EQ(grid->columnCount(), 4u);
+    // The factory routes: pairs 1, 2, 3 from software pairs 1, 2, 3, the phones from pair 1.
+    EXPECT_EQ(unitRoutes(sim({"state"})), "0 1 2 0");
+    EXPECT_EQ(checks(*grid), (std::vector<std::string>{"1001", "0100", "0010", "0000", "0000", "0000"}));
+    EXPECT_EQ(row->rowLabels()->rowMatrix->getLabelViews()[4]->label(), "Mixer 1");
+
+    // Clicks as a user makes them: mixer 1 to output pair 2, software pair 4 to the phones.
+    sim({"log", "clear"});
+    test::EventScript ev(*window);
+    auto cellCentre = [&](unsigned r, unsigned c) {
+        return grid->convertPointToView(Point{44.0 * c + 22, 20.0 * (grid->rowCount() - 1 - r) + 10}, nullptr);
+    };
+    ev.click(cellCentre(4, 1));
+    ev.click(cellCentre(3, 3));
+    ASSERT_TRUE(test::pumpUntil([&] { return unitRoutes(sim({"state"})) == "0 4 2 3"; }, 20s)) << sim({"state"});
+    EXPECT_EQ(routeRequests(), (std::map<int, int>{{1, 4}, {3, 3}}));
+    EXPECT_EQ(checks(*grid), (std::vector<std::string>{"1000", "0000", "0010", "0001", "0100", "0000"}));
+
+    // Another client routes software pair 3 to output pair 1: shown after the refresh, and the
+    // old check of that column is gone.
+    otherClientRoutes(1, 0x100000 | 5);
+    ASSERT_TRUE(test::pumpUntil([&] { return unitRoutes(sim({"state"})) == "2 4 2 3"; }, 20s)) << sim({"state"});
+    row->updateRoutingFromModel(true);
+    EXPECT_EQ(checks(*grid), (std::vector<std::string>{"0000", "0000", "1010", "0001", "0100", "0000"}));
+
+    // The reset brings the factory routes back, and the rows show them.
+    NotificationCenter::defaultCenter().post(kOVAnchorSegmentViewResetButtonClicked, Value(device->systemDevice()));
+    ASSERT_TRUE(test::pumpUntil([&] { return unitRoutes(sim({"state"})) == "0 1 2 0"; }, 20s)) << sim({"state"});
+    row->updateRoutingFromModel(true);
+    EXPECT_EQ(checks(*grid), (std::vector<std::string>{"1001", "0100", "0010", "0000", "0000", "0000"}));
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// Another client of the unit: sets the route of one output channel through the framework, as any
+// application would, then exits. Arguments: the output element and the source channel word.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "framework/OVAudio.h"
+#include "platform/base/FourCC.h"
+#include "platform/system/BundleIdentifier.h"
+
+namespace {
+
+UInt64 findUnit() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const AudioObjectPropertyAddress devices{zarn::fourcc("dev#"), kAudioObjectPropertyScopeGlobal, 0};
+    while (std::chrono::steady_clock::now() < deadline) {
+        UInt32 size = 0;
+        if (OVAudioObjectGetPropertyDataSize(1, &devices, 0, nullptr, &size) == 0 && size >= 8) {
+            std::vector<UInt64> ids(size / 8);
+            if (OVAudioObjectGetPropertyData(1, &devices, 0, nullptr, &size, ids.data()) == 0)
+                for (UInt64 id : ids)
+                    if (id) return id;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: routing_client_helper ELEMENT WORD\n");
+        return 2;
+    }
+    zarn::bundle::SetIdentifier("com.zarn.examples");
+    const UInt64 unit = findUnit();
+    if (!unit) {
+        std::fprintf(stderr, "no unit\n");
+        return 1;
+    }
+    const UInt32 element = UInt32(std::strtoul(argv[1], nullptr, 10));
+    const UInt64 route[2] = {0, std::strtoull(argv[2], nullptr, 10)};
+    const AudioObjectPropertyAddress a{zarn::fourcc("REsA"), kAudioObjectPropertyScopeOutput, element};
+    const OSStatus status = OVAudioObjectSetPropertyData(unit, &a, 0, nullptr, sizeof route, route);
+    std::printf("set route of output %u: status %d\n", element, int(status));
+    return status == 0 ? 0 : 1;
+}
