@@ -14,6 +14,8 @@
 #include "App/Model/OVUtilities.h"
 #include "platform/appkit/views/Window.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/runloop/RunLoop.h"
 #include "platform/hal/HalHost.h"
 #include "platform/testkit/TestEnvironment.h"
 #include "platform/testkit/ViewTesting.h"
@@ -37,6 +39,10 @@ protected:
         env.set("ZARN_BUNDLE_ID", "com.zarn.consolia");
         env.set("ZARN_HALGATE", HALGATE_PLUGIN);
         Bundle::setMainForTesting(zarn::e2e::buildDir() + "/consolia.resources");
+        // The toolkit's loop is this process's main queue: a wait for a listener call to end
+        // keeps it running, as the application does.
+        zarn::hal::HalHost::instance().setMainQueuePump([] { return MainThread::isMainThread(); },
+                                                        [] { test::processEvents(); });
         zarn::hal::HalHost::instance().startUsbDiscovery();
     }
     void TearDown() override {
@@ -46,6 +52,8 @@ protected:
         model.reset();
         zarn::hal::HalHost::instance().stopUsbDiscovery();
         test::pumpUntil([] { return false; }, 50ms);
+        zarn::hal::HalHost::instance().setMainQueuePump([] { return zarn::MainQueue::isMainThread(); },
+                                                        [] { zarn::RunLoop::main().drain(); });
         Bundle::setMainForTesting(std::nullopt);
         HubrunnerFixture::TearDown();
     }
