@@ -65,9 +65,12 @@ struct Daemon {
         setenv("ZARN_ROOT", root.c_str(), 1);
         server = new BenchServer();
         socket = daemonplatform::MapPath("/var/run/com.zarn.hubrunner/Socket");
-        ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(socket.c_str());
+        if (ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(socket.c_str()) != 0) {
+            std::fprintf(stderr, "cannot serve %s\n", socket.c_str());
+            std::abort();
+        }
         unit = new BenchUnit();
-        server->AddDeviceController(unit);
+        if (!server->AddDeviceController(unit)) std::abort();
     }
     ~Daemon() {
         server->ShutDown();

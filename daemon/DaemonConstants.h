@@ -27,11 +27,11 @@ CFDictionaryRef CreateDaemonConstantsDict();
 CFDictionaryRef CreateDictWithPlistPath(CFStringRef keyPath);
 // 0.0.0, then "MAJOR", "MINOR", "BUILD" of the dictionary at the path where present.
 versionData GetDaemonConstantVersionData(CFStringRef keyPath);
-bool DaemonPropertylistVersionCheckDisabled();
-bool GetDaemonConstantAllowNewerVersions();
+[[nodiscard]] bool DaemonPropertylistVersionCheckDisabled();
+[[nodiscard]] bool GetDaemonConstantAllowNewerVersions();
 // Whether the installed version needs an update against the constants file. Without a
 // constants file nothing is known, so nothing needs an update.
-bool NeedsUpdate(const versionData& installed, CFStringRef keyPath);
+[[nodiscard]] bool NeedsUpdate(const versionData& installed, CFStringRef keyPath);
 // The version of an installed bundle named at the path; 0.0.0 when none is found.
 versionData GetDaemonConstantBundleVers(CFStringRef keyPath);
 // A bundle's version text ("CFBundleVersion", "major.minor[...]"): the number before the first
@@ -41,4 +41,4 @@ versionData ParseBundleVersionText(std::string_view text);
 
 // Lookups on a given constants dictionary (the functions above use the server's file).
 CFDictionaryRef CreateDictWithPlistPathIn(CFDictionaryRef constants, CFStringRef keyPath);
-bool NeedsUpdateIn(CFDictionaryRef constants, const versionData& installed, CFStringRef keyPath);
+[[nodiscard]] bool NeedsUpdateIn(CFDictionaryRef constants, const versionData& installed, CFStringRef keyPath);

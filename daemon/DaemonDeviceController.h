@@ -47,48 +47,48 @@ public:
     virtual CFStringRef DeviceUIDCFStringRef() = 0;
     virtual void SetSettingsFromDictionary(CFDictionaryRef dict);
     virtual void notifyRecallSettingsCompleted();
-    virtual bool SetRecallFromFileSuccess(bool success);
-    virtual bool CanApplySettingsToHardwareOnInit();
-    virtual bool CanSetRevealTreeOnInit();
+    [[nodiscard]] virtual bool SetRecallFromFileSuccess(bool success);
+    [[nodiscard]] virtual bool CanApplySettingsToHardwareOnInit();
+    [[nodiscard]] virtual bool CanSetRevealTreeOnInit();
     virtual void ApplySettingsToHardware(bool flag);
     virtual void ResetToDefaults(void* p);
-    virtual bool reportOwnedObjectsChange(bool upward);
-    virtual int numClockSources();
+    [[nodiscard]] virtual bool reportOwnedObjectsChange(bool upward);
+    [[nodiscard]] virtual int numClockSources();
     virtual UInt32 getClockSourceIDFor(int index);
     virtual void fillInClockSources(UInt32* out);
-    virtual bool init();
+    [[nodiscard]] virtual bool init();
     virtual void SetObjectID(UInt32 id);
     virtual const char* PeripheralName();
-    virtual bool versionMismatch();
+    [[nodiscard]] virtual bool versionMismatch();
     virtual char GetPrefix();
     virtual char DefaultPrefix();
-    virtual bool SetTreeHiden(bool hide);
+    [[nodiscard]] virtual bool SetTreeHiden(bool hide);
     virtual const char* TransportNameForDelegates();
     virtual void SleepInGetChangesFromHW();
     // New array (caller releases).
     virtual CFMutableArrayRef CreateRegistrationArray(CFDictionaryRef dict);
-    virtual int NumberOfMonitorDevices();
-    virtual int FillInMonitorDevices(UInt32* out, int capacity);
-    virtual bool HasMonitorDeviceID(UInt32 id);
+    [[nodiscard]] virtual int NumberOfMonitorDevices();
+    [[nodiscard]] virtual int FillInMonitorDevices(UInt32* out, int capacity);
+    [[nodiscard]] virtual bool HasMonitorDeviceID(UInt32 id);
     virtual UInt32 FindMonitorDeviceWithUID(CFStringRef uid);
     virtual UInt32 PicknewMonitorDevice();
     virtual RoutingController* NearestRoutingController();
-    virtual bool RecallCompleted();
+    [[nodiscard]] virtual bool RecallCompleted();
     virtual void ShutDown();
     virtual void SystemSleep();
     virtual void SystemRestart();
     virtual void SystemWake();
 
     UInt32 level() const { return m_Level; }
-    bool isDelegate() const { return m_Parent != nullptr; }
+    [[nodiscard]] bool isDelegate() const { return m_Parent != nullptr; }
     DaemonDeviceController* parentController() const { return m_Parent; }
     NonCADeviceObject* attachedObject() const { return m_Object; }
     // Hands the attached object over (owned from now on; the old one is deleted).
     void attachObject(NonCADeviceObject* object);
-    bool IsSleeping() const { return m_Sleeping; }
+    [[nodiscard]] bool IsSleeping() const { return m_Sleeping; }
     // Asks the server to store all settings (a copy of the request, or kind 4); true when the
     // settings file was written.
-    bool storeSettings(storeRequestDescription* request = nullptr);
+    [[nodiscard]] bool storeSettings(storeRequestDescription* request = nullptr);
 
     std::mutex& setMutex() { return m_SetMutex; }
     std::mutex& getMutex() { return m_GetMutex; }

@@ -23,13 +23,13 @@ struct FileOwner {
     uid_t uid;
     gid_t gid;
 };
-bool WritePlistAtomically(const std::string& path, CFPropertyListRef plist, std::string* error,
+[[nodiscard]] bool WritePlistAtomically(const std::string& path, CFPropertyListRef plist, std::string* error,
                           int* errorCode = nullptr, const FileOwner* owner = nullptr);
 // Removes what writes of `path` by an earlier process left behind (temporary files).
 void RemoveStaleTemporaryFiles(const std::string& path);
 // Moves the file at `path` to "<path>.<suffix>", or "<path>.<suffix>.2", ".3", ... whichever is
 // free: an earlier file kept aside is never replaced. False (errno set) when it stays where it is.
-bool MoveAside(const std::string& path, const std::string& suffix, std::string* keptAs);
+[[nodiscard]] bool MoveAside(const std::string& path, const std::string& suffix, std::string* keptAs);
 // XML form of a property list (caller releases), or null.
 CFDataRef CreateXMLData(CFPropertyListRef plist);
 // Parsed XML data (caller releases), or null.
@@ -40,7 +40,7 @@ enum class InstanceLock { Acquired, HeldByOther, Unavailable };
 InstanceLock AcquireSingleInstanceLock();
 // Raises the soft limit of open descriptors to the hard limit (each client holds one); false when
 // it cannot be read or set.
-bool RaiseOpenFileLimit();
+[[nodiscard]] bool RaiseOpenFileLimit();
 // A resource installed with the daemon: "<the executable's folder>/../Resources/<name>".
 std::string ResourcePath(const std::string& name);
 // Shows an alert without blocking the caller.

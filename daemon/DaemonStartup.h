@@ -8,18 +8,18 @@
 
 // The whole daemon: returns the exit status (0 after a stop, 1 when the server or its socket
 // cannot be had). Install the server factory (SetPlugInServerFactory) first.
-int hubrunnerMain(int argc, char** argv);
+[[nodiscard]] int hubrunnerMain(int argc, char** argv);
 
 void sigTermReceived(int);
 // Removes the keep-alive marker files; a missing one is no error.
 void RemoveTemporaryDaemonKeepaliveFiles();
 // New string (caller releases) naming the console user, or null when nobody is logged in.
 CFStringRef CopyCurrentConsoleUsername();
-bool ConsoleUserIsLoggedIn();
+[[nodiscard]] bool ConsoleUserIsLoggedIn();
 typedef void (*LoginCallback)(CFStringRef user, UInt32 uid, UInt32 gid);
 typedef void (*LogoutCallback)();
 // 0, or -1 when a callback is null, -2 when the notifications cannot be had.
-int InstallLoginLogoutNotifiers(CFStringRef name, LoginCallback login, LogoutCallback logout);
+[[nodiscard]] int InstallLoginLogoutNotifiers(CFStringRef name, LoginCallback login, LogoutCallback logout);
 void s_LoginNotificationCallBack(CFStringRef user, UInt32 uid, UInt32 gid);
 void s_LogoutNotificationCallBack();
 

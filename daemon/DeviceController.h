@@ -42,19 +42,19 @@ public:
     OrvaneDriverPlugInMessageResponse* GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) override;
     void AddSettings(CFMutableDictionaryRef dict) override;
     void SetSettingsFromDictionary(CFDictionaryRef dict) override;
-    bool SetRecallFromFileSuccess(bool success) override;
-    int NumberOfMonitorDevices() override;
-    int FillInMonitorDevices(UInt32* out, int capacity) override;
-    bool HasMonitorDeviceID(UInt32 id) override;
+    [[nodiscard]] bool SetRecallFromFileSuccess(bool success) override;
+    [[nodiscard]] int NumberOfMonitorDevices() override;
+    [[nodiscard]] int FillInMonitorDevices(UInt32* out, int capacity) override;
+    [[nodiscard]] bool HasMonitorDeviceID(UInt32 id) override;
     UInt32 FindMonitorDeviceWithUID(CFStringRef uid) override;
     UInt32 PicknewMonitorDevice() override;
 
-    virtual bool IsCoreAudioDevice();
+    [[nodiscard]] virtual bool IsCoreAudioDevice();
     virtual void setActive(bool active);
     virtual void suspend();
     virtual void resume();
-    virtual bool IsActive();
-    virtual bool doesItRecallSettingsFromHardware();
+    [[nodiscard]] virtual bool IsActive();
+    [[nodiscard]] virtual bool doesItRecallSettingsFromHardware();
     virtual void removeReflectorNode(reflectorNode* node);
     virtual void addReflectorNode(reflectorNode* node);
     // Takes the connection off the client list and deletes it (outside the reflector mutex).
@@ -64,11 +64,11 @@ public:
     virtual UInt32 getChannelNumberName(UInt32 channel, bool isInput, char* out, int size);
     virtual UInt32 getChannelLatency(UInt32 channel, bool isInput, UInt32* out);
     virtual UInt32 setChannelLatency(UInt32 channel, bool isInput, UInt32 latency);
-    virtual bool OrvaneAppRunning(bool running);
+    [[nodiscard]] virtual bool OrvaneAppRunning(bool running);
     // Whether a registration's audio engine name is this unit's.
-    virtual bool HasAudioEngineName(const char* name) = 0;
+    [[nodiscard]] virtual bool HasAudioEngineName(const char* name) = 0;
     // Whether this unit asks for the control panel to be started.
-    virtual bool SupportAutoLaunchBrevant() = 0;
+    [[nodiscard]] virtual bool SupportAutoLaunchBrevant() = 0;
     virtual UInt32 GetSampleRate();
     virtual UInt32 SetCoreAudioVolumeDB(float dB, NonCoreAudioObject* object);
     virtual UInt32 SetCoreAudioMute(bool mute, NonCoreAudioObject* object);
@@ -90,23 +90,23 @@ public:
     // Takes every client off and deletes it; the caller must hold none of the daemon's locks.
     void EmptyAllReflectorNodes();
     // Takes the connection off the client list; true when it was there. Deletes nothing.
-    bool unlinkConnection(ServerBiDirConnection* connection);
+    [[nodiscard]] bool unlinkConnection(ServerBiDirConnection* connection);
     // Takes every client off the list and returns them, deleting nothing.
     std::vector<reflectorNode*> unlinkAllReflectorNodes();
     // A copy of the bundle identifier of the registered client with that PID; empty when none.
     std::string GetProcessName(int pid);
-    bool ProcessNameIsEmpty(int pid);
+    [[nodiscard]] bool ProcessNameIsEmpty(int pid);
     void AddChannelNamesToDictionary(CFMutableDictionaryRef dict);
     void GetChannelNamesFromDictionary(CFDictionaryRef dict);
     // New URL-like path string (caller releases): the executable's folder + "../Resources/zarn_logo.png".
     CFStringRef GetOrvaneIconRef();
     size_t clientCount();
 
-    static bool GetPopUpEnable();
+    [[nodiscard]] static bool GetPopUpEnable();
     static void SetPopUpEnable(bool enable);
-    bool stressEnabled() const { return m_Stress; }
-    int originatorPID() const { return m_OriginatorPID; }
-    int channelCount() const { return m_ChannelCount; }
+    [[nodiscard]] bool stressEnabled() const { return m_Stress; }
+    [[nodiscard]] int originatorPID() const { return m_OriginatorPID; }
+    [[nodiscard]] int channelCount() const { return m_ChannelCount; }
 
 protected:
     UInt32 fillInName(int kind, UInt32 channel, bool isInput, char* out, int size);

@@ -19,10 +19,10 @@ public:
     OrvaneDriverPlugInMessageResponse* GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) override;
     OrvaneDriverPlugInMessageResponse* GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) override;
     bool operator<(DaemonDeviceController& other) override;
-    int numClockSources() override;
+    [[nodiscard]] int numClockSources() override;
     void fillInClockSources(UInt32* out) override;
-    bool init() override;
-    virtual bool IsLocked();
+    [[nodiscard]] bool init() override;
+    [[nodiscard]] virtual bool IsLocked();
 
     NonCAStreamObject* StreamForTermType(UInt32 terminalType, bool input);
     const std::list<NonCAStreamObject*>& inputStreams() const { return m_InputStreams; }

@@ -13,15 +13,15 @@ public:
     OrvaneDriverPlugInMessageResponse* GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) override;
     bool operator<(DaemonDeviceController& other) override;
     CFStringRef DeviceUIDCFStringRef() override;
-    bool init() override;
-    virtual int channels() { return m_Channels; }
+    [[nodiscard]] bool init() override;
+    [[nodiscard]] virtual int channels() { return m_Channels; }
     virtual UInt32 routeLevel() const { return level(); }
 
-    int startChan() const { return m_StartChannel; }
-    bool isInput() const { return m_Input; }
+    [[nodiscard]] int startChan() const { return m_StartChannel; }
+    [[nodiscard]] bool isInput() const { return m_Input; }
     UInt32 TerminalType() const { return m_TerminalType; }
     // Start channel of the registered stream with that ID; 0 when unknown or not a stream.
-    static int StartChanForID(UInt32 objectID);
+    [[nodiscard]] static int StartChanForID(UInt32 objectID);
 
 private:
     int m_StartChannel;

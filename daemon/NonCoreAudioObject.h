@@ -18,12 +18,12 @@ public:
     virtual NonCoreAudioObject* GetNonCAObject(void* description) = 0;
     virtual NonCoreAudioObject* CreateNonCoreAudioObject(void* description) = 0;
     virtual void ClearAllUpdateFlags() = 0;
-    virtual bool FlushRemovedDevices() = 0;
+    [[nodiscard]] virtual bool FlushRemovedDevices() = 0;
 
     static NonCoreAudioObject* GetNonCAObjectStatic(void* description);
     static NonCoreAudioObject* CreateNonCoreAudioObjectStatic(void* description);
     static void ClearAllUpdateFlagsStatic();
-    static bool FlushRemovedDevicesStatic();
+    [[nodiscard]] static bool FlushRemovedDevicesStatic();
     // Factories are registered by their owner and must outlive their registration.
     static void Register(NonCoreAudioObjectFactory* factory);
     static void Unregister(NonCoreAudioObjectFactory* factory);
@@ -47,32 +47,32 @@ public:
     void AddSettings(CFMutableDictionaryRef dict) override;
     CFStringRef DeviceUIDCFStringRef() override { return nullptr; }
     void SetSettingsFromDictionary(CFDictionaryRef dict) override;
-    bool SetRecallFromFileSuccess(bool success) override { return success; }
+    [[nodiscard]] bool SetRecallFromFileSuccess(bool success) override { return success; }
     void ApplySettingsToHardware(bool flag) override;
     void ResetToDefaults(void* p) override;
-    bool reportOwnedObjectsChange(bool upward) override;
-    int numClockSources() override { return 0; }
+    [[nodiscard]] bool reportOwnedObjectsChange(bool upward) override;
+    [[nodiscard]] int numClockSources() override { return 0; }
     UInt32 getClockSourceIDFor(int index) override;
     void fillInClockSources(UInt32*) override {}
-    bool init() override;
-    bool versionMismatch() override;
+    [[nodiscard]] bool init() override;
+    [[nodiscard]] bool versionMismatch() override;
     char GetPrefix() override;
-    bool SetTreeHiden(bool hide) override;
+    [[nodiscard]] bool SetTreeHiden(bool hide) override;
     CFMutableArrayRef CreateRegistrationArray(CFDictionaryRef dict) override;
-    int NumberOfMonitorDevices() override;
-    int FillInMonitorDevices(UInt32* out, int capacity) override;
-    bool HasMonitorDeviceID(UInt32 id) override;
+    [[nodiscard]] int NumberOfMonitorDevices() override;
+    [[nodiscard]] int FillInMonitorDevices(UInt32* out, int capacity) override;
+    [[nodiscard]] bool HasMonitorDeviceID(UInt32 id) override;
     UInt32 FindMonitorDeviceWithUID(CFStringRef uid) override;
     UInt32 PicknewMonitorDevice() override;
     RoutingController* NearestRoutingController() override;
-    bool RecallCompleted() override { return m_RecallCompleted; }
+    [[nodiscard]] bool RecallCompleted() override { return m_RecallCompleted; }
     void ShutDown() override;
     void SystemSleep() override;
     void SystemRestart() override;
     void SystemWake() override;
 
     virtual void RecallObject();
-    virtual bool usesDriveForStoreRecall();
+    [[nodiscard]] virtual bool usesDriveForStoreRecall();
     virtual void RecallFromDrive();
     virtual void RecallSettingsFromHardware();
     virtual void setActive(bool active) { m_Active = active; }
@@ -83,19 +83,19 @@ public:
     virtual void addChild(NonCoreAudioObject* child);
     virtual void setSampleRate(float rate);
     virtual CFStringRef clockSourceNameForID(UInt32 id);
-    virtual bool IsHidden();
-    virtual bool IsParentHidden();
+    [[nodiscard]] virtual bool IsHidden();
+    [[nodiscard]] virtual bool IsParentHidden();
     virtual CFMutableDictionaryRef CreateChildrenSettingsDictionary(storeRequestDescription* request);
     virtual void SetChildrenSettingsFromDictionary(CFDictionaryRef children);
     virtual void spawnPropertyChangeNotify(int pid, const AudioObjectPropertyAddress& address, bool force);
-    virtual bool delegateIsReplacementObject() const { return m_Replacement; }
-    virtual bool SetCoreAudioVolumeDB(float* dB);
-    virtual bool SetCoreAudioMute(bool* mute);
+    [[nodiscard]] virtual bool delegateIsReplacementObject() const { return m_Replacement; }
+    [[nodiscard]] virtual bool SetCoreAudioVolumeDB(float* dB);
+    [[nodiscard]] virtual bool SetCoreAudioMute(bool* mute);
     virtual float calculateCoreAudioVolume();
-    virtual bool calculateCoreAudioMute() { return true; }
+    [[nodiscard]] virtual bool calculateCoreAudioMute() { return true; }
     virtual UInt32 SetClockSource(UInt32 id, bool flag);
     virtual void GetNonHiddenChildren(UInt32** cursor);
-    virtual int GetNumNonHiddenChildren();
+    [[nodiscard]] virtual int GetNumNonHiddenChildren();
 
     void setParent(NonCoreAudioObject* parent);
     void removeChild(NonCoreAudioObject* child);
@@ -103,22 +103,22 @@ public:
     float samplerate();
     DeviceController* RootDeviceController() const { return m_Root; }
     const std::list<NonCoreAudioObject*>& children() const { return m_Children; }
-    bool IsInitialised() const { return m_Initialised; }
+    [[nodiscard]] bool IsInitialised() const { return m_Initialised; }
     // Sets (copies) the peripheral name.
     void SetPeripheralName(const char* name);
 
-    bool Children(UInt32* out, int n);
+    [[nodiscard]] bool Children(UInt32* out, int n);
 
     static void SetDictionary(CFDictionaryRef dict);
     static void StoreObjects(CFMutableDictionaryRef file, storeRequestDescription* request);
     static void RecallObjects(CFDictionaryRef dict);
     static NonCoreAudioObject* NonCoreAudioObjectForID(UInt32 id);
     static NonCoreAudioObject* NonCoreAudioObjectForIndex(int i);
-    static bool AllNonCAObjects(UInt32* out, int n);
+    [[nodiscard]] static bool AllNonCAObjects(UInt32* out, int n);
     static NonCoreAudioObject* ObjectMatchingUID(CFStringRef uid);
     static void SortArrayOfIDs(UInt32* ids, int n);
-    static int rangeForSampleRate(float rate);
-    static int ObjectCount();
+    [[nodiscard]] static int rangeForSampleRate(float rate);
+    [[nodiscard]] static int ObjectCount();
     // The next ID handed out (tests start from a known counter).
     static void SetNextUniqueIDForTest(UInt32 id);
 

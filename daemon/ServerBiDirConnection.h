@@ -24,18 +24,18 @@ public:
 
     // Unpacks one payload; a payload that is no well-formed message is discarded.
     void HandleMessageReceived(void* payload, unsigned int size) override;
-    bool HandleMessageReceived(OrvaneDriverPlugInMessage* message) override;
-    bool sendPropertyChangeNotification(int originatorPID, uint32_t selector, uint32_t channel, uint8_t isInput,
+    [[nodiscard]] bool HandleMessageReceived(OrvaneDriverPlugInMessage* message) override;
+    [[nodiscard]] bool sendPropertyChangeNotification(int originatorPID, uint32_t selector, uint32_t channel, uint8_t isInput,
                                         bool force, bool isStream) override;
-    virtual int ConnectionID() { return 0; }
+    [[nodiscard]] virtual int ConnectionID() { return 0; }
 
     // Links a connection that is still in the new-connection list to its owner (once); false
     // when it was not linked (closing, not listed, or already linked).
-    static bool Link(DaemonDeviceController* owner, ServerBiDirConnection* connection);
+    [[nodiscard]] static bool Link(DaemonDeviceController* owner, ServerBiDirConnection* connection);
     // Stores the owner and starts the workers; only the first non-null owner is taken.
     void SetDaemonDeviceController(DaemonDeviceController* owner);
     DaemonDeviceController* Owner() const { return m_pOwner.load(); }
-    bool IsLinked() const { return m_pOwner.load() != nullptr; }
+    [[nodiscard]] bool IsLinked() const { return m_pOwner.load() != nullptr; }
     // The controller ID the registration was answered with (0 for the server); kept so that a
     // repeated registration is answered without touching an owner that may be going away.
     uint32_t OwnerID() const { return m_OwnerID.load(); }
@@ -47,7 +47,7 @@ public:
     // Joins both workers (idempotent). Not on one of the workers.
     void StopWorkers();
     // True once the connection is closing (peer gone or the daemon shutting it down).
-    bool IsClosing() const { return m_Closing.load(); }
+    [[nodiscard]] bool IsClosing() const { return m_Closing.load(); }
 
     // Requests of one kind (gets, or sets) waiting for their worker. Clients wait for each answer,
     // so only a client that floods requests without reading the answers comes near it; past it
@@ -57,7 +57,7 @@ public:
     // Every accepted connection that is not yet closed and deleted.
     static std::list<ServerBiDirConnection*> ms_NewConnectionList;
     static std::mutex ms_NewConnectionListMutex;
-    static bool InNewConnectionList(ServerBiDirConnection* c);  // caller holds the mutex
+    [[nodiscard]] static bool InNewConnectionList(ServerBiDirConnection* c);  // caller holds the mutex
 
 protected:
     virtual void DisposeSelf() {
@@ -67,7 +67,7 @@ protected:
     void SetWorker();
     void GetWorker();
     // Claims the close for one caller; true for the first.
-    bool ClaimClose() { return !m_Closing.exchange(true); }
+    [[nodiscard]] bool ClaimClose() { return !m_Closing.exchange(true); }
 
     std::atomic<DaemonDeviceController*> m_pOwner{nullptr};
     std::atomic<uint32_t> m_OwnerID{0};

@@ -53,7 +53,7 @@ ServerBiDirLocalSocketConnection::ServerBiDirLocalSocketConnection(int fd)
 }
 
 ServerBiDirLocalSocketConnection::~ServerBiDirLocalSocketConnection() {
-    ClaimClose();
+    (void)ClaimClose();  // the destructor closes whoever claimed first
     // First, so that a worker or the send thread blocked in a send to a client that stopped
     // reading returns at once and none of the joins below waits on the client.
     LinkSocketShutDown(m_Socket);
@@ -128,7 +128,8 @@ void ServerBiDirLocalSocketConnection::Retire(ServerBiDirLocalSocketConnection* 
     c->StopReceiving();
     DaemonDeviceController* owner = c->Owner();
     if (auto* server = orvnDriverPlugInServer::Current()) {
-        server->Disconnected(c, owner);
+        // Freed either way; the result only says whether a list still held it.
+        (void)server->Disconnected(c, owner);
     } else {
         delete c;
     }
@@ -331,7 +332,7 @@ void ServerBiDirLocalSocketConnection::ServerThreads::stop() {
     if (m_Reaper.joinable()) m_Reaper.join();
 }
 
-bool ServerBiDirLocalSocketConnection::AcceptNewConnection(int fd) {
+FailureFlag ServerBiDirLocalSocketConnection::AcceptNewConnection(int fd) {
     unsigned user = ~0u;  // unknown users share one count
     if (!LinkSocketPeerUser(fd, &user)) user = ~0u;
     // Listed before its threads run, so its registration always finds it in the list.
@@ -383,7 +384,7 @@ void ServerBiDirLocalSocketConnection::AcceptThread() {
         if (!(fds[0].revents & POLLIN)) continue;
         int fd = accept4(ms_nServerSocket, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
-            AcceptNewConnection(fd);
+            (void)AcceptNewConnection(fd);  // a refused or failed client is logged and dropped inside
             continue;
         }
         const int err = errno;
@@ -427,7 +428,7 @@ void ServerBiDirLocalSocketConnection::ShutDownLocalSocketServer() {
             }
         }
         if (!c) break;
-        c->ClaimClose();
+        (void)c->ClaimClose();  // closing it here whoever asked first
         Retire(c);
     }
     {

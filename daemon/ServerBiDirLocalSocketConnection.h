@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "daemon/ServerBiDirConnection.h"
+#include "Software/Messaging/FailureFlag.h"
 
 // Class side: StartUp and ShutDown run on the main thread. The accept thread creates connections,
 // within a limit per user and in all; the reaper thread deletes the ones whose peer went away and
@@ -25,9 +26,9 @@ public:
     // descriptor (never before: the number could be reused while the threads still use it).
     ~ServerBiDirLocalSocketConnection() override;
 
-    int ReceiveData(void* buffer, int size) override;
-    int TransmitData(void* buffer, int size) override;
-    int ConnectionID() override { return m_Socket; }
+    [[nodiscard]] int ReceiveData(void* buffer, int size) override;
+    [[nodiscard]] int TransmitData(void* buffer, int size) override;
+    [[nodiscard]] int ConnectionID() override { return m_Socket; }
     void ShutDown() override;
 
     // Stops receiving: shutdown of the socket and a join of the receive thread. After it no
@@ -35,17 +36,17 @@ public:
     void StopReceiving();
 
     // 0 started, 1 failed.
-    static int StartUpLocalSocketServer(const char* path);
+    [[nodiscard]] static int StartUpLocalSocketServer(const char* path);
     static void ShutDownLocalSocketServer();
     // 0 or an errno value.
-    static int SafeBindUnixDomainSocket(const char* path);
+    [[nodiscard]] static int SafeBindUnixDomainSocket(const char* path);
     // Lists a connection for the accepted socket; true when the client was dropped instead: its
     // user, or all users together, already hold the most connections allowed, or its threads
     // could not start.
-    static bool AcceptNewConnection(int fd);
+    [[nodiscard]] static FailureFlag AcceptNewConnection(int fd);  // true: refused or failed
     static void InitSigPipe();
-    static int MoreUNIXErrno(int result);
-    static bool IsServing() { return ms_fInitDone; }
+    [[nodiscard]] static int MoreUNIXErrno(int result);
+    [[nodiscard]] static bool IsServing() { return ms_fInitDone; }
     // A send to a client that makes no progress for this long closes that client: one that stops
     // reading cannot hold a worker, its unit's removal or the daemon's shut-down.
     static constexpr std::chrono::milliseconds kSendTimeLimit{5000};

@@ -189,7 +189,7 @@ bool orvnDriverPlugInServer::Disconnected(ServerBiDirConnection* connection, Dae
         };
         DeviceController* going = owner && !inMap && owner != this ? retiring() : nullptr;
         if (inMap) {
-            inMap->unlinkConnection(connection);
+            (void)inMap->unlinkConnection(connection);  // not listed there: nothing to dispose of
             result = false;
         } else if (owner == this) {
             result = !unlinkFromServer(connection);

@@ -45,22 +45,22 @@ public:
     virtual void LoginNotificationCallBack(CFStringRef user, UInt32 uid, UInt32 gid);
     virtual void LogoutNotificationCallBack();
     virtual void AddServerKeysToSettingsDictionary(CFMutableDictionaryRef dict);
-    virtual bool RecallServerKeysFromSettingsDictionary(CFDictionaryRef dict);
-    virtual bool AutoLaunchBrevantDefault();
+    [[nodiscard]] virtual bool RecallServerKeysFromSettingsDictionary(CFDictionaryRef dict);
+    [[nodiscard]] virtual bool AutoLaunchBrevantDefault();
     // Arms device matching on the main run loop (the USB device server's).
-    virtual bool configureDeviceMatching() = 0;
+    [[nodiscard]] virtual bool configureDeviceMatching() = 0;
 
     // Start-up sequence after the server exists; false when the socket server could not start.
     // `stopRequested` is polled while waiting for a console user (true: give up, return true).
-    bool initialize(const char* socketPath, volatile const int* stopRequested = nullptr);
+    [[nodiscard]] bool initialize(const char* socketPath, volatile const int* stopRequested = nullptr);
     static void PrintCurrentTime();
 
     void driverPlugInRegistration(OrvaneDrivePlugInRegistrationMessage* msg, ServerBiDirConnection* connection);
     // The connection has closed: unlinks it from its owner and deletes it. The caller holds no
     // daemon lock and is not one of the connection's own threads.
-    bool Disconnected(ServerBiDirConnection* connection, DaemonDeviceController* owner);
+    [[nodiscard]] bool Disconnected(ServerBiDirConnection* connection, DaemonDeviceController* owner);
 
-    bool AddDeviceController(DeviceController* controller);
+    [[nodiscard]] bool AddDeviceController(DeviceController* controller);
     // The unit's USB interest notification (on the main run loop): terminated (0xE0000010),
     // suspended (0xE0000020) or resumed (0xE0000030); the controller is its reference.
     void deviceInterestCallBack(unsigned int service, void* controller, unsigned int messageType, void* argument);
@@ -75,8 +75,8 @@ public:
 
     void spawnPropertyChangeNotify(int originatorPID, UInt32 selector, UInt32 channel, UInt8 isInput, bool force);
     // False when the change could not be stored (the flag then stays as it was).
-    bool SetAutoLaunchBrevant(bool on);
-    bool AutoLaunchBrevant() const { return m_AutoLaunch; }
+    [[nodiscard]] bool SetAutoLaunchBrevant(bool on);
+    [[nodiscard]] bool AutoLaunchBrevant() const { return m_AutoLaunch; }
     void SetBundleIDToLaunch(const char* id);
     void SetPopUpMessageToDisplay(const char* text);
     reflectorNode* findReflector(int pid);
@@ -85,7 +85,7 @@ public:
     size_t clientCount();
 
     // Shows an alert through the platform's presenter (which never blocks the daemon).
-    SInt32 DisplayAlert(double timeout, CFOptionFlags flags, CFStringRef icon, CFStringRef sound,
+    [[nodiscard]] SInt32 DisplayAlert(double timeout, CFOptionFlags flags, CFStringRef icon, CFStringRef sound,
                         CFStringRef localization, CFStringRef header, CFStringRef message,
                         CFStringRef defaultButton, CFStringRef alternateButton, CFStringRef otherButton,
                         CFOptionFlags* response, bool unused);
@@ -101,10 +101,10 @@ public:
     // The same with one more controller that is no longer in the map (a removed unit whose
     // clients are gone: what they set last is stored with it).
     StoredFiles storeSettings(storeRequestDescription* request, DeviceController* leaving);
-    bool RecallSettings(DeviceController* added);
+    [[nodiscard]] bool RecallSettings(DeviceController* added);
     // The server's own choices (auto-launch, pop-up) from both files, before any unit arrives.
     void RecallServerSettings();
-    static bool GetKeyFromFile(const char* path, CFStringRef key, const void** value);
+    [[nodiscard]] static bool GetKeyFromFile(const char* path, CFStringRef key, const void** value);
     // Mapped paths of the two files (and the constants file).
     std::string settingsFilePath() const;
     std::string autoLaunchFilePath() const;
@@ -112,8 +112,8 @@ public:
     CFDictionaryRef CreateDictionaryFromConstantsFile();
 
     void DeleteSocketsFile();
-    static int DaemonPID() { return ms_DaemonPID; }
-    static bool IsShuttingDown() { return ms_fShuttingDown; }
+    [[nodiscard]] static int DaemonPID() { return ms_DaemonPID; }
+    [[nodiscard]] static bool IsShuttingDown() { return ms_fShuttingDown; }
     // The live server (the singleton), or null.
     static orvnDriverPlugInServer* Current();
     static std::mutex m_initLock;
@@ -144,7 +144,7 @@ protected:
 
 private:
     void recallAutoLaunch();
-    bool unlinkFromServer(ServerBiDirConnection* connection);
+    [[nodiscard]] bool unlinkFromServer(ServerBiDirConnection* connection);
     OrvaneDriverPlugInMessageResponse* takeBuffer(OrvaneDriverPlugInMessageGetProperty* msg, char* buffer);
     void copyToBuffer(char* buffer, const char* text, UInt32 selector);
 };
@@ -154,4 +154,4 @@ orvnDriverPlugInServer* GetPlugInServer();
 using PlugInServerFactory = orvnDriverPlugInServer* (*)();
 void SetPlugInServerFactory(PlugInServerFactory factory);
 // The server's process ID once it exists, else 0.
-int DaemonPID();
+[[nodiscard]] int DaemonPID();

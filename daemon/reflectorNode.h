@@ -16,29 +16,29 @@ public:
     reflectorNode& operator=(const reflectorNode&) = delete;
 
     // True when a notice was queued for this client.
-    virtual bool sendPropertyChangeNotification(int originatorPID, uint32_t selector, uint32_t channel,
+    [[nodiscard]] virtual bool sendPropertyChangeNotification(int originatorPID, uint32_t selector, uint32_t channel,
                                                 uint8_t isInput, bool force, bool isStream) = 0;
 
     void Registration(OrvaneDrivePlugInRegistrationMessage* msg);
     // The pointer is kept (not owned): it names a string that lives for the process.
     void SetPopUpBundleIdentifier(const char* bundleId);
 
-    bool PIDhasBundleID(const char* prefix) const;
-    bool IsGarageBand() const { return PIDhasBundleID("com.apple.garageband"); }
-    bool IsLogInWindow() const { return PIDhasBundleID("com.apple.loginwindow"); }
-    bool IsOrvaneApplication() const { return PIDhasBundleID("com.zarn."); }
-    bool IsBrevantOrLogic() const { return PIDhasBundleID("com.apple.") || PIDhasBundleID("com.zarn."); }
-    bool IsLogic() const { return PIDhasBundleID("com.apple.logic"); }
-    bool IsBrevant() const { return PIDhasBundleID("com.zarn.consolia"); }
-    bool IsPopUpApp() const { return m_PopUpBundleID && PIDhasBundleID(m_PopUpBundleID); }
-    bool IsConnectedToOrvaneApp() const { return m_OwnBrand; }
-    int getPID() const { return static_cast<int>(m_PID); }
+    [[nodiscard]] bool PIDhasBundleID(const char* prefix) const;
+    [[nodiscard]] bool IsGarageBand() const { return PIDhasBundleID("com.apple.garageband"); }
+    [[nodiscard]] bool IsLogInWindow() const { return PIDhasBundleID("com.apple.loginwindow"); }
+    [[nodiscard]] bool IsOrvaneApplication() const { return PIDhasBundleID("com.zarn."); }
+    [[nodiscard]] bool IsBrevantOrLogic() const { return PIDhasBundleID("com.apple.") || PIDhasBundleID("com.zarn."); }
+    [[nodiscard]] bool IsLogic() const { return PIDhasBundleID("com.apple.logic"); }
+    [[nodiscard]] bool IsBrevant() const { return PIDhasBundleID("com.zarn.consolia"); }
+    [[nodiscard]] bool IsPopUpApp() const { return m_PopUpBundleID && PIDhasBundleID(m_PopUpBundleID); }
+    [[nodiscard]] bool IsConnectedToOrvaneApp() const { return m_OwnBrand; }
+    [[nodiscard]] int getPID() const { return static_cast<int>(m_PID); }
     // Null until registration; stays valid while the node lives.
     const char* GetProcessName() const { return m_BundleID; }
-    bool ProcessNameIsEmpty() const { return !m_BundleID || !*m_BundleID; }
+    [[nodiscard]] bool ProcessNameIsEmpty() const { return !m_BundleID || !*m_BundleID; }
     uint32_t RegistrationID() const { return m_RegistrationID; }
-    bool HasPrivateAPI() const { return m_PrivateAPI; }
-    bool IsPopUp() const { return m_PopUp; }
+    [[nodiscard]] bool HasPrivateAPI() const { return m_PrivateAPI; }
+    [[nodiscard]] bool IsPopUp() const { return m_PopUp; }
 
     static void SetDaemonPID(int pid) { ms_nDaemonPID = pid; }
 

@@ -11,9 +11,9 @@
 class DeviceWithMics {
 public:
     virtual ~DeviceWithMics() = default;
-    virtual int micCount() = 0;
+    [[nodiscard]] virtual int micCount() = 0;
     virtual void applyMicGain(int channel, signed char gain) = 0;
-    virtual int readMicGain(int channel) = 0;
+    [[nodiscard]] virtual int readMicGain(int channel) = 0;
     virtual void reportMicGainChange(int zero, int channel) = 0;
 };
 
@@ -35,11 +35,11 @@ public:
 
     void setMicGains(const int channels[], const int gains[], int count, int key);
     void setMicGain(int channel, int gain, int key);
-    bool GetGainInQueue(int channel, int key, int* out);
+    [[nodiscard]] bool GetGainInQueue(int channel, int key, int* out);
     // One drain pass; true when at least one gain was applied.
-    bool updateActualGains();
+    [[nodiscard]] bool updateActualGains();
     // Blocks until the drainer has parked on an empty queue.
-    bool waitUntillEmptyAndBlock();
+    bool waitUntillEmptyAndBlock();  // always true: it waits until the queue is drained
     void UnBlock();
     size_t pendingCount();
 

@@ -207,7 +207,8 @@ void DirectDaemonCom::processPropertyChange(UInt64 objectID, PropChangeParam par
                                        param.channel};
     if (objectID == kAudioObjectSystemObject && param.selector == kAudioObjectPropertyOwnedObjects)
         OVAudioSystemObject::instance()->updateChildren(true);
-    OVAudioObjectListener::Call(objectID == 0 ? UInt64(kAudioObjectSystemObject) : objectID, address);
+    // A listener's status is its own; the notice is delivered either way.
+    (void)OVAudioObjectListener::Call(objectID == 0 ? UInt64(kAudioObjectSystemObject) : objectID, address);
     std::lock_guard lock(pending->lock);
     --pending->count;
 }

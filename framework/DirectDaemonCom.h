@@ -43,9 +43,9 @@ public:
     std::shared_ptr<ClientBiDirLocalSocketConnection> GetConnection();
 
     // Devices listed in the daemon's 'REsi' (the same selector sizes and fills the list).
-    int NumberOfDevicesConnected();
+    [[nodiscard]] int NumberOfDevicesConnected();
     // Writes (0x1FF << 32) | id for each device, zero-fills the rest; returns the number written.
-    int FillInDevicesConnected(UInt64* buffer, UInt32 sizeInBytes);
+    [[nodiscard]] int FillInDevicesConnected(UInt64* buffer, UInt32 sizeInBytes);
 
     // Closes the connection (the next request opens a new one). Any thread but the connection's own.
     void CloseConnection();
@@ -56,18 +56,18 @@ public:
     ClientBiDirLocalSocketConnection* ConnectionForObjectID(UInt64) { return nullptr; }
 
     Boolean HasProperty(UInt64 id, const AudioObjectPropertyAddress* address);
-    OSStatus IsPropertySettable(UInt64 id, const AudioObjectPropertyAddress* address, Boolean* outIsSettable);
-    OSStatus GetPropertyDataSize(UInt64 id, const AudioObjectPropertyAddress* address, UInt32 qualifierSize,
+    [[nodiscard]] OSStatus IsPropertySettable(UInt64 id, const AudioObjectPropertyAddress* address, Boolean* outIsSettable);
+    [[nodiscard]] OSStatus GetPropertyDataSize(UInt64 id, const AudioObjectPropertyAddress* address, UInt32 qualifierSize,
                                  const void* qualifier, UInt32* outSize);
-    OSStatus GetPropertyData(UInt64 id, const AudioObjectPropertyAddress* address, UInt32 qualifierSize,
+    [[nodiscard]] OSStatus GetPropertyData(UInt64 id, const AudioObjectPropertyAddress* address, UInt32 qualifierSize,
                              const void* qualifier, UInt32* ioSize, void* outData);
-    OSStatus SetPropertyData(UInt64 id, const AudioObjectPropertyAddress* address, UInt32 qualifierSize,
+    [[nodiscard]] OSStatus SetPropertyData(UInt64 id, const AudioObjectPropertyAddress* address, UInt32 qualifierSize,
                              const void* qualifier, UInt32 dataSize, const void* data);
 
     // Recent notices (one entry per selector, channel and direction) and notices handed to the
     // main queue and not yet run; for diagnostics and tests.
     std::vector<PropChangeParam> RecentChanges() const;
-    int PendingNotices() const;
+    [[nodiscard]] int PendingNotices() const;
 
     static constexpr std::chrono::milliseconds kReconnectPause{2000};
 
@@ -75,7 +75,7 @@ public:
     // must hold its NUL inside the reply and becomes a new CFString in *(CFStringRef*)out (the
     // caller releases); other answers are copied when 1 <= size <= outSize. '!siz' otherwise,
     // with the output untouched.
-    static OSStatus StoreAnswer(UInt32 selector, const OrvaneDriverPlugInMessageResponse& answer, void* out,
+    [[nodiscard]] static OSStatus StoreAnswer(UInt32 selector, const OrvaneDriverPlugInMessageResponse& answer, void* out,
                                 UInt32 outSize);
 
 private:

@@ -17,10 +17,10 @@ public:
     explicit DirectDaemonsCommunication(std::vector<std::string> paths);
     ~DirectDaemonsCommunication();
 
-    int NumberOfDevicesConnected();
+    [[nodiscard]] int NumberOfDevicesConnected();
     // Fills 64-bit device IDs, creates their objects and gives each its daemon's path. Returns the
     // number of IDs written.
-    int FillInDevicesConnected(UInt64* buffer, int sizeInBytes);
+    [[nodiscard]] int FillInDevicesConnected(UInt64* buffer, int sizeInBytes);
 
     // Closes every connection of the direct link, the devices' too (their threads are joined).
     void CloseConnections();

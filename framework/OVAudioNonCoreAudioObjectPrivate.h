@@ -10,20 +10,20 @@ public:
 
     UInt64 RootID() const { return m_RootID; }
     // 'lmak' and 'tran': answered exactly as the root device answers them.
-    static bool DeferToRootOwner(UInt32 selector);
+    [[nodiscard]] static bool DeferToRootOwner(UInt32 selector);
 
-    OSStatus installSubObjectPropListenerHandler() override;
-    OSStatus updateChildren(bool clear) override;
-    OSStatus init() override;
-    OSStatus updateOwner() override { return 0; }
+    [[nodiscard]] OSStatus installSubObjectPropListenerHandler() override;
+    [[nodiscard]] OSStatus updateChildren(bool clear) override;
+    [[nodiscard]] OSStatus init() override;
+    [[nodiscard]] OSStatus updateOwner() override { return 0; }
     void Show() override {}
-    OSStatus SetPropertyData(const AudioObjectPropertyAddress* address, UInt32 qualifierSize, const void* qualifier,
+    [[nodiscard]] OSStatus SetPropertyData(const AudioObjectPropertyAddress* address, UInt32 qualifierSize, const void* qualifier,
                              UInt32 dataSize, const void* data) override;
-    OSStatus IsPropertySettable(const AudioObjectPropertyAddress* address, Boolean* outIsSettable) override;
-    OSStatus GetPropertyDataSize(const AudioObjectPropertyAddress* address, UInt32 qualifierSize,
+    [[nodiscard]] OSStatus IsPropertySettable(const AudioObjectPropertyAddress* address, Boolean* outIsSettable) override;
+    [[nodiscard]] OSStatus GetPropertyDataSize(const AudioObjectPropertyAddress* address, UInt32 qualifierSize,
                                  const void* qualifier, UInt32* outSize) override;
     Boolean HasProperty(const AudioObjectPropertyAddress* address) override;
-    OSStatus GetPropertyData(const AudioObjectPropertyAddress* address, UInt32 qualifierSize, const void* qualifier,
+    [[nodiscard]] OSStatus GetPropertyData(const AudioObjectPropertyAddress* address, UInt32 qualifierSize, const void* qualifier,
                              UInt32* ioSize, void* outData) override;
 
 protected:

@@ -219,7 +219,8 @@ void OVAudioObject::teardown() {
     if (drainInstalled) {
         const AudioObjectPropertyAddress a{kbREvantPrivateProperty_NonCAListenerTransport,
                                            kAudioObjectPropertyScopeOutput, 0};
-        OVAudioObjectListener::RemoveListener(m_ObjectID, &a, handleSubObjectListener, OVClientDataForID(m_ObjectID));
+        // Gone already if the daemon dropped it; nothing else to undo.
+        (void)OVAudioObjectListener::RemoveListener(m_ObjectID, &a, handleSubObjectListener, OVClientDataForID(m_ObjectID));
     }
     for (UInt64 child : children) removeObjectForID(child);
 }
@@ -508,7 +509,7 @@ OSStatus OVAudioObject::HandleSubObjectPropertyListener() {
         // A listener's status or a change for an object nobody listens to does not stop the
         // drain: the changes behind it would otherwise wait for an unrelated notice.
         AudioObjectPropertyAddress changed = record.mAddress;
-        OVAudioObjectListener::Call((kOVSubObjectHighWord << 32) | record.mSubObjectID, changed);
+        (void)OVAudioObjectListener::Call((kOVSubObjectHighWord << 32) | record.mSubObjectID, changed);
     }
     return 0;
 }

@@ -35,13 +35,13 @@ public:
     OVAudioObject& operator=(const OVAudioObject&) = delete;
 
     // ---- the ID space ----
-    static bool isCoreAudioObject(UInt64 id) { return id <= 0xFFFFFFFFull; }
-    static bool isDirectComObject(UInt64 id) { return (id >> 32) == kOVDirectComHighWord; }
-    static bool isSubObjectID(UInt64 id) { return (id >> 32) == kOVSubObjectHighWord; }
-    bool isCoreAudioObject() const { return isCoreAudioObject(m_ObjectID); }
-    bool isDirectComObject() const { return isDirectComObject(m_ObjectID); }
+    [[nodiscard]] static bool isCoreAudioObject(UInt64 id) { return id <= 0xFFFFFFFFull; }
+    [[nodiscard]] static bool isDirectComObject(UInt64 id) { return (id >> 32) == kOVDirectComHighWord; }
+    [[nodiscard]] static bool isSubObjectID(UInt64 id) { return (id >> 32) == kOVSubObjectHighWord; }
+    [[nodiscard]] bool isCoreAudioObject() const { return isCoreAudioObject(m_ObjectID); }
+    [[nodiscard]] bool isDirectComObject() const { return isDirectComObject(m_ObjectID); }
     // ID arrays cross the audio layer as 32-bit IDs and reach clients as 64-bit IDs.
-    static bool propertyNeedsSizeTranlation(UInt32 selector);
+    [[nodiscard]] static bool propertyNeedsSizeTranlation(UInt32 selector);
     static UInt32 Translate_AudioObjectID_To_OVAudioObject(UInt32 size) { return (size & ~3u) * 2; }
     static UInt32 Translate_OVAudioObjectID_To_AudioObject(UInt32 size) { return (size >> 3) * 4; }
 
@@ -58,34 +58,34 @@ public:
     static Ref SubDeviceObjectID(UInt64 id, UInt64 ownerID, UInt64 rootID);
     static UInt64 ownerID(UInt64 id);
     static UInt64 CoreAudioownerID(UInt64 id);
-    static bool isDevice(const OVAudioObject* object);
-    static bool isDevice(UInt64 id);
+    [[nodiscard]] static bool isDevice(const OVAudioObject* object);
+    [[nodiscard]] static bool isDevice(UInt64 id);
     static void Show(UInt64 id);
     // Registered IDs in ascending order (a snapshot).
     static std::vector<UInt64> RegisteredIDs();
     size_t NumberOfOwnedObjects() const;
 
     // ---- operations (any thread) ----
-    virtual OSStatus installSubObjectPropListenerHandler();
-    virtual OSStatus updateChildren(bool clear);
-    virtual OSStatus init();
-    virtual OSStatus updateOwner();
+    [[nodiscard]] virtual OSStatus installSubObjectPropListenerHandler();
+    [[nodiscard]] virtual OSStatus updateChildren(bool clear);
+    [[nodiscard]] virtual OSStatus init();
+    [[nodiscard]] virtual OSStatus updateOwner();
     virtual void Show();
-    virtual OSStatus SetPropertyData(const AudioObjectPropertyAddress* address, UInt32 qualifierSize,
+    [[nodiscard]] virtual OSStatus SetPropertyData(const AudioObjectPropertyAddress* address, UInt32 qualifierSize,
                                      const void* qualifier, UInt32 dataSize, const void* data);
-    virtual OSStatus RemovePropertyListener(const AudioObjectPropertyAddress* address,
+    [[nodiscard]] virtual OSStatus RemovePropertyListener(const AudioObjectPropertyAddress* address,
                                             OVAudioObjectPropertyListenerProc proc, void* clientData);
-    virtual OSStatus AddPropertyListener(const AudioObjectPropertyAddress* address,
+    [[nodiscard]] virtual OSStatus AddPropertyListener(const AudioObjectPropertyAddress* address,
                                          OVAudioObjectPropertyListenerProc proc, void* clientData);
-    virtual OSStatus IsPropertySettable(const AudioObjectPropertyAddress* address, Boolean* outIsSettable);
-    virtual OSStatus GetPropertyDataSize(const AudioObjectPropertyAddress* address, UInt32 qualifierSize,
+    [[nodiscard]] virtual OSStatus IsPropertySettable(const AudioObjectPropertyAddress* address, Boolean* outIsSettable);
+    [[nodiscard]] virtual OSStatus GetPropertyDataSize(const AudioObjectPropertyAddress* address, UInt32 qualifierSize,
                                          const void* qualifier, UInt32* outSize);
     virtual Boolean HasProperty(const AudioObjectPropertyAddress* address);
-    virtual OSStatus GetPropertyData(const AudioObjectPropertyAddress* address, UInt32 qualifierSize,
+    [[nodiscard]] virtual OSStatus GetPropertyData(const AudioObjectPropertyAddress* address, UInt32 qualifierSize,
                                      const void* qualifier, UInt32* ioSize, void* outData);
 
     // Drains the pending changes of this root device's sub-objects ('OVH7') into their listeners.
-    OSStatus HandleSubObjectPropertyListener();
+    [[nodiscard]] OSStatus HandleSubObjectPropertyListener();
 
     UInt64 GetObjectID() const { return m_ObjectID; }
     AudioClassID GetClassID() const;
@@ -93,7 +93,7 @@ public:
     // A new reference to the name (caller releases), or NULL.
     CFStringRef CopyName() const;
     std::vector<UInt64> Children() const;
-    bool ChildrenValid() const;
+    [[nodiscard]] bool ChildrenValid() const;
 
     // The registry lock (recursive). Exposed for the framework's own classes only.
     static std::recursive_mutex& RegistryLock();
@@ -107,8 +107,8 @@ protected:
 
     // Local answers of 'ownd' (and 'stdv' when `withOwner`) from a valid child list. Returns true
     // when it answered, with the status in *status.
-    bool answerSizeLocally(UInt32 selector, bool withOwner, UInt32* outSize, OSStatus* status) const;
-    bool answerDataLocally(UInt32 selector, bool withOwner, const UInt32* ioSize, void* outData,
+    [[nodiscard]] bool answerSizeLocally(UInt32 selector, bool withOwner, UInt32* outSize, OSStatus* status) const;
+    [[nodiscard]] bool answerDataLocally(UInt32 selector, bool withOwner, const UInt32* ioSize, void* outData,
                            OSStatus* status) const;
     // Numbers a child update at its start. Updates of one object may overlap (a client thread's
     // init, the notification thread's list-changed notice): only the result of the latest begun
@@ -117,12 +117,13 @@ protected:
     // Unless a later-begun update has already replaced the list: replaces the child list and, when
     // `removeOld`, removes from the registry each old child that is not in the new list. False
     // when the result was stale and dropped.
-    bool replaceChildren(std::vector<UInt64> newChildren, bool removeOld, UInt64 update);
+    bool replaceChildren(  // false: a list older than the one applied, dropped
+        std::vector<UInt64> newChildren, bool removeOld, UInt64 update);
     // Adds the {'REsi', '****', wildcard} list-changed listener on this object once.
     void installSubDevListListener();
     // Reads this object's 'REsi' list through the exports and registers each sub-device under
     // `rootID`; appends their IDs to `children`. False when the list could not be read.
-    bool collectSubDevices(UInt64 rootID, std::vector<UInt64>& children);
+    [[nodiscard]] bool collectSubDevices(UInt64 rootID, std::vector<UInt64>& children);
 
     const UInt64 m_ObjectID;
     // Guarded by the registry lock:
@@ -143,8 +144,8 @@ protected:
 
 // Listener procedures handed to the listener registry. Client data is the 64-bit ID of the object
 // concerned (never a pointer, which could outlive its object).
-OSStatus handleSubObjectListener(UInt64 id, UInt32 count, const AudioObjectPropertyAddress* addresses, void* clientData);
-OSStatus BrevantSubDevListChanged(UInt64 id, UInt32 count, const AudioObjectPropertyAddress* addresses, void* clientData);
+[[nodiscard]] OSStatus handleSubObjectListener(UInt64 id, UInt32 count, const AudioObjectPropertyAddress* addresses, void* clientData);
+[[nodiscard]] OSStatus BrevantSubDevListChanged(UInt64 id, UInt32 count, const AudioObjectPropertyAddress* addresses, void* clientData);
 
 inline void* OVClientDataForID(UInt64 id) { return reinterpret_cast<void*>(static_cast<uintptr_t>(id)); }
 inline UInt64 OVIDFromClientData(void* clientData) { return static_cast<UInt64>(reinterpret_cast<uintptr_t>(clientData)); }

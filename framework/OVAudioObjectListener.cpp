@@ -225,7 +225,7 @@ void OVAudioObjectListener::RemoveAllListeners(UInt64 id) {
         t.map.erase(idIt);
     }
     // The audio-layer registrations go too: a notice must find no listener, not a freed one.
-    for (Ref& l : removed) retire(l);
+    for (Ref& l : removed) (void)retire(l);  // a registration the layer already dropped is gone either way
 }
 
 OSStatus OVAudioObjectListener::Call(UInt64 id, const AudioObjectPropertyAddress& address) {

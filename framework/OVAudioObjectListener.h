@@ -26,31 +26,31 @@ public:
     OVAudioObjectListener(const OVAudioObjectListener&) = delete;
     OVAudioObjectListener& operator=(const OVAudioObjectListener&) = delete;
 
-    virtual OSStatus Call(UInt32 count, const AudioObjectPropertyAddress* addresses);
-    virtual bool Matches(UInt64 id, const AudioObjectPropertyAddress* address, void* proc) const;
-    virtual OSStatus AddMyListener();
+    [[nodiscard]] virtual OSStatus Call(UInt32 count, const AudioObjectPropertyAddress* addresses);
+    [[nodiscard]] virtual bool Matches(UInt64 id, const AudioObjectPropertyAddress* address, void* proc) const;
+    [[nodiscard]] virtual OSStatus AddMyListener();
     // The ID the table keys this listener under and dispatches by.
     virtual UInt64 DispatchID() const { return m_ObjectID; }
     // Whether this listener holds an audio-layer registration.
-    virtual bool HasCoreAudioRegistration() const { return true; }
+    [[nodiscard]] virtual bool HasCoreAudioRegistration() const { return true; }
 
     // ---- the registry ----
-    static OSStatus AddListener(UInt64 id, const AudioObjectPropertyAddress* address,
+    [[nodiscard]] static OSStatus AddListener(UInt64 id, const AudioObjectPropertyAddress* address,
                                 OVAudioObjectPropertyListenerProc proc, void* clientData);
-    static OSStatus RemoveListener(UInt64 id, const AudioObjectPropertyAddress* address,
+    [[nodiscard]] static OSStatus RemoveListener(UInt64 id, const AudioObjectPropertyAddress* address,
                                    OVAudioObjectPropertyListenerProc proc, void* clientData);
     // Without client data: '!dev' when the list exists and nothing matches.
-    static OSStatus RemoveListener(UInt64 id, const AudioObjectPropertyAddress* address,
+    [[nodiscard]] static OSStatus RemoveListener(UInt64 id, const AudioObjectPropertyAddress* address,
                                    OVAudioObjectPropertyListenerProc proc);
     static void RemoveAllListeners(UInt64 id);
     // The dispatch of a change that did not come through an audio-layer registration (sub-object
     // drain, direct link): calls every matching listener once. '!dev' when the ID has no
     // listeners; else the status of the last listener that failed, or 0.
-    static OSStatus Call(UInt64 id, const AudioObjectPropertyAddress& address);
-    static OSStatus privateAudioObjectPropertyListenerProc(AudioObjectID objectID, UInt32 count,
+    [[nodiscard]] static OSStatus Call(UInt64 id, const AudioObjectPropertyAddress& address);
+    [[nodiscard]] static OSStatus privateAudioObjectPropertyListenerProc(AudioObjectID objectID, UInt32 count,
                                                            const AudioObjectPropertyAddress* addresses,
                                                            void* clientData);
-    static OSStatus CallHWDevicesChangedListeners(UInt32 count, const AudioObjectPropertyAddress* addresses);
+    [[nodiscard]] static OSStatus CallHWDevicesChangedListeners(UInt32 count, const AudioObjectPropertyAddress* addresses);
     static void printNumberOfListeners();
     // Total number of listeners in the table (diagnostics and tests).
     static size_t NumberOfListeners();
@@ -64,15 +64,15 @@ protected:
     void enterTable();
     // Removes a listener that was taken out of the table: its audio-layer registration first,
     // then waits for calls in flight on other threads. Returns the audio layer's status.
-    static OSStatus retire(const Ref& listener);
+    [[nodiscard]] static OSStatus retire(const Ref& listener);
     // Takes the first listener of (id, address, proc), and of clientData when matchClientData,
     // out of the table and retires it. 0 when the ID or selector has no list; `noMatch` when the
     // list has no such listener.
-    static OSStatus removeMatching(UInt64 id, const AudioObjectPropertyAddress* address,
+    [[nodiscard]] static OSStatus removeMatching(UInt64 id, const AudioObjectPropertyAddress* address,
                                    OVAudioObjectPropertyListenerProc proc, bool matchClientData, void* clientData,
                                    OSStatus noMatch);
     // Runs one call with the in-flight count raised.
-    static OSStatus invoke(const Ref& listener, UInt32 count, const AudioObjectPropertyAddress* addresses);
+    [[nodiscard]] static OSStatus invoke(const Ref& listener, UInt32 count, const AudioObjectPropertyAddress* addresses);
 
     const UInt64 m_ObjectID;
     AudioObjectPropertyAddress m_Address;
@@ -93,11 +93,11 @@ class OVAudioSubObjectListener : public OVAudioObjectListener {
 public:
     OVAudioSubObjectListener(UInt64 subObjectID, const AudioObjectPropertyAddress& address,
                              OVAudioObjectPropertyListenerProc proc, void* clientData);
-    OSStatus Call(UInt32 count, const AudioObjectPropertyAddress* addresses) override;
-    bool Matches(UInt64 id, const AudioObjectPropertyAddress* address, void* proc) const override;
-    OSStatus AddMyListener() override;
+    [[nodiscard]] OSStatus Call(UInt32 count, const AudioObjectPropertyAddress* addresses) override;
+    [[nodiscard]] bool Matches(UInt64 id, const AudioObjectPropertyAddress* address, void* proc) const override;
+    [[nodiscard]] OSStatus AddMyListener() override;
     UInt64 DispatchID() const override { return m_SubObjectID; }
-    bool HasCoreAudioRegistration() const override { return false; }
+    [[nodiscard]] bool HasCoreAudioRegistration() const override { return false; }
 
 private:
     const UInt64 m_SubObjectID;
@@ -107,8 +107,8 @@ private:
 class OVAudioDirectComObjectPrivateListeners : public OVAudioObjectListener {
 public:
     using OVAudioObjectListener::OVAudioObjectListener;
-    OSStatus AddMyListener() override;
-    bool HasCoreAudioRegistration() const override { return false; }
+    [[nodiscard]] OSStatus AddMyListener() override;
+    [[nodiscard]] bool HasCoreAudioRegistration() const override { return false; }
 };
 
 // The system object's device-list listener: a hardware procedure (selector, client data).
@@ -117,11 +117,11 @@ public:
     using HardwareProc = OSStatus (*)(UInt32 selector, void* clientData);
 
     OVAudioHardwareListener(UInt32 selector, HardwareProc proc, void* clientData);
-    OSStatus Call(UInt32 count, const AudioObjectPropertyAddress* addresses) override;
-    bool Matches(UInt64 id, const AudioObjectPropertyAddress* address, void* proc) const override;
+    [[nodiscard]] OSStatus Call(UInt32 count, const AudioObjectPropertyAddress* addresses) override;
+    [[nodiscard]] bool Matches(UInt64 id, const AudioObjectPropertyAddress* address, void* proc) const override;
 
-    static OSStatus AddListener(UInt32 selector, HardwareProc proc, void* clientData);
-    static OSStatus RemoveListener(UInt32 selector, HardwareProc proc, void* clientData);
+    [[nodiscard]] static OSStatus AddListener(UInt32 selector, HardwareProc proc, void* clientData);
+    [[nodiscard]] static OSStatus RemoveListener(UInt32 selector, HardwareProc proc, void* clientData);
 
 private:
     const HardwareProc m_HardwareProc;

@@ -60,8 +60,8 @@ OSStatus OVAudioSystemObject::init() {
     // then brings a second read instead of being missed until the next change.
     const OSStatus status =
         OVAudioHardwareListener::AddListener(kAudioHardwarePropertyDevices, CoreAudioDevicesChanged, nullptr);
-    OVAudioObject::init();
-    return status;
+    const OSStatus tree = OVAudioObject::init();
+    return status != 0 ? status : tree;
 }
 
 OSStatus OVAudioSystemObject::updateChildren(bool clear) {

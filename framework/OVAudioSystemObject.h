@@ -13,18 +13,18 @@ public:
     // The first registered audio-layer object (other than 1) that has the property, or NULL.
     static Ref FirstObjectSupporting(const AudioObjectPropertyAddress* address);
     // The hardware listener for 'dev#' (notification thread).
-    static OSStatus CoreAudioDevicesChanged(UInt32 selector, void* clientData);
+    [[nodiscard]] static OSStatus CoreAudioDevicesChanged(UInt32 selector, void* clientData);
 
-    OSStatus updateChildren(bool clear) override;
-    OSStatus init() override;
-    OSStatus SetPropertyData(const AudioObjectPropertyAddress* address, UInt32 qualifierSize, const void* qualifier,
+    [[nodiscard]] OSStatus updateChildren(bool clear) override;
+    [[nodiscard]] OSStatus init() override;
+    [[nodiscard]] OSStatus SetPropertyData(const AudioObjectPropertyAddress* address, UInt32 qualifierSize, const void* qualifier,
                              UInt32 dataSize, const void* data) override;
-    OSStatus GetPropertyDataSize(const AudioObjectPropertyAddress* address, UInt32 qualifierSize,
+    [[nodiscard]] OSStatus GetPropertyDataSize(const AudioObjectPropertyAddress* address, UInt32 qualifierSize,
                                  const void* qualifier, UInt32* outSize) override;
     Boolean HasProperty(const AudioObjectPropertyAddress* address) override;
-    OSStatus GetPropertyData(const AudioObjectPropertyAddress* address, UInt32 qualifierSize, const void* qualifier,
+    [[nodiscard]] OSStatus GetPropertyData(const AudioObjectPropertyAddress* address, UInt32 qualifierSize, const void* qualifier,
                              UInt32* ioSize, void* outData) override;
 
 private:
-    static bool answeredByFirstDevice(const AudioObjectPropertyAddress* address);
+    [[nodiscard]] static bool answeredByFirstDevice(const AudioObjectPropertyAddress* address);
 };

@@ -3,6 +3,8 @@
 #include "framework/DirectDaemonCom.h"
 #include "framework/OVAudioObjectListener.h"
 
+#include <cstdio>
+
 OVDirectComObject::OVDirectComObject(UInt64 objectID) : OVAudioObject(objectID) {
     m_OwnerID = objectID == kAudioObjectSystemObject ? UInt64(0) : UInt64(kAudioObjectSystemObject);
 }
@@ -54,7 +56,8 @@ OVDirectComObject* OVDirectComObject::SystemObjectProxyInstance() {
         auto* p = new OVDirectComObject(kAudioObjectSystemObject);
         const AudioObjectPropertyAddress a{kAudioObjectPropertyOwnedObjects, kAudioObjectPropertyScopeWildcard,
                                            kAudioObjectPropertyElementWildcard};
-        OVAudioObjectListener::AddListener(0, &a, directOwnedObjectsSystem, nullptr);
+        if (OVAudioObjectListener::AddListener(0, &a, directOwnedObjectsSystem, nullptr) != 0)
+            std::fprintf(stderr, "OVAudio: the unit list will not follow changes (no owned-objects listener)\n");
         p->init();
         return p;
     }();

@@ -20,19 +20,19 @@ public:
     // A proxy of the daemon's system object (ID 1); nothing in the system calls it.
     static OVDirectComObject* SystemObjectProxyInstance();
 
-    OSStatus updateChildren(bool clear) override;
-    OSStatus init() override;
-    OSStatus updateOwner() override { return 0; }
-    OSStatus SetPropertyData(const AudioObjectPropertyAddress* address, UInt32 qualifierSize, const void* qualifier,
+    [[nodiscard]] OSStatus updateChildren(bool clear) override;
+    [[nodiscard]] OSStatus init() override;
+    [[nodiscard]] OSStatus updateOwner() override { return 0; }
+    [[nodiscard]] OSStatus SetPropertyData(const AudioObjectPropertyAddress* address, UInt32 qualifierSize, const void* qualifier,
                              UInt32 dataSize, const void* data) override;
-    OSStatus AddPropertyListener(const AudioObjectPropertyAddress*, OVAudioObjectPropertyListenerProc, void*) override {
+    [[nodiscard]] OSStatus AddPropertyListener(const AudioObjectPropertyAddress*, OVAudioObjectPropertyListenerProc, void*) override {
         return 0;
     }
-    OSStatus IsPropertySettable(const AudioObjectPropertyAddress* address, Boolean* outIsSettable) override;
-    OSStatus GetPropertyDataSize(const AudioObjectPropertyAddress* address, UInt32 qualifierSize,
+    [[nodiscard]] OSStatus IsPropertySettable(const AudioObjectPropertyAddress* address, Boolean* outIsSettable) override;
+    [[nodiscard]] OSStatus GetPropertyDataSize(const AudioObjectPropertyAddress* address, UInt32 qualifierSize,
                                  const void* qualifier, UInt32* outSize) override;
     Boolean HasProperty(const AudioObjectPropertyAddress* address) override;
-    OSStatus GetPropertyData(const AudioObjectPropertyAddress* address, UInt32 qualifierSize, const void* qualifier,
+    [[nodiscard]] OSStatus GetPropertyData(const AudioObjectPropertyAddress* address, UInt32 qualifierSize, const void* qualifier,
                              UInt32* ioSize, void* outData) override;
 
 protected:
@@ -47,4 +47,4 @@ private:
 };
 
 // Re-reads the children of object 1; 0 when object 1 does not exist.
-OSStatus directOwnedObjectsSystem(UInt64 id, UInt32 count, const AudioObjectPropertyAddress* addresses, void* clientData);
+[[nodiscard]] OSStatus directOwnedObjectsSystem(UInt64 id, UInt32 count, const AudioObjectPropertyAddress* addresses, void* clientData);

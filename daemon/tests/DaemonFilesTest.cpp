@@ -132,13 +132,13 @@ TEST_F(SettingsFileTest, UnchangedAutoLaunchNeitherNotifiesNorWrites) {
     auto watcher = registered("daemon", "com.zarn.examples");
     addUnit("A1");
     watcher->awaitNotice(fourcc("OVG4"));
-    m_Server->SetAutoLaunchBrevant(true);
+    EXPECT_TRUE(m_Server->SetAutoLaunchBrevant(true));
     watcher->awaitNotice(fourcc("OVG0"));
     std::filesystem::remove(m_Server->autoLaunchFilePath());
-    m_Server->SetAutoLaunchBrevant(true);
+    EXPECT_TRUE(m_Server->SetAutoLaunchBrevant(true));
     EXPECT_FALSE(watcher->noticeArrives(fourcc("OVG0"), 300ms));
     EXPECT_FALSE(std::filesystem::exists(m_Server->autoLaunchFilePath()));
-    m_Server->SetAutoLaunchBrevant(false);
+    EXPECT_TRUE(m_Server->SetAutoLaunchBrevant(false));
     EXPECT_TRUE(watcher->awaitNotice(fourcc("OVG0")));
     EXPECT_NE(readFile(m_Server->autoLaunchFilePath()).find("<false/>"), std::string::npos);
 }
@@ -150,7 +150,7 @@ TEST_F(SettingsFileTest, UnreadableAutoLaunchFileIsKeptAsideOnStore) {
     const std::string path = m_Server->autoLaunchFilePath();
     const std::string corrupt = "<?xml version=\"1.0\"?><plist><dict><key>Other</key><string>kept";
     ASSERT_TRUE(writeFile(path, corrupt));
-    m_Server->SetAutoLaunchBrevant(!m_Server->AutoLaunchBrevant());  // a change: both files are stored
+    EXPECT_TRUE(m_Server->SetAutoLaunchBrevant(!m_Server->AutoLaunchBrevant()));  // a change: both files are stored
     EXPECT_EQ(readFile(path + ".unreadable"), corrupt);
     const std::string now = readFile(path);
     EXPECT_NE(now.find("<key>AutoLaunchBrevant2</key>"), std::string::npos) << now;
@@ -158,7 +158,7 @@ TEST_F(SettingsFileTest, UnreadableAutoLaunchFileIsKeptAsideOnStore) {
 
 TEST_F(SettingsFileTest, MissingAutoLaunchKeyMeansOff) {
     std::filesystem::create_directories(m_Root.at("Library/Preferences"));
-    m_Server->SetAutoLaunchBrevant(true);
+    EXPECT_TRUE(m_Server->SetAutoLaunchBrevant(true));
     ASSERT_TRUE(writeFile(m_Server->autoLaunchFilePath(),
                           "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Other</key><true/></dict></plist>"));
     addUnit("M1");

@@ -32,7 +32,7 @@ UInt32 TestController::SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) {
         m_CV.notify_all();
         m_CV.wait_for(lock, std::chrono::seconds(20), [this] { return m_Released; });
         lock.unlock();
-        storeSettings();
+        EXPECT_TRUE(storeSettings());
         slowSetDone = true;
         return 0;
     }
@@ -98,7 +98,7 @@ std::unique_ptr<RawLinkClient> DaemonTest::registered(const char* name, const ch
 
 TestController* DaemonTest::addUnit(const std::string& serial, char prefix) {
     auto* u = new TestController(serial, prefix);
-    m_Server->AddDeviceController(u);
+    EXPECT_TRUE(m_Server->AddDeviceController(u));
     return u;
 }
 

@@ -159,7 +159,7 @@ TEST(ObjectTree, SiblingStreamsSortInputFirstThenByChannel) {
     EXPECT_EQ(dev.children().size(), 3u);
     // Hidden children are not listed until revealed.
     EXPECT_EQ(dev.GetNumNonHiddenChildren(), 0);
-    dev.SetTreeHiden(false);
+    (void)dev.SetTreeHiden(false);  // what it shows is checked below
     EXPECT_EQ(dev.GetNumNonHiddenChildren(), 3);
     auto list = Get(dev, fourcc("REsi"));
     ASSERT_TRUE(list);
@@ -227,7 +227,7 @@ TEST(MicGainQueue, GuardWaitsForTheDrainerToPark) {
     std::atomic<bool> stop{false};
     std::thread drainer([&] {
         while (!stop) {
-            q.updateActualGains();
+            (void)q.updateActualGains();  // racing a reader on purpose; its result is not the point
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });

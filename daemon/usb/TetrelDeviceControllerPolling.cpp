@@ -301,9 +301,10 @@ void TetrelDeviceController::DisplayFirmwareVersionMismatch() {
     std::printf("Outdated firmware!!!\n");
     std::fflush(stdout);
     if (orvnDriverPlugInServer* server = orvnDriverPlugInServer::Current()) {
-        server->DisplayAlert(0, 2, GetOrvaneIconRef(), nullptr, nullptr,
+        if (server->DisplayAlert(0, 2, GetOrvaneIconRef(), nullptr, nullptr,
                              CFSTR("Tetrel firmware does not match the installed Zarn software"),
                              CFSTR("Please run the flashpad, found in the Applications > Utilities folder."), nullptr,
-                             nullptr, nullptr, nullptr, false);
+                             nullptr, nullptr, nullptr, false) != 0)
+            std::printf("OrvaneDaemon WARN: the outdated-firmware alert could not be shown\n");
     }
 }

@@ -85,7 +85,8 @@ void USBDeviceServer::MatchedUSBDevice(const zarn::usb::UsbDeviceRef& device) {
         std::lock_guard lock(m_MatchMutex);
         m_Controllers[device.get()] = controller;
     }
-    AddDeviceController(controller);
+    // Only a null controller is refused, and this one is not.
+    (void)AddDeviceController(controller);
 }
 
 void USBDeviceServer::TerminatedUSBDevice(const zarn::usb::UsbDeviceRef& device) {

@@ -48,9 +48,9 @@ TEST(ListenerRegistry, NoLostDoubledOrLateCallsUnderConcurrentChurn) {
     std::thread churn([&] {
         while (!stop) {
             auto probe = std::make_unique<Probe>();
-            OVAudioObjectListener::AddListener(kDirect, &kNotice, countingProc, probe.get());
+            (void)OVAudioObjectListener::AddListener(kDirect, &kNotice, countingProc, probe.get());
             std::this_thread::yield();
-            OVAudioObjectListener::RemoveListener(kDirect, &kNotice, countingProc, probe.get());
+            (void)OVAudioObjectListener::RemoveListener(kDirect, &kNotice, countingProc, probe.get());
             probe->removed = true;  // from here on, no call may start or still run
             std::lock_guard lock(churnedLock);
             churned.push_back(std::move(probe));
@@ -59,7 +59,7 @@ TEST(ListenerRegistry, NoLostDoubledOrLateCallsUnderConcurrentChurn) {
     std::vector<std::thread> notifiers;
     for (int t = 0; t < kNotifiers; ++t)
         notifiers.emplace_back([&] {
-            for (int i = 0; i < kNotices; ++i) OVAudioObjectListener::Call(kDirect, kNotice);
+            for (int i = 0; i < kNotices; ++i) (void)OVAudioObjectListener::Call(kDirect, kNotice);
         });
     for (auto& t : notifiers) t.join();
     stop = true;
@@ -96,9 +96,9 @@ TEST(ListenerRegistry, AudioLayerNoticesFromSeveralThreadsUnderChurn) {
     std::thread churn([&] {
         while (!stop) {
             auto probe = std::make_unique<Probe>();
-            OVAudioObjectListener::AddListener(device, &exact, countingProc, probe.get());
+            (void)OVAudioObjectListener::AddListener(device, &exact, countingProc, probe.get());
             std::this_thread::yield();
-            OVAudioObjectListener::RemoveListener(device, &exact, countingProc, probe.get());
+            (void)OVAudioObjectListener::RemoveListener(device, &exact, countingProc, probe.get());
             probe->removed = true;
             churned.push_back(std::move(probe));
         }
@@ -118,8 +118,8 @@ TEST(ListenerRegistry, AudioLayerNoticesFromSeveralThreadsUnderChurn) {
     int late = 0;
     for (auto& p : churned) late += p->lateCalls.load();
     EXPECT_EQ(late, 0);
-    OVAudioObjectListener::RemoveListener(device, &exact, countingProc, &stableExact);
-    OVAudioObjectListener::RemoveListener(device, &wildcard, countingProc, &stableWildcard);
+    EXPECT_EQ(OVAudioObjectListener::RemoveListener(device, &exact, countingProc, &stableExact), 0);
+    EXPECT_EQ(OVAudioObjectListener::RemoveListener(device, &wildcard, countingProc, &stableWildcard), 0);
     host.removeDevice(device);
 }
 
@@ -135,8 +135,8 @@ OSStatus removeSelf(UInt64 id, UInt32, const AudioObjectPropertyAddress*, void* 
 TEST(ListenerRegistry, ListenerMayRemoveItselfFromInsideItsCall) {
     SelfRemover s;
     ASSERT_EQ(OVAudioObjectListener::AddListener(kDirect + 1, &kNotice, removeSelf, &s), 0);
-    OVAudioObjectListener::Call(kDirect + 1, kNotice);
-    OVAudioObjectListener::Call(kDirect + 1, kNotice);
+    (void)OVAudioObjectListener::Call(kDirect + 1, kNotice);
+    (void)OVAudioObjectListener::Call(kDirect + 1, kNotice);
     EXPECT_EQ(s.calls.load(), 1);
 }
 
@@ -163,9 +163,9 @@ TEST(ListenerRegistry, RemovalOnTheMainThreadKeepsTheMainQueueRunningForARunning
     constexpr UInt64 id = kDirect + 3;
     MainQueueWaiter w;
     ASSERT_EQ(OVAudioObjectListener::AddListener(id, &kNotice, waitForMainQueue, &w), 0);
-    std::thread notifier([&] { OVAudioObjectListener::Call(id, kNotice); });
+    std::thread notifier([&] { (void)OVAudioObjectListener::Call(id, kNotice); });
     while (!w.entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    OVAudioObjectListener::RemoveListener(id, &kNotice, waitForMainQueue, &w);
+    EXPECT_EQ(OVAudioObjectListener::RemoveListener(id, &kNotice, waitForMainQueue, &w), 0);
     // The removal returned: the call it waited for must have ended, its hand-off having run.
     EXPECT_TRUE(w.finished.load());
     notifier.join();
@@ -184,9 +184,9 @@ TEST_P(ListenerMatching, FollowsWildcardRules) {
     const UInt64 id = kDirect + 2;
     Probe p;
     ASSERT_EQ(OVAudioObjectListener::AddListener(id, &c.listener, countingProc, &p), 0);
-    OVAudioObjectListener::Call(id, c.notice);
+    (void)OVAudioObjectListener::Call(id, c.notice);
     EXPECT_EQ(p.calls.load(), c.calls);
-    OVAudioObjectListener::RemoveListener(id, &c.listener, countingProc, &p);
+    EXPECT_EQ(OVAudioObjectListener::RemoveListener(id, &c.listener, countingProc, &p), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,9 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ListenerRegistry, RemoveAllListenersStopsEveryCall) {
     const UInt64 id = kDirect + 3;
     Probe a, b;
-    OVAudioObjectListener::AddListener(id, &kNotice, countingProc, &a);
-    OVAudioObjectListener::AddListener(id, &kNotice, countingProc, &b);
-    OVAudioObjectListener::Call(id, kNotice);
+    EXPECT_EQ(OVAudioObjectListener::AddListener(id, &kNotice, countingProc, &a), 0);
+    EXPECT_EQ(OVAudioObjectListener::AddListener(id, &kNotice, countingProc, &b), 0);
+    (void)OVAudioObjectListener::Call(id, kNotice);
     OVAudioObjectListener::RemoveAllListeners(id);
     EXPECT_EQ(OVAudioObjectListener::Call(id, kNotice), kOVAudioErrorBadDevice);
     EXPECT_EQ(a.calls.load(), 1);

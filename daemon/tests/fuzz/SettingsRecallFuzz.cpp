@@ -40,7 +40,7 @@ struct World {
         root = tmpl;
         setenv("ZARN_ROOT", root.c_str(), 1);
         server = new FuzzServer();
-        server->AddDeviceController(new FuzzUnit());  // no file yet: defaults
+        (void)server->AddDeviceController(new FuzzUnit());  // no file yet: defaults
         file = server->settingsFilePath();
     }
     // The server and unit stay (they are process-wide); their folder goes at exit.
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     world.server->RecallServerSettings();
-    world.server->RecallSettings(nullptr);
+    (void)world.server->RecallSettings(nullptr);  // bad files are refused; only bounds matter here
     // An unreadable file is moved aside; the next input starts from no file.
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(world.file).parent_path(), ec))

@@ -2,7 +2,9 @@
 // put to sleep and woken, stopped with SIGTERM, killed with SIGKILL, the unit is unplugged, and
 // the settings folder is made unwritable for a while. Once the unit runs again it must hold every
 // value that was answered 0, and no set answered with an error may have changed the stored file.
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 
 #include <atomic>
 #include <cstring>
@@ -208,17 +210,21 @@ TEST_F(SettingsChaos, EveryAnsweredSetReachesTheUnitAndNoRefusedSetIsStored) {
                 const std::string prefs = m_Root.at("Library/Preferences");
                 std::error_code error;
                 ++m_WindowEpoch;
-                std::filesystem::rename(prefs, prefs + ".away", error);
+                // The file takes the folder's place in one step: the daemon, still storing, may
+                // otherwise make the folder again between a rename and the file's creation.
+                ASSERT_TRUE(writeFile(prefs + ".file", "not a folder"));
+                ASSERT_EQ(renameat2(AT_FDCWD, (prefs + ".file").c_str(), AT_FDCWD, prefs.c_str(), RENAME_EXCHANGE), 0)
+                    << std::strerror(errno);
+                std::filesystem::rename(prefs + ".file", prefs + ".away", error);
                 ASSERT_FALSE(error) << error.message();
-                ASSERT_TRUE(writeFile(prefs, "not a folder"));
                 // A store already under way finishes in the folder it opened (answered 0); what
                 // the file holds after it is what no refused set may change.
                 std::this_thread::sleep_for(100ms);
                 const std::string stored = readFile(prefs + ".away/com.zarn.hubrunner.plist");
                 std::this_thread::sleep_for(std::chrono::milliseconds(200 + random() % 200));
-                std::filesystem::remove(prefs, error);
-                ASSERT_FALSE(error) << error.message();
-                std::filesystem::rename(prefs + ".away", prefs, error);
+                ASSERT_EQ(renameat2(AT_FDCWD, (prefs + ".away").c_str(), AT_FDCWD, prefs.c_str(), RENAME_EXCHANGE), 0)
+                    << std::strerror(errno);
+                std::filesystem::remove(prefs + ".away", error);
                 ASSERT_FALSE(error) << error.message();
                 ++m_WindowEpoch;
                 EXPECT_EQ(readFile(settingsPath()), stored) << "the stored file changed while it could not be written";
