@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Bundle.h"
 #include "tools/uninstaller/UnInstallerController.h"
@@ -86,9 +87,16 @@ TEST(Install, IntoATemporaryPrefix) {
         EXPECT_TRUE(fs::is_regular_file(libdir / lib)) << lib;
 
     // Each installed program and library finds our libraries inside the prefix, none in the build.
-    for (const fs::path& elf : {root / "bin/hubrunner", root / "bin/unitsim", root / "bin/flashpad", root / "bin/purgekit",
-                                libdir / "libclientry.so",
-                                libdir / "halgate.so", libdir / "libzarn_hal.so"}) {
+    std::vector<fs::path> elves = {root / "bin/hubrunner", root / "bin/unitsim", root / "bin/flashpad",
+                                   root / "bin/purgekit", libdir / "libclientry.so", libdir / "halgate.so",
+                                   libdir / "libzarn_hal.so"};
+    // The control panel and the agent, in builds that have them, with their resources.
+    for (const char* app : {"consolia", "traymate"}) {
+        if (!fs::exists(root / "bin" / app)) continue;
+        elves.push_back(root / "bin" / app);
+        EXPECT_TRUE(fs::is_directory(root / "bin" / (std::string(app) + ".resources"))) << app;
+    }
+    for (const fs::path& elf : elves) {
         SCOPED_TRACE(elf.string());
         const std::string deps = Shell("ldd " + elf.string(), &status);
         ASSERT_EQ(status, 0) << deps;
