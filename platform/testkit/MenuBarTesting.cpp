@@ -56,9 +56,12 @@ bool openMenuBarMenu(Window& window, const std::string& title) {
     if (!bar) return false;
     for (QAction* a : bar->actions()) {
         if (plain(a->text()).toStdString() != title || !a->menu()) continue;
-        QMenu* menu = a->menu();
+        // The bar may rebuild its entries on the press: look for the menu by its title after.
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(a).center());
-        return pumpUntil([menu] { return menu->isVisible(); });
+        return pumpUntil([&title] {
+            QMenu* open = openMenu();
+            return open && plain(open->title()).toStdString() == title;
+        });
     }
     return false;
 }
@@ -73,6 +76,15 @@ std::vector<ShownMenuItem> shownMenuItems() {
                        a->shortcut().toString(QKeySequence::PortableText).toStdString()});
     }
     return out;
+}
+
+void closeShownMenu() {
+    for (int i = 0; i < 5; ++i) {
+        QMenu* menu = openMenu();
+        if (!menu) return;
+        menu->close();
+        processEvents();
+    }
 }
 
 bool clickShownMenuItem(const std::string& title) {

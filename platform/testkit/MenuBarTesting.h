@@ -28,6 +28,8 @@ struct ShownMenuItem {
 bool openMenuBarMenu(Window& window, const std::string& title);
 // The items of the menu now open (separators left out); empty when none is open.
 std::vector<ShownMenuItem> shownMenuItems();
+// Closes the menu now open, choosing nothing.
+void closeShownMenu();
 // Clicks the open menu's item titled `title`; false when there is none.
 bool clickShownMenuItem(const std::string& title);
 

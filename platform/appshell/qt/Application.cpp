@@ -151,6 +151,7 @@ struct Application::Impl {
     std::weak_ptr<Window> barWindow;
     QPointer<QMenuBar> bar;
     std::unique_ptr<QObject> barResizeFilter;
+    std::unique_ptr<QObject> barPressFilter;
     std::string barSignature;
 
     Impl(Application& a, ActivationPolicy p) : app(a), policy(p) {}
@@ -585,6 +586,21 @@ void Application::Impl::attachBar() {
     };
     barResizeFilter = std::make_unique<ResizeFilter>(bar.data(), height);
     widget->installEventFilter(barResizeFilter.get());
+
+    // Entries the application added or hid since: brought up to date before the bar takes a press.
+    class PressFilter : public QObject {
+    public:
+        explicit PressFilter(Application& a) : m_app(a) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::MouseButtonPress) m_app.updateMenus();
+            return false;
+        }
+
+    private:
+        Application& m_app;
+    };
+    barPressFilter = std::make_unique<PressFilter>(app);
+    bar->installEventFilter(barPressFilter.get());
 }
 
 void Application::Impl::detachBar() {
@@ -595,8 +611,9 @@ void Application::Impl::detachBar() {
         }
         window->impl().setTopInset(0);
     }
-    barResizeFilter.reset();
     delete bar.data();
+    barResizeFilter.reset();
+    barPressFilter.reset();
     bar = nullptr;
     barSignature.clear();
 }

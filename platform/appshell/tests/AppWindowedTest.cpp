@@ -98,6 +98,12 @@ TEST(AppWindowedTest, AMenuBarOnTheWindowTakesKeyEquivalentsAndClicks) {
     test::pumpUntil([&] { return test::shownMenuItems().empty(); }, std::chrono::seconds(2));
     test::processEvents();
 
+    // A menu the application adds later is on the bar once the bar is used again.
+    bar->addMenu("Help")->addItem("Painter Help", "help:");
+    ASSERT_TRUE(test::openMenuBarMenu(*window, "Window"));
+    EXPECT_EQ(test::menuBarTitles(*window), (std::vector<std::string>{"Colours", "Window", "Help"}));
+    test::closeShownMenu();
+
     // A screenshot on request, probed in screen coordinates (y-up).
     char t[] = "/tmp/kawXXXXXX";
     const std::string dir = ::mkdtemp(t);
