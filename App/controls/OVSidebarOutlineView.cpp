@@ -14,6 +14,9 @@ bool OVSidebarOutlineView::delegateAccepts(long row) {
 }
 
 void OVSidebarOutlineView::mouseDown(Event& event) {
+    // A click gives the sidebar the keys (the arrows then move its selection), even on a row it
+    // refuses.
+    if (Window* w = window()) w->makeFirstResponder(this);
     const long r = rowAtPoint(convertPoint(event.locationInWindow(), nullptr));
     if (!delegateAccepts(r)) return;
     const size_t row = static_cast<size_t>(r);
@@ -33,6 +36,7 @@ void OVSidebarOutlineView::mouseDown(Event& event) {
         for (size_t i = lo; i <= hi; ++i)
             if (!delegateAccepts(static_cast<long>(i))) sel.remove(i);
         selectRowIndexes(sel, false);
+        setKeyboardAnchor(anchor, r);
     } else if (flags & CommandKeyMask) {
         if (!sel.contains(row))
             sel.add(row);
@@ -48,6 +52,7 @@ void OVSidebarOutlineView::mouseDown(Event& event) {
         m_anchorRow = r;
         m_lastShiftSelection = {row, 1};
     }
+    if (!(flags & ShiftKeyMask) || m_anchorRow == r) setKeyboardAnchor(r, r);
     track(r, sel, event);
 }
 

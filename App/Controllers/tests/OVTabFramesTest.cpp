@@ -292,6 +292,22 @@ TEST_F(SidebarTest, CommandTogglesButKeepsTheSoleSelectedRow) {
     EXPECT_EQ(selected(), IndexSet({1}));
 }
 
+TEST_F(SidebarTest, AClickGivesItTheKeysAndTheArrowsMoveOverRefusedRows) {
+    click(3);  // refused, but the sidebar takes the keys
+    EXPECT_EQ(window->firstResponder(), outline.get());
+    EXPECT_TRUE(selected().empty());
+    click(2);
+    test::EventScript input(*window);
+    input.typeKey(test::EventScript::Key::Down);
+    EXPECT_EQ(selected(), IndexSet({4}));  // over row 3
+    click(7, ShiftKeyMask);  // from the row last clicked, not the one the keys reached
+    EXPECT_EQ(selected(), (IndexSet{2, 4, 5, 6, 7}));
+    input.typeKey(test::EventScript::Key::Down, ShiftKeyMask);  // goes on from row 7
+    EXPECT_EQ(selected(), (IndexSet{2, 4, 5, 6, 7, 8}));
+    input.typeKey(test::EventScript::Key::Up);
+    EXPECT_EQ(selected(), IndexSet({7}));
+}
+
 TEST_F(SidebarTest, DraggingOffTheRowDeselectsItWhenOthersStaySelected) {
     click(2);
     click(6, CommandKeyMask);

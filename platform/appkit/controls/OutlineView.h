@@ -70,6 +70,14 @@ public:
     bool acceptsFirstResponder() override { return true; }
     void keyDown(Event& event) override;
 
+protected:
+    // For subclasses with click rules of their own: where the keys' Shift selections start and the
+    // row the keys move on from.
+    void setKeyboardAnchor(long anchorRow, long cursorRow) {
+        m_anchorRow = anchorRow;
+        m_cursorRow = cursorRow;
+    }
+
 private:
     void treeChanged();
     bool canSelectRow(long row);
