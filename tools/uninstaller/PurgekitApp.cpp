@@ -34,6 +34,8 @@ void PurgekitAppDelegate::applicationWillTerminate(Application&) { m_controller-
 
 bool PurgekitAppDelegate::respondsToAction(std::string_view action) const { return action == "terminate:"; }
 
+bool PurgekitAppDelegate::validateMenuItem(const MenuItem&) { return !m_controller->isRemoving(); }
+
 bool PurgekitAppDelegate::performAction(std::string_view action, Object*) {
     if (action != "terminate:") return false;
     m_controller->NoConfirmationButtonPressed();

@@ -22,7 +22,9 @@ public:
     void applicationDidFinishLaunching(zarn::kit::Application& app) override;
     void applicationWillTerminate(zarn::kit::Application& app) override;
 
+    // "terminate:" (the Quit item) answers No; off while the removal runs.
     bool respondsToAction(std::string_view action) const override;
+    bool validateMenuItem(const zarn::kit::MenuItem& item) override;
     bool performAction(std::string_view action, Object* sender) override;
 
     PurgekitWindow& ui() const { return *m_ui; }

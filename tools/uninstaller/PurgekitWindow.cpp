@@ -134,6 +134,11 @@ void PurgekitWindow::bringToFront() { m_window->makeKeyAndOrderFront(); }
 
 void PurgekitWindow::closeConfirmationWindow() { m_window->close(); }
 
+void PurgekitWindow::setBusy(bool busy) {
+    m_yes->setEnabled(!busy);
+    m_no->setEnabled(!busy);
+}
+
 bool PurgekitWindow::windowShouldClose(Window&) {
     if (m_actions.no) m_actions.no();
     return false;

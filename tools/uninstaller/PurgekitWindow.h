@@ -32,6 +32,7 @@ public:
     void highlightYesButton() override;
     void bringToFront() override;
     void closeConfirmationWindow() override;
+    void setBusy(bool busy) override;
 
     // WindowDelegate: the close box answers No.
     bool windowShouldClose(zarn::kit::Window& window) override;

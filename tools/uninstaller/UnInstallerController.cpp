@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/LoopBackend.h"
 #include "platform/foundation/Log.h"
 #include "platform/appshell/Alert.h"
 
@@ -24,13 +25,23 @@ UnInstallerSeams UnInstallerSeams::System(std::function<void(int)> exit, std::fu
     s.restart = [] { purgekit::RestartSystem(); };
     s.exit = std::move(exit);
     s.terminate = std::move(terminate);
+    s.runOffMainThread = true;
     return s;
 }
 
 UnInstallerController::UnInstallerController(UnInstallerWindow& window, UnInstallerSeams seams)
     : m_window(window), m_seams(std::move(seams)) {}
 
-UnInstallerController::~UnInstallerController() { FreeAuthorization(); }
+UnInstallerController::~UnInstallerController() {
+    // A removal under way is waited for: it must not be cut in half.
+    m_guard->alive = false;
+    JoinWorker();
+    FreeAuthorization();
+}
+
+void UnInstallerController::JoinWorker() {
+    if (m_worker.joinable()) m_worker.join();
+}
 
 void UnInstallerController::awakeFromNib() {
     // Nothing relaunches this program at login here, so there is nothing to turn off.
@@ -42,8 +53,33 @@ void UnInstallerController::awakeFromNib() {
 }
 
 void UnInstallerController::YesConfirmationButtonPressed() {
+    if (m_removing) return;
     if (!GetAuthorization()) return;
-    const bool removed = ExecuteShellScript(m_pShellScript);
+    m_lastRunHadNoRights = false;
+    const auto path = TrustedScriptPath(m_pShellScript);
+    if (!path || !m_seams.runOffMainThread) {
+        AfterScript(path && Succeeded(m_seams.runScript(*path, m_AuthorizationRef == Authorization::Held)));
+        return;
+    }
+    m_removing = true;
+    m_window.setBusy(true);
+    JoinWorker();
+    std::weak_ptr<Guard> guard = m_guard;
+    m_worker = std::thread([this, guard, run = m_seams.runScript, script = *path,
+                            asRoot = m_AuthorizationRef == Authorization::Held] {
+        const ScriptRun result = run(script, asRoot);
+        zarn::kit::LoopBackend::main().post([this, guard, result] {
+            const auto g = guard.lock();
+            if (!g || !g->alive) return;
+            JoinWorker();
+            m_removing = false;
+            m_window.setBusy(false);
+            AfterScript(Succeeded(result));
+        });
+    });
+}
+
+void UnInstallerController::AfterScript(bool removed) {
     if (m_lastRunHadNoRights) {
         // The password prompt was cancelled: nothing was removed and the window stays.
         FreeAuthorization();
@@ -69,7 +105,13 @@ void UnInstallerController::YesConfirmationButtonPressed() {
     m_seams.exit(1);
 }
 
-void UnInstallerController::NoConfirmationButtonPressed() { m_seams.terminate(); }
+void UnInstallerController::NoConfirmationButtonPressed() {
+    if (m_removing) {
+        Log::line("The removal is under way; the uninstaller ends when it is done");
+        return;
+    }
+    m_seams.terminate();
+}
 
 bool UnInstallerController::GetAuthorization() {
     if (m_AuthorizationRef != Authorization::None) return true;
@@ -86,20 +128,22 @@ bool UnInstallerController::GetAuthorization() {
     return false;
 }
 
-bool UnInstallerController::ExecuteShellScript(const std::string& name) {
-    m_lastRunHadNoRights = false;
+std::optional<std::string> UnInstallerController::TrustedScriptPath(const std::string& name) {
     const auto path = zarn::kit::Bundle::main().pathForResource(name, kScriptType);
     if (!path) {
         Log::format("The removal script %s.%s is missing", name.c_str(), kScriptType);
-        return false;
+        return std::nullopt;
     }
     // A script anyone but root could have changed is never run as root.
     std::string why;
     if (!IsTrustedScript(*path, m_seams.trustedOwner(), &why)) {
         Log::format("The removal script is not safe to run: %s", why.c_str());
-        return false;
+        return std::nullopt;
     }
-    const ScriptRun run = m_seams.runScript(*path, m_AuthorizationRef == Authorization::Held);
+    return path;
+}
+
+bool UnInstallerController::Succeeded(const ScriptRun& run) {
     switch (run.outcome) {
     case ScriptRun::Outcome::Finished:
         if (run.exitStatus != 0) Log::format("The removal script failed with status %d", run.exitStatus);
@@ -112,6 +156,12 @@ bool UnInstallerController::ExecuteShellScript(const std::string& name) {
         return false;
     }
     return false;
+}
+
+bool UnInstallerController::ExecuteShellScript(const std::string& name) {
+    m_lastRunHadNoRights = false;
+    const auto path = TrustedScriptPath(name);
+    return path && Succeeded(m_seams.runScript(*path, m_AuthorizationRef == Authorization::Held));
 }
 
 bool UnInstallerController::GetRestartResponse() {

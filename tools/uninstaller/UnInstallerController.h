@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "tools/uninstaller/AdminScript.h"
 
@@ -24,6 +25,8 @@ public:
     virtual void bringToFront() = 0;
     // mib_WindowConfirmation
     virtual void closeConfirmationWindow() = 0;
+    // While the removal runs the buttons take no clicks.
+    virtual void setBusy(bool busy) { (void)busy; }
 };
 
 // What the flow does to the system; the defaults act for real, tests replace them.
@@ -41,6 +44,9 @@ struct UnInstallerSeams {
     std::function<void(int)> exit;
     // Ends the application the normal way (the No button, Cancel).
     std::function<void()> terminate;
+    // Runs the script on a thread of its own, so the window stays alive while the password
+    // prompt and the removal take their time; the flow goes on on the main loop. Off: inline.
+    bool runOffMainThread = false;
 
     static UnInstallerSeams System(std::function<void(int)> exit, std::function<void()> terminate);
 };
@@ -61,6 +67,8 @@ public:
     // Runs the named script of the resources and waits for it: YES only when it ran to the end
     // and succeeded.
     bool ExecuteShellScript(const std::string& name);
+    // True from Yes until the removal's outcome is known.
+    bool isRemoving() const { return m_removing; }
     bool GetRestartResponse();
     void RestartSystem();
     void SetConfirmationTextField(const std::string& text);
@@ -72,12 +80,25 @@ public:
 
 private:
     enum class Authorization { None, Held, ViaPrompt };
+    struct Guard {
+        bool alive = true;
+    };
+
+    // The checks before a run: the script's path when it may be run, else none (logged).
+    std::optional<std::string> TrustedScriptPath(const std::string& name);
+    // What a run's outcome means: YES when the script succeeded; notes a cancelled prompt.
+    bool Succeeded(const ScriptRun& run);
+    void AfterScript(bool removed);
+    void JoinWorker();
 
     UnInstallerWindow& m_window;
     UnInstallerSeams m_seams;
     std::string m_pShellScript = kScriptName;
     Authorization m_AuthorizationRef = Authorization::None;
     bool m_lastRunHadNoRights = false;
+    bool m_removing = false;
+    std::shared_ptr<Guard> m_guard = std::make_shared<Guard>();
+    std::thread m_worker;
 };
 
 }  // namespace purgekit

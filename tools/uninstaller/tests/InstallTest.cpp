@@ -190,6 +190,8 @@ TEST(Install, TheUninstallerRemovesWhatWasInstalled) {
     seams.trustedOwner = [] { return ::geteuid(); };
     seams.hasRights = [] { return true; };
     seams.restart = [&] { ++restarts; };
+    // The removal in this thread: no loop runs here to hear its end.
+    seams.runOffMainThread = false;
     {
         purgekit::UnInstallerController controller(window, seams);
         controller.awakeFromNib();

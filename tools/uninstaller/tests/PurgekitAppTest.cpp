@@ -68,13 +68,24 @@ TEST(PurgekitApp, QuitAnswersNoAndAFailedRemovalEndsWithAFailure) {
         EXPECT_EQ(delegate->exitStatus(), 0);
         EXPECT_EQ(runs, 0);
     }
+    // The removal on its own thread, as the program runs it: while it runs the buttons are off
+    // and Quit waits; its failure then ends the application with a failure status.
     AppHarness harness(options);
     int runs = 0;
     std::shared_ptr<purgekit::PurgekitAppDelegate> delegate;
     harness.launch([&](zarn::kit::Application& app) {
-        delegate = purgekit::BuildApplication(app, Seams({ScriptRun::Outcome::Finished, 3}, &runs));
+        auto seams = Seams({ScriptRun::Outcome::Finished, 3}, &runs);
+        seams.runOffMainThread = true;
+        delegate = purgekit::BuildApplication(app, seams);
     });
     delegate->ui().yesButton().performClick();
+    EXPECT_TRUE(delegate->controller().isRemoving());
+    EXPECT_FALSE(delegate->ui().yesButton().isEnabled());
+    EXPECT_FALSE(delegate->ui().noButton().isEnabled());
+    EXPECT_FALSE(harness.app().validateMenuItem(*harness.app().mainMenu()->itemWithTitle("Quit")));
+    harness.app().performKeyEquivalent("q");
+    EXPECT_FALSE(harness.app().isTerminating());
+    ASSERT_TRUE(harness.pumpUntil([&] { return delegate->exitStatus().has_value(); }));
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(harness.alerts().messageTexts(), std::vector<std::string>{"Uninstaller"});
     EXPECT_TRUE(harness.app().isTerminating());
