@@ -18,7 +18,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Sleeper.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/system/Alerts.h"
+#include "platform/appshell/Alert.h"
 #include "platform/foundation/PlistFile.h"
 
 using namespace zarn::kit;
@@ -115,7 +115,7 @@ long OVBrevantFullViewWindow::tabScope(int tabID) { return validTab(tabID) ? kTa
 OVBrevantFullViewWindow::OVBrevantFullViewWindow() { m_tabIndex.fill(-1); }
 
 OVBrevantFullViewWindow::~OVBrevantFullViewWindow() {
-    m_meterTimer.invalidate();
+    m_meterSubscription.reset();
     if (m_window) m_window->setDelegate(nullptr);
 }
 
@@ -428,21 +428,34 @@ void OVBrevantFullViewWindow::selectedDevicesChanged() {
 // ---- meters ------------------------------------------------------------------------------------
 
 void OVBrevantFullViewWindow::createMeterTimer() {
-    if (m_meterTimer.isValid()) return;
+    if (m_meterSubscription.isActive()) return;
     std::weak_ptr<Object> weak = shared_from_this();
-    m_meterTimer = Timer::repeating(m_timerInterval, [weak] {
-        if (auto self = std::static_pointer_cast<OVBrevantFullViewWindow>(weak.lock())) self->onMeterThreadTimer();
-    });
+    m_meterSubscription = zarn::model::MeterHub::shared().subscribe(
+        [weak] {
+            auto self = std::static_pointer_cast<OVBrevantFullViewWindow>(weak.lock());
+            return self ? self->meterGroups() : std::vector<zarn::model::MeterGroup>{};
+        },
+        [weak] {
+            if (auto self = std::static_pointer_cast<OVBrevantFullViewWindow>(weak.lock())) self->feedMeters();
+        });
 }
 
-void OVBrevantFullViewWindow::disposeMeterTimer() { m_meterTimer.invalidate(); }
+void OVBrevantFullViewWindow::disposeMeterTimer() { m_meterSubscription.reset(); }
 
 void OVBrevantFullViewWindow::onMeterThreadTimer() {
+    for (const auto& g : meterGroups()) (void)zarn::model::MeterHub::readGroup(g);
+    feedMeters();
+}
+
+std::vector<zarn::model::MeterGroup> OVBrevantFullViewWindow::meterGroups() {
+    using zarn::model::MeterGroup;
+    m_meterRows.clear();
+    m_meterTab.reset();
+    std::vector<MeterGroup> groups;
     const long t = getCurrentTabID();
-    if (!tabRunsMeters(int(t))) return;
+    if (!tabRunsMeters(int(t))) return groups;
     auto tab = std::dynamic_pointer_cast<OVRowTabViewController>(m_tabs[size_t(t)]);
-    auto* protocol = dynamic_cast<OVMeterUpdateProtocol*>(m_tabs[size_t(t)].get());
-    if (!tab || !protocol) return;
+    if (!tab || !dynamic_cast<OVMeterUpdateProtocol*>(tab.get())) return groups;
     bool flag = false;
     if (m_previousTabID != t) {
         m_previousTabID = t;
@@ -452,16 +465,18 @@ void OVBrevantFullViewWindow::onMeterThreadTimer() {
         m_selectedDeviceChanged = false;
         flag = true;
     }
-    const auto rows = tab->rows();  // a row may go while the model is read
-    for (const auto& rowController : rows) {
+    m_meterTab = tab;
+    m_meterTabID = t;
+    m_meterFlag = flag;
+    for (const auto& rowController : tab->rows()) {
         if (dynamic_cast<OVBlankRowViewController*>(rowController.get())) continue;
         auto* row = dynamic_cast<OVMeterRowProtocol*>(rowController.get());
         if (!row) continue;
         auto device = std::dynamic_pointer_cast<OVAudioDeviceModel>(row->getDevice());
         if (!device || device->isDeleted()) continue;
-        std::vector<std::shared_ptr<OVAudioChannelModel>> analog, digital;
+        MeterRow planned{rowController, row, device, nullptr};
         if (t == 6) {
-            std::shared_ptr<OVAudioMixerModel> mixer = std::dynamic_pointer_cast<OVAudioMixerModel>(row->getMixer());
+            auto mixer = std::dynamic_pointer_cast<OVAudioMixerModel>(row->getMixer());
             const Value mask = device->valueForKey("mixersVisibleMask");
             const Value id = device->valueForKey("mixerID");
             if (!mixer && mask.isNilOrNull() && !id.isNilOrNull()) {
@@ -471,10 +486,35 @@ void OVBrevantFullViewWindow::onMeterThreadTimer() {
                     if (mm && mm->mixerIndex() == id.unsignedIntValue()) mixer = mm;
                 }
             }
-            if (!mixer) continue;
+            if (!mixer) continue;  // a row without a mixer has no meters to show
+            planned.mixer = mixer;
+            groups.push_back(MeterGroup::ofMixer(device, mixer, flag));
+        } else {
+            groups.push_back(t == 1 ? MeterGroup::outputs(device, flag) : MeterGroup::inputs(device, flag));
+        }
+        m_meterRows.push_back(std::move(planned));
+    }
+    return groups;
+}
+
+void OVBrevantFullViewWindow::feedMeters() {
+    auto tab = std::move(m_meterTab);
+    auto rows = std::move(m_meterRows);
+    m_meterRows.clear();
+    auto* protocol = dynamic_cast<OVMeterUpdateProtocol*>(tab.get());
+    // The tab changed between the halves of the tick: its rows are not the ones planned.
+    if (!protocol || getCurrentTabID() != m_meterTabID) return;
+    const long t = m_meterTabID;
+    const bool flag = m_meterFlag;
+    for (const auto& planned : rows) {
+        OVMeterRowProtocol* row = planned.row;
+        const auto& device = planned.device;
+        if (device->isDeleted()) continue;
+        std::vector<std::shared_ptr<OVAudioChannelModel>> analog, digital;
+        if (t == 6) {
+            const auto& mixer = planned.mixer;
             for (const auto& mc : mixer->mixerInputChannels())
                 if (auto c = mc ? mc->channel() : nullptr) analog.push_back(c);
-            (void)device->updateMixerMeterData(flag, mixer);
             auto strip = [&](const std::shared_ptr<OVAudioMultiChannelMixerStripModel>& s, bool master) {
                 if (!s) return;
                 const auto channels = s->mixerChannels();
@@ -492,16 +532,15 @@ void OVBrevantFullViewWindow::onMeterThreadTimer() {
                     }
                 }
             };
+            // A mixer whose device hides the software return has none.
             if (auto ret = mixer->softwareReturn()) strip(ret->multiMixerChannels(), false);
             if (auto master = mixer->master()) strip(master->multiMixerChannels(), true);
         } else if (t == 1) {
             analog = device->channelsForKey("analogOutChannels");
             digital = device->channelsForKey("digitalOutChannels");
-            device->updateOutputMeterData(flag);
         } else {
             analog = device->channelsForKey("analogInChannels");
             digital = device->channelsForKey("digitalInChannels");
-            device->updateInputMeterData(flag);
         }
         for (size_t i = 0; i < analog.size(); ++i) {
             const auto& c = analog[i];
@@ -745,12 +784,12 @@ void OVBrevantFullViewWindow::recallBrevantPreferenceFile(const std::string& pac
         text = replaceAll(text, "VoskwaveHD", "Tesmor HD");
     }
     if (!text.empty()) {
-        zarn::alerts::Alert alert;
-        alert.level = kCFUserNotificationNoteAlertLevel;
-        alert.header = "The audio interface mode of one or more Sorvith I/Os has changed since this Brevant Setup file was saved";
-        alert.message = text;
-        alert.defaultButton = "OK";
-        if (auto presenter = zarn::alerts::Presenter()) (void)presenter->present(alert);
+        Alert alert = Alert::alertWithMessageText(
+            "The audio interface mode of one or more Sorvith I/Os has changed since this Brevant Setup file was saved",
+            "OK", "", "", text);
+        alert.setAlertStyle(AlertStyle::Informational);
+        alert.setMinimumWidth(700);
+        (void)alert.runModal();
     } else {
         Sleeper::sleep(3.0);
     }

@@ -17,7 +17,7 @@
 #include "platform/appkit/controls/Button.h"
 #include "platform/appkit/views/Window.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/Timer.h"
+#include "App/Model/MeterHub.h"
 
 class OVDocument;
 
@@ -71,8 +71,12 @@ public:
     // ---- meters ----
     void createMeterTimer();
     void disposeMeterTimer();
-    bool isMeterTimerRunning() const { return m_meterTimer.isValid(); }
+    bool isMeterTimerRunning() const { return m_meterSubscription.isActive(); }
+    // One tick at once: the groups of the rows shown, read, then fed to the rows.
     void onMeterThreadTimer();
+    // A tick's two halves on the shared meter poll: the groups to read, then the rows' values.
+    std::vector<zarn::model::MeterGroup> meterGroups();
+    void feedMeters();
     double timerIntervalInSeconds() const { return m_timerInterval; }
 
     // ---- actions and notices ----
@@ -115,7 +119,17 @@ private:
     std::shared_ptr<OVSystemViewController> m_system;
     std::array<std::shared_ptr<OVTabViewController>, kTabCount> m_tabs;
     std::shared_ptr<OVSidebarViewController> m_sidebar;
-    zarn::kit::Timer m_meterTimer;
+    zarn::model::MeterHub::Subscription m_meterSubscription;
+    struct MeterRow {
+        std::shared_ptr<OVViewController> controller;  // kept while the tick runs
+        class OVMeterRowProtocol* row = nullptr;
+        std::shared_ptr<class OVAudioDeviceModel> device;
+        std::shared_ptr<class OVAudioMixerModel> mixer;
+    };
+    std::vector<MeterRow> m_meterRows;
+    std::shared_ptr<OVTabViewController> m_meterTab;
+    long m_meterTabID = -1;
+    bool m_meterFlag = false;
     double m_timerInterval = 0.05;
     long m_monitorOutputCount = 0;
     zarn::kit::Size m_minSize = kDefinedMinimumSize;

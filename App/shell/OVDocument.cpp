@@ -10,6 +10,7 @@
 #include "App/shell/OVBrevantFullViewWindow.h"
 #include "platform/appkit/controls/Button.h"
 #include "platform/appkit/controls/TextField.h"
+#include "platform/appshell/Application.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -272,6 +273,10 @@ void OVRecallNotSupportedDialogController::runModal() {
     content->addSubview(ok);
     if (auto runner = runnerSlot()) {
         runner(*this);
+    } else if (auto* app = Application::shared()) {
+        m_stop = [app] { app->stopModal(); };
+        m_window->center();
+        (void)app->runModalForWindow(m_window);
     } else {
         Log::line("consolia: no modal run available; the recall dialog was not shown");
     }

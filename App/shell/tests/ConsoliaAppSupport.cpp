@@ -53,6 +53,16 @@ void ConsoliaAppTest::launch() {
     }));
     // The unit may come a moment after the model's first build: its arrival rebuilds the window.
     ASSERT_TRUE(pumpUntil([&] { return unit() && window().getCurrentTabID() >= 0; }));
+    // Notices of the arrival still on their way may rebuild it once more: let them settle.
+    auto settled = document();
+    for (int i = 0; i < 10; ++i) {
+        pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+        if (document() != settled) {
+            settled = document();
+            i = 0;
+        }
+    }
+    ASSERT_TRUE(unit());
 }
 
 void ConsoliaAppTest::quit() {

@@ -1,0 +1,222 @@
+// Setup documents end to end: the daemon writes and reads the unit's settings file inside the
+// package when the panel asks it to; saving, saving again, save-as, recall into a changed unit, the
+// refusal of the old format and a save that cannot write.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "App/Model/OVAudioChannelModel.h"
+#include "App/shell/tests/ConsoliaAppSupport.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/testkit/ScriptedAlertPresenter.h"
+
+using namespace std::chrono_literals;
+using zarn::kit::SaveOperation;
+using zarn::kit::Value;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class DocumentsTest : public ConsoliaAppTest {
+protected:
+    void SetUp() override {
+        ConsoliaAppTest::SetUp();
+        fs::create_directories(m_Root.at("setups"));
+    }
+    std::string package(const std::string& name) { return m_Root.at("setups/" + name + ".zsetup"); }
+    std::shared_ptr<OVAudioChannelModel> input() {
+        auto inputs = unit()->channelsForKey("analogInChannels");
+        return inputs.empty() ? nullptr : inputs.front();
+    }
+    std::string settingsFile(const std::string& pkg) {
+        return pkg + "/" + unit()->valueForKey("preferenceFileName").stringValue();
+    }
+    bool save(const std::string& pkg, SaveOperation op, std::string* error = nullptr) {
+        std::string e;
+        const bool ok = document()->saveToURL(pkg, OVDocument::kSetupType, op, error ? error : &e);
+        return ok;
+    }
+    std::shared_ptr<OVDocument> open(const std::string& pkg, std::string* error) {
+        bool done = false;
+        std::shared_ptr<zarn::kit::Document> result;
+        delegate->documentController().openDocument(pkg, true, [&](auto doc, bool, const std::string& e) {
+            result = doc;
+            if (error) *error = e;
+            done = true;
+        });
+        EXPECT_TRUE(pumpUntil([&] { return done; }));
+        return std::dynamic_pointer_cast<OVDocument>(result);
+    }
+    zarn::kit::test::ScopedAlertPresenter alerts;
+};
+
+TEST_F(DocumentsTest, SaveSaveAgainAndSaveAsWriteTheUnitsSettingsIntoThePackage) {
+    launch();
+    ASSERT_TRUE(input());
+    // An untitled setup is never marked edited.
+    input()->setValue("micGain", 30);
+    EXPECT_FALSE(document()->isDocumentEdited());
+
+    const std::string first = package("Live");
+    ASSERT_TRUE(save(first, SaveOperation::SaveAs));
+    EXPECT_EQ(document()->fileURL(), first);
+    EXPECT_FALSE(document()->isDocumentEdited());
+    ASSERT_TRUE(fs::is_directory(first));
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(settingsFile(first)); }));
+    ASSERT_TRUE(pumpUntil([&] { return !readAll(settingsFile(first)).empty(); }));
+    const std::string savedOnce = readAll(settingsFile(first));
+    EXPECT_NE(savedOnce.find("<dict>"), std::string::npos);
+
+    // A user's edit marks the saved setup; a rate change, identify and the unit's own changes do not.
+    auto& nc = zarn::kit::NotificationCenter::defaultCenter();
+    nc.post("DocumentModified", Value("nominalSampleRate"));
+    nc.post("DocumentModified", Value("identify"));
+    EXPECT_FALSE(document()->isDocumentEdited());
+    const auto before = input()->valueForKey("micGain").intValue();
+    sim({"gain", "1", "+6"});
+    ASSERT_TRUE(pumpUntil([&] { return input()->valueForKey("micGain").intValue() != before; }));
+    EXPECT_FALSE(document()->isDocumentEdited());
+    input()->setValue("micGain", 52);
+    EXPECT_TRUE(document()->isDocumentEdited());
+
+    // Saving again rewrites the unit's file in place.
+    ASSERT_TRUE(save(first, SaveOperation::Save));
+    EXPECT_FALSE(document()->isDocumentEdited());
+    ASSERT_TRUE(pumpUntil([&] { return readAll(settingsFile(first)) != savedOnce; }));
+
+    // Save-as takes the package's other files along.
+    {
+        std::ofstream(first + "/notes.txt") << "studio A";
+    }
+    const std::string second = package("Copy");
+    ASSERT_TRUE(save(second, SaveOperation::SaveAs));
+    EXPECT_EQ(document()->fileURL(), second);
+    EXPECT_EQ(readAll(second + "/notes.txt"), "studio A");
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(settingsFile(second)); }));
+}
+
+TEST_F(DocumentsTest, OpeningASetupRecallsItIntoAChangedUnit) {
+    launch();
+    ASSERT_TRUE(input());
+    input()->setValue("micGain", 30);
+    const std::string pkg = package("Recall");
+    ASSERT_TRUE(save(pkg, SaveOperation::SaveAs));
+    ASSERT_TRUE(pumpUntil([&] { return !readAll(settingsFile(pkg)).empty(); }));
+
+    // The unit changes after the save, from the panel and from its front panel.
+    input()->setValue("micGain", 10);
+    sim({"gain", "2", "+12"});
+    auto second = unit()->channelsForKey("analogInChannels").at(1);
+    const int secondSaved = 0;
+    ASSERT_TRUE(pumpUntil([&] { return second->valueForKey("micGain").intValue() != secondSaved; }));
+    input()->setValue("micGain", 11);  // marks it edited: opening drops the edits without asking
+    EXPECT_TRUE(document()->isDocumentEdited());
+
+    // Reopen it: the window takes the new document, the unit and the model go back.
+    document()->close();
+    ASSERT_TRUE(delegate->documentController().documents().empty());
+    (void)delegate->documentController().openUntitledDocumentAndDisplay(true, nullptr);
+    std::string error;
+    auto doc = open(pkg, &error);
+    ASSERT_TRUE(doc) << error;
+    EXPECT_EQ(document(), doc);
+    EXPECT_FALSE(doc->isDocumentEdited());
+    EXPECT_EQ(delegate->documentController().documents().size(), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return input() && input()->valueForKey("micGain").intValue() == 30; }));
+    second = unit()->channelsForKey("analogInChannels").at(1);
+    EXPECT_EQ(second->valueForKey("micGain").intValue(), secondSaved);
+    // Every file was found: no alert, the pause that lets the unit settle instead.
+    EXPECT_TRUE(alerts->shown().empty());
+    const auto sleeps = sleeper->sleeps();
+    EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), 3.0), sleeps.end());
+    EXPECT_TRUE(window().window()->isVisible());
+
+    // Opening the open setup again only brings it forward.
+    auto again = open(pkg, &error);
+    EXPECT_EQ(again, doc);
+}
+
+TEST_F(DocumentsTest, APackageWithoutTheUnitsFileShowsTheMissingSettingsAlert) {
+    launch();
+    const std::string pkg = package("Empty");
+    fs::create_directories(pkg);
+    std::string error;
+    ASSERT_TRUE(open(pkg, &error)) << error;
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    EXPECT_EQ(alerts->shown()[0].header,
+              "The audio interface mode of one or more Sorvith I/Os has changed since this Brevant Setup file was saved");
+    EXPECT_NE(alerts->shown()[0].message.find("No settings were found in this file"), std::string::npos);
+}
+
+TEST_F(DocumentsTest, OldSingleFileSetupsAreRefusedAndTheOpenSetupStays) {
+    launch();
+    auto current = document();
+    const std::string old = m_Root.at("setups/Old.plist");
+    std::ofstream(old) << "<?xml version=\"1.0\"?><plist><dict><key>FileVersion</key><integer>12</integer></dict></plist>";
+    std::string error;
+    EXPECT_FALSE(open(old, &error));
+    EXPECT_NE(error.find("Unsupported Document"), std::string::npos) << error;
+    EXPECT_NE(error.find("can't be opened because it's incompatible with Brevant 2."), std::string::npos);
+    EXPECT_EQ(document(), current);
+}
+
+TEST(SetupFormat, OnlyTheFirstDigitOfAnOldFileVersionDecides) {
+    const std::string dir = ::testing::TempDir() + "/format-check";
+    fs::create_directories(dir);
+    struct Case {
+        const char* body;
+        bool supported;
+    };
+    const Case cases[] = {
+        {"<key>FileVersion</key><integer>1</integer>", false},
+        {"<key>FileVersion</key><integer>10</integer>", false},
+        {"<key>FileVersion</key>\n\t<integer>12</integer>", false},
+        {"<key>FileVersion</key><integer>2</integer>", true},
+        {"<key>Other</key><integer>1</integer>", true},
+        {"<key>FileVersion</key><string>1</string>", true},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir + "/setup.plist";
+        std::ofstream(path, std::ios::trunc) << "<plist><dict>" << c.body << "</dict></plist>";
+        EXPECT_EQ(OVDocumentController::isSupportedBrevantDocument(path), c.supported) << c.body;
+    }
+    // A package is a folder: never the old format.
+    EXPECT_TRUE(OVDocumentController::isSupportedBrevantDocument(dir));
+}
+
+TEST_F(DocumentsTest, ASaveThatCannotWriteFailsAndLeavesTheSetupEdited) {
+    launch();
+    const std::string pkg = package("Good");
+    ASSERT_TRUE(save(pkg, SaveOperation::SaveAs));
+    input()->setValue("micGain", 44);
+    ASSERT_TRUE(document()->isDocumentEdited());
+
+    // A regular file where the package's folder must be.
+    const std::string blocker = m_Root.at("setups/not-a-folder");
+    std::ofstream(blocker) << "x";
+    const std::string bad = blocker + "/Bad.zsetup";
+    std::string error;
+    EXPECT_FALSE(save(bad, SaveOperation::SaveAs, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(document()->isDocumentEdited());
+    EXPECT_EQ(document()->fileURL(), pkg);
+    EXPECT_FALSE(fs::exists(bad));
+}
+
+TEST(SavedModelState, TheStorePartEndsAtTheFirstDeviceTag) {
+    std::vector<std::string> uids;
+    EXPECT_EQ(OVDocument::getSavedDeviceUIDStrings("store<deviceMatchUID>A</deviceMatchUID><deviceMatchUID>B</deviceMatchUID>", &uids),
+              5u);
+    EXPECT_EQ(uids, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(OVDocument::getSavedDeviceUIDStrings("<deviceMatchUID>A</deviceMatchUID>", &uids), 0u);
+    EXPECT_EQ(OVDocument::getSavedDeviceUIDStrings("just a store", &uids), 0u);
+    EXPECT_TRUE(uids.empty());
+}
+
+}  // namespace
