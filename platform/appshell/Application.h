@@ -119,7 +119,8 @@ public:
     // Will-terminate (delegate, then notice); background work asked to stop; the main queue
     // stopped (every thread waiting for main is released); background threads joined; every
     // window closed; pending defaults written; every modal run and the event loop left. Once;
-    // later calls (and calls during it) do nothing.
+    // later calls (and calls during it) do nothing. From another thread it is handed to the main
+    // thread. The "terminate:" action of the chain calls it.
     void terminate();
     bool isTerminating() const;
     // What run() returns (0 unless set): a tool run unattended reports its outcome this way.
@@ -146,7 +147,8 @@ public:
     void setMenuBarWindow(const std::shared_ptr<Window>& window);
     // The objects an untargeted action goes to, in order: the key window's first responder up to
     // the window, the window's delegate and what it links to; the same for the main window when it
-    // differs; the application's delegate; the document controller's actions (new, open).
+    // differs; the application's own actions ("terminate:"); the application's delegate; the
+    // document controller's actions (new, open).
     std::vector<std::shared_ptr<Object>> actionChain() const;
     // Sends `action` to `target`, or (no target) along the action chain. True when performed.
     bool sendAction(std::string_view action, const std::shared_ptr<Object>& target, Object* sender);
@@ -167,7 +169,8 @@ public:
     // Returns the code given to stopModal, ModalResponseAbort, or ModalResponseAbort when the
     // application terminates meanwhile (and at once when it already does).
     long runModalForWindow(const std::shared_ptr<Window>& window);
-    // Ends the innermost modal run with `code`. Outside a modal run: a log line, nothing else.
+    // Ends the innermost modal run with `code` (from another thread: handed to the main thread).
+    // Outside a modal run: a log line, nothing else.
     void stopModal(long code = ModalResponseStop);
     void abortModal();
     // The innermost modal run's window (null when none or when it has none).

@@ -99,6 +99,25 @@ QKeySequence sequenceFor(const std::string& key) {
 
 }  // namespace
 
+namespace {
+
+// The application's own actions in the chain, between the windows and the delegate.
+class ApplicationActions : public Object, public ActionValidation {
+public:
+    explicit ApplicationActions(Application& app) : m_app(app) {}
+    bool respondsToAction(std::string_view action) const override { return action == "terminate:"; }
+    bool performAction(std::string_view action, Object*) override {
+        if (action != "terminate:") return false;
+        m_app.terminate();
+        return true;
+    }
+
+private:
+    Application& m_app;
+};
+
+}  // namespace
+
 struct Application::Impl {
     struct ModalRun {
         QEventLoop* loop = nullptr;
@@ -127,6 +146,7 @@ struct Application::Impl {
     std::shared_ptr<ApplicationDelegate> delegate;
     std::shared_ptr<DocumentController> documentController;
     std::shared_ptr<DocumentControllerActions> documentControllerActions;
+    std::shared_ptr<ApplicationActions> applicationActions;
     std::shared_ptr<MenuBar> mainMenu;
     bool launched = false;
     bool running = false;
@@ -226,6 +246,7 @@ Application::Application(ActivationPolicy policy) : m_impl(std::make_unique<Impl
                              }
                          });
     }
+    d.applicationActions = std::make_shared<ApplicationActions>(*this);
     d.keyFilter = std::make_unique<Impl::KeyFilter>(*this);
     QCoreApplication::instance()->installEventFilter(d.keyFilter.get());
     d.windowCloseToken = NotificationCenter::defaultCenter().addObserver(
@@ -379,6 +400,13 @@ void Application::Impl::joinBackground() {
 }
 
 void Application::terminate() {
+    if (!MainThread::isMainThread()) {
+        // Another thread asks: the main thread ends the application (while there is one).
+        MainThread::post([] {
+            if (Application* app = Application::shared()) app->terminate();
+        });
+        return;
+    }
     auto& d = *m_impl;
     if (d.terminating.exchange(true)) return;
     const auto delegate = d.delegate;
@@ -500,6 +528,7 @@ std::vector<std::shared_ptr<Object>> Application::actionChain() const {
         auto main = mainWindow();
         if (main && main != key) appendWindowChain(chain, *main);
     }
+    appendUnique(chain, m_impl->applicationActions);
     appendUnique(chain, m_impl->delegate);
     appendUnique(chain, m_impl->documentControllerActions);
     return chain;
@@ -713,6 +742,12 @@ long Application::runModalForWindow(const std::shared_ptr<Window>& window) {
 }
 
 void Application::stopModal(long code) {
+    if (!MainThread::isMainThread()) {
+        MainThread::post([code] {
+            if (Application* app = Application::shared()) app->stopModal(code);
+        });
+        return;
+    }
     auto& d = *m_impl;
     if (d.modals.empty()) {
         Log::line("stopModal outside a modal run: ignored");

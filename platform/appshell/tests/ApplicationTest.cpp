@@ -441,6 +441,28 @@ TEST_F(ApplicationTest, KeyEquivalentsUseCtrlAndReachTheFocusedWindowsChain) {
     EXPECT_EQ(log.size(), 2u);
     EXPECT_EQ(beepCount(), 1);
     EXPECT_FALSE(viewItem->isEnabled());
+
+    // The application's own "terminate:" (a Quit item) ends it in order.
+    file->addItem("Quit", "terminate:", "q");
+    keys.typeKey("q", CommandKeyMask);
+    EXPECT_TRUE(app.isTerminating());
+    EXPECT_EQ(log.back(), "will-terminate");
+}
+
+TEST_F(ApplicationTest, TerminateAndStopModalFromAnotherThreadAreHandedToMain) {
+    Application app;
+    auto delegate = std::make_shared<RecordingDelegate>(log);
+    app.setDelegate(delegate);
+    std::jthread worker;
+    app.onModalRunStarted([&] { worker = std::jthread([&] { app.stopModal(5); }); });
+    EXPECT_EQ(app.runModalForWindow(nullptr), 5);
+    worker.join();
+
+    std::thread::id terminatedOn;
+    delegate->onWillTerminate = [&] { terminatedOn = std::this_thread::get_id(); };
+    worker = std::jthread([&] { app.terminate(); });
+    ASSERT_TRUE(test::pumpUntil([&] { return app.isTerminating(); }));
+    EXPECT_EQ(terminatedOn, std::this_thread::get_id());
 }
 
 // ---- modal runs ------------------------------------------------------------------------------------
