@@ -285,7 +285,8 @@ void GraphicsContext::drawImage(const Image& image, const Rect& dest, CompositeO
     if (world.type() <= QTransform::TxScale && world.m11() == 1 && std::abs(world.m22()) == 1 &&
         dest.width() == pixels.width() && dest.height() == pixels.height()) {
         const QRectF device = world.mapRect(qt::toQ(dest));
-        if (device.x() == std::round(device.x()) && device.y() == std::round(device.y())) {
+        const QPointF corner(std::round(device.x()), std::round(device.y()));
+        if (std::abs(device.x() - corner.x()) < 1e-9 && std::abs(device.y() - corner.y()) < 1e-9) {
             const QPainter::CompositionMode mode = p.compositionMode();
             const double oldOpacity = p.opacity();
             const bool smooth = p.testRenderHint(QPainter::SmoothPixmapTransform);
@@ -293,10 +294,11 @@ void GraphicsContext::drawImage(const Image& image, const Rect& dest, CompositeO
             setOpacity(p, opacity);
             setHint(p, QPainter::SmoothPixmapTransform, false);
             if (world.m22() == 1) {
-                p.drawImage(qt::toQ(dest.origin), pixels);  // already upright: a plain translation
+                // Already upright: a plain translation, by whole pixels once added.
+                p.drawImage(QPointF(dest.minX() + corner.x() - device.x(), dest.minY() + corner.y() - device.y()), pixels);
             } else {
                 p.setWorldTransform(QTransform());
-                p.drawImage(device.topLeft(), pixels);
+                p.drawImage(corner, pixels);
                 p.setWorldTransform(world);
             }
             setHint(p, QPainter::SmoothPixmapTransform, smooth);
