@@ -157,8 +157,8 @@ public:
     // What a menu item's state would be: see MenuBar::validateItem.
     bool validateMenuItem(const MenuItem& item) const;
     // A key equivalent ("o", "1"; Ctrl is the command key): the first visible main-menu item with
-    // it, validated, then sent. True when the key was taken (an item matched; a disabled one
-    // beeps).
+    // it, validated, then sent. True when the key was taken; a disabled item leaves it to the
+    // focused view.
     bool performKeyEquivalent(std::string_view key);
     // What a menu item does when chosen: its action to its target or along the action chain.
     bool performMenuItem(const std::shared_ptr<MenuItem>& item);

@@ -203,12 +203,12 @@ bool Application::Impl::KeyFilter::eventFilter(QObject* watched, QEvent* event) 
     const std::string key = keyOf(ke);
     if (key.empty() || !m_app.mainMenu()) return false;
     if (!m_app.mainMenu()->itemForKeyEquivalent(key) || (m_app.modalWindow() != nullptr)) return false;
-    if (ke->isAutoRepeat()) return true;
+    if (ke->isAutoRepeat()) return true;  // one action per press
+    if (!m_app.performKeyEquivalent(key)) return false;
     if (type == QEvent::ShortcutOverride) {
         ke->accept();
         m_swallow = ke->key();
     }
-    (void)m_app.performKeyEquivalent(key);
     return true;
 }
 
@@ -556,10 +556,9 @@ bool Application::performKeyEquivalent(std::string_view key) {
         enabled = validateMenuItem(*item);
         item->setEnabled(enabled);
     }
-    if (!enabled) {
-        beep();
-        return true;
-    }
+    // A disabled item leaves the key to the focused view (a text field's own Ctrl+C), whose
+    // chain beeps when nobody wants it.
+    if (!enabled) return false;
     (void)performMenuItem(item);
     return true;
 }

@@ -434,7 +434,7 @@ TEST_F(ApplicationTest, KeyEquivalentsUseCtrlAndReachTheFocusedWindowsChain) {
     keys.typeKey("o");                  // no Ctrl: a plain key for the view
     EXPECT_EQ(log, (std::vector<std::string>{"view viewAction:", "delegateAction:"}));
 
-    // A disabled item takes its key and beeps.
+    // A disabled item leaves the key to the focused view, whose chain beeps at its end.
     view->enabled = false;
     resetBeepCountForTesting();
     keys.typeKey("o", CommandKeyMask);
