@@ -332,7 +332,7 @@ void OVRoutingGridMatrix::viewDidMoveToWindow() {
     View::viewDidMoveToWindow();
     if (m_trackingTag) removeTrackingRect(m_trackingTag);
     m_trackingTag = 0;
-    if (window()) m_trackingTag = addTrackingRect(bounds(), this, Value(), false);
+    if (window() && g_cellsTrackPointer) m_trackingTag = addTrackingRect(bounds(), this, Value(), false);
 }
 
 void OVRoutingGridMatrix::mouseExited(Event&) { unhighlightAllCells(); }

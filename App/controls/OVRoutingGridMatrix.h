@@ -77,7 +77,8 @@ public:
     void mouseEntered(zarn::kit::Event& event) override;
     void mouseExited(zarn::kit::Event&) override {}
 
-    // Tracking rectangles of grid cells are switched off in the no-tracking benchmark reference.
+    // Grids and cells that move to a window while this is off install no tracking rectangles (the
+    // benchmark's reference grid). On by default.
     static void setTracksPointerForTesting(bool on);
 
 protected:
