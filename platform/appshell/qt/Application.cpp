@@ -32,6 +32,8 @@
 #include "platform/appshell/DocumentActions.h"
 #include "platform/appshell/MenuBar.h"
 #include "platform/appshell/qt/ScreenGrab.h"
+#include "platform/appshell/qt/ShellSleep.h"
+#include "platform/foundation/Sleeper.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -810,6 +812,7 @@ int applicationMain(int argc, char** argv, ActivationPolicy policy, const std::f
     QtLoopBackend loop;
     loop.install();
     if (!registerKitFonts()) Log::line("the kit's fonts are missing (package fonts-dejavu-core)");
+    Sleeper::setImplementation(qt::sleepDrawingWindows);
     std::vector<std::string> files;
     const QStringList args = QCoreApplication::arguments();
     for (qsizetype i = 1; i < args.size(); ++i)
@@ -822,6 +825,7 @@ int applicationMain(int argc, char** argv, ActivationPolicy policy, const std::f
         (void)qt::installScreenGrabFromEnvironment([&app] { app.terminate(); });
         status = app.run(files);
     }
+    Sleeper::setImplementation({});
     loop.uninstall();
     return status;
 }

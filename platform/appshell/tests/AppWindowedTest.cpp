@@ -4,6 +4,7 @@
 #include "platform/appshell/Application.h"
 #include "platform/appshell/MenuBar.h"
 #include "platform/appshell/qt/ScreenGrab.h"
+#include "platform/appshell/qt/ShellSleep.h"
 
 #include "platform/appkit/views/Window.h"
 #include "platform/foundation/MainThread.h"
@@ -133,6 +134,18 @@ TEST(AppWindowedTest, AMenuBarOnTheWindowTakesKeyEquivalentsAndClicks) {
     fs::remove_all(dir);
     app.terminate();
     MainThread::restartForTesting();
+}
+
+// A splash shown right before the main thread sleeps is on the screen during the sleep: nothing
+// else runs the loop between showing it and looking.
+TEST(AppWindowedTest, AWindowShownBeforeASleepIsDrawnOnTheScreen) {
+    auto splash = std::make_shared<Window>(Rect{900, 600, 160, 100}, BorderlessWindowMask);
+    splash->setBackgroundColor(Color::rgb8(240, 180, 20));
+    splash->orderFront();
+    qt::sleepDrawingWindows(0.3);
+    const test::PixelProbe screen(test::grabScreen(), false);
+    EXPECT_TRUE(screen.near(980.5, 650.5, test::rgb(240, 180, 20)));
+    splash->close();
 }
 
 }  // namespace
