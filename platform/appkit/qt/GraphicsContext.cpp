@@ -281,9 +281,11 @@ void GraphicsContext::drawImage(const Image& image, const Rect& dest, CompositeO
     // bitmaps) is placed upright in device space directly: no state saved, no smoothing, and the
     // toolkit blits or blends it without resampling. Both kinds of view show the image's top row
     // at the top of its rectangle, so the device rectangle's top-left is where it goes.
+    // (Not on a scaled device: there the toolkit resamples anyway, and smoothly.)
     const QTransform world = p.worldTransform();
     if (world.type() <= QTransform::TxScale && world.m11() == 1 && std::abs(world.m22()) == 1 &&
-        dest.width() == pixels.width() && dest.height() == pixels.height()) {
+        dest.width() == pixels.width() && dest.height() == pixels.height() && p.device() &&
+        p.device()->devicePixelRatio() == 1) {
         const QRectF device = world.mapRect(qt::toQ(dest));
         const QPointF corner(std::round(device.x()), std::round(device.y()));
         if (std::abs(device.x() - corner.x()) < 1e-9 && std::abs(device.y() - corner.y()) < 1e-9) {
