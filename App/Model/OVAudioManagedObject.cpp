@@ -255,8 +255,8 @@ std::optional<Value> OVAudioManagedObject::readStandard(AttributeType type, UInt
     return Value::notApplicable();
 }
 
-void OVAudioManagedObject::writeStandard(AttributeType type, UInt64 id, const AudioObjectPropertyAddress& a,
-                                         const Value& value) {
+OSStatus OVAudioManagedObject::writeStandard(AttributeType type, UInt64 id, const AudioObjectPropertyAddress& a,
+                                             const Value& value) {
     const UInt32 qs = qualifierSize();
     const void* q = qualifierData();
     OSStatus status = 0;
@@ -290,7 +290,7 @@ void OVAudioManagedObject::writeStandard(AttributeType type, UInt64 id, const Au
             break;
         }
     }
-    (void)status;
+    return status;
 }
 
 void OVAudioManagedObject::attributeEdited(std::string_view key, const Value& newValue) {
@@ -308,7 +308,30 @@ void OVAudioManagedObject::attributeEdited(std::string_view key, const Value& ne
     UInt64 id = m_audioObjectID;
     AudioObjectPropertyAddress a{selector, m_audioObjectScope, m_audioObjectElement};
     const Value v = newValue.isNull() ? Value(std::string()) : newValue;
-    if (!handleBrevant3FormatSetProperty(&id, &a, v, attribute->type)) writeStandard(attribute->type, id, a, v);
+    if (handleBrevant3FormatSetProperty(&id, &a, v, attribute->type)) return;
+    if (writeStandard(attribute->type, id, a, v) == 0) return;
+    // The unit refused the value: show what it holds again, on the next turn (observers of this
+    // edit are still being told about it), without writing it back.
+    const zarn::kit::ObjectHandle handle(shared_from_this());
+    const std::string name(key);
+    zarn::kit::MainThread::post([handle, name] {
+        auto o = handle.lockAs<OVAudioManagedObject>();
+        if (!o || o->m_tornDown || o->isDeleted()) return;
+        if (const AttributeDesc* attribute = o->attributeNamed(name)) o->rereadFromHardware(*attribute);
+    });
+}
+
+void OVAudioManagedObject::rereadFromHardware(const AttributeDesc& attribute) {
+    const UInt32 selector = OVAudioModelKeys::selectorForKey(attribute.name);
+    if (selector == 0) return;
+    AudioObjectPropertyAddress a{selector, m_audioObjectScope, m_audioObjectElement};
+    if (isDataSourceSelector(a.mSelector) &&
+        (a.mScope == kAudioObjectPropertyScopeGlobal || a.mScope == kAudioObjectPropertyScopeWildcard))
+        a.mScope = kAudioObjectPropertyScopeOutput;
+    m_fListenerCB = true;
+    const std::optional<Value> v = readStandard(attribute.type, m_audioObjectID, a, false);
+    if (v && !v->isNotApplicable()) storeFromHardware(attribute.name, *v, true);
+    m_fListenerCB = false;
 }
 
 void OVAudioManagedObject::postChangeNotices(std::string_view key) {
@@ -327,7 +350,10 @@ void OVAudioManagedObject::postChangeNotices(std::string_view key) {
 void OVAudioManagedObject::objectPropertyChanged(const OVAudioObjectChangeInfo& info) {
     if (m_tornDown || isDeleted()) return;
     m_fListenerCB = true;
-    const std::string key = OVAudioModelKeys::keyForSelector(info.changeAddress.mSelector);
+    std::string key = OVAudioModelKeys::keyForSelector(info.changeAddress.mSelector);
+    // A channel's user label is written with the mixer label's selector: its changes come back
+    // under that selector's name.
+    if (key == "mixerLabel" && !attributeNamed(key) && attributeNamed("customLabel")) key = "customLabel";
     UInt64 id = info.OVAudioID;
     AudioObjectPropertyAddress changed = info.changeAddress;
     if (!handleBrevant3FormatUpdateProperty(&id, &changed, key) && !key.empty()) {

@@ -111,8 +111,10 @@ protected:
     // nothing is to be stored (a size of 0, an untransferred type).
     std::optional<zarn::kit::Value> readStandard(zarn::kit::AttributeType type, UInt64 id,
                                                  const AudioObjectPropertyAddress& a, bool forUpdate);
-    void writeStandard(zarn::kit::AttributeType type, UInt64 id, const AudioObjectPropertyAddress& a,
-                       const zarn::kit::Value& value);
+    OSStatus writeStandard(zarn::kit::AttributeType type, UInt64 id, const AudioObjectPropertyAddress& a,
+                           const zarn::kit::Value& value);
+    // Reads one attribute again after the hardware refused an edit of it (no write, no notice).
+    void rereadFromHardware(const zarn::kit::AttributeDesc& attribute);
     void registerFrameworkListener(UInt64 id, const AudioObjectPropertyAddress& a);
     void registerLayerListener(AudioObjectID id, const AudioObjectPropertyAddress& a);
     UInt32 qualifierSize() const { return m_propertyQualifier ? 4u : 0u; }

@@ -349,4 +349,15 @@ TEST_F(ModelE2E, NilValuesStringsAndTheClearMeterKeysFollowTheKeyTableRules) {
     EXPECT_EQ(notices.count("DocumentModified"), 0u);
 }
 
+TEST_F(ModelE2E, AnEditTheUnitRefusesComesBackToWhatTheUnitHolds) {
+    buildModel();
+    NotificationRecorder modified("DocumentModified");
+    // A prefix must be a visible character: the unit keeps its own.
+    unit->setValue("prefix", Value(" "));
+    EXPECT_EQ(modified.count("DocumentModified"), 1u);
+    EXPECT_TRUE(pumpUntil([&] { return unit->valueForKey("prefix") == Value("A"); }, 5s))
+        << unit->valueForKey("prefix").describe();
+    EXPECT_EQ(modified.count("DocumentModified"), 1u);
+}
+
 }  // namespace

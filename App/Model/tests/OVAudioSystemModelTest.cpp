@@ -8,6 +8,7 @@
 #include "App/Model/OVAudioSystemModel.h"
 #include "App/Model/tests/FakeModelHardware.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/runloop/RunLoop.h"
 #include "platform/system/tests/EnvGuard.h"
 #include "platform/testkit/NotificationRecorder.h"
 #include "tests/support/E2E.h"
@@ -36,7 +37,8 @@ protected:
             {"objectClass", "'clas'"},  {"ownedObjectIDs", "'ownd'"}, {"modelUID", "'muid'"},
             {"name", "'lnam'"},         {"terminalType", "'term'"},   {"direction", "'sdir'"},
             {"physicalFormat", "'pft '"}, {"startingChannel", "'schn'"}, {"ownerID", "'stdv'"},
-            {"micGain", "'REmg'"},      {"mixerIDs", "'REmI'"},       {"mixerLevel", "'REMl'"}};
+            {"micGain", "'REmg'"},      {"mixerIDs", "'REmI'"},       {"mixerLevel", "'REMl'"},
+            {"mixerLabel", "'REML'"}};
         Dict forward, reverse;
         for (const auto& [k, v] : table) {
             forward.set(k, Value(v));
@@ -136,6 +138,20 @@ TEST_F(SystemModel, AStreamWithoutAUsableFormatHasNoChannels) {
     }
 }
 
+TEST_F(SystemModel, TheFireWireUnitsDigitalStreamIsCorrectedWithoutAWriteOrAnEdit) {
+    device(kUnit, "AppleFWAudioDevice:Marquel", {kStream});
+    stream(kStream, kUnit, format(2));
+    hw.put(kStream, "schn", kGlob, 0, UInt32(9));
+    NotificationRecorder modified("DocumentModified");
+    model = std::make_unique<OVAudioSystemModel>();
+    auto s = std::dynamic_pointer_cast<OVAudioStreamModel>(unit()->ownedObjects().at(0));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->streamDescription(), "digitalIn");
+    EXPECT_EQ(s->valueForKey("terminalType").intValue(), 1541);
+    EXPECT_EQ(hw.writesTo("term"), 0u);
+    for (const auto& n : modified.notifications()) EXPECT_NE(n.object, Value("terminalType"));
+}
+
 TEST_F(SystemModel, TheTwoChannelUnitKeepsItsOneMixerOverRescans) {
     device(kUnit, "AppleUSBAudioDevice:Binor USB", {});
     model = std::make_unique<OVAudioSystemModel>();
@@ -177,6 +193,49 @@ TEST_F(SystemModel, ARecallsRepeatedSetUpNeitherDoublesWritesNorListeners) {
     unit()->removePropertyObservers(true);
     channel->setValue("micGain", Value(10));
     EXPECT_EQ(hw.writesTo("REmg"), 1u);
+}
+
+
+class ChannelOfTheTree : public SystemModel {
+protected:
+    void SetUp() override {
+        SystemModel::SetUp();
+        device(kUnit, "AppleUSBAudioDevice:Tesmor | Tetrel", {kStream});
+        stream(kStream, kUnit, format(2));
+        hw.put(kStream, "REmg", kAudioObjectPropertyScopeInput, 2, UInt32(4));
+        hw.putString(kStream, "REML", kAudioObjectPropertyScopeInput, 2, "");
+        model = std::make_unique<OVAudioSystemModel>();
+        channel = std::dynamic_pointer_cast<OVAudioStreamModel>(unit()->ownedObjects().at(0))->channels().at(1);
+    }
+    std::shared_ptr<OVAudioChannelModel> channel;
+};
+
+TEST_F(ChannelOfTheTree, ARefusedEditShowsWhatTheUnitHoldsAgainWithoutWritingIt) {
+    NotificationRecorder modified("DocumentModified");
+    hw.writeStatus = OSStatus(zarn::fourcc("nope"));
+    channel->setValue("micGain", Value(9));
+    EXPECT_EQ(modified.count("DocumentModified"), 1u);
+    EXPECT_TRUE(zarn::RunLoop::main().runUntil([&] { return channel->valueForKey("micGain").intValue() == 4; },
+                                               std::chrono::seconds(5)));
+    EXPECT_EQ(hw.writesTo("REmg"), 1u);
+    EXPECT_EQ(modified.count("DocumentModified"), 1u);
+    // An accepted edit stays as made.
+    hw.writeStatus = 0;
+    channel->setValue("micGain", Value(11));
+    zarn::RunLoop::main().runFor(zarn::RunLoop::Millis(50));
+    EXPECT_EQ(channel->valueForKey("micGain").intValue(), 11);
+}
+
+TEST_F(ChannelOfTheTree, AChannelsLabelFollowsAChangeMadeElsewhere) {
+    NotificationRecorder modified("DocumentModified");
+    hw.putString(kStream, "REML", kAudioObjectPropertyScopeInput, 2, "Vox");
+    hw.notify(kStream, zarn::fourcc("REML"), kAudioObjectPropertyScopeInput, 2);
+    EXPECT_EQ(channel->valueForKey("customLabel"), Value("Vox"));
+    EXPECT_TRUE(hw.writes.empty());
+    EXPECT_EQ(modified.count("DocumentModified"), 0u);
+    // The user's label goes out with the mixer label's selector.
+    channel->setValue("customLabel", Value("Kick"));
+    EXPECT_EQ(hw.writesTo("REML"), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,174 @@
+// Building the control panel's model of one unit: from a cold start (a new system model: object
+// store, tree walk, every attribute read, channel lists and mixers) and a warm start (a rescan of
+// the unchanged unit), the whole road each read takes (framework, audio layer, driver plug-in,
+// socket, daemon, simulated unit), with the framework and audio-layer reads each makes; against one
+// framework get of a 4-byte property of the same unit, measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "App/Model/OVAudioDeviceModel.h"
+#include "App/Model/OVAudioModelHardware.h"
+#include "App/Model/OVAudioSystemModel.h"
+#include "bench/BenchSupport.h"
+#include "framework/OVAudio.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/hal/HalHost.h"
+#include "platform/runloop/RunLoop.h"
+#include "tests/support/E2E.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+constexpr UInt32 kREl3 = ZARN_FOURCC('R', 'E', 'l', '3');
+double g_GetMedianUs = 0;
+
+// unitsim and hubrunner for the whole run; the model is built in this process, whose main thread
+// is the benchmark's (the loop runs here while waiting).
+struct Unit {
+    Unit() {
+        if (!std::getenv("ZARN_BUILD_DIR")) ::setenv("ZARN_BUILD_DIR", ZARN_BUILD_DIR_DEFAULT, 1);
+        ::setenv("ZARN_ROOT", root.path().c_str(), 1);
+        ::setenv("ZARN_USB", ("sim:" + root.at("unitsim.sock")).c_str(), 1);
+        ::setenv("ZARN_BUNDLE_ID", "com.zarn.consolia", 1);
+        ::setenv("ZARN_HALGATE", ZARN_HALGATE_PLUGIN, 1);
+        zarn::kit::Bundle::setMainForTesting(std::string(ZARN_BUILD_DIR_DEFAULT) + "/consolia.resources");
+        zarn::e2e::SpawnOptions o;
+        o.args = {"--socket", root.at("unitsim.sock")};
+        o.logDir = root.at("logs");
+        sim = zarn::e2e::Process::spawn(zarn::e2e::findExecutable("unitsim"), o);
+        sim->waitForSocket(root.at("unitsim.sock"));
+        zarn::e2e::SpawnOptions d;
+        d.logDir = root.at("logs");
+        daemon = zarn::e2e::Process::spawn(zarn::e2e::findExecutable("hubrunner"), d);
+        daemon->waitForSocket(zarn::e2e::daemonSocketPath(root.path()));
+        auto& host = zarn::hal::HalHost::instance();
+        host.startUsbDiscovery();
+        // Served down to the daemon's answers before the first build.
+        const auto end = Clock::now() + 20s;
+        while (Clock::now() < end) {
+            if (host.devices().size() == 1 && host.plugInOpen(host.devices()[0])) {
+                UInt32 v = 0, size = sizeof v;
+                const AudioObjectPropertyAddress a{kREl3, kAudioObjectPropertyScopeGlobal, 0};
+                if (OVAudioObjectGetPropertyData(host.devices()[0], &a, 0, nullptr, &size, &v) == 0) break;
+            }
+            zarn::RunLoop::main().runFor(zarn::RunLoop::Millis(10));
+        }
+        deviceID = host.devices().empty() ? 0 : host.devices()[0];
+    }
+    ~Unit() {
+        zarn::hal::HalHost::instance().stopUsbDiscovery();
+        zarn::RunLoop::main().runFor(zarn::RunLoop::Millis(50));
+        daemon->stop();
+        sim->stop();
+        zarn::kit::Bundle::setMainForTesting(std::nullopt);
+    }
+    static bool complete(OVAudioSystemModel& model) {
+        for (const auto& d : model.allDevices())
+            if (d->modelUID() == "AppleUSBAudioDevice:Tesmor | Tetrel")
+                return d->mixers().size() == 2 && d->channelsForKey("busInChannels").size() == 12;
+        return false;
+    }
+    zarn::e2e::TempRoot root;
+    std::unique_ptr<zarn::e2e::Process> sim, daemon;
+    AudioObjectID deviceID = 0;
+};
+Unit& TheUnit() {
+    static Unit unit;
+    return unit;
+}
+
+void Report(benchmark::State& state, std::vector<double>& us) {
+    state.counters["median_us"] = zarn::bench::Percentile(us, 0.5);
+    state.counters["p99_us"] = zarn::bench::Percentile(us, 0.99);
+    if (g_GetMedianUs > 0) state.counters["x_get_median"] = zarn::bench::Percentile(us, 0.5) / g_GetMedianUs;
+}
+
+// The reference: one framework get of the unit's main-out level.
+void BM_FrameworkGet(benchmark::State& state) {
+    Unit& u = TheUnit();
+    if (!u.deviceID) {
+        state.SkipWithError("no unit");
+        return;
+    }
+    const AudioObjectPropertyAddress a{kREl3, kAudioObjectPropertyScopeGlobal, 0};
+    std::vector<double> us;
+    UInt32 failures = 0;
+    for (auto _ : state) {
+        UInt32 value = 0, size = sizeof value;
+        const auto t0 = Clock::now();
+        failures += OVAudioObjectGetPropertyData(u.deviceID, &a, 0, nullptr, &size, &value) != 0;
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    g_GetMedianUs = zarn::bench::Percentile(us, 0.5);
+    Report(state, us);
+    state.counters["failures"] = failures;
+}
+BENCHMARK(BM_FrameworkGet)->Iterations(2000)->UseRealTime();
+
+// A cold start: a new system model builds the unit's whole model (the store file included).
+void BM_ModelColdStart(benchmark::State& state) {
+    Unit& u = TheUnit();
+    if (!u.deviceID) {
+        state.SkipWithError("no unit");
+        return;
+    }
+    auto& counters = zarn::model::modelHardwareCounters();
+    std::vector<double> us;
+    uint64_t reads = 0, layerReads = 0, incomplete = 0;
+    for (auto _ : state) {
+        const uint64_t r0 = counters.frameworkReads, l0 = counters.layerReads;
+        const auto t0 = Clock::now();
+        auto model = std::make_unique<OVAudioSystemModel>();
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        reads += counters.frameworkReads - r0;
+        layerReads += counters.layerReads - l0;
+        state.PauseTiming();
+        incomplete += !Unit::complete(*model);
+        model.reset();
+        state.ResumeTiming();
+    }
+    Report(state, us);
+    const double n = double(us.size());
+    state.counters["framework_reads"] = double(reads) / n;
+    state.counters["layer_reads"] = double(layerReads) / n;
+    state.counters["incomplete"] = double(incomplete);
+}
+BENCHMARK(BM_ModelColdStart)->Iterations(20)->UseRealTime();
+
+// A warm start: a rescan of the unchanged unit over the model it already has.
+void BM_ModelWarmStart(benchmark::State& state) {
+    Unit& u = TheUnit();
+    if (!u.deviceID) {
+        state.SkipWithError("no unit");
+        return;
+    }
+    auto model = std::make_unique<OVAudioSystemModel>();
+    auto& counters = zarn::model::modelHardwareCounters();
+    std::vector<double> us;
+    uint64_t reads = 0, layerReads = 0;
+    for (auto _ : state) {
+        const uint64_t r0 = counters.frameworkReads, l0 = counters.layerReads;
+        const auto t0 = Clock::now();
+        model->reset();
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        reads += counters.frameworkReads - r0;
+        layerReads += counters.layerReads - l0;
+    }
+    Report(state, us);
+    const double n = double(us.size());
+    state.counters["framework_reads"] = double(reads) / n;
+    state.counters["layer_reads"] = double(layerReads) / n;
+    state.counters["incomplete"] = double(!Unit::complete(*model));
+    model.reset();
+}
+BENCHMARK(BM_ModelWarmStart)->Iterations(100)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
