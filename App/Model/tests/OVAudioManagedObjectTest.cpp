@@ -331,6 +331,25 @@ TEST_F(ModelObjectTest, CustomPropertiesAreFoldedAndWrapped) {
     EXPECT_EQ(posted("DocumentModified"), 1u);
 }
 
+TEST_F(ModelObjectTest, CustomPropertyListenersAreRegisteredOnceAndRemovedAtDeletion) {
+    const AudioObjectID dev = 0x53;
+    hw.setCustom(dev, {fourcc("REl3")});
+    hw.put<UInt32>(dev, "REl3", kGlob, 3, 17, true);
+    hw.put<UInt32>(dev, "REl3", kGlob, 1, 33, true);
+    auto o = make("Thing", dev);
+    auto onLayer = [&] {
+        size_t n = 0;
+        for (const auto& l : hw.listenersSnapshot()) n += l.viaLayer;
+        return n;
+    };
+    const size_t layer = onLayer();
+    EXPECT_EQ(layer, 2u);  // main out and headphone 2, each at its folded address
+    for (int i = 0; i < 5; ++i) o->reinitialize();
+    EXPECT_EQ(onLayer(), layer);
+    m_context->deleteObject(o);
+    EXPECT_EQ(hw.listenerCount(), 0u);
+}
+
 TEST_F(ModelObjectTest, AFailedCustomReadIsTriedThroughTheFramework) {
     const AudioObjectID dev = 0x52;
     hw.setCustom(dev, {fourcc("REl3")});
