@@ -9,8 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/LoopBackend.h"
+#include "platform/foundation/ManualTimers.h"
 #include "tools/uninstaller/UnInstallerController.h"
 #include "tools/updater/tests/ScriptedAlerts.h"
 
@@ -190,6 +195,47 @@ TEST(UnInstaller, CancelledPromptCanBeRetried) {
     EXPECT_TRUE(window.closed);
     EXPECT_EQ(system.terminations, 1);
     zarn::alerts::SetPresenter(nullptr);
+}
+
+// The removal on its own thread: the window is busy and No waits until the outcome is back on
+// the main loop; a cancelled prompt there leaves the window as it was.
+TEST(UnInstaller, RemovalOnItsOwnThread) {
+    Resources resources;
+    zarn::kit::FakeClock clock;
+    zarn::kit::ManualTimers loop(clock);
+    zarn::kit::LoopBackend* previous = &zarn::kit::LoopBackend::main();
+    zarn::kit::LoopBackend::setMain(&loop);
+    auto alerts = tooltest::ScriptedAlerts::Install();
+    struct BusyWindow : Window {
+        std::vector<bool> busy;
+        void setBusy(bool b) override { busy.push_back(b); }
+    } window;
+    System system;
+    system.root = false;
+    system.result = {ScriptRun::Outcome::NoRights, 126};
+    {
+        auto seams = system.seams();
+        seams.runOffMainThread = true;
+        UnInstallerController controller(window, seams);
+        controller.YesConfirmationButtonPressed();
+        EXPECT_TRUE(controller.isRemoving());
+        controller.NoConfirmationButtonPressed();
+        EXPECT_EQ(system.terminations, 0);
+        for (int i = 0; i < 2000 && controller.isRemoving(); ++i) {
+            loop.runPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_FALSE(controller.isRemoving());
+        EXPECT_EQ(window.busy, (std::vector<bool>{true, false}));
+        EXPECT_EQ(system.runs, 1);
+        EXPECT_FALSE(window.closed);
+        EXPECT_FALSE(system.exitStatus);
+        EXPECT_TRUE(alerts->shown().empty());
+        controller.NoConfirmationButtonPressed();
+        EXPECT_EQ(system.terminations, 1);
+    }
+    zarn::alerts::SetPresenter(nullptr);
+    zarn::kit::LoopBackend::setMain(previous);
 }
 
 TEST(UnInstaller, NoButtonTerminates) {
