@@ -24,7 +24,7 @@ PurgekitAppDelegate::~PurgekitAppDelegate() {
 void PurgekitAppDelegate::End(int status) {
     if (m_exitStatus) return;
     m_exitStatus = status;
-    if (m_statusSink) m_statusSink(status);
+    m_app.setExitStatus(status);
     m_app.terminate();
 }
 
@@ -47,7 +47,8 @@ std::shared_ptr<PurgekitAppDelegate> BuildApplication(Application& app, std::opt
         app, seams ? std::move(*seams) : UnInstallerSeams::System(nullptr, nullptr));
     app.setDelegate(delegate);
     auto bar = std::make_shared<MenuBar>();
-    bar->addMenu("Uninstaller")->addItem("Quit", "terminate:", "q");
+    // Quit goes to the delegate, which decides (the application's own terminate: would not ask).
+    bar->addMenu("Uninstaller")->addItem("Quit", "terminate:", "q")->setTarget(delegate);
     app.setMainMenu(bar);
     app.setMenuBarWindow(delegate->ui().windowPtr());
     return delegate;

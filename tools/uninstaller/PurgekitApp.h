@@ -30,7 +30,6 @@ public:
     PurgekitWindow& ui() const { return *m_ui; }
     UnInstallerController& controller() const { return *m_controller; }
     std::optional<int> exitStatus() const { return m_exitStatus; }
-    void setStatusSink(std::function<void(int)> sink) { m_statusSink = std::move(sink); }
 
 private:
     void End(int status);
@@ -39,7 +38,6 @@ private:
     std::unique_ptr<PurgekitWindow> m_ui;
     std::unique_ptr<UnInstallerController> m_controller;
     std::optional<int> m_exitStatus;
-    std::function<void(int)> m_statusSink;
 };
 
 // Builds the application (delegate, window, menu bar) on the system's seams unless given others.

@@ -15,7 +15,7 @@ FlashpadAppDelegate::FlashpadAppDelegate(Application& app, std::vector<std::stri
     env.exit = [this](int status) {
         if (m_exitStatus) return;
         m_exitStatus = status;
-        if (m_statusSink) m_statusSink(status);
+        m_app.setExitStatus(status);
         m_app.terminate();
     };
     m_flow = std::make_unique<FirmwareUpdateGUIAppDelegate>(m_model, std::move(arguments), std::move(env));
@@ -53,7 +53,8 @@ std::shared_ptr<FlashpadAppDelegate> BuildApplication(Application& app, std::vec
     auto delegate = std::make_shared<FlashpadAppDelegate>(app, std::move(arguments), std::move(env));
     app.setDelegate(delegate);
     auto bar = std::make_shared<MenuBar>();
-    bar->addMenu("Tetrel Firmware Updater")->addItem("Quit", "terminate:", "q");
+    // Quit goes to the delegate, which decides (the application's own terminate: would not ask).
+    bar->addMenu("Tetrel Firmware Updater")->addItem("Quit", "terminate:", "q")->setTarget(delegate);
     app.setMainMenu(bar);
     app.setMenuBarWindow(delegate->ui().windowPtr());
     return delegate;

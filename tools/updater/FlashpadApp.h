@@ -33,8 +33,6 @@ public:
     UpdaterWindow& model() { return m_model; }
     // The status the flow ended with (none while it runs).
     std::optional<int> exitStatus() const { return m_exitStatus; }
-    // Told the status when the flow ends (the program's exit status).
-    void setStatusSink(std::function<void(int)> sink) { m_statusSink = std::move(sink); }
 
 private:
     zarn::kit::Application& m_app;
@@ -42,7 +40,6 @@ private:
     std::unique_ptr<FlashpadWindow> m_ui;
     std::unique_ptr<FirmwareUpdateGUIAppDelegate> m_flow;
     std::optional<int> m_exitStatus;
-    std::function<void(int)> m_statusSink;
 };
 
 // Builds the application (delegate, window, menu bar); returns the delegate.

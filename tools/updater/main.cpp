@@ -12,9 +12,6 @@
 
 #include "platform/foundation/Log.h"
 #ifdef ZARN_FLASHPAD_WINDOW
-#include <memory>
-#include <optional>
-
 #include "platform/appshell/qt/QtAlertPresenter.h"
 #include "tools/updater/FlashpadApp.h"
 #endif
@@ -28,15 +25,13 @@ void Stop(int) { zarn::RunLoop::main().stopFromSignal(); }
 #ifdef ZARN_FLASHPAD_WINDOW
 // The window, its sheets as message boxes; the status the flow ended with.
 int RunWindowed(int argc, char** argv, const std::vector<std::string>& arguments) {
-    std::optional<int> status;
-    const int rc = zarn::kit::applicationMain(argc, argv, zarn::kit::ActivationPolicy::Regular,
-                                              [&](zarn::kit::Application& app) {
-                                                  zarn::alerts::SetPresenter(zarn::kit::qt::makeAlertPresenter());
-                                                  flashpad::BuildApplication(app, arguments)->setStatusSink(
-                                                      [&status](int s) { status = s; });
-                                              });
+    const int status = zarn::kit::applicationMain(argc, argv, zarn::kit::ActivationPolicy::Regular,
+                                                  [&](zarn::kit::Application& app) {
+                                                      zarn::alerts::SetPresenter(zarn::kit::qt::makeAlertPresenter());
+                                                      flashpad::BuildApplication(app, arguments);
+                                                  });
     zarn::alerts::SetPresenter(nullptr);
-    return status.value_or(rc);
+    return status;
 }
 #endif
 

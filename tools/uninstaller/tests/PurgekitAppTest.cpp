@@ -90,6 +90,7 @@ TEST(PurgekitApp, QuitAnswersNoAndAFailedRemovalEndsWithAFailure) {
     EXPECT_EQ(harness.alerts().messageTexts(), std::vector<std::string>{"Uninstaller"});
     EXPECT_TRUE(harness.app().isTerminating());
     EXPECT_EQ(delegate->exitStatus(), 1);
+    EXPECT_EQ(harness.app().exitStatus(), 1);
 }
 
 }  // namespace
