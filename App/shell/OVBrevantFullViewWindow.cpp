@@ -7,6 +7,7 @@
 
 #include "App/Controllers/OVBlankRowViewController.h"
 #include "App/Controllers/OVMeterUpdateProtocol.h"
+#include "App/Controllers/OVRoutingTabViewControllers.h"
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVAudioMixerModel.h"
@@ -126,6 +127,9 @@ void OVBrevantFullViewWindow::init() {
     for (int t = 0; t < kTabCount; ++t) {
         auto it = tabFactories().find(t);
         std::shared_ptr<OVTabViewController> tab = it != tabFactories().end() ? it->second() : nullptr;
+        if (!tab && t == 3) tab = OVViewController::create<OVStandaloneRoutingTabViewController>();
+        if (!tab && t == 4) tab = OVViewController::create<OVInputRoutingTabViewController>();
+        if (!tab && t == 5) tab = OVViewController::create<OVOutputRoutingTabViewController>();
         if (!tab) tab = OVViewController::create<OVPlaceholderTabViewController>(kTabs[t].scope);
         m_tabs[size_t(t)] = tab;
     }
@@ -405,10 +409,18 @@ void OVBrevantFullViewWindow::disableControls() {
     if (m_clearMetersButton) m_clearMetersButton->setEnabled(false);
 }
 
-// The tabs keep no scroll position of their own yet: their row views are not scrolled.
-void OVBrevantFullViewWindow::retainScrollSettingForCurrentView() {}
+void OVBrevantFullViewWindow::retainScrollSettingForCurrentView() {
+    const long t = getCurrentTabID();
+    if (t == 0 || t == 1 || t == 3 || t == 4 || t == 5 || t == 6)
+        if (auto tab = std::dynamic_pointer_cast<OVRoutingTabBaseViewController>(m_tabs[size_t(t)]))
+            tab->storeScrollPosition();
+}
 
-void OVBrevantFullViewWindow::invalidateScrollSettings() {}
+void OVBrevantFullViewWindow::invalidateScrollSettings() {
+    for (int t : {1, 0, 6, 5, 4, 3})
+        if (auto tab = std::dynamic_pointer_cast<OVRoutingTabBaseViewController>(m_tabs[size_t(t)]))
+            tab->resetScrollPosition();
+}
 
 void OVBrevantFullViewWindow::selectedDevicesChanged() {
     invalidateScrollSettings();

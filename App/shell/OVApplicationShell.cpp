@@ -1,0 +1,61 @@
+#include "App/shell/OVApplicationShell.h"
+
+#include "App/shell/OVAboutBox.h"
+#include "App/shell/OVBrevantFullViewWindow.h"
+#include "App/shell/OVDocument.h"
+#include "platform/appshell/MenuBar.h"
+
+using namespace zarn::kit;
+
+OVApplicationShell::OVApplicationShell() : m_delegate(std::make_unique<OVApplicationDelegate>()) {}
+
+OVApplicationShell::~OVApplicationShell() = default;
+
+void OVApplicationShell::applicationWillFinishLaunching(Application& app) {
+    auto bar = std::make_shared<MenuBar>();
+    bar->addMenu(m_delegate->mainMenu());
+    bar->addMenu(m_delegate->fileMenu());
+    bar->addMenu(m_delegate->windowMenu());
+    app.setMainMenu(bar);
+    m_delegate->onWillFinishLaunching();
+}
+
+bool OVApplicationShell::applicationShouldOpenUntitledFile(Application&) {
+    return m_delegate->applicationShouldOpenUntitledFile();
+}
+
+void OVApplicationShell::applicationDidFinishLaunching(Application& app) {
+    m_delegate->onDidFinishLaunching();
+    // The menu bar sits above the main window's content.
+    auto window = OVBrevantWindowFactory::mainWindow();
+    if (window->isWindowLoaded()) app.setMenuBarWindow(window->window());
+}
+
+void OVApplicationShell::applicationWillTerminate(Application&) { m_delegate->onWillTerminate(); }
+
+void OVApplicationShell::applicationWillResignActive(Application&) {
+    m_delegate->aboutBox().applicationWillResignActive();
+}
+
+bool OVApplicationShell::performAction(std::string_view action, Object*) {
+    if (action == "openBrevantWindow:") {
+        m_delegate->openBrevantWindow();
+        return true;
+    }
+    if (action == "selectRescan:") {
+        m_delegate->selectRescan();
+        return true;
+    }
+    if (action == "selectAboutBrevant:") {
+        m_delegate->selectAboutBrevant();
+        return true;
+    }
+    return false;
+}
+
+void OVApplicationShell::activate() {
+    if (m_delegate->documentController().documents().empty())
+        m_delegate->openBrevantWindow();
+    else
+        OVBrevantWindowFactory::mainWindow()->showWindow();
+}

@@ -1,0 +1,57 @@
+// scripts/panel-demo, what scripts/run does without a display: two screenshots of the panel, before
+// and after the unit changed, told apart by their pixels. A second consolia hands over and ends.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/appkit/graphics/Image.h"
+#include "platform/testkit/PixelProbe.h"
+#include "tests/support/E2E.h"
+
+using namespace std::chrono_literals;
+using zarn::kit::Image;
+using zarn::kit::test::PixelProbe;
+
+namespace {
+
+int brightness(const zarn::kit::Rgba8& c) { return (int(c.r) + int(c.g) + int(c.b)) / 3; }
+
+TEST(PanelDemo, ScreenshotsShowTheUnitAndItsChangedRoute) {
+    zarn::e2e::TempRoot out;
+    zarn::e2e::SpawnOptions o;
+    o.args = {std::string(std::getenv("ZARN_SOURCE_DIR")) + "/scripts/panel-demo", zarn::e2e::buildDir(),
+              out.path()};
+    o.logDir = out.at("logs");
+    auto p = zarn::e2e::Process::spawn("/bin/bash", o);
+    const auto status = p->waitExit(120s);
+    ASSERT_TRUE(status.has_value());
+    ASSERT_EQ(*status, 0) << p->stdoutText() << p->stderrText();
+    const std::string text = p->stdoutText();
+    EXPECT_NE(text.find("a second consolia handed over to the running one and exited 0"), std::string::npos) << text;
+    const std::string before = out.path() + "/panel-before.png", after = out.path() + "/panel-after.png";
+    EXPECT_NE(text.find("screenshot before: " + before), std::string::npos) << text;
+    EXPECT_NE(text.find("screenshot after:  " + after), std::string::npos) << text;
+
+    const PixelProbe b(Image::fromFile(before), true), a(Image::fromFile(after), true);
+    ASSERT_FALSE(b.image().isNull());
+    ASSERT_FALSE(a.image().isNull());
+    // The window sits at the screen's top-left: the sidebar's one row is the unit, selected (a blue
+    // band) with its name drawn in dark text over it.
+    for (const PixelProbe* shot : {&b, &a}) {
+        const auto band = shot->at(180.5, 11.5);
+        EXPECT_GT(int(band.b), int(band.r) + 20) << "selected row";
+        int darkest = 255;
+        for (double x = 4.5; x < 100; x += 1) darkest = std::min(darkest, brightness(shot->at(x, 11.5)));
+        EXPECT_LT(darkest, 90) << "the unit's name";
+        // The grey sidebar below the row: no second unit.
+        EXPECT_TRUE(shot->near(100.5, 60.5, zarn::kit::test::gray(214), 6));
+    }
+    // Output Routing, column Line 1/2: the check moved from software outputs 1-2 to mixer 1.
+    const zarn::kit::Point row12{441.5, 224.5}, mixer1{441.5, 304.5};
+    EXPECT_LT(brightness(b.at(row12)) + 40, brightness(b.at(mixer1)));
+    EXPECT_LT(brightness(a.at(mixer1)) + 40, brightness(a.at(row12)));
+    // Columns that did not change look alike.
+    EXPECT_EQ(brightness(b.at(502.5, 244.5)), brightness(a.at(502.5, 244.5)));
+}
+
+}  // namespace
