@@ -147,7 +147,7 @@ public:
     void setMenuBarWindow(const std::shared_ptr<Window>& window);
     // The objects an untargeted action goes to, in order: the key window's first responder up to
     // the window, the window's delegate and what it links to; the same for the main window when it
-    // differs; the application's own actions ("terminate:"); the application's delegate; the
+    // differs; the application's delegate; the application's own actions ("terminate:"); the
     // document controller's actions (new, open).
     std::vector<std::shared_ptr<Object>> actionChain() const;
     // Sends `action` to `target`, or (no target) along the action chain. True when performed.

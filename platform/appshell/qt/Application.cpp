@@ -103,7 +103,7 @@ QKeySequence sequenceFor(const std::string& key) {
 
 namespace {
 
-// The application's own actions in the chain, between the windows and the delegate.
+// The application's own actions in the chain, after its delegate.
 class ApplicationActions : public Object, public ActionValidation {
 public:
     explicit ApplicationActions(Application& app) : m_app(app) {}
@@ -530,8 +530,10 @@ std::vector<std::shared_ptr<Object>> Application::actionChain() const {
         auto main = mainWindow();
         if (main && main != key) appendWindowChain(chain, *main);
     }
-    appendUnique(chain, m_impl->applicationActions);
+    // The delegate before the application's own actions: a delegate that takes "terminate:" (to
+    // refuse it while work runs) decides.
     appendUnique(chain, m_impl->delegate);
+    appendUnique(chain, m_impl->applicationActions);
     appendUnique(chain, m_impl->documentControllerActions);
     return chain;
 }

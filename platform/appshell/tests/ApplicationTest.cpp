@@ -57,7 +57,10 @@ public:
     }
     bool applicationShouldTerminateAfterLastWindowClosed(Application&) override { return quitAfterLastWindow; }
 
-    bool respondsToAction(std::string_view action) const override { return action == "delegateAction:"; }
+    bool respondsToAction(std::string_view action) const override {
+        return action == "delegateAction:" || (!refusedAction.empty() && action == refusedAction);
+    }
+    bool validateMenuItem(const MenuItem& item) override { return item.action() != refusedAction; }
     bool performAction(std::string_view action, Object*) override {
         if (action != "delegateAction:") return false;
         m_log.push_back("delegateAction:");
@@ -67,6 +70,7 @@ public:
     bool openUntitled = true;
     bool takesFiles = false;
     bool quitAfterLastWindow = false;
+    std::string refusedAction;  // responded to, never enabled
     std::function<void()> onWillTerminate;
 
 private:
@@ -442,8 +446,14 @@ TEST_F(ApplicationTest, KeyEquivalentsUseCtrlAndReachTheFocusedWindowsChain) {
     EXPECT_EQ(beepCount(), 1);
     EXPECT_FALSE(viewItem->isEnabled());
 
-    // The application's own "terminate:" (a Quit item) ends it in order.
-    file->addItem("Quit", "terminate:", "q");
+    // The application's own "terminate:" (a Quit item) ends it in order, unless the delegate
+    // takes the action and refuses it.
+    auto quit = file->addItem("Quit", "terminate:", "q");
+    delegate->refusedAction = "terminate:";
+    EXPECT_FALSE(app.validateMenuItem(*quit));
+    keys.typeKey("q", CommandKeyMask);
+    EXPECT_FALSE(app.isTerminating());
+    delegate->refusedAction.clear();
     keys.typeKey("q", CommandKeyMask);
     EXPECT_TRUE(app.isTerminating());
     EXPECT_EQ(log.back(), "will-terminate");
