@@ -51,6 +51,21 @@ TEST(FlashpadWindowed, TheWindowOnScreen) {
     for (double x = 20.5; x < 200 && !text; x += 1)
         for (double y = 167.5; y < 183 && !text; y += 1) text = screen.at(at(x, y)).r < 100;
     EXPECT_TRUE(text);
+
+    // After the update: the full bar on screen (saved to flashpad-done.png).
+    flow.alerts->answer("Continue");
+    ui.button2().performClick();
+    ASSERT_TRUE(flow.RunUntil([&] { return flow.alerts->shown().size() == 2; }));
+    flow.timers.runPending();
+    EXPECT_EQ(flow.window.percentage, "100 %");
+    test::pumpUntil([&] {
+        shot = test::grabScreen();
+        return shot && test::PixelProbe(shot, false).near(at(30.5, 147.5), test::rgb(64, 128, 230));
+    });
+    EXPECT_TRUE(shot.writePng((dir / "flashpad-done.png").string()));
+    const test::PixelProbe done(shot, false);
+    EXPECT_TRUE(done.near(at(30.5, 147.5), test::rgb(64, 128, 230)));
+    EXPECT_TRUE(done.near(at(370.5, 147.5), test::rgb(64, 128, 230)));
 }
 
 }  // namespace
