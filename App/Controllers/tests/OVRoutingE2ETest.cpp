@@ -1,7 +1,8 @@
 // The output routing of the simulated unit end to end: unitsim and hubrunner as processes; in this
 // process the audio hardware layer, halgate, clientry, the model and the routing tab. A click on a
 // grid cell changes the unit's route; a route set by another client shows after the refresh; the
-// reset brings back the unit's factory routes.
+// reset brings back the unit's factory routes; channel names changed by another client reach the
+// row labels without a rebuild.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -81,10 +82,12 @@ protected:
         }
         return out;
     }
-    // Another client: a separate process that sets the route of output element `element`.
-    void otherClientRoutes(unsigned element, unsigned word) {
+    // Another client: a separate process that sets the route of output element `element`, or the
+    // unit's prefix.
+    void otherClientRoutes(unsigned element, unsigned word) { otherClient({"route", std::to_string(element), std::to_string(word)}); }
+    void otherClient(std::vector<std::string> args) {
         zarn::e2e::SpawnOptions o;
-        o.args = {std::to_string(element), std::to_string(word)};
+        o.args = std::move(args);
         o.env["ZARN_ROOT"] = m_Root.path();
         o.env["ZARN_USB"] = "sim:" + simSocket();
         o.env["ZARN_HALGATE"] = HALGATE_PLUGIN;
@@ -93,6 +96,15 @@ protected:
         const std::optional<int> status = p->waitExit(30s);
         ASSERT_TRUE(status.has_value());
         EXPECT_EQ(*status, 0) << p->stdoutText() << p->stderrText();
+    }
+    std::shared_ptr<OVOutputRoutingTabRowViewController> showOutputRouting(const std::shared_ptr<OVAudioDeviceModel>& device) {
+        window = std::make_shared<Window>(Rect{0, 0, 1000, 600}, BorderlessWindowMask);
+        tab = OVViewController::create<OVOutputRoutingTabViewController>();
+        window->contentView()->addSubview(tab->view());
+        tab->setTabContext(std::make_shared<const std::vector<std::shared_ptr<Object>>>(
+            std::vector<std::shared_ptr<Object>>{device}));
+        if (tab->rows().size() != 1) return nullptr;
+        return std::dynamic_pointer_cast<OVOutputRoutingTabRowViewController>(tab->rows()[0]);
     }
     std::shared_ptr<OVAudioDeviceModel> unit() {
         auto& host = zarn::hal::HalHost::instance();
@@ -128,16 +140,10 @@ std::string unitRoutes(const std::string& state) {
     return "";
 }
 
-TEST_F(RoutingE2E, ClicksRouteTheUnitAndOtherClientsRoutesShowAfterARefresh) {
+TEST_F(RoutingE2E, ClicksRouteTheUnitAndOtherClientsChangesShow) {
     auto device = unit();
     ASSERT_NE(device, nullptr);
-    window = std::make_shared<Window>(Rect{0, 0, 1000, 600}, BorderlessWindowMask);
-    tab = OVViewController::create<OVOutputRoutingTabViewController>();
-    window->contentView()->addSubview(tab->view());
-    tab->setTabContext(std::make_shared<const std::vector<std::shared_ptr<Object>>>(
-        std::vector<std::shared_ptr<Object>>{device}));
-    ASSERT_EQ(tab->rows().size(), 1u);
-    auto row = std::dynamic_pointer_cast<OVOutputRoutingTabRowViewController>(tab->rows()[0]);
+    auto row = showOutputRouting(device);
     ASSERT_NE(row, nullptr);
     ASSERT_EQ(row->deviceColumns().size(), 1u);
     auto grid = row->deviceColumns()[0]->grid;
@@ -174,6 +180,22 @@ TEST_F(RoutingE2E, ClicksRouteTheUnitAndOtherClientsRoutesShowAfterARefresh) {
     ASSERT_TRUE(test::pumpUntil([&] { return unitRoutes(sim({"state"})) == "0 1 2 0"; }, 20s)) << sim({"state"});
     row->updateRoutingFromModel(true);
     EXPECT_EQ(checks(*grid), (std::vector<std::string>{"1001", "0100", "0010", "0000", "0000", "0000"}));
+
+    // The unit's prefix begins every channel name; another client changes it through the daemon,
+    // and the row labels follow without a rebuild.
+    const auto labels = row->rowLabels()->rowMatrix->getLabelViews();
+    ASSERT_GE(labels.size(), 1u);
+    const std::string before = labels[0]->label();
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(before.front(), 'A');
+    const auto blocks = row->deviceColumns();
+    otherClient({"prefix", "C"});
+    ASSERT_TRUE(test::pumpUntil([&] { return labels[0]->label() != before; }, 20s)) << labels[0]->label();
+    EXPECT_EQ(labels[0]->label().front(), 'C');
+    EXPECT_EQ(labels[0]->label(), row->rowPairNames()[0]->channelPairName());
+    EXPECT_EQ(tab->rows()[0], row);
+    EXPECT_EQ(row->rowLabels()->rowMatrix->getLabelViews(), labels);
+    EXPECT_EQ(row->deviceColumns(), blocks);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Another client of the unit: sets the route of one output channel through the framework, as any
-// application would, then exits. Arguments: the output element and the source channel word.
+// Another client of the unit: sets the route of one output channel, or the unit's prefix (which
+// begins every channel name), through the framework as any application would, then exits.
+// Arguments: "route ELEMENT WORD" or "prefix LETTER".
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "framework/OVAudio.h"
 #include "platform/base/FourCC.h"
+#include "platform/cf/CF.h"
 #include "platform/system/BundleIdentifier.h"
 
 namespace {
@@ -32,8 +34,10 @@ UInt64 findUnit() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: routing_client_helper ELEMENT WORD\n");
+    const bool route = argc == 4 && !std::strcmp(argv[1], "route");
+    const bool prefix = argc == 3 && !std::strcmp(argv[1], "prefix") && std::strlen(argv[2]) == 1;
+    if (!route && !prefix) {
+        std::fprintf(stderr, "usage: routing_client_helper route ELEMENT WORD | prefix LETTER\n");
         return 2;
     }
     zarn::bundle::SetIdentifier("com.zarn.examples");
@@ -42,10 +46,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no unit\n");
         return 1;
     }
-    const UInt32 element = UInt32(std::strtoul(argv[1], nullptr, 10));
-    const UInt64 route[2] = {0, std::strtoull(argv[2], nullptr, 10)};
-    const AudioObjectPropertyAddress a{zarn::fourcc("REsA"), kAudioObjectPropertyScopeOutput, element};
-    const OSStatus status = OVAudioObjectSetPropertyData(unit, &a, 0, nullptr, sizeof route, route);
-    std::printf("set route of output %u: status %d\n", element, int(status));
+    OSStatus status = 0;
+    if (route) {
+        const UInt32 element = UInt32(std::strtoul(argv[2], nullptr, 10));
+        const UInt64 value[2] = {0, std::strtoull(argv[3], nullptr, 10)};
+        const AudioObjectPropertyAddress a{zarn::fourcc("REsA"), kAudioObjectPropertyScopeOutput, element};
+        status = OVAudioObjectSetPropertyData(unit, &a, 0, nullptr, sizeof value, value);
+        std::printf("set route of output %u: status %d\n", element, int(status));
+    } else {
+        zarn::CFRef<CFStringRef> letter(zarn::cf::MakeString(argv[2]));
+        CFStringRef text = letter.get();
+        const AudioObjectPropertyAddress a{zarn::fourcc("REpx"), kAudioObjectPropertyScopeGlobal, 0};
+        status = OVAudioObjectSetPropertyData(unit, &a, 0, nullptr, sizeof text, &text);
+        std::printf("set prefix %s: status %d\n", argv[2], int(status));
+    }
     return status == 0 ? 0 : 1;
 }
