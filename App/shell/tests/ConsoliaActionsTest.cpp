@@ -1,0 +1,110 @@
+// The main window's actions and notices against the simulated unit: clearing meters, identify,
+// the window's minimum width, and identify lights turned off when the panel quits.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "App/shell/tests/ConsoliaAppSupport.h"
+#include "platform/foundation/NotificationCenter.h"
+
+using namespace std::chrono_literals;
+using zarn::kit::Notification;
+using zarn::kit::Value;
+
+namespace {
+
+class ActionsTest : public ConsoliaAppTest {
+protected:
+    // Host-to-device requests of the unit's log with this bRequest, as "<wValue> <wIndex> <data>".
+    std::vector<std::string> requests(int bRequest) {
+        std::vector<std::string> out;
+        std::istringstream lines(sim({"log"}));
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream f(line);
+            std::string seq, type, request, value, index, length, data, result;
+            f >> seq >> type >> request >> value >> index >> length >> data >> result;
+            if (type == "40" && request == std::to_string(bRequest) && result == "ok")
+                out.push_back(value + " " + index + " " + data);
+        }
+        return out;
+    }
+    // Records the notices of one name.
+    std::vector<Notification> heard;
+    zarn::kit::ObservationToken listen(const char* name) {
+        return zarn::kit::NotificationCenter::defaultCenter().addObserver(
+            std::string(name), Value(), [this](const Notification& n) { heard.push_back(n); });
+    }
+};
+
+TEST_F(ActionsTest, ClearMetersTellsTheMetersAndClearsTheSelectedUnit) {
+    launch();
+    auto token = listen("ovClearMeters");
+    sim({"log", "clear"});
+    window().clearMetersButton()->performClick();
+    ASSERT_FALSE(heard.empty());
+    EXPECT_TRUE(heard.front().object.isObject());
+    EXPECT_TRUE(pumpUntil([&] { return !requests(39).empty(); }, 5s));
+
+    // An over-LED click with nothing selected still tells the meters but writes nothing.
+    window().sidebarViewController()->setSelectedDevices({});
+    heard.clear();
+    sim({"log", "clear"});
+    zarn::kit::NotificationCenter::defaultCenter().post("ovOverClicked");
+    EXPECT_FALSE(heard.empty());
+    pumpUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(requests(39).empty());
+}
+
+TEST_F(ActionsTest, IdentifyClicksPassTheDeviceOnAndQuitTurnsIdentifyOff) {
+    launch();
+    auto token = listen("ovIdentify");
+    auto& nc = zarn::kit::NotificationCenter::defaultCenter();
+    nc.post("ovIdentifyClicked", Value(unit()));
+    nc.post("ovIdentifyClicked", Value("not a device"));
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].object, Value(unit()));
+    EXPECT_TRUE(heard[1].object.isNil());
+
+    unit()->setValue("identify", 1);
+    ASSERT_TRUE(pumpUntil([&] { return !requests(38).empty(); }, 5s));
+    sim({"log", "clear"});
+    quit();
+    const auto writes = requests(38);
+    ASSERT_FALSE(writes.empty());
+    EXPECT_NE(writes.back().find(" 00"), std::string::npos) << writes.back();
+}
+
+TEST_F(ActionsTest, TheMinimumWidthFollowsTheMonitorOutputsFromTheWindowsOwnMinimum) {
+    launch();
+    const double base = OVBrevantFullViewWindow::kDefinedMinimumSize.width;
+    struct Step {
+        long outputs;
+        double width;
+    };
+    // Each notice starts from the window's own minimum: repeated notices never shrink it further,
+    // and more outputs widen it again.
+    for (const Step s : {Step{2, base - 132}, Step{2, base - 132}, Step{1, base - 264}, Step{0, base - 264},
+                         Step{3, base}, Step{2, base - 132}, Step{4, base}}) {
+        window().setMonitorOutputCount(s.outputs);
+        zarn::kit::NotificationCenter::defaultCenter().post("ovBrevantUpdateWindowMinimumSize");
+        EXPECT_EQ(window().windowMinimumSize().width, s.width) << s.outputs << " outputs";
+        EXPECT_EQ(window().windowMinimumSize().height, OVBrevantFullViewWindow::kDefinedMinimumSize.height);
+    }
+}
+
+TEST_F(ActionsTest, ActionsNeedAUnit) {
+    launch();
+    EXPECT_TRUE(window().validateAction("selectMixerView:"));
+    EXPECT_FALSE(window().validateAction("selectSomethingElse:"));
+    sim({"unplug"});
+    ASSERT_TRUE(pumpUntil([&] { return window().sidebarViewController()->outlineView()->numberOfRows() == 0; }));
+    EXPECT_FALSE(window().validateAction("selectMixerView:"));
+    // Without a unit the window still lists the tabs, but their buttons are off and disabled.
+    for (int t = 0; t < OVBrevantFullViewWindow::kTabCount; ++t) {
+        EXPECT_EQ(window().tabButton(t)->state(), 0);
+        EXPECT_FALSE(window().tabButton(t)->isEnabled());
+    }
+}
+
+}  // namespace
