@@ -39,10 +39,12 @@ foreach(_f IN LISTS _files)
   endif()
   _zarn_quote(_q "${_f}")
   string(APPEND _remove "remove ${_q}\n")
-  if(_f MATCHES "^(/usr)?/lib/systemd/system/([^/]+\\.service)$|^/etc/systemd/system/([^/]+\\.service)$")
-    set(_systemd_unit "${CMAKE_MATCH_2}${CMAKE_MATCH_3}")
+  # Only where systemd and udev look (/usr/local included): a unit or rule elsewhere was never
+  # loaded, and a test's prefix must not stop the machine's own daemon.
+  if(_f MATCHES "^(/usr(/local)?)?/lib/systemd/system/([^/]+\\.service)$|^/etc/systemd/system/([^/]+\\.service)$")
+    set(_systemd_unit "${CMAKE_MATCH_3}${CMAKE_MATCH_4}")
   endif()
-  if(_f MATCHES "^(/usr)?/lib/udev/rules\\.d/|^/etc/udev/rules\\.d/")
+  if(_f MATCHES "^(/usr(/local)?)?/lib/udev/rules\\.d/|^/etc/udev/rules\\.d/")
     set(_udev_rule ON)
   endif()
   # Folders of our own above the file (a path component "zarn" or "com.zarn.*"), deepest first.

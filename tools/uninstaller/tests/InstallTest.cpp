@@ -143,6 +143,44 @@ TEST(Install, IntoATemporaryPrefix) {
     EXPECT_EQ(manifest, present);
 }
 
+// The removal script for an install where systemd and udev look (/usr, /usr/local) stops and
+// disables the daemon's unit before its program goes, and reloads both; for any other prefix (a
+// test's) it leaves the machine's services alone. Written under DESTDIR, as a packager would.
+TEST(Install, RemovalScriptStopsTheDaemonOnlyWhereSystemdLooks) {
+    const char* source = getenv("ZARN_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    struct Row {
+        const char* prefix;
+        bool services;
+    };
+    for (const Row& row : {Row{"/usr/local", true}, Row{"/usr", true}, Row{"/opt/zarn-test/usr", false}}) {
+        SCOPED_TRACE(row.prefix);
+        Prefix dest;
+        ASSERT_FALSE(dest.dir.empty());
+        const std::string p = row.prefix;
+        std::string manifest;
+        for (const char* f : {"/bin/hubrunner", "/lib/systemd/system/hubrunner.service", "/lib/udev/rules.d/60-zarn-tetrel.rules"})
+            manifest += (manifest.empty() ? "" : ";") + dest.dir.string() + p + f;
+        int status = 0;
+        const std::string out = Shell("DESTDIR=" + dest.dir.string() + " " + ZARN_CMAKE_COMMAND +
+                                          " -DCMAKE_INSTALL_PREFIX=" + p + " '-DCMAKE_INSTALL_MANIFEST_FILES=" + manifest +
+                                          "' -DZARN_REMOVAL_SCRIPT=share/zarn/com.zarn.purgekit/TesmorTetrelUnInstall.sh"
+                                          " -DZARN_REMOVAL_STAGING=" + (dest.dir / "staged.sh").string() + " -P " +
+                                          source + "/cmake/ZarnRemovalScript.cmake",
+                                      &status);
+        ASSERT_EQ(status, 0) << out;
+        const std::string script = Slurp(dest.dir / ("." + p) / "share/zarn/com.zarn.purgekit/TesmorTetrelUnInstall.sh");
+        ASSERT_NE(script.find("remove '" + p + "/bin/hubrunner'"), std::string::npos) << script;
+        const size_t stop = script.find("systemctl disable --now 'hubrunner.service'");
+        EXPECT_EQ(stop != std::string::npos, row.services) << script;
+        if (row.services) {
+            EXPECT_LT(stop, script.find("remove '" + p + "/bin/hubrunner'"));
+        }
+        EXPECT_EQ(script.find("systemctl daemon-reload") != std::string::npos, row.services);
+        EXPECT_EQ(script.find("udevadm control --reload") != std::string::npos, row.services);
+    }
+}
+
 std::set<std::string> Tree(const fs::path& root) {
     std::set<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(root)) out.insert(e.path().string());
