@@ -6,6 +6,7 @@
 
 #include "App/Controllers/OVRoutingTabRowViewController.h"
 #include "App/Controllers/tests/RoutingModelFixture.h"
+#include "platform/appkit/controls/ImageView.h"
 #include "platform/appkit/views/Window.h"
 #include "platform/foundation/Assert.h"
 #include "platform/testkit/NotificationRecorder.h"
@@ -261,6 +262,48 @@ TEST_F(RoutingRows, ColumnCaptionsFollowRenamedChannelsAndIdentifyFlips) {
     block->identificationButton->performClick();
     EXPECT_EQ(d->valueForKey("identify").intValue(), 1);
     EXPECT_EQ(identify.count(kOVIdentifyClicked, d.get()), 1u);
+}
+
+TEST_F(RoutingRows, LabelColumnAndBlockGeometry) {
+    // The row-label column for 4 rows grows by 4 x 20 + 2 points; its dark box is 88 high.
+    auto labels = OVViewController::create<OVRoutingGridRowLabelSegmentViewController>();
+    const double loaded = labels->view()->frame().height();
+    labels->headerLabel = "Software Inputs";
+    labels->configureWithRows(4, 1, false);
+    EXPECT_EQ(labels->view()->frame().height(), loaded + 82);
+    EXPECT_EQ(labels->backgroundBox->frame().height(), 88);
+    EXPECT_EQ(labels->headerBox->label(), "Software Inputs");
+    EXPECT_EQ(labels->rowMatrix->getLabelViews().size(), 4u);
+
+    // A device with a single output channel: no columns and no header bar.
+    auto d = device(0x91);
+    put(d, "analogOutChannels", channels(d, 1, false, "Line", 300));
+    auto block = OVViewController::create<OVOutputRoutingDeviceColumnViewController>();
+    block->setDevice(d);
+    EXPECT_EQ(block->headerBar, nullptr);
+    EXPECT_TRUE(block->columnLabels->getLabelViews().empty());
+    EXPECT_TRUE(block->channelPairNames.empty());
+    EXPECT_TRUE(block->deviceImage->image().isNull());  // no description of this model
+}
+
+TEST_F(RoutingRows, BindingThePairAgainKeepsItsBindings) {
+    auto d = device(0x92);
+    const Channels c = channels(d, 2, true, "Analog", 100);
+    auto names = std::make_shared<OVChannelPairNameController>();
+    names->bindToLeftChannel(c[0], c[1]);
+    const BindingInfo* left = names->infoForBinding("channelLeftName");
+    ASSERT_NE(left, nullptr);
+    names->bindToLeftChannel(c[0], c[1]);
+    EXPECT_EQ(names->infoForBinding("channelLeftName"), left);
+    // A rename of the right channel reaches the pair's name and its observers.
+    int heard = 0;
+    auto token = names->observe("channelPairName", ObserveOptions{}, [&](const Change&) { ++heard; });
+    c[1]->setValue("elementName", Value("Vox"));
+    EXPECT_EQ(names->channelRightName(), "Vox");
+    EXPECT_GE(heard, 1);
+    // Detached by a null channel.
+    names->bindToLeftChannel(c[0], nullptr);
+    EXPECT_EQ(names->infoForBinding("channelLeftName"), nullptr);
 }
 
 TEST(ChannelPairNameFormat, WidensLongNamesAtTheirSlashes) {

@@ -76,7 +76,9 @@ protected:
             c->initWithID(d->audioObjectID(), firstElement + UInt32(i), input);
             c->setPrimitiveValue("elementName", Value(name + " " + std::to_string(i + 1)));
             c->setPrimitiveValue("routingIndex", Value(firstIndex + UInt32(i)));
-            c->setPrimitiveValue("index", Value(firstIndex + UInt32(i)));
+            // A channel's own index differs from its routing index, as on several models: routes
+            // are written and matched by the routing index.
+            c->setPrimitiveValue("index", Value(firstIndex + UInt32(i) + 1000));
             c->setRoutingNeedsHWUpdate(false);
             out.push_back(c);
         }
