@@ -134,7 +134,7 @@ public:
     void activateIgnoringOtherApps(bool flag);
 
     // ---- windows ----
-    // The kit's windows now open (visible or not), front-most first where known.
+    // The kit's windows now open (visible or not), in no particular order.
     std::vector<std::shared_ptr<Window>> windows() const;
     std::shared_ptr<Window> keyWindow() const;
     std::shared_ptr<Window> mainWindow() const;
