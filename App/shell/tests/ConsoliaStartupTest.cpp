@@ -51,6 +51,7 @@ public:
     }
     void updateMeters() override { ++ticks; }
     RecordingRow* row(size_t i) { return i < rows().size() ? dynamic_cast<RecordingRow*>(rows()[i].get()) : nullptr; }
+    std::shared_ptr<OVViewController> rowRef(size_t i) { return i < rows().size() ? rows()[i] : nullptr; }
     int ticks = 0;
 };
 
@@ -211,7 +212,9 @@ TEST_F(StartupTest, HoldModesReachTheRowsOfTheSelectedSystemOnMeterTabsOnly) {
     // On the Device Settings tab the window changes no row.
     window().performAction("selectDeviceSettingsView:", nullptr);
     window().performAction("selectInputView:", nullptr);
-    RecordingRow* row = tab->row(0);
+    // Kept alive: leaving the tab drops its rows.
+    const std::shared_ptr<OVViewController> kept = tab->rowRef(0);
+    RecordingRow* row = dynamic_cast<RecordingRow*>(kept.get());
     ASSERT_TRUE(row);
     window().performAction("selectDeviceSettingsView:", nullptr);
     nc.post("ovMeterPeakHoldOff", Value(unit()));
