@@ -78,6 +78,54 @@ TEST_F(RoutingRows, OddChannelCountsKeepColumnsOnTheirPairs) {
     EXPECT_EQ(checks(*block->grid), (std::vector<std::string>{"01", "01"}));
 }
 
+TEST_F(RoutingRows, ACardsPeripheralsShareOneSourcePerSoftwarePair) {
+    // A card routes for the converters on its ports: one block per converter, in order.
+    auto card = device(0xA0, "Sorvith 64 Card");
+    auto port = device(0xA1, "Sorvith 64 Port");
+    auto first = device(0xA2, "Sorvith Converter");
+    auto second = device(0xA3, "Sorvith Converter");
+    card->ownedObjects().push_back(port);
+    port->ownedObjects().push_back(first);
+    port->ownedObjects().push_back(second);
+    const Channels bus = channels(card, 4, true, "Software", 0);
+    put(card, "busInChannels", bus);
+    for (const auto& p : {first, second}) {
+        put(p, "analogInChannels", channels(p, 4, true, "Analog", 100));
+        put(p, "digitalInChannels", Channels{});
+    }
+    auto row = OVViewController::create<OVInputRoutingTabRowViewController>();
+    row->setDevice(card);
+    ASSERT_EQ(row->deviceColumns().size(), 2u);
+    EXPECT_EQ(row->deviceColumns()[0]->selectedDevice(), first);
+    EXPECT_EQ(row->deviceColumns()[1]->selectedDevice(), second);
+    EXPECT_FALSE(row->deviceColumns()[0]->headerLabel->isHidden());
+    EXPECT_TRUE(row->deviceColumns()[1]->headerLabel->isHidden());
+    auto a = row->deviceColumns()[0]->grid;
+    auto b = row->deviceColumns()[1]->grid;
+    // The blocks sit side by side, each at least 140 points wide.
+    EXPECT_EQ(row->deviceColumns()[1]->view()->frame().minX(), 140);
+
+    // Software pair 2 from the first converter, then from the second: the first's check goes.
+    for (const auto& c : bus) unitRoutes(c, 0, 0);
+    unitRoutes(bus[2], 0xA2, 102);
+    click(a, 1, 1);
+    EXPECT_EQ(checks(*a), (std::vector<std::string>{"00", "01"}));
+    unitRoutes(bus[2], 0xA3, 100);
+    click(b, 1, 0);
+    EXPECT_EQ(checks(*a), (std::vector<std::string>{"00", "00"}));
+    EXPECT_EQ(checks(*b), (std::vector<std::string>{"00", "10"}));
+    ASSERT_EQ(writesTo("REsA").size(), 2u);
+    EXPECT_EQ(writesTo("REsA")[1].bytes, routeBytes(0xA3, 100));
+
+    // Hovering a pair in one block lights that pair's row in the other; leaving puts all out.
+    NotificationCenter::defaultCenter().post(kOVCellHighlighted, Value(at(a, 0, 1)));
+    EXPECT_TRUE(b->cellAtDisplayRow(0, 0)->highlightOn());
+    EXPECT_TRUE(b->cellAtDisplayRow(0, 1)->highlightOn());
+    EXPECT_FALSE(b->cellAtDisplayRow(1, 0)->highlightOn());
+    NotificationCenter::defaultCenter().post(kOVHighlightOff);
+    EXPECT_FALSE(b->cellAtDisplayRow(0, 0)->highlightOn());
+}
+
 TEST_F(RoutingRows, AResetRowHearsNoMoreClicks) {
     auto a = device(0x51);
     put(a, "busInChannels", channels(a, 4, true, "Software", 0));
