@@ -1,5 +1,6 @@
 #include "App/Controllers/OVAnchorViewControllers.h"
 
+#include "App/controls/OVIdentifyButton.h"
 #include "platform/appkit/controls/Button.h"
 #include "platform/appkit/controls/TextField.h"
 
@@ -33,6 +34,42 @@ bool OVAnchorViewController::performAction(std::string_view action, Object* send
 void OVAnchorDeviceViewController::setDevice(const std::shared_ptr<Object>& device) {
     clearBindings();
     m_device = device;
+    if (device) setBindings();
+}
+
+void OVAnchorDeviceViewController::setBindings() {
+    auto d = device();
+    if (!d) return;
+    if (identificationButton) {
+        const bool hasIdentify = !d->valueForKey("identify").isNilOrNull();
+        identificationButton->setEnabled(hasIdentify);
+        if (hasIdentify) identificationButton->bind("buttonState", d, "identify");
+        identificationButton->bind("devicePrefix", d, "prefix");
+    }
+    if (deviceLabel) deviceLabel->bind("value", d, "name");
+}
+
+void OVAnchorDeviceViewController::clearBindings() {
+    if (identificationButton) {
+        identificationButton->unbind("buttonState");
+        identificationButton->unbind("devicePrefix");
+    }
+    if (deviceLabel) deviceLabel->unbind("value");
+}
+
+void OVAnchorDeviceViewController::selectIdentification() {
+    auto d = device();
+    if (!d || d->valueForKey("identify").isNilOrNull()) return;
+    d->setValue("identify", Value(!d->valueForKey("identify").boolValue()));
+    NotificationCenter::defaultCenter().post("ovIdentifyClicked", Value(d));
+}
+
+bool OVAnchorDeviceViewController::performAction(std::string_view action, Object* sender) {
+    if (action == "selectIdentification:") {
+        selectIdentification();
+        return true;
+    }
+    return OVAnchorViewController::performAction(action, sender);
 }
 
 void OVAnchorSystemViewController::setSystemDevice(const std::shared_ptr<Object>& device) { m_device = device; }

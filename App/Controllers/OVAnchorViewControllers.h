@@ -13,6 +13,7 @@ namespace zarn::kit {
 class Button;
 class TextField;
 }  // namespace zarn::kit
+class OVIdentifyButton;
 
 // Posted (object: the device or system model) when an anchor's reset button is clicked.
 inline constexpr const char* kOVAnchorSegmentViewResetButtonClicked = "ovAnchorSegmentViewResetButtonClicked";
@@ -41,6 +42,17 @@ public:
     // The device shown (not retained); nil clears it.
     void setDevice(const std::shared_ptr<zarn::kit::Object>& device);
     std::shared_ptr<zarn::kit::Object> device() const { return m_device.lock(); }
+    // The identify button follows the device's "identify" (disabled without one) and shows its
+    // prefix; the name label shows its name.
+    void setBindings() override;
+    void clearBindings() override;
+    // Turns the unit's identify light over and tells the main window.
+    void selectIdentification();
+    bool performAction(std::string_view action, zarn::kit::Object* sender) override;
+
+    // Outlets (the builder sets them; the blank rows' anchors have none).
+    std::shared_ptr<OVIdentifyButton> identificationButton;
+    std::shared_ptr<zarn::kit::TextField> deviceLabel;
 
 protected:
     std::shared_ptr<zarn::kit::Object> anchoredModel() const override { return device(); }

@@ -6,6 +6,7 @@
 #include "App/Controllers/OVBlankRowViewController.h"
 #include "App/Controllers/OVSystemMetersViewController.h"
 #include "App/controls/OVFlippedView.h"
+#include "App/controls/OVIdentifyButton.h"
 #include "App/controls/OVSegmentView.h"
 #include "platform/appkit/controls/Button.h"
 #include "platform/appkit/controls/PopUpButton.h"
@@ -71,7 +72,15 @@ void registerControllerNibs() {
         dynamic_cast<OVViewController&>(o).setView(ctx.make<OVBlankRoutingGridRowLabelSegmentView>(Rect{0, 0, 100, 270}));
     });
     NibRegistry::add("OVAnchorDeviceView", [](Object& o, NibContext& ctx) {
-        buildAnchor(dynamic_cast<OVAnchorViewController&>(o), ctx);
+        auto& owner = dynamic_cast<OVAnchorDeviceViewController&>(o);
+        buildAnchor(owner, ctx);
+        owner.deviceLabel = label(ctx, "", Rect{4, 240, 92, 16});
+        owner.deviceLabel->setAlignment(TextAlignment::Center);
+        owner.identificationButton = ctx.make<OVIdentifyButton>(Rect{40, 200, 20, 20});
+        owner.identificationButton->setTarget(owner.shared_from_this());
+        owner.identificationButton->setAction("selectIdentification:");
+        owner.view()->addSubview(owner.deviceLabel);
+        owner.view()->addSubview(owner.identificationButton);
     });
     NibRegistry::add("OVAnchorSystemView", [](Object& o, NibContext& ctx) {
         buildAnchor(dynamic_cast<OVAnchorViewController&>(o), ctx);

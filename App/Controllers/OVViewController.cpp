@@ -4,6 +4,7 @@ using namespace zarn::kit;
 
 void registerControllerNibs();  // OVControllerNibs.cpp
 void registerRoutingNibs();     // OVRoutingNibs.cpp
+void registerInputNibs();       // OVInputNibs.cpp
 
 OVViewController::~OVViewController() { OVViewController::reset(); }
 
@@ -18,6 +19,6 @@ void OVViewController::observe(std::string name, const Value& object, Notificati
 }
 
 void OVViewController::registerNibs() {
-    static const bool done = (registerControllerNibs(), registerRoutingNibs(), true);
+    static const bool done = (registerControllerNibs(), registerRoutingNibs(), registerInputNibs(), true);
     (void)done;
 }

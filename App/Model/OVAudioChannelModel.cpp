@@ -123,7 +123,9 @@ Value OVAudioChannelModel::refLevelOptionIDs() {
 
 Value OVAudioChannelModel::refLevelOptionNames() {
     Value::Array names;
-    for (const Value& o : refLevelOptions().asArray()) names.push_back(o.asDict().get("name"));
+    // The list is made for this call: keep it alive while it is read.
+    const Value options = refLevelOptions();
+    for (const Value& o : options.asArray()) names.push_back(o.asDict().get("name"));
     return Value(std::move(names));
 }
 

@@ -225,3 +225,12 @@ BindingSlot OVRotaryKnobControl::exposedBinding(std::string_view name) {
     }
     return Control::exposedBinding(name);
 }
+
+void OVRotaryKnobControl::writeBackValueBindings() {
+    const BindingInfo* info = infoForBinding("value");
+    if (info && !info->options.transformer && info->options.transformerName.empty()) {
+        auto source = info->source.lock();
+        if (source && source->valueForKeyPath(info->keyPath).isEqual(objectValue())) return;
+    }
+    Control::writeBackValueBindings();
+}

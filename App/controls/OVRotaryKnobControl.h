@@ -138,6 +138,8 @@ public:
 
 protected:
     std::shared_ptr<zarn::kit::Cell> makeCell() const override;
+    // A press ends with the action once more: a value the model already holds is not written again.
+    void writeBackValueBindings() override;
 };
 
 class OVSmallRotaryKnobControl : public OVRotaryKnobControl {

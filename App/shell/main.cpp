@@ -7,7 +7,9 @@
 #include <memory>
 #include <thread>
 
+#include "App/Controllers/OVInputTabViewController.h"
 #include "App/shell/OVApplicationShell.h"
+#include "App/shell/OVBrevantFullViewWindow.h"
 #include "platform/appkit/graphics/Font.h"
 #include "platform/appkit/qt/QtLoopBackend.h"
 #include "platform/appshell/qt/ScreenGrab.h"
@@ -45,6 +47,8 @@ int main(int argc, char** argv) {
     zarn::hal::HalHost::instance().setMainQueuePump([] { return zarn::kit::MainThread::isMainThread(); },
                                                     [] { QCoreApplication::sendPostedEvents(); });
     zarn::hal::HalHost::instance().startUsbDiscovery();
+    // The tabs built so far; the others show an empty view.
+    OVBrevantFullViewWindow::setTabFactory(0, [] { return OVViewController::create<OVInputTabViewController>(); });
 
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i)
