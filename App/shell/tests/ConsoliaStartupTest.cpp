@@ -27,12 +27,14 @@ public:
     void setAnalogMeterOver(bool, size_t) override {}
     void setDigitalMeterValue(float, float, size_t pair) override { digitalPairs = std::max(digitalPairs, pair + 1); }
     void setDigitalMeterOver(bool, bool, size_t) override {}
+    void setMasterMeterValue(float, size_t i) override { masters.push_back(i); }
+    void setSoftwareReturnMeterValue(float, size_t i) override { returns.push_back(i); }
     void setMeterPeakHold(int mode) override { peakHold = mode; }
     void setMeterOverHold(int mode) override { overHold = mode; }
     void updateMeters() override { ++redraws; }
 
     std::shared_ptr<zarn::kit::Object> m_device;
-    std::vector<size_t> recalls;
+    std::vector<size_t> recalls, masters, returns;
     std::vector<float> analog;
     size_t digitalPairs = 0;
     int peakHold = -1, overHold = -1, redraws = 0;
@@ -63,13 +65,32 @@ protected:
             tab = OVViewController::create<RecordingTab>();
             return tab;
         });
+        OVBrevantFullViewWindow::setTabFactory(6, [this] {
+            mixerTab = OVViewController::create<RecordingTab>();
+            return mixerTab;
+        });
     }
     void TearDown() override {
         ConsoliaAppTest::TearDown();
         OVBrevantFullViewWindow::setTabFactory(0, nullptr);
+        OVBrevantFullViewWindow::setTabFactory(6, nullptr);
     }
-    std::shared_ptr<RecordingTab> tab;
+    std::shared_ptr<RecordingTab> tab, mixerTab;
 };
+
+TEST_F(StartupTest, OnTheMixerTabARowWithoutItsOwnMixerShowsTheDevicesMixer) {
+    launch();
+    window().performAction("selectMixerView:", nullptr);
+    ASSERT_TRUE(mixerTab);
+    ASSERT_TRUE(pumpUntil([&] { return mixerTab->row(0) && mixerTab->ticks > 2; }));
+    RecordingRow* row = mixerTab->row(0);
+    // The device's mixer chosen by its ID: its input strips are the row's analog meters, and its
+    // return and master pairs have their meters.
+    EXPECT_FALSE(row->analog.empty());
+    EXPECT_NE(std::find(row->masters.begin(), row->masters.end(), 1u), row->masters.end());
+    EXPECT_NE(std::find(row->returns.begin(), row->returns.end(), 1u), row->returns.end());
+    EXPECT_EQ(row->digitalPairs, 0u);
+}
 
 TEST_F(StartupTest, LaunchOpensTheWindowWithTheUnitAndItsTabs) {
     launch();
