@@ -40,11 +40,6 @@ constexpr int kSlow = 1;
 constexpr long kMemoryScale = 1;
 #endif
 
-uint32_t NextPid() {
-    static std::atomic<uint32_t> pid{60000};
-    return pid++;
-}
-
 // `count` framed get requests for one unit, stamped with `pid`.
 std::vector<uint8_t> GetBurst(uint32_t pid, uint32_t deviceID, uint32_t selector, uint32_t wanted, int count) {
     std::vector<uint8_t> all;
@@ -90,7 +85,7 @@ protected:
         EXPECT_TRUE(status && *status == 0) << "unitsim " << command << ": " << p->stderrText();
     }
     std::unique_ptr<RawLinkClient> connect() {
-        auto c = std::make_unique<RawLinkClient>(NextPid());
+        auto c = std::make_unique<RawLinkClient>(NextStandInPid());
         EXPECT_TRUE(c->connect(socketPath()));
         return c;
     }

@@ -15,23 +15,15 @@
 
 using namespace std::chrono_literals;
 using zarn::fourcc;
+using zarn::e2e::contains;
 using zarn::e2e::eventually;
 using zarn::e2e::readFile;
 using zarn::e2e::writeFile;
 
-namespace {
-uint32_t NextPid() {
-    static std::atomic<uint32_t> pid{90000};
-    return pid++;
-}
-
-bool Contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
-}  // namespace
-
 class HubrunnerTest : public zarn::e2e::HubrunnerFixture {
 protected:
     std::unique_ptr<RawLinkClient> connect() {
-        auto c = std::make_unique<RawLinkClient>(NextPid());
+        auto c = std::make_unique<RawLinkClient>(NextStandInPid());
         EXPECT_TRUE(c->connect(socketPath()));
         return c;
     }
@@ -87,7 +79,7 @@ TEST_F(HubrunnerTest, ServesRegistrationsAndServerProperties) {
     auto tree = d->get(fourcc("REtw"), 4000);
     ASSERT_TRUE(tree);
     EXPECT_EQ(tree->status, 0u);
-    EXPECT_TRUE(Contains(std::string(tree->data.begin(), tree->data.end()), "<array"));
+    EXPECT_TRUE(contains(std::string(tree->data.begin(), tree->data.end()), "<array"));
     auto direct = connect()->registerAs("direct", "com.zarn.examples", 124);
     ASSERT_TRUE(direct);
     EXPECT_EQ(direct->status, fourcc("what"));
@@ -116,9 +108,9 @@ TEST_F(HubrunnerTest, AnArrivingUnitRecallsBothFilesAndIsAnnounced) {
     EXPECT_EQ(panel->get(fourcc("OVG4"), 4)->u32(), 0u);
     // Auto-launch off is a change from what is stored, so it is stored; then on again.
     ASSERT_EQ(panel->setU32(fourcc("OVG0"), 0)->status, 0u);
-    EXPECT_TRUE(Contains(readFile(autoLaunchPath()), "<false/>"));
+    EXPECT_TRUE(contains(readFile(autoLaunchPath()), "<false/>"));
     ASSERT_EQ(panel->setU32(fourcc("OVG0"), 1)->status, 0u);
-    EXPECT_TRUE(Contains(readFile(autoLaunchPath()), "<true/>"));
+    EXPECT_TRUE(contains(readFile(autoLaunchPath()), "<true/>"));
 
     sim("plug");
     for (auto* c : {agent.get(), panel.get()}) {
@@ -148,9 +140,9 @@ TEST_F(HubrunnerTest, AnArrivingUnitRecallsBothFilesAndIsAnnounced) {
     // Its removal stores the settings again, with the recalled pop-up choice.
     std::filesystem::remove(settingsPath());
     sim("unplug");
-    ASSERT_TRUE(eventually([&] { return Contains(readFile(settingsPath()), "</plist>"); }, 10000ms));
+    ASSERT_TRUE(eventually([&] { return contains(readFile(settingsPath()), "</plist>"); }, 10000ms));
     const std::string s = readFile(settingsPath());
-    EXPECT_TRUE(Contains(s, "<key>DTPOPEN</key>") && Contains(s, "<false/>")) << s;
+    EXPECT_TRUE(contains(s, "<key>DTPOPEN</key>") && contains(s, "<false/>")) << s;
 }
 
 // "-logging" anywhere after the program name, or BVLINK_LOGGING set to any value (also an empty
@@ -175,7 +167,7 @@ TEST_F(HubrunnerTest, DebugPrintingFollowsItsSwitches) {
             o.unsetEnv = {"BVLINK_LOGGING"};
         auto& d = startHubrunner(o);
         EXPECT_EQ(d.stop(), 0) << c.name;
-        EXPECT_EQ(Contains(d.stdoutText(), "OrvaneDaemon: \tBVLINK_STRESS\n"), c.on) << c.name << "\n" << d.stdoutText();
+        EXPECT_EQ(contains(d.stdoutText(), "OrvaneDaemon: \tBVLINK_STRESS\n"), c.on) << c.name << "\n" << d.stdoutText();
         m_Daemon.reset();
     }
 }
@@ -213,7 +205,7 @@ TEST_F(HubrunnerTest, PowerOffThenSigtermShutsDownOnce) {
     auto& d = startHubrunner({.args = {"-logging"}});
     ASSERT_TRUE(sendEvent("poweroff"));
     EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(socketPath()); }));
-    EXPECT_TRUE(Contains(readFile(settingsPath()), "DTPOPEN"));
+    EXPECT_TRUE(contains(readFile(settingsPath()), "DTPOPEN"));
     EXPECT_EQ(d.stop(), 0);
     const std::string out = d.stdoutText();
     EXPECT_EQ(out.find("orvnDriverPlugInServer::ShutDown()"), out.rfind("orvnDriverPlugInServer::ShutDown()")) << out;
@@ -254,8 +246,8 @@ TEST_F(HubrunnerTest, ServesWithoutAnyEventSourceAndSaysSo) {
     auto c = daemonClient();
     EXPECT_EQ(c->get(fourcc("OVG0"), 4)->status, 0u);
     const std::string out = d.stdoutText();
-    EXPECT_TRUE(Contains(out, "ERROR registering for sleep/wake")) << out;
-    EXPECT_TRUE(Contains(out, "Trouble installing Login/out notifiers")) << out;
+    EXPECT_TRUE(contains(out, "ERROR registering for sleep/wake")) << out;
+    EXPECT_TRUE(contains(out, "Trouble installing Login/out notifiers")) << out;
     EXPECT_EQ(readFile(eventsFifo()), "not a fifo");  // not ours to remove
 }
 
@@ -268,7 +260,7 @@ TEST_F(HubrunnerTest, ExitsOneWhenTheSocketCannotBeServed) {
     auto status = m_Daemon->waitExit(10000ms);
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 1);
-    EXPECT_TRUE(Contains(m_Daemon->stdoutText(), "FATAL ERROR STARTING SERVER"));
+    EXPECT_TRUE(contains(m_Daemon->stdoutText(), "FATAL ERROR STARTING SERVER"));
     expectNoSanitizerReport(*m_Daemon, "hubrunner");
     m_Daemon.reset();
 }
@@ -308,24 +300,24 @@ TEST_F(HubrunnerTest, StoresBothFilesOnTheEventsThatCallForThem) {
     auto c = daemonClient();
     ASSERT_EQ(c->setU32(fourcc("OVG0"), 1)->status, 0u);  // auto-launch starts false: a change
     std::string al = readFile(autoLaunchPath());
-    EXPECT_TRUE(Contains(al, "<key>AutoLaunchBrevant2</key>")) << al;
-    EXPECT_TRUE(Contains(al, "<true/>")) << al;
-    EXPECT_TRUE(Contains(al, "<key>Foreign</key>")) << al;
+    EXPECT_TRUE(contains(al, "<key>AutoLaunchBrevant2</key>")) << al;
+    EXPECT_TRUE(contains(al, "<true/>")) << al;
+    EXPECT_TRUE(contains(al, "<key>Foreign</key>")) << al;
     ASSERT_EQ(c->setU32(fourcc("OVG4"), 0)->status, 0u);
     std::string s = readFile(settingsPath());
-    EXPECT_TRUE(Contains(s, "<key>DTPOPEN</key>")) << s;
-    EXPECT_TRUE(Contains(s, "<false/>")) << s;
-    EXPECT_TRUE(Contains(s, "<string>v1.22.28</string>")) << s;
-    EXPECT_TRUE(Contains(s, "<key>FILE_WRITE_TIME</key>")) << s;
+    EXPECT_TRUE(contains(s, "<key>DTPOPEN</key>")) << s;
+    EXPECT_TRUE(contains(s, "<false/>")) << s;
+    EXPECT_TRUE(contains(s, "<string>v1.22.28</string>")) << s;
+    EXPECT_TRUE(contains(s, "<key>FILE_WRITE_TIME</key>")) << s;
     // Sleep stores again (the pop-up choice as it is now).
     ASSERT_EQ(c->setU32(fourcc("OVG4"), 1)->status, 0u);
     std::filesystem::remove(settingsPath());
     ASSERT_TRUE(sendEvent("sleep"));
-    EXPECT_TRUE(eventually([&] { return Contains(readFile(settingsPath()), "<true/>"); }));
+    EXPECT_TRUE(eventually([&] { return contains(readFile(settingsPath()), "<true/>"); }));
     ASSERT_TRUE(sendEvent("wake"));
     std::filesystem::remove(settingsPath());
     ASSERT_TRUE(sendEvent("restart"));
-    EXPECT_TRUE(eventually([&] { return Contains(readFile(settingsPath()), "DTPOPEN"); }));
+    EXPECT_TRUE(eventually([&] { return contains(readFile(settingsPath()), "DTPOPEN"); }));
 }
 
 // Fault: an unreadable settings file must never be deleted; it is kept aside and reported.
@@ -337,8 +329,8 @@ TEST_F(HubrunnerTest, CorruptSettingsFileIsKeptAside) {
     auto c = daemonClient();
     ASSERT_EQ(c->setU32(fourcc("OVG4"), 1)->status, 0u);
     EXPECT_EQ(readFile(settingsPath() + ".unreadable"), corrupt);
-    EXPECT_TRUE(Contains(readFile(settingsPath()), "DTPOPEN"));
-    EXPECT_TRUE(Contains(d.stderrText(), "could not be read"));
+    EXPECT_TRUE(contains(readFile(settingsPath()), "DTPOPEN"));
+    EXPECT_TRUE(contains(d.stderrText(), "could not be read"));
     EXPECT_EQ(c->get(fourcc("OVG0"), 4)->status, 0u);
 }
 
@@ -373,9 +365,9 @@ TEST_F(HubrunnerTest, AChoiceThatCannotBeStoredIsRefusedAndReported) {
     EXPECT_EQ(c->setU32(fourcc("OVG0"), 1)->status, fourcc("what"));
     EXPECT_EQ(c->get(fourcc("OVG4"), 4)->u32(), 0u);
     EXPECT_EQ(c->get(fourcc("OVG0"), 4)->u32(), 0u);
-    EXPECT_TRUE(Contains(d.stderrText(), "could not save settings file"));
+    EXPECT_TRUE(contains(d.stderrText(), "could not save settings file"));
     EXPECT_TRUE(eventually([&] {
-        return Contains(d.stdoutText(), "Trouble saving BrevantLink settings file at " + settingsPath() + " (error=20)");
+        return contains(d.stdoutText(), "Trouble saving BrevantLink settings file at " + settingsPath() + " (error=20)");
     }));
     std::filesystem::remove(m_Root.at("Library/Preferences"));
     std::filesystem::rename(oldDir, prefs);
@@ -427,7 +419,7 @@ TEST_F(HubrunnerTest, GarbageClientsLeaveOthersServedAndTheLogQuiet) {
     EXPECT_EQ(d.stop(), 0);
     const std::string out = d.stdoutText();
     for (const char* line : {"DROPPING", "dropping", "CRC error", "Dropping", "malformed"})
-        EXPECT_FALSE(Contains(out, line)) << line << " in:\n" << out;
+        EXPECT_FALSE(contains(out, line)) << line << " in:\n" << out;
     m_Daemon.reset();
 }
 
@@ -464,7 +456,7 @@ TEST_F(HubrunnerTest, TwoHundredClientsAtOnceAreAllServed) {
     constexpr int kClients = 200;
     std::vector<std::unique_ptr<RawLinkClient>> clients;
     for (int i = 0; i < kClients; ++i) {
-        clients.push_back(std::make_unique<RawLinkClient>(NextPid()));
+        clients.push_back(std::make_unique<RawLinkClient>(NextStandInPid()));
         ASSERT_TRUE(clients.back()->connect(socketPath())) << i;
     }
     std::vector<std::thread> threads;
@@ -498,7 +490,7 @@ TEST_F(HubrunnerTest, AcceptSurvivesRunningOutOfDescriptors) {
     std::vector<std::unique_ptr<RawLinkClient>> clients;
     std::vector<uint32_t> uids;
     for (int i = 0; i < kClients; ++i) {
-        clients.push_back(std::make_unique<RawLinkClient>(NextPid()));
+        clients.push_back(std::make_unique<RawLinkClient>(NextStandInPid()));
         ASSERT_TRUE(clients.back()->connect(socketPath())) << i;
         OrvaneDrivePlugInRegistrationMessage reg(0, "daemon", "com.zarn.examples");
         uids.push_back(clients.back()->send(reg));

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +21,17 @@ uint32_t Reply::u32() const {
     uint32_t v = 0;
     if (data.size() >= 4) memcpy(&v, data.data(), 4);
     return v;
+}
+
+uint32_t NextStandInPid() {
+    static std::atomic<uint32_t> pid{60000};
+    return pid++;
+}
+
+std::vector<uint8_t> CString(const std::string& s) {
+    std::vector<uint8_t> b(s.begin(), s.end());
+    b.push_back(0);
+    return b;
 }
 
 std::vector<uint8_t> PackMessage(OrvaneDriverPlugInMessage& message, uint32_t pid) {

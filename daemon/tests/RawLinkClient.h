@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -80,3 +81,16 @@ private:
 
 // The payload of a message with this client's conventions (tests corrupt it before sending).
 std::vector<uint8_t> PackMessage(OrvaneDriverPlugInMessage& message, uint32_t pid);
+
+// A fresh process ID to stamp on a client that stands in for another process (unique within the
+// test process).
+uint32_t NextStandInPid();
+
+// A value's bytes as a property's data; a string as a C string's bytes with its terminator.
+template <typename T>
+std::vector<uint8_t> Bytes(T v) {
+    std::vector<uint8_t> b(sizeof v);
+    std::memcpy(b.data(), &v, sizeof v);
+    return b;
+}
+std::vector<uint8_t> CString(const std::string& s);

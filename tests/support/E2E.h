@@ -124,6 +124,8 @@ protected:
 // Reads a whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& bytes);
+// Whether `text` holds `what` (process output, logs, files).
+inline bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 // Polls `pred` every 10 ms until it holds or `timeout` passes.
 bool eventually(const std::function<bool()>& pred, Millis timeout = Millis(5000));
 

@@ -16,6 +16,7 @@
 
 using namespace std::chrono_literals;
 using zarn::fourcc;
+using zarn::e2e::contains;
 using zarn::e2e::eventually;
 using zarn::e2e::Process;
 using zarn::e2e::readFile;
@@ -24,13 +25,6 @@ using zarn::e2e::SpawnOptions;
 namespace {
 
 constexpr const char* kEngine = "AppleUSBAudioEngine:Zarn:Tetrel:SIM0001:1";
-
-uint32_t NextPid() {
-    static std::atomic<uint32_t> pid{60000};
-    return pid++;
-}
-
-bool Contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -79,7 +73,7 @@ protected:
     }
 
     std::unique_ptr<RawLinkClient> client(const char* name = "daemon") {
-        auto c = std::make_unique<RawLinkClient>(NextPid());
+        auto c = std::make_unique<RawLinkClient>(NextStandInPid());
         EXPECT_TRUE(c->connect(socketPath()));
         auto r = c->registerAs(name, "com.zarn.consolia", 0, 8000ms);
         EXPECT_TRUE(r && r->status == 0) << name;
@@ -88,7 +82,7 @@ protected:
 
     // The unit is running and read back in full.
     void waitUnitReady() {
-        ASSERT_TRUE(eventually([&] { return Contains(sim({"log"}), "c0 82 "); }, 10000ms)) << "no read-back";
+        ASSERT_TRUE(eventually([&] { return contains(sim({"log"}), "c0 82 "); }, 10000ms)) << "no read-back";
     }
 
     zarn::e2e::MockLogind m_Mock;
@@ -100,7 +94,7 @@ TEST_F(LogindE2E, WaitsForAnActiveSessionThenServes) {
     startSim();
     Process& d = startDaemon(false);
     // The daemon has asked for seat0's active session (the mock logs each call) and waits.
-    ASSERT_TRUE(eventually([&] { return Contains(m_Mock.mockLog(), "Seat.ActiveSession"); }, 20000ms))
+    ASSERT_TRUE(eventually([&] { return contains(m_Mock.mockLog(), "Seat.ActiveSession"); }, 20000ms))
         << m_Mock.mockLog();
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(d.running());
@@ -108,7 +102,7 @@ TEST_F(LogindE2E, WaitsForAnActiveSessionThenServes) {
 
     ASSERT_TRUE(m_Mock.addSession("c1", "seat0", 1000, "alice"));
     ASSERT_TRUE(d.waitForSocket(socketPath()));
-    EXPECT_TRUE(Contains(d.stderrText(), "console user alice (uid 1000)")) << d.stderrText();
+    EXPECT_TRUE(contains(d.stderrText(), "console user alice (uid 1000)")) << d.stderrText();
     auto c = client(kEngine);  // the unit was matched after the login
     EXPECT_EQ(c->get(fourcc("OVG4"), 4)->status, 0u);
 }
@@ -125,28 +119,28 @@ TEST_F(LogindE2E, SleepWakeAndShutdownReachTheUnitAroundTheLock) {
     std::filesystem::remove(settingsPath());
     ASSERT_TRUE(m_Mock.emitPrepareForSleep(true));
     ASSERT_TRUE(eventually([&] { return m_Mock.sleepDelayLocks() == 0; }));
-    EXPECT_TRUE(Contains(sim({"suspends"}), "1"));
-    EXPECT_TRUE(Contains(readFile(settingsPath()), "DTPOPEN"));
+    EXPECT_TRUE(contains(sim({"suspends"}), "1"));
+    EXPECT_TRUE(contains(readFile(settingsPath()), "DTPOPEN"));
     sim({"log", "clear"});
     std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(Contains(sim({"log"}), "c0 41 ")) << "polled while asleep";
+    EXPECT_FALSE(contains(sim({"log"}), "c0 41 ")) << "polled while asleep";
 
     // Wake: polling again (a full read-back once the unit runs) and a new lock.
     sim({"resume"});
     ASSERT_TRUE(m_Mock.emitPrepareForSleep(false));
-    EXPECT_TRUE(eventually([&] { return Contains(sim({"log"}), "c0 82 "); }, 10000ms)) << "no re-read after wake";
+    EXPECT_TRUE(eventually([&] { return contains(sim({"log"}), "c0 82 "); }, 10000ms)) << "no re-read after wake";
     EXPECT_TRUE(eventually([&] { return m_Mock.sleepDelayLocks() == 1; }));
 
     // Power-off: stored, the unit told, the socket closed; the SIGTERM after it shuts down nothing.
     std::filesystem::remove(settingsPath());
     ASSERT_TRUE(m_Mock.setScheduledShutdown("poweroff"));
     ASSERT_TRUE(m_Mock.emitPrepareForShutdown(true));
-    EXPECT_TRUE(eventually([&] { return Contains(sim({"suspends"}), "2"); }));
+    EXPECT_TRUE(eventually([&] { return contains(sim({"suspends"}), "2"); }));
     EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(socketPath()); }));
-    EXPECT_TRUE(Contains(readFile(settingsPath()), "DTPOPEN"));
+    EXPECT_TRUE(contains(readFile(settingsPath()), "DTPOPEN"));
     EXPECT_EQ(d.stop(), 0);
     EXPECT_EQ(Count(d.stdoutText(), "orvnDriverPlugInServer::ShutDown()"), 1u) << d.stdoutText();
-    EXPECT_TRUE(Contains(d.stdoutText(), "kIOMessageSystemWillPowerOff")) << d.stdoutText();
+    EXPECT_TRUE(contains(d.stdoutText(), "kIOMessageSystemWillPowerOff")) << d.stdoutText();
     expectNoSanitizerReport(d, "hubrunner");
     m_Daemon.reset();
 }
@@ -159,8 +153,8 @@ TEST_F(LogindE2E, AScheduledRebootIsARestart) {
     waitUnitReady();
     ASSERT_TRUE(m_Mock.setScheduledShutdown("reboot"));
     ASSERT_TRUE(m_Mock.emitPrepareForShutdown(true));
-    EXPECT_TRUE(eventually([&] { return Contains(sim({"suspends"}), "2"); }));
-    EXPECT_TRUE(eventually([&] { return Contains(d.stdoutText(), "kIOMessageSystemWillRestart"); })) << d.stdoutText();
+    EXPECT_TRUE(eventually([&] { return contains(sim({"suspends"}), "2"); }));
+    EXPECT_TRUE(eventually([&] { return contains(d.stdoutText(), "kIOMessageSystemWillRestart"); })) << d.stdoutText();
     // A restart stores and stops the unit but leaves the shut-down to the SIGTERM that follows.
     EXPECT_TRUE(std::filesystem::exists(socketPath()));
 }
@@ -171,7 +165,7 @@ TEST_F(LogindE2E, SessionSwitchesAreLogoutsAndLogins) {
     Process& d = startDaemon();
     auto c = client();
     ASSERT_TRUE(m_Mock.addSession("c2", "seat0", 1001, "bob"));
-    ASSERT_TRUE(eventually([&] { return Contains(d.stderrText(), "console user bob (uid 1001)"); }))
+    ASSERT_TRUE(eventually([&] { return contains(d.stderrText(), "console user bob (uid 1001)"); }))
         << d.stderrText();
     ASSERT_TRUE(m_Mock.setActiveSession("seat0", "c1"));
     ASSERT_TRUE(eventually([&] {
@@ -188,7 +182,7 @@ TEST_F(LogindE2E, TheBusGoingAwayLeavesTheDaemonServing) {
     Process& d = startDaemon();
     auto c = client();
     m_Mock.stopBus();
-    ASSERT_TRUE(eventually([&] { return Contains(d.stderrText(), "lost the system bus"); })) << d.stderrText();
+    ASSERT_TRUE(eventually([&] { return contains(d.stderrText(), "lost the system bus"); })) << d.stderrText();
     const double before = CpuSeconds(d.pid());
     std::this_thread::sleep_for(1000ms);
     const double spent = CpuSeconds(d.pid()) - before;

@@ -19,6 +19,7 @@
 
 using namespace std::chrono_literals;
 using zarn::fourcc;
+using zarn::e2e::contains;
 using zarn::e2e::eventually;
 using zarn::e2e::Process;
 using zarn::e2e::readFile;
@@ -28,25 +29,6 @@ using zarn::e2e::writeFile;
 namespace {
 
 constexpr const char* kEngine1 = "AppleUSBAudioEngine:Zarn:Tetrel:SIM0001:1";
-
-uint32_t NextPid() {
-    static std::atomic<uint32_t> pid{70000};
-    return pid++;
-}
-
-bool Contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
-
-template <typename T>
-std::vector<uint8_t> Bytes(T v) {
-    std::vector<uint8_t> b(sizeof v);
-    std::memcpy(b.data(), &v, sizeof v);
-    return b;
-}
-std::vector<uint8_t> CString(const std::string& s) {
-    std::vector<uint8_t> b(s.begin(), s.end());
-    b.push_back(0);
-    return b;
-}
 
 class TetrelE2E : public zarn::e2e::HubrunnerFixture {
 protected:
@@ -97,7 +79,7 @@ protected:
     // A client registered with a unit's engine ID; its controller ID in *id.
     std::unique_ptr<RawLinkClient> unitClient(const char* bundle, uint32_t* id = nullptr, uint32_t pid = 0,
                                               const char* engine = kEngine1) {
-        auto c = std::make_unique<RawLinkClient>(pid ? pid : NextPid());
+        auto c = std::make_unique<RawLinkClient>(pid ? pid : NextStandInPid());
         EXPECT_TRUE(c->connect(socketPath()));
         auto r = c->registerAs(engine, bundle, 0, 8000ms);
         EXPECT_TRUE(r && r->status == 0) << engine;
@@ -124,9 +106,22 @@ protected:
         const size_t at = text.find(key);
         return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size());
     }
+    // Both processes, and the panel's client once the daemon read the unit; its controller ID in *id.
+    std::unique_ptr<RawLinkClient> startWithPanel(uint32_t* id, uint32_t pid = 0) {
+        startBoth();
+        auto c = unitClient("com.zarn.consolia", id, pid);
+        waitReady(*c, *id);
+        return c;
+    }
+    // Sets the main output's attenuation through the client and waits until the unit holds it.
+    void setMainAttenuation(RawLinkClient& c, uint32_t id, int32_t value) {
+        auto r = c.set(fourcc("REl3"), Bytes<int32_t>(value), id);
+        ASSERT_TRUE(r && r->status == 0);
+        ASSERT_TRUE(eventually([&] { return unitMainAttenuation() == value; }));
+    }
     // Waits until the daemon reads the unit's whole state (its first running pass).
     void waitReady(RawLinkClient& c, uint32_t id) {
-        ASSERT_TRUE(eventually([&] { return Contains(sim({"log"}), "c0 82 "); }, 10000ms)) << "no read-back";
+        ASSERT_TRUE(eventually([&] { return contains(sim({"log"}), "c0 82 "); }, 10000ms)) << "no read-back";
         (void)c;
         (void)id;
     }
@@ -138,7 +133,7 @@ TEST_F(TetrelE2E, RegistersWithTheEngineIDAndFindsAUnitThatAppearsLater) {
     startSim();
     sim({"unplug"});
     startDaemon();
-    auto c = std::make_unique<RawLinkClient>(NextPid());
+    auto c = std::make_unique<RawLinkClient>(NextStandInPid());
     ASSERT_TRUE(c->connect(socketPath()));
     std::thread plugger([&] {
         std::this_thread::sleep_for(1500ms);
@@ -150,7 +145,7 @@ TEST_F(TetrelE2E, RegistersWithTheEngineIDAndFindsAUnitThatAppearsLater) {
     EXPECT_EQ(r->status, 0u);
     EXPECT_GE(r->u32(), 124u);
     // A name of no unit is answered 'what' after the wait.
-    auto other = std::make_unique<RawLinkClient>(NextPid());
+    auto other = std::make_unique<RawLinkClient>(NextStandInPid());
     ASSERT_TRUE(other->connect(socketPath()));
     auto none = other->registerAs("AppleUSBAudioEngine:Zarn:Tetrel:NOPE:1", "com.zarn.examples", 0, 8000ms);
     ASSERT_TRUE(none.has_value());
@@ -168,7 +163,7 @@ TEST_F(TetrelE2E, WithTwoUnitsEachClientIsLinkedToItsOwn) {
     auto c2 = unitClient("com.zarn.consolia", &id2, 0, "AppleUSBAudioEngine:Zarn:Tetrel:SIM00010:1");
     auto c1 = unitClient("com.zarn.consolia", &id1, 0, kEngine1);
     EXPECT_NE(id1, id2);
-    ASSERT_TRUE(eventually([&] { return Contains(sim({"unit", "2", "log"}), "c0 82 "); }, 10000ms));
+    ASSERT_TRUE(eventually([&] { return contains(sim({"unit", "2", "log"}), "c0 82 "); }, 10000ms));
     sim({"unit", "1", "log", "clear"});
     sim({"unit", "2", "log", "clear"});
     auto r = c2->set(fourcc("REl3"), Bytes<int32_t>(33), id2);
@@ -221,7 +216,7 @@ TEST_F(TetrelE2E, SetsReachTheUnitAndTheOtherClientsUnderTheFanOutRules) {
     EXPECT_EQ(log[1].rfind("40 16 0000 0002 28 ", 0), 0u) << log[1];
     EXPECT_EQ(log[2].rfind("40 16 0000 0003 28 ", 0), 0u) << log[2];
     const std::string coeffs = sim({"coefficients", "2", "0"});
-    EXPECT_TRUE(Contains(coeffs, "5799")) << coeffs;  // centre pan of an untouched channel
+    EXPECT_TRUE(contains(coeffs, "5799")) << coeffs;  // centre pan of an untouched channel
 }
 
 TEST_F(TetrelE2E, ReadsSizesValuesAndStatuses) {
@@ -266,9 +261,9 @@ TEST_F(TetrelE2E, ReadsSizesValuesAndStatuses) {
     auto doc = getBytes(*c, id, fourcc("REt1"), 0, false, &status);
     EXPECT_EQ(status, 0u);
     const std::string xml(doc.begin(), doc.end());
-    EXPECT_TRUE(Contains(xml, "XMOS Firmware")) << xml;
-    EXPECT_TRUE(Contains(xml, "1.2.3")) << xml;
-    EXPECT_TRUE(Contains(xml, "<string>1.22.28</string>")) << xml;   // the daemon's own version
+    EXPECT_TRUE(contains(xml, "XMOS Firmware")) << xml;
+    EXPECT_TRUE(contains(xml, "1.2.3")) << xml;
+    EXPECT_TRUE(contains(xml, "<string>1.22.28</string>")) << xml;   // the daemon's own version
 }
 
 struct PanelCase {
@@ -328,10 +323,8 @@ TEST_F(TetrelE2E, ForcedFrontPanelNoticesReachTheAgentAndGroupedGainsMoveTogethe
 }
 
 TEST_F(TetrelE2E, ReadyTransitionReReadsTheUnitAndAppliesTheWritesThatWaited) {
-    startBoth();
     uint32_t id = 0;
-    auto c = unitClient("com.zarn.consolia", &id);
-    waitReady(*c, id);
+    auto c = startWithPanel(&id);
     sim({"runstate", "1"});
     // While the unit is up but not running, writes stay in the shadow...
     std::this_thread::sleep_for(200ms);
@@ -349,14 +342,11 @@ TEST_F(TetrelE2E, ReadyTransitionReReadsTheUnitAndAppliesTheWritesThatWaited) {
 }
 
 TEST_F(TetrelE2E, AWriteMadeAsleepReachesTheUnitAfterTheWake) {
-    startBoth();
     uint32_t id = 0;
-    auto c = unitClient("com.zarn.consolia", &id);
-    waitReady(*c, id);
-    ASSERT_EQ(c->set(fourcc("REl3"), Bytes<int32_t>(44), id)->status, 0u);
-    ASSERT_TRUE(eventually([&] { return unitMainAttenuation() == 44; }));
+    auto c = startWithPanel(&id);
+    ASSERT_NO_FATAL_FAILURE(setMainAttenuation(*c, id, 44));
     ASSERT_TRUE(sendEvent("sleep"));
-    ASSERT_TRUE(eventually([&] { return Contains(sim({"suspends"}), "1"); }));
+    ASSERT_TRUE(eventually([&] { return contains(sim({"suspends"}), "1"); }));
     ASSERT_EQ(c->set(fourcc("REl3"), Bytes<int32_t>(50), id)->status, 0u);
     EXPECT_EQ(getU32(*c, id, fourcc("REl3")), 50u);
     sim({"resume"});
@@ -368,12 +358,9 @@ TEST_F(TetrelE2E, AWriteMadeAsleepReachesTheUnitAfterTheWake) {
 // A restarted daemon answers what it stored until the unit runs, and a write it answered before
 // being killed reaches the unit under the next daemon.
 TEST_F(TetrelE2E, AfterARestartReadsAnswerWhatWasStoredAndAWaitingWriteSurvivesAKill) {
-    startBoth();
     uint32_t id = 0;
-    auto c = unitClient("com.zarn.consolia", &id);
-    waitReady(*c, id);
-    ASSERT_EQ(c->set(fourcc("REl3"), Bytes<int32_t>(44), id)->status, 0u);
-    ASSERT_TRUE(eventually([&] { return unitMainAttenuation() == 44; }));
+    auto c = startWithPanel(&id);
+    ASSERT_NO_FATAL_FAILURE(setMainAttenuation(*c, id, 44));
     c.reset();
     stopAndCheck();  // SIGTERM suspends the unit: the next daemon finds it not running
 
@@ -398,32 +385,26 @@ TEST_F(TetrelE2E, AfterARestartReadsAnswerWhatWasStoredAndAWaitingWriteSurvivesA
 // A write the unit did not take (every try failed) is kept like one made while the unit is not
 // ready: the unit's state is read again and the write applied once the unit answers.
 TEST_F(TetrelE2E, AWriteTheUnitDidNotTakeIsAppliedWhenItAnswersAgain) {
-    startBoth();
     uint32_t id = 0;
-    auto c = unitClient("com.zarn.consolia", &id);
-    waitReady(*c, id);
-    ASSERT_EQ(c->set(fourcc("REl3"), Bytes<int32_t>(44), id)->status, 0u);
-    ASSERT_TRUE(eventually([&] { return unitMainAttenuation() == 44; }));
+    auto c = startWithPanel(&id);
+    ASSERT_NO_FATAL_FAILURE(setMainAttenuation(*c, id, 44));
     sim({"log", "clear"});
     sim({"fail", "51", "100"});  // one set's tries of the output attenuation request
     ASSERT_EQ(c->set(fourcc("REl3"), Bytes<int32_t>(33), id)->status, 0u);
     EXPECT_TRUE(eventually([&] { return unitMainAttenuation() == 33; }, 5000ms));
     EXPECT_EQ(getU32(*c, id, fourcc("REl3")), 33u);
-    EXPECT_TRUE(Contains(sim({"log"}), " 51 0000 0000 1 21 error"));  // the failed tries happened
+    EXPECT_TRUE(contains(sim({"log"}), " 51 0000 0000 1 21 error"));  // the failed tries happened
 }
 
 TEST_F(TetrelE2E, AWaitingWriteThatCannotBeStoredIsRefusedAndChangesNothing) {
-    startBoth();
     uint32_t id = 0;
-    auto c = unitClient("com.zarn.consolia", &id);
-    waitReady(*c, id);
-    ASSERT_EQ(c->set(fourcc("REl3"), Bytes<int32_t>(44), id)->status, 0u);
-    ASSERT_TRUE(eventually([&] { return unitMainAttenuation() == 44; }));
+    auto c = startWithPanel(&id);
+    ASSERT_NO_FATAL_FAILURE(setMainAttenuation(*c, id, 44));
     sim({"runstate", "1"});
     std::this_thread::sleep_for(200ms);
     ASSERT_EQ(c->set(fourcc("REl1"), Bytes<int32_t>(30), id)->status, 0u);
     const std::string before = readFile(settingsPath());
-    ASSERT_TRUE(Contains(before, "PendingWrites"));
+    ASSERT_TRUE(contains(before, "PendingWrites"));
     // No file can be written while a plain file stands where the folder was.
     const std::string prefs = m_Root.at("Library/Preferences");
     std::filesystem::rename(prefs, prefs + ".old");
@@ -440,11 +421,9 @@ TEST_F(TetrelE2E, AWaitingWriteThatCannotBeStoredIsRefusedAndChangesNothing) {
 }
 
 TEST_F(TetrelE2E, SetupDocumentsStoreAndRecallWithTheClientsCredentials) {
-    startBoth();
     uint32_t id = 0;
     // The client's real process ID: the daemon checks it against the socket's peer.
-    auto c = unitClient("com.zarn.consolia", &id, uint32_t(getpid()));
-    waitReady(*c, id);
+    auto c = startWithPanel(&id, uint32_t(getpid()));
     auto r = c->set(fourcc("REl1"), Bytes<int32_t>(7), id);
     ASSERT_TRUE(r && r->status == 0);
     r = c->set(fourcc("RECL"), CString("Kick"), id, 2, true);
@@ -454,9 +433,9 @@ TEST_F(TetrelE2E, SetupDocumentsStoreAndRecallWithTheClientsCredentials) {
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->status, 0u);
     const std::string file = readFile(path);
-    EXPECT_TRUE(Contains(file, "<key>HeadphoneOutLevel</key>")) << file;
-    EXPECT_TRUE(Contains(file, "<string>Kick</string>"));
-    EXPECT_TRUE(Contains(file, "Tesmor | Tetrel_1ABC"));
+    EXPECT_TRUE(contains(file, "<key>HeadphoneOutLevel</key>")) << file;
+    EXPECT_TRUE(contains(file, "<string>Kick</string>"));
+    EXPECT_TRUE(contains(file, "Tesmor | Tetrel_1ABC"));
 
     // Change the unit, then recall: the file's values go back to the unit.
     sim({"knob", "hp", "30"});
@@ -553,26 +532,24 @@ TEST_F(TetrelE2E, AClientMayNotWriteWhereItsUserMayNot) {
 }
 
 TEST_F(TetrelE2E, PowerEventsReachTheUnit) {
-    startBoth();
     uint32_t id = 0;
-    auto c = unitClient("com.zarn.consolia", &id);
-    waitReady(*c, id);
+    auto c = startWithPanel(&id);
     ASSERT_TRUE(sendEvent("sleep"));
-    ASSERT_TRUE(eventually([&] { return Contains(sim({"suspends"}), "1"); }));
+    ASSERT_TRUE(eventually([&] { return contains(sim({"suspends"}), "1"); }));
     // The daemon's own settings file is written at sleep, with what this unit holds: it answers
     // reads after a restart until the unit runs.
     ASSERT_TRUE(eventually([&] { return !readFile(settingsPath()).empty(); }));
-    EXPECT_TRUE(Contains(readFile(settingsPath()), "Tesmor | Tetrel_"));
+    EXPECT_TRUE(contains(readFile(settingsPath()), "Tesmor | Tetrel_"));
     sim({"log", "clear"});
     std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(Contains(sim({"log"}), "c0 41 ")) << "polled while asleep";
+    EXPECT_FALSE(contains(sim({"log"}), "c0 41 ")) << "polled while asleep";
     sim({"resume"});
     ASSERT_TRUE(sendEvent("wake"));
-    EXPECT_TRUE(eventually([&] { return Contains(sim({"log"}), "c0 82 "); }, 10000ms)) << "no re-read after wake";
+    EXPECT_TRUE(eventually([&] { return contains(sim({"log"}), "c0 82 "); }, 10000ms)) << "no re-read after wake";
     ASSERT_TRUE(sendEvent("restart"));
     EXPECT_TRUE(eventually([&] {
         const std::string s = sim({"suspends"});
-        return Contains(s, "2");
+        return contains(s, "2");
     }));
 }
 
@@ -586,18 +563,16 @@ TEST_F(TetrelE2E, OutdatedFirmwareRaisesTheAlertOnceAClientAsks) {
                           "<key>FPGA</key><dict><key>MAJOR</key><integer>4</integer><key>MINOR</key><integer>0</integer>"
                           "<key>BUILD</key><integer>0</integer></dict>"
                           "</dict></dict></dict></plist>\n"));
-    startBoth();
     uint32_t id = 0;
-    auto c = unitClient("com.zarn.consolia", &id);
-    waitReady(*c, id);
+    auto c = startWithPanel(&id);
     std::this_thread::sleep_for(300ms);
-    EXPECT_FALSE(Contains(m_Daemon->stdoutText(), "Outdated firmware")) << "alert before any client asked";
+    EXPECT_FALSE(contains(m_Daemon->stdoutText(), "Outdated firmware")) << "alert before any client asked";
     EXPECT_EQ(getU32(*c, id, fourcc("RErs")), 0u);
     EXPECT_TRUE(eventually([&] {
         // The platform's presenter shows it (the daemon's default prints it).
         const std::string out = m_Daemon->stdoutText() + m_Daemon->stderrText();
-        return Contains(out, "Tetrel firmware does not match the installed Zarn software") &&
-               Contains(out, "Please run the flashpad");
+        return contains(out, "Tetrel firmware does not match the installed Zarn software") &&
+               contains(out, "Please run the flashpad");
     }));
 }
 
@@ -628,24 +603,22 @@ TEST_F(TetrelE2E, FirmwareVersionsAreReadAsTheUnitWritesThem) {
     sim({"dfureset", "1"});
     sim({"plug"});
     auto again = unitClient("com.zarn.consolia", &id);
-    ASSERT_TRUE(eventually([&] { return Contains(m_Daemon->stdoutText(), "Tetrel reset from DFU, ignoring version check"); }));
+    ASSERT_TRUE(eventually([&] { return contains(m_Daemon->stdoutText(), "Tetrel reset from DFU, ignoring version check"); }));
     EXPECT_EQ(getU32(*again, id, fourcc("RErs")), 0u);
     std::this_thread::sleep_for(300ms);
     const std::string out = m_Daemon->stdoutText() + m_Daemon->stderrText();
-    EXPECT_FALSE(Contains(out, "Version mismatch")) << out;
-    EXPECT_FALSE(Contains(out, "Outdated firmware")) << out;
+    EXPECT_FALSE(contains(out, "Version mismatch")) << out;
+    EXPECT_FALSE(contains(out, "Outdated firmware")) << out;
 }
 
 TEST_F(TetrelE2E, PowerOffSuspendsTheUnitAndTheDaemonStillStopsCleanly) {
-    startBoth();
     uint32_t id = 0;
-    auto c = unitClient("com.zarn.consolia", &id);
-    waitReady(*c, id);
+    auto c = startWithPanel(&id);
     ASSERT_TRUE(sendEvent("poweroff"));
-    EXPECT_TRUE(eventually([&] { return Contains(sim({"suspends"}), "2"); }));
+    EXPECT_TRUE(eventually([&] { return contains(sim({"suspends"}), "2"); }));
     sim({"log", "clear"});
     std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(Contains(sim({"log"}), "c0 41 ")) << "polled after power-off";
+    EXPECT_FALSE(contains(sim({"log"}), "c0 41 ")) << "polled after power-off";
 }
 
 // A unit that leaves while its firmware alert waits for a client takes the alert with it.
@@ -656,7 +629,7 @@ TEST_F(TetrelE2E, UnplugWithAPendingFirmwareAlert) {
                           "<key>XMOS</key><dict><key>MAJOR</key><integer>9</integer></dict>"
                           "</dict></dict></dict></plist>\n"));
     startBoth();
-    ASSERT_TRUE(eventually([&] { return Contains(sim({"log"}), "c0 82 "); }, 10000ms));
+    ASSERT_TRUE(eventually([&] { return contains(sim({"log"}), "c0 82 "); }, 10000ms));
     sim({"unplug"});
     std::this_thread::sleep_for(500ms);
     sim({"plug"});
@@ -665,7 +638,7 @@ TEST_F(TetrelE2E, UnplugWithAPendingFirmwareAlert) {
     waitReady(*c, id);
     EXPECT_EQ(getU32(*c, id, fourcc("RErs")), 0u);
     // Only the present unit's alert shows.
-    ASSERT_TRUE(eventually([&] { return Contains(m_Daemon->stdoutText(), "Outdated firmware!!!"); }));
+    ASSERT_TRUE(eventually([&] { return contains(m_Daemon->stdoutText(), "Outdated firmware!!!"); }));
     std::this_thread::sleep_for(300ms);
     const std::string out = m_Daemon->stdoutText();
     EXPECT_EQ(out.find("Outdated firmware!!!"), out.rfind("Outdated firmware!!!"));
@@ -675,7 +648,7 @@ TEST_F(TetrelE2E, UnplugDuringASetRemovesTheControllerAndPluggingBringsItBack) {
     startBoth();
     uint32_t id = 0;
     auto c = unitClient("com.zarn.consolia", &id);
-    auto d = std::make_unique<RawLinkClient>(NextPid());
+    auto d = std::make_unique<RawLinkClient>(NextStandInPid());
     ASSERT_TRUE(d->connect(socketPath()));
     ASSERT_TRUE(d->registerAs("daemon", "com.zarn.examples").has_value());
     waitReady(*c, id);
