@@ -8,10 +8,10 @@
 
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInPropertyChangeMessage.h"
-#include "Software/Messaging/Transportable.h"
 #include "driverplugin/ChannelNameCache.h"
 #include "driverplugin/TetrelPlugInClient.h"
 #include "platform/runloop/RunLoop.h"
+#include "tests/support/FuzzNotices.h"
 
 namespace {
 
@@ -33,24 +33,13 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScriptedClient client;
     ChannelNameHandler* names = client.getChannelNameHandler();
-    size_t at = 0;
-    while (at < size) {
-        const size_t length = std::min<size_t>(data[at], size - at - 1);
-        const char* payload = reinterpret_cast<const char*>(data + at + 1);
-        at += 1 + length;
-        // As the link receives it: only a message whose class carries its identifier goes on.
-        std::unique_ptr<Transportable> object(Transportable::Unpack(payload, int(length)));
-        auto* message = dynamic_cast<OrvaneDriverPlugInMessage*>(object.get());
-        if (!message || !OrvaneMessageClassMatchesIdentifier(message) ||
-            message->GetIdentifier() != kOrvaneMessagePropertyChange)
-            continue;
-        auto* notice = static_cast<OrvaneDriverPlugInPropertyChangeMessage*>(message);
+    zarn::fuzz::forEachNotice(data, size, [&](OrvaneDriverPlugInPropertyChangeMessage* notice) {
         client.TriggerPropertyListener(notice);
         const int channel = int(notice->GetChannel());
         char text[40];
         names->getNameLength(notice->IsInput(), channel);
         names->getChannelName(notice->IsInput(), channel, text, int(sizeof text));
-    }
+    });
     // The host callbacks run on the main queue.
     zarn::RunLoop::main().drain();
     return 0;

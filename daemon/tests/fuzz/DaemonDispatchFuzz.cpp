@@ -3,37 +3,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <string>
 
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
 #include "Software/Messaging/Transportable.h"
-#include "daemon/DeviceController.h"
 #include "daemon/ServerBiDirConnection.h"
-#include "daemon/orvnDriverPlugInServer.h"
+#include "daemon/tests/fuzz/FuzzDaemon.h"
 
 namespace {
-
-class FuzzServer : public orvnDriverPlugInServer {
-public:
-    FuzzServer()
-        : orvnDriverPlugInServer(CFSTR("hubrunner"), CFSTR("/Library/Preferences/com.zarn.hubrunner.plist"),
-                                 CFSTR("./hubrunnerConstants.plist")) {
-        // No registration may wait for a unit here.
-        ms_fShuttingDown = true;
-    }
-    bool configureDeviceMatching() override { return true; }
-};
-
-class FuzzUnit : public DeviceController {
-public:
-    FuzzUnit() : DeviceController(7, orvnDriverPlugInServer::DaemonPID(), 4) {}
-    bool HasAudioEngineName(const char*) override { return false; }
-    bool SupportAutoLaunchBrevant() override { return false; }
-    CFStringRef DeviceUIDCFStringRef() override { return nullptr; }
-};
 
 // A connection without a socket: nothing is read, what is sent is accepted and dropped.
 class FuzzConnection : public ServerBiDirConnection {
@@ -47,23 +25,10 @@ public:
 };
 
 struct World {
-    FuzzServer* server;
-    FuzzUnit* unit;
-    std::string root;
-    World() {
-        const char* tmp = getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/zarn-fuzz-XXXXXX";
-        if (!mkdtemp(tmpl.data())) abort();
-        root = tmpl;
-        setenv("ZARN_ROOT", root.c_str(), 1);
-        server = new FuzzServer();
-        unit = new FuzzUnit();
-    }
+    fuzzdaemon::FuzzRoot root;
     // The server and unit stay (they are process-wide); their folder goes at exit.
-    ~World() {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
+    fuzzdaemon::FuzzServer* server = new fuzzdaemon::FuzzServer(true);
+    fuzzdaemon::FuzzUnit* unit = new fuzzdaemon::FuzzUnit(nullptr);
 };
 
 }  // namespace

@@ -1,52 +1,23 @@
 // The daemon's settings file as the server recalls it when a unit arrives and at start: the
 // server's own keys, each unit's entry by its UID (channel names) and the object tree's entries.
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "daemon/DeviceController.h"
-#include "daemon/orvnDriverPlugInServer.h"
-#include "platform/cf/CF.h"
+#include "daemon/tests/fuzz/FuzzDaemon.h"
 
 namespace {
 
-class FuzzServer : public orvnDriverPlugInServer {
-public:
-    FuzzServer()
-        : orvnDriverPlugInServer(CFSTR("hubrunner"), CFSTR("/Library/Preferences/com.zarn.hubrunner.plist"),
-                                 CFSTR("./hubrunnerConstants.plist")) {}
-    bool configureDeviceMatching() override { return true; }
-};
-
-// A unit that takes its settings from the file (its entry: "FUZZUNIT").
-class FuzzUnit : public DeviceController {
-public:
-    FuzzUnit() : DeviceController(7, orvnDriverPlugInServer::DaemonPID(), 4) {}
-    bool HasAudioEngineName(const char*) override { return false; }
-    bool SupportAutoLaunchBrevant() override { return false; }
-    CFStringRef DeviceUIDCFStringRef() override { return zarn::cf::MakeString("FUZZUNIT"); }
-};
-
 struct World {
-    FuzzServer* server;
-    std::string root;
+    fuzzdaemon::FuzzRoot root;
+    // The server and unit stay (they are process-wide); their folder goes at exit.
+    fuzzdaemon::FuzzServer* server = new fuzzdaemon::FuzzServer(false);
     std::string file;
     World() {
-        const char* tmp = getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/zarn-fuzz-XXXXXX";
-        if (!mkdtemp(tmpl.data())) abort();
-        root = tmpl;
-        setenv("ZARN_ROOT", root.c_str(), 1);
-        server = new FuzzServer();
-        (void)server->AddDeviceController(new FuzzUnit());  // no file yet: defaults
+        // A unit that takes its settings from the file (its entry: "FUZZUNIT"); no file yet: defaults.
+        (void)server->AddDeviceController(new fuzzdaemon::FuzzUnit("FUZZUNIT"));
         file = server->settingsFilePath();
-    }
-    // The server and unit stay (they are process-wide); their folder goes at exit.
-    ~World() {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
 };
 
