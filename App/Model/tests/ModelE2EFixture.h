@@ -81,6 +81,19 @@ protected:
         }
         return out;
     }
+    // Host-to-device requests of the unit's log with this bRequest, as "<wValue> <wIndex> <data>".
+    std::vector<std::string> requests(int bRequest) {
+        const std::string prefix = std::to_string(bRequest) + " ";
+        std::vector<std::string> out;
+        for (const std::string& r : hostRequests())
+            if (r.compare(0, prefix.size(), prefix) == 0) out.push_back(r.substr(prefix.size()));
+        return out;
+    }
+    // Waits until the process's audio layer lists the one unit with its plug-in open.
+    bool waitForOneOpenUnit() {
+        auto& host = zarn::hal::HalHost::instance();
+        return pumpUntil([&] { return host.devices().size() == 1 && host.plugInOpen(host.devices()[0]); });
+    }
     // Waits for the unit to be served in this process, down to the daemon's answers.
     bool waitForUnit() {
         auto& host = zarn::hal::HalHost::instance();

@@ -8,16 +8,11 @@
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVAudioMixerModel.h"
 #include "App/Model/OVAudioSystemModel.h"
-#include "platform/foundation/Bundle.h"
-#include "platform/hal/HalHost.h"
-#include "platform/runloop/RunLoop.h"
-#include "platform/system/tests/EnvGuard.h"
-#include "tests/support/E2E.h"
+#include "App/Model/tests/ModelE2EFixture.h"
 
 #include <csignal>
 #include <cmath>
 #include <map>
-#include <sstream>
 
 namespace {
 
@@ -27,77 +22,28 @@ using zarn::model::MeterGroup;
 using zarn::model::MeterHub;
 using Channels = std::vector<std::shared_ptr<OVAudioChannelModel>>;
 
-class UnitE2E : public zarn::e2e::HubrunnerFixture {
+class UnitE2E : public zarn::model::testing::ModelE2E {
 protected:
     void SetUp() override {
-        startSim();
-        zarn::e2e::SpawnOptions o;
-        o.env["ZARN_USB"] = "sim:" + simSocket();
-        startHubrunner(o);
-        env.set("ZARN_ROOT", m_Root.path());
-        env.set("ZARN_USB", "sim:" + simSocket());
-        env.set("ZARN_BUNDLE_ID", "com.zarn.consolia");
-        env.set("ZARN_HALGATE", HALGATE_PLUGIN);
-        zarn::kit::Bundle::setMainForTesting(zarn::e2e::buildDir() + "/consolia.resources");
-        auto& host = zarn::hal::HalHost::instance();
-        host.startUsbDiscovery();
-        ASSERT_TRUE(pumpUntil([&] { return host.devices().size() == 1 && host.plugInOpen(host.devices()[0]); }));
+        ModelE2E::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(waitForOneOpenUnit());
         model = std::make_unique<OVAudioSystemModel>();
-        for (const auto& d : model->allDevices())
-            if (d->modelUID() == "AppleUSBAudioDevice:Tesmor | Tetrel") unit = d;
+        unit = unitModel();
         ASSERT_NE(unit, nullptr);
     }
     void TearDown() override {
         unit.reset();
-        model.reset();
-        zarn::hal::HalHost::instance().stopUsbDiscovery();
-        pumpUntil([] { return false; }, 50ms);
-        zarn::kit::Bundle::setMainForTesting(std::nullopt);
-        HubrunnerFixture::TearDown();
-    }
-    // Runs the main loop (this thread is the model's main thread) until `pred` holds.
-    static bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            zarn::RunLoop::main().runFor(zarn::RunLoop::Millis(10));
-        }
-        return true;
-    }
-    std::string sim(const std::vector<std::string>& command) {
-        zarn::e2e::SpawnOptions o;
-        o.args = {"--socket", simSocket()};
-        o.args.insert(o.args.end(), command.begin(), command.end());
-        o.logDir = m_Root.at("logs/cmd" + std::to_string(++commands));
-        auto p = zarn::e2e::Process::spawn(zarn::e2e::findExecutable("unitsim"), o);
-        p->waitExit(10s);
-        return p->stdoutText();
+        ModelE2E::TearDown();
     }
     void meter(int word, int value) { sim({"meter", std::to_string(word), std::to_string(value)}); }
-    // Host-to-device requests of the unit's log with this bRequest, as "<wValue> <wIndex> <data>".
-    std::vector<std::string> requests(int bRequest) {
-        std::vector<std::string> out;
-        std::istringstream lines(sim({"log"}));
-        std::string line;
-        while (std::getline(lines, line)) {
-            std::istringstream f(line);
-            std::string seq, type, request, value, index, length, data, result;
-            f >> seq >> type >> request >> value >> index >> length >> data >> result;
-            if (type == "40" && request == std::to_string(bRequest) && result == "ok")
-                out.push_back(value + " " + index + " " + data);
-        }
-        return out;
-    }
 
     // Meter words reach the channels through the hub's ticks, plain and held.
     void meters();
     // Routing written through a channel reaches the unit and reads back without new listeners.
     void routing();
 
-    zarn::testing::EnvGuard env;
-    std::unique_ptr<OVAudioSystemModel> model;
     std::shared_ptr<OVAudioDeviceModel> unit;
-    int commands = 0;
 };
 
 // One unit per process (the audio layer's plug-in is loaded once): both checks run on it in turn.
