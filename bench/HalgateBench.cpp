@@ -25,6 +25,7 @@
 #endif
 
 #include "bench/BenchSupport.h"
+#include "bench/SimProcesses.h"
 #include "daemon/tests/RawLinkClient.h"
 #include "framework/OVAudio.h"
 #include "platform/hal/HalHost.h"
@@ -69,21 +70,8 @@ UInt64 FindUnit(std::chrono::milliseconds limit) {
 }
 
 // unitsim and hubrunner for the whole run, and this process's audio layer with its main queue.
-struct Road {
-    Road() {
-        if (!std::getenv("ZARN_BUILD_DIR")) ::setenv("ZARN_BUILD_DIR", ZARN_BUILD_DIR_DEFAULT, 1);
-        ::setenv("ZARN_ROOT", root.path().c_str(), 1);
-        ::setenv("ZARN_USB", ("sim:" + root.at("unitsim.sock")).c_str(), 1);
-        ::setenv("ZARN_BUNDLE_ID", "com.zarn.examples", 1);
-        zarn::e2e::SpawnOptions o;
-        o.args = {"--socket", root.at("unitsim.sock")};
-        o.logDir = root.at("logs");
-        sim = zarn::e2e::Process::spawn(zarn::e2e::findExecutable("unitsim"), o);
-        sim->waitForSocket(root.at("unitsim.sock"));
-        zarn::e2e::SpawnOptions d;
-        d.logDir = root.at("logs");
-        daemon = zarn::e2e::Process::spawn(zarn::e2e::findExecutable("hubrunner"), d);
-        daemon->waitForSocket(zarn::e2e::daemonSocketPath(root.path()));
+struct Road : zarn::bench::SimProcesses {
+    Road() : SimProcesses("com.zarn.examples", ZARN_BUILD_DIR_DEFAULT) {
         mainQueue = std::thread([] { zarn::RunLoop::main().run(); });
         zarn::hal::HalHost::instance().startUsbDiscovery();
         device = FindUnit(20000ms);
@@ -92,11 +80,7 @@ struct Road {
         zarn::hal::HalHost::instance().stopUsbDiscovery();
         zarn::RunLoop::main().stop();
         mainQueue.join();
-        daemon->stop();
-        sim->stop();
     }
-    zarn::e2e::TempRoot root;
-    std::unique_ptr<zarn::e2e::Process> sim, daemon;
     std::thread mainQueue;
     UInt64 device = 0;
 };

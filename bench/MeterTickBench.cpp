@@ -17,6 +17,7 @@
 #include "App/Model/OVAudioModelHardware.h"
 #include "App/Model/OVAudioSystemModel.h"
 #include "bench/BenchSupport.h"
+#include "bench/SimProcesses.h"
 #include "framework/OVAudio.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/hal/HalHost.h"
@@ -32,23 +33,9 @@ double g_GetMedianUs = 0;
 
 // unitsim and hubrunner for the whole run; the model built in this process, whose main thread is
 // the benchmark's (the loop is run here while waiting).
-struct Unit {
-    Unit() {
-        if (!std::getenv("ZARN_BUILD_DIR")) ::setenv("ZARN_BUILD_DIR", ZARN_BUILD_DIR_DEFAULT, 1);
-        ::setenv("ZARN_ROOT", root.path().c_str(), 1);
-        ::setenv("ZARN_USB", ("sim:" + root.at("unitsim.sock")).c_str(), 1);
-        ::setenv("ZARN_BUNDLE_ID", "com.zarn.consolia", 1);
-        ::setenv("ZARN_HALGATE", ZARN_HALGATE_PLUGIN, 1);
+struct Unit : zarn::bench::SimProcesses {
+    Unit() : SimProcesses("com.zarn.consolia", ZARN_BUILD_DIR_DEFAULT, ZARN_HALGATE_PLUGIN) {
         zarn::kit::Bundle::setMainForTesting(std::string(ZARN_BUILD_DIR_DEFAULT) + "/consolia.resources");
-        zarn::e2e::SpawnOptions o;
-        o.args = {"--socket", root.at("unitsim.sock")};
-        o.logDir = root.at("logs");
-        sim = zarn::e2e::Process::spawn(zarn::e2e::findExecutable("unitsim"), o);
-        sim->waitForSocket(root.at("unitsim.sock"));
-        zarn::e2e::SpawnOptions d;
-        d.logDir = root.at("logs");
-        daemon = zarn::e2e::Process::spawn(zarn::e2e::findExecutable("hubrunner"), d);
-        daemon->waitForSocket(zarn::e2e::daemonSocketPath(root.path()));
         auto& host = zarn::hal::HalHost::instance();
         host.startUsbDiscovery();
         const auto end = Clock::now() + 20s;
@@ -63,12 +50,8 @@ struct Unit {
         model.reset();
         zarn::hal::HalHost::instance().stopUsbDiscovery();
         zarn::RunLoop::main().runFor(zarn::RunLoop::Millis(50));
-        daemon->stop();
-        sim->stop();
         zarn::kit::Bundle::setMainForTesting(std::nullopt);
     }
-    zarn::e2e::TempRoot root;
-    std::unique_ptr<zarn::e2e::Process> sim, daemon;
     std::unique_ptr<OVAudioSystemModel> model;
     std::shared_ptr<OVAudioDeviceModel> unit;
 };
