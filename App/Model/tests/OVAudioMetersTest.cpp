@@ -10,6 +10,7 @@
 #include "App/Model/OVAudioModelSchema.h"
 #include "App/Model/OVAudioStreamModel.h"
 #include "App/Model/tests/FakeModelHardware.h"
+#include "App/Model/tests/ModelKeyTables.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/ManualTimers.h"
 #include "platform/objstore/Context.h"
@@ -21,7 +22,6 @@
 #include <cstring>
 #include <set>
 
-using zarn::kit::Dict;
 using zarn::kit::Value;
 using zarn::model::MeterGroup;
 using zarn::model::MeterHub;
@@ -51,15 +51,10 @@ std::vector<uint8_t> block(const std::vector<float>& values, std::vector<UInt32>
 class Meters : public ::testing::Test {
 protected:
     void SetUp() override {
-        Dict forward, reverse;
-        for (const auto& [k, v] : std::initializer_list<std::pair<const char*, const char*>>{
-                 {"modelUID", "'muid'"},     {"terminalType", "'term'"},   {"direction", "'sdir'"},
-                 {"physicalFormat", "'pft '"}, {"startingChannel", "'schn'"}, {"mixerLevel", "'REMl'"},
-                 {"guiHide", "'REGH'"}}) {
-            forward.set(k, Value(v));
-            reverse.set(v, Value(k));
-        }
-        OVAudioModelKeys::setTablesForTesting(forward, reverse);
+        zarn::model::testing::setKeyTablesForTesting({{"modelUID", "'muid'"},     {"terminalType", "'term'"},
+                                                       {"direction", "'sdir'"},    {"physicalFormat", "'pft '"},
+                                                       {"startingChannel", "'schn'"}, {"mixerLevel", "'REMl'"},
+                                                       {"guiHide", "'REGH'"}});
         context = std::make_unique<zarn::kit::Context>(zarn::model::OVAudioModelSchema());
     }
     void TearDown() override {

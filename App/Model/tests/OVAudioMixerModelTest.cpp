@@ -8,6 +8,7 @@
 #include "App/Model/OVAudioModelSchema.h"
 #include "App/Model/OVAudioStreamModel.h"
 #include "App/Model/tests/FakeModelHardware.h"
+#include "App/Model/tests/ModelKeyTables.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/objstore/Context.h"
 
@@ -25,25 +26,13 @@ namespace {
 constexpr UInt32 kGlob = kAudioObjectPropertyScopeGlobal;
 constexpr UInt64 kDevice = 0x30;
 
-Dict keys(std::initializer_list<std::pair<const char*, const char*>> entries, bool reverse) {
-    Dict d;
-    for (const auto& [k, v] : entries) {
-        if (reverse)
-            d.set(v, Value(k));
-        else
-            d.set(k, Value(v));
-    }
-    return d;
-}
-
 class MixerModel : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::initializer_list<std::pair<const char*, const char*>> table = {
-            {"mixerLevel", "'REMl'"},     {"mixerMute", "'REMm'"},   {"mixerLevelRange", "'REMR'"},
-            {"mixerSoftwareReturnID", "'REsR'"}, {"mixerSoftwareReturnIDs", "'REsS'"},
-            {"mixerMasterOutputID", "'REMo'"}, {"guiHide", "'REGH'"}, {"modelUID", "'muid'"}};
-        OVAudioModelKeys::setTablesForTesting(keys(table, false), keys(table, true));
+        zarn::model::testing::setKeyTablesForTesting(
+            {{"mixerLevel", "'REMl'"}, {"mixerMute", "'REMm'"}, {"mixerLevelRange", "'REMR'"},
+             {"mixerSoftwareReturnID", "'REsR'"}, {"mixerSoftwareReturnIDs", "'REsS'"},
+             {"mixerMasterOutputID", "'REMo'"}, {"guiHide", "'REGH'"}, {"modelUID", "'muid'"}});
         context = std::make_unique<zarn::kit::Context>(zarn::model::OVAudioModelSchema());
         token = zarn::kit::NotificationCenter::defaultCenter().addObserver(
             std::string("DocumentModified"), Value(), [this](const zarn::kit::Notification&) { ++modified; });
