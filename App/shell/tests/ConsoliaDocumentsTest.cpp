@@ -9,6 +9,7 @@
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/shell/tests/ConsoliaAppSupport.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/testkit/ScriptedAlertPresenter.h"
 
 using namespace std::chrono_literals;
@@ -140,6 +141,46 @@ TEST_F(DocumentsTest, OpeningASetupRecallsItIntoAChangedUnit) {
     // Opening the open setup again only brings it forward.
     auto again = open(pkg, &error);
     EXPECT_EQ(again, doc);
+}
+
+TEST_F(DocumentsTest, LaunchReopensTheMostRecentSetupWhenThePreferenceAsks) {
+    launch();
+    const std::string pkg = package("Recent");
+    ASSERT_TRUE(save(pkg, SaveOperation::SaveAs));
+    delegate->documentController().noteNewRecentDocumentURL(pkg);
+    delegate->selectOpenMostRecentConfigurationFile(true);
+    quit();
+    OVBrevantWindowFactory::resetForTesting();
+
+    launch();
+    EXPECT_EQ(document()->fileURL(), pkg);
+    EXPECT_FALSE(document()->isDocumentEdited());
+    quit();
+    OVBrevantWindowFactory::resetForTesting();
+
+    // A recent setup that is gone: an untitled one instead.
+    fs::remove_all(pkg);
+    launch();
+    EXPECT_TRUE(document()->fileURL().empty());
+    quit();
+    OVBrevantWindowFactory::resetForTesting();
+
+    // The preference off: untitled, whatever the list holds.
+    fs::create_directories(pkg);
+    zarn::kit::UserDefaults::standard().setBool("openMostRecentConfigurationFile", false);
+    launch();
+    EXPECT_TRUE(document()->fileURL().empty());
+}
+
+TEST_F(DocumentsTest, RescanRebuildsTheOpenWindowInPlace) {
+    launch();
+    auto doc = document();
+    window().performAction("selectMixerView:", nullptr);
+    delegate->selectRescan();
+    EXPECT_EQ(document(), doc);
+    EXPECT_TRUE(unit());
+    EXPECT_EQ(window().sidebarViewController()->outlineView()->numberOfRows(), 1u);
+    EXPECT_TRUE(window().window()->isVisible());
 }
 
 TEST_F(DocumentsTest, APackageWithoutTheUnitsFileShowsTheMissingSettingsAlert) {
