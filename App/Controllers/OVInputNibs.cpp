@@ -73,9 +73,9 @@ std::shared_ptr<Box> mark(NibContext& ctx, View& parent, double y) {
 void scale(NibContext& ctx, View& parent, double x, double bottom, std::shared_ptr<TextField>* labels[6]) {
     const double levels[6] = {0, -6, -12, -24, -36, -48};
     for (int i = 0; i < 6; ++i) {
-        // The meter's LED of a level: 32 LEDs over 48 dB, 4 points each.
-        const double led = (levels[i] + 48.0) * 31.0 / 48.0;
-        *labels[i] = label(ctx, parent, "", Rect{x, bottom + led * 4 - 5, 26, 11}, 8);
+        // Beside the meter's LED of that level (4 points each, the floor below the first).
+        const double led = double(OVAudioMeterView::getLEDIndex(levels[i]));
+        *labels[i] = label(ctx, parent, "", Rect{x, bottom + 1 + led * 4 + 1.5 - 5.5, 26, 11}, 8);
     }
 }
 
@@ -129,10 +129,10 @@ void buildAnalogInput(OVAnalogInputController& o, NibContext& ctx) {
     o.highPassFilterButton->setHidden(true);
     o.insertReturnEnableButton = toggle(ctx, *v, o, Rect{42, 56, 34, 20}, "Ret");
     o.insertReturnEnableButton->setHidden(true);
-    o.softLimitPopup = popup(ctx, *v, o, Rect{4, 32, 72, 20}, "selectSoftLimit:");
-    o.insertLabel = label(ctx, *v, "Insert", Rect{2, 12, 32, 14}, 9);
+    o.softLimitPopup = popup(ctx, *v, o, Rect{4, 10, 72, 20}, "selectSoftLimit:");
+    o.insertLabel = label(ctx, *v, "Insert", Rect{2, 38, 32, 14}, 9);
     o.insertLabel->setHidden(true);
-    o.insertPopup = popup<myPopUp>(ctx, *v, o, Rect{34, 8, 44, 20}, "selectInsert:");
+    o.insertPopup = popup<myPopUp>(ctx, *v, o, Rect{34, 34, 44, 20}, "selectInsert:");
     o.insertPopup->setHidden(true);
     o.setView(v);
 }
@@ -154,7 +154,7 @@ void buildAnalogSidebar(OVAnalogInputSidebarViewController& o, NibContext& ctx) 
     auto v = ctx.make<OVSegmentView>(Rect{0, 0, 60, kStripHeight});
     o.label1 = label(ctx, *v, "Type", Rect{2, 229, 56, 14}, 9);
     o.label2 = label(ctx, *v, "Digital", Rect{2, 207, 56, 14}, 9);
-    o.label3 = label(ctx, *v, "Limit", Rect{2, 35, 56, 14}, 9);
+    o.label3 = label(ctx, *v, "Limit", Rect{2, 13, 56, 14}, 9);
     o.resetTrimLabel = label(ctx, *v, "Trims", Rect{2, 118, 56, 14}, 9);
     o.showHideTrimsButton = ctx.make<Button>(Rect{4, 80, 52, 34});
     o.showHideTrimsButton->setTitle("Hide\nTrims");

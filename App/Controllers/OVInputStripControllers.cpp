@@ -49,13 +49,6 @@ void showAll(const std::vector<std::shared_ptr<T>>& views, bool shown) {
     for (const auto& v : views) show(v, shown);
 }
 
-void moveMeter(OVAudioMeterView* meter, double dx) {
-    if (!meter) return;
-    Rect f = meter->frame();
-    f.origin.x += dx;
-    meter->setFrame(f);
-}
-
 }  // namespace
 
 void OVRegisterStripTransformers() {
@@ -129,6 +122,7 @@ void OVAnalogIOController::setup() {
     }
     trimRangeIs0To25 = false;
     setupTrimRanges();
+    if (levelMeter) m_levelMeterX = levelMeter->frame().origin.x;
     std::weak_ptr<OVViewController> weak = std::static_pointer_cast<OVViewController>(shared_from_this());
     observe(kOVClearMetersNotification, Value(), [weak](const Notification&) {
         if (auto self = std::dynamic_pointer_cast<OVAnalogIOController>(weak.lock())) self->onClearMeters();
@@ -142,6 +136,12 @@ void OVAnalogIOController::setChannel(const std::shared_ptr<OVAudioChannelModel>
     clearBindings();
     m_channel = channel;
     if (channel) setBindings();
+}
+
+void OVAnalogIOController::placeLevelMeter() {
+    if (!levelMeter) return;
+    const double x = m_levelMeterX - (trimHidden ? 14 : 0);
+    if (levelMeter->frame().origin.x != x) levelMeter->setFrameOrigin(Point{x, levelMeter->frame().origin.y});
 }
 
 std::vector<std::shared_ptr<View>> OVAnalogIOController::hashMarks() const {
@@ -206,9 +206,9 @@ void OVAnalogIOController::selectShowTrimControl() {
         showAll(trims, false);
         showAll(hashMarks(), false);
         showAll(dbLabels(), true);
-        moveMeter(levelMeter.get(), -14);
+        placeLevelMeter();
     } else {
-        moveMeter(levelMeter.get(), 14);
+        placeLevelMeter();
         show(levelMeterValue, true);
         show(levelMeterValueBox, true);
         initTrimControl();
@@ -562,6 +562,7 @@ void OVAnalogInputController::initTrimControl() {
     showAll(hashMarks(), !trimHidden);
     showAll(dbLabels(), trimHidden);
     show(levelMeter, true);
+    placeLevelMeter();
     OVAnalogIOController::initTrimControl();
     for (const auto& v : std::vector<std::shared_ptr<View>>{micPreGain, micPreGainValue, groupLabel, groupPopup,
                                                             insertLabel, insertPopup})
@@ -619,8 +620,9 @@ void OVAnalogInputController::selectShowTrimControl() {
         OVAnalogIOController::selectShowTrimControl();
         return;
     }
-    trimHidden = !trimHidden;
-    moveMeter(levelMeter.get(), trimHidden ? -14 : 14);
+    // A channel without trims keeps them hidden here too, or the trim layout would show them.
+    trimHidden = trimNotAvailable ? true : !trimHidden;
+    placeLevelMeter();
 }
 
 void OVAnalogInputController::onClearMeters() {

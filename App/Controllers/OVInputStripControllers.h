@@ -107,10 +107,14 @@ protected:
     std::vector<std::shared_ptr<zarn::kit::View>> dbLabels() const;
     // The meter hold settings go to this meter.
     virtual OVAudioMeterView* holdMeter() const { return levelMeter.get(); }
+    // The level meter goes 14 points left of where the nib put it while the trims are hidden:
+    // placed from the state, so repeated toggles in either layout cannot walk it away.
+    void placeLevelMeter();
 
 private:
     zarn::kit::WeakRef<OVAudioChannelModel> m_channel;
     OVAnalogIOControllerDelegate* m_delegate = nullptr;
+    double m_levelMeterX = 0;
 };
 
 class OVAnalogInputController : public OVAnalogIOController {

@@ -163,6 +163,13 @@ protected:
     void stripsAndGain();
     void buttonsAndPopUps();
     void meters();
+    // With ZARN_SHOTS set, the window as drawn goes to that folder under `name` (to look at).
+    void shot(const std::string& name) {
+        const char* dir = std::getenv("ZARN_SHOTS");
+        if (dir && *dir) {
+            EXPECT_TRUE(test::renderToImage(*window).writePng(std::string(dir) + "/" + name + ".png"));
+        }
+    }
     Point centreInWindow(View& v) { return v.convertPointToView(Point{v.bounds().midX(), v.bounds().midY()}, nullptr); }
 
     zarn::testing::EnvGuard env;
@@ -215,6 +222,7 @@ void InputTabE2E::stripsAndGain() {
     EXPECT_EQ(r->digitalInputs()[0]->channelLabel->stringValue(), "ADAT 1/2");
     EXPECT_EQ(r->anchorDevice()->deviceLabel->stringValue(), device->valueForKey("name").stringValue());
 
+    shot("input-tab");
     // A drag up on input 1's gain knob: one request per value on the way, the document edited.
     auto& knob = *r->analogInputs()[0]->micPreGain;
     const std::vector<std::string> before = hostRequests();
@@ -255,6 +263,7 @@ void InputTabE2E::stripsAndGain() {
     EXPECT_EQ(hostRequests(), std::vector<std::string>{});
     EXPECT_EQ(modified.count("DocumentModified"), 0u);
     EXPECT_EQ(r->analogInputs()[0]->micPreGainValue->intValue(), 50);
+    shot("input-tab-gain-50");
     {
         const test::PixelProbe probe = test::probeView(knob);
         EXPECT_TRUE(ringAt(probe, Point{25.5, 46.5}));
@@ -327,6 +336,7 @@ void InputTabE2E::buttonsAndPopUps() {
     // The header's identify button lights the unit's identify LED.
     ev.click(centreInWindow(*r->anchorDevice()->identificationButton));
     EXPECT_TRUE(test::pumpUntil([&] { return logHas("38 0000 0000 01"); }, 10s)) << ::testing::PrintToString(hostRequests());
+    shot("input-tab-types");
 }
 
 void InputTabE2E::meters() {
@@ -341,6 +351,11 @@ void InputTabE2E::meters() {
     // Input 1 at line level, so its big meter shows; input 2 keeps the small meter of the knob.
     r->analogInputs()[0]->setAnalogReferenceLevel("+4 dBu");
     ASSERT_FALSE(r->analogInputs()[0]->micPreMode);
+    // The unit's inputs have no trim: the meter stands where the hidden trims leave it, 14 points
+    // left of its place beside the trims, however often the layouts switched before.
+    EXPECT_TRUE(r->analogInputs()[0]->trimHidden);
+    EXPECT_TRUE(r->analogInputs()[0]->trimControl->isHidden());
+    EXPECT_EQ(r->analogInputs()[0]->levelMeter->frame().origin.x, 34.0);
     feedMeters();
 
     auto& big = *r->analogInputs()[0]->levelMeter;
@@ -362,6 +377,7 @@ void InputTabE2E::meters() {
         const Rgba8 low = probe.at(6, 10.5), top = probe.at(6, 126.5);
         EXPECT_NE(low, top);
     }
+    shot("input-tab-meters");
 
     // Hold modes as the main window hands them to the row (from the system's hold notices): every
     // strip's visible meter takes them.
