@@ -453,8 +453,9 @@ public:
     }
 };
 
-TEST_F(Controls, FieldEditorRefusesRejectedKeysAndReturnSetsThenSends) {
-    auto field = add(std::make_shared<TextField>(Rect{20, 100, 80, 22}));
+// A level field as the mixer strips have it: -48 to 6, one decimal, keystrokes checked.
+std::shared_ptr<TextField> levelField(Rect frame) {
+    auto field = std::make_shared<TextField>(frame);
     field->setEditable(true);
     field->setBezeled(true);
     auto f = std::make_shared<NumberFormatter>();
@@ -463,6 +464,11 @@ TEST_F(Controls, FieldEditorRefusesRejectedKeysAndReturnSetsThenSends) {
     f->setMaximumFractionDigits(1);
     f->setPartialStringValidationEnabled(true);
     field->setFormatter(f);
+    return field;
+}
+
+TEST_F(Controls, FieldEditorRefusesRejectedKeysAndReturnSetsThenSends) {
+    auto field = add(levelField(Rect{20, 100, 80, 22}));
     field->setDoubleValue(-3);
     SwallowingDelegate delegate;
     field->setDelegate(&delegate);
@@ -495,20 +501,6 @@ TEST_F(Controls, FieldEditorRefusesRejectedKeysAndReturnSetsThenSends) {
     EXPECT_EQ(field->stringValue(), "-∞");
     EXPECT_EQ(model->writes, 1);
     EXPECT_EQ(target->actions.size(), 1u);
-}
-
-// A level field as the mixer strips have it: -48 to 6, one decimal, keystrokes checked.
-std::shared_ptr<TextField> levelField(Rect frame) {
-    auto field = std::make_shared<TextField>(frame);
-    field->setEditable(true);
-    field->setBezeled(true);
-    auto f = std::make_shared<NumberFormatter>();
-    f->setMinimum(-48);
-    f->setMaximum(6);
-    f->setMaximumFractionDigits(1);
-    f->setPartialStringValidationEnabled(true);
-    field->setFormatter(f);
-    return field;
 }
 
 TEST_F(Controls, LeavingAFieldWhileEditingCommitsWhatWasTyped) {

@@ -64,6 +64,14 @@ protected:
     }
     void TearDown() override { window->orderOut(); }
     static Point at(const View& v, Point p) { return v.convertPointToView(p, nullptr); }
+    // An outline in the window showing `tree`, asking `delegate` which rows may be selected.
+    std::shared_ptr<OutlineView> addOutline(OutlineViewDelegate& delegate, std::shared_ptr<TreeController> tree) {
+        auto outline = std::make_shared<OutlineView>(Rect{0, 0, 200, 300});
+        window->contentView()->addSubview(outline);
+        outline->setDelegate(&delegate);
+        outline->setTreeController(std::move(tree));
+        return outline;
+    }
     std::shared_ptr<Window> window;
 };
 
@@ -83,11 +91,8 @@ TEST_F(Widgets, OutlineViewShowsTheExpandedTreeAndSelectsRows) {
     system->add("Unaro");
     auto tree = std::make_shared<TreeController>();
     tree->setContent(Value(Value::Array{Value(system)}));
-    auto outline = std::make_shared<OutlineView>(Rect{0, 0, 200, 300});
-    window->contentView()->addSubview(outline);
     SelectableOnly delegate;
-    outline->setDelegate(&delegate);
-    outline->setTreeController(tree);
+    auto outline = addOutline(delegate, tree);
 
     EXPECT_EQ(outline->numberOfRows(), 4u);
     EXPECT_EQ(outline->rectOfRow(2), (Rect{0, 40, 200, 20}));  // flipped, 20 high
@@ -130,11 +135,8 @@ std::shared_ptr<TreeController> sixRows() {
 }
 
 TEST_F(Widgets, OutlineViewShiftAndCommandClicksExtendAndToggle) {
-    auto outline = std::make_shared<OutlineView>(Rect{0, 0, 200, 300});
-    window->contentView()->addSubview(outline);
     SelectableOnly delegate;
-    outline->setDelegate(&delegate);
-    outline->setTreeController(sixRows());
+    auto outline = addOutline(delegate, sixRows());
     test::EventScript ev(*window);
     auto rowPoint = [&](long row) { return at(*outline, {50, 20.0 * double(row) + 10}); };
 
@@ -158,11 +160,8 @@ TEST_F(Widgets, OutlineViewShiftAndCommandClicksExtendAndToggle) {
 }
 
 TEST_F(Widgets, OutlineViewArrowKeysMoveAndShiftExtendsSkippingRefusedRows) {
-    auto outline = std::make_shared<OutlineView>(Rect{0, 0, 200, 300});
-    window->contentView()->addSubview(outline);
     SelectableOnly delegate;
-    outline->setDelegate(&delegate);
-    outline->setTreeController(sixRows());
+    auto outline = addOutline(delegate, sixRows());
     test::EventScript ev(*window);
     ev.click(at(*outline, {50, 30}));  // row 1, and the outline takes the keys
     ASSERT_EQ(window->firstResponder(), outline.get());
