@@ -164,6 +164,23 @@ public:
         std::lock_guard lock(m_Mutex);
         m_Answers[selector] = std::move(a);
     }
+    // One call answered on the link, then the registrations that come next held until
+    // releaseRegistrations(); how many there were so far in *before.
+    void holdRegistrationsAfterOneCall(size_t* before) {
+        setAnswer(fourcc("REmo"), FakeAnswer{0, Bytes(UInt32(5))});
+        UInt32 v = 0;
+        ASSERT_EQ(getU32(m_Device, addr(fourcc("REmo"), kOut, 0), v), 0);
+        std::lock_guard lock(m_Mutex);
+        m_HoldRegistrations = true;
+        *before = m_Registrations.size();
+    }
+    void releaseRegistrations() {
+        {
+            std::lock_guard lock(m_Mutex);
+            m_HoldRegistrations = false;
+        }
+        m_RegistrationReleased.notify_all();
+    }
     std::vector<Seen> seen(UInt32 selector, unsigned identifier = 0) {
         std::lock_guard lock(m_Mutex);
         std::vector<Seen> out;
@@ -700,15 +717,8 @@ TEST_F(HalgatePlugIn, ARelatedGroupSharesOneClientUntilItsClose) {
 TEST_F(HalgatePlugIn, ACloseUnderALongCallFreesTheClientWhenTheCallReturns) {
     EntryPoints plugIn;
     ASSERT_TRUE(plugIn.close);
-    setAnswer(fourcc("REmo"), FakeAnswer{0, Bytes(UInt32(5))});
-    UInt32 v = 0;
-    ASSERT_EQ(getU32(m_Device, addr(fourcc("REmo"), kOut, 0), v), 0);
-    size_t registrations;
-    {
-        std::lock_guard lock(m_Mutex);
-        m_HoldRegistrations = true;
-        registrations = m_Registrations.size();
-    }
+    size_t registrations = 0;
+    ASSERT_NO_FATAL_FAILURE(holdRegistrationsAfterOneCall(&registrations));
     // The next call reconnects and stays inside the client while its registration is held.
     m_Daemon->dropClients();
     // A call made before the plug-in has seen the drop fails on the old link without
@@ -739,11 +749,7 @@ TEST_F(HalgatePlugIn, ACloseUnderALongCallFreesTheClientWhenTheCallReturns) {
     });
     EXPECT_TRUE(zarn::e2e::eventually([&] { return closed.load(); }, 5000ms));
     EXPECT_EQ(m_Daemon->connectedClients(), 1);  // still held by the call
-    {
-        std::lock_guard lock(m_Mutex);
-        m_HoldRegistrations = false;
-    }
-    m_RegistrationReleased.notify_all();
+    releaseRegistrations();
     caller.join();
     closer.join();
     EXPECT_TRUE(zarn::e2e::eventually([&] { return m_Daemon->connectedClients() == 0; }, 10000ms));
@@ -810,15 +816,8 @@ TEST_F(HalgatePlugIn, LinkDroppedUnderRequestsReconnectsAndRegistersAgain) {
 }
 
 TEST_F(HalgatePlugIn, ARegistrationInProgressDoesNotStallOtherCallers) {
-    setAnswer(fourcc("REmo"), FakeAnswer{0, Bytes(UInt32(5))});
-    UInt32 v = 0;
-    ASSERT_EQ(getU32(m_Device, addr(fourcc("REmo"), kOut, 0), v), 0);
-    size_t registrations;
-    {
-        std::lock_guard lock(m_Mutex);
-        m_HoldRegistrations = true;
-        registrations = m_Registrations.size();
-    }
+    size_t registrations = 0;
+    ASSERT_NO_FATAL_FAILURE(holdRegistrationsAfterOneCall(&registrations));
     m_Daemon->dropClients();
     // One caller reconnects and waits for its registration's answer...
     std::atomic<bool> served{false};
@@ -834,13 +833,10 @@ TEST_F(HalgatePlugIn, ARegistrationInProgressDoesNotStallOtherCallers) {
         return m_Registrations.size() > registrations;
     }, 10000ms));
     // ...while another is answered with a status instead of queueing behind it.
+    UInt32 v = 0;
     EXPECT_EQ(getU32(m_Device, addr(fourcc("REmo"), kOut, 0), v), OSStatus(fourcc("what")));
     EXPECT_FALSE(served);
-    {
-        std::lock_guard lock(m_Mutex);
-        m_HoldRegistrations = false;
-    }
-    m_RegistrationReleased.notify_all();
+    releaseRegistrations();
     reconnecting.join();
     EXPECT_TRUE(served);
     // The held registration was the one that went through: it was not given up and repeated.

@@ -253,6 +253,17 @@ protected:
         return std::unique_ptr<OrvaneDriverPlugInMessage>(
             static_cast<OrvaneDriverPlugInMessage*>(Transportable::Unpack(payload.data(), static_cast<int>(length))));
     }
+    // A get of selector 5 sent by the client on a thread of its own, which waits for the response
+    // (into *response); sent as a registration message when asked.
+    std::thread sendGet(OrvaneDriverPlugInMessageResponse** response, bool asRegistration = false) {
+        return std::thread([this, response, asRegistration] {
+            auto get = makeGet(5);
+            if (asRegistration)
+                (void)client->SendRegistrationMessage(&get, response);
+            else
+                (void)client->SendMessage(&get, response);
+        });
+    }
     static std::vector<uint8_t> packedOf(Transportable& t) {
         void* b = t.AllocateAndPack();
         std::vector<uint8_t> out(static_cast<uint8_t*>(b), static_cast<uint8_t*>(b) + t.GetTotalPackedSize());
@@ -267,10 +278,7 @@ protected:
 
 TEST_F(RawPeer, ResponseAfterGarbageAndOversizedLengthStillArrives) {
     OrvaneDriverPlugInMessageResponse* response = nullptr;
-    std::thread sender([&] {
-        auto get = makeGet(5);
-        (void)client->SendRegistrationMessage(&get, &response);
-    });
+    std::thread sender = sendGet(&response, true);
     auto request = readRequest();
     ASSERT_TRUE(request);
     const uint32_t v = 99;
@@ -289,10 +297,7 @@ TEST_F(RawPeer, ResponseAfterGarbageAndOversizedLengthStillArrives) {
 
 TEST_F(RawPeer, MismatchedClassAndIdentifierIsDropped) {
     OrvaneDriverPlugInMessageResponse* response = nullptr;
-    std::thread sender([&] {
-        auto get = makeGet(5);
-        (void)client->SendMessage(&get, &response);
-    });
+    std::thread sender = sendGet(&response);
     auto request = readRequest();
     ASSERT_TRUE(request);
     // A bare message claiming to be the get's response (identifier 6, class 1): were it taken as a
@@ -316,10 +321,7 @@ TEST_F(RawPeer, WithoutDebugPrintingNothingIsPrinted) {
     frametest::DebugPrinting debug(false);
     ::testing::internal::CaptureStdout();
     OrvaneDriverPlugInMessageResponse* response = nullptr;
-    std::thread sender([&] {
-        auto get = makeGet(5);
-        (void)client->SendMessage(&get, &response);  // times out
-    });
+    std::thread sender = sendGet(&response);  // times out
     auto request = readRequest();
     ASSERT_TRUE(request);
     const uint32_t v = 1;
@@ -351,10 +353,7 @@ TEST_F(RawPeer, WithoutDebugPrintingNothingIsPrinted) {
 
 TEST_F(RawPeer, ResponseForAnotherProcessIsNotDelivered) {
     OrvaneDriverPlugInMessageResponse* response = nullptr;
-    std::thread sender([&] {
-        auto get = makeGet(5);
-        (void)client->SendMessage(&get, &response);
-    });
+    std::thread sender = sendGet(&response);
     auto request = readRequest();
     ASSERT_TRUE(request);
     const uint32_t v = 1;
