@@ -181,13 +181,13 @@ protected:
     int commands = 0;
 };
 
-#ifndef INPUT_TAB_TWO_UNITS
 // The ring colour of the knobs, and whether the ring is drawn at a point of the knob.
-bool ringAt(const test::PixelProbe& probe, Point p) {
+[[maybe_unused]] bool ringAt(const test::PixelProbe& probe, Point p) {
     const Rgba8 c = probe.at(p);
     return std::abs(int(c.r) - 133) < 40 && std::abs(int(c.g) - 175) < 40 && std::abs(int(c.b) - 251) < 40;
 }
 
+#if !defined(INPUT_TAB_TWO_UNITS) && !defined(INPUT_TAB_WINDOWED)
 void InputTabE2E::stripsAndGain() {
     const Devices devices = units(1);
     ASSERT_EQ(devices.size(), 1u);
@@ -435,7 +435,38 @@ void InputTabE2E::meters() {
 
 #endif
 
-#ifdef INPUT_TAB_TWO_UNITS
+#if defined(INPUT_TAB_WINDOWED)
+// Under a display server: a drag on input 1's gain knob with the pointer of the X server, the
+// unit's gain following it; the screen as shown is kept beside the test.
+TEST_F(InputTabE2E, AKnobDraggedThroughTheDisplayServerTurnsTheUnit) {
+    start();
+    const Devices devices = units(1);
+    ASSERT_EQ(devices.size(), 1u);
+    showTab(devices);
+    test::processEvents();
+    auto r = row(0);
+    ASSERT_NE(r, nullptr);
+    auto& knob = *r->analogInputs()[0]->micPreGain;
+    const Rect screen = Window::screenFrame();
+    const Point c = window->convertPointToScreen(centreInWindow(knob));
+    const int x = int(c.x), y = int(screen.height() - c.y);
+    sim({"log", "clear"});
+    std::string script = "xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1";
+    for (int dy = 1; dy <= 15; ++dy) script += " mousemove --sync " + std::to_string(x) + " " + std::to_string(y - dy);
+    script += " mouseup 1";
+    ASSERT_EQ(std::system(script.c_str()), 0);
+    ASSERT_TRUE(test::pumpUntil([&] { return knob.intValue() == 15; }, 10s)) << knob.intValue();
+    EXPECT_TRUE(test::pumpUntil([&] { return logHas("52 0000 0000 0f"); }, 10s)) << ::testing::PrintToString(hostRequests());
+    EXPECT_EQ(r->analogInputs()[0]->channel()->valueForKey("micGain").intValue(), 15);
+    test::processEvents();
+    const Image shown = test::grabScreen();
+    EXPECT_TRUE(shown.writePng(zarn::e2e::buildDir() + "/App/Controllers/input-tab-windowed.png"));
+    // The ring of the knob on the screen: lit left of the knob (a fifth of the travel).
+    const test::PixelProbe probe(shown, false, Point{0, 0});
+    const Point ringLeft = window->convertPointToScreen(knob.convertPointToView(Point{3.5, 25.5}, nullptr));
+    EXPECT_TRUE(ringAt(probe, ringLeft));
+}
+#elif defined(INPUT_TAB_TWO_UNITS)
 // A separate process: the audio layer's plug-in is loaded once per process.
 TEST_F(InputTabE2E, TwoUnitsGetARowEachDrivingItsOwnUnit) {
     start({"--units", "2"});
