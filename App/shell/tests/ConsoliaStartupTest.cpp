@@ -4,6 +4,7 @@
 
 #include "App/Controllers/OVMeterUpdateProtocol.h"
 #include "App/Model/OVAudioChannelModel.h"
+#include "App/Model/OVAudioMixerModel.h"
 #include "App/shell/OVAboutBox.h"
 #include "App/shell/tests/ConsoliaAppSupport.h"
 #include "platform/foundation/LogCapture.h"
@@ -19,6 +20,8 @@ class RecordingRow : public OVViewController, public OVMeterRowProtocol {
 public:
     explicit RecordingRow(std::shared_ptr<zarn::kit::Object> device) : m_device(std::move(device)) {}
     std::shared_ptr<zarn::kit::Object> getDevice() const override { return m_device; }
+    std::shared_ptr<zarn::kit::Object> getMixer() const override { return mixer; }
+    std::shared_ptr<zarn::kit::Object> mixer;
     void recallPeakLevelAtIndex(size_t i) override { recalls.push_back(i); }
     void setAnalogMeterValue(float level, size_t i) override {
         if (analog.size() <= i) analog.resize(i + 1, -999);
@@ -78,15 +81,20 @@ protected:
     std::shared_ptr<RecordingTab> tab, mixerTab;
 };
 
-TEST_F(StartupTest, OnTheMixerTabARowWithoutItsOwnMixerShowsTheDevicesMixer) {
+TEST_F(StartupTest, OnTheMixerTabARowShowsItsMixersStripsReturnAndMaster) {
     launch();
     window().performAction("selectMixerView:", nullptr);
     ASSERT_TRUE(mixerTab);
-    ASSERT_TRUE(pumpUntil([&] { return mixerTab->row(0) && mixerTab->ticks > 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return mixerTab->row(0) != nullptr; }));
+    auto mixers = unit()->mixers();
+    ASSERT_FALSE(mixers.empty());
+    mixerTab->row(0)->mixer = mixers.front();
+    ASSERT_TRUE(pumpUntil([&] {
+        return !mixerTab->row(0)->analog.empty() && !mixerTab->row(0)->masters.empty();
+    }, std::chrono::seconds(30)));
     RecordingRow* row = mixerTab->row(0);
-    // The device's mixer chosen by its ID: its input strips are the row's analog meters, and its
-    // return and master pairs have their meters.
-    EXPECT_FALSE(row->analog.empty());
+    // The mixer's input strips are the row's analog meters; its return and master pairs have theirs.
+    EXPECT_EQ(row->analog.size(), std::dynamic_pointer_cast<OVAudioMixerModel>(mixers.front())->mixerInputChannels().size());
     EXPECT_NE(std::find(row->masters.begin(), row->masters.end(), 1u), row->masters.end());
     EXPECT_NE(std::find(row->returns.begin(), row->returns.end(), 1u), row->returns.end());
     EXPECT_EQ(row->digitalPairs, 0u);
