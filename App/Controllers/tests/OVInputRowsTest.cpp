@@ -1,0 +1,113 @@
+// The Input tab's rows over a scripted model: an odd number of digital inputs, input types copied
+// by title between strips whose lists differ in order, and the copy made only by the user's
+// Option-click (not at build, not when the unit changes a type).
+#include <gtest/gtest.h>
+
+#include "App/Controllers/OVInputTabViewController.h"
+#include "App/Controllers/tests/RoutingModelFixture.h"
+#include "platform/appkit/controls/Menu.h"
+#include "platform/appkit/controls/PopUpButton.h"
+#include "platform/appkit/controls/TextField.h"
+#include "platform/appkit/views/Event.h"
+
+namespace {
+
+using namespace routingtest;
+
+class InputRows : public RoutingModel {
+protected:
+    void SetUp() override {
+        RoutingModel::SetUp();
+        OVAnalogInputSidebarViewController::setResetConfirmer([] { return false; });
+    }
+    void TearDown() override {
+        Event::setCurrent(Event(EventType::LeftMouseUp, Point{}, 0));
+        OVAnalogInputSidebarViewController::setResetConfirmer(nullptr);
+        RoutingModel::TearDown();
+    }
+    static void holdOption(bool held) {
+        Event::setCurrent(Event(EventType::LeftMouseUp, Point{}, held ? uint64_t(AlternateKeyMask) : 0));
+    }
+    // The strip's input types, as titles and their option IDs.
+    static void types(OVAnalogInputController& s, const std::vector<std::pair<std::string, long>>& items) {
+        s.analogRefLevelPopup->removeAllItems();
+        for (const auto& [title, tag] : items) {
+            s.analogRefLevelPopup->addItemWithTitle(title);
+            s.analogRefLevelPopup->itemAtIndex(long(s.analogRefLevelPopup->numberOfItems()) - 1)->setTag(tag);
+        }
+        s.analogRefLevelPopup->selectItemWithTag(s.channel()->valueForKey("refLevel").integerValue());
+    }
+};
+
+TEST_F(InputRows, AnOddDigitalCountLeavesTheLastPairWithoutARightChannel) {
+    auto d = device(7);
+    put(d, "digitalInChannels", channels(d, 5, true, "A ADAT", 4));
+    auto row = OVViewController::create<OVInputTabRowViewController>();
+    row->setDevice(d);
+    ASSERT_EQ(row->digitalInputs().size(), 3u);
+    EXPECT_TRUE(row->analogInputs().empty());
+    EXPECT_EQ(row->analogInputSidebar(), nullptr);
+    auto& last = *row->digitalInputs()[2];
+    EXPECT_NE(last.channelLeft(), nullptr);
+    EXPECT_EQ(last.channelRight(), nullptr);
+    EXPECT_EQ(last.channelLabel->stringValue(), "ADAT 5");
+    EXPECT_EQ(row->digitalInputs()[0]->channelLabel->stringValue(), "ADAT 1/2");
+
+    // Meters of the last pair: the left follows, the right stays at the floor; pairs past the
+    // strips are ignored.
+    row->setDigitalMeterValue(-6, -6, 2);
+    row->setDigitalMeterOver(true, true, 2);
+    row->setDigitalMeterValue(-6, -6, 3);
+    EXPECT_EQ(last.leftLevelMeter->soundLevelInDBFS(), -6.0);
+    EXPECT_TRUE(last.leftLevelMeter->over());
+    EXPECT_EQ(last.rightLevelMeter->soundLevelInDBFS(), OVAudioMeterView::kFloorLevel);
+    EXPECT_FALSE(last.rightLevelMeter->over());
+    // Renaming a channel renames its pair.
+    d->channelsForKey("digitalInChannels")[1]->setValue("elementName", Value("A SPDIF R"));
+    EXPECT_EQ(row->digitalInputs()[0]->channelLabel->stringValue(), "ADAT 1/SPDIF R");
+}
+
+TEST_F(InputRows, AnInputTypeIsCopiedByTitleAndOnlyByTheUsersOptionClick) {
+    auto d = device(7);
+    Channels in = channels(d, 3, true, "A Mic", 0);
+    for (const auto& c : in) c->setPrimitiveValue("refLevel", Value(0));
+    put(d, "analogInChannels", in);
+    holdOption(true);  // held all through the build
+    auto row = OVViewController::create<OVInputTabRowViewController>();
+    row->setDevice(d);
+    ASSERT_EQ(row->analogInputs().size(), 3u);
+    // Lists in different orders; the third strip has no "Mic".
+    types(*row->analogInputs()[0], {{"+4 dBu", 0}, {"Mic", 3}, {"Inst", 4}});
+    types(*row->analogInputs()[1], {{"Inst", 4}, {"Mic", 3}, {"+4 dBu", 0}});
+    types(*row->analogInputs()[2], {{"+4 dBu", 0}, {"-10 dBV", 1}});
+    for (const auto& c : in) EXPECT_EQ(c->valueForKey("refLevel").intValue(), 0);
+
+    // The unit switches input 1 to Mic while Option happens to be down: that strip follows, no
+    // other strip is touched.
+    in[0]->setValue("refLevel", Value(3));
+    EXPECT_EQ(row->analogInputs()[0]->analogRefLevelPopup->titleOfSelectedItem(), "Mic");
+    EXPECT_TRUE(row->analogInputs()[0]->micPreMode);
+    EXPECT_EQ(in[1]->valueForKey("refLevel").intValue(), 0);
+    EXPECT_EQ(in[2]->valueForKey("refLevel").intValue(), 0);
+
+    // The user Option-chooses "Inst" on input 1: input 2 gets its own "Inst" (ID 4, at its first
+    // place), input 3, which has none, keeps its type.
+    auto& popup = *row->analogInputs()[0]->analogRefLevelPopup;
+    ASSERT_TRUE(popup.selectItemWithTitle("Inst"));
+    popup.sendAction(popup.action(), popup.target());
+    EXPECT_EQ(in[0]->valueForKey("refLevel").intValue(), 4);
+    EXPECT_EQ(in[1]->valueForKey("refLevel").intValue(), 4);
+    EXPECT_EQ(row->analogInputs()[1]->analogRefLevelPopup->titleOfSelectedItem(), "Inst");
+    EXPECT_TRUE(row->analogInputs()[1]->micPreMode);
+    EXPECT_EQ(in[2]->valueForKey("refLevel").intValue(), 0);
+
+    // Without Option the choice stays with its strip.
+    holdOption(false);
+    ASSERT_TRUE(popup.selectItemWithTitle("+4 dBu"));
+    popup.sendAction(popup.action(), popup.target());
+    EXPECT_EQ(in[0]->valueForKey("refLevel").intValue(), 0);
+    EXPECT_EQ(in[1]->valueForKey("refLevel").intValue(), 4);
+    EXPECT_FALSE(row->analogInputs()[0]->micPreMode);
+}
+
+}  // namespace
