@@ -10,6 +10,7 @@
 #include "platform/appkit/graphics/GraphicsContext.h"
 #include "platform/appkit/graphics/Image.h"
 #include "platform/appkit/graphics/ImageCanvas.h"
+#include "platform/appkit/tests/MarkerImage.h"
 #include "platform/appkit/views/View.h"
 #include "platform/appkit/views/Window.h"
 #include "platform/testkit/ViewTesting.h"
@@ -85,20 +86,8 @@ INSTANTIATE_TEST_SUITE_P(DrawingChecks, ArcsInViews,
                                          ArcCase{"CounterClockwiseFlipped", true, false, true}),
                          [](const auto& i) { return std::string(i.param.name); });
 
-// A 4 x 3 image: bottom-left pixel red, top-right blue (as seen upright).
-Image markerImage() {
-    ImageCanvas canvas(4, 3);
-    canvas.draw([](GraphicsContext& g) {
-        g.setFillColor(Color::rgb8(255, 0, 0));
-        g.fillRect({0, 0, 1, 1});
-        g.setFillColor(Color::rgb8(0, 0, 255));
-        g.fillRect({3, 2, 1, 1});
-    });
-    return canvas.image();
-}
-
 TEST(DrawingChecks, ImagesAreUprightAndAnchoredUpperLeftInAFlippedView) {
-    const Image marker = markerImage();
+    const Image marker = test::markerImage();
     const Drawn d = drawIn(true, 20, [&](GraphicsContext& g) {
         g.drawImageAt(marker, {10, 10});
         g.drawImage(marker, {0, 0, 8, 6});

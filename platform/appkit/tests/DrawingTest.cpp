@@ -10,6 +10,7 @@
 #include "platform/appkit/graphics/GraphicsContext.h"
 #include "platform/appkit/graphics/Image.h"
 #include "platform/appkit/graphics/ImageCanvas.h"
+#include "platform/appkit/tests/MarkerImage.h"
 #include "platform/testkit/PixelProbe.h"
 
 namespace zarn::kit {
@@ -27,18 +28,6 @@ PixelProbe drawYUp(int w, int h, const std::function<void(GraphicsContext&)>& fn
     ImageCanvas canvas(w, h);
     canvas.draw(fn);
     return PixelProbe(canvas.image());
-}
-
-// A 4 x 3 image: bottom-left pixel red, top-right blue (as seen upright), rest transparent.
-Image markerImage() {
-    ImageCanvas canvas(4, 3);
-    canvas.draw([](GraphicsContext& g) {
-        g.setFillColor(kRed);
-        g.fillRect({0, 0, 1, 1});
-        g.setFillColor(kBlue);
-        g.fillRect({3, 2, 1, 1});
-    });
-    return canvas.image();
 }
 
 void ring(GraphicsContext& g, double a0, double a1, bool clockwise) {
@@ -182,7 +171,7 @@ TEST(DrawingChecks, CopyCompositingReplacesAlpha) {
         g.setCompositeOp(CompositeOp::Copy);
         g.setFillColor(Color::rgb8(0, 0, 255, 0.5));
         g.fillRect({0, 0, 5, 10});
-        g.drawImage(markerImage(), {5, 0, 4, 3}, CompositeOp::Copy);
+        g.drawImage(test::markerImage(), {5, 0, 4, 3}, CompositeOp::Copy);
     });
     EXPECT_TRUE(probe.near(2.5, 5.5, rgb(0, 0, 255, 128), 1));
     EXPECT_TRUE(probe.near(5.5, 0.5, rgb(255, 0, 0), 0));
@@ -223,7 +212,7 @@ TEST(DrawingChecks, FractionalOriginCoversPixelsPartially) {
 }
 
 TEST(DrawingChecks, ImagesAreUprightAndAnchoredLowerLeftInYUp) {
-    const Image marker = markerImage();
+    const Image marker = test::markerImage();
     const auto probe = drawYUp(20, 20, [&](GraphicsContext& g) {
         g.drawImageAt(marker, {10, 10});
         g.drawImage(marker, {0, 0, 8, 6});  // scaled twice
@@ -236,7 +225,7 @@ TEST(DrawingChecks, ImagesAreUprightAndAnchoredLowerLeftInYUp) {
 }
 
 TEST(DrawingChecks, ImageSetSizeIsSharedAndANullImageDrawsNothing) {
-    Image a = markerImage();
+    Image a = test::markerImage();
     Image b = a;
     b.setSize({8, 6});
     EXPECT_EQ(a.size(), (Size{8, 6}));

@@ -7,6 +7,7 @@
 
 #include "platform/appkit/graphics/Font.h"
 #include "platform/appkit/graphics/ImageCanvas.h"
+#include "platform/appkit/tests/MarkerImage.h"
 #include "platform/testkit/PixelProbe.h"
 
 namespace zarn::kit {
@@ -28,20 +29,8 @@ TEST(TestEnvironment, RuntimeFolderIsFreshAndPrivateAndRootIsSet) {
     EXPECT_EQ(std::string(std::getenv("QT_QPA_PLATFORM")), "offscreen");
 }
 
-// A 4 x 3 canvas: the bottom-left pixel red, the top-right pixel blue.
-Image cornerImage() {
-    ImageCanvas canvas(4, 3);
-    canvas.draw([](GraphicsContext& g) {
-        g.setFillColor(Color::rgb8(255, 0, 0));
-        g.fillRect({0, 0, 1, 1});
-        g.setFillColor(Color::rgb8(0, 0, 255));
-        g.fillRect({3, 2, 1, 1});
-    });
-    return canvas.image();
-}
-
 TEST(PixelProbe, ReadsYUpAndFlippedCoordinates) {
-    const Image img = cornerImage();
+    const Image img = test::markerImage();
     EXPECT_EQ(img.pixelAt(0, 2), rgb(255, 0, 0));  // pixel rows count from the top
 
     const PixelProbe up(img);
@@ -61,7 +50,7 @@ TEST(PixelProbe, ReadsYUpAndFlippedCoordinates) {
 }
 
 TEST(PixelProbe, ToleranceIsPerChannelAndFailuresSayWhere) {
-    const PixelProbe up(cornerImage());
+    const PixelProbe up(test::markerImage());
     EXPECT_TRUE(up.near(0.5, 0.5, rgb(253, 2, 0), 2));
     const auto r = up.near(0.5, 0.5, rgb(252, 0, 0), 2);
     EXPECT_FALSE(r);
