@@ -40,25 +40,6 @@ constexpr int kSlow = 1;
 constexpr long kMemoryScale = 1;
 #endif
 
-// `count` framed get requests for one unit, stamped with `pid`.
-std::vector<uint8_t> GetBurst(uint32_t pid, uint32_t deviceID, uint32_t selector, uint32_t wanted, int count) {
-    std::vector<uint8_t> all;
-    for (int i = 0; i < count; ++i) {
-        OrvaneDriverPlugInMessageGetProperty m(deviceID, selector, 0, false, wanted, nullptr, 0, 0);
-        const std::vector<uint8_t> payload = PackMessage(m, pid);
-        const uint32_t header[2] = {0x42564C4B, static_cast<uint32_t>(payload.size())};
-        const auto* h = reinterpret_cast<const uint8_t*>(header);
-        all.insert(all.end(), h, h + sizeof(header));
-        all.insert(all.end(), payload.begin(), payload.end());
-    }
-    return all;
-}
-
-int Unread(int fd) {
-    int n = 0;
-    return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
-}
-
 // The soft limit of open descriptors of a running process.
 long OpenFileLimit(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
@@ -185,13 +166,7 @@ TEST_F(ClientLimitsE2E, NoClientCanStallOrExhaustTheDaemon) {
     ASSERT_TRUE(reg && reg->status == 0);
     const auto burst = GetBurst(stalled->pid(), unitID, fourcc("REtw"), 4048, 200);
     ASSERT_TRUE(stalled->sendBytes(burst.data(), burst.size()));
-    int lastUnread = -1;
-    for (int stable = 0; stable < 5;) {
-        std::this_thread::sleep_for(50ms);
-        const int now = Unread(stalled->fd());
-        stable = now == lastUnread && now > 0 ? stable + 1 : 0;
-        lastUnread = now;
-    }
+    ASSERT_TRUE(WaitUntilStalled(*stalled));
 
     // 2,000 idle connections of another user, held open by a child process.
     constexpr int kIdle = 2000;

@@ -19,41 +19,6 @@ using namespace std::chrono_literals;
 using zarn::fourcc;
 using zarn::e2e::eventually;
 
-namespace {
-
-// `count` get requests of one selector, framed back to back, stamped with `pid`.
-std::vector<uint8_t> GetBurst(uint32_t pid, uint32_t deviceID, uint32_t selector, int count) {
-    std::vector<uint8_t> all;
-    for (int i = 0; i < count; ++i) {
-        OrvaneDriverPlugInMessageGetProperty m(deviceID, selector, 0, false, 4096, nullptr, 0, 0);
-        const std::vector<uint8_t> payload = PackMessage(m, pid);
-        const uint32_t header[2] = {0x42564C4B, static_cast<uint32_t>(payload.size())};
-        const auto* h = reinterpret_cast<const uint8_t*>(header);
-        all.insert(all.end(), h, h + sizeof(header));
-        all.insert(all.end(), payload.begin(), payload.end());
-    }
-    return all;
-}
-
-// Bytes the daemon has written to this client that it has not read yet.
-int Unread(const RawLinkClient& c) {
-    int n = 0;
-    return ioctl(c.fd(), FIONREAD, &n) == 0 ? n : -1;
-}
-
-// Waits until the daemon stops writing to a client that does not read (its socket is full).
-void WaitUntilStalled(const RawLinkClient& c) {
-    int last = -1;
-    for (int stable = 0; stable < 5;) {
-        std::this_thread::sleep_for(50ms);
-        const int now = Unread(c);
-        stable = now == last && now > 0 ? stable + 1 : 0;
-        last = now;
-    }
-}
-
-}  // namespace
-
 class ClientLimitsTest : public DaemonTest {
 protected:
     void TearDown() override {
@@ -69,9 +34,9 @@ TEST_F(ClientLimitsTest, AClientThatStopsReadingStallsNeitherRemovalNorShutDown)
         SCOPED_TRACE(removal ? "unit removed" : "daemon shut down");
         TestController* unit = addUnit(removal ? "ST1" : "ST2");
         auto stalled = registered("direct", "com.zarn.examples", unit->GetDeviceControllerID());
-        const auto burst = GetBurst(stalled->pid(), unit->GetDeviceControllerID(), fourcc("TBIG"), 200);
+        const auto burst = GetBurst(stalled->pid(), unit->GetDeviceControllerID(), fourcc("TBIG"), 4096, 200);
         ASSERT_TRUE(stalled->sendBytes(burst.data(), burst.size()));
-        WaitUntilStalled(*stalled);
+        ASSERT_TRUE(WaitUntilStalled(*stalled));
 
         std::atomic<bool> done{false};
         std::thread teardown([&] {
@@ -97,7 +62,7 @@ TEST_F(ClientLimitsTest, ASendThatCannotProgressClosesTheClient) {
     TestController* unit = addUnit("SL1");
     auto good = registered("daemon", "com.zarn.examples");
     auto stalled = registered("direct", "com.zarn.examples", unit->GetDeviceControllerID());
-    const auto burst = GetBurst(stalled->pid(), unit->GetDeviceControllerID(), fourcc("TBIG"), 200);
+    const auto burst = GetBurst(stalled->pid(), unit->GetDeviceControllerID(), fourcc("TBIG"), 4096, 200);
     ASSERT_TRUE(stalled->sendBytes(burst.data(), burst.size()));
     // Not read: only the daemon's own time limit can end it.
     EXPECT_TRUE(eventually([&] { return unit->clientCount() == 0; }, 5s));
@@ -115,7 +80,7 @@ TEST_F(ClientLimitsTest, AClientPastTheRequestBoundIsClosed) {
     auto flood = registered("direct", "com.zarn.examples", unit->GetDeviceControllerID());
     const timeval limit{3, 0};
     ASSERT_EQ(setsockopt(flood->fd(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit)), 0);
-    const auto burst = GetBurst(flood->pid(), unit->GetDeviceControllerID(), fourcc("TBIG"), 5000);
+    const auto burst = GetBurst(flood->pid(), unit->GetDeviceControllerID(), fourcc("TBIG"), 4096, 5000);
     flood->sendBytes(burst.data(), burst.size());  // fails part-way once the daemon closes it
     EXPECT_TRUE(eventually([&] { return unit->clientCount() == 0; }, 3s));
     auto r = good->get(fourcc("OVG0"), 4);

@@ -2,6 +2,7 @@
 #include "daemon/tests/RawLinkClient.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <algorithm>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "Software/Messaging/OrvaneDrivePlugInRegistrationMessage.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
@@ -81,11 +83,43 @@ bool RawLinkClient::sendBytes(const void* bytes, size_t size) {
     return true;
 }
 
-bool RawLinkClient::sendFrame(const std::vector<uint8_t>& payload) {
+namespace {
+
+void AppendFrame(std::vector<uint8_t>& out, const std::vector<uint8_t>& payload) {
     const uint32_t header[2] = {0x42564C4B, static_cast<uint32_t>(payload.size())};
     const auto* h = reinterpret_cast<const uint8_t*>(header);
-    std::vector<uint8_t> frame(h, h + sizeof(header));
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    out.insert(out.end(), h, h + sizeof(header));
+    out.insert(out.end(), payload.begin(), payload.end());
+}
+
+}  // namespace
+
+std::vector<uint8_t> GetBurst(uint32_t pid, uint32_t deviceID, uint32_t selector, uint32_t wanted, int count) {
+    std::vector<uint8_t> all;
+    for (int i = 0; i < count; ++i) {
+        OrvaneDriverPlugInMessageGetProperty m(deviceID, selector, 0, false, wanted, nullptr, 0, 0);
+        AppendFrame(all, PackMessage(m, pid));
+    }
+    return all;
+}
+
+bool WaitUntilStalled(const RawLinkClient& c, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int last = -1;
+    for (int stable = 0; stable < 5;) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        int now = 0;
+        if (ioctl(c.fd(), FIONREAD, &now) != 0) now = -1;
+        stable = now == last && now > 0 ? stable + 1 : 0;
+        last = now;
+    }
+    return true;
+}
+
+bool RawLinkClient::sendFrame(const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> frame;
+    AppendFrame(frame, payload);
     return sendBytes(frame.data(), frame.size());
 }
 

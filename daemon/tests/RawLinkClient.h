@@ -81,6 +81,12 @@ private:
 
 // The payload of a message with this client's conventions (tests corrupt it before sending).
 std::vector<uint8_t> PackMessage(OrvaneDriverPlugInMessage& message, uint32_t pid);
+// `count` get requests of one selector for `wanted` bytes each, framed back to back, stamped with
+// `pid` (a burst sent in one write).
+std::vector<uint8_t> GetBurst(uint32_t pid, uint32_t deviceID, uint32_t selector, uint32_t wanted, int count);
+// Waits until the daemon stops writing to a client that does not read (the bytes waiting on its
+// socket stay the same for a while); false when that has not happened within the time.
+bool WaitUntilStalled(const RawLinkClient& c, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // A fresh process ID to stamp on a client that stands in for another process (unique within the
 // test process).
