@@ -12,6 +12,7 @@
 #include "platform/appkit/controls/PopUpButton.h"
 #include "platform/appkit/controls/TextField.h"
 #include "platform/appshell/Alert.h"
+#include "platform/foundation/UserDefaults.h"
 
 using namespace zarn::kit;
 using zarn::model::OVUtilities;
@@ -60,8 +61,8 @@ void OVAnalogInputSidebarViewController::setDevice(const std::shared_ptr<Object>
         deviceUID = d->valueForKey("deviceUID").stringValue();
     }
     const std::string key = kPreferencePrefix + deviceUID;
-    if (!OVUtilities::getBooleanUserPreference(key, false, nullptr)) {
-        OVUtilities::setBooleanUserPreference(key, false, nullptr);
+    if (!OVUtilities::getBooleanUserPreference(key, false, &UserDefaults::standard())) {
+        OVUtilities::setBooleanUserPreference(key, false, &UserDefaults::standard());
         if (showHideTrimsButton) showHideTrimsButton->setTitle("Show\nTrims");
         if (m_delegate) m_delegate->onShowHideTrimsClicked();
     }
@@ -77,7 +78,7 @@ void OVAnalogInputSidebarViewController::selectShowHideTrims(Object* sender) {
     if (!button) return;
     const bool show = button->title() == "Show\nTrims";
     button->setTitle(show ? "Hide\nTrims" : "Show\nTrims");
-    OVUtilities::setBooleanUserPreference(kPreferencePrefix + deviceUID, show, nullptr);
+    OVUtilities::setBooleanUserPreference(kPreferencePrefix + deviceUID, show, &UserDefaults::standard());
     if (m_delegate) m_delegate->onShowHideTrimsClicked();
 }
 

@@ -2,6 +2,10 @@
 // by title between strips whose lists differ in order, and the copy made only by the user's
 // Option-click (not at build, not when the unit changes a type).
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 
 #include "App/Controllers/OVInputTabViewController.h"
 #include "App/Controllers/tests/RoutingModelFixture.h"
@@ -108,6 +112,58 @@ TEST_F(InputRows, AnInputTypeIsCopiedByTitleAndOnlyByTheUsersOptionClick) {
     EXPECT_EQ(in[0]->valueForKey("refLevel").intValue(), 0);
     EXPECT_EQ(in[1]->valueForKey("refLevel").intValue(), 4);
     EXPECT_FALSE(row->analogInputs()[0]->micPreMode);
+}
+
+TEST_F(InputRows, TheSidebarShowsHidesAndResetsTheTrims) {
+    auto d = device(7);
+    d->setPrimitiveValue("deviceUID", Value("trims-" + std::to_string(::getpid()) + "-" +
+                                            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())));
+    Channels in = channels(d, 2, true, "A Line", 0);
+    for (const auto& c : in) {
+        c->setPrimitiveValue("refLevel", Value(0));
+        c->setPrimitiveValue("trim", Value(-1.5));
+    }
+    put(d, "analogInChannels", in);
+    auto row = OVViewController::create<OVInputTabRowViewController>();
+    row->setDevice(d);
+    ASSERT_EQ(row->analogInputs().size(), 2u);
+    auto& sidebar = *row->analogInputSidebar();
+    auto& strip = *row->analogInputs()[0];
+    ASSERT_FALSE(strip.micPreMode);
+    // A device seen for the first time starts with its trims hidden.
+    EXPECT_EQ(sidebar.showHideTrimsButton->title(), "Show\nTrims");
+    EXPECT_FALSE(sidebar.showHideTrimsButton->isHidden());
+    EXPECT_TRUE(strip.trimHidden);
+    EXPECT_TRUE(strip.trimControl->isHidden());
+    EXPECT_FALSE(strip.label0->isHidden());
+    const double hiddenX = strip.levelMeter->frame().origin.x;
+
+    // Shown: the slider, its field and the scale ends; the meter moves right to make room.
+    sidebar.showHideTrimsButton->performClick();
+    EXPECT_EQ(sidebar.showHideTrimsButton->title(), "Hide\nTrims");
+    EXPECT_FALSE(strip.trimHidden);
+    EXPECT_FALSE(strip.trimControl->isHidden());
+    EXPECT_FALSE(strip.trimValue->isHidden());
+    EXPECT_TRUE(strip.label0->isHidden());
+    EXPECT_EQ(strip.levelMeter->frame().origin.x, hiddenX + 14);
+    EXPECT_DOUBLE_EQ(std::strtod(strip.trimValue->stringValue().c_str(), nullptr), -1.5);
+    // A second row of the same device remembers the choice.
+    auto again = OVViewController::create<OVInputTabRowViewController>();
+    again->setDevice(d);
+    EXPECT_FALSE(again->analogInputs()[0]->trimHidden);
+
+    // Reset asks first: refused, nothing changes; confirmed, every trim goes to 0.
+    sidebar.resetTrimsButton->performClick();
+    EXPECT_DOUBLE_EQ(in[1]->valueForKey("trim").doubleValue(), -1.5);
+    OVAnalogInputSidebarViewController::setResetConfirmer([] { return true; });
+    sidebar.resetTrimsButton->performClick();
+    for (const auto& c : in) EXPECT_DOUBLE_EQ(c->valueForKey("trim").doubleValue(), 0.0);
+
+    // Hidden again.
+    sidebar.showHideTrimsButton->performClick();
+    EXPECT_TRUE(strip.trimHidden);
+    EXPECT_TRUE(strip.trimControl->isHidden());
+    EXPECT_EQ(strip.levelMeter->frame().origin.x, hiddenX);
 }
 
 }  // namespace
