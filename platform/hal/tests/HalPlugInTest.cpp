@@ -22,14 +22,8 @@ constexpr UInt32 kGlob = kAudioObjectPropertyScopeGlobal;
 constexpr UInt32 kAnyScope = kAudioObjectPropertyScopeWildcard;
 constexpr UInt32 kAnyElement = kAudioObjectPropertyElementWildcard;
 
-TestPlugInControl* plugIn() {
-    // The host opened the module already; this finds the same instance.
-    void* handle = dlopen(ZARN_TEST_PLUGIN, RTLD_NOW | RTLD_NOLOAD);
-    if (!handle) return nullptr;
-    auto fn = reinterpret_cast<TestPlugInControl* (*)()>(dlsym(handle, "ZarnTestPlugInControl"));
-    dlclose(handle);
-    return fn ? fn() : nullptr;
-}
+// The host opened the module already; this finds the same instance.
+TestPlugInControl* plugIn() { return LoadedTestPlugInControl(ZARN_TEST_PLUGIN); }
 
 std::vector<TestPlugInCall> calls() {
     std::vector<TestPlugInCall> out;

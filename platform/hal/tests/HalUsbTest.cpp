@@ -14,13 +14,8 @@
 namespace zarn::hal::test {
 namespace {
 
-TestPlugInControl* plugIn() {
-    void* handle = dlopen(ZARN_TEST_PLUGIN, RTLD_NOW | RTLD_NOLOAD);
-    if (!handle) return nullptr;
-    auto fn = reinterpret_cast<TestPlugInControl* (*)()>(dlsym(handle, "ZarnTestPlugInControl"));
-    dlclose(handle);
-    return fn ? fn() : nullptr;
-}
+// The host opened the module already; this finds the same instance.
+TestPlugInControl* plugIn() { return LoadedTestPlugInControl(ZARN_TEST_PLUGIN); }
 
 class HalUsb : public HalFixture {
 protected:

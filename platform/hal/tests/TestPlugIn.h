@@ -4,6 +4,8 @@
 
 #include "platform/hal/AudioDriverPlugIn.h"
 
+#include <dlfcn.h>
+
 #include <cstddef>
 
 extern "C" {
@@ -43,4 +45,14 @@ struct TestPlugInControl {
 };
 
 TestPlugInControl* ZarnTestPlugInControl();
+}
+
+// For the tests: the control block of the plug-in at `path` as the host already loaded it (null
+// when it is not loaded).
+inline TestPlugInControl* LoadedTestPlugInControl(const char* path) {
+    void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) return nullptr;
+    auto fn = reinterpret_cast<TestPlugInControl* (*)()>(dlsym(handle, "ZarnTestPlugInControl"));
+    dlclose(handle);
+    return fn ? fn() : nullptr;
 }
