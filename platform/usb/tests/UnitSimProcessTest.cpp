@@ -15,6 +15,7 @@
 
 #include "platform/runloop/RunLoop.h"
 #include "platform/usb/SimClientBus.h"
+#include "platform/usb/tests/UsbWatcher.h"
 
 extern char** environ;
 
@@ -149,20 +150,19 @@ TEST_F(UnitSimProcess, TwoProcessesSeeTheSameUnitLeaveAndReturn) {
 
     SimClientBus mine(sock);
     RunLoop loop;
-    std::vector<std::pair<bool, UsbDeviceRef>> events;
-    mine.watch(loop, UsbMatch{0x0B0F, std::nullopt}, [&](const UsbDeviceRef& d) { events.emplace_back(true, d); },
-               [&](const UsbDeviceRef& d) { events.emplace_back(false, d); });
-    ASSERT_TRUE(loop.runUntil([&] { return events.size() == 1; }, kWait));
-    EXPECT_EQ(events[0].second->serialNumber(), "SIM0001");
+    zarn::usb::testing::UsbWatcher w;
+    w.start(mine, loop, 0x0B0F);
+    ASSERT_TRUE(loop.runUntil([&] { return w.events.size() == 1; }, kWait));
+    EXPECT_EQ(w.events[0].second->serialNumber(), "SIM0001");
 
     EXPECT_EQ(command({"unplug"}), 0);
     EXPECT_EQ(probe->line(kWait), "removal 14100000 SIM0001");
-    ASSERT_TRUE(loop.runUntil([&] { return events.size() == 2; }, kWait));
-    EXPECT_FALSE(events[1].first);
+    ASSERT_TRUE(loop.runUntil([&] { return w.events.size() == 2; }, kWait));
+    EXPECT_FALSE(w.events[1].first);
 
     EXPECT_EQ(command({"plug"}), 0);
     EXPECT_EQ(probe->line(kWait), "arrival 14100000 SIM0001");
-    ASSERT_TRUE(loop.runUntil([&] { return events.size() == 3; }, kWait));
+    ASSERT_TRUE(loop.runUntil([&] { return w.events.size() == 3; }, kWait));
     EXPECT_EQ(probe->wait(kWait), 0);
 
     // A command's answer and error reach the command line's exit status.
@@ -174,23 +174,22 @@ TEST_F(UnitSimProcess, TwoProcessesSeeTheSameUnitLeaveAndReturn) {
     r.bRequest = 51;
     r.wLength = 1;
     r.data = &att;
-    ASSERT_EQ(events[2].second->deviceRequest(r), kIOReturnSuccess);
+    ASSERT_EQ(w.events[2].second->deviceRequest(r), kIOReturnSuccess);
     EXPECT_EQ(att, 30);
 }
 
 TEST_F(UnitSimProcess, KilledSimulatorRemovesTheUnitAndCallsFailFast) {
     SimClientBus mine(sock);
     RunLoop loop;
-    std::vector<std::pair<bool, UsbDeviceRef>> events;
-    mine.watch(loop, UsbMatch{0x0B0F, std::nullopt}, [&](const UsbDeviceRef& d) { events.emplace_back(true, d); },
-               [&](const UsbDeviceRef& d) { events.emplace_back(false, d); });
-    ASSERT_TRUE(loop.runUntil([&] { return events.size() == 1; }, kWait));
-    auto dev = events[0].second;
+    zarn::usb::testing::UsbWatcher w;
+    w.start(mine, loop, 0x0B0F);
+    ASSERT_TRUE(loop.runUntil([&] { return w.events.size() == 1; }, kWait));
+    auto dev = w.events[0].second;
 
     ::kill(server->pid, SIGKILL);
     server->wait(kWait);
-    ASSERT_TRUE(loop.runUntil([&] { return events.size() == 2; }, kWait));
-    EXPECT_FALSE(events[1].first);
+    ASSERT_TRUE(loop.runUntil([&] { return w.events.size() == 2; }, kWait));
+    EXPECT_FALSE(w.events[1].first);
     uint8_t b[7];
     DeviceRequest r;
     r.bmRequestType = 0xC0;

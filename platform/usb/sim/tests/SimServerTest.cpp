@@ -12,6 +12,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/usb/SimClientBus.h"
 #include "platform/usb/sim/UnitSimServer.h"
+#include "platform/usb/tests/UsbWatcher.h"
 
 using namespace zarn;
 using namespace zarn::usb;
@@ -27,16 +28,7 @@ std::string tempDir() {
     return d ? d : "/tmp";
 }
 
-// Collects a watch's events on a run loop the test runs.
-struct Watcher {
-    std::vector<std::pair<bool, UsbDeviceRef>> events;
-    UsbBus::WatchId id = 0;
-    void start(UsbBus& bus, RunLoop& loop) {
-        id = bus.watch(loop, UsbMatch{kVendorId, std::nullopt},
-                       [this](const UsbDeviceRef& d) { events.emplace_back(true, d); },
-                       [this](const UsbDeviceRef& d) { events.emplace_back(false, d); });
-    }
-};
+using Watcher = zarn::usb::testing::UsbWatcher;
 
 IOReturn request(UsbDevice& d, uint8_t type, uint8_t req, uint16_t value, uint16_t index, std::vector<uint8_t>& data,
                  uint32_t timeoutMs = 5000) {
@@ -135,7 +127,7 @@ TEST_F(SimServer, IdentityTransfersAndDeviceCalls) {
 TEST_F(SimServer, ArrivalAndRemovalReachTheWatcherLoop) {
     RunLoop loop;
     Watcher w;
-    w.start(*client, loop);
+    w.start(*client, loop, kVendorId);
     ASSERT_TRUE(loop.runUntil([&] { return w.events.size() == 1; }, kWait));
     auto first = w.events[0].second;
     EXPECT_TRUE(w.events[0].first);
@@ -159,7 +151,7 @@ TEST_F(SimServer, ArrivalAndRemovalReachTheWatcherLoop) {
 TEST_F(SimServer, UnplugDuringTransferAndModeChange) {
     RunLoop loop;
     Watcher w;
-    w.start(*client, loop);
+    w.start(*client, loop, kVendorId);
     ASSERT_TRUE(loop.runUntil([&] { return w.events.size() == 1; }, kWait));
     auto d = w.events[0].second;
 
@@ -184,7 +176,7 @@ TEST_F(SimServer, UnplugDuringTransferAndModeChange) {
 TEST_F(SimServer, ServerGoneRemovesDevicesAndCallsFailThenItComesBack) {
     RunLoop loop;
     Watcher w;
-    w.start(*client, loop);
+    w.start(*client, loop, kVendorId);
     ASSERT_TRUE(loop.runUntil([&] { return w.events.size() == 1; }, kWait));
     auto d = w.events[0].second;
 
