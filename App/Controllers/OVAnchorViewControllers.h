@@ -11,6 +11,7 @@
 
 namespace zarn::kit {
 class Button;
+class PopUpButton;
 class TextField;
 }  // namespace zarn::kit
 class OVIdentifyButton;
@@ -26,15 +27,26 @@ public:
     bool isResetButtonShown() const;
     bool isSubLabelShown() const;
 
+    // The mixer chooser: one item per 32-bit mixer index of `block` (bytes; nil: nothing), tagged
+    // with the index. A device's single mixer is titled "Mixer", otherwise "Mixer <index + 1>".
+    void setMixerSubSelector(const zarn::kit::Value& block);
+    // Shows the chooser instead of the sub-label (a device's chooser follows its "mixerID").
+    virtual void showSubSelector(bool show);
+
     // Outlets (the builder sets them).
     std::shared_ptr<zarn::kit::Button> resetButton;
     std::shared_ptr<zarn::kit::TextField> subLabel;
+    std::shared_ptr<zarn::kit::PopUpButton> subSelector;
 
     bool performAction(std::string_view action, zarn::kit::Object* sender) override;
 
 protected:
     virtual std::shared_ptr<zarn::kit::Object> anchoredModel() const = 0;
+    virtual bool titlesSingleMixerPlainly() const { return false; }
 };
+
+// Posted (object: the device or system model; user info "CurrentMixerIndex") when a mixer is chosen.
+inline constexpr const char* kOVAnchorSegmentViewMixerSelected = "ovAnchorSegmentViewMixerSelected";
 
 class OVAnchorDeviceViewController : public OVAnchorViewController {
 public:
@@ -48,6 +60,7 @@ public:
     void clearBindings() override;
     // Turns the unit's identify light over and tells the main window.
     void selectIdentification();
+    void showSubSelector(bool show) override;
     bool performAction(std::string_view action, zarn::kit::Object* sender) override;
 
     // Outlets (the builder sets them; the blank rows' anchors have none).
@@ -56,6 +69,7 @@ public:
 
 protected:
     std::shared_ptr<zarn::kit::Object> anchoredModel() const override { return device(); }
+    bool titlesSingleMixerPlainly() const override { return true; }
 
 private:
     zarn::kit::WeakRef<zarn::kit::Object> m_device;

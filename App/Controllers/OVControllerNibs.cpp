@@ -43,8 +43,15 @@ void buildAnchor(OVAnchorViewController& owner, NibContext& ctx) {
     owner.resetButton->setTitle("Reset");
     owner.resetButton->setTarget(owner.shared_from_this());
     owner.resetButton->setAction("onResetButtonClicked:");
+    owner.subSelector = ctx.make<PopUpButton>(Rect{10, 20, 80, 20});
+    owner.subSelector->setFont(Font::systemFont(Font::smallSystemFontSize()));
+    owner.subSelector->setTarget(owner.shared_from_this());
+    owner.subSelector->setAction("selectMixer:");
+    owner.subSelector->setHidden(true);
+    owner.subSelector->setEnabled(false);
     view->addSubview(owner.subLabel);
     view->addSubview(owner.resetButton);
+    view->addSubview(owner.subSelector);
     owner.setView(view);
 }
 

@@ -8,11 +8,13 @@
 #include <cstdlib>
 
 #include "App/Controllers/OVInputTabViewController.h"
+#include "App/controls/OVIdentifyButton.h"
 #include "App/Controllers/tests/RoutingModelFixture.h"
 #include "platform/appkit/controls/Menu.h"
 #include "platform/appkit/controls/PopUpButton.h"
 #include "platform/appkit/controls/TextField.h"
 #include "platform/appkit/views/Event.h"
+#include "platform/testkit/NotificationRecorder.h"
 
 namespace {
 
@@ -164,6 +166,45 @@ TEST_F(InputRows, TheSidebarShowsHidesAndResetsTheTrims) {
     EXPECT_TRUE(strip.trimHidden);
     EXPECT_TRUE(strip.trimControl->isHidden());
     EXPECT_EQ(strip.levelMeter->frame().origin.x, hiddenX);
+}
+
+TEST_F(InputRows, TheHeaderIdentifiesTheUnitAndChoosesMixers) {
+    auto d = device(7);
+    d->setPrimitiveValue("identify", Value(1));
+    auto anchor = OVViewController::create<OVAnchorDeviceViewController>();
+    anchor->setDevice(d);
+    ASSERT_NE(anchor->identificationButton, nullptr);
+    EXPECT_TRUE(anchor->identificationButton->isEnabled());
+    test::NotificationRecorder notices;
+    anchor->identificationButton->performClick();
+    EXPECT_EQ(d->valueForKey("identify").intValue(), 0);
+    EXPECT_EQ(notices.count("ovIdentifyClicked"), 1u);
+    auto without = device(8);
+    auto other = OVViewController::create<OVAnchorDeviceViewController>();
+    other->setDevice(without);
+    EXPECT_FALSE(other->identificationButton->isEnabled());
+
+    // Mixers 0 and 2: "Mixer 1" and "Mixer 3", tagged with their indexes; choosing one tells which.
+    auto block = [](std::vector<uint32_t> indexes) { return Value::bytes(indexes.data(), indexes.size() * 4); };
+    anchor->setMixerSubSelector(block({0, 2}));
+    anchor->showSubSelector(true);
+    EXPECT_FALSE(anchor->subSelector->isHidden());
+    EXPECT_EQ(anchor->subSelector->itemTitles(), (std::vector<std::string>{"Mixer 1", "Mixer 3"}));
+    anchor->subSelector->selectItemAtIndex(1);
+    anchor->subSelector->sendAction(anchor->subSelector->action(), anchor->subSelector->target());
+    ASSERT_EQ(notices.count(kOVAnchorSegmentViewMixerSelected), 1u);
+    for (const auto& n : notices.notifications())
+        if (n.name == kOVAnchorSegmentViewMixerSelected) {
+            EXPECT_EQ(n.userInfo.get("CurrentMixerIndex").intValue(), 2);
+            EXPECT_EQ(n.object, Value(std::static_pointer_cast<Object>(d)));
+        }
+    // One mixer: a device's is "Mixer", a system's "Mixer 1".
+    anchor->setMixerSubSelector(block({0}));
+    EXPECT_EQ(anchor->subSelector->itemTitles(), (std::vector<std::string>{"Mixer"}));
+    auto system = OVViewController::create<OVAnchorSystemViewController>();
+    system->setSystemDevice(d);
+    system->setMixerSubSelector(block({0}));
+    EXPECT_EQ(system->subSelector->itemTitles(), (std::vector<std::string>{"Mixer 1"}));
 }
 
 }  // namespace
