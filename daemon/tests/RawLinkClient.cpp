@@ -30,12 +30,6 @@ uint32_t NextStandInPid() {
     return pid++;
 }
 
-std::vector<uint8_t> CString(const std::string& s) {
-    std::vector<uint8_t> b(s.begin(), s.end());
-    b.push_back(0);
-    return b;
-}
-
 std::vector<uint8_t> PackMessage(OrvaneDriverPlugInMessage& message, uint32_t pid) {
     std::vector<uint8_t> payload(message.GetTotalPackedSize());
     int used = 0;

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -15,6 +14,7 @@
 
 #include "Software/Messaging/OrvaneDriverPlugInMessage.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
+#include "tests/support/Bytes.h"
 
 struct Notice {
     uint32_t deviceID;
@@ -91,12 +91,3 @@ bool WaitUntilStalled(const RawLinkClient& c, std::chrono::milliseconds timeout 
 // A fresh process ID to stamp on a client that stands in for another process (unique within the
 // test process).
 uint32_t NextStandInPid();
-
-// A value's bytes as a property's data; a string as a C string's bytes with its terminator.
-template <typename T>
-std::vector<uint8_t> Bytes(T v) {
-    std::vector<uint8_t> b(sizeof v);
-    std::memcpy(b.data(), &v, sizeof v);
-    return b;
-}
-std::vector<uint8_t> CString(const std::string& s);

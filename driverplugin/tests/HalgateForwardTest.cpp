@@ -14,6 +14,7 @@
 #include "driverplugin/TetrelPlugInClient.h"
 #include "framework/OrvanePropertyTransport.h"
 #include "platform/base/FourCC.h"
+#include "tests/support/Bytes.h"
 
 namespace {
 
@@ -58,12 +59,6 @@ public:
     std::vector<uint8_t> lastInput;
 };
 
-template <typename T>
-std::vector<uint8_t> Bytes(T v) {
-    std::vector<uint8_t> b(sizeof v);
-    std::memcpy(b.data(), &v, sizeof v);
-    return b;
-}
 template <typename T>
 std::vector<uint8_t> Swapped(T v) {
     auto b = Bytes(v);

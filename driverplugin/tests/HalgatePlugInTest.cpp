@@ -26,6 +26,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/system/Paths.h"
 #include "tests/support/E2E.h"
+#include "tests/support/Bytes.h"
 
 namespace {
 
@@ -49,13 +50,6 @@ const char* const kEntryPoints[] = {
     "AudioDriverPlugInStreamGetProperty",
     "AudioDriverPlugInStreamSetProperty",
 };
-
-template <typename T>
-std::vector<unsigned char> Bytes(const T& v) {
-    std::vector<unsigned char> b(sizeof v);
-    std::memcpy(b.data(), &v, sizeof v);
-    return b;
-}
 
 // What the scripted daemon saw of one request.
 struct Seen {
