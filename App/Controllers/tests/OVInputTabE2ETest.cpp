@@ -16,6 +16,7 @@
 #include "App/controls/OVIdentifyButton.h"
 #include "platform/appkit/controls/PopUpButton.h"
 #include "platform/appkit/controls/TextField.h"
+#include "platform/appkit/views/Event.h"
 #include "platform/appkit/views/Window.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/MainThread.h"
@@ -332,6 +333,16 @@ void InputTabE2E::buttonsAndPopUps() {
     EXPECT_FALSE(strip(3).levelMeter->isHidden());
     test::pumpUntil([] { return false; }, 300ms);
     EXPECT_EQ(hostRequests(), std::vector<std::string>{});
+
+    // An Option-chosen soft limit goes to every input of the unit.
+    sim({"log", "clear"});
+    Event::setCurrent(Event(EventType::LeftMouseUp, Point{}, uint64_t(AlternateKeyMask)));
+    ASSERT_TRUE(strip(0).softLimitPopup->selectItemWithTitle("On"));
+    strip(0).softLimitPopup->sendAction(strip(0).softLimitPopup->action(), strip(0).softLimitPopup->target());
+    Event::setCurrent(Event(EventType::LeftMouseUp, Point{}, 0));
+    for (const char* request : {"17 0000 0000 01", "17 0000 0001 01", "17 0000 0002 01", "17 0000 0003 01"})
+        EXPECT_TRUE(test::pumpUntil([&] { return logHas(request); }, 10s)) << request << ::testing::PrintToString(hostRequests());
+    EXPECT_EQ(strip(3).softLimitPopup->titleOfSelectedItem(), "On");
 
     // The header's identify button lights the unit's identify LED.
     ev.click(centreInWindow(*r->anchorDevice()->identificationButton));
