@@ -175,13 +175,14 @@ int main(int argc, char** argv) {
 
     for (const Control& c : kControls) {
         const AudioObjectPropertyAddress any{c.selector, Code("****"), 0xFFFFFFFF};
-        OVAudioObjectAddPropertyListener(g_Device, &any, Heard, const_cast<Control*>(&c));
+        if (OVAudioObjectAddPropertyListener(g_Device, &any, Heard, const_cast<Control*>(&c)) != 0)
+            std::printf("cannot listen to %s\n", Text(c.selector).c_str());
     }
     std::printf("listening for %ld s (front-panel changes and other applications)...\n", listenSeconds);
     zarn::RunLoop::main().runFor(std::chrono::seconds(listenSeconds));
     for (const Control& c : kControls) {
         const AudioObjectPropertyAddress any{c.selector, Code("****"), 0xFFFFFFFF};
-        OVAudioObjectRemovePropertyListener(g_Device, &any, Heard, const_cast<Control*>(&c));
+        (void)OVAudioObjectRemovePropertyListener(g_Device, &any, Heard, const_cast<Control*>(&c));  // exiting anyway
     }
     std::printf("done\n");
     return 0;

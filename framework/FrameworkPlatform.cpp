@@ -5,6 +5,8 @@
 #include "platform/system/BundleIdentifier.h"
 #include "platform/system/Paths.h"
 
+#include <cstdio>
+
 std::string FrameworkBundleIdentifier() { return zarn::bundle::Identifier(); }
 
 std::string FrameworkMapPath(const std::string& systemPath) { return zarn::paths::Map(systemPath); }
@@ -14,7 +16,8 @@ void ShowRebootCautionNotice() {
         nullptr,
         CFSTR("/Library/Audio/Plug-Ins/HAL/Orvane/Sorvith Systems/SorvithPlugin.bundle/Contents/Resources/orvane_logo.png"),
         kCFURLPOSIXPathStyle, false));
-    CFUserNotificationDisplayNotice(0, kCFUserNotificationCautionAlertLevel, icon.get(), nullptr, nullptr,
+    if (CFUserNotificationDisplayNotice(0, kCFUserNotificationCautionAlertLevel, icon.get(), nullptr, nullptr,
                                     CFSTR("Please reboot"),
-                                    CFSTR("Please reboot the Mac after changing the number of ports used."), nullptr);
+                                    CFSTR("Please reboot the Mac after changing the number of ports used."), nullptr) != 0)
+        std::fprintf(stderr, "OVAudio: the reboot notice could not be shown\n");
 }

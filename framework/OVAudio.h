@@ -31,40 +31,40 @@ extern "C" {
 void OVAudioObjectShow(UInt64 inObjectID);
 // False for an unknown object or a null address.
 Boolean OVAudioObjectHasProperty(UInt64 inObjectID, const AudioObjectPropertyAddress* inAddress);
-OSStatus OVAudioObjectIsPropertySettable(UInt64 inObjectID, const AudioObjectPropertyAddress* inAddress,
+[[nodiscard]] OSStatus OVAudioObjectIsPropertySettable(UInt64 inObjectID, const AudioObjectPropertyAddress* inAddress,
                                          Boolean* outIsSettable);
 // Sizes of ID lists ('dev#', 'ownd', 'stdv', 'stm#') come in 8-byte units.
-OSStatus OVAudioObjectGetPropertyDataSize(UInt64 inObjectID, const AudioObjectPropertyAddress* inAddress,
+[[nodiscard]] OSStatus OVAudioObjectGetPropertyDataSize(UInt64 inObjectID, const AudioObjectPropertyAddress* inAddress,
                                           UInt32 inQualifierDataSize, const void* inQualifierData,
                                           UInt32* outDataSize);
 // ID lists come back as one UInt64 per ID; room left over is zero-filled (0 = no object).
 // *ioDataSize is read only: size the buffer with OVAudioObjectGetPropertyDataSize first.
-OSStatus OVAudioObjectGetPropertyData(UInt64 inObjectID, const AudioObjectPropertyAddress* inAddress,
+[[nodiscard]] OSStatus OVAudioObjectGetPropertyData(UInt64 inObjectID, const AudioObjectPropertyAddress* inAddress,
                                       UInt32 inQualifierDataSize, const void* inQualifierData,
                                       UInt32* ioDataSize, void* outData);
-OSStatus OVAudioObjectSetPropertyData(UInt64 inObjectID, const AudioObjectPropertyAddress* inAddress,
+[[nodiscard]] OSStatus OVAudioObjectSetPropertyData(UInt64 inObjectID, const AudioObjectPropertyAddress* inAddress,
                                       UInt32 inQualifierDataSize, const void* inQualifierData, UInt32 inDataSize,
                                       const void* inData);
-OSStatus OVAudioObjectAddPropertyListener(UInt64 inObjectID, const AudioObjectPropertyAddress* inAddress,
+[[nodiscard]] OSStatus OVAudioObjectAddPropertyListener(UInt64 inObjectID, const AudioObjectPropertyAddress* inAddress,
                                           OVAudioObjectPropertyListenerProc inListener, void* inClientData);
 // After it returns, no call of that listener starts or is still running (unless called from
 // inside that very call), so the client data may be freed.
-OSStatus OVAudioObjectRemovePropertyListener(UInt64 inObjectID, const AudioObjectPropertyAddress* inAddress,
+[[nodiscard]] OSStatus OVAudioObjectRemovePropertyListener(UInt64 inObjectID, const AudioObjectPropertyAddress* inAddress,
                                              OVAudioObjectPropertyListenerProc inListener, void* inClientData);
 
 // Bracket a restore of stored settings: write 1, then 0, to the system object's restore-mode property.
-OSStatus OVAudioStartRestoreMode();
-OSStatus OVAudioStopRestoreMode();
+[[nodiscard]] OSStatus OVAudioStartRestoreMode();
+[[nodiscard]] OSStatus OVAudioStopRestoreMode();
 
-OSStatus OVAudioDeviceCreateIOProcID(UInt64 inDevice, AudioDeviceIOProc inProc, void* inClientData,
+[[nodiscard]] OSStatus OVAudioDeviceCreateIOProcID(UInt64 inDevice, AudioDeviceIOProc inProc, void* inClientData,
                                      AudioDeviceIOProcID* outIOProcID);
-OSStatus OVAudioDeviceDestroyIOProcID(UInt64 inDevice, AudioDeviceIOProcID inIOProcID);
-OSStatus OVAudioDeviceStart(UInt64 inDevice, AudioDeviceIOProcID inProcID);
-OSStatus OVAudioDeviceStop(UInt64 inDevice, AudioDeviceIOProcID inProcID);
-OSStatus OVAudioDeviceStartAtTime(UInt64 inDevice, AudioDeviceIOProcID inProcID, AudioTimeStamp* ioRequestedStartTime,
+[[nodiscard]] OSStatus OVAudioDeviceDestroyIOProcID(UInt64 inDevice, AudioDeviceIOProcID inIOProcID);
+[[nodiscard]] OSStatus OVAudioDeviceStart(UInt64 inDevice, AudioDeviceIOProcID inProcID);
+[[nodiscard]] OSStatus OVAudioDeviceStop(UInt64 inDevice, AudioDeviceIOProcID inProcID);
+[[nodiscard]] OSStatus OVAudioDeviceStartAtTime(UInt64 inDevice, AudioDeviceIOProcID inProcID, AudioTimeStamp* ioRequestedStartTime,
                                   UInt32 inFlags);
-OSStatus OVAudioDeviceGetCurrentTime(UInt64 inDevice, AudioTimeStamp* outTime);
-OSStatus OVAudioDeviceTranslateTime(UInt64 inDevice, const AudioTimeStamp* inTime, AudioTimeStamp* outTime);
-OSStatus OVAudioDeviceGetNearestStartTime(UInt64 inDevice, AudioTimeStamp* ioRequestedStartTime, UInt32 inFlags);
+[[nodiscard]] OSStatus OVAudioDeviceGetCurrentTime(UInt64 inDevice, AudioTimeStamp* outTime);
+[[nodiscard]] OSStatus OVAudioDeviceTranslateTime(UInt64 inDevice, const AudioTimeStamp* inTime, AudioTimeStamp* outTime);
+[[nodiscard]] OSStatus OVAudioDeviceGetNearestStartTime(UInt64 inDevice, AudioTimeStamp* ioRequestedStartTime, UInt32 inFlags);
 
 }  // extern "C"

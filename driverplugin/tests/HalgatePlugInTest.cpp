@@ -466,7 +466,7 @@ TEST_F(HalgatePlugIn, PrintsNothingIntoTheHostApplication) {
     getU32(m_Device, addr(fourcc("REmo"), kOut, 0), v);
     m_Daemon.reset();
     EXPECT_NE(getU32(m_Device, addr(fourcc("REmo"), kOut, 0), v), 0);
-    HalHost::instance().removeDevice(m_Device);
+    EXPECT_TRUE(HalHost::instance().removeDevice(m_Device));
     ASSERT_TRUE(HalHost::instance().waitNotificationsIdle(10s));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
@@ -540,7 +540,7 @@ TEST_F(HalgatePlugIn, NoticesWaitingForTheMainQueueAreDeliveredBeforeTheClientGo
     ASSERT_TRUE(zarn::e2e::eventually([&] { return busy.load(); }));
     m_Daemon->sendPropertyChange(fourcc("REl3"), 0, false);
     getU32(m_Device, addr(fourcc("REmo"), kOut, 0), v);  // answered after the notice was sent
-    std::thread closing([&] { HalHost::instance().removeDevice(m_Device); });
+    std::thread closing([&] { (void)HalHost::instance().removeDevice(m_Device); });
     std::this_thread::sleep_for(1s);  // the close is past its pause by now
     release.set_value();
     closing.join();
@@ -758,7 +758,7 @@ void Hammer(AudioObjectID device, std::atomic<bool>& stop, std::atomic<int>& cal
         UInt32 v = 0;
         _bREvantData get{0, 0, nullptr, 4, &v};
         UInt32 size = 32;
-        AudioObjectGetPropertyData(device, addr(fourcc("REmg"), kIn, 1), 0, nullptr, &size, &get);
+        (void)AudioObjectGetPropertyData(device, addr(fourcc("REmg"), kIn, 1), 0, nullptr, &size, &get);  // racing the close
         ++calls;
     }
 }

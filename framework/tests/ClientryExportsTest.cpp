@@ -67,7 +67,7 @@ protected:
     }
 
     void TearDown() override {
-        for (AudioObjectID d : m_Devices) HalHost::instance().removeDevice(d);
+        for (AudioObjectID d : m_Devices) (void)HalHost::instance().removeDevice(d);  // some went in the test
         HalHost::instance().waitNotificationsIdle(std::chrono::seconds(5));
     }
 
@@ -85,7 +85,7 @@ protected:
     }
 
     void removeDevice(AudioObjectID id) {
-        HalHost::instance().removeDevice(id);
+        EXPECT_TRUE(HalHost::instance().removeDevice(id));
         m_Devices.erase(std::remove(m_Devices.begin(), m_Devices.end(), id), m_Devices.end());
         HalHost::instance().waitNotificationsIdle(std::chrono::seconds(5));
     }

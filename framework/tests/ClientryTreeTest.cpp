@@ -57,7 +57,7 @@ TEST(ClientryTree, AStaleSubDeviceListDoesNotReplaceANewerOne) {
     EXPECT_EQ(device->Children(), (std::vector<UInt64>{kSub | 5, kSub | 11}));
     EXPECT_NE(OVAudioObject::objectForID(kSub | 11, false), nullptr);
 
-    HalHost::instance().removeDevice(unit);
+    EXPECT_TRUE(HalHost::instance().removeDevice(unit));
     HalHost::instance().waitNotificationsIdle(std::chrono::seconds(5));
     control->reset();
 }

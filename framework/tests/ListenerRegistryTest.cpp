@@ -120,7 +120,7 @@ TEST(ListenerRegistry, AudioLayerNoticesFromSeveralThreadsUnderChurn) {
     EXPECT_EQ(late, 0);
     EXPECT_EQ(OVAudioObjectListener::RemoveListener(device, &exact, countingProc, &stableExact), 0);
     EXPECT_EQ(OVAudioObjectListener::RemoveListener(device, &wildcard, countingProc, &stableWildcard), 0);
-    host.removeDevice(device);
+    EXPECT_TRUE(host.removeDevice(device));
 }
 
 struct SelfRemover {
@@ -230,10 +230,10 @@ TEST(CautionNotice, DataSourceSetInGlobalScopeShowsRebootNotice) {
     const UInt32 source = 1;
     // Any existing object: the notice comes first, whatever the set then answers.
     const AudioObjectPropertyAddress output{kAudioDevicePropertyDataSource, kAudioObjectPropertyScopeOutput, 0};
-    OVAudioObjectSetPropertyData(1, &output, 0, nullptr, 4, &source);
+    (void)OVAudioObjectSetPropertyData(1, &output, 0, nullptr, 4, &source);
     EXPECT_TRUE(shown.empty());
     const AudioObjectPropertyAddress global{kAudioDevicePropertyDataSource, kAudioObjectPropertyScopeGlobal, 0};
-    OVAudioObjectSetPropertyData(1, &global, 0, nullptr, 4, &source);
+    (void)OVAudioObjectSetPropertyData(1, &global, 0, nullptr, 4, &source);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].header, "Please reboot");
     EXPECT_EQ(shown[0].message, "Please reboot the Mac after changing the number of ports used.");
@@ -242,7 +242,7 @@ TEST(CautionNotice, DataSourceSetInGlobalScopeShowsRebootNotice) {
     EXPECT_EQ(shown[0].iconPath,
               "/Library/Audio/Plug-Ins/HAL/Orvane/Sorvith Systems/SorvithPlugin.bundle/Contents/Resources/orvane_logo.png");
     EXPECT_TRUE(shown[0].defaultButton.empty());
-    OVAudioObjectSetPropertyData(0, &global, 0, nullptr, 4, &source);  // no object: no notice
+    (void)OVAudioObjectSetPropertyData(0, &global, 0, nullptr, 4, &source);  // no object: no notice
     EXPECT_EQ(shown.size(), 1u);
     zarn::alerts::SetPresenter(nullptr);
 }

@@ -14,7 +14,7 @@ inline constexpr char32_t kInvalid = 0xFFFFFFFF;
 // Decodes the code point at `at` and moves `at` past it. An invalid sequence gives kInvalid and
 // moves `at` by one byte.
 char32_t next(std::string_view s, size_t& at);
-bool isValid(std::string_view s);
+[[nodiscard]] bool isValid(std::string_view s);
 void append(std::string& out, char32_t cp);
 
 }  // namespace zarn::utf8

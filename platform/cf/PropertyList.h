@@ -50,7 +50,7 @@ CFDictionaryRef ReadDictionaryFile(const std::string& path, std::string* error, 
 
 // Serialises strings, numbers, booleans, data, arrays and dictionaries with string keys.
 // False (and `out` untouched) for NULL or any other key or value type.
-bool ToXML(CFPropertyListRef plist, std::string* out, std::string* error);
+[[nodiscard]] bool ToXML(CFPropertyListRef plist, std::string* out, std::string* error);
 // The same as new data (caller releases); NULL on failure.
 CFDataRef CreateXMLData(CFPropertyListRef plist, std::string* error);
 
@@ -67,7 +67,7 @@ struct WriteOptions {
 // was, the temporary file is removed, `error` says what failed and `errorCode` (both may be NULL)
 // gets the failed step's errno (EINVAL for a value no property list can hold). A new file gets
 // mode 0644; an existing file keeps its mode.
-bool WriteFileAtomically(const std::string& path, CFPropertyListRef plist, std::string* error,
+[[nodiscard]] bool WriteFileAtomically(const std::string& path, CFPropertyListRef plist, std::string* error,
                          int* errorCode = nullptr, const WriteOptions& options = {});
 
 // Removes the temporary files WriteFileAtomically left beside `path` when its process died

@@ -30,7 +30,7 @@ public:
 
     // Writes `root` through a temporary file renamed over `path`; false with a log line (and
     // `error`, may be null) on failure, the old file then being intact.
-    static bool writeAtomic(const std::string& path, const Value& root, std::string* error = nullptr);
+    [[nodiscard]] static bool writeAtomic(const std::string& path, const Value& root, std::string* error = nullptr);
 
     // Sets (or, with nullopt, erases) one key of the dictionary file at `path`, keeping every other
     // key as the file has it now: read, change and atomic write run under flock() on

@@ -869,9 +869,10 @@ void HalHost::Impl::dropDevices(const std::vector<AudioObjectID>& ids) {
             std::erase(*d.group, id);
             devicesById.erase(it);
             const UInt32 zero = 0;
-            if (defaultInput == id) setSystemValueLocked(kAudioHardwarePropertyDefaultInputDevice, 4, &zero, false, notices);
-            if (defaultOutput == id) setSystemValueLocked(kAudioHardwarePropertyDefaultOutputDevice, 4, &zero, false, notices);
-            if (defaultSystem == id) setSystemValueLocked(kAudioDevicePropertyDeviceCanBeDefaultDevice, 4, &zero, false, notices);
+            // Clearing a default to "no device" is never refused.
+            if (defaultInput == id) (void)setSystemValueLocked(kAudioHardwarePropertyDefaultInputDevice, 4, &zero, false, notices);
+            if (defaultOutput == id) (void)setSystemValueLocked(kAudioHardwarePropertyDefaultOutputDevice, 4, &zero, false, notices);
+            if (defaultSystem == id) (void)setSystemValueLocked(kAudioDevicePropertyDeviceCanBeDefaultDevice, 4, &zero, false, notices);
         }
     }
     for (io_object_t e : entries) registry::releaseEntry(e);
@@ -971,7 +972,7 @@ bool HalHost::setPlugInPath(AudioObjectID device, const std::string& path) {
         std::lock_guard lock(d.mutex);
         if (!d.devicesById.count(device)) return false;
     }
-    d.runOnHostThread(
+    if (!d.runOnHostThread(
         [&d, device, path] {
             std::shared_ptr<DriverPlugIn> old;
             {
@@ -998,7 +999,8 @@ bool HalHost::setPlugInPath(AudioObjectID device, const std::string& path) {
             }
             d.openDevices({device});
         },
-        std::chrono::seconds(60));
+        std::chrono::seconds(60)))
+        std::fprintf(stderr, "hal: %s took over a minute on the host thread\n", "replacing a device's plug-in");
     return path.empty() ? !plugInOpen(device) : plugInOpen(device);
 }
 
@@ -1158,7 +1160,7 @@ void HalHost::stopUsbDiscovery() {
         d.watchBus = nullptr;
     }
     if (bus) bus->unwatch(id);
-    d.runOnHostThread(
+    if (!d.runOnHostThread(
         [&d] {
             std::vector<AudioObjectID> ids;
             {
@@ -1168,7 +1170,8 @@ void HalHost::stopUsbDiscovery() {
             }
             d.dropDevices(ids);
         },
-        std::chrono::seconds(60));
+        std::chrono::seconds(60)))
+        std::fprintf(stderr, "hal: %s took over a minute on the host thread\n", "dropping the USB units");
 }
 
 void HalHost::drainMainQueue() { RunLoop::main().drain(); }
@@ -1202,7 +1205,7 @@ void HalHost::setMainQueuePump(std::function<bool()> isMainThread, std::function
 void HalHost::reset() {
     Impl& d = *m_Impl;
     stopUsbDiscovery();
-    d.runOnHostThread(
+    if (!d.runOnHostThread(
         [&d] {
             std::vector<AudioObjectID> ids;
             {
@@ -1211,7 +1214,8 @@ void HalHost::reset() {
             }
             d.dropDevices(ids);
         },
-        std::chrono::seconds(60));
+        std::chrono::seconds(60)))
+        std::fprintf(stderr, "hal: %s took over a minute on the host thread\n", "resetting the host");
     d.listeners.waitIdle(std::chrono::seconds(10));
     d.listeners.clear();
     std::lock_guard lock(d.mutex);
@@ -1254,7 +1258,7 @@ void HalHost::shutdown() {
     hostLoop.reset();
     // A listener still running may wait for the main queue; stop() keeps it going meanwhile.
     // At exit a listener that never returns is left on its thread instead of hanging the exit.
-    d.listeners.stop(g_Exiting ? std::optional<std::chrono::milliseconds>(bound) : std::nullopt);
+    (void)d.listeners.stop(g_Exiting ? std::optional<std::chrono::milliseconds>(bound) : std::nullopt);
     d.listeners.clear();
     // Unload only when no plug-in call runs; otherwise leave the modules mapped.
     std::map<std::string, std::shared_ptr<DriverPlugIn>> plugIns;

@@ -65,10 +65,10 @@ public:
     // Closes the device's plug-in on the host thread, drops the device and its streams and
     // notifies 'dev#' and 'ownd' of the system object. False for an unknown device. While it waits
     // on the main-queue thread it keeps the main queue running (the close waits for it).
-    bool removeDevice(AudioObjectID device);
+    [[nodiscard]] bool removeDevice(AudioObjectID device);
     // Closes the device's plug-in (if open) and opens the one at `path` (none when empty), both on
     // the host thread. False for an unknown device or when the new plug-in could not be opened.
-    bool setPlugInPath(AudioObjectID device, const std::string& path);
+    [[nodiscard]] bool setPlugInPath(AudioObjectID device, const std::string& path);
     std::vector<AudioObjectID> devices() const;   // listed devices, in creation order
     std::vector<AudioObjectID> streams(AudioObjectID device) const;
     io_object_t engineEntry(AudioObjectID device) const;
@@ -76,13 +76,13 @@ public:
     io_object_t streamEntry(AudioObjectID stream) const;
     AudioObjectID streamForEntry(io_object_t entry) const;
     // True once the device's plug-in was opened and is not being closed.
-    bool plugInOpen(AudioObjectID device) const;
+    [[nodiscard]] bool plugInOpen(AudioObjectID device) const;
 
     // Sets a value the host owns, bypassing the settable rules, and notifies listeners when it
     // changed. System object: 'dIn ', 'dOut', 'dflt' (UInt32). Device: 'nsrt' (Float64), 'csrc',
     // 'dflt', 'tran' (UInt32), 'lnam', 'lmak', 'muid' (a CFStringRef, retained by the host).
     // '!obj', 'who?' or '!siz' on bad input.
-    OSStatus setHostValue(AudioObjectID object, AudioObjectPropertySelector selector, const void* data, UInt32 size);
+    [[nodiscard]] OSStatus setHostValue(AudioObjectID object, AudioObjectPropertySelector selector, const void* data, UInt32 size);
 
     // Private selectors set on the system object (for example the restore mode 'OVSp') answer
     // 'who?'; with recording on they are accepted and kept for recordedSystemSets().
@@ -107,13 +107,13 @@ public:
 
     // ---- main queue -------------------------------------------------------------------------
     void drainMainQueue();
-    bool pumpMainQueueUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
+    [[nodiscard]] bool pumpMainQueueUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
     // How waits on the main-queue thread tell that thread and keep its queue running; the default
     // uses the platform's main run loop. A Qt application passes its own.
     void setMainQueuePump(std::function<bool()> isMainThread, std::function<void()> pump);
     // On the main-queue thread: runs what is queued there and returns true; elsewhere false. For
     // waits of other layers that a main-queue hand-off may be holding up.
-    bool pumpMainQueueIfOnIt();
+    [[nodiscard]] bool pumpMainQueueIfOnIt();
 
     // ---- life --------------------------------------------------------------------------------
     // Removes every device (closing plug-ins), every listener and recorded set, resets the

@@ -36,7 +36,7 @@ struct Value {
     UInt32 size() const;
     // Writes the value; *ioSize becomes the bytes written. '!siz' when a fixed-size value does not
     // fit. A string is written as a new CFStringRef the caller releases.
-    OSStatus read(UInt32* ioSize, void* out) const;
+    [[nodiscard]] OSStatus read(UInt32* ioSize, void* out) const;
 
     static Value ofU32(UInt32 v, bool settable = false);
     static Value ofF64(Float64 v, bool settable = false);
@@ -117,39 +117,39 @@ struct HalHost::Impl {
     void ensureStarted();
     // Joins the stranded host threads that have ended (under lifeMutex); never waits for one.
     void joinEndedStrandedThreads();
-    bool onHostThread() const;
+    [[nodiscard]] bool onHostThread() const;
     // Waits until done() holds or the time-out passes; on the main-queue thread it keeps the main
     // queue running meanwhile.
     bool waitPumping(const std::function<bool()>& done, std::chrono::milliseconds timeout);
     // Runs `job` on the host thread (inline when already there) and waits for it.
-    bool runOnHostThread(std::function<void()> job, std::chrono::milliseconds timeout);
+    [[nodiscard]] bool runOnHostThread(std::function<void()> job, std::chrono::milliseconds timeout);
 
     Target findLocked(AudioObjectID id) const;
     std::vector<AudioObjectID> listedDevicesLocked() const;
     std::optional<Value> hostValueLocked(AudioObjectID id, const Target& t, const AudioObjectPropertyAddress& a) const;
     std::optional<Value> fallbackValueLocked(AudioObjectID id, const Target& t, UInt32 selector) const;
-    OSStatus setFallbackLocked(AudioObjectID id, const Target& t, UInt32 selector, UInt32 size, const void* data,
+    [[nodiscard]] OSStatus setFallbackLocked(AudioObjectID id, const Target& t, UInt32 selector, UInt32 size, const void* data,
                                std::vector<std::pair<AudioObjectID, AudioObjectPropertyAddress>>& notices);
-    OSStatus setSystemValueLocked(UInt32 selector, UInt32 size, const void* data, bool checkDevice,
+    [[nodiscard]] OSStatus setSystemValueLocked(UInt32 selector, UInt32 size, const void* data, bool checkDevice,
                                   std::vector<std::pair<AudioObjectID, AudioObjectPropertyAddress>>& notices);
-    OSStatus plugInInfo(const Target& t, const AudioObjectPropertyAddress& a, UInt32& size, Boolean& writable);
+    [[nodiscard]] OSStatus plugInInfo(const Target& t, const AudioObjectPropertyAddress& a, UInt32& size, Boolean& writable);
     // The order every read-side call answers in: the host's own value; 'who?' for a selector the
     // host owns without a value; the fallback table when the object has no plug-in open; else the
     // plug-in, then the fallback table when the plug-in answers 'who?'. fromValue(const Value&)
     // runs under the lock; fromPlugIn(const Target&) runs without it and returns the plug-in's
     // status. '!obj' for an unknown object (also one that left while the plug-in was asked).
     template <class FromValue, class FromPlugIn>
-    OSStatus lookup(AudioObjectID id, const AudioObjectPropertyAddress& a, FromValue&& fromValue,
+    [[nodiscard]] OSStatus lookup(AudioObjectID id, const AudioObjectPropertyAddress& a, FromValue&& fromValue,
                     FromPlugIn&& fromPlugIn);
 
     Boolean hasProperty(AudioObjectID id, const AudioObjectPropertyAddress* a);
-    OSStatus isPropertySettable(AudioObjectID id, const AudioObjectPropertyAddress* a, Boolean* out);
-    OSStatus getPropertyDataSize(AudioObjectID id, const AudioObjectPropertyAddress* a, UInt32* outSize);
-    OSStatus getPropertyData(AudioObjectID id, const AudioObjectPropertyAddress* a, UInt32* ioSize, void* out);
-    OSStatus setPropertyData(AudioObjectID id, const AudioObjectPropertyAddress* a, UInt32 size, const void* data);
-    OSStatus addListener(AudioObjectID id, const AudioObjectPropertyAddress* a, AudioObjectPropertyListenerProc proc,
+    [[nodiscard]] OSStatus isPropertySettable(AudioObjectID id, const AudioObjectPropertyAddress* a, Boolean* out);
+    [[nodiscard]] OSStatus getPropertyDataSize(AudioObjectID id, const AudioObjectPropertyAddress* a, UInt32* outSize);
+    [[nodiscard]] OSStatus getPropertyData(AudioObjectID id, const AudioObjectPropertyAddress* a, UInt32* ioSize, void* out);
+    [[nodiscard]] OSStatus setPropertyData(AudioObjectID id, const AudioObjectPropertyAddress* a, UInt32 size, const void* data);
+    [[nodiscard]] OSStatus addListener(AudioObjectID id, const AudioObjectPropertyAddress* a, AudioObjectPropertyListenerProc proc,
                          void* clientData);
-    OSStatus removeListener(AudioObjectID id, const AudioObjectPropertyAddress* a, AudioObjectPropertyListenerProc proc,
+    [[nodiscard]] OSStatus removeListener(AudioObjectID id, const AudioObjectPropertyAddress* a, AudioObjectPropertyListenerProc proc,
                             void* clientData);
     void show(AudioObjectID id);
 

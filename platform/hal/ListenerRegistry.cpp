@@ -23,7 +23,7 @@ bool sameAddress(const AudioObjectPropertyAddress& a, const AudioObjectPropertyA
 ListenerRegistry::ListenerRegistry() { start(); }
 
 ListenerRegistry::~ListenerRegistry() {
-    stop();
+    (void)stop();  // the destructor waits for the thread whatever the bound
     std::unique_lock lock(m_Mutex);
     reapAbandoned(lock, true);
 }

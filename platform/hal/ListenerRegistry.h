@@ -29,7 +29,7 @@ public:
 
     // The matching rule: selector equal; scope equal or either '****'; element equal or either
     // 0xFFFFFFFF.
-    static bool matches(const AudioObjectPropertyAddress& registered, const AudioObjectPropertyAddress& notice);
+    [[nodiscard]] static bool matches(const AudioObjectPropertyAddress& registered, const AudioObjectPropertyAddress& notice);
 
     // Registers once per distinct (object, address, proc, client data).
     void add(AudioObjectID object, const AudioObjectPropertyAddress& address, AudioObjectPropertyListenerProc proc,
@@ -37,7 +37,7 @@ public:
     // Takes the registration out. Unless called on the notification thread, returns only when no
     // call of it runs (on the main-queue thread it runs `pump` while it waits, so a listener that
     // waits for the main queue can finish). False when there was no such registration.
-    bool remove(AudioObjectID object, const AudioObjectPropertyAddress& address, AudioObjectPropertyListenerProc proc,
+    [[nodiscard]] bool remove(AudioObjectID object, const AudioObjectPropertyAddress& address, AudioObjectPropertyListenerProc proc,
                 void* clientData);
     // Removes every registration, waiting as remove() does.
     void clear();
@@ -60,9 +60,9 @@ public:
     // it once the call returns (at the next start() or stop(), or in the destructor, which waits
     // for it because the thread uses this object).
     void start();
-    bool stop(std::optional<std::chrono::milliseconds> bound = std::nullopt);
+    [[nodiscard]] bool stop(std::optional<std::chrono::milliseconds> bound = std::nullopt);
 
-    bool onNotificationThread() const;
+    [[nodiscard]] bool onNotificationThread() const;
 
     // How remove() tells the main-queue thread, and what it runs there between checks while it
     // waits. Unset: it only waits.

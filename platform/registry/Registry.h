@@ -32,20 +32,20 @@ inline constexpr kern_return_t kNotFound = int32_t(0xE00002F0);     // no parent
 kern_return_t IOObjectRetain(io_object_t object);
 kern_return_t IOObjectRelease(io_object_t object);
 // The entry's class name into `className` (NUL-terminated, cut to fit).
-kern_return_t IOObjectGetClass(io_object_t object, io_name_t className);
+[[nodiscard]] kern_return_t IOObjectGetClass(io_object_t object, io_name_t className);
 Boolean IOObjectConformsTo(io_object_t object, const char* className);
 
 // A copy of one property (caller releases), or NULL when the entry or the key is unknown.
 CFTypeRef IORegistryEntryCreateCFProperty(io_registry_entry_t entry, CFStringRef key, CFAllocatorRef allocator,
                                           IOOptionBits options);
 // A new mutable dictionary of all properties (caller releases).
-kern_return_t IORegistryEntryCreateCFProperties(io_registry_entry_t entry, CFMutableDictionaryRef* properties,
+[[nodiscard]] kern_return_t IORegistryEntryCreateCFProperties(io_registry_entry_t entry, CFMutableDictionaryRef* properties,
                                                 CFAllocatorRef allocator, IOOptionBits options);
-kern_return_t IORegistryEntrySetCFProperty(io_registry_entry_t entry, CFStringRef key, CFTypeRef value);
+[[nodiscard]] kern_return_t IORegistryEntrySetCFProperty(io_registry_entry_t entry, CFStringRef key, CFTypeRef value);
 // The parent / first child, retained for the caller (release with IOObjectRelease). `plane` is
 // accepted for the one plane there is.
-kern_return_t IORegistryEntryGetParentEntry(io_registry_entry_t entry, const char* plane, io_registry_entry_t* parent);
-kern_return_t IORegistryEntryGetChildEntry(io_registry_entry_t entry, const char* plane, io_registry_entry_t* child);
+[[nodiscard]] kern_return_t IORegistryEntryGetParentEntry(io_registry_entry_t entry, const char* plane, io_registry_entry_t* parent);
+[[nodiscard]] kern_return_t IORegistryEntryGetChildEntry(io_registry_entry_t entry, const char* plane, io_registry_entry_t* child);
 
 namespace zarn::registry {
 
@@ -61,7 +61,7 @@ std::vector<io_object_t> Children(io_object_t entry);
 // Published entries of a class, in creation order (borrowed handles).
 std::vector<io_object_t> FindEntries(const std::string& className);
 // True while the handle names an entry (published or still referenced).
-bool Exists(io_object_t entry);
-bool IsPublished(io_object_t entry);
+[[nodiscard]] bool Exists(io_object_t entry);
+[[nodiscard]] bool IsPublished(io_object_t entry);
 
 }  // namespace zarn::registry

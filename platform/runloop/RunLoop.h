@@ -44,13 +44,13 @@ public:
     void stopFromSignal() noexcept;
     // True while a stop is waiting to end (or pre-empt) a run. Lets code that waits before the
     // loop runs (a start-up wait) see a stop that already came, e.g. from a signal handler.
-    bool stopPending() const noexcept;
+    [[nodiscard]] bool stopPending() const noexcept;
 
     // Thread-safe; tasks run once each, in posting order, on the loop's thread.
     void post(Task task);
     // Thread-safe; runs `task` on the loop and waits for it. Runs inline when called on the loop's
     // own thread. Returns false (without running it) when the loop is being destroyed.
-    bool postAndWait(Task task);
+    [[nodiscard]] bool postAndWait(Task task);
 
     // Thread-safe. A timer first fires after `interval`, then every `interval` when `repeat`.
     TimerId addTimer(Millis interval, bool repeat, Task task);
@@ -65,9 +65,9 @@ public:
     void removeSource(SourceId id);
 
     // True when the calling thread is the one running this loop.
-    bool isLoopThread() const;
+    [[nodiscard]] bool isLoopThread() const;
     // True while some thread is inside run(), runFor(), runUntil() or drain().
-    bool isRunning() const;
+    [[nodiscard]] bool isRunning() const;
     // Thread-safe; posted tasks not yet run (for tests and diagnostics).
     size_t pendingTasks() const;
 
@@ -85,7 +85,7 @@ namespace MainQueue {
 void post(RunLoop::Task task);
 // Runs `task` on the main thread and waits; inline when already there.
 void postAndWait(RunLoop::Task task);
-bool isMainThread();
+[[nodiscard]] bool isMainThread();
 // Replaces where main-queue tasks go (Qt: QMetaObject::invokeMethod on qApp). `isMain` tells
 // whether the calling thread is that queue's thread.
 void setDispatcher(std::function<void(RunLoop::Task)> dispatch, std::function<bool()> isMain);

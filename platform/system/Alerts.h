@@ -26,12 +26,12 @@ enum : CFOptionFlags {
 // Shows an alert; returns when the presenter has an answer (the default presenter at once, with
 // the default response). `timeout` in seconds, 0 for none. Any object argument may be NULL.
 // Returns 0, or -1 when no presenter could show it. `responseFlags` may be NULL.
-SInt32 CFUserNotificationDisplayAlert(double timeout, CFOptionFlags flags, CFURLRef iconURL, CFURLRef soundURL,
+[[nodiscard]] SInt32 CFUserNotificationDisplayAlert(double timeout, CFOptionFlags flags, CFURLRef iconURL, CFURLRef soundURL,
                                       CFURLRef localizationURL, CFStringRef alertHeader, CFStringRef alertMessage,
                                       CFStringRef defaultButtonTitle, CFStringRef alternateButtonTitle,
                                       CFStringRef otherButtonTitle, CFOptionFlags* responseFlags);
 // Shows a notice and returns without waiting for the user.
-SInt32 CFUserNotificationDisplayNotice(double timeout, CFOptionFlags flags, CFURLRef iconURL, CFURLRef soundURL,
+[[nodiscard]] SInt32 CFUserNotificationDisplayNotice(double timeout, CFOptionFlags flags, CFURLRef iconURL, CFURLRef soundURL,
                                        CFURLRef localizationURL, CFStringRef alertHeader, CFStringRef alertMessage,
                                        CFStringRef defaultButtonTitle);
 

@@ -52,12 +52,12 @@ public:
 
     // Leaves the bus and lets the lock go; no callback runs after it returns.
     void close();
-    bool holdsSleepLock() const { return m_LockFd >= 0; }
+    [[nodiscard]] bool holdsSleepLock() const { return m_LockFd >= 0; }
 
 private:
     LogindEvents(RunLoop& loop, const Options& options, Callbacks callbacks);
 
-    bool subscribe(std::string* why);
+    [[nodiscard]] bool subscribe(std::string* why);
     void onReadable();
     void armTimer();
     void takeSleepLock();

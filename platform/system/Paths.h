@@ -50,6 +50,6 @@ std::optional<std::string> RuntimeFolder(std::string* error = nullptr);
 // Makes `folder` (its parent must exist) with mode 0700 when missing, then checks that it is a real
 // folder (not a link), owned by this user, with no access for group or others. False with a
 // one-line reason in `error` (may be NULL) otherwise.
-bool EnsurePrivateFolder(const std::string& folder, std::string* error = nullptr);
+[[nodiscard]] bool EnsurePrivateFolder(const std::string& folder, std::string* error = nullptr);
 
 }  // namespace zarn::paths

@@ -79,6 +79,6 @@ private:
 // Parses one event line (without its newline). False for anything else; outputs (each may be
 // NULL) are set only on success: `kind`, then `power` for a power event or `user` for a login.
 enum class EventKind { Power, Login, Logout };
-bool ParseEventLine(const std::string& line, EventKind* kind, PowerEvent* power, ConsoleUser* user);
+[[nodiscard]] bool ParseEventLine(const std::string& line, EventKind* kind, PowerEvent* power, ConsoleUser* user);
 
 }  // namespace zarn

@@ -29,7 +29,7 @@ public:
     ~LibusbBus() override;
 
     // False when libusb could not start (then the bus stays empty).
-    bool usable() const { return m_Context != nullptr; }
+    [[nodiscard]] bool usable() const { return m_Context != nullptr; }
 
     std::vector<UsbDeviceRef> enumerate() override;
     WatchId watch(RunLoop& loop, const UsbMatch& match, ArrivalFn onArrival, RemovalFn onRemoval) override;

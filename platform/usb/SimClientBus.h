@@ -26,7 +26,7 @@ public:
     WatchId watch(RunLoop& loop, const UsbMatch& match, ArrivalFn onArrival, RemovalFn onRemoval) override;
     void unwatch(WatchId id) override;
 
-    bool connected() const;
+    [[nodiscard]] bool connected() const;
     // Sends one text command to unitsim: {ok, answer}, or nothing when it cannot be reached in time.
     std::optional<std::pair<bool, std::string>> command(const std::string& line,
                                                        std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -76,25 +76,25 @@ public:
     // Registry strings of the unit ("USB Serial Number", "USB Product Name"); empty when absent.
     virtual std::string serialNumber() const = 0;
     virtual std::string productName() const = 0;
-    virtual bool attached() const = 0;
+    [[nodiscard]] virtual bool attached() const = 0;
 
     // Exclusive open: Open fails with kIOReturnExclusiveAccess while another holder has it;
     // OpenSeize takes it anyway. Control requests do not need an open device.
-    virtual IOReturn open() = 0;
-    virtual IOReturn openSeize() = 0;
-    virtual IOReturn close() = 0;
+    [[nodiscard]] virtual IOReturn open() = 0;
+    [[nodiscard]] virtual IOReturn openSeize() = 0;
+    [[nodiscard]] virtual IOReturn close() = 0;
 
-    virtual IOReturn deviceRequest(DeviceRequest& request) = 0;
+    [[nodiscard]] virtual IOReturn deviceRequest(DeviceRequest& request) = 0;
 
-    virtual IOReturn getConfiguration(uint8_t* value) = 0;
-    virtual IOReturn setConfiguration(uint8_t value) = 0;
+    [[nodiscard]] virtual IOReturn getConfiguration(uint8_t* value) = 0;
+    [[nodiscard]] virtual IOReturn setConfiguration(uint8_t value) = 0;
     // bConfigurationValue of configuration descriptor `index`.
-    virtual IOReturn configurationValue(uint8_t index, uint8_t* value) = 0;
+    [[nodiscard]] virtual IOReturn configurationValue(uint8_t index, uint8_t* value) = 0;
     virtual std::vector<InterfaceInfo> interfaces() = 0;
-    virtual IOReturn clearPipeStallBothEnds(uint8_t endpointAddress) = 0;
-    virtual IOReturn abortPipe(uint8_t endpointAddress) = 0;
-    virtual IOReturn resetDevice() = 0;
-    virtual IOReturn reEnumerate() = 0;
+    [[nodiscard]] virtual IOReturn clearPipeStallBothEnds(uint8_t endpointAddress) = 0;
+    [[nodiscard]] virtual IOReturn abortPipe(uint8_t endpointAddress) = 0;
+    [[nodiscard]] virtual IOReturn resetDevice() = 0;
+    [[nodiscard]] virtual IOReturn reEnumerate() = 0;
 };
 
 using UsbDeviceRef = std::shared_ptr<UsbDevice>;
@@ -102,7 +102,7 @@ using UsbDeviceRef = std::shared_ptr<UsbDevice>;
 struct UsbMatch {
     uint16_t vendorId = 0;
     std::optional<uint16_t> productId;   // any product when empty
-    bool matches(const UsbDevice& d) const {
+    [[nodiscard]] bool matches(const UsbDevice& d) const {
         return d.vendorId() == vendorId && (!productId || d.productId() == *productId);
     }
 };

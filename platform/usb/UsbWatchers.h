@@ -43,7 +43,7 @@ public:
     void arrived(const UsbDeviceRef& d) { notify(d, true); }
     void removed(const UsbDeviceRef& d) { notify(d, false); }
 
-    bool empty() const {
+    [[nodiscard]] bool empty() const {
         std::lock_guard lk(m_Mutex);
         return m_Watches.empty();
     }

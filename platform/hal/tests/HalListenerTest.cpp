@@ -274,7 +274,7 @@ TEST_F(HalListeners, ShutdownOnTheMainThreadKeepsTheMainQueueRunningForARunningL
 struct SelfStopper {
     static OSStatus proc(AudioObjectID, UInt32, const AudioObjectPropertyAddress*, void* data) {
         auto* self = static_cast<SelfStopper*>(data);
-        self->registry->stop();
+        (void)self->registry->stop();
         if (self->restartInside) self->registry->start();
         self->calls++;
         return 0;
@@ -303,7 +303,7 @@ TEST(ListenerRegistryLife, StoppedFromInsideAListenerItDeliversAgainOnceStarted)
         registry.post(8, a);
         ASSERT_TRUE(registry.waitIdle(10s));
         EXPECT_EQ(rec.count(8, kSel), 1u);
-        registry.remove(8, a, Recorder::proc, &rec);
+        (void)registry.remove(8, a, Recorder::proc, &rec);
     }
 }
 
@@ -328,7 +328,7 @@ TEST(ListenerRegistryLife, AThreadLeftInsideAListenerStaysOwnedUntilItsCallRetur
     registry->post(8, a);
     ASSERT_TRUE(registry->waitIdle(10s));
     EXPECT_EQ(rec.count(8, kSel), 1u);
-    registry->remove(8, a, Recorder::proc, &rec);
+    (void)registry->remove(8, a, Recorder::proc, &rec);
 
     bool inCallWhenDestroyed = true;
     std::thread destroyer([&] {
@@ -415,7 +415,7 @@ TEST_F(HalListeners, ListenersMayCallTheHostWhileDevicesComeAndGo) {
     std::thread churn([&] {
         for (int i = 0; i < 20; ++i) {
             const AudioObjectID d = host().addDevice(simpleDevice("X" + std::to_string(i)));
-            host().removeDevice(d);
+            (void)host().removeDevice(d);
         }
     });
     for (int i = 0; i < 20; ++i) host().addDevice(simpleDevice("Y" + std::to_string(i)));

@@ -48,7 +48,7 @@ struct Recorder {
     Recorder() = default;
     Recorder(const Recorder&) = delete;
     ~Recorder() {
-        for (const auto& [object, a] : registered) AudioObjectRemovePropertyListener(object, &a, proc, this);
+        for (const auto& [object, a] : registered) (void)AudioObjectRemovePropertyListener(object, &a, proc, this);
     }
     struct Call {
         AudioObjectID object;

@@ -163,16 +163,16 @@ public:
     // The present attachment, if any.
     std::optional<AttachInfo> attachment() const;
     // One control transfer on the attachment `generation` (0 = whatever is attached now).
-    IOReturn transfer(uint64_t generation, DeviceRequest& request);
-    IOReturn open(uint64_t generation, bool seize);
-    IOReturn close(uint64_t generation);
-    IOReturn getConfiguration(uint64_t generation, uint8_t* value);
-    IOReturn setConfiguration(uint64_t generation, uint8_t value);
+    [[nodiscard]] IOReturn transfer(uint64_t generation, DeviceRequest& request);
+    [[nodiscard]] IOReturn open(uint64_t generation, bool seize);
+    [[nodiscard]] IOReturn close(uint64_t generation);
+    [[nodiscard]] IOReturn getConfiguration(uint64_t generation, uint8_t* value);
+    [[nodiscard]] IOReturn setConfiguration(uint64_t generation, uint8_t value);
     std::vector<InterfaceInfo> interfaces(uint64_t generation) const;
-    IOReturn clearHalt(uint64_t generation, uint8_t endpoint);
-    IOReturn abortPipe(uint64_t generation, uint8_t endpoint);
-    IOReturn resetDevice(uint64_t generation);
-    IOReturn reEnumerate(uint64_t generation);
+    [[nodiscard]] IOReturn clearHalt(uint64_t generation, uint8_t endpoint);
+    [[nodiscard]] IOReturn abortPipe(uint64_t generation, uint8_t endpoint);
+    [[nodiscard]] IOReturn resetDevice(uint64_t generation);
+    [[nodiscard]] IOReturn reEnumerate(uint64_t generation);
 
     // ---- plugging ----
     void plug();
@@ -180,7 +180,7 @@ public:
     // Applies at the next arrival.
     void setIdentity(const Identity& identity);
     Identity identity() const;
-    bool inUpdateMode() const;
+    [[nodiscard]] bool inUpdateMode() const;
     // Another holder has the device open: open() fails with kIOReturnExclusiveAccess.
     void setHeld(bool held);
 
@@ -237,7 +237,7 @@ public:
     // Ends every delayed transfer now (kIOReturnAborted); a server stopping calls it.
     void abortDelays();
     void stallInterruptEndpoint();
-    bool interruptEndpointStalled() const;
+    [[nodiscard]] bool interruptEndpointStalled() const;
     // String descriptor oddities: 0 normal, 1 bLength 0, 2 bLength 1, 3 odd bLength, 4 reply
     // shorter than bLength.
     void stringOddity(uint8_t index, uint8_t oddity);
@@ -267,7 +267,7 @@ private:
     };
 
     // All private helpers below run with m_Mutex held.
-    bool currentLocked(uint64_t generation) const;
+    [[nodiscard]] bool currentLocked(uint64_t generation) const;
     Reply dispatch(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint16_t length,
                    const std::vector<uint8_t>& out);
     Reply standardRequest(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint16_t length);

@@ -25,20 +25,20 @@ public:
     uint32_t locationId() const override { return m_Info.location; }
     std::string serialNumber() const override { return m_Info.serial; }
     std::string productName() const override { return m_Info.product; }
-    bool attached() const override;
+    [[nodiscard]] bool attached() const override;
 
-    IOReturn open() override { return m_Unit->open(m_Info.generation, false); }
-    IOReturn openSeize() override { return m_Unit->open(m_Info.generation, true); }
-    IOReturn close() override { return m_Unit->close(m_Info.generation); }
-    IOReturn deviceRequest(DeviceRequest& request) override { return m_Unit->transfer(m_Info.generation, request); }
-    IOReturn getConfiguration(uint8_t* value) override { return m_Unit->getConfiguration(m_Info.generation, value); }
-    IOReturn setConfiguration(uint8_t value) override { return m_Unit->setConfiguration(m_Info.generation, value); }
-    IOReturn configurationValue(uint8_t index, uint8_t* value) override;
+    [[nodiscard]] IOReturn open() override { return m_Unit->open(m_Info.generation, false); }
+    [[nodiscard]] IOReturn openSeize() override { return m_Unit->open(m_Info.generation, true); }
+    [[nodiscard]] IOReturn close() override { return m_Unit->close(m_Info.generation); }
+    [[nodiscard]] IOReturn deviceRequest(DeviceRequest& request) override { return m_Unit->transfer(m_Info.generation, request); }
+    [[nodiscard]] IOReturn getConfiguration(uint8_t* value) override { return m_Unit->getConfiguration(m_Info.generation, value); }
+    [[nodiscard]] IOReturn setConfiguration(uint8_t value) override { return m_Unit->setConfiguration(m_Info.generation, value); }
+    [[nodiscard]] IOReturn configurationValue(uint8_t index, uint8_t* value) override;
     std::vector<InterfaceInfo> interfaces() override { return m_Unit->interfaces(m_Info.generation); }
-    IOReturn clearPipeStallBothEnds(uint8_t ep) override { return m_Unit->clearHalt(m_Info.generation, ep); }
-    IOReturn abortPipe(uint8_t ep) override { return m_Unit->abortPipe(m_Info.generation, ep); }
-    IOReturn resetDevice() override { return m_Unit->resetDevice(m_Info.generation); }
-    IOReturn reEnumerate() override { return m_Unit->reEnumerate(m_Info.generation); }
+    [[nodiscard]] IOReturn clearPipeStallBothEnds(uint8_t ep) override { return m_Unit->clearHalt(m_Info.generation, ep); }
+    [[nodiscard]] IOReturn abortPipe(uint8_t ep) override { return m_Unit->abortPipe(m_Info.generation, ep); }
+    [[nodiscard]] IOReturn resetDevice() override { return m_Unit->resetDevice(m_Info.generation); }
+    [[nodiscard]] IOReturn reEnumerate() override { return m_Unit->reEnumerate(m_Info.generation); }
 
     const AttachInfo& info() const { return m_Info; }
     SimUnit& unit() const { return *m_Unit; }

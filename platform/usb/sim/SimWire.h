@@ -93,6 +93,6 @@ private:
 };
 
 // Writes all of `bytes` to a stream socket (no SIGPIPE). False when the peer is gone.
-bool writeAll(int fd, const std::vector<uint8_t>& bytes);
+[[nodiscard]] bool writeAll(int fd, const std::vector<uint8_t>& bytes);
 
 }  // namespace zarn::usb::wire

@@ -25,7 +25,7 @@ public:
     UnitSimServer& operator=(const UnitSimServer&) = delete;
 
     // Binds and listens (refuses a path another unitsim answers on). False with `error` set.
-    bool start(std::string* error);
+    [[nodiscard]] bool start(std::string* error);
     // Closes every connection, joins every thread and removes the socket file.
     void stop();
 
