@@ -72,6 +72,11 @@ MessageTX::DeferredWake::~DeferredWake() {
     if (wake) m_TX.m_Condition.notify_one();
 }
 
+uint64_t MessageTX::SendThreadParks() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Parks;
+}
+
 bool MessageTX::WakeDeferredHere() const { return t_DeferredWakeFor == this; }
 
 bool MessageTX::Insert(void* buffer, int size, int priority) {
@@ -219,7 +224,11 @@ void MessageTX::TXThread() {
         uint32_t length;
         {
             std::unique_lock<std::mutex> lock(m_Mutex);
-            m_Condition.wait(lock, [this] { return m_ShutDown || m_Failed || (!m_Queue.empty() && !m_Writing); });
+            m_Condition.wait(lock, [this] {
+                const bool go = m_ShutDown || m_Failed || (!m_Queue.empty() && !m_Writing);
+                if (!go) ++m_Parks;
+                return go;
+            });
             if (m_ShutDown || m_Failed) return;
             m_Writing = true;
             length = FillBatch(nullptr, nullptr);  // the first frame always fits

@@ -62,6 +62,8 @@ public:
 
 protected:
     void TXThread();
+    // How often the send thread went to sleep for want of frames (tests wait for it to park).
+    uint64_t SendThreadParks();
 
 private:
     [[nodiscard]] bool Accept(void* buffer, int size, int priority);
@@ -84,6 +86,7 @@ private:
     bool m_ShutDown = false;  // guarded by m_Mutex
     bool m_Failed = false;    // guarded by m_Mutex: the transport failed; nothing more is sent
     bool m_Writing = false;   // guarded by m_Mutex: one thread (send thread or a direct sender) writes
+    uint64_t m_Parks = 0;     // guarded by m_Mutex
     // Greatest priority first; equal priorities keep their queuing order.
     std::multimap<int32_t, MemoryDescriptor*, std::greater<int32_t>> m_Queue;
     std::mutex m_JoinMutex;

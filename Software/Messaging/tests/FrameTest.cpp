@@ -206,6 +206,13 @@ public:
         cv.notify_all();
         return size;
     }
+    bool waitParked() {
+        for (int i = 0; i < 10000; ++i) {
+            if (SendThreadParks() > 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
     void waitEntered() {
         std::unique_lock<std::mutex> lock(m);
         cv.wait(lock, [this] { return entered; });
@@ -271,6 +278,7 @@ TEST(MessageTX, DirectFrameCarriesFramesItsThreadQueuedInPriorityOrder) {
     GatedTransport tx(false);
     tx.open();
     ASSERT_TRUE(tx.StartTX());
+    ASSERT_TRUE(tx.waitParked());  // a send thread still starting would take the queued frames itself
     {
         MessageTX::DeferredWake defer(tx);
         const std::pair<uint8_t, int> queued[] = {{1, 1}, {2, 1}, {5, 5}, {6, 4}};
