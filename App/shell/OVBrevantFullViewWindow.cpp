@@ -6,6 +6,7 @@
 #include <set>
 
 #include "App/Controllers/OVBlankRowViewController.h"
+#include "App/Controllers/OVInputTabViewController.h"
 #include "App/Controllers/OVMeterUpdateProtocol.h"
 #include "App/Controllers/OVRoutingTabViewControllers.h"
 #include "App/Model/OVAudioChannelModel.h"
@@ -127,6 +128,7 @@ void OVBrevantFullViewWindow::init() {
     for (int t = 0; t < kTabCount; ++t) {
         auto it = tabFactories().find(t);
         std::shared_ptr<OVTabViewController> tab = it != tabFactories().end() ? it->second() : nullptr;
+        if (!tab && t == 0) tab = OVViewController::create<OVInputTabViewController>();
         if (!tab && t == 3) tab = OVViewController::create<OVStandaloneRoutingTabViewController>();
         if (!tab && t == 4) tab = OVViewController::create<OVInputRoutingTabViewController>();
         if (!tab && t == 5) tab = OVViewController::create<OVOutputRoutingTabViewController>();
@@ -651,6 +653,14 @@ bool OVBrevantFullViewWindow::validateAction(std::string_view action) const {
     if (!kActions.count(action)) return false;
     return m_sidebar->hasOrvaneDevices() && m_sidebar->hasOrvanePeripheralDevices();
 }
+
+bool OVBrevantFullViewWindow::respondsToAction(std::string_view action) const {
+    for (const auto& t : kTabs)
+        if (action == t.action) return true;
+    return action == "selectClearMeters:";
+}
+
+bool OVBrevantFullViewWindow::validateMenuItem(const MenuItem& item) { return validateAction(item.action()); }
 
 bool OVBrevantFullViewWindow::performAction(std::string_view action, Object*) {
     for (int t = 0; t < kTabCount; ++t) {

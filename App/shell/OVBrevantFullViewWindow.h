@@ -16,12 +16,15 @@
 #include "platform/appkit/controls/Box.h"
 #include "platform/appkit/controls/Button.h"
 #include "platform/appkit/views/Window.h"
+#include "platform/appshell/Application.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "App/Model/MeterHub.h"
 
 class OVDocument;
 
-class OVBrevantFullViewWindow : public zarn::kit::Object, public zarn::kit::WindowDelegate {
+class OVBrevantFullViewWindow : public zarn::kit::Object,
+                                public zarn::kit::WindowDelegate,
+                                public zarn::kit::ActionValidation {
 public:
     static constexpr int kTabCount = 8;
     using TabFactory = std::function<std::shared_ptr<OVTabViewController>()>;
@@ -87,6 +90,9 @@ public:
     static constexpr zarn::kit::Size kDefinedMinimumSize{1000, 560};
     bool performAction(std::string_view action, zarn::kit::Object* sender) override;
     bool validateAction(std::string_view action) const;
+    // The menu items of the window's actions: the tabs and resets need a unit with its devices.
+    bool respondsToAction(std::string_view action) const override;
+    bool validateMenuItem(const zarn::kit::MenuItem& item) override;
 
     // ---- setups ----
     void storeBrevantPreferenceFile(const std::string& packagePath);

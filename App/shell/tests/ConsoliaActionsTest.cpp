@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "App/shell/tests/ConsoliaAppSupport.h"
+#include "platform/appshell/MenuBar.h"
 #include "platform/foundation/NotificationCenter.h"
 
 using namespace std::chrono_literals;
@@ -97,9 +98,14 @@ TEST_F(ActionsTest, ActionsNeedAUnit) {
     launch();
     EXPECT_TRUE(window().validateAction("selectMixerView:"));
     EXPECT_FALSE(window().validateAction("selectSomethingElse:"));
+    auto mixerItem = delegate->windowMenu()->itemWithTitle("Mixer");
+    ASSERT_TRUE(mixerItem);
+    EXPECT_TRUE(zarn::kit::MenuBar::validateItem(*mixerItem, {}));
     sim({"unplug"});
     ASSERT_TRUE(pumpUntil([&] { return window().sidebarViewController()->outlineView()->numberOfRows() == 0; }));
     EXPECT_FALSE(window().validateAction("selectMixerView:"));
+    // The Window menu still lists the tabs, but their items are disabled.
+    EXPECT_FALSE(zarn::kit::MenuBar::validateItem(*mixerItem, {}));
     // Without a unit the window still lists the tabs, but their buttons are off and disabled.
     for (int t = 0; t < OVBrevantFullViewWindow::kTabCount; ++t) {
         EXPECT_EQ(window().tabButton(t)->state(), 0);
