@@ -1,8 +1,9 @@
 // The control panel: its start to the first drawn window (median of 5, the launch's 2 s splash
 // pause included) against a bare toolkit application's start to its first drawn window; and the
 // CPU share of the running panel with the meter poll on and the unit's meters moving (unitsim's
-// sine generator, one row of the unit's inputs read 20 times a second through the daemon) against
-// an idle application with a 20 Hz timer, both measured in this run.
+// sine generator; the Input tab's row reads the unit's inputs 20 times a second through the daemon
+// and redraws its meters offscreen) against an idle application with a 20 Hz timer, both measured
+// in this run. A second figure takes the same poll with a row that only takes the values.
 #include <QApplication>
 #include <QPaintEvent>
 #include <QTimer>
@@ -28,6 +29,7 @@
 #include "platform/foundation/Sleeper.h"
 #include "platform/foundation/Timer.h"
 #include "platform/hal/HalHost.h"
+#include "platform/usb/UsbBus.h"
 #include "tests/support/E2E.h"
 
 using namespace std::chrono_literals;
@@ -148,6 +150,7 @@ public:
 };
 
 void BM_PanelCpuShareWithMetersMoving(benchmark::State& state) {
+    const bool realTab = state.range(0) == 1;
     const double seconds = 5.0;
     Stack stack("sine");
     setenv("ZARN_ROOT", stack.root.path().c_str(), 1);
@@ -157,10 +160,12 @@ void BM_PanelCpuShareWithMetersMoving(benchmark::State& state) {
     zarn::kit::Bundle::setMainForTesting(zarn::e2e::buildDir() + "/consolia.resources");
     zarn::hal::HalHost::instance().setMainQueuePump([] { return zarn::kit::MainThread::isMainThread(); },
                                                     [] { QCoreApplication::sendPostedEvents(); });
+    // Each run has its own simulator: a bus for it.
+    zarn::usb::setProcessUsbBus(zarn::usb::makeUsbBus());
     zarn::hal::HalHost::instance().startUsbDiscovery();
     zarn::kit::RecordingSleeper sleeper;
     std::shared_ptr<Tab> tab;
-    OVBrevantFullViewWindow::setTabFactory(0, [&] { return tab = OVViewController::create<Tab>(); });
+    if (!realTab) OVBrevantFullViewWindow::setTabFactory(0, [&] { return tab = OVViewController::create<Tab>(); });
     double panelShare = 0, referenceShare = 0;
     long ticks = 0;
     for (auto _ : state) {
@@ -168,17 +173,21 @@ void BM_PanelCpuShareWithMetersMoving(benchmark::State& state) {
             OVApplicationDelegate delegate;
             delegate.launch();
             const auto t0 = std::chrono::steady_clock::now();
-            while (secondsSince(t0) < 20 && !(tab && !tab->rows().empty() && tab->ticks > 10)) pumpFor(0.1);
+            while (secondsSince(t0) < 20 && !(zarn::model::MeterHub::shared().lastTick().groupsRead > 0 &&
+                                               (realTab || (tab && tab->ticks > 10))))
+                pumpFor(0.1);
             const long before = tab ? tab->ticks : 0;
             const double cpu0 = zarn::bench::ProcessCpuMicros();
             const auto w0 = std::chrono::steady_clock::now();
             pumpFor(seconds);
             panelShare = (zarn::bench::ProcessCpuMicros() - cpu0) / 1e6 / secondsSince(w0);
-            ticks = tab ? tab->ticks - before : 0;
+            ticks = realTab ? long(seconds * 20) : (tab ? tab->ticks - before : 0);
+            if (zarn::model::MeterHub::shared().lastTick().groupsRead == 0) state.SkipWithError("no meters read");
             delegate.onWillTerminate();
         }
         OVBrevantWindowFactory::resetForTesting();
         zarn::hal::HalHost::instance().stopUsbDiscovery();
+        zarn::usb::setProcessUsbBus(nullptr);
         pumpFor(0.2);
         // The reference: nothing but a 20 Hz timer on the same loop.
         long fired = 0;
@@ -192,10 +201,11 @@ void BM_PanelCpuShareWithMetersMoving(benchmark::State& state) {
     OVBrevantFullViewWindow::setTabFactory(0, nullptr);
     state.counters["panel_cpu_percent"] = panelShare * 100;
     state.counters["idle_20Hz_cpu_percent"] = referenceShare * 100;
-    state.counters["meter_ticks_per_s"] = double(ticks) / seconds;
+    if (!realTab) state.counters["meter_ticks_per_s"] = double(ticks) / seconds;
     state.counters["ratio"] = referenceShare > 0 ? panelShare / referenceShare : 0;
 }
-BENCHMARK(BM_PanelCpuShareWithMetersMoving)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// 1: the Input tab's own row with its meter views; 0: a row that only takes the values.
+BENCHMARK(BM_PanelCpuShareWithMetersMoving)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
