@@ -59,11 +59,8 @@ long OpenFileLimit(pid_t pid) {
 class ClientLimitsE2E : public zarn::e2e::HubrunnerFixture {
 protected:
     void sim(const std::string& command) {
-        auto p = Process::spawn(zarn::e2e::findExecutable("unitsim"),
-                                {.args = {"--socket", simSocket(), command},
-                                 .logDir = m_Root.at("logs/" + command + std::to_string(++m_Commands))});
-        const auto status = p->waitExit(10s);
-        EXPECT_TRUE(status && *status == 0) << "unitsim " << command << ": " << p->stderrText();
+        const SimRun run = runSim({command});
+        EXPECT_TRUE(run.ok()) << "unitsim " << command << ": " << run.err;
     }
     std::unique_ptr<RawLinkClient> connect() {
         auto c = std::make_unique<RawLinkClient>(NextStandInPid());
@@ -81,8 +78,6 @@ protected:
         auto r = c.get(fourcc("REsi"), 64);
         return r && r->status == 0 ? r->data.size() / 4 : 0;
     }
-
-    int m_Commands = 0;
 };
 
 // The daemon takes the hard limit of open descriptors as its own at start.

@@ -35,14 +35,9 @@ protected:
     }
 
     void sim(const std::string& command) {
-        auto p = zarn::e2e::Process::spawn(zarn::e2e::findExecutable("unitsim"),
-                                           {.args = {"--socket", simSocket(), command},
-                                            .logDir = m_Root.at("logs/" + command + std::to_string(++m_SimCommands))});
-        const auto status = p->waitExit(10000ms);
-        EXPECT_TRUE(status && *status == 0) << "unitsim " << command << ": " << p->stderrText();
+        const SimRun run = runSim({command});
+        EXPECT_TRUE(run.ok()) << "unitsim " << command << ": " << run.err;
     }
-
-    int m_SimCommands = 0;
 };
 
 TEST_F(HubrunnerTest, ServesRegistrationsAndServerProperties) {

@@ -289,6 +289,19 @@ void HubrunnerFixture::startSim(std::vector<std::string> options) {
     ASSERT_TRUE(m_Sim->waitForSocket(simSocket())) << m_Sim->stderrText();
 }
 
+HubrunnerFixture::SimRun HubrunnerFixture::runSim(const std::vector<std::string>& command) {
+    SpawnOptions o;
+    o.args = {"--socket", simSocket()};
+    o.args.insert(o.args.end(), command.begin(), command.end());
+    o.logDir = m_Root.at("logs/cmd" + std::to_string(++m_SimRuns));
+    auto p = Process::spawn(findExecutable("unitsim"), o);
+    SimRun run;
+    run.status = p->waitExit(Millis(10000));
+    run.out = p->stdoutText();
+    run.err = p->stderrText();
+    return run;
+}
+
 void HubrunnerFixture::expectNoSanitizerReport(const Process& p, const char* name) {
     EXPECT_FALSE(p.sanitizerReported()) << name << " printed a sanitizer report:\n" << p.stderrText();
 }

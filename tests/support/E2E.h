@@ -115,10 +115,18 @@ protected:
     // after the daemon.
     std::string simSocket() const { return m_Root.at("unitsim.sock"); }
     void startSim(std::vector<std::string> options = {});
+    // One unitsim command against simSocket(), waited for up to 10 s (its output in logs/cmd<N>).
+    struct SimRun {
+        std::optional<int> status;  // nullopt: still running after the wait
+        std::string out, err;
+        bool ok() const { return status && *status == 0; }
+    };
+    SimRun runSim(const std::vector<std::string>& command);
 
     TempRoot m_Root;
     std::unique_ptr<Process> m_Daemon;
     std::unique_ptr<Process> m_Sim;
+    int m_SimRuns = 0;
 };
 
 // Reads a whole file; empty when it cannot be read.

@@ -59,15 +59,7 @@ protected:
         return true;
     }
     static void pumpFor(std::chrono::milliseconds time) { (void)pumpUntil([] { return false; }, time); }
-    std::string sim(const std::vector<std::string>& command) {
-        zarn::e2e::SpawnOptions o;
-        o.args = {"--socket", simSocket()};
-        o.args.insert(o.args.end(), command.begin(), command.end());
-        o.logDir = m_Root.at("logs/cmd" + std::to_string(++commands));
-        auto p = zarn::e2e::Process::spawn(zarn::e2e::findExecutable("unitsim"), o);
-        p->waitExit(std::chrono::seconds(10));
-        return p->stdoutText();
-    }
+    std::string sim(const std::vector<std::string>& command) { return runSim(command).out; }
     // Host-to-device requests of the unit's log, as "<bRequest> <wValue> <wIndex> <data>".
     std::vector<std::string> hostRequests() {
         std::vector<std::string> out;
@@ -129,7 +121,6 @@ protected:
 
     zarn::testing::EnvGuard env;
     std::unique_ptr<OVAudioSystemModel> model;
-    int commands = 0;
 };
 
 }  // namespace zarn::model::testing

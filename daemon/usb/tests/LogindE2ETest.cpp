@@ -62,14 +62,9 @@ protected:
     }
 
     std::string sim(const std::vector<std::string>& command) {
-        SpawnOptions o;
-        o.args = {"--socket", simSocket()};
-        o.args.insert(o.args.end(), command.begin(), command.end());
-        o.logDir = m_Root.at("logs/cmd" + std::to_string(++m_Commands));
-        auto p = Process::spawn(zarn::e2e::findExecutable("unitsim"), o);
-        const auto status = p->waitExit(10s);
-        EXPECT_TRUE(status && *status == 0) << "unitsim " << command[0] << ": " << p->stderrText();
-        return p->stdoutText();
+        const SimRun run = runSim(command);
+        EXPECT_TRUE(run.ok()) << "unitsim " << command[0] << ": " << run.err;
+        return run.out;
     }
 
     std::unique_ptr<RawLinkClient> client(const char* name = "daemon") {
@@ -86,7 +81,6 @@ protected:
     }
 
     zarn::e2e::MockLogind m_Mock;
-    int m_Commands = 0;
 };
 
 TEST_F(LogindE2E, WaitsForAnActiveSessionThenServes) {

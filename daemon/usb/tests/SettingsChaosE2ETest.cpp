@@ -92,13 +92,8 @@ protected:
     }
     // One unitsim command; its standard output (empty when it failed).
     std::string sim(const std::vector<std::string>& command) {
-        SpawnOptions o;
-        o.args = {"--socket", simSocket()};
-        o.args.insert(o.args.end(), command.begin(), command.end());
-        o.logDir = m_Root.at("logs/cmd" + std::to_string(++m_Commands));
-        auto p = Process::spawn(zarn::e2e::findExecutable("unitsim"), o);
-        const auto status = p->waitExit(10s);
-        return status && *status == 0 ? p->stdoutText() : std::string();
+        const SimRun run = runSim(command);
+        return run.ok() ? run.out : std::string();
     }
     size_t suspends() {
         const std::string s = sim({"suspends"});
@@ -167,7 +162,6 @@ protected:
     std::mutex m_Mutex;
     Track m_Tracks[kControlCount];
     int m_Acked = 0, m_Refused = 0, m_RefusedOutsideWindow = 0;
-    int m_Commands = 0;
 };
 
 TEST_F(SettingsChaos, EveryAnsweredSetReachesTheUnitAndNoRefusedSetIsStored) {

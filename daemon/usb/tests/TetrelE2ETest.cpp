@@ -43,15 +43,10 @@ protected:
 
     // One unitsim command; its standard output, and whether it succeeded.
     std::string sim(const std::vector<std::string>& command, bool* ok = nullptr) {
-        SpawnOptions o;
-        o.args = {"--socket", simSocket()};
-        o.args.insert(o.args.end(), command.begin(), command.end());
-        o.logDir = m_Root.at("logs/cmd" + std::to_string(++m_Commands));
-        auto p = Process::spawn(zarn::e2e::findExecutable("unitsim"), o);
-        const auto status = p->waitExit(10s);
-        if (ok) *ok = status && *status == 0;
-        EXPECT_TRUE(status && *status == 0) << "unitsim " << command[0] << ": " << p->stderrText();
-        return p->stdoutText();
+        const SimRun run = runSim(command);
+        if (ok) *ok = run.ok();
+        EXPECT_TRUE(run.ok()) << "unitsim " << command[0] << ": " << run.err;
+        return run.out;
     }
     // The unit's log since the last clear, without the polling requests.
     std::vector<std::string> hostLog(const std::string& unit = "") {
@@ -125,8 +120,6 @@ protected:
         (void)c;
         (void)id;
     }
-
-    int m_Commands = 0;
 };
 
 TEST_F(TetrelE2E, RegistersWithTheEngineIDAndFindsAUnitThatAppearsLater) {
