@@ -320,6 +320,27 @@ bool HubrunnerFixture::sendEvent(const std::string& line) {
     return ok;
 }
 
+std::vector<std::string> unitHostWrites(const std::string& log) {
+    std::vector<std::string> out;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream f(line);
+        std::string seq, type, request, value, index, length, data, result;
+        f >> seq >> type >> request >> value >> index >> length >> data >> result;
+        if (type == "40" && result == "ok") out.push_back(request + " " + value + " " + index + " " + data);
+    }
+    return out;
+}
+
+std::vector<std::string> unitHostWrites(const std::string& log, int bRequest) {
+    const std::string prefix = std::to_string(bRequest) + " ";
+    std::vector<std::string> out;
+    for (const std::string& r : unitHostWrites(log))
+        if (r.compare(0, prefix.size(), prefix) == 0) out.push_back(r.substr(prefix.size()));
+    return out;
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};

@@ -129,6 +129,11 @@ protected:
     int m_SimRuns = 0;
 };
 
+// The host-to-device requests the unit took, from the output of unitsim's "log" command, as
+// "<bRequest> <wValue> <wIndex> <data>"; with a bRequest, only those, as "<wValue> <wIndex> <data>".
+std::vector<std::string> unitHostWrites(const std::string& log);
+std::vector<std::string> unitHostWrites(const std::string& log, int bRequest);
+
 // Reads a whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& bytes);

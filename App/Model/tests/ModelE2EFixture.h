@@ -61,26 +61,9 @@ protected:
     static void pumpFor(std::chrono::milliseconds time) { (void)pumpUntil([] { return false; }, time); }
     std::string sim(const std::vector<std::string>& command) { return runSim(command).out; }
     // Host-to-device requests of the unit's log, as "<bRequest> <wValue> <wIndex> <data>".
-    std::vector<std::string> hostRequests() {
-        std::vector<std::string> out;
-        std::istringstream lines(sim({"log"}));
-        std::string line;
-        while (std::getline(lines, line)) {
-            std::istringstream f(line);
-            std::string seq, type, request, value, index, length, data, result;
-            f >> seq >> type >> request >> value >> index >> length >> data >> result;
-            if (type == "40" && result == "ok") out.push_back(request + " " + value + " " + index + " " + data);
-        }
-        return out;
-    }
-    // Host-to-device requests of the unit's log with this bRequest, as "<wValue> <wIndex> <data>".
-    std::vector<std::string> requests(int bRequest) {
-        const std::string prefix = std::to_string(bRequest) + " ";
-        std::vector<std::string> out;
-        for (const std::string& r : hostRequests())
-            if (r.compare(0, prefix.size(), prefix) == 0) out.push_back(r.substr(prefix.size()));
-        return out;
-    }
+    std::vector<std::string> hostRequests() { return zarn::e2e::unitHostWrites(sim({"log"})); }
+    // Those with this bRequest, as "<wValue> <wIndex> <data>".
+    std::vector<std::string> requests(int bRequest) { return zarn::e2e::unitHostWrites(sim({"log"}), bRequest); }
     // Waits until the process's audio layer lists the one unit with its plug-in open.
     bool waitForOneOpenUnit() {
         auto& host = zarn::hal::HalHost::instance();
