@@ -10,8 +10,8 @@
 class OLEDBitmapResource {
 public:
     // True when the ID was new; an existing ID keeps its first record.
-    bool AddBitmap(uint32_t id, _OLEDBitmapData& data) { return m_Bitmaps.emplace(id, &data).second; }
-    bool AddSequence(uint32_t id, _OLEDBitmapSequenceData& data) { return m_Sequences.emplace(id, &data).second; }
+    [[nodiscard]] bool AddBitmap(uint32_t id, _OLEDBitmapData& data) { return m_Bitmaps.emplace(id, &data).second; }
+    [[nodiscard]] bool AddSequence(uint32_t id, _OLEDBitmapSequenceData& data) { return m_Sequences.emplace(id, &data).second; }
     _OLEDBitmapData* GetBitmapData(uint32_t id) const {
         auto it = m_Bitmaps.find(id);
         return it == m_Bitmaps.end() ? nullptr : it->second;

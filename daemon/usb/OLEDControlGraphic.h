@@ -25,7 +25,7 @@ public:
     virtual void Draw(OLEDDrawQueue* queue);
     virtual void Erase(OLEDDrawQueue* queue);
 
-    bool dirty() const { return m_Dirty; }
+    [[nodiscard]] bool dirty() const { return m_Dirty; }
     uint32_t width() const { return m_Width; }
     uint32_t height() const { return m_Height; }
 

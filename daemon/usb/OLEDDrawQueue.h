@@ -25,9 +25,9 @@ public:
     bool DrawBitmap(_OLEDBitmapData* data, uint32_t x, uint32_t y);
     bool DrawBitmap(OLEDBitmap* bitmap, uint32_t x, uint32_t y);
     void FillScreen(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint16_t colour);
-    bool HasMessage() const { return m_InProgress || !m_Queue.empty(); }
+    [[nodiscard]] bool HasMessage() const { return m_InProgress || !m_Queue.empty(); }
     // Issues at most one screen command; false when there was nothing to do.
-    bool SendNextMessage(XMOSUSB* usb);
+    [[nodiscard]] bool SendNextMessage(XMOSUSB* usb);
     void Clear();
 
     struct DrawElement {

@@ -444,7 +444,7 @@ IOReturn OrvUSB::ReadDFUStatus() {
 bool OrvUSB::EnterDFU(int timeout) {
     if (SendNoDataRequest(kDFURequestOut, kDFU_DETACH, uint16_t(timeout), 0) != kIOReturnSuccess) return false;
     if (m_Device) m_Device->reEnumerate();
-    ResetDevice();
+    (void)ResetDevice();  // the unit re-enumerates into update mode and may have left already
     return true;
 }
 
@@ -484,14 +484,14 @@ bool OrvUSB::EndDFU(unsigned int id) {
     Sleep(std::chrono::seconds(4));
     // The unit has been told to restart and may have left the bus: the reset's result is not
     // the download's.
-    ResetDevice();
+    (void)ResetDevice();
     return true;
 }
 
 bool OrvUSB::EndDFU() {
     if (VendorSpecificRevertNormal() != kIOReturnSuccess) return false;
     if (VendorSpecificReset() != kIOReturnSuccess) return false;
-    ResetDevice();
+    (void)ResetDevice();  // it restarts on the reset request; the bus reset only hurries it
     return true;
 }
 

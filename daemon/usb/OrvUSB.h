@@ -59,76 +59,76 @@ public:
     OrvUSB(const OrvUSB&) = delete;
     OrvUSB& operator=(const OrvUSB&) = delete;
 
-    virtual bool ResetFactorySettingsNVRAM();
-    virtual bool init(int);
-    virtual bool HardwareOneTimeInit();
-    virtual bool EndDFU(unsigned int id);
-    virtual bool EraseFirmware();
+    [[nodiscard]] virtual bool ResetFactorySettingsNVRAM();
+    [[nodiscard]] virtual bool init(int);
+    [[nodiscard]] virtual bool HardwareOneTimeInit();
+    [[nodiscard]] virtual bool EndDFU(unsigned int id);
+    [[nodiscard]] virtual bool EraseFirmware();
 
     // Finds and opens the unit; true when it is open. Arms arrival and removal notifications on
     // the calling thread's run loop.
-    bool init(int vendorID, int productID, int openRetries);
+    [[nodiscard]] bool init(int vendorID, int productID, int openRetries);
     void unInit();
 
     // Bus notifications: DeviceAdded opens the first matching unit (at the held location when one
     // is set) while none is held; DeviceRemoved closes the held unit when it is the one that left.
-    bool DeviceAdded(const std::vector<UsbDeviceRef>& services);
+    [[nodiscard]] bool DeviceAdded(const std::vector<UsbDeviceRef>& services);
     void DeviceRemoved(const std::vector<UsbDeviceRef>& services);
 
-    bool OpenDevice();
+    [[nodiscard]] bool OpenDevice();
     void CloseDevice();
-    bool DeviceDetected() const { return m_Device != nullptr; }
+    [[nodiscard]] bool DeviceDetected() const { return m_Device != nullptr; }
     uint32_t GetLocationID() const { return m_LocationID; }
 
     // Location IDs of the present units of (vendor, product), optionally only those whose product
     // name equals `productName` ignoring case. At most `capacity` are written. False when an
     // output is null.
-    static bool detectDeviceLocationIDs(int vendorID, int productID, unsigned int* locationIDs,
+    [[nodiscard]] static bool detectDeviceLocationIDs(int vendorID, int productID, unsigned int* locationIDs,
                                         unsigned int* count, const char* productName,
                                         unsigned int capacity = kMaxLocationIDs);
 
     // kIOReturnError when not open, without a unit or without a request; else the transfer's result.
-    IOReturn sendUSBRequest(zarn::usb::DeviceRequest* request);
+    [[nodiscard]] IOReturn sendUSBRequest(zarn::usb::DeviceRequest* request);
     // GET_DESCRIPTOR of 18 bytes: bytes transferred, or -1.
     int GetDescriptor(uint8_t type, uint8_t index, DeviceDescriptor* out);
-    bool GetDeviceReleaseNumber(uint16_t* release);
-    bool GetVersion(int* major, int* minor);
+    [[nodiscard]] bool GetDeviceReleaseNumber(uint16_t* release);
+    [[nodiscard]] bool GetVersion(int* major, int* minor);
     void SetSerialName(const std::string& name) { m_SerialName = name; }
     const std::string& SerialName() const { return m_SerialName; }
-    IOReturn ResetDevice();
+    [[nodiscard]] IOReturn ResetDevice();
     // 0 on success, -1 on failure.
     int ConfigureDevice(zarn::usb::UsbDevice* device);
-    bool waitForConfigurationNotZero(int tries);
-    IOReturn ResetStalledPipe();
+    [[nodiscard]] bool waitForConfigurationNotZero(int tries);
+    [[nodiscard]] IOReturn ResetStalledPipe();
     static void PrintUSBErr(int error);
 
     // DFU primitives.
-    bool SupportsDFU();
+    [[nodiscard]] bool SupportsDFU();
     // Downloads the whole image; true only when every block and status succeeded. On a failed
     // configuration the unit is closed.
-    bool StartDFU(const uint8_t* image, uint32_t size);
+    [[nodiscard]] bool StartDFU(const uint8_t* image, uint32_t size);
     // Stops at the first failed block or status and returns it; 0 when all went through.
-    IOReturn WriteDFUBlocks(const uint8_t* image, uint32_t size);
-    IOReturn WriteDFUBlock(uint32_t blockNumber, const uint8_t* data, uint32_t length);
-    IOReturn ReadDFUStatus();
-    bool EnterDFU(int timeout);
-    bool SelectFirmwareID(unsigned int id);
-    bool EndDFU();
-    IOReturn VendorSpecificReset();
-    IOReturn VendorSpecificRevertNormal();
-    IOReturn VendorSpecificSetRevertId(unsigned int id);
-    IOReturn VendorSpecificSetImageType(unsigned int type);
-    IOReturn VendorSpecificFinalizeBootPartition();
-    bool SetFlashType(eSorvithIOFlashType type);
+    [[nodiscard]] IOReturn WriteDFUBlocks(const uint8_t* image, uint32_t size);
+    [[nodiscard]] IOReturn WriteDFUBlock(uint32_t blockNumber, const uint8_t* data, uint32_t length);
+    [[nodiscard]] IOReturn ReadDFUStatus();
+    [[nodiscard]] bool EnterDFU(int timeout);
+    [[nodiscard]] bool SelectFirmwareID(unsigned int id);
+    [[nodiscard]] bool EndDFU();
+    [[nodiscard]] IOReturn VendorSpecificReset();
+    [[nodiscard]] IOReturn VendorSpecificRevertNormal();
+    [[nodiscard]] IOReturn VendorSpecificSetRevertId(unsigned int id);
+    [[nodiscard]] IOReturn VendorSpecificSetImageType(unsigned int type);
+    [[nodiscard]] IOReturn VendorSpecificFinalizeBootPartition();
+    [[nodiscard]] bool SetFlashType(eSorvithIOFlashType type);
 
     void setSleeper(Sleeper sleeper);
-    bool IsOpen() const { return m_Open; }
+    [[nodiscard]] bool IsOpen() const { return m_Open; }
     const UsbDeviceRef& Device() const { return m_Device; }
 
 protected:
     void Sleep(std::chrono::milliseconds duration) const;
     // One no-data request on the default pipe (the vendor DFU commands, the XMOS mode switches).
-    IOReturn SendNoDataRequest(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index);
+    [[nodiscard]] IOReturn SendNoDataRequest(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index);
 
     UsbDeviceRef m_Device;
     uint16_t m_VendorID = 0;

@@ -27,7 +27,7 @@ bool OrvUSB::init(int vendorID, int productID, int openRetries) {
     for (const UsbDeviceRef& d : bus.enumerate()) {
         if (d && match.matches(*d)) present.push_back(d);
     }
-    DeviceAdded(present);
+    (void)DeviceAdded(present);  // no unit present or none opened: it logs and waits for the next
 
     // Later arrivals and removals: only when this thread runs a loop to deliver them.
     if (zarn::RunLoop* loop = zarn::RunLoop::current()) {
@@ -48,7 +48,7 @@ bool OrvUSB::init(int vendorID, int productID, int openRetries) {
                 seen->erase(it);
                 return;
             }
-            t->owner->DeviceAdded({device});
+            (void)t->owner->DeviceAdded({device});
         };
         auto onRemoval = [weak](const UsbDeviceRef& device) {
             auto t = weak.lock();

@@ -25,23 +25,23 @@ public:
     // Uid and gid given directly (tests).
     SettingsFileAccess(uid_t uid, gid_t gid);
 
-    bool known() const { return m_Known; }
-    bool isDaemon() const { return m_Daemon; }
+    [[nodiscard]] bool known() const { return m_Known; }
+    [[nodiscard]] bool isDaemon() const { return m_Daemon; }
     uid_t uid() const { return m_Uid; }
     gid_t gid() const { return m_Gid; }
 
     // An absolute path whose folder the client may write into and, when a file is there, a
     // regular file (not a link) that the client may write.
-    bool mayWrite(const std::string& path) const;
+    [[nodiscard]] bool mayWrite(const std::string& path) const;
     // A regular file (not a link) that the client may read.
-    bool mayRead(const std::string& path) const;
+    [[nodiscard]] bool mayRead(const std::string& path) const;
 
     // The client's groups: its primary group and those its user belongs to.
     std::vector<gid_t> groups() const;
 
 private:
-    bool permits(uid_t owner, gid_t group, mode_t mode, int want) const;
-    bool inGroup(gid_t group) const;
+    [[nodiscard]] bool permits(uid_t owner, gid_t group, mode_t mode, int want) const;
+    [[nodiscard]] bool inGroup(gid_t group) const;
 
     bool m_Known = false;
     bool m_Daemon = false;
@@ -61,7 +61,7 @@ public:
     ClientFileIdentity(const ClientFileIdentity&) = delete;
     ClientFileIdentity& operator=(const ClientFileIdentity&) = delete;
     // False when the identity could not be taken: the caller must not touch the file.
-    bool ok() const { return m_Ok; }
+    [[nodiscard]] bool ok() const { return m_Ok; }
 
 private:
     bool m_Switched = false;
@@ -74,7 +74,7 @@ enum class SettingsFileState { Missing, Dictionary, NotADictionary, Unreadable }
 SettingsFileState ReadSettingsFile(const std::string& path, zarn::CFRef<CFMutableDictionaryRef>* out);
 // Writes the dictionary atomically, owned by the client when the daemon runs as root; an existing
 // file keeps its mode. False (the old file intact, *errorCode the errno) on failure.
-bool WriteSettingsFile(const std::string& path, CFDictionaryRef dict, const SettingsFileAccess& access,
+[[nodiscard]] bool WriteSettingsFile(const std::string& path, CFDictionaryRef dict, const SettingsFileAccess& access,
                        int* errorCode);
 // The XML text of a property list.
-bool PropertyListToXML(CFPropertyListRef plist, std::string* xml);
+[[nodiscard]] bool PropertyListToXML(CFPropertyListRef plist, std::string* xml);

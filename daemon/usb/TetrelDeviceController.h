@@ -121,10 +121,10 @@ public:
     void AddSettings(CFMutableDictionaryRef dict) override;
     CFStringRef DeviceUIDCFStringRef() override;
     void SetSettingsFromDictionary(CFDictionaryRef dict) override;
-    bool CanApplySettingsToHardwareOnInit() override { return false; }
+    [[nodiscard]] bool CanApplySettingsToHardwareOnInit() override { return false; }
     void ApplySettingsToHardware(bool flag) override;
     void ResetToDefaults(void* unused) override;
-    bool versionMismatch() override { return false; }
+    [[nodiscard]] bool versionMismatch() override { return false; }
     char GetPrefix() override;
     CFMutableArrayRef CreateRegistrationArray(CFDictionaryRef dict) override;
     int NumberOfMonitorDevices() override { return 1; }
@@ -134,12 +134,12 @@ public:
     void SystemSleep() override;
     void SystemRestart() override;
     void SystemWake() override;
-    bool doesItRecallSettingsFromHardware() override { return true; }
+    [[nodiscard]] bool doesItRecallSettingsFromHardware() override { return true; }
     UInt32 GetSampleRate() override {
         std::lock_guard lock(m_Mutex);
         return m_SampleRate;
     }
-    bool SupportAutoLaunchBrevant() override { return true; }
+    [[nodiscard]] bool SupportAutoLaunchBrevant() override { return true; }
 
     // ---- own virtual operations ----
     virtual void GetChangesFromHW();
@@ -147,15 +147,15 @@ public:
     // 0 when the file was written; else a status for the client ('nope' refused path, 'what'
     // not written).
     virtual UInt32 StoreSettingsToPreferenceFile(const char* path);
-    virtual bool RecallSettingsFromPreferenceFile(const char* path);
+    [[nodiscard]] virtual bool RecallSettingsFromPreferenceFile(const char* path);
     // The same for a client's request: the path is checked against what that client may write or
     // read (its credentials from the socket); senderPID -1 is the daemon itself.
     UInt32 StoreSettingsToPreferenceFileFor(const char* path, int senderPID);
-    bool RecallSettingsFromPreferenceFileFor(const char* path, int senderPID);
+    [[nodiscard]] bool RecallSettingsFromPreferenceFileFor(const char* path, int senderPID);
     virtual void spawnPropertyChangeNotify(int originatorPID, UInt32 selector, UInt32 channel, UInt8 isInput, bool force);
 
-    bool TetrelDeviceReady() const { return m_USB && m_DeviceReady; }
-    bool EnabledGetChangesFromHW() const { return m_PollingEnabled.load(); }
+    [[nodiscard]] bool TetrelDeviceReady() const { return m_USB && m_DeviceReady; }
+    [[nodiscard]] bool EnabledGetChangesFromHW() const { return m_PollingEnabled.load(); }
     void resumeGetHardwareChangesThread(bool run);
 
     // ---- processing shared by sets and polling (m_Mutex held) ----
@@ -175,7 +175,7 @@ public:
     void GetInputGainChange(unsigned input);
     void GetInputTypeChange(unsigned input);
     void GetPhantomPowerChange(unsigned input);
-    bool TetrelVersionMismatch();
+    [[nodiscard]] bool TetrelVersionMismatch();
     void NotifyOLEDViewSelectionChange(eTetrelEncoderSelect selection);
 
     UInt32 getTetrelRoutingSource(bool isInput, UInt32 channelIndex) const;
@@ -282,14 +282,14 @@ private:
         std::vector<UInt8> value;
         bool hasValue = false;
     };
-    bool keepsWhileNotReady(const TetrelRequest& r) const;
-    bool swallowsNext(const TetrelRequest& r) const;
+    [[nodiscard]] bool keepsWhileNotReady(const TetrelRequest& r) const;
+    [[nodiscard]] bool swallowsNext(const TetrelRequest& r) const;
     void applyPendingWritesLocked();
     UInt32 applyPendingWriteLocked(const PendingWrite& w);
     void addPendingWritesLocked(CFMutableDictionaryRef dict) const;
     void recallPendingWritesLocked(CFDictionaryRef dict);
     UInt32 storeQueuedWrite(uint64_t ticket, UInt32 status);
-    bool storeForWrites();
+    [[nodiscard]] bool storeForWrites();
 
     std::unique_ptr<TetrelUSB> m_USB;
 

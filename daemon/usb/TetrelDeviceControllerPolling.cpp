@@ -23,7 +23,7 @@ void TetrelDeviceController::GetChangesFromHW() {
             if (changes.state == 2) {
                 if (!m_DeviceReady) {
                     m_DeviceReady = true;
-                    TetrelVersionMismatch();
+                    (void)TetrelVersionMismatch();  // it raises its own alert
                     (void)m_USB->DisableFeatureUnitInterruptEndpoint();
                     RecallSettingsFromHardware();
                     m_UnitRead = m_ShadowKnown = true;

@@ -85,14 +85,14 @@ private:
 
 // Reads a value from the start of a blob; false when the blob is shorter than the value.
 template <typename T>
-bool readValue(const uint8_t* p, uint64_t size, T* out) {
+[[nodiscard]] bool readValue(const uint8_t* p, uint64_t size, T* out) {
     if (!p || size < sizeof(T)) return false;
     std::memcpy(out, p, sizeof(T));
     return true;
 }
 
 // A C string bounded by the blob: false when the blob holds no NUL.
-inline bool readCString(const uint8_t* p, uint64_t size, std::string* out) {
+[[nodiscard]] inline bool readCString(const uint8_t* p, uint64_t size, std::string* out) {
     if (!p || size == 0) return false;
     const void* nul = std::memchr(p, 0, size_t(size));
     if (!nul) return false;

@@ -460,7 +460,7 @@ bool TetrelUSB::ReadP2P(unsigned int address, unsigned int* value) {
 }
 bool TetrelUSB::ADATInputLocked(int port) {
     unsigned int value = 0;
-    ReadP2P(7, &value);
+    if (!ReadP2P(7, &value)) return false;  // unreadable counts as not locked
     if (port == 0) return (value & 0x01) != 0;
     if (port == 1) return (value & 0x10) != 0;
     return false;

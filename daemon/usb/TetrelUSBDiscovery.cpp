@@ -6,8 +6,9 @@ bool TetrelUSB::detectDeviceLocationIDs(unsigned int* locationIDs, unsigned int*
     unsigned int first[kMaxLocationIDs] = {};
     unsigned int second[kMaxLocationIDs] = {};
     unsigned int nFirst = 0, nSecond = 0;
-    OrvUSB::detectDeviceLocationIDs(kVendorID, kProductID, first, &nFirst, nullptr, kMaxLocationIDs);
-    OrvUSB::detectDeviceLocationIDs(kVendorID, kProductIDAlt, second, &nSecond, nullptr, kMaxLocationIDs);
+    if (!OrvUSB::detectDeviceLocationIDs(kVendorID, kProductID, first, &nFirst, nullptr, kMaxLocationIDs)) nFirst = 0;
+    if (!OrvUSB::detectDeviceLocationIDs(kVendorID, kProductIDAlt, second, &nSecond, nullptr, kMaxLocationIDs))
+        nSecond = 0;
     *count = 0;
     for (unsigned int i = 0; i < nFirst && *count < capacity; ++i) locationIDs[(*count)++] = first[i];
     for (unsigned int i = 0; i < nSecond && *count < capacity; ++i) locationIDs[(*count)++] = second[i];

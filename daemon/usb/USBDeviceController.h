@@ -25,11 +25,11 @@ public:
 
     UInt32 SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) override;
     OrvaneDriverPlugInMessageResponse* GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) override;
-    bool versionMismatch() override { return true; }
+    [[nodiscard]] bool versionMismatch() override { return true; }
     char DefaultPrefix() override;
     // True when `name` is the unit's unique key followed by ':' or by nothing: a key that is only
     // a prefix of another unit's ("...:SIM0001" of "...:SIM00010:1") does not match.
-    bool HasAudioEngineName(const char* name) override;
+    [[nodiscard]] bool HasAudioEngineName(const char* name) override;
 
     // New strings (caller releases).
     CFStringRef GetLocationID();
@@ -43,7 +43,7 @@ public:
 protected:
     // Product name and serial number as the unit reports them; read once (they do not change
     // while the unit is attached). False when the unit did not answer.
-    bool readIdentity(std::string* product, std::string* serial);
+    [[nodiscard]] bool readIdentity(std::string* product, std::string* serial);
 
     zarn::usb::UsbDeviceRef m_Device;
     uint32_t m_LocationID = 0;

@@ -24,7 +24,7 @@ public:
     static orvnDriverPlugInServer* createInstance() { return instance(); }
     ~USBDeviceServer() override;
 
-    bool configureDeviceMatching() override;
+    [[nodiscard]] bool configureDeviceMatching() override;
     // Stops watching the bus (shut-down and tests).
     void stopDeviceMatching();
 
@@ -32,7 +32,7 @@ public:
     void MatchedUSBDevice(const zarn::usb::UsbDeviceRef& device);
     void TerminatedUSBDevice(const zarn::usb::UsbDeviceRef& device);
 
-    bool HasLocation(uint32_t location);
+    [[nodiscard]] bool HasLocation(uint32_t location);
 
 protected:
     USBDeviceServer();

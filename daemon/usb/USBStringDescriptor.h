@@ -11,7 +11,7 @@
 // dropped; the text ends at the first NUL character; a lone surrogate becomes U+FFFD. bLength 0
 // or 1 gives the empty text. False (text untouched) when fewer than 2 bytes arrived or the type
 // is not 3.
-bool DecodeUSBStringDescriptor(const uint8_t* bytes, uint64_t lenDone, std::string* text);
+[[nodiscard]] bool DecodeUSBStringDescriptor(const uint8_t* bytes, uint64_t lenDone, std::string* text);
 
 // GET_DESCRIPTOR of string `index` in US English (wLength 256) through `usb`. Index 0 means the
 // unit has no such string: the empty text and success, without a request. On failure the text

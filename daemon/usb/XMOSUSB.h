@@ -14,25 +14,25 @@ public:
 
     using OrvUSB::EndDFU;
     using OrvUSB::init;
-    bool init(int) override { return false; }
-    bool init(int productID, int openRetries) { return OrvUSB::init(kVendorID, productID, openRetries); }
+    [[nodiscard]] bool init(int) override { return false; }
+    [[nodiscard]] bool init(int productID, int openRetries) { return OrvUSB::init(kVendorID, productID, openRetries); }
 
     // Ends a download: the unit leaves update mode. False when it could not be told to.
-    bool EndDFU(unsigned int id) override;
+    [[nodiscard]] bool EndDFU(unsigned int id) override;
 
-    virtual bool SendScreenDataStart(unsigned int selector, unsigned int x, unsigned int y, unsigned int width,
+    [[nodiscard]] virtual bool SendScreenDataStart(unsigned int selector, unsigned int x, unsigned int y, unsigned int width,
                                      unsigned int height, unsigned int length, const uint8_t* data);
-    virtual bool SendScreenData(unsigned int selector, unsigned int length, const uint8_t* data);
-    virtual bool SendScreenFill(unsigned int selector, unsigned int x, unsigned int y, unsigned int width,
+    [[nodiscard]] virtual bool SendScreenData(unsigned int selector, unsigned int length, const uint8_t* data);
+    [[nodiscard]] virtual bool SendScreenFill(unsigned int selector, unsigned int x, unsigned int y, unsigned int width,
                                 unsigned int height, uint16_t colour);
 
     // One vendor request: wValue = argument >> 16, wIndex = argument & 0xFFFF. A set is sent up
     // to 100 times until one succeeds, a get once; a get that returns fewer bytes than asked
     // fails. False when not open or without a unit.
-    bool USBRequest(uint8_t command, bool isSet, uint32_t argument, void* data, uint16_t length);
+    [[nodiscard]] bool USBRequest(uint8_t command, bool isSet, uint32_t argument, void* data, uint16_t length);
 
-    bool XMOSResetIntoDFU();
+    [[nodiscard]] bool XMOSResetIntoDFU();
     // Up to 1000 attempts; true when one succeeded.
-    bool XMOSResetFromDFU();
-    bool XMOSDFUSetUpdateType(int type);
+    [[nodiscard]] bool XMOSResetFromDFU();
+    [[nodiscard]] bool XMOSDFUSetUpdateType(int type);
 };

@@ -11,9 +11,10 @@ uint16_t BigEndian16(const uint8_t* b) { return uint16_t((b[0] << 8) | b[1]); }
 bool BinorIIUSB::detectDeviceLocationIDs(unsigned int* locationIDs, unsigned int* count, unsigned int capacity) {
     if (!locationIDs || !count) return false;
     unsigned int first = 0, second = 0;
-    OrvUSB::detectDeviceLocationIDs(kBinorVendorID, kProductID, locationIDs, &first, nullptr, capacity);
-    OrvUSB::detectDeviceLocationIDs(kBinorVendorID, kProductIDAlt, locationIDs + first, &second, nullptr,
-                                    capacity - first);
+    if (!OrvUSB::detectDeviceLocationIDs(kBinorVendorID, kProductID, locationIDs, &first, nullptr, capacity)) first = 0;
+    if (!OrvUSB::detectDeviceLocationIDs(kBinorVendorID, kProductIDAlt, locationIDs + first, &second, nullptr,
+                                         capacity - first))
+        second = 0;
     *count = first + second;
     return true;
 }

@@ -177,10 +177,10 @@ protected:
         for (int p = 0; p < 11; ++p) m_Positions.push_back(std::make_unique<Image>(40, 40, 0));
         for (auto& p : m_Positions) m_PositionFrames.push_back(p->data);
         m_PositionSeq = {11, m_PositionFrames.data()};
-        m_Res.AddBitmap(1, m_Background.data);
-        m_Res.AddBitmap(3, m_Sign.data);
-        m_Res.AddSequence(10, m_DigitSeq);
-        m_Res.AddSequence(11, m_PositionSeq);
+        EXPECT_TRUE(m_Res.AddBitmap(1, m_Background.data));
+        EXPECT_TRUE(m_Res.AddBitmap(3, m_Sign.data));
+        EXPECT_TRUE(m_Res.AddSequence(10, m_DigitSeq));
+        EXPECT_TRUE(m_Res.AddSequence(11, m_PositionSeq));
         m_Knob.SetBitmap(kKnobBackground, 1);
         m_Knob.SetBitmap(kKnobSign1, 3);
         m_Knob.SetBitmap(kKnobDigits, 10);
@@ -239,8 +239,8 @@ TEST_F(Knob, ReadoutShowsTwoDigitsOneApartAndNoLeadingZero) {
 TEST_F(Screen, GraphicControlDrawsItsStateAndErasesItsArea) {
     Image on(4, 4, 0x00FF), off(6, 2, 0xFF00);
     OLEDBitmapResource res;
-    res.AddBitmap(1, on.data);
-    res.AddBitmap(2, off.data);
+    EXPECT_TRUE(res.AddBitmap(1, on.data));
+    EXPECT_TRUE(res.AddBitmap(2, off.data));
     OLEDControlGraphic g;
     g.Init(&res);
     g.AddBitmap(1, 1, kOLEDGraphicState1);

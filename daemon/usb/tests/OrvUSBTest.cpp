@@ -530,7 +530,7 @@ TEST(OrvUSBDevice, ResetStalledPipeClearsInterruptPipes) {
     stuck->interfaceList = {{0, 1, 1, {{0x81, 3, 8}, {0x83, 3, 8}}}};
     stuck->clearResult = kIOUSBPipeStalled;
     TestUSB usb2(stuck);
-    EXPECT_TRUE(ReportsOnStdout([&] { usb2.ResetStalledPipe(); }));
+    EXPECT_TRUE(ReportsOnStdout([&] { (void)usb2.ResetStalledPipe(); }));
     EXPECT_EQ(stuck->cleared.size(), 1u);
     EXPECT_TRUE(stuck->aborted.empty());
     EXPECT_TRUE(usb2.IsOpen());

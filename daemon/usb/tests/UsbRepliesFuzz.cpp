@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text;
-    DecodeUSBStringDescriptor(data, size, &text);
+    (void)DecodeUSBStringDescriptor(data, size, &text);
 
     auto device = std::make_shared<usbtest::FakeUsbDevice>();
     usbtest::InputReplies replies{data, size};
@@ -34,27 +34,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     _TetrelFirmwareVerifyImageState verify{};
     OrvUSB::DeviceDescriptor descriptor;
 
-    usb.GetSoftLimit(0, &b);
-    usb.GetMicInputGain(1, &c);
-    usb.GetOutputTrim(2, &d);
-    usb.GetOutputTrim(2, nullptr);
-    usb.GetOutputRoute(_TetrelOutputPair(0), &route);
-    usb.GetOutputAttenuation(kTetrelMonitorOutputSpeaker, &u);
-    usb.GetMixerChannelFaderLevel(0, 1, &d);
-    usb.GetMixerChannelPan(1, 2, &d);
-    usb.GetMixerChannelLabel(3, label);
-    usb.GetMeterData(&meters);
-    usb.GetHardwareChanges(&changes);
-    usb.GetHardwareUniqueID(&id);
-    usb.GetFirmwareVersion(kTetrelVersionFPGA, &x, &y, &z);
-    usb.GetDacType(dac);
-    usb.ReadP2P(7, &u);
-    usb.ADATInputLocked(1);
-    usb.DebugGetUserInput(&input);
-    usb.DebugGetCapSenseError(u, u2, u3);
-    usb.DebugiOSUpdateVerifyLastUpdate(&verify, &x, 0);
-    usb.ReadDFUStatus();
-    usb.GetDescriptor(1, 0, &descriptor);
+    (void)usb.GetSoftLimit(0, &b);
+    (void)usb.GetMicInputGain(1, &c);
+    (void)usb.GetOutputTrim(2, &d);
+    (void)usb.GetOutputTrim(2, nullptr);
+    (void)usb.GetOutputRoute(_TetrelOutputPair(0), &route);
+    (void)usb.GetOutputAttenuation(kTetrelMonitorOutputSpeaker, &u);
+    (void)usb.GetMixerChannelFaderLevel(0, 1, &d);
+    (void)usb.GetMixerChannelPan(1, 2, &d);
+    (void)usb.GetMixerChannelLabel(3, label);
+    (void)usb.GetMeterData(&meters);
+    (void)usb.GetHardwareChanges(&changes);
+    (void)usb.GetHardwareUniqueID(&id);
+    (void)usb.GetFirmwareVersion(kTetrelVersionFPGA, &x, &y, &z);
+    (void)usb.GetDacType(dac);
+    (void)usb.ReadP2P(7, &u);
+    (void)usb.ADATInputLocked(1);
+    (void)usb.DebugGetUserInput(&input);
+    (void)usb.DebugGetCapSenseError(u, u2, u3);
+    (void)usb.DebugiOSUpdateVerifyLastUpdate(&verify, &x, 0);
+    (void)usb.ReadDFUStatus();
+    (void)usb.GetDescriptor(1, 0, &descriptor);
     ReadUSBStringDescriptor(usb, 2, &text);
     return 0;
 }

@@ -85,7 +85,7 @@ bool WaitFor(const std::function<bool()>& pred) {
 std::vector<unsigned> Locations(uint16_t product) {
     unsigned ids[20] = {};
     unsigned count = 0;
-    OrvUSB::detectDeviceLocationIDs(OrvUSB::kVendorID, product, ids, &count, nullptr);
+    if (!OrvUSB::detectDeviceLocationIDs(OrvUSB::kVendorID, product, ids, &count, nullptr)) count = 0;
     return std::vector<unsigned>(ids, ids + count);
 }
 
@@ -384,7 +384,7 @@ TEST_P(TetrelDFUTest, AnotherUnitRestartingMeanwhile) {
             if (first) {
                 first = false;
                 TetrelUSB run(0x14200000u);
-                if (run.init(0)) run.XMOSResetIntoDFU();
+                if (run.init(0)) (void)run.XMOSResetIntoDFU();  // the unit under test decides
                 std::this_thread::sleep_for(d);
                 return;
             }
