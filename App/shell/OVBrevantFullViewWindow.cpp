@@ -189,6 +189,7 @@ void OVBrevantFullViewWindow::buildWindow() {
     m_window = std::make_shared<Window>(Rect{0, 0, w, h}, TitledWindowMask | ClosableWindowMask |
                                                               MiniaturizableWindowMask | ResizableWindowMask);
     m_window->setTitle("consolia");
+    m_window->setContentMinSize(m_minSize);
     m_window->setDelegate(this);
     auto content = std::make_shared<OVFlippedView>(Rect{0, 0, w, h});
     auto box = [&](Rect r, unsigned mask) {
@@ -632,6 +633,7 @@ void OVBrevantFullViewWindow::updateWindowMinimumSize() {
     else if (n <= 1)
         size.width -= 264.0;
     m_minSize = size;
+    if (m_window) m_window->setContentMinSize(size);
 }
 
 void OVBrevantFullViewWindow::onDocumentModified(const Notification& n) {

@@ -91,6 +91,8 @@ TEST_F(ActionsTest, TheMinimumWidthFollowsTheMonitorOutputsFromTheWindowsOwnMini
         zarn::kit::NotificationCenter::defaultCenter().post("ovBrevantUpdateWindowMinimumSize");
         EXPECT_EQ(window().windowMinimumSize().width, s.width) << s.outputs << " outputs";
         EXPECT_EQ(window().windowMinimumSize().height, OVBrevantFullViewWindow::kDefinedMinimumSize.height);
+        // The window itself holds the user to it.
+        EXPECT_EQ(window().window()->contentMinSize(), window().windowMinimumSize());
     }
 }
 

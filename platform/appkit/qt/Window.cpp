@@ -149,9 +149,20 @@ void Window::Impl::setTopInset(int inset) {
     inset = std::max(0, inset);
     if (inset == topInset) return;
     topInset = inset;
+    applyMinimumSize();
     owner->applyGeometry();
     if (const auto& content = owner->m_contentView)
         if (QWidget* w = content->impl().widget) w->move(0, topInset);
+}
+
+void Window::Impl::applyMinimumSize() {
+    if (!widget) return;
+    const Size min = owner->m_contentMinSize;
+    if (min.width <= 0 && min.height <= 0) {
+        widget->setMinimumSize(0, 0);
+        return;
+    }
+    widget->setMinimumSize(int(std::ceil(min.width)), int(std::ceil(min.height)) + topInset);
 }
 
 double Window::Impl::height() const { return widget ? widget->height() : owner->frame().height(); }
@@ -516,6 +527,11 @@ void Window::setFrameOrigin(Point origin) { setFrame(Rect{origin, m_frame.size},
 void Window::setContentSize(Size size) {
     // The top edge stays where it is.
     setFrame(Rect{m_frame.minX(), m_frame.maxY() - size.height, size.width, size.height}, false);
+}
+
+void Window::setContentMinSize(Size size) {
+    m_contentMinSize = Size{std::max(0.0, size.width), std::max(0.0, size.height)};
+    m_impl->applyMinimumSize();
 }
 
 void Window::center() {

@@ -61,6 +61,8 @@ struct Window::Impl {
     // Pixels above the content inside the top-level widget (a menu bar); the frame stays the
     // content rectangle.
     int topInset = 0;
+    // The owner's content minimum on the widget, the menu bar's inset added.
+    void applyMinimumSize();
     void setTopInset(int inset);
 
     // The press in progress.

@@ -76,6 +76,11 @@ TEST(Window, ShowsWhereItsFrameSaysAndFollowsToolkitResizes) {
     EXPECT_EQ(w->frame().maxY(), 30 + 80.0);  // the toolkit kept the top-left corner
     EXPECT_EQ(v->frame(), (Rect{0, 0, 150, 90}));
     EXPECT_EQ(d.log, (std::vector<std::string>{"resize"}));
+    // A user cannot make it smaller than its content minimum.
+    w->setContentMinSize(Size{130, 85});
+    test::resizeFromToolkit(*w, 100, 60);
+    EXPECT_EQ(w->frame().size, (Size{130, 85}));
+    EXPECT_EQ(v->frame(), (Rect{0, 0, 130, 85}));
 }
 
 TEST(Window, CloseHidesPostsTheNoticeAndAsksTheDelegateOnlyForUserCloses) {

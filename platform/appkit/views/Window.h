@@ -56,6 +56,9 @@ public:
     void setFrame(const Rect& frame, bool display = true);
     void setFrameOrigin(Point origin);
     void setContentSize(Size size);
+    // The smallest content size a user can resize the window to ({0, 0}: no limit).
+    void setContentMinSize(Size size);
+    Size contentMinSize() const { return m_contentMinSize; }
     // Horizontally centred in the visible screen; the free height split 1:2 above:below.
     void center();
     Point convertPointToScreen(Point p) const;
@@ -137,6 +140,7 @@ private:
     void applyFrameFromToolkit();
 
     std::unique_ptr<Impl> m_impl;
+    Size m_contentMinSize{0, 0};
     std::shared_ptr<View> m_contentView;
     Rect m_frame;
     std::string m_title;
