@@ -70,29 +70,12 @@ protected:
         Bundle::setMainForTesting(std::nullopt);
         HubrunnerFixture::TearDown();
     }
-    std::string sim(const std::vector<std::string>& command) {
-        zarn::e2e::SpawnOptions o;
-        o.args = {"--socket", simSocket()};
-        o.args.insert(o.args.end(), command.begin(), command.end());
-        o.logDir = m_Root.at("logs/cmd" + std::to_string(++commands));
-        auto p = zarn::e2e::Process::spawn(zarn::e2e::findExecutable("unitsim"), o);
-        p->waitExit(10s);
-        return p->stdoutText();
-    }
+    std::string sim(const std::vector<std::string>& command) { return runSim(command).out; }
     // Host-to-device requests of the unit's log, as "<bRequest> <wValue> <wIndex> <data>".
     std::vector<std::string> hostRequests(const std::vector<std::string>& unitOption = {}) {
         std::vector<std::string> command = unitOption;
         command.push_back("log");
-        std::vector<std::string> out;
-        std::istringstream lines(sim(command));
-        std::string line;
-        while (std::getline(lines, line)) {
-            std::istringstream f(line);
-            std::string seq, type, request, value, index, length, data, result;
-            f >> seq >> type >> request >> value >> index >> length >> data >> result;
-            if (type == "40" && result == "ok") out.push_back(request + " " + value + " " + index + " " + data);
-        }
-        return out;
+        return zarn::e2e::unitHostWrites(sim(command));
     }
     bool logHas(const std::string& request) {
         for (const auto& r : hostRequests())
@@ -179,7 +162,6 @@ protected:
     std::shared_ptr<Window> window;
     std::shared_ptr<OVInputTabViewController> tab;
     std::unique_ptr<zarn::model::MeterHub::Subscription> feed;
-    int commands = 0;
 };
 
 // The ring colour of the knobs, and whether the ring is drawn at a point of the knob.

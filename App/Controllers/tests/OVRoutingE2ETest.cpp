@@ -58,27 +58,16 @@ protected:
         Bundle::setMainForTesting(std::nullopt);
         HubrunnerFixture::TearDown();
     }
-    std::string sim(const std::vector<std::string>& command) {
-        zarn::e2e::SpawnOptions o;
-        o.args = {"--socket", simSocket()};
-        o.args.insert(o.args.end(), command.begin(), command.end());
-        o.logDir = m_Root.at("logs/cmd" + std::to_string(++commands));
-        auto p = zarn::e2e::Process::spawn(zarn::e2e::findExecutable("unitsim"), o);
-        p->waitExit(10s);
-        return p->stdoutText();
-    }
+    std::string sim(const std::vector<std::string>& command) { return runSim(command).out; }
     // The unit's route source (0-5) of each output pair, from its request log: the last route
     // request (83) per pair since the log was cleared.
     std::map<int, int> routeRequests() {
         std::map<int, int> out;
-        std::istringstream lines(sim({"log"}));
-        std::string line;
-        while (std::getline(lines, line)) {
-            std::istringstream f(line);
-            std::string seq, type, request, value, index, length, data, result;
-            f >> seq >> type >> request >> value >> index >> length >> data >> result;
-            if (type == "40" && request == "83" && result == "ok")
-                out[std::stoi(index, nullptr, 16)] = std::stoi(data, nullptr, 16);
+        for (const std::string& r : zarn::e2e::unitHostWrites(sim({"log"}), 83)) {
+            std::istringstream f(r);
+            std::string value, index, data;
+            f >> value >> index >> data;
+            out[std::stoi(index, nullptr, 16)] = std::stoi(data, nullptr, 16);
         }
         return out;
     }

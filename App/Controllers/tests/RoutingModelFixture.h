@@ -14,6 +14,7 @@
 #include "App/Model/OVAudioModelKeys.h"
 #include "App/Model/OVAudioModelSchema.h"
 #include "App/Model/tests/FakeModelHardware.h"
+#include "App/Model/tests/ModelKeyTables.h"
 #include "platform/objstore/Context.h"
 
 namespace routingtest {
@@ -47,13 +48,8 @@ inline std::vector<std::string> checks(const OVRoutingGridMatrix& g) {
 class RoutingModel : public ::testing::Test {
 protected:
     void SetUp() override {
-        Dict model, core;
-        for (const auto& [k, v] : std::initializer_list<std::pair<const char*, const char*>>{
-                 {"routing", "'REsA'"}, {"modelUID", "'muid'"}, {"identify", "'REid'"}, {"prefix", "'REpx'"}}) {
-            model.set(k, Value(v));
-            core.set(v, Value(k));
-        }
-        OVAudioModelKeys::setTablesForTesting(model, core);
+        zarn::model::testing::setKeyTablesForTesting(
+            {{"routing", "'REsA'"}, {"modelUID", "'muid'"}, {"identify", "'REid'"}, {"prefix", "'REpx'"}});
         context = std::make_unique<Context>(zarn::model::OVAudioModelSchema());
     }
     void TearDown() override {

@@ -7,6 +7,7 @@
 #include "App/Model/OVAudioStreamModel.h"
 #include "App/Model/OVAudioSystemModel.h"
 #include "App/Model/tests/FakeModelHardware.h"
+#include "App/Model/tests/ModelKeyTables.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/system/tests/EnvGuard.h"
@@ -17,7 +18,6 @@
 
 #include <cstring>
 
-using zarn::kit::Dict;
 using zarn::kit::Value;
 using zarn::kit::test::NotificationRecorder;
 using zarn::model::OVAudioModelKeys;
@@ -33,18 +33,12 @@ protected:
     void SetUp() override {
         env.set("ZARN_ROOT", root.path());
         env.set("ZARN_BUNDLE_ID", "com.zarn.consolia");
-        const std::initializer_list<std::pair<const char*, const char*>> table = {
+        zarn::model::testing::setKeyTablesForTesting({
             {"objectClass", "'clas'"},  {"ownedObjectIDs", "'ownd'"}, {"modelUID", "'muid'"},
             {"name", "'lnam'"},         {"terminalType", "'term'"},   {"direction", "'sdir'"},
             {"physicalFormat", "'pft '"}, {"startingChannel", "'schn'"}, {"ownerID", "'stdv'"},
             {"micGain", "'REmg'"},      {"mixerIDs", "'REmI'"},       {"mixerLevel", "'REMl'"},
-            {"mixerLabel", "'REML'"}};
-        Dict forward, reverse;
-        for (const auto& [k, v] : table) {
-            forward.set(k, Value(v));
-            reverse.set(v, Value(k));
-        }
-        OVAudioModelKeys::setTablesForTesting(forward, reverse);
+            {"mixerLabel", "'REML'"}});
         object(kAudioObjectSystemObject, kAudioSystemObjectClassID, {kUnit});
     }
     void TearDown() override {

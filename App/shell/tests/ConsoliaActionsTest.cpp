@@ -17,19 +17,7 @@ namespace {
 class ActionsTest : public ConsoliaAppTest {
 protected:
     // Host-to-device requests of the unit's log with this bRequest, as "<wValue> <wIndex> <data>".
-    std::vector<std::string> requests(int bRequest) {
-        std::vector<std::string> out;
-        std::istringstream lines(sim({"log"}));
-        std::string line;
-        while (std::getline(lines, line)) {
-            std::istringstream f(line);
-            std::string seq, type, request, value, index, length, data, result;
-            f >> seq >> type >> request >> value >> index >> length >> data >> result;
-            if (type == "40" && request == std::to_string(bRequest) && result == "ok")
-                out.push_back(value + " " + index + " " + data);
-        }
-        return out;
-    }
+    std::vector<std::string> requests(int bRequest) { return zarn::e2e::unitHostWrites(sim({"log"}), bRequest); }
     // Records the notices of one name.
     std::vector<Notification> heard;
     zarn::kit::ObservationToken listen(const char* name) {

@@ -76,15 +76,7 @@ bool ConsoliaAppTest::pumpUntil(const std::function<bool()>& pred, std::chrono::
     return zarn::kit::test::pumpUntil(pred, timeout);
 }
 
-std::string ConsoliaAppTest::sim(const std::vector<std::string>& command) {
-    zarn::e2e::SpawnOptions o;
-    o.args = {"--socket", simSocket()};
-    o.args.insert(o.args.end(), command.begin(), command.end());
-    o.logDir = m_Root.at("logs/cmd" + std::to_string(++commands));
-    auto p = zarn::e2e::Process::spawn(zarn::e2e::findExecutable("unitsim"), o);
-    p->waitExit(10s);
-    return p->stdoutText();
-}
+std::string ConsoliaAppTest::sim(const std::vector<std::string>& command) { return runSim(command).out; }
 
 std::shared_ptr<OVAudioDeviceModel> ConsoliaAppTest::unit() {
     auto all = window().sidebarViewController()->allDevices();

@@ -36,5 +36,4 @@ protected:
     zarn::testing::EnvGuard env;
     std::unique_ptr<zarn::kit::RecordingSleeper> sleeper;
     std::unique_ptr<OVApplicationDelegate> delegate;
-    int commands = 0;
 };
