@@ -5,7 +5,7 @@
 #include "platform/testkit/TestEnvironment.h"
 #include "platform/testkit/ViewTesting.h"
 #include "tools/updater/FlashpadWindow.h"
-#include "tools/updater/tests/FlowFixture.h"
+#include "tools/updater/tests/FlashpadWindowFixture.h"
 
 namespace {
 
@@ -25,11 +25,7 @@ Point CentreInWindow(const zarn::kit::View& view) {
 TEST(FlashpadWindow, ShowsTheFlowAndTakesItsClicks) {
     Flow flow;
     FlashpadWindow ui(flow.window);
-    flow.alerts->answer("OK");
-    flow.Start({});
-    ui.attach(*flow.delegate);
-    ui.window().makeKeyAndOrderFront();
-    ASSERT_TRUE(flow.RunUntil([&] { return flow.window.status == "Press Update to Proceed."; }));
+    ASSERT_NO_FATAL_FAILURE(tooltest::StartWithWindow(flow, ui));
     test::processEvents();
 
     EXPECT_EQ(ui.window().title(), "Tetrel Firmware Updater");
@@ -86,11 +82,7 @@ TEST(FlashpadWindow, SelectorChoosesTheUnit) {
     flow.unit(1).setFirmware(0, {1, 3, 0});
     flow.unit(1).setFirmware(1, {5, 0, 0});
     FlashpadWindow ui(flow.window);
-    flow.alerts->answer("OK");
-    flow.Start({});
-    ui.attach(*flow.delegate);
-    ui.window().makeKeyAndOrderFront();
-    ASSERT_TRUE(flow.RunUntil([&] { return flow.window.status == "Press Update to Proceed."; }));
+    ASSERT_NO_FATAL_FAILURE(tooltest::StartWithWindow(flow, ui));
     EXPECT_EQ(ui.selector().itemTitles(), (std::vector<std::string>{"Tetrel #1", "Tetrel #2"}));
 
     ui.selector().selectItemAtIndex(1);

@@ -7,7 +7,7 @@
 #include "platform/testkit/TestEnvironment.h"
 #include "platform/testkit/ViewTesting.h"
 #include "tools/updater/FlashpadWindow.h"
-#include "tools/updater/tests/FlowFixture.h"
+#include "tools/updater/tests/FlashpadWindowFixture.h"
 
 namespace {
 
@@ -17,11 +17,7 @@ using flashpad::FlashpadWindow;
 TEST(FlashpadWindowed, TheWindowOnScreen) {
     tooltest::Flow flow;
     FlashpadWindow ui(flow.window);
-    flow.alerts->answer("OK");
-    flow.Start({});
-    ui.attach(*flow.delegate);
-    ui.window().makeKeyAndOrderFront();
-    ASSERT_TRUE(flow.RunUntil([&] { return flow.window.status == "Press Update to Proceed."; }));
+    ASSERT_NO_FATAL_FAILURE(tooltest::StartWithWindow(flow, ui));
     ASSERT_TRUE(test::pumpUntil([&] { return ui.window().isVisible(); }));
     test::processEvents();
 
