@@ -5,33 +5,24 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/base/Utf8.h"
+
 using zarn::kit::Value;
 
 namespace {
 
-// Code points of a UTF-8 text; a malformed byte stands for itself (it is then never legal
-// unless the same byte is in the legal set).
+// Code points of a UTF-8 text; each byte of a malformed or overlong sequence stands for itself,
+// kept apart from real code points, so it is never legal ("\xC0\xB0" is not a '0').
 std::vector<uint32_t> codePoints(const std::string& s) {
     std::vector<uint32_t> out;
     size_t i = 0;
     while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        int extra = b >= 0xF0 && b < 0xF8 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-        if (b >= 0xF8 || (b >= 0x80 && b < 0xC0)) extra = 0;
-        uint32_t cp = extra == 0 ? b : b & (0x3F >> extra);
-        bool ok = i + static_cast<size_t>(extra) < s.size();
-        for (int k = 1; ok && k <= extra; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-            if ((c & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (c & 0x3F);
-        }
-        if (!ok) {
-            out.push_back(0x80000000u | b);  // a lone byte, kept apart from real code points
-            ++i;
-            continue;
-        }
-        out.push_back(cp);
-        i += static_cast<size_t>(extra) + 1;
+        const size_t at = i;
+        const char32_t cp = zarn::utf8::next(s, i);
+        if (cp == zarn::utf8::kInvalid)
+            out.push_back(0x80000000u | static_cast<unsigned char>(s[at]));
+        else
+            out.push_back(static_cast<uint32_t>(cp));
     }
     return out;
 }

@@ -42,6 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Typed{"InnerLetter", -20, 20, "1a1", false},
                     Typed{"InnerSpace", -20, 20, "1 1", false},
                     Typed{"MultiByteCharacter", -20, 20, "1\xc2\xb0", false},
+                    // An overlong form of '0' is no '0'.
+                    Typed{"OverlongDigit", -20, 20, "\xc0\xb0", false},
                     Typed{"EmptyReadsAsZero", -20, 20, "", true},
                     Typed{"LoneMinusReadsAsZero", -20, 20, "-", true},
                     Typed{"TrailingPoint", -20, 20, "3.", true},
