@@ -360,7 +360,10 @@ OSStatus daemonCommunication::SetProperty(AudioDeviceID device, const AudioTimeS
     } else {
         if (!data || size != kRecordSize) return kBadSize;
         auto* record = static_cast<_bREvantData*>(const_cast<void*>(data));
-        if (!record->mInput || record->mInputSize != brevantUtilGetPropertySize(selector)) return kBadSize;
+        // A command without a value size (the peaks clear) takes whatever value it is given; the
+        // forward path sends no empty value.
+        const UInt32 fixed = brevantUtilGetPropertySize(selector);
+        if (!record->mInput || (fixed != 0 ? record->mInputSize != fixed : record->mInputSize == 0)) return kBadSize;
         if (selector == fourcc("REck")) {
             UInt32 source;
             std::memcpy(&source, record->mInput, 4);

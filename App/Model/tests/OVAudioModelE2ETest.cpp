@@ -325,6 +325,8 @@ TEST_F(ModelE2E, NilValuesStringsAndTheClearMeterKeysFollowTheKeyTableRules) {
         // Nil for the overs-clear key clears the meters on screen only; a value clears the unit's.
         {unit, "globalOversClear", Value(), 0, 1, nullptr},
         {unit, "globalOversClear", Value(1), 1, 0, "39 0000 0000 01"},
+        // The peaks clear is a command the catalogue gives no value size; it reaches the unit too.
+        {unit, "globalPeaksClear", Value(1), 1, 0, "39 0000 0000 01"},
         // A key without a selector is an edit that stays in the model.
         {input, "index", Value(7), 1, 0, nullptr},
     };
