@@ -17,30 +17,20 @@
 #include "App/Model/OVAudioModelHardware.h"
 #include "App/Model/OVAudioSystemModel.h"
 #include "bench/BenchSupport.h"
-#include "bench/SimProcesses.h"
+#include "bench/PanelUnit.h"
 #include "framework/OVAudio.h"
-#include "platform/foundation/Bundle.h"
-#include "platform/hal/HalHost.h"
-#include "platform/runloop/RunLoop.h"
 #include "tests/support/E2E.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
 constexpr UInt32 kREl3 = ZARN_FOURCC('R', 'E', 'l', '3');
 double g_GetMedianUs = 0;
 
 // unitsim and hubrunner for the whole run; the model built in this process, whose main thread is
-// the benchmark's (the loop is run here while waiting).
-struct Unit : zarn::bench::SimProcesses {
-    Unit() : SimProcesses("com.zarn.consolia", ZARN_BUILD_DIR_DEFAULT, ZARN_HALGATE_PLUGIN) {
-        zarn::kit::Bundle::setMainForTesting(std::string(ZARN_BUILD_DIR_DEFAULT) + "/consolia.resources");
-        auto& host = zarn::hal::HalHost::instance();
-        host.startUsbDiscovery();
-        const auto end = Clock::now() + 20s;
-        while (!(host.devices().size() == 1 && host.plugInOpen(host.devices()[0])) && Clock::now() < end)
-            zarn::RunLoop::main().runFor(zarn::RunLoop::Millis(10));
+// the benchmark's.
+struct Unit : zarn::bench::PanelUnit {
+    Unit() : PanelUnit(ZARN_BUILD_DIR_DEFAULT, ZARN_HALGATE_PLUGIN) {
         model = std::make_unique<OVAudioSystemModel>();
         for (const auto& dev : model->allDevices())
             if (dev->modelUID() == "AppleUSBAudioDevice:Tesmor | Tetrel") unit = dev;
@@ -48,9 +38,6 @@ struct Unit : zarn::bench::SimProcesses {
     ~Unit() {
         unit.reset();
         model.reset();
-        zarn::hal::HalHost::instance().stopUsbDiscovery();
-        zarn::RunLoop::main().runFor(zarn::RunLoop::Millis(50));
-        zarn::kit::Bundle::setMainForTesting(std::nullopt);
     }
     std::unique_ptr<OVAudioSystemModel> model;
     std::shared_ptr<OVAudioDeviceModel> unit;

@@ -15,51 +15,26 @@
 #include "App/Model/OVAudioModelHardware.h"
 #include "App/Model/OVAudioSystemModel.h"
 #include "bench/BenchSupport.h"
-#include "bench/SimProcesses.h"
+#include "bench/PanelUnit.h"
 #include "framework/OVAudio.h"
-#include "platform/foundation/Bundle.h"
-#include "platform/hal/HalHost.h"
-#include "platform/runloop/RunLoop.h"
 #include "tests/support/E2E.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
 constexpr UInt32 kREl3 = ZARN_FOURCC('R', 'E', 'l', '3');
 double g_GetMedianUs = 0;
 
-// unitsim and hubrunner for the whole run; the model is built in this process, whose main thread
-// is the benchmark's (the loop runs here while waiting).
-struct Unit : zarn::bench::SimProcesses {
-    Unit() : SimProcesses("com.zarn.consolia", ZARN_BUILD_DIR_DEFAULT, ZARN_HALGATE_PLUGIN) {
-        zarn::kit::Bundle::setMainForTesting(std::string(ZARN_BUILD_DIR_DEFAULT) + "/consolia.resources");
-        auto& host = zarn::hal::HalHost::instance();
-        host.startUsbDiscovery();
-        // Served down to the daemon's answers before the first build.
-        const auto end = Clock::now() + 20s;
-        while (Clock::now() < end) {
-            if (host.devices().size() == 1 && host.plugInOpen(host.devices()[0])) {
-                UInt32 v = 0, size = sizeof v;
-                const AudioObjectPropertyAddress a{kREl3, kAudioObjectPropertyScopeGlobal, 0};
-                if (OVAudioObjectGetPropertyData(host.devices()[0], &a, 0, nullptr, &size, &v) == 0) break;
-            }
-            zarn::RunLoop::main().runFor(zarn::RunLoop::Millis(10));
-        }
-        deviceID = host.devices().empty() ? 0 : host.devices()[0];
-    }
-    ~Unit() {
-        zarn::hal::HalHost::instance().stopUsbDiscovery();
-        zarn::RunLoop::main().runFor(zarn::RunLoop::Millis(50));
-        zarn::kit::Bundle::setMainForTesting(std::nullopt);
-    }
+// unitsim and hubrunner for the whole run, served down to the daemon's answers before the first
+// build; the model is built in this process, whose main thread is the benchmark's.
+struct Unit : zarn::bench::PanelUnit {
+    Unit() : PanelUnit(ZARN_BUILD_DIR_DEFAULT, ZARN_HALGATE_PLUGIN) {}
     static bool complete(OVAudioSystemModel& model) {
         for (const auto& d : model.allDevices())
             if (d->modelUID() == "AppleUSBAudioDevice:Tesmor | Tetrel")
                 return d->mixers().size() == 2 && d->channelsForKey("busInChannels").size() == 12;
         return false;
     }
-    AudioObjectID deviceID = 0;
 };
 Unit& TheUnit() {
     static Unit unit;
