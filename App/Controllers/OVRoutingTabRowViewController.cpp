@@ -228,6 +228,15 @@ bool OVRoutingTabRowViewController::writeReset(UInt64 objectID, UInt32 scope) {
     return zarn::model::hw::set(objectID, address, 0, nullptr, sizeof one, &one) == 0;
 }
 
+void OVRoutingTabRowViewController::writeResetToDevice(UInt64 deviceObjectID, UInt32 scope) {
+    const UInt32 one = 1;
+    CFMutableDictionaryRef dict = nullptr;
+    writeDataToCFPropertyList(&dict, reinterpret_cast<const UInt8*>(&one), sizeof one);
+    zarn::CFRef<CFMutableDictionaryRef> wrapper(dict);
+    const AudioObjectPropertyAddress address{kResetRoutingSelector, scope, 0};
+    (void)zarn::model::hw::caSet(AudioObjectID(deviceObjectID), address, 0, nullptr, sizeof dict, &dict);
+}
+
 // ---- input row ----
 
 void OVInputRoutingTabRowViewController::setDevice(const std::shared_ptr<OVAudioDeviceModel>& device) {
@@ -328,14 +337,8 @@ void OVInputRoutingTabRowViewController::onResetButtonClicked() {
     if (!device) return;
     const Channels bus = device->channelsForKey("busInChannels");
     // Without software inputs the request goes straight to the device itself.
-    if (!writeReset(bus.empty() ? 0 : bus[0]->audioObjectID(), kScopeInput)) {
-        const UInt32 one = 1;
-        CFMutableDictionaryRef dict = nullptr;
-        writeDataToCFPropertyList(&dict, reinterpret_cast<const UInt8*>(&one), sizeof one);
-        zarn::CFRef<CFMutableDictionaryRef> wrapper(dict);
-        const AudioObjectPropertyAddress address{kResetRoutingSelector, kScopeInput, 0};
-        (void)zarn::model::hw::caSet(AudioObjectID(device->audioObjectID()), address, 0, nullptr, sizeof dict, &dict);
-    }
+    if (!writeReset(bus.empty() ? 0 : bus[0]->audioObjectID(), kScopeInput))
+        writeResetToDevice(device->audioObjectID(), kScopeInput);
     updateRoutingFromModel(true);
 }
 
@@ -470,14 +473,8 @@ void OVOutputRoutingTabRowViewController::onResetButtonClicked() {
     auto device = selectedDevice();
     if (!device) return;
     const Channels out = device->channelsForKey("routingOutChannels");
-    if (!writeReset(out.empty() ? 0 : out[0]->audioObjectID(), kScopeOutput)) {
-        const UInt32 one = 1;
-        CFMutableDictionaryRef dict = nullptr;
-        writeDataToCFPropertyList(&dict, reinterpret_cast<const UInt8*>(&one), sizeof one);
-        zarn::CFRef<CFMutableDictionaryRef> wrapper(dict);
-        const AudioObjectPropertyAddress address{kResetRoutingSelector, kScopeOutput, 0};
-        (void)zarn::model::hw::caSet(AudioObjectID(device->audioObjectID()), address, 0, nullptr, sizeof dict, &dict);
-    }
+    if (!writeReset(out.empty() ? 0 : out[0]->audioObjectID(), kScopeOutput))
+        writeResetToDevice(device->audioObjectID(), kScopeOutput);
     updateRoutingFromModel(true);
 }
 

@@ -98,6 +98,8 @@ protected:
     const OVRoutingGridCellLocation* ownLocation(const zarn::kit::Notification& n) const;
     // Posts "DocumentModified" with "ResetRouting" and writes the reset request; true when written.
     bool writeReset(UInt64 objectID, UInt32 scope);
+    // The reset for a row without channels: sent to the device itself, as a property-list value.
+    static void writeResetToDevice(UInt64 deviceObjectID, UInt32 scope);
 
     void setAnchor(std::shared_ptr<OVAnchorViewController> a) { m_anchor = std::move(a); }
 
