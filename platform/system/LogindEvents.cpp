@@ -206,7 +206,7 @@ void LogindEvents::takeSleepLock() {
     Error err;
     Message reply;
     int r = sd_bus_call_method(m_Bus, kService, kManagerPath, kManager, "Inhibit", &err.e, &reply.m, "ssss", "sleep",
-                               "hubrunner", "Storing settings and suspending the audio units", "delay");
+                               m_Options.lockHolder.c_str(), m_Options.lockReason.c_str(), "delay");
     int fd = -1;
     if (r >= 0) r = sd_bus_message_read(reply.m, "h", &fd);
     if (r < 0) {

@@ -38,6 +38,9 @@ public:
     struct Options {
         std::string address;  // empty: the system bus where sd-bus finds it
         bool trackConsoleUser = true;
+        // Who holds the sleep delay lock, and why (the login manager shows both).
+        std::string lockHolder = "hubrunner";
+        std::string lockReason = "Storing settings and suspending the audio units";
         // The console user of a machine without seat0 (no console: counts as logged in).
         std::optional<ConsoleUser> headlessUser;
     };

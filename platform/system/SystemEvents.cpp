@@ -103,6 +103,9 @@ bool ParseEventLine(const std::string& rawLine, EventKind* kind, PowerEvent* pow
 }
 
 struct SystemEvents::Impl {
+    explicit Impl(Options o) : options(std::move(o)) {}
+
+    const Options options;
     mutable std::mutex lock;  // guards user, handlers, loop
     std::optional<ConsoleUser> user = initialUser();
     RunLoop* loop = nullptr;
@@ -192,7 +195,7 @@ void SystemEvents::Impl::deliver(const std::string& line) {
     EventKind kind;
     PowerEvent power = PowerEvent::Sleep;
     ConsoleUser u;
-    if (!ParseEventLine(line, &kind, &power, &u)) {
+    if (!ParseEventLine(line, &kind, &power, &u) || (kind != EventKind::Power && !options.consoleUser)) {
         if (line.find_first_not_of(" \t\r") != std::string::npos)
             std::fprintf(stderr, "SystemEvents: ignored event line \"%s\"\n", line.c_str());
         return;
@@ -248,7 +251,9 @@ void SystemEvents::Impl::readLoop() {
     }
 }
 
-SystemEvents::SystemEvents() : m_impl(std::make_unique<Impl>()) {}
+SystemEvents::SystemEvents() : SystemEvents(Options{}) {}
+
+SystemEvents::SystemEvents(Options options) : m_impl(std::make_unique<Impl>(std::move(options))) {}
 
 SystemEvents::~SystemEvents() { stop(); }
 
@@ -267,27 +272,32 @@ EventSources SystemEvents::start(RunLoop& loop, PowerHandler power, LoginHandler
         d.handlers->logout = std::move(logout);
     }
     EventSources sources;
-    if (paths::Root() && d.startFifo()) sources.power = sources.login = true;
+    if (paths::Root() && d.startFifo()) {
+        sources.power = true;
+        sources.login = d.options.consoleUser;
+    }
     d.startLogind(loop, &sources);
     return sources;
 }
 
 void SystemEvents::Impl::startLogind(RunLoop& target, EventSources* sources) {
-    LogindEvents::Options options;
+    LogindEvents::Options logindOptions;
     if (paths::Root()) {
         // A test's own bus only: never the machine's login manager.
         const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
         if (!address || !*address) return;
-        options.address = address;
+        logindOptions.address = address;
     }
-    options.trackConsoleUser = std::getenv("ZARN_CONSOLE_USER") == nullptr;
-    options.headlessUser = initialUser();
+    logindOptions.trackConsoleUser = options.consoleUser && std::getenv("ZARN_CONSOLE_USER") == nullptr;
+    logindOptions.lockHolder = options.name;
+    logindOptions.lockReason = options.sleepLockReason;
+    logindOptions.headlessUser = initialUser();
     LogindEvents::Callbacks callbacks;
     // These run in tasks of the login source, which stop() ends on this loop before this object
     // goes.
     callbacks.power = [this](PowerEvent p) { run(EventKind::Power, p, {}); };
     callbacks.consoleUser = [this](const std::optional<ConsoleUser>& now) { consoleUserChanged(now); };
-    callbacks.lost = [this, track = options.trackConsoleUser] {
+    callbacks.lost = [this, track = logindOptions.trackConsoleUser] {
         // Back to the defaults: without a login manager a user counts as logged in.
         if (!track) return;
         std::optional<ConsoleUser> now = initialUser();
@@ -300,14 +310,15 @@ void SystemEvents::Impl::startLogind(RunLoop& target, EventSources* sources) {
     };
     std::optional<ConsoleUser> now;
     std::string why;
-    logind = LogindEvents::connect(target, options, std::move(callbacks), &now, &why);
+    logind = LogindEvents::connect(target, logindOptions, std::move(callbacks), &now, &why);
     if (!logind) {
-        std::fprintf(stderr, "SystemEvents: %s; no sleep, wake or shutdown events, a user counts as logged in\n",
-                     why.c_str());
+        if (options.reportMissingLoginManager)
+            std::fprintf(stderr, "SystemEvents: %s; no sleep, wake or shutdown events%s\n", why.c_str(),
+                         options.consoleUser ? ", a user counts as logged in" : "");
         return;
     }
     sources->power = true;
-    if (options.trackConsoleUser) {
+    if (logindOptions.trackConsoleUser) {
         sources->login = true;
         std::lock_guard<std::mutex> g(lock);
         user = now;
@@ -316,7 +327,12 @@ void SystemEvents::Impl::startLogind(RunLoop& target, EventSources* sources) {
 
 bool SystemEvents::Impl::startFifo() {
     Impl& d = *this;
-    const std::string path = paths::Map("/var/run/hubrunner.events");
+    // The name comes from the program; it never reaches outside the run folder.
+    if (options.name.empty() || options.name.find('/') != std::string::npos) {
+        std::fprintf(stderr, "SystemEvents: \"%s\" cannot name an events FIFO\n", options.name.c_str());
+        return false;
+    }
+    const std::string path = paths::Map("/var/run/" + options.name + ".events");
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
         // Left behind by a process that did not stop cleanly: only a FIFO is ours to replace.

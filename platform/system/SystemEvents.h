@@ -1,5 +1,5 @@
-// System events for the daemon: power (sleep, wake, restart, power-off) and the console user
-// (login, logout), delivered on a run loop.
+// System events: power (sleep, wake, restart, power-off) and the console user (login, logout),
+// delivered on a run loop. The daemon takes both; the control panel takes power only.
 //
 // Sources:
 // - The login manager (logind) on the system bus (LogindEvents.h): sleep, wake, restart and
@@ -7,10 +7,11 @@
 //   no active session; a machine without seat0 counts as logged in). With ZARN_ROOT set only the
 //   bus named by DBUS_SYSTEM_BUS_ADDRESS is used, never the machine's own. Without a bus (or
 //   after losing it) one line on standard error, and the defaults below hold.
-// - With ZARN_ROOT set, start() also makes the FIFO "$ZARN_ROOT/var/run/hubrunner.events"
-//   (removed by stop()); each line written to it becomes one event: "sleep", "wake", "restart",
-//   "poweroff", "login <user> <uid> <gid>", "logout". Other lines are reported on standard error
-//   and ignored.
+// - With ZARN_ROOT set, start() also makes the FIFO "$ZARN_ROOT/var/run/<name>.events" (the
+//   daemon's: "hubrunner.events"; removed by stop()); each line written to it becomes one event:
+//   "sleep", "wake", "restart", "poweroff", "login <user> <uid> <gid>", "logout". Other lines
+//   (and login lines when the console user is not followed) are reported on standard error and
+//   ignored.
 // Defaults: a user counts as logged in (the process's user) and no power events arrive. A set
 // ZARN_CONSOLE_USER names the console user instead of the login manager; set and empty, nobody
 // until a "login" line.
@@ -51,7 +52,19 @@ public:
     using LoginHandler = std::function<void(const ConsoleUser&)>;
     using LogoutHandler = std::function<void()>;
 
+    struct Options {
+        // Names the FIFO ("<name>.events") and the holder of the sleep delay lock. A name that is
+        // empty or holds a '/' makes no FIFO.
+        std::string name = "hubrunner";
+        std::string sleepLockReason = "Storing settings and suspending the audio units";
+        // Follow the console user (the FIFO's login and logout lines, the login manager's seat).
+        bool consoleUser = true;
+        // A missing login manager is reported on standard error.
+        bool reportMissingLoginManager = true;
+    };
+
     SystemEvents();
+    explicit SystemEvents(Options options);
     ~SystemEvents();  // stop()
     SystemEvents(const SystemEvents&) = delete;
     SystemEvents& operator=(const SystemEvents&) = delete;

@@ -66,9 +66,9 @@ protected:
     }
 
     // Starts the events, recording every delivery in m_Got.
-    EventSources start() {
+    EventSources start(SystemEvents::Options options = {}) {
         // Made here: it reads its environment when made.
-        m_Events = std::make_unique<SystemEvents>();
+        m_Events = std::make_unique<SystemEvents>(std::move(options));
         return m_Events->start(
             m_Loop,
             [this](PowerEvent p) {
@@ -118,6 +118,30 @@ TEST_F(LogindTest, SleepIsHandledBeforeTheLockGoesAndWakeTakesANewOne) {
 
     m_Events->stop();  // the lock goes with the events
     EXPECT_TRUE(e2e::eventually([&] { return m_Mock.sleepDelayLocks() == 0; }));
+}
+
+// A program that takes power only: its own name on the lock, no console user followed.
+TEST_F(LogindTest, APowerOnlySourceHoldsItsOwnLockAndIgnoresTheSeat) {
+    m_Env.set("ZARN_ROOT", std::nullopt);  // the bus from DBUS_SYSTEM_BUS_ADDRESS, no FIFO
+    ASSERT_TRUE(m_Mock.addSession("c1", "seat0", 1000, "alice"));
+    SystemEvents::Options options;
+    options.name = "consolia";
+    options.sleepLockReason = "Telling consolia that the machine sleeps";
+    options.consoleUser = false;
+    const EventSources sources = start(options);
+    EXPECT_TRUE(sources.power);
+    EXPECT_FALSE(sources.login);
+    const auto locks = m_Mock.inhibitors();
+    ASSERT_TRUE(locks && locks->size() == 1u);
+    EXPECT_EQ(locks->front().who, "consolia");
+    EXPECT_EQ(locks->front().why, "Telling consolia that the machine sleeps");
+
+    ASSERT_TRUE(m_Mock.addSession("c2", "seat0", 1001, "bob"));
+    ASSERT_TRUE(m_Mock.emitPrepareForSleep(true));  // after the switch, so the switch came first
+    ASSERT_TRUE(runUntilGot(1));
+    EXPECT_EQ(m_LocksDuringSleep, 1);
+    EXPECT_TRUE(e2e::eventually([&] { return m_Mock.sleepDelayLocks() == 0; }));
+    EXPECT_EQ(m_Got, (std::vector<std::string>{"sleep"}));
 }
 
 TEST_F(LogindTest, ShutdownIsARestartOnlyWhenARebootIsScheduled) {

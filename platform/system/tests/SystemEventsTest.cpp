@@ -173,6 +173,73 @@ TEST(SystemEvents, LinuxDefaultsWithoutZarnRootOrBus) {
     EXPECT_EQ(named.consoleUser()->name, "dave");
 }
 
+// Another program's events (power only) beside the daemon's: each reads its own FIFO, and a
+// login line means nothing to the one that does not follow the console user.
+TEST(SystemEvents, ANamedPowerOnlySourceLeavesTheDaemonsFifoAlone) {
+    TempDir root;
+    testing::EnvGuard env;
+    env.set("ZARN_ROOT", root.path);
+    env.set("ZARN_CONSOLE_USER", "");
+    env.set("DBUS_SYSTEM_BUS_ADDRESS", std::nullopt);
+    RunLoop loop;
+    std::vector<std::string> daemonGot, panelGot;
+    const char* names[] = {"sleep", "wake", "restart", "poweroff"};
+    SystemEvents daemon;
+    EXPECT_TRUE(daemon.start(
+                          loop, [&](PowerEvent p) { daemonGot.push_back(names[int(p)]); },
+                          [&](const ConsoleUser& u) { daemonGot.push_back("login " + u.name); }, nullptr)
+                    .login);
+    SystemEvents::Options options;
+    options.name = "consolia";
+    options.consoleUser = false;
+    auto panel = std::make_unique<SystemEvents>(options);
+    const EventSources sources = panel->start(
+        loop, [&](PowerEvent p) { panelGot.push_back(names[int(p)]); },
+        [&](const ConsoleUser& u) { panelGot.push_back("login " + u.name); }, [&] { panelGot.push_back("logout"); });
+    EXPECT_TRUE(sources.power);
+    EXPECT_FALSE(sources.login);
+    const std::string daemonFifo = root.path + "/var/run/hubrunner.events";
+    const std::string panelFifo = root.path + "/var/run/consolia.events";
+    EXPECT_EQ(daemon.eventsPath(), daemonFifo);
+    EXPECT_EQ(panel->eventsPath(), panelFifo);
+
+    writeFifo(panelFifo, "login bob 1 2\nsleep\nlogout\nwake\n");
+    writeFifo(daemonFifo, "restart\nlogin carol 3 4\n");
+    EXPECT_TRUE(loop.runUntil([&] { return panelGot.size() >= 2 && daemonGot.size() >= 2; }, kPatience));
+    loop.runFor(20ms);  // nothing more may come
+    EXPECT_EQ(panelGot, (std::vector<std::string>{"sleep", "wake"}));
+    EXPECT_EQ(daemonGot, (std::vector<std::string>{"restart", "login carol"}));
+    EXPECT_FALSE(panel->consoleUser());  // still the set-and-empty default: the panel's lines changed nothing
+
+    panel.reset();
+    EXPECT_FALSE(fs::exists(panelFifo));
+    struct stat st {};
+    ASSERT_EQ(::stat(daemonFifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    writeFifo(daemonFifo, "poweroff\n");
+    EXPECT_TRUE(loop.runUntil([&] { return daemonGot.size() >= 3; }, kPatience));
+    EXPECT_EQ(daemonGot.back(), "poweroff");
+    daemon.stop();
+}
+
+// A name that would leave the run folder makes no FIFO anywhere.
+TEST(SystemEvents, ANameWithASlashMakesNoFifo) {
+    TempDir root;
+    testing::EnvGuard env;
+    env.set("ZARN_ROOT", root.path);
+    env.set("DBUS_SYSTEM_BUS_ADDRESS", std::nullopt);
+    for (const char* name : {"", "../escape", "sub/name"}) {
+        SystemEvents::Options options;
+        options.name = name;
+        SystemEvents events(options);
+        RunLoop loop;
+        EXPECT_FALSE(events.start(loop, nullptr, nullptr, nullptr).power) << name;
+        EXPECT_EQ(events.eventsPath(), "") << name;
+    }
+    EXPECT_FALSE(fs::exists(root.path + "/var/escape.events"));
+    EXPECT_FALSE(fs::exists(root.path + "/var/run/sub"));
+}
+
 TEST(SystemEvents, StaleFifoIsReplacedButAnotherFileIsNot) {
     TempDir root;
     testing::EnvGuard env;
