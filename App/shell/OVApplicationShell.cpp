@@ -37,6 +37,10 @@ void OVApplicationShell::applicationWillResignActive(Application&) {
     m_delegate->aboutBox().applicationWillResignActive();
 }
 
+void OVApplicationShell::applicationPowerMessage(Application&, uint32_t messageType, intptr_t argument) {
+    m_delegate->onPowerMessage(messageType, argument);
+}
+
 bool OVApplicationShell::performAction(std::string_view action, Object*) {
     if (action == "openBrevantWindow:") {
         m_delegate->openBrevantWindow();

@@ -18,6 +18,7 @@ public:
     void applicationDidFinishLaunching(zarn::kit::Application& app) override;
     void applicationWillTerminate(zarn::kit::Application& app) override;
     void applicationWillResignActive(zarn::kit::Application& app) override;
+    void applicationPowerMessage(zarn::kit::Application& app, uint32_t messageType, intptr_t argument) override;
     bool performAction(std::string_view action, zarn::kit::Object* sender) override;
 
     // Another start of the panel asked this one to come forward.

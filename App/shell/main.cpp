@@ -59,6 +59,8 @@ int main(int argc, char** argv) {
         app.installSignalHandlers();
         auto shell = std::make_shared<OVApplicationShell>();
         app.setDelegate(shell);
+        // Sleep and wake reach the delegate from now until it terminates.
+        (void)app.startPowerMessages();
         std::weak_ptr<OVApplicationShell> weak = shell;
         instance.setActivationHandler([weak] {
             if (auto s = weak.lock()) s->activate();

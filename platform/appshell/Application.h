@@ -7,6 +7,7 @@
 #include "platform/foundation/Object.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -32,6 +33,12 @@ inline constexpr const char* kApplicationWillResignActiveNotification = "NSAppli
 inline constexpr const char* kApplicationDidResignActiveNotification = "NSApplicationDidResignActiveNotification";
 inline constexpr const char* kApplicationDidBecomeActiveNotification = "NSApplicationDidBecomeActiveNotification";
 
+// The system's power messages (applicationPowerMessage's message type).
+inline constexpr uint32_t kPowerMessageSystemWillSleep = 0xE0000280;
+inline constexpr uint32_t kPowerMessageSystemHasPoweredOn = 0xE0000300;
+inline constexpr uint32_t kPowerMessageSystemWillRestart = 0xE0000310;
+inline constexpr uint32_t kPowerMessageSystemWillPowerOff = 0xE0000250;
+
 // Regular: windows and a menu bar. Accessory: an agent without a main window or menu bar.
 enum class ActivationPolicy { Regular, Accessory };
 
@@ -52,6 +59,12 @@ public:
     virtual void applicationWillTerminate(Application&) {}
     virtual void applicationWillResignActive(Application&) {}
     virtual void applicationDidBecomeActive(Application&) {}
+    // A system power message (kPowerMessage...), once startPowerMessages() ran. The change is
+    // allowed when this returns; `argument` is 0.
+    virtual void applicationPowerMessage(Application&, uint32_t messageType, intptr_t argument) {
+        (void)messageType;
+        (void)argument;
+    }
     // Asked when the last visible window of a regular application closed; YES terminates.
     virtual bool applicationShouldTerminateAfterLastWindowClosed(Application&) { return false; }
 };
@@ -126,6 +139,16 @@ public:
     // What run() returns (0 unless set): a tool run unattended reports its outcome this way.
     void setExitStatus(int status);
     int exitStatus() const;
+
+    // ---- system power ----
+    // Follows the machine's sleep, wake, restart and power-off (SystemEvents: the login manager;
+    // under ZARN_ROOT also the FIFO "$ZARN_ROOT/var/run/<name>.events", `name` being the
+    // application's name when empty) and hands each to the delegate's applicationPowerMessage on
+    // the main thread; sleep waits for the delegate (as long as the login manager lets it). Only
+    // this call starts it (a test's application stays off the machine's bus). Runs on a background
+    // thread (backgroundThreadCount counts it), ended at terminate after will-terminate. False when
+    // already started or terminating. A missing source is not reported.
+    bool startPowerMessages(const std::string& name = {});
 
     // ---- activity ----
     // Follows the toolkit's application state; the delegate and the notices hear the changes.

@@ -2,12 +2,19 @@
 // with the control panel in this process against the simulated unit.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "App/Controllers/OVMeterUpdateProtocol.h"
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVAudioMixerModel.h"
 #include "App/shell/OVAboutBox.h"
+#include "App/shell/OVApplicationShell.h"
 #include "App/shell/tests/ConsoliaAppSupport.h"
 #include "platform/foundation/LogCapture.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 
 using namespace std::chrono_literals;
@@ -311,6 +318,39 @@ TEST_F(StartupTest, PowerMessagesAreLogged) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("kIOMessageSystemWillSleep"), std::string::npos);
     EXPECT_NE(lines[1].find("kIOMessageSystemHasPoweredOn"), std::string::npos);
+}
+
+// The panel's application follows sleep and wake from its own events FIFO, beside the daemon's.
+TEST_F(StartupTest, SleepAndWakeOnThePanelsEventsAreLogged) {
+    struct RestartMainQueue {
+        ~RestartMainQueue() { zarn::kit::MainThread::restartForTesting(); }  // terminate stopped it
+    } restart;
+    const std::string fifo = m_Root.path() + "/var/run/consolia.events";
+    zarn::kit::LogCapture log;
+    const auto powerLines = [&] {
+        std::vector<std::string> out;
+        for (const auto& l : log.lines())
+            if (l.find("kIOMessage") != std::string::npos) out.push_back(l);
+        return out;
+    };
+    {
+        zarn::kit::Application app;
+        app.setDelegate(std::make_shared<OVApplicationShell>());
+        ASSERT_TRUE(app.startPowerMessages("consolia"));
+        int fd = -1;
+        ASSERT_TRUE(pumpUntil([&] { return (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
+        const std::string text = "sleep\nwake\n";
+        EXPECT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
+        ::close(fd);
+        EXPECT_TRUE(pumpUntil([&] { return powerLines().size() >= 2; }));
+        app.terminate();
+        EXPECT_FALSE(std::filesystem::exists(fifo));
+    }
+    const auto lines = powerLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("kIOMessageSystemWillSleep"), std::string::npos);
+    EXPECT_NE(lines[1].find("kIOMessageSystemHasPoweredOn"), std::string::npos);
+    EXPECT_TRUE(sendEvent("wake"));  // the daemon still reads its own
 }
 
 }  // namespace

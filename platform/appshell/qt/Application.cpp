@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -38,6 +39,8 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/system/SystemEvents.h"
 
 namespace zarn::kit {
 
@@ -155,6 +158,7 @@ struct Application::Impl {
     std::atomic<bool> terminating{false};
     bool active = false;
     int exitStatus = 0;
+    std::shared_ptr<Application*> powerTarget;  // while power messages are delivered
 
     std::vector<ModalRun*> modals;
     std::vector<std::function<void()>> modalStartHooks;
@@ -261,6 +265,7 @@ Application::Application(ActivationPolicy policy) : m_impl(std::make_unique<Impl
 
 Application::~Application() {
     auto& d = *m_impl;
+    d.powerTarget.reset();
     d.joinBackground();
     d.windowCloseToken.reset();
     d.detachBar();
@@ -414,6 +419,7 @@ void Application::terminate() {
     const auto delegate = d.delegate;
     if (delegate) guarded("applicationWillTerminate", [&] { delegate->applicationWillTerminate(*this); });
     NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification);
+    d.powerTarget.reset();  // power messages end with will-terminate
     {
         std::lock_guard<std::mutex> lock(d.backgroundLock);
         for (auto& b : d.background) b.thread.request_stop();
@@ -443,6 +449,71 @@ void Application::Impl::lastWindowMaybeClosed() {
     guarded("applicationShouldTerminateAfterLastWindowClosed",
             [&] { quit = delegate->applicationShouldTerminateAfterLastWindowClosed(app); });
     if (quit) app.terminate();
+}
+
+// ---- system power ----------------------------------------------------------------------------------
+
+namespace {
+
+uint32_t powerMessageFor(zarn::PowerEvent event) {
+    switch (event) {
+    case zarn::PowerEvent::Sleep: return kPowerMessageSystemWillSleep;
+    case zarn::PowerEvent::Wake: return kPowerMessageSystemHasPoweredOn;
+    case zarn::PowerEvent::Restart: return kPowerMessageSystemWillRestart;
+    case zarn::PowerEvent::PowerOff: return kPowerMessageSystemWillPowerOff;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool Application::startPowerMessages(const std::string& name) {
+    auto& d = *m_impl;
+    if (d.powerTarget || d.terminating) return false;
+    zarn::SystemEvents::Options options;
+    options.name = name.empty() ? QCoreApplication::applicationName().toStdString() : name;
+    options.sleepLockReason = "Telling " + options.name + " that the machine sleeps";
+    options.consoleUser = false;
+    options.reportMissingLoginManager = false;
+    // Main thread only: a message still queued for main after terminate (or after this object
+    // went) finds it gone.
+    d.powerTarget = std::make_shared<Application*>(this);
+    std::weak_ptr<Application*> target = d.powerTarget;
+    // The events are served on a loop of their own, on this thread: the login manager's source
+    // and its sleep lock belong to the thread that made them.
+    return startBackground([options, target](std::stop_token stop) {
+        zarn::RunLoop loop;
+        zarn::SystemEvents events(options);
+        std::stop_callback stopLoop(stop, [&loop] { loop.stop(); });
+        (void)events.start(
+            loop,
+            [&stop, target](zarn::PowerEvent event) {
+                struct Told {
+                    std::mutex lock;
+                    std::condition_variable_any changed;
+                    bool done = false;
+                };
+                auto told = std::make_shared<Told>();
+                MainThread::post([target, told, message = powerMessageFor(event)] {
+                    if (auto app = target.lock()) {
+                        const auto delegate = (*app)->impl().delegate;
+                        if (delegate)
+                            guarded("applicationPowerMessage",
+                                    [&] { delegate->applicationPowerMessage(**app, message, 0); });
+                    }
+                    std::lock_guard<std::mutex> g(told->lock);
+                    told->done = true;
+                    told->changed.notify_all();
+                });
+                // The sleep lock goes when this returns: once the delegate was told, or at
+                // terminate (which may come from the delegate's own call).
+                std::unique_lock<std::mutex> g(told->lock);
+                told->changed.wait(g, stop, [&] { return told->done; });
+            },
+            {}, {});
+        loop.run();
+        events.stop();
+    });
 }
 
 // ---- activity and windows ---------------------------------------------------------------------------
