@@ -21,8 +21,14 @@ OVApplicationDelegate* g_shared = nullptr;
 class DelegateActions : public Object {
 public:
     explicit DelegateActions(OVApplicationDelegate& d) : m_d(d) {}
-    bool performAction(std::string_view action, Object*) override {
+    bool performAction(std::string_view action, Object* sender) override {
+        const auto* box = dynamic_cast<const Button*>(sender);
         if (action == "openBrevantWindow:") m_d.openBrevantWindow();
+        else if (action == "showPreferences:") m_d.showPreferences();
+        else if (action == "selectOpenMostRecentConfigurationFile:" && box) m_d.selectOpenMostRecentConfigurationFile(*box);
+        else if (action == "selectLaunchBrevant2AutomaticallyWhenConnectingDevice:" && box)
+            m_d.selectLaunchBrevant2AutomaticallyWhenConnectingDevice(*box);
+        else if (action == "selectDisplayPopups:" && box) m_d.selectDisplayPopups(*box);
         else if (action == "selectRescan:") m_d.selectRescan();
         else if (action == "selectAboutBrevant:") m_d.selectAboutBrevant();
         else if (action == "openDocument:") m_d.documentController().openDocumentFromPanel();
@@ -61,6 +67,9 @@ OVApplicationDelegate::OVApplicationDelegate() {
     m_mainMenu = std::make_shared<Menu>("consolia");
     auto item = m_mainMenu->addItem("About consolia", "selectAboutBrevant:");
     item->setTarget(actionTarget());
+    item = m_mainMenu->addItem("Preferences...", "showPreferences:", ",");
+    item->setTarget(actionTarget());
+    m_preferences = OVPreferencesNib::load(actionTarget());
     m_fileMenu = std::make_shared<Menu>("File");
     for (auto [title, action, key] : {std::tuple{"Open...", "openDocument:", "o"}, std::tuple{"Save", "saveDocument:", "s"},
                                       std::tuple{"Save As...", "saveDocumentAs:", "S"}, std::tuple{"Rescan", "selectRescan:", ""}}) {
@@ -104,11 +113,14 @@ void OVApplicationDelegate::onWillFinishLaunching() {
     m_tokens.push_back(NotificationCenter::defaultCenter().addObserver(
         std::string("ovDataModelDevicesChanged"), Value(), [this](const Notification&) { onDeviceListDidChange(); }));
     m_documentController->setRootContext(m_rootDevice);
-    m_openMostRecentBox = openMostRecentConfigurationFile();
-    const Value autoLaunch = zarn::model::PersistenceSettingController::sharedManager().objectForKey("kAutoLaunchBrevant");
-    if (!autoLaunch.isNilOrNull()) m_autoLaunchBox = autoLaunch.boolValue();
-    const Value popUps = zarn::model::PersistenceSettingController::sharedManager().objectForKey("kEnablePopUp");
-    m_enablePopUpBox = popUps.isNilOrNull() || popUps.boolValue();
+    auto& shared = zarn::model::PersistenceSettingController::sharedManager();
+    m_preferences.openMostRecentConfigurationFilePrefButton->setState(openMostRecentConfigurationFile() ? 1 : 0);
+    // No stored choice leaves the box as the interface has it.
+    const Value autoLaunch = shared.objectForKey("kAutoLaunchBrevant");
+    if (!autoLaunch.isNilOrNull()) m_preferences.autoLaunchBrevantPrefButton->setState(autoLaunch.boolValue() ? 1 : 0);
+    // Pop-ups are on until the user turns them off.
+    const Value popUps = shared.objectForKey("kEnablePopUp");
+    m_preferences.enablePopUpPrefButton->setState(popUps.isNilOrNull() || popUps.boolValue() ? 1 : 0);
     Sleeper::sleep(2.0);
 }
 
@@ -179,21 +191,21 @@ bool OVApplicationDelegate::openMostRecentConfigurationFile() const {
     return UserDefaults::standard().boolForKey("openMostRecentConfigurationFile");
 }
 
-void OVApplicationDelegate::selectOpenMostRecentConfigurationFile(bool on) {
-    m_openMostRecentBox = on;
-    UserDefaults::standard().setBool("openMostRecentConfigurationFile", on);
+void OVApplicationDelegate::selectOpenMostRecentConfigurationFile(const Button& box) {
+    UserDefaults::standard().setBool("openMostRecentConfigurationFile", box.state() == 1);
     (void)UserDefaults::standard().synchronize();
 }
 
-void OVApplicationDelegate::selectLaunchBrevant2AutomaticallyWhenConnectingDevice(bool on) {
-    m_autoLaunchBox = on;
-    (void)zarn::model::PersistenceSettingController::sharedManager().setObject(Value(on), "kAutoLaunchBrevant");
+void OVApplicationDelegate::selectLaunchBrevant2AutomaticallyWhenConnectingDevice(const Button& box) {
+    (void)zarn::model::PersistenceSettingController::sharedManager().setObject(Value(box.state() == 1),
+                                                                              "kAutoLaunchBrevant");
 }
 
-void OVApplicationDelegate::selectDisplayPopups(bool on) {
-    m_enablePopUpBox = on;
-    (void)zarn::model::PersistenceSettingController::sharedManager().setObject(Value(on), "kEnablePopUp");
+void OVApplicationDelegate::selectDisplayPopups(const Button& box) {
+    (void)zarn::model::PersistenceSettingController::sharedManager().setObject(Value(box.state() == 1), "kEnablePopUp");
 }
+
+void OVApplicationDelegate::showPreferences() { m_preferences.window->makeKeyAndOrderFront(); }
 
 void OVApplicationDelegate::onDeviceListDidChange() {
     // Notices arrive on the main thread here; one that comes while a warm start runs is part of it.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "App/Model/OVAudioSystemModel.h"
+#include "App/shell/OVPreferencesNib.h"
 #include "platform/appkit/controls/Menu.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -55,14 +56,20 @@ public:
     void selectRescan();
     void selectAboutBrevant();
 
-    // Preferences.
+    // Preferences: the check boxes' actions store the box's state.
     bool openMostRecentConfigurationFile() const;
-    void selectOpenMostRecentConfigurationFile(bool on);
-    void selectLaunchBrevant2AutomaticallyWhenConnectingDevice(bool on);
-    void selectDisplayPopups(bool on);
-    bool openMostRecentCheckBox() const { return m_openMostRecentBox; }
-    bool autoLaunchCheckBox() const { return m_autoLaunchBox; }
-    bool enablePopUpCheckBox() const { return m_enablePopUpBox; }
+    void selectOpenMostRecentConfigurationFile(const zarn::kit::Button& box);
+    void selectLaunchBrevant2AutomaticallyWhenConnectingDevice(const zarn::kit::Button& box);
+    void selectDisplayPopups(const zarn::kit::Button& box);
+    void showPreferences();
+    const std::shared_ptr<zarn::kit::Window>& preferencesWindow() const { return m_preferences.window; }
+    const std::shared_ptr<zarn::kit::Button>& openMostRecentConfigurationFilePrefButton() const {
+        return m_preferences.openMostRecentConfigurationFilePrefButton;
+    }
+    const std::shared_ptr<zarn::kit::Button>& autoLaunchBrevantPrefButton() const {
+        return m_preferences.autoLaunchBrevantPrefButton;
+    }
+    const std::shared_ptr<zarn::kit::Button>& enablePopUpPrefButton() const { return m_preferences.enablePopUpPrefButton; }
 
     // Device list changes.
     void onDeviceListDidChange();
@@ -86,7 +93,7 @@ private:
     std::shared_ptr<OVAboutBoxViewController> m_aboutBox;
     std::shared_ptr<OVSplashScreenViewController> m_splash;
     std::shared_ptr<zarn::kit::Menu> m_mainMenu, m_fileMenu, m_windowMenu;
-    bool m_openMostRecentBox = false, m_autoLaunchBox = true, m_enablePopUpBox = true;
+    OVPreferencesNib m_preferences;
     std::vector<zarn::kit::ObservationToken> m_tokens;
     bool m_warmStartRunning = false;
 };

@@ -148,7 +148,9 @@ TEST_F(DocumentsTest, LaunchReopensTheMostRecentSetupWhenThePreferenceAsks) {
     const std::string pkg = package("Recent");
     ASSERT_TRUE(save(pkg, SaveOperation::SaveAs));
     delegate->documentController().noteNewRecentDocumentURL(pkg);
-    delegate->selectOpenMostRecentConfigurationFile(true);
+    auto box = delegate->openMostRecentConfigurationFilePrefButton();
+    box->setState(1);
+    delegate->selectOpenMostRecentConfigurationFile(*box);
     quit();
     OVBrevantWindowFactory::resetForTesting();
 
