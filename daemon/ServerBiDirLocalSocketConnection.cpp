@@ -99,6 +99,16 @@ int ServerBiDirLocalSocketConnection::TransmitData(void* buffer, int size) {
     return -1;
 }
 
+int ServerBiDirLocalSocketConnection::TransmitDataNoWait(void* buffer, int size) {
+    if (!buffer || size <= 0) return -1;
+    const int n = LinkSocketSendNoWait(m_Socket, buffer, size);
+    if (n >= 0) return n;
+    ORV_DEBUG("OrvaneDaemon WARN: ServerBiDirLocalSocketConnection::TransmitDataNoWait socket:%d error:%s\n", m_Socket,
+              std::strerror(errno));
+    ShutDown();
+    return -1;
+}
+
 void ServerBiDirLocalSocketConnection::ShutDown() {
     ServerBiDirConnection::ShutDown();
     if (!ClaimClose()) return;

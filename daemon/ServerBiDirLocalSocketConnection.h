@@ -28,6 +28,10 @@ public:
 
     [[nodiscard]] int ReceiveData(void* buffer, int size) override;
     [[nodiscard]] int TransmitData(void* buffer, int size) override;
+    // Notices to an idle client are written by the thread that raises them (a set's worker, the
+    // unit's polling) without waking this connection's send thread; never waits for the client.
+    [[nodiscard]] int TransmitDataNoWait(void* buffer, int size) override;
+    [[nodiscard]] bool CanTransmitNoWait() const override { return true; }
     [[nodiscard]] int ConnectionID() override { return m_Socket; }
     void ShutDown() override;
 

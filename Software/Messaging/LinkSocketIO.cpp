@@ -26,6 +26,17 @@ int LinkSocketSend(int fd, const void* buffer, int size) {
     }
 }
 
+int LinkSocketSendNoWait(int fd, const void* buffer, int size) {
+    if (!buffer || size <= 0) return -1;
+    for (;;) {
+        const ssize_t n = send(fd, buffer, static_cast<size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) return static_cast<int>(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        return -1;
+    }
+}
+
 bool LinkSocketLimitSendTime(int fd, std::chrono::milliseconds limit) {
     if (fd < 0 || limit.count() <= 0) return false;
     timeval tv{};

@@ -9,6 +9,8 @@
 // One send without SIGPIPE: the byte count (0 or more), or -1 on failure or bad arguments.
 // An interrupted call is retried.
 [[nodiscard]] int LinkSocketSend(int fd, const void* buffer, int size);
+// The same without waiting for room: 0 when the peer's buffer is full now.
+[[nodiscard]] int LinkSocketSendNoWait(int fd, const void* buffer, int size);
 // Bounds how long one send may wait without moving a byte: after `limit` a send on fd fails
 // (EAGAIN) instead of blocking on a peer that stopped reading. False when the option cannot be set.
 [[nodiscard]] bool LinkSocketLimitSendTime(int fd, std::chrono::milliseconds limit);

@@ -1,5 +1,6 @@
 #include "Software/Messaging/MessageTX.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -93,12 +94,22 @@ bool MessageTX::Insert(void* buffer, int size, int priority) {
     return true;
 }
 
+int MessageTX::TransmitDataNoWait(void*, int) { return 0; }
+
 bool MessageTX::SendMessage(void* buffer, int size, int priority) {
     if (!Accept(buffer, size, priority)) return false;
     bool wake;
     {
-        std::lock_guard<std::mutex> lock(m_Mutex);
+        std::unique_lock<std::mutex> lock(m_Mutex);
         if (m_ShutDown || m_Failed) return false;
+        if (!m_Writing && m_Queue.empty() && !WakeDeferredHere() && CanTransmitNoWait()) {
+            m_Writing = true;
+            MemoryDescriptor own{buffer, static_cast<uint32_t>(size), priority};
+            const uint32_t length = FillBatch(&own, nullptr);  // alone, it always fits
+            lock.unlock();
+            WriteNoWait(length);
+            return true;
+        }
         if (!Insert(buffer, size, priority)) return false;
         // A thread that is writing takes this frame when it is done; a deferring thread soon will.
         wake = !m_Writing && !WakeDeferredHere();
@@ -125,6 +136,32 @@ bool MessageTX::SendMessageDirect(void* buffer, int size, int priority) {
     }
     EndWrite(WriteAll(m_Frame, length));
     return taken;
+}
+
+void MessageTX::WriteNoWait(uint32_t length) {
+    uint32_t at = 0;
+    while (at < length) {
+        const int n = TransmitDataNoWait(m_Frame + at, static_cast<int>(length - at));
+        if (n < 0) {
+            LINK_DEBUG("MessageTX::SendMessage ERROR:\n%s\n", std::strerror(errno));
+            EndWrite(false);
+            return;
+        }
+        if (n == 0) break;
+        at += std::min(static_cast<uint32_t>(n), length - at);
+    }
+    if (at == length) {
+        EndWrite(true);
+        return;
+    }
+    // The peer is not reading: the send thread finishes the frame (and may wait for it).
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_HandOff = true;
+        m_HandOffAt = at;
+        m_HandOffEnd = length;
+    }
+    m_Condition.notify_one();
 }
 
 void MessageTX::EndWrite(bool ok) {
@@ -221,19 +258,27 @@ uint32_t MessageTX::FillBatch(MemoryDescriptor* own, bool* ownTaken) {
 
 void MessageTX::TXThread() {
     for (;;) {
-        uint32_t length;
+        uint32_t start, length;
         {
             std::unique_lock<std::mutex> lock(m_Mutex);
             m_Condition.wait(lock, [this] {
-                const bool go = m_ShutDown || m_Failed || (!m_Queue.empty() && !m_Writing);
+                const bool go = m_ShutDown || m_Failed || m_HandOff || (!m_Queue.empty() && !m_Writing);
                 if (!go) ++m_Parks;
                 return go;
             });
             if (m_ShutDown || m_Failed) return;
-            m_Writing = true;
-            length = FillBatch(nullptr, nullptr);  // the first frame always fits
+            if (m_HandOff) {
+                // m_Writing is already held for this thread by the no-wait write that left these.
+                m_HandOff = false;
+                start = m_HandOffAt;
+                length = m_HandOffEnd;
+            } else {
+                m_Writing = true;
+                start = 0;
+                length = FillBatch(nullptr, nullptr);  // the first frame always fits
+            }
         }
-        const bool ok = WriteAll(m_Frame, length);
+        const bool ok = WriteAll(m_Frame + start, length - start);
         EndWrite(ok);
         if (!ok) return;
     }

@@ -26,12 +26,20 @@ public:
 
     // Supplied by the transport: bytes accepted (1 or more), or below 1 on failure.
     [[nodiscard]] virtual int TransmitData(void* data, int size) = 0;
+    // A transport that can write without blocking offers it here: bytes accepted (0 when the peer
+    // has no room now), or below 0 on failure. The default has no such write: every queued frame
+    // then goes through the send thread.
+    [[nodiscard]] virtual int TransmitDataNoWait(void* data, int size);
+    [[nodiscard]] virtual bool CanTransmitNoWait() const { return false; }
 
     // False when the send thread could not be started (no thread resources): the half is then
     // marked failed, so nothing more is accepted, and the owner must treat the link as failed.
     [[nodiscard]] bool StartTX();
     // Queues one payload and takes the buffer; false (buffer not taken) for a null buffer, size 0,
     // a negative priority, a frame over 4096 bytes, or a send half that is shut down or has failed.
+    // When nothing is queued or being written and the transport can write without blocking, the
+    // frame is written at once on the calling thread instead (no send-thread wake-up); what the
+    // peer has no room for is handed to the send thread, so the caller never waits for the peer.
     [[nodiscard]] bool SendMessage(void* buffer, int size, int priority);
     // The same, except that when no thread is writing, the calling thread writes the frame at once,
     // together with what is queued (one batch, in priority order: queued frames of its priority or
@@ -77,6 +85,9 @@ private:
     uint32_t BuildFrame(MemoryDescriptor* d, uint32_t at);
     // Ends a write by the holder of m_Writing: hands what is queued to the send thread.
     void EndWrite(bool ok);
+    // By the holder of m_Writing: writes m_Frame[0, length) without waiting for the peer; what
+    // does not go hands m_Writing and the rest to the send thread.
+    void WriteNoWait(uint32_t length);
     [[nodiscard]] bool WriteAll(const unsigned char* data, uint32_t size);
     bool WakeDeferredHere() const;
 
@@ -86,6 +97,10 @@ private:
     bool m_ShutDown = false;  // guarded by m_Mutex
     bool m_Failed = false;    // guarded by m_Mutex: the transport failed; nothing more is sent
     bool m_Writing = false;   // guarded by m_Mutex: one thread (send thread or a direct sender) writes
+    // Guarded by m_Mutex: a no-wait write left m_Frame[m_HandOffAt, m_HandOffEnd) for the send
+    // thread, which holds m_Writing on its behalf until it has written them.
+    bool m_HandOff = false;
+    uint32_t m_HandOffAt = 0, m_HandOffEnd = 0;
     uint64_t m_Parks = 0;     // guarded by m_Mutex
     // Greatest priority first; equal priorities keep their queuing order.
     std::multimap<int32_t, MemoryDescriptor*, std::greater<int32_t>> m_Queue;

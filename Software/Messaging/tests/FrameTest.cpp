@@ -1,6 +1,7 @@
 // Frames: checksum vectors, parsing with resync, length bounds, and the send queue's priority order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -415,4 +416,76 @@ TEST(MessageTX, FramesWithCRCsParseBack) {
         ASSERT_EQ(rx.got[i].size(), sizes[i]);
         for (size_t k = 0; k < sizes[i]; ++k) ASSERT_EQ(rx.got[i][k], static_cast<uint8_t>(0x80 + k * 13));
     }
+}
+
+namespace {
+
+// A transport that can also write without waiting, with room for `room` bytes (then 0 per call).
+class NoWaitTransport : public GatedTransport {
+public:
+    NoWaitTransport() : GatedTransport(false) {}
+    bool CanTransmitNoWait() const override { return true; }
+    int TransmitDataNoWait(void* data, int size) override {
+        std::lock_guard<std::mutex> lock(m);
+        if (noWaitFails) return -1;
+        const int n = std::min(room, size);
+        auto* p = static_cast<uint8_t*>(data);
+        wire.insert(wire.end(), p, p + n);
+        room -= n;
+        noWaitWriters.push_back(std::this_thread::get_id());
+        cv.notify_all();
+        return n;
+    }
+    int room = 1 << 20;
+    bool noWaitFails = false;
+    std::vector<std::thread::id> noWaitWriters;
+};
+
+}  // namespace
+
+// A frame for an idle peer is written by the sender itself; what the peer has no room for is left
+// to the send thread, so the sender never waits, and frames stay whole and in order.
+TEST(MessageTX, IdleQueueWritesWithoutWaitingAndHandsTheRestToTheSendThread) {
+    struct Case {
+        const char* name;
+        int room;                  // bytes the peer takes without waiting
+        bool sendThreadWrites;     // whether the send thread had to finish
+    };
+    const Case cases[] = {{"RoomForAll", 1 << 20, false}, {"RoomForPartOfTheFirst", 5, true}, {"NoRoom", 0, true}};
+    for (const auto& c : cases) {
+        NoWaitTransport tx;
+        tx.room = c.room;
+        ASSERT_TRUE(tx.StartTX());
+        ASSERT_TRUE(tx.waitParked()) << c.name;
+        // The send thread's own writes wait at the gate: the sender must return regardless.
+        ASSERT_TRUE(tx.SendMessage(block(1, 4), 4, 1)) << c.name;
+        ASSERT_TRUE(tx.SendMessage(block(2, 4), 4, 1)) << c.name;
+        if (c.sendThreadWrites) {
+            tx.waitEntered();
+            tx.open();
+        }
+        ASSERT_TRUE(tx.waitBytesBounded(2 * 12)) << c.name;
+        EXPECT_EQ(tx.tags(), (std::vector<uint8_t>{1, 2})) << c.name;
+        std::lock_guard<std::mutex> lock(tx.m);
+        EXPECT_EQ(tx.writes > 0, c.sendThreadWrites) << c.name;
+        ASSERT_FALSE(tx.noWaitWriters.empty()) << c.name;
+        EXPECT_EQ(tx.noWaitWriters.front(), std::this_thread::get_id()) << c.name;
+    }
+}
+
+TEST(MessageTX, FailedWriteWithoutWaitingEndsTheLink) {
+    frametest::DebugPrinting debug(true);
+    NoWaitTransport tx;
+    tx.noWaitFails = true;
+    tx.open();
+    ASSERT_TRUE(tx.StartTX());
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(tx.SendMessage(block(1, 4), 4, 1));  // taken, and lost with the link
+    void* later = block(2, 4);
+    EXPECT_FALSE(tx.SendMessage(later, 4, 1));
+    std::free(later);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("MessageTX::SendMessage ERROR"), std::string::npos);
+    std::lock_guard<std::mutex> lock(tx.m);
+    EXPECT_TRUE(tx.wire.empty());
 }
