@@ -192,46 +192,64 @@ void OVBrevantFullViewWindow::buildWindow() {
     m_window->setContentMinSize(m_minSize);
     m_window->setDelegate(this);
     auto content = std::make_shared<OVFlippedView>(Rect{0, 0, w, h});
-    auto box = [&](Rect r, unsigned mask) {
+    // The sidebar on the left of a hairline divider, everything else on the right.
+    m_splitView = std::make_shared<SplitView>(Rect{0, 0, w, h});
+    m_splitView->setDividerThickness(1);
+    m_splitView->setAutoresizingMask(ViewWidthSizable | ViewHeightSizable);
+    content->addSubview(m_splitView);
+    auto box = [](Rect r, unsigned mask) {
         auto b = std::make_shared<Box>(r);
         b->setTitlePosition(TitlePosition::NoTitle);
         b->setBoxType(BoxType::Custom);
         b->setBorderType(BorderType::None);
         b->setContentViewMargins(Size{0, 0});
         b->setAutoresizingMask(mask);
-        content->addSubview(b);
         return b;
     };
-    m_sidebarViewBox = box(Rect{0, 0, 200, h}, ViewHeightSizable);
+    const double sidebar = 200, left = sidebar + m_splitView->dividerThickness();
+    m_sidebarViewBox = box(Rect{0, 0, sidebar, h}, ViewHeightSizable);
     m_sidebarViewBox->setFillColor(Color::gray8(214));
-    m_systemViewBox = box(Rect{210, 6, 360, 44}, ViewNotSizable);
-    m_peripheralViewBox = box(Rect{700, 6, 290, 44}, ViewMinXMargin);
-    m_clearMetersButton = std::make_shared<Button>(Rect{580, 16, 110, 24});
+    m_splitView->addSubview(m_sidebarViewBox);
+    // The right side's views keep the window positions they had beside a 200-wide sidebar.
+    auto right = std::make_shared<OVFlippedView>(Rect{left, 0, w - left, h});
+    right->setAutoresizingMask(ViewWidthSizable | ViewHeightSizable);
+    m_splitView->addSubview(right);
+    auto add = [&](std::shared_ptr<View> v, Rect inWindow, unsigned mask) {
+        v->setFrame(inWindow.offsetBy(-left, 0));
+        v->setAutoresizingMask(mask);
+        right->addSubview(v);
+    };
+    m_systemViewBox = box({}, ViewNotSizable);
+    add(m_systemViewBox, Rect{210, 6, 360, 44}, ViewNotSizable);
+    m_peripheralViewBox = box({}, ViewMinXMargin);
+    add(m_peripheralViewBox, Rect{700, 6, 290, 44}, ViewMinXMargin);
+    m_clearMetersButton = std::make_shared<Button>();
     m_clearMetersButton->setTitle("Clear Meters");
     m_clearMetersButton->setTarget(shared_from_this());
     m_clearMetersButton->setAction("selectClearMeters:");
-    content->addSubview(m_clearMetersButton);
+    add(m_clearMetersButton, Rect{580, 16, 110, 24}, ViewNotSizable);
     for (int t = 0; t < kTabCount; ++t) {
         const double bw = 24 + 7.0 * double(std::string(kTabs[t].title).size());
-        auto b = std::make_shared<Button>(Rect{210, 58, bw, 24});
+        auto b = std::make_shared<Button>();
         b->setButtonType(ButtonType::PushOnPushOff);
         b->setTitle(kTabs[t].title);
         b->setTarget(shared_from_this());
         b->setAction(kTabs[t].action);
-        content->addSubview(b);
+        add(b, Rect{210, 58, bw, 24}, ViewNotSizable);
         m_tabButtons[size_t(t)] = b;
     }
     auto separator = [&] {
-        auto s = box(Rect{0, 60, 1, 20}, ViewNotSizable);
+        auto s = box({}, ViewNotSizable);
         s->setBoxType(BoxType::Separator);
+        add(s, Rect{0, 60, 1, 20}, ViewNotSizable);
         return s;
     };
     m_separator1 = separator();
     m_separator2 = separator();
     m_separator3 = separator();
-    m_dynamicTabView = std::make_shared<OVFlippedView>(Rect{200, 90, w - 200, h - 90});
-    m_dynamicTabView->setAutoresizingMask(ViewWidthSizable | ViewHeightSizable);
-    content->addSubview(m_dynamicTabView);
+    m_dynamicTabView = std::make_shared<OVFlippedView>();
+    add(m_dynamicTabView, Rect{left, 90, w - left, h - 90}, ViewWidthSizable | ViewHeightSizable);
+    m_splitView->setDelegate(this);
     m_window->setContentView(content);
 }
 

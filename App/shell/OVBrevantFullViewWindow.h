@@ -13,8 +13,10 @@
 #include "App/Controllers/OVSidebarViewController.h"
 #include "App/Controllers/OVSystemViewController.h"
 #include "App/Controllers/OVTabViewController.h"
+#include "App/shell/OVSidebarSplitViewDelegate.h"
 #include "platform/appkit/controls/Box.h"
 #include "platform/appkit/controls/Button.h"
+#include "platform/appkit/controls/SplitView.h"
 #include "platform/appkit/views/Window.h"
 #include "platform/appshell/Application.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -24,7 +26,8 @@ class OVDocument;
 
 class OVBrevantFullViewWindow : public zarn::kit::Object,
                                 public zarn::kit::WindowDelegate,
-                                public zarn::kit::ActionValidation {
+                                public zarn::kit::ActionValidation,
+                                public OVSidebarSplitViewDelegate {
 public:
     static constexpr int kTabCount = 8;
     using TabFactory = std::function<std::shared_ptr<OVTabViewController>()>;
@@ -105,6 +108,8 @@ public:
     const std::shared_ptr<zarn::kit::Button>& tabButton(int tabID) const { return m_tabButtons[size_t(tabID)]; }
     const std::shared_ptr<zarn::kit::Button>& clearMetersButton() const { return m_clearMetersButton; }
     const std::shared_ptr<zarn::kit::View>& dynamicTabView() const { return m_dynamicTabView; }
+    const std::shared_ptr<zarn::kit::SplitView>& splitView() const { return m_splitView; }
+    const std::shared_ptr<zarn::kit::Box>& sidebarViewBox() const { return m_sidebarViewBox; }
     // The number of monitor outputs the monitor toolbar shows (it comes with the surface bridge).
     void setMonitorOutputCount(long n) { m_monitorOutputCount = n; }
 
@@ -141,6 +146,7 @@ private:
     zarn::kit::Size m_minSize = kDefinedMinimumSize;
 
     std::shared_ptr<zarn::kit::Window> m_window;
+    std::shared_ptr<zarn::kit::SplitView> m_splitView;
     std::shared_ptr<zarn::kit::Button> m_clearMetersButton;
     std::shared_ptr<zarn::kit::Box> m_sidebarViewBox, m_systemViewBox, m_peripheralViewBox;
     std::array<std::shared_ptr<zarn::kit::Button>, kTabCount> m_tabButtons;

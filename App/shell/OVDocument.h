@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "App/shell/OVSidebarSplitViewDelegate.h"
 #include "platform/appkit/controls/Button.h"
 #include "platform/appkit/views/Window.h"
 #include "platform/appshell/Document.h"
@@ -17,7 +18,9 @@
 
 class OVBrevantFullViewWindow;
 
-class OVDocument : public zarn::kit::Document, public std::enable_shared_from_this<OVDocument> {
+class OVDocument : public zarn::kit::Document,
+                   public OVSidebarSplitViewDelegate,
+                   public std::enable_shared_from_this<OVDocument> {
 public:
     static constexpr const char* kSetupType = "Tesmor I/O Control Panel Setup";
     static constexpr const char* kPackageExtension = "zsetup";

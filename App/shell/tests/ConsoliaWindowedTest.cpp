@@ -30,7 +30,13 @@ TEST_F(ConsoliaAppTest, TheWindowShowsTheUnitOnScreen) {
     for (double x = 4.5; x < 100; x += 1) darkest = std::min(darkest, brightness(screen.at(left + x, top + 11.5)));
     EXPECT_LT(darkest, 90);
     // The Input tab's button is on (lit), the Output tab's off.
-    const auto input = window().tabButton(0)->frame(), output = window().tabButton(1)->frame();
+    // Their places in the (flipped) content view: they sit beside the sidebar, inside the split.
+    const auto* content = window().window()->contentView().get();
+    auto inContent = [&](int tab) {
+        const auto& b = *window().tabButton(tab);
+        return b.convertRectToView(b.bounds(), content);
+    };
+    const auto input = inContent(0), output = inContent(1);
     const auto on = screen.at(left + input.origin.x + 4.5, top + input.origin.y + input.size.height / 2);
     const auto off = screen.at(left + output.origin.x + 4.5, top + output.origin.y + output.size.height / 2);
     EXPECT_GT(int(on.b), int(on.r) + 20);
