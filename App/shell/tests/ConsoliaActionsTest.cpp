@@ -27,7 +27,7 @@ protected:
 };
 
 TEST_F(ActionsTest, ClearMetersTellsTheMetersAndClearsTheSelectedUnit) {
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     auto token = listen("ovClearMeters");
     sim({"log", "clear"});
     window().clearMetersButton()->performClick();
@@ -46,7 +46,7 @@ TEST_F(ActionsTest, ClearMetersTellsTheMetersAndClearsTheSelectedUnit) {
 }
 
 TEST_F(ActionsTest, IdentifyClicksPassTheDeviceOnAndQuitTurnsIdentifyOff) {
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     auto token = listen("ovIdentify");
     auto& nc = zarn::kit::NotificationCenter::defaultCenter();
     nc.post("ovIdentifyClicked", Value(unit()));
@@ -65,7 +65,7 @@ TEST_F(ActionsTest, IdentifyClicksPassTheDeviceOnAndQuitTurnsIdentifyOff) {
 }
 
 TEST_F(ActionsTest, TheMinimumWidthFollowsTheMonitorOutputsFromTheWindowsOwnMinimum) {
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     const double base = OVBrevantFullViewWindow::kDefinedMinimumSize.width;
     struct Step {
         long outputs;
@@ -85,7 +85,7 @@ TEST_F(ActionsTest, TheMinimumWidthFollowsTheMonitorOutputsFromTheWindowsOwnMini
 }
 
 TEST_F(ActionsTest, ActionsNeedAUnit) {
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     EXPECT_TRUE(window().validateAction("selectMixerView:"));
     EXPECT_FALSE(window().validateAction("selectSomethingElse:"));
     auto mixerItem = delegate->windowMenu()->itemWithTitle("Mixer");

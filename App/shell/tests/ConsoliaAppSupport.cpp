@@ -47,12 +47,14 @@ void ConsoliaAppTest::TearDown() {
 void ConsoliaAppTest::launch() {
     delegate = std::make_unique<OVApplicationDelegate>();
     delegate->launch();
+    // Generous: a machine running the whole suite in parallel can take long to bring the unit up.
+    constexpr auto kLaunchLimit = std::chrono::seconds(60);
     ASSERT_TRUE(pumpUntil([&] {
         return !delegate->documentController().documents().empty() && window().isWindowLoaded() &&
                window().window()->isVisible();
-    }));
+    }, kLaunchLimit));
     // The unit may come a moment after the model's first build: its arrival rebuilds the window.
-    ASSERT_TRUE(pumpUntil([&] { return unit() && window().getCurrentTabID() >= 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return unit() && window().getCurrentTabID() >= 0; }, kLaunchLimit));
     // Notices of the arrival still on their way may rebuild it once more: let them settle.
     auto settled = document();
     for (int i = 0; i < 10; ++i) {

@@ -58,7 +58,7 @@ protected:
 };
 
 TEST_F(DocumentsTest, SaveSaveAgainAndSaveAsWriteTheUnitsSettingsIntoThePackage) {
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(input());
     // An untitled setup is never marked edited.
     input()->setValue("micGain", 30);
@@ -103,7 +103,7 @@ TEST_F(DocumentsTest, SaveSaveAgainAndSaveAsWriteTheUnitsSettingsIntoThePackage)
 }
 
 TEST_F(DocumentsTest, OpeningASetupRecallsItIntoAChangedUnit) {
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(input());
     input()->setValue("micGain", 30);
     const std::string pkg = package("Recall");
@@ -144,7 +144,7 @@ TEST_F(DocumentsTest, OpeningASetupRecallsItIntoAChangedUnit) {
 }
 
 TEST_F(DocumentsTest, LaunchReopensTheMostRecentSetupWhenThePreferenceAsks) {
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     const std::string pkg = package("Recent");
     ASSERT_TRUE(save(pkg, SaveOperation::SaveAs));
     delegate->documentController().noteNewRecentDocumentURL(pkg);
@@ -154,7 +154,7 @@ TEST_F(DocumentsTest, LaunchReopensTheMostRecentSetupWhenThePreferenceAsks) {
     quit();
     OVBrevantWindowFactory::resetForTesting();
 
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     EXPECT_EQ(document()->fileURL(), pkg);
     EXPECT_FALSE(document()->isDocumentEdited());
     quit();
@@ -162,7 +162,7 @@ TEST_F(DocumentsTest, LaunchReopensTheMostRecentSetupWhenThePreferenceAsks) {
 
     // A recent setup that is gone: an untitled one instead.
     fs::remove_all(pkg);
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     EXPECT_TRUE(document()->fileURL().empty());
     quit();
     OVBrevantWindowFactory::resetForTesting();
@@ -170,12 +170,12 @@ TEST_F(DocumentsTest, LaunchReopensTheMostRecentSetupWhenThePreferenceAsks) {
     // The preference off: untitled, whatever the list holds.
     fs::create_directories(pkg);
     zarn::kit::UserDefaults::standard().setBool("openMostRecentConfigurationFile", false);
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     EXPECT_TRUE(document()->fileURL().empty());
 }
 
 TEST_F(DocumentsTest, RescanRebuildsTheOpenWindowInPlace) {
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     auto doc = document();
     window().performAction("selectMixerView:", nullptr);
     delegate->selectRescan();
@@ -186,7 +186,7 @@ TEST_F(DocumentsTest, RescanRebuildsTheOpenWindowInPlace) {
 }
 
 TEST_F(DocumentsTest, APackageWithoutTheUnitsFileShowsTheMissingSettingsAlert) {
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     const std::string pkg = package("Empty");
     fs::create_directories(pkg);
     std::string error;
@@ -198,7 +198,7 @@ TEST_F(DocumentsTest, APackageWithoutTheUnitsFileShowsTheMissingSettingsAlert) {
 }
 
 TEST_F(DocumentsTest, OldSingleFileSetupsAreRefusedAndTheOpenSetupStays) {
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     auto current = document();
     const std::string old = m_Root.at("setups/Old.plist");
     std::ofstream(old) << "<?xml version=\"1.0\"?><plist><dict><key>FileVersion</key><integer>12</integer></dict></plist>";
@@ -234,7 +234,7 @@ TEST(SetupFormat, OnlyTheFirstDigitOfAnOldFileVersionDecides) {
 }
 
 TEST_F(DocumentsTest, ASaveThatCannotWriteFailsAndLeavesTheSetupEdited) {
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     const std::string pkg = package("Good");
     ASSERT_TRUE(save(pkg, SaveOperation::SaveAs));
     input()->setValue("micGain", 44);

@@ -69,12 +69,12 @@ protected:
         // What the next start finds is what the files hold.
         UserDefaults::resetStandardForTesting();
         PersistenceSettingController::sharedManager().reloadPreferenceSettingsFromFile();
-        launch();
+        ASSERT_NO_FATAL_FAILURE(launch());
     }
 };
 
 TEST_F(PreferencesTest, TheMenuItemShowsTheWindowWithEveryBoxAsTheInterfaceHasIt) {
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     auto item = delegate->mainMenu()->itemWithTitle("Preferences...");
     ASSERT_TRUE(item);
     EXPECT_EQ(item->keyEquivalent(), ",");
@@ -96,7 +96,7 @@ TEST_F(PreferencesTest, TheMenuItemShowsTheWindowWithEveryBoxAsTheInterfaceHasIt
 }
 
 TEST_F(PreferencesTest, ClickingABoxStoresItsStateAndTheNextStartShowsIt) {
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     delegate->showPreferences();
     // Each box flipped by a click: the file holds the new state at once.
     for (const auto& b : boxes) {
@@ -125,7 +125,7 @@ TEST_F(PreferencesTest, AnAbsentAutoLaunchChoiceLeavesTheBoxAsTheInterfaceHasIt)
     auto& shared = PersistenceSettingController::sharedManager();
     ASSERT_TRUE(shared.setObject(Value(false), "kEnablePopUp"));
     ASSERT_TRUE(shared.setObject(Value(), "kAutoLaunchBrevant"));
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     EXPECT_EQ(popUps()->state(), 0);
     EXPECT_EQ(autoLaunch()->state(), 1);
 }

@@ -89,7 +89,7 @@ protected:
 };
 
 TEST_F(StartupTest, OnTheMixerTabARowShowsItsMixersStripsReturnAndMaster) {
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     window().performAction("selectMixerView:", nullptr);
     ASSERT_TRUE(mixerTab);
     ASSERT_TRUE(pumpUntil([&] { return mixerTab->row(0) != nullptr; }));
@@ -108,7 +108,7 @@ TEST_F(StartupTest, OnTheMixerTabARowShowsItsMixersStripsReturnAndMaster) {
 }
 
 TEST_F(StartupTest, LaunchOpensTheWindowWithTheUnitAndItsTabs) {
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     // The splash stayed up for the launch's pause and is gone.
     EXPECT_EQ(sleeper->sleeps(), std::vector<double>{2.0});
     EXPECT_FALSE(delegate->splashScreen().isVisible());
@@ -160,7 +160,7 @@ TEST_F(StartupTest, ThePreferredTabOpensFirstAndAnUnsupportedOneFallsBack) {
     };
     for (const Case c : {Case{6, 6}, Case{3, 0}, Case{42, 0}}) {
         zarn::kit::UserDefaults::standard().setInteger("ovApplicationDelegatePreference_documentTabID", c.stored);
-        launch();
+        ASSERT_NO_FATAL_FAILURE(launch());
         EXPECT_EQ(window().getCurrentTabID(), c.shown) << "stored " << c.stored;
         EXPECT_EQ(window().tabButton(int(c.shown))->state(), 1);
         quit();
@@ -169,7 +169,7 @@ TEST_F(StartupTest, ThePreferredTabOpensFirstAndAnUnsupportedOneFallsBack) {
 }
 
 TEST_F(StartupTest, TabsStartAndStopTheMeterPollAndSetTheSidebarScope) {
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     struct Step {
         const char* action;
         long tab;
@@ -204,7 +204,7 @@ TEST_F(StartupTest, TabsStartAndStopTheMeterPollAndSetTheSidebarScope) {
 }
 
 TEST_F(StartupTest, TheMeterPollFeedsTheRowsAndRecallsPeaksAfterASwitch) {
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(tab);
     sim({"meters", "fixed"});
     sim({"meter", "0", "0x3000"});
@@ -235,7 +235,7 @@ TEST_F(StartupTest, TheMeterPollFeedsTheRowsAndRecallsPeaksAfterASwitch) {
 }
 
 TEST_F(StartupTest, HoldModesReachTheRowsOfTheSelectedSystemOnMeterTabsOnly) {
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(tab && tab->row(0));
     auto& nc = zarn::kit::NotificationCenter::defaultCenter();
     // Not a device: nothing.
@@ -258,7 +258,7 @@ TEST_F(StartupTest, HoldModesReachTheRowsOfTheSelectedSystemOnMeterTabsOnly) {
 }
 
 TEST_F(StartupTest, UnpluggingAndRepluggingRebuildTheWindow) {
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     auto sidebar = window().sidebarViewController();
     sim({"unplug"});
     ASSERT_TRUE(pumpUntil([&] { return sidebar->outlineView()->numberOfRows() == 0; }));
@@ -281,7 +281,7 @@ TEST_F(StartupTest, UnpluggingAndRepluggingRebuildTheWindow) {
 }
 
 TEST_F(StartupTest, TheAboutBoxListsTheVersionsOfTheUnitAndTheDaemon) {
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     delegate->selectAboutBrevant();
     auto& about = delegate->aboutBox();
     EXPECT_TRUE(about.panel()->isVisible());
@@ -309,7 +309,7 @@ TEST(AboutBoxLayout, EntriesAreIndentedByTheirDepth) {
 }
 
 TEST_F(StartupTest, PowerMessagesAreLogged) {
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     zarn::kit::LogCapture log;
     delegate->onPowerMessage(OVApplicationDelegate::kMessageSystemWillSleep, 0);
     delegate->onPowerMessage(OVApplicationDelegate::kMessageSystemHasPoweredOn, 0);

@@ -14,7 +14,7 @@ namespace {
 int brightness(const zarn::kit::Rgba8& c) { return (int(c.r) + int(c.g) + int(c.b)) / 3; }
 
 TEST_F(ConsoliaAppTest, TheWindowShowsTheUnitOnScreen) {
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     window().window()->makeKeyAndOrderFront();
     pumpUntil([] { return false; }, std::chrono::milliseconds(500));
     const std::string shot = m_Root.at("screen.png");
