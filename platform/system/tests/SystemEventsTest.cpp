@@ -91,13 +91,19 @@ void writeFifo(const std::string& path, const std::string& text) {
     ::close(fd);
 }
 
-TEST(SystemEvents, FifoLinesBecomeEventsOnTheLoopInOrder) {
+// A run folder of its own, no login manager, and nobody logged in until a "login" line.
+struct FifoOnly : ::testing::Test {
+    FifoOnly() {
+        env.set("ZARN_ROOT", root.path);
+        env.set("ZARN_CONSOLE_USER", "");
+        env.set("DBUS_SYSTEM_BUS_ADDRESS", std::nullopt);
+    }
     TempDir root;
     testing::EnvGuard env;
-    env.set("ZARN_ROOT", root.path);
-    env.set("ZARN_CONSOLE_USER", "");
-    env.set("DBUS_SYSTEM_BUS_ADDRESS", std::nullopt);
     RunLoop loop;
+};
+
+TEST_F(FifoOnly, FifoLinesBecomeEventsOnTheLoopInOrder) {
     std::vector<std::string> got;
     bool offLoop = false;
     SystemEvents events;
@@ -175,13 +181,7 @@ TEST(SystemEvents, LinuxDefaultsWithoutZarnRootOrBus) {
 
 // Another program's events (power only) beside the daemon's: each reads its own FIFO, and a
 // login line means nothing to the one that does not follow the console user.
-TEST(SystemEvents, ANamedPowerOnlySourceLeavesTheDaemonsFifoAlone) {
-    TempDir root;
-    testing::EnvGuard env;
-    env.set("ZARN_ROOT", root.path);
-    env.set("ZARN_CONSOLE_USER", "");
-    env.set("DBUS_SYSTEM_BUS_ADDRESS", std::nullopt);
-    RunLoop loop;
+TEST_F(FifoOnly, ANamedPowerOnlySourceLeavesTheDaemonsFifoAlone) {
     std::vector<std::string> daemonGot, panelGot;
     const char* names[] = {"sleep", "wake", "restart", "poweroff"};
     SystemEvents daemon;
