@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -172,6 +173,7 @@ void BM_SetToNoticeAt32Processes(benchmark::State& state) {
         const std::string index = std::to_string(i);
         const pid_t pid = fork();
         if (pid == 0) {
+            (void)prctl(PR_SET_PDEATHSIG, SIGKILL);  // a stopped benchmark leaves nothing running
             fcntl(fds[1], F_SETFD, 0);  // the write end survives exec
             execl("/proc/self/exe", "bench_daemon", "--listener", g_Daemon->socket.c_str(), idText.c_str(),
                   index.c_str(), outText.c_str(), static_cast<char*>(nullptr));
@@ -234,6 +236,7 @@ void BM_HubrunnerIdleClients(benchmark::State& state) {
     const std::string root = mkdtemp(tmpl);
     const pid_t pid = fork();
     if (pid == 0) {
+        (void)prctl(PR_SET_PDEATHSIG, SIGKILL);  // a stopped benchmark leaves nothing running
         setenv("ZARN_ROOT", root.c_str(), 1);
         freopen("/dev/null", "w", stdout);
         execl(exe.c_str(), exe.c_str(), nullptr);

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <dirent.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +88,7 @@ double sleeperCpuPercent(double perSecond, double seconds) {
     if (pipe(fds) != 0) return 0;
     const pid_t pid = fork();
     if (pid == 0) {
+        (void)prctl(PR_SET_PDEATHSIG, SIGKILL);  // a stopped benchmark leaves nothing running
         close(fds[0]);
         const auto period = std::chrono::duration<double>(1.0 / perSecond);
         const auto end = Clock::now() + std::chrono::duration<double>(seconds);
@@ -129,6 +131,7 @@ struct Rig {
         if (!server->start(&error)) std::fprintf(stderr, "unit server: %s\n", error.c_str());
         daemon = fork();
         if (daemon == 0) {
+            (void)prctl(PR_SET_PDEATHSIG, SIGKILL);  // a stopped benchmark leaves nothing running
             setenv("ZARN_ROOT", root.c_str(), 1);
             setenv("ZARN_USB", ("sim:" + simSocket).c_str(), 1);
             if (chdir(root.c_str()) != 0) _exit(127);

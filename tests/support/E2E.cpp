@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -128,8 +129,11 @@ std::unique_ptr<Process> Process::spawn(const std::string& executable, const Spa
         if (errFd >= 0) close(errFd);
         return p;
     }
+    const pid_t spawner = getpid();
     pid_t pid = fork();
     if (pid == 0) {
+        // The spawner may have gone between fork and prctl: then end at once.
+        if (o.endWithSpawner && (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != spawner)) _exit(125);
         dup2(outFd, 1);
         dup2(errFd, 2);
         int nul = open("/dev/null", O_RDONLY);

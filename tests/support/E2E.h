@@ -50,6 +50,9 @@ struct SpawnOptions {
     std::string cwd{};                           // empty: the test's working directory
     std::string logDir{};                        // where <name>.stdout / <name>.stderr go
     int umask = -1;                            // >= 0: the child's file-creation mask
+    // The child is killed when the thread that spawned it ends, however it ends: a benchmark
+    // stopped by a signal leaves nothing running. Spawn from a thread that lives as long.
+    bool endWithSpawner = false;
 };
 
 // One spawned program. The destructor kills it (SIGKILL) if it still runs.
