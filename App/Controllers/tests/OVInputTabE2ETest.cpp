@@ -29,6 +29,8 @@
 // After the kit's test headers: it opens a namespace those headers would otherwise find first.
 #include "platform/system/tests/EnvGuard.h"
 #include "tests/support/E2E.h"
+// After the test kit: its headers name gtest's namespace, which this one's zarn::testing would hide.
+#include "App/Model/tests/PanelUnitFixture.h"
 
 namespace {
 
@@ -36,18 +38,10 @@ using namespace std::chrono_literals;
 using namespace zarn::kit;
 using Devices = std::vector<std::shared_ptr<OVAudioDeviceModel>>;
 
-class InputTabE2E : public zarn::e2e::HubrunnerFixture {
+class InputTabE2E : public zarn::model::testing::PanelUnitFixture {
 protected:
     void start(std::vector<std::string> simOptions = {}) {
-        startSim(std::move(simOptions));
-        zarn::e2e::SpawnOptions o;
-        o.env["ZARN_USB"] = "sim:" + simSocket();
-        startHubrunner(o);
-        env.set("ZARN_ROOT", m_Root.path());
-        env.set("ZARN_USB", "sim:" + simSocket());
-        env.set("ZARN_BUNDLE_ID", "com.zarn.consolia");
-        env.set("ZARN_HALGATE", HALGATE_PLUGIN);
-        Bundle::setMainForTesting(zarn::e2e::buildDir() + "/consolia.resources");
+        startPanelUnit(std::move(simOptions));
         zarn::hal::HalHost::instance().setMainQueuePump([] { return MainThread::isMainThread(); },
                                                         [] { test::processEvents(); });
         zarn::hal::HalHost::instance().startUsbDiscovery();
@@ -156,7 +150,6 @@ protected:
     }
     Point centreInWindow(View& v) { return v.convertPointToView(Point{v.bounds().midX(), v.bounds().midY()}, nullptr); }
 
-    zarn::testing::EnvGuard env;
     std::unique_ptr<OVAudioSystemModel> model;
     Devices unitModels;
     std::shared_ptr<Window> window;

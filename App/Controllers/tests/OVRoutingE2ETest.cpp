@@ -22,24 +22,18 @@
 #include "platform/testkit/ViewTesting.h"
 #include "platform/system/tests/EnvGuard.h"
 #include "tests/support/E2E.h"
+// After the test kit: its headers name gtest's namespace, which this one's zarn::testing would hide.
+#include "App/Model/tests/PanelUnitFixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace zarn::kit;
 
-class RoutingE2E : public zarn::e2e::HubrunnerFixture {
+class RoutingE2E : public zarn::model::testing::PanelUnitFixture {
 protected:
     void SetUp() override {
-        startSim();
-        zarn::e2e::SpawnOptions o;
-        o.env["ZARN_USB"] = "sim:" + simSocket();
-        startHubrunner(o);
-        env.set("ZARN_ROOT", m_Root.path());
-        env.set("ZARN_USB", "sim:" + simSocket());
-        env.set("ZARN_BUNDLE_ID", "com.zarn.consolia");
-        env.set("ZARN_HALGATE", HALGATE_PLUGIN);
-        Bundle::setMainForTesting(zarn::e2e::buildDir() + "/consolia.resources");
+        startPanelUnit();
         // The toolkit's loop is this process's main queue: a wait for a listener call to end
         // keeps it running, as the application does.
         zarn::hal::HalHost::instance().setMainQueuePump([] { return MainThread::isMainThread(); },
@@ -114,7 +108,6 @@ protected:
         return out;
     }
 
-    zarn::testing::EnvGuard env;
     std::unique_ptr<OVAudioSystemModel> model;
     std::shared_ptr<Window> window;
     std::shared_ptr<OVOutputRoutingTabViewController> tab;

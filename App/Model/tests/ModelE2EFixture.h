@@ -5,6 +5,7 @@
 
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVAudioSystemModel.h"
+#include "App/Model/tests/PanelUnitFixture.h"
 #include "platform/base/FourCC.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/hal/HalHost.h"
@@ -23,18 +24,10 @@
 
 namespace zarn::model::testing {
 
-class ModelE2E : public zarn::e2e::HubrunnerFixture {
+class ModelE2E : public zarn::model::testing::PanelUnitFixture {
 protected:
     void SetUp() override {
-        startSim();
-        zarn::e2e::SpawnOptions o;
-        o.env["ZARN_USB"] = "sim:" + simSocket();
-        startHubrunner(o);
-        env.set("ZARN_ROOT", m_Root.path());
-        env.set("ZARN_USB", "sim:" + simSocket());
-        env.set("ZARN_BUNDLE_ID", "com.zarn.consolia");
-        env.set("ZARN_HALGATE", HALGATE_PLUGIN);
-        zarn::kit::Bundle::setMainForTesting(zarn::e2e::buildDir() + "/consolia.resources");
+        startPanelUnit();
         // The process's bus is made once; each test's own simulator gets a bus of its own.
         zarn::hal::HalHost::instance().stopUsbDiscovery();
         zarn::usb::setProcessUsbBus(std::make_shared<zarn::usb::SimClientBus>(simSocket()));
@@ -102,7 +95,6 @@ protected:
         return nullptr;
     }
 
-    zarn::testing::EnvGuard env;
     std::unique_ptr<OVAudioSystemModel> model;
 };
 

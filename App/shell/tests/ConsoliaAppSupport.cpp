@@ -12,15 +12,7 @@
 using namespace std::chrono_literals;
 
 void ConsoliaAppTest::SetUp() {
-    startSim();
-    zarn::e2e::SpawnOptions o;
-    o.env["ZARN_USB"] = "sim:" + simSocket();
-    startHubrunner(o);
-    env.set("ZARN_ROOT", m_Root.path());
-    env.set("ZARN_USB", "sim:" + simSocket());
-    env.set("ZARN_BUNDLE_ID", "com.zarn.consolia");
-    env.set("ZARN_HALGATE", HALGATE_PLUGIN);
-    zarn::kit::Bundle::setMainForTesting(zarn::e2e::buildDir() + "/consolia.resources");
+    startPanelUnit();
     zarn::kit::UserDefaults::resetStandardForTesting();
     // A listener call waiting for the main queue is served while the main thread waits for it.
     zarn::hal::HalHost::instance().setMainQueuePump([] { return zarn::kit::MainThread::isMainThread(); },

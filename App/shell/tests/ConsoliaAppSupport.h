@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "App/Model/OVAudioDeviceModel.h"
+#include "App/Model/tests/PanelUnitFixture.h"
 #include "App/shell/OVApplicationDelegate.h"
 #include "App/shell/OVBrevantFullViewWindow.h"
 #include "App/shell/OVDocument.h"
@@ -17,7 +18,7 @@
 #include "platform/system/tests/EnvGuard.h"
 #include "tests/support/E2E.h"
 
-class ConsoliaAppTest : public zarn::e2e::HubrunnerFixture {
+class ConsoliaAppTest : public zarn::model::testing::PanelUnitFixture {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -33,7 +34,6 @@ protected:
     std::shared_ptr<OVAudioDeviceModel> unit();
     std::shared_ptr<OVDocument> document() { return delegate->documentController().currentDocument(); }
 
-    zarn::testing::EnvGuard env;
     std::unique_ptr<zarn::kit::RecordingSleeper> sleeper;
     std::unique_ptr<OVApplicationDelegate> delegate;
 };
