@@ -24,7 +24,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr UInt32 kREl3 = ZARN_FOURCC('R', 'E', 'l', '3');
 double g_GetMedianUs = 0;
 
 // unitsim and hubrunner for the whole run; the model built in this process, whose main thread is
@@ -59,15 +58,8 @@ void BM_FrameworkGet(benchmark::State& state) {
         state.SkipWithError("no unit");
         return;
     }
-    const AudioObjectPropertyAddress a{kREl3, kAudioObjectPropertyScopeOutput, 0};
-    std::vector<double> us;
     UInt32 failures = 0;
-    for (auto _ : state) {
-        UInt32 value = 0, size = sizeof value;
-        const auto t0 = Clock::now();
-        failures += OVAudioObjectGetPropertyData(u.unit->deviceID(), &a, 0, nullptr, &size, &value) != 0;
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    }
+    std::vector<double> us = zarn::bench::TimeMainLevelGets(state, u.unit->deviceID(), kAudioObjectPropertyScopeOutput, failures);
     g_GetMedianUs = zarn::bench::Percentile(us, 0.5);
     Report(state, us);
     state.counters["failures"] = failures;

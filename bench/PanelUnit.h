@@ -3,9 +3,12 @@
 // plug-in answers a get. The benchmark's main thread runs the loop while it waits.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bench/SimProcesses.h"
 #include "framework/OVAudio.h"
@@ -39,5 +42,20 @@ struct PanelUnit : SimProcesses {
 
     AudioObjectID deviceID = 0;  // 0 when the unit never answered
 };
+
+// The reference the panel's benchmarks stand beside: each of `state`'s iterations one framework get
+// of the unit's main-out level in `scope`, timed in microseconds; failed gets are counted.
+inline std::vector<double> TimeMainLevelGets(benchmark::State& state, AudioObjectID device,
+                                             AudioObjectPropertyScope scope, UInt32& failures) {
+    const AudioObjectPropertyAddress a{ZARN_FOURCC('R', 'E', 'l', '3'), scope, 0};
+    std::vector<double> us;
+    for (auto _ : state) {
+        UInt32 value = 0, size = sizeof value;
+        const auto t0 = std::chrono::steady_clock::now();
+        failures += OVAudioObjectGetPropertyData(device, &a, 0, nullptr, &size, &value) != 0;
+        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return us;
+}
 
 }  // namespace zarn::bench
