@@ -89,21 +89,19 @@ int ServerBiDirLocalSocketConnection::ReceiveData(void* buffer, int size) {
 
 int ServerBiDirLocalSocketConnection::TransmitData(void* buffer, int size) {
     if (!buffer || size <= 0) return -1;
-    const int n = LinkSocketSend(m_Socket, buffer, size);
-    if (n >= 0) return n;
-    // Gone, or no progress within the send time limit: the client is closed, as a client closes
-    // its link on a failed send.
-    ORV_DEBUG("OrvaneDaemon WARN: ServerBiDirLocalSocketConnection::TransmitData socket:%d error:%s\n", m_Socket,
-              std::strerror(errno));
-    ShutDown();
-    return -1;
+    return Sent(LinkSocketSend(m_Socket, buffer, size), "TransmitData");
 }
 
 int ServerBiDirLocalSocketConnection::TransmitDataNoWait(void* buffer, int size) {
     if (!buffer || size <= 0) return -1;
-    const int n = LinkSocketSendNoWait(m_Socket, buffer, size);
+    return Sent(LinkSocketSendNoWait(m_Socket, buffer, size), "TransmitDataNoWait");
+}
+
+int ServerBiDirLocalSocketConnection::Sent(int n, const char* call) {
     if (n >= 0) return n;
-    ORV_DEBUG("OrvaneDaemon WARN: ServerBiDirLocalSocketConnection::TransmitDataNoWait socket:%d error:%s\n", m_Socket,
+    // Gone, or no progress within the send time limit: the client is closed, as a client closes
+    // its link on a failed send.
+    ORV_DEBUG("OrvaneDaemon WARN: ServerBiDirLocalSocketConnection::%s socket:%d error:%s\n", call, m_Socket,
               std::strerror(errno));
     ShutDown();
     return -1;

@@ -74,6 +74,8 @@ protected:
     void DisposeSelf() override;
 
 private:
+    // A send's byte count, or -1 after a failed send closed the client.
+    int Sent(int n, const char* call);
     static void AcceptThread();
     static void ReaperThread();
     // Closes one connection for good: receive side stopped, unlinked from its owner, deleted.
