@@ -390,10 +390,7 @@ void OVInputTabViewController::setTabContext(DeviceArray devices) {
                 if (const auto members = OVUtilities::getDevicesForSystem(system, *devices))
                     for (const auto& d : *members) createRowForDevice(d);
         }
-        if (m_scrollPositionValid && mainScrollView) {
-            mainScrollView->contentView()->scrollToPoint(m_scrollPosition);
-            mainScrollView->reflectScrolledClipView(mainScrollView->contentView().get());
-        }
+        restoreScrollPosition();
     }
     if (auto v = view()) v->setNeedsDisplay(true);
 }
@@ -458,8 +455,3 @@ void OVInputTabViewController::updateMeters() {
         if (auto* row = dynamic_cast<OVInputTabRowViewController*>(r.get())) row->updateMeters();
 }
 
-void OVInputTabViewController::storeScrollPosition() {
-    if (!mainScrollView) return;
-    m_scrollPosition = mainScrollView->contentView()->bounds().origin;
-    m_scrollPositionValid = true;
-}

@@ -118,7 +118,7 @@ private:
     int m_overHold = 1;
 };
 
-class OVInputTabViewController : public OVRowTabViewController, public OVMeterUpdateProtocol {
+class OVInputTabViewController : public OVScrolledRowTabViewController, public OVMeterUpdateProtocol {
 public:
     static constexpr const char* kNibName = "OVInputTabView";
     OVInputTabViewController() { setTabSelectionScope(0); }
@@ -128,15 +128,7 @@ public:
     void createRowForDevice(const std::shared_ptr<zarn::kit::Object>& device) override;
     void removeRow(const std::shared_ptr<OVViewController>& row) override;
     void updateMeters() override;
-    void storeScrollPosition();
-    void resetScrollPosition() { m_scrollPositionValid = false; }
-
-    std::shared_ptr<OVSynchronizedScrollView> leftAnchorScrollView;
-    std::shared_ptr<OVSynchronizedScrollView> mainScrollView;
 
 private:
     void onHoldNotice(const zarn::kit::Notification& n, bool peak, int mode);
-
-    zarn::kit::Point m_scrollPosition;
-    bool m_scrollPositionValid = false;
 };

@@ -70,10 +70,7 @@ void OVRoutingTabBaseViewController::setTabContext(DeviceArray devices) {
                 rowDevices.push_back(d);
         }
         for (const auto& d : rowDevices) createRowForDevice(d);
-        if (m_scrollPositionValid && mainScrollView) {
-            mainScrollView->contentView()->scrollToPoint(m_scrollPosition);
-            mainScrollView->reflectScrolledClipView(mainScrollView->contentView().get());
-        }
+        restoreScrollPosition();
     }
     if (auto v = view()) v->setNeedsDisplay(true);
 }
@@ -155,11 +152,6 @@ void OVRoutingTabBaseViewController::reset() {
     OVRoutingViewController::reset();
 }
 
-void OVRoutingTabBaseViewController::storeScrollPosition() {
-    if (!mainScrollView) return;
-    m_scrollPosition = mainScrollView->contentView()->bounds().origin;
-    m_scrollPositionValid = true;
-}
 
 std::shared_ptr<OVViewController> OVInputRoutingTabViewController::makeRow(const std::shared_ptr<Object>& device, bool supported) {
     if (supported) {

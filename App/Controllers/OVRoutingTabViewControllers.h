@@ -9,7 +9,7 @@
 #include "App/Controllers/OVTabViewController.h"
 #include "App/controls/OVSynchronizedScrollView.h"
 
-class OVRoutingViewController : public OVRowTabViewController {
+class OVRoutingViewController : public OVScrolledRowTabViewController {
 public:
     // The pane carrying the shared vertical scroller (an outlet).
     std::shared_ptr<OVSynchronizedScrollView> verticalScroller;
@@ -22,25 +22,12 @@ public:
     void createRowForDevice(const std::shared_ptr<zarn::kit::Object>& device) override;
     void removeRow(const std::shared_ptr<OVViewController>& row) override;
     void reset() override;
-    void storeScrollPosition();
-    void resetScrollPosition() { m_scrollPositionValid = false; }
-    zarn::kit::Point scrollPosition() const { return m_scrollPosition; }
-    bool scrollPositionValid() const { return m_scrollPositionValid; }
-
-    // Outlets.
-    std::shared_ptr<OVSynchronizedScrollView> leftAnchorScrollView;
-    std::shared_ptr<OVSynchronizedScrollView> mainScrollView;
-
     void awakeFromNib() override;
 
 protected:
     virtual int32_t tabID() const = 0;
     // The row of a device: its routing row when the device supports the tab, else a blank row.
     virtual std::shared_ptr<OVViewController> makeRow(const std::shared_ptr<zarn::kit::Object>& device, bool supported) = 0;
-
-private:
-    zarn::kit::Point m_scrollPosition;
-    bool m_scrollPositionValid = false;
 };
 
 class OVInputRoutingTabViewController : public OVRoutingTabBaseViewController {

@@ -51,3 +51,15 @@ void OVRowTabViewController::checkRowWidths() {
             Rect{oldWidth, 0, m_maxRowWidth - oldWidth, view->frame().height()}));
     }
 }
+
+void OVScrolledRowTabViewController::storeScrollPosition() {
+    if (!mainScrollView) return;
+    m_scrollPosition = mainScrollView->contentView()->bounds().origin;
+    m_scrollPositionValid = true;
+}
+
+void OVScrolledRowTabViewController::restoreScrollPosition() {
+    if (!m_scrollPositionValid || !mainScrollView) return;
+    mainScrollView->contentView()->scrollToPoint(m_scrollPosition);
+    mainScrollView->reflectScrolledClipView(mainScrollView->contentView().get());
+}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "App/Controllers/OVViewController.h"
+#include "App/controls/OVSynchronizedScrollView.h"
 
 class OVTabViewController : public OVViewController {
 public:
@@ -50,4 +51,26 @@ private:
     std::vector<std::shared_ptr<OVViewController>> m_rows;
     double m_maxRowWidth = 0;
     double m_totalHeight = 0;
+};
+
+// A row tab in coupled panes (the anchor column on the left, the rows on the right) that keeps its
+// scroll origin across a rebuild of its rows.
+class OVScrolledRowTabViewController : public OVRowTabViewController {
+public:
+    void storeScrollPosition();
+    void resetScrollPosition() { m_scrollPositionValid = false; }
+    zarn::kit::Point scrollPosition() const { return m_scrollPosition; }
+    bool scrollPositionValid() const { return m_scrollPositionValid; }
+
+    // Outlets.
+    std::shared_ptr<OVSynchronizedScrollView> leftAnchorScrollView;
+    std::shared_ptr<OVSynchronizedScrollView> mainScrollView;
+
+protected:
+    // After the rows are made: back to the kept origin, when one is kept.
+    void restoreScrollPosition();
+
+private:
+    zarn::kit::Point m_scrollPosition;
+    bool m_scrollPositionValid = false;
 };
