@@ -433,13 +433,13 @@ void OVBrevantFullViewWindow::disableControls() {
 void OVBrevantFullViewWindow::retainScrollSettingForCurrentView() {
     const long t = getCurrentTabID();
     if (t == 0 || t == 1 || t == 3 || t == 4 || t == 5 || t == 6)
-        if (auto tab = std::dynamic_pointer_cast<OVRoutingTabBaseViewController>(m_tabs[size_t(t)]))
+        if (auto tab = std::dynamic_pointer_cast<OVScrolledRowTabViewController>(m_tabs[size_t(t)]))
             tab->storeScrollPosition();
 }
 
 void OVBrevantFullViewWindow::invalidateScrollSettings() {
     for (int t : {1, 0, 6, 5, 4, 3})
-        if (auto tab = std::dynamic_pointer_cast<OVRoutingTabBaseViewController>(m_tabs[size_t(t)]))
+        if (auto tab = std::dynamic_pointer_cast<OVScrolledRowTabViewController>(m_tabs[size_t(t)]))
             tab->resetScrollPosition();
 }
 

@@ -1,9 +1,11 @@
 // The main window's actions and notices against the simulated unit: clearing meters, identify,
-// the window's minimum width, and identify lights turned off when the panel quits.
+// the window's minimum width, identify lights turned off when the panel quits, and the scroll origin
+// the window keeps for the Input tab.
 #include <gtest/gtest.h>
 
 #include <sstream>
 
+#include "App/Controllers/OVInputTabViewController.h"
 #include "App/shell/tests/ConsoliaAppSupport.h"
 #include "platform/appshell/MenuBar.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -101,6 +103,20 @@ TEST_F(ActionsTest, ActionsNeedAUnit) {
         EXPECT_EQ(window().tabButton(t)->state(), 0);
         EXPECT_FALSE(window().tabButton(t)->isEnabled());
     }
+}
+
+// The Input tab is one of the tabs whose scroll origin the window keeps and forgets, as the routing
+// tabs are.
+TEST_F(ActionsTest, TheWindowKeepsAndForgetsTheInputTabsScrollOrigin) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_EQ(window().getCurrentTabID(), 0);
+    auto tab = std::dynamic_pointer_cast<OVInputTabViewController>(window().tabViewController(0));
+    ASSERT_TRUE(tab);
+    EXPECT_FALSE(tab->scrollPositionValid());
+    window().retainScrollSettingForCurrentView();
+    EXPECT_TRUE(tab->scrollPositionValid());
+    window().invalidateScrollSettings();
+    EXPECT_FALSE(tab->scrollPositionValid());
 }
 
 }  // namespace
