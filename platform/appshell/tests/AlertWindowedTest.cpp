@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -35,9 +36,20 @@ TEST(AlertWindowedTest, ARealBoxShowsOverItsWindowAndEscapeChoosesCancel) {
     const std::string shot = dir + "/alert.png";
     test::AlertDialogScript script;
     bool grabbed = false;
-    script.setWhileShown([&](const test::AlertDialogScript::Shown&) {
-        test::processEvents();
-        grabbed = qt::grabScreenToPng(shot);
+    script.setWhileShown([&](const test::AlertDialogScript::Shown& s) {
+        // Mapped is not yet painted: a loaded display server draws the window and the box a few
+        // frames later, so grab until both show (or the deadline passes; the checks below fail then).
+        test::pumpUntil(
+            [&] {
+                grabbed = qt::grabScreenToPng(shot);
+                const Image image = grabbed ? Image::fromFile(shot) : Image{};
+                if (!image || s.screenRect.width() <= 0) return false;
+                const test::PixelProbe screen(image, false);
+                const double x = s.screenRect.minX() + 10.5, y = s.screenRect.maxY() - 10.5;
+                return bool(screen.near(205.5, 205.5, test::rgb(20, 160, 60))) &&
+                       !screen.near(x, y, test::rgb(20, 160, 60), 30) && !screen.near(x, y, test::rgb(0, 0, 0), 30);
+            },
+            std::chrono::seconds(3));
     });
     script.setAnswerer([](const test::AlertDialogScript::Shown&) {
         // A key through the display server, not a call into the box.

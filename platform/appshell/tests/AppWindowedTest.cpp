@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 namespace zarn::kit {
@@ -109,6 +110,13 @@ TEST(AppWindowedTest, AMenuBarOnTheWindowTakesKeyEquivalentsAndClicks) {
     char t[] = "/tmp/kawXXXXXX";
     const std::string dir = ::mkdtemp(t);
     const std::string shot = dir + "/screen.png";
+    // The blue paint reaches the screen a frame or more after the action on a loaded server.
+    test::pumpUntil(
+        [&] {
+            const Image now = test::grabScreen();
+            return now && bool(test::PixelProbe(now, false).near(550.5, 400.5, test::rgb(30, 40, 200)));
+        },
+        std::chrono::seconds(3));
     ASSERT_TRUE(qt::grabScreenToPng(shot));
     const Image image = Image::fromFile(shot);
     ASSERT_TRUE(image);
