@@ -190,18 +190,20 @@ void OVAudioManagedObject::getPropertyFromHardware(const AttributeDesc& attribut
     m_fListenerCB = true;
     UInt64 id = m_audioObjectID;
     if (!handleBrevant3FormatGetProperty(&id, &a, attribute.name, attribute.type)) {
-        const std::optional<Value> v = readStandard(attribute.type, id, a, false);
-        if (!v)
-            setValue(attribute.name, Value());
-        else if (!v->isNotApplicable())
-            setValue(attribute.name, *v);
-        if (selector == kAudioObjectPropertyClass && (!v || v->unsignedIntValue() == 0)) Log::line("Class error!!!\n");
+        // Listening before reading: a change between the two (a unit arriving while the device
+        // list is read) is then told, not lost.
         AudioObjectPropertyAddress listen = a;
         if (!listensOnOwnAddress()) {
             listen.mScope = kAudioObjectPropertyScopeWildcard;
             listen.mElement = kAudioObjectPropertyElementWildcard;
         }
         registerFrameworkListener(id, listen);
+        const std::optional<Value> v = readStandard(attribute.type, id, a, false);
+        if (!v)
+            setValue(attribute.name, Value());
+        else if (!v->isNotApplicable())
+            setValue(attribute.name, *v);
+        if (selector == kAudioObjectPropertyClass && (!v || v->unsignedIntValue() == 0)) Log::line("Class error!!!\n");
     }
     m_fListenerCB = false;
 }

@@ -167,6 +167,8 @@ bool OVAudioManagedObject::handleBrevant3FormatGetProperty(UInt64* objectID, Aud
     if (!address || !objectID || key.empty()) return false;
     translateToBrevant3Property(objectID, address);
     if (!isCustomProperty(address->mSelector)) return false;
+    // Before the read, as for the framework's properties: no change falls between the two.
+    registerLayerListener(AudioObjectID(*objectID), *address);
     CFDictionaryRef wrapper = nullptr;
     UInt32 size = sizeof wrapper;
     if (hw::caGet(AudioObjectID(*objectID), *address, 0, nullptr, &size, &wrapper) != 0) {
@@ -178,7 +180,6 @@ bool OVAudioManagedObject::handleBrevant3FormatGetProperty(UInt64* objectID, Aud
         zarn::CFRef<CFDictionaryRef> owned(wrapper);
         if (auto v = unwrap(type, wrapper, false)) setValue(key, *v);
     }
-    registerLayerListener(AudioObjectID(*objectID), *address);
     return true;
 }
 

@@ -82,11 +82,7 @@ void logSaveError(const zarn::kit::SaveError& e, const char* header, bool forSav
 
 }  // namespace
 
-OVAudioSystemModel::OVAudioSystemModel() {
-    initSystemContext();
-    adjustTree();
-    initMixers();
-}
+OVAudioSystemModel::OVAudioSystemModel() { rescanTree(); }
 
 OVAudioSystemModel::~OVAudioSystemModel() {
     // Faults every object: their listeners go first.
@@ -172,6 +168,11 @@ void OVAudioSystemModel::reset() {
 }
 
 void OVAudioSystemModel::rescanTree() {
+    // A unit that arrives while the walk reads the system object's children is in no list the walk
+    // saw, and its notice may have come before the walk listened: walk again while the list moved
+    // (a few times at most, for a list that keeps changing).
+    int listMoved = 0;
+    bool again;
     do {
         m_resetPending = false;
         m_walking = true;
@@ -179,7 +180,33 @@ void OVAudioSystemModel::rescanTree() {
         adjustTree();
         initMixers();
         m_walking = false;
-    } while (m_resetPending);
+        again = m_resetPending;
+        if (!again && listMoved < 4) {
+            std::optional<std::vector<UInt64>> now = readSystemChildren();
+            std::vector<UInt64> walked = m_walkedSystemChildren;
+            if (now) {
+                std::sort(now->begin(), now->end());
+                std::sort(walked.begin(), walked.end());
+                again = *now != walked;
+                if (again) ++listMoved;
+            }
+        }
+    } while (again);
+}
+
+std::optional<std::vector<UInt64>> OVAudioSystemModel::readSystemChildren() {
+    const AudioObjectPropertyAddress ownd{kAudioObjectPropertyOwnedObjects, kAudioObjectPropertyScopeGlobal, 0};
+    UInt32 size = 0;
+    if (hw::getSize(kAudioObjectSystemObject, ownd, 0, nullptr, &size) != 0) return std::nullopt;
+    if (size > (1u << 20)) size = 1u << 20;
+    std::vector<UInt64> owned(size / 8, 0);
+    if (!owned.empty()) {
+        UInt32 got = UInt32(owned.size() * 8);
+        if (hw::get(kAudioObjectSystemObject, ownd, 0, nullptr, &got, owned.data()) != 0) return std::nullopt;
+        owned.resize(std::min<size_t>(owned.size(), got / 8));
+    }
+    owned.erase(std::remove(owned.begin(), owned.end(), UInt64(0)), owned.end());
+    return owned;
 }
 
 void OVAudioSystemModel::initSystemContext() {
@@ -281,6 +308,7 @@ std::shared_ptr<OVAudioManagedObject> OVAudioSystemModel::walk(UInt64 objectID,
         if (hw::get(objectID, ownd, 0, nullptr, &got, owned.data()) != 0) owned.clear();
     }
     owned.erase(std::remove(owned.begin(), owned.end(), UInt64(0)), owned.end());
+    if (objectID == kAudioObjectSystemObject) m_walkedSystemChildren = owned;
 
     path.push_back(objectID);
     // Add what is new.

@@ -55,6 +55,8 @@ public:
 private:
     std::shared_ptr<OVAudioManagedObject> walk(UInt64 objectID, const std::shared_ptr<OVAudioManagedObject>& owner,
                                                std::vector<UInt64>& path);
+    // The system object's children as the framework lists them now (0s left out), or nothing.
+    std::optional<std::vector<UInt64>> readSystemChildren();
     void saveContext(const char* header);
     void findSorv64Cards(const std::shared_ptr<OVAudioManagedObject>& node, int* lastCardIndex);
     void printNode(const std::shared_ptr<OVAudioManagedObject>& node, int level);
@@ -64,4 +66,5 @@ private:
     std::string m_storeFileURL;
     bool m_walking = false;
     bool m_resetPending = false;
+    std::vector<UInt64> m_walkedSystemChildren;   // what the last walk of the system object read
 };

@@ -73,6 +73,7 @@ OSStatus FakeModelHardware::getSize(UInt64 id, const AudioObjectPropertyAddress&
     auto it = values.find({id, a.mSelector, a.mScope, a.mElement});
     if (it == values.end() || it->second.wrapped) return kWho;
     *out = it->second.isString ? 8 : UInt32(it->second.bytes.size());
+    if (afterSizeRead) afterSizeRead(Key{id, a.mSelector, a.mScope, a.mElement});
     return 0;
 }
 OSStatus FakeModelHardware::get(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qs, const void* q, UInt32* io,

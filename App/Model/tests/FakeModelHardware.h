@@ -6,6 +6,7 @@
 #include "platform/base/FourCC.h"
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -118,6 +119,9 @@ public:
     std::map<AudioObjectID, std::vector<UInt32>> custom;
     std::vector<Write> writes;
     OSStatus writeStatus = 0;
+    // Called after a size is answered on the framework path: a change made there lands between
+    // the model's reads, as a unit arriving during a walk does.
+    std::function<void(const Key&)> afterSizeRead;
     mutable std::mutex lock;
     std::vector<Listener> listeners;
 

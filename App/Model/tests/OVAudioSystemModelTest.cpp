@@ -94,6 +94,33 @@ TEST_F(SystemModel, AnOwnedListThatLeadsBackUpTheTreeEndsTheWalk) {
     EXPECT_TRUE(unit()->ownedObjects()[0]->ownedObjects().empty());
 }
 
+TEST_F(SystemModel, AUnitThatArrivesWhileTheWalkReadsTheListIsNotLost) {
+    // The first read of the system object's children finds none; the unit is listed right after,
+    // with no notice (it came before the model listened).
+    device(kUnit, "AppleUSBAudioDevice:Tesmor | Tetrel", {});
+    hw.putBytes(kAudioObjectSystemObject, "ownd", kGlob, 0, {});
+    bool arrived = false;
+    hw.afterSizeRead = [&](const zarn::model::testing::Key& k) {
+        if (arrived || k.id != kAudioObjectSystemObject || k.selector != zarn::model::testing::fcc("ownd")) return;
+        arrived = true;
+        object(kAudioObjectSystemObject, kAudioSystemObjectClassID, {kUnit});
+    };
+    model = std::make_unique<OVAudioSystemModel>();
+    EXPECT_TRUE(arrived);
+    EXPECT_NE(unit(), nullptr);
+
+    // And it leaves during a warm start's read: the model lets it go.
+    arrived = false;
+    hw.afterSizeRead = [&](const zarn::model::testing::Key& k) {
+        if (arrived || k.id != kAudioObjectSystemObject || k.selector != zarn::model::testing::fcc("ownd")) return;
+        arrived = true;
+        object(kAudioObjectSystemObject, kAudioSystemObjectClassID, {});
+    };
+    model->reset();
+    EXPECT_TRUE(arrived);
+    EXPECT_EQ(unit(), nullptr);
+}
+
 TEST_F(SystemModel, AChainOfDevicesIsWalkedOnlyToABoundedDepth) {
     // Each device owns the next: far deeper than any real tree.
     hw.putBytes(kAudioObjectSystemObject, "ownd", kGlob, 0, {0x40, 0, 0, 0, 0, 0, 0, 0});
