@@ -176,6 +176,8 @@ void OVAudioSystemModel::rescanTree() {
     do {
         m_resetPending = false;
         m_walking = true;
+        // Before the walk: a change during it then differs from this record.
+        m_walkedLayerDevices = readLayerDevices();
         initSystemContext();
         adjustTree();
         initMixers();
@@ -192,6 +194,30 @@ void OVAudioSystemModel::rescanTree() {
             }
         }
     } while (again);
+}
+
+std::optional<std::vector<AudioObjectID>> OVAudioSystemModel::readLayerDevices() {
+    const AudioObjectPropertyAddress a{kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, 0};
+    UInt32 size = 0;
+    if (hw::caGetSize(kAudioObjectSystemObject, a, 0, nullptr, &size) != 0) return std::nullopt;
+    if (size > (1u << 20)) size = 1u << 20;
+    std::vector<AudioObjectID> ids(size / sizeof(AudioObjectID), 0);
+    if (!ids.empty()) {
+        UInt32 got = UInt32(ids.size() * sizeof(AudioObjectID));
+        if (hw::caGet(kAudioObjectSystemObject, a, 0, nullptr, &got, ids.data()) != 0) return std::nullopt;
+        ids.resize(std::min<size_t>(ids.size(), got / sizeof(AudioObjectID)));
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+bool OVAudioSystemModel::walkIsCurrent() {
+    std::optional<std::vector<UInt64>> children = readSystemChildren();
+    if (!children || !m_walkedLayerDevices || readLayerDevices() != m_walkedLayerDevices) return false;
+    std::vector<UInt64> walked = m_walkedSystemChildren;
+    std::sort(children->begin(), children->end());
+    std::sort(walked.begin(), walked.end());
+    return *children == walked;
 }
 
 std::optional<std::vector<UInt64>> OVAudioSystemModel::readSystemChildren() {

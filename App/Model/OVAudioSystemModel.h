@@ -38,6 +38,9 @@ public:
     std::string save();
     bool restore(const std::string& data);
     std::vector<std::shared_ptr<OVAudioDeviceModel>> allDevices();
+    // True when the system object's children and the audio layer's device list are what the last
+    // walk saw: a notice of either list that comes after the walk read it changes nothing.
+    bool walkIsCurrent();
     void printTree();
 
     static std::shared_ptr<OVAudioDeviceModel> deviceForObjectID(UInt64 objectID);
@@ -57,6 +60,8 @@ private:
                                                std::vector<UInt64>& path);
     // The system object's children as the framework lists them now (0s left out), or nothing.
     std::optional<std::vector<UInt64>> readSystemChildren();
+    // The audio layer's device list now, sorted, or nothing.
+    std::optional<std::vector<AudioObjectID>> readLayerDevices();
     void saveContext(const char* header);
     void findSorv64Cards(const std::shared_ptr<OVAudioManagedObject>& node, int* lastCardIndex);
     void printNode(const std::shared_ptr<OVAudioManagedObject>& node, int level);
@@ -67,4 +72,5 @@ private:
     bool m_walking = false;
     bool m_resetPending = false;
     std::vector<UInt64> m_walkedSystemChildren;   // what the last walk of the system object read
+    std::optional<std::vector<AudioObjectID>> m_walkedLayerDevices;   // read before the last walk
 };

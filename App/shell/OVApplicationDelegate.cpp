@@ -111,7 +111,15 @@ void OVApplicationDelegate::onWillFinishLaunching() {
     m_splash->showSplash([this] { onSplashScreenClosing(); });
     m_rootDevice = getRootDeviceFromSystemModel();
     m_tokens.push_back(NotificationCenter::defaultCenter().addObserver(
-        std::string("ovDataModelDevicesChanged"), Value(), [this](const Notification&) { onDeviceListDidChange(); }));
+        std::string("ovDataModelDevicesChanged"), Value(), [this](const Notification& n) {
+            // One arrival is told by the audio layer's list and again by the framework's, often
+            // after the warm start that the first notice began has read both: a notice of the
+            // system object's lists that the last walk already saw rebuilds nothing (a rebuild
+            // would also replace the open setup by an untitled one).
+            auto object = std::dynamic_pointer_cast<OVAudioManagedObject>(n.object.asObject());
+            if (object && object->audioObjectID() == kAudioObjectSystemObject && m_systemModel->walkIsCurrent()) return;
+            onDeviceListDidChange();
+        }));
     m_documentController->setRootContext(m_rootDevice);
     auto& shared = zarn::model::PersistenceSettingController::sharedManager();
     m_preferences.openMostRecentConfigurationFilePrefButton->setState(openMostRecentConfigurationFile() ? 1 : 0);

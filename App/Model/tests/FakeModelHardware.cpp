@@ -1,6 +1,8 @@
 // The scripted hardware of the model's unit tests.
 #include "App/Model/tests/FakeModelHardware.h"
 
+#include <algorithm>
+
 #include "App/Model/brevantSharedUtilities.h"
 
 #include <cstring>
@@ -14,6 +16,13 @@ bool matches(UInt32 a, UInt32 b, UInt32 wildcard) { return a == b || a == wildca
 
 OSStatus FakeModelHardware::read(bool layer, UInt64 id, const AudioObjectPropertyAddress& a, UInt32, const void* q,
                                  UInt32* io, void* out) {
+    if (layer && a.mSelector == kAudioHardwarePropertyDevices && id == kAudioObjectSystemObject) {
+        if (!layerDevices) return kWho;
+        const UInt32 n = std::min<UInt32>(*io, UInt32(layerDevices->size() * sizeof(AudioObjectID)));
+        if (n) std::memcpy(out, layerDevices->data(), n);
+        *io = n;
+        return 0;
+    }
     if (layer && a.mSelector == kAudioObjectPropertyCustomPropertyInfoList) {
         auto it = custom.find(AudioObjectID(id));
         if (it == custom.end()) return kWho;
@@ -82,6 +91,11 @@ OSStatus FakeModelHardware::get(UInt64 id, const AudioObjectPropertyAddress& a, 
 }
 OSStatus FakeModelHardware::caGetSize(AudioObjectID id, const AudioObjectPropertyAddress& a, UInt32, const void*,
                                       UInt32* out) {
+    if (a.mSelector == kAudioHardwarePropertyDevices && id == kAudioObjectSystemObject) {
+        if (!layerDevices) return kWho;
+        *out = UInt32(layerDevices->size() * sizeof(AudioObjectID));
+        return 0;
+    }
     if (a.mSelector == kAudioObjectPropertyCustomPropertyInfoList) {
         auto it = custom.find(id);
         if (it == custom.end()) return kWho;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -122,6 +123,8 @@ public:
     // Called after a size is answered on the framework path: a change made there lands between
     // the model's reads, as a unit arriving during a walk does.
     std::function<void(const Key&)> afterSizeRead;
+    // The audio layer's device list, when set.
+    std::optional<std::vector<AudioObjectID>> layerDevices;
     mutable std::mutex lock;
     std::vector<Listener> listeners;
 

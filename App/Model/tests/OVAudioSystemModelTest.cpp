@@ -121,6 +121,28 @@ TEST_F(SystemModel, AUnitThatArrivesWhileTheWalkReadsTheListIsNotLost) {
     EXPECT_EQ(unit(), nullptr);
 }
 
+TEST_F(SystemModel, TheWalkIsCurrentUntilEitherDeviceListMoves) {
+    device(kUnit, "AppleUSBAudioDevice:Tesmor | Tetrel", {});
+    hw.layerDevices = std::vector<AudioObjectID>{AudioObjectID(kUnit)};
+    model = std::make_unique<OVAudioSystemModel>();
+    ASSERT_NE(unit(), nullptr);
+    EXPECT_TRUE(model->walkIsCurrent());  // a late notice of what was walked
+
+    hw.layerDevices = std::vector<AudioObjectID>{AudioObjectID(kUnit), 0x30};
+    EXPECT_FALSE(model->walkIsCurrent());
+    model->reset();
+    EXPECT_TRUE(model->walkIsCurrent());
+
+    object(kAudioObjectSystemObject, kAudioSystemObjectClassID, {});
+    EXPECT_FALSE(model->walkIsCurrent());
+    model->reset();
+    EXPECT_TRUE(model->walkIsCurrent());
+    EXPECT_EQ(unit(), nullptr);
+
+    hw.layerDevices.reset();  // a list that cannot be read is never taken as unchanged
+    EXPECT_FALSE(model->walkIsCurrent());
+}
+
 TEST_F(SystemModel, AChainOfDevicesIsWalkedOnlyToABoundedDepth) {
     // Each device owns the next: far deeper than any real tree.
     hw.putBytes(kAudioObjectSystemObject, "ownd", kGlob, 0, {0x40, 0, 0, 0, 0, 0, 0, 0});
