@@ -1,6 +1,7 @@
 // Client of unitsim: devices, transfers with time-outs, arrival and removal events.
 #include "platform/usb/SimClientBus.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -60,15 +61,27 @@ struct SimClientBus::Core : std::enable_shared_from_this<SimClientBus::Core> {
     bool connected = false;
     bool closed = false;
     bool firstAttemptDone = false;
-    std::mutex sendMutex;   // taken before `mutex`
     uint32_t nextId = 1;
-    std::map<uint32_t, std::optional<wire::Message>> pending;
     std::map<uint64_t, std::shared_ptr<ClientDevice>> devices;
     UsbWatchers watchers;
 
+    // Transfers go over a second connection that the calling thread writes and reads itself: the
+    // reply wakes the caller directly instead of the event thread, which would then wake it. One
+    // call at a time, as unitsim answers one connection's requests in order anyway. The descriptor
+    // is used and closed under xferMutex; it is also closed only under `mutex`, where disconnect and
+    // the destructor shut it down to end a caller's wait.
+    std::timed_mutex xferMutex;   // taken before `mutex`
+    int xfd = -1;
+    uint64_t xferEpoch = 0;
+    wire::Reader xferReader;
+
+    ~Core() {
+        if (xfd >= 0) ::close(xfd);
+    }
     // Sends `req` and waits for its reply. Without one: kIOReturnNoDevice when the connection is
     // (or goes) down, kIOUSBTransactionTimeout after `timeout`.
     std::optional<wire::Message> call(wire::Message req, std::chrono::milliseconds timeout, IOReturn& error);
+    void dropTransferConnection();   // under xferMutex
     void readLoop(std::stop_token stop);
     void serve(int fd, std::stop_token& stop);
     void disconnect();
@@ -179,39 +192,78 @@ private:
 
 std::optional<wire::Message> SimClientBus::Core::call(wire::Message req, std::chrono::milliseconds timeout,
                                                       IOReturn& error) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock x(xferMutex, deadline);
+    if (!x.owns_lock()) {
+        error = kIOUSBTransactionTimeout;   // the call before this one is still under way
+        return std::nullopt;
+    }
     uint64_t at;
     {
         std::lock_guard lk(mutex);
-        if (!connected) {
+        if (!connected || closed) {
             error = kIOReturnNoDevice;
             return std::nullopt;
         }
         req.id = nextId++;
         if (nextId == kSubscribeId) nextId = 1;
-        pending[req.id];
         at = epoch;
     }
-    const uint32_t id = req.id;
-    const auto bytes = wire::encode(req);
-    bool sent = false;
-    {
-        std::lock_guard s(sendMutex);
-        int f = -1;
-        {
-            std::lock_guard lk(mutex);
-            if (connected && epoch == at) f = fd;
+    // A connection from before unitsim went away cannot carry this call.
+    if (xfd >= 0 && xferEpoch != at) dropTransferConnection();
+    if (xfd < 0) {
+        const int f = connectTo(path);
+        std::lock_guard lk(mutex);
+        if (f < 0 || epoch != at || closed) {
+            if (f >= 0) ::close(f);
+            error = kIOReturnNoDevice;
+            return std::nullopt;
         }
-        // The descriptor is closed only under sendMutex, so it stays ours while we write.
-        if (f >= 0) sent = wire::writeAll(f, bytes);
+        xfd = f;
+        xferEpoch = at;
+        xferReader = wire::Reader{};
     }
-    std::unique_lock lk(mutex);
-    if (sent) {
-        cv.wait_for(lk, timeout, [&] { return pending[id].has_value() || epoch != at || closed; });
+    if (!wire::writeAll(xfd, wire::encode(req))) {
+        dropTransferConnection();
+        error = kIOReturnNoDevice;
+        return std::nullopt;
     }
-    auto node = pending.extract(id);
-    if (!node.empty() && node.mapped()) return std::move(node.mapped());
-    error = (!sent || epoch != at || closed) ? kIOReturnNoDevice : kIOUSBTransactionTimeout;
+    uint8_t buf[4096];
+    for (;;) {
+        wire::Message m;
+        wire::Status s;
+        while ((s = xferReader.next(m)) == wire::Status::Ok) {
+            if (m.id == req.id) return m;
+            // Otherwise the late reply of a call that timed out: nobody waits for it any more.
+        }
+        if (s != wire::Status::NeedMore) break;   // a stream we cannot follow
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            std::lock_guard lk(mutex);
+            error = (epoch != at || closed) ? kIOReturnNoDevice : kIOUSBTransactionTimeout;
+            return std::nullopt;
+        }
+        pollfd p{xfd, POLLIN, 0};
+        const int r = ::poll(&p, 1, int(std::min<int64_t>(left.count() + 1, 60000)));
+        if (r < 0 && errno == EINTR) continue;
+        if (r == 0) continue;
+        if (r < 0) break;
+        const ssize_t n = ::recv(xfd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n <= 0) break;
+        xferReader.feed(buf, size_t(n));
+    }
+    dropTransferConnection();
+    error = kIOReturnNoDevice;
     return std::nullopt;
+}
+
+void SimClientBus::Core::dropTransferConnection() {
+    std::lock_guard lk(mutex);
+    if (xfd < 0) return;
+    ::shutdown(xfd, SHUT_RDWR);
+    ::close(xfd);
+    xfd = -1;
 }
 
 void SimClientBus::Core::onEvent(const wire::Message& m) {
@@ -234,13 +286,14 @@ void SimClientBus::Core::onEvent(const wire::Message& m) {
 }
 
 void SimClientBus::Core::disconnect() {
-    std::lock_guard s(sendMutex);
     std::lock_guard lk(mutex);
     if (fd >= 0) {
         ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
         fd = -1;
     }
+    // A transfer under way ends now; the caller closes the connection.
+    if (xfd >= 0) ::shutdown(xfd, SHUT_RDWR);
     connected = false;
     ++epoch;
     for (auto& [h, dev] : devices) {
@@ -273,18 +326,6 @@ void SimClientBus::Core::serve(int f, std::stop_token& stop) {
                 std::lock_guard lk(mutex);
                 firstAttemptDone = true;
                 cv.notify_all();
-            } else {
-                bool delivered = false;
-                {
-                    std::lock_guard lk(mutex);
-                    auto it = pending.find(m.id);
-                    if (it != pending.end()) {
-                        it->second = std::move(m);
-                        delivered = true;
-                    }
-                }
-                // Outside the lock: the caller wakes once, not again on the mutex this thread holds.
-                if (delivered) cv.notify_all();
             }
         }
         if (s != wire::Status::NeedMore) return;   // a stream we cannot follow: reconnect
@@ -327,6 +368,7 @@ SimClientBus::~SimClientBus() {
     std::lock_guard lk(m_Core->mutex);
     m_Core->closed = true;
     if (m_Core->fd >= 0) ::shutdown(m_Core->fd, SHUT_RDWR);   // ends a blocked recv
+    if (m_Core->xfd >= 0) ::shutdown(m_Core->xfd, SHUT_RDWR);   // and a transfer's wait
     m_Core->cv.notify_all();
     // m_Thread joins after this body; the thread then removes every device.
 }

@@ -12,9 +12,10 @@
 
 namespace zarn::usb {
 
-// Thread-safe. One thread (owned here) connects, follows unitsim's arrival and removal events and
-// receives replies; it reconnects when unitsim comes back. While unitsim is gone its devices are
-// removed and every call fails with kIOReturnNoDevice.
+// Thread-safe. One thread (owned here) connects and follows unitsim's arrival and removal events; it
+// reconnects when unitsim comes back. Transfers and commands are written and their replies read by
+// the calling thread, one at a time, on a connection of their own. While unitsim is gone its devices
+// are removed and every call fails with kIOReturnNoDevice.
 class SimClientBus : public UsbBus {
 public:
     // Waits up to `firstConnect` for the first connection and the present devices.

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "platform/runloop/RunLoop.h"
 #include "platform/usb/SimClientBus.h"
@@ -198,4 +199,50 @@ TEST_F(UnitSimProcess, KilledSimulatorRemovesTheUnitAndCallsFailFast) {
     r.data = b;
     EXPECT_EQ(dev->deviceRequest(r), kIOReturnNoDevice);
     EXPECT_NE(command({"state"}), 0) << "the command line reports a missing simulator";
+}
+
+TEST_F(UnitSimProcess, CallsTakeTurnsWithinTheirTimeOutsAndFollowARestartedSimulator) {
+    SimClientBus mine(sock);
+    RunLoop loop;
+    zarn::usb::testing::UsbWatcher w;
+    w.start(mine, loop, 0x0B0F);
+    ASSERT_TRUE(loop.runUntil([&] { return w.events.size() == 1; }, kWait));
+    auto dev = w.events[0].second;
+    auto attenuation = [](UsbDevice& d, uint8_t& value) {
+        DeviceRequest r;
+        r.bmRequestType = 0xC0;
+        r.bRequest = 51;
+        r.wLength = 1;
+        r.data = &value;
+        return d.deviceRequest(r);
+    };
+
+    // A slow transfer holds the line; a call behind it gives up at its own time-out, and the slow
+    // one still gets its own reply.
+    ASSERT_EQ(command({"delay", "51", "1200", "1"}), 0);
+    IOReturn slow = kIOReturnError;
+    uint8_t value = 0;
+    std::thread t([&] { slow = attenuation(*dev, value); });
+    ::usleep(150000);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(mine.command("state", std::chrono::milliseconds(200)).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(600));
+    t.join();
+    EXPECT_EQ(slow, kIOReturnSuccess);
+    const auto state = mine.command("state");
+    ASSERT_TRUE(state.has_value());
+    EXPECT_TRUE(state->first);
+
+    // unitsim killed and started again on the same path: the unit returns and transfers work.
+    ::kill(server->pid, SIGKILL);
+    server->wait(kWait);
+    ASSERT_TRUE(loop.runUntil([&] { return w.events.size() == 2; }, kWait));
+    EXPECT_EQ(attenuation(*dev, value), kIOReturnNoDevice);
+    server = spawn({unitsim, "--socket", sock});
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(loop.runUntil([&] { return w.events.size() == 3; }, kWait));
+    ASSERT_TRUE(w.events[2].first);
+    EXPECT_EQ(command({"knob", "main", "25"}), 0);
+    EXPECT_EQ(attenuation(*w.events[2].second, value), kIOReturnSuccess);
+    EXPECT_EQ(value, 25);
 }
