@@ -68,9 +68,12 @@ struct SimClientBus::Core : std::enable_shared_from_this<SimClientBus::Core> {
     // Transfers go over a second connection that the calling thread writes and reads itself: the
     // reply wakes the caller directly instead of the event thread, which would then wake it. One
     // call at a time, as unitsim answers one connection's requests in order anyway. The descriptor
-    // is used and closed under xferMutex; it is also closed only under `mutex`, where disconnect and
-    // the destructor shut it down to end a caller's wait.
-    std::timed_mutex xferMutex;   // taken before `mutex`
+    // is used and closed by the call holding the turn; it is also closed only under `mutex`, where
+    // disconnect and the destructor shut it down to end a caller's wait. The turn is a flag and a
+    // condition (a timed mutex's timed lock is invisible to the thread sanitizer).
+    std::mutex turnMutex;   // taken before `mutex`
+    std::condition_variable turnFree;
+    bool turnTaken = false;
     int xfd = -1;
     uint64_t xferEpoch = 0;
     wire::Reader xferReader;
@@ -81,7 +84,7 @@ struct SimClientBus::Core : std::enable_shared_from_this<SimClientBus::Core> {
     // Sends `req` and waits for its reply. Without one: kIOReturnNoDevice when the connection is
     // (or goes) down, kIOUSBTransactionTimeout after `timeout`.
     std::optional<wire::Message> call(wire::Message req, std::chrono::milliseconds timeout, IOReturn& error);
-    void dropTransferConnection();   // under xferMutex
+    void dropTransferConnection();   // by the call holding the turn
     void readLoop(std::stop_token stop);
     void serve(int fd, std::stop_token& stop);
     void disconnect();
@@ -193,11 +196,24 @@ private:
 std::optional<wire::Message> SimClientBus::Core::call(wire::Message req, std::chrono::milliseconds timeout,
                                                       IOReturn& error) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::unique_lock x(xferMutex, deadline);
-    if (!x.owns_lock()) {
-        error = kIOUSBTransactionTimeout;   // the call before this one is still under way
-        return std::nullopt;
+    {
+        std::unique_lock turn(turnMutex);
+        if (!turnFree.wait_until(turn, deadline, [&] { return !turnTaken; })) {
+            error = kIOUSBTransactionTimeout;   // the call before this one is still under way
+            return std::nullopt;
+        }
+        turnTaken = true;
     }
+    struct Turn {
+        Core& core;
+        ~Turn() {
+            {
+                std::lock_guard turn(core.turnMutex);
+                core.turnTaken = false;
+            }
+            core.turnFree.notify_all();
+        }
+    } held{*this};
     uint64_t at;
     {
         std::lock_guard lk(mutex);
