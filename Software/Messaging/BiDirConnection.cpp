@@ -95,8 +95,19 @@ bool BiDirConnection::Send(OrvaneDriverPlugInMessage* message, OrvaneDriverPlugI
 
 void BiDirConnection::BlockUntillResponse(ListenerParams* params) {
     // The record outlives this wait: Send and the receive thread share it.
-    std::unique_lock<std::mutex> lock(params->m_Mutex);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(params->m_TimeOutSeconds);
+    if (WaitersRead()) {
+        ReadWhileWaiting(
+            [params] {
+                std::lock_guard<std::mutex> record(params->m_Mutex);
+                return params->m_Done;
+            },
+            deadline);
+        std::lock_guard<std::mutex> record(params->m_Mutex);
+        if (!params->m_Done) LINK_DEBUG("Message response timed out\n");
+        return;
+    }
+    std::unique_lock<std::mutex> lock(params->m_Mutex);
     if (!params->m_Condition.wait_until(lock, deadline, [params] { return params->m_Done; }))
         LINK_DEBUG("Message response timed out\n");
 }
@@ -159,6 +170,7 @@ void BiDirConnection::HandleResponse(OrvaneDriverPlugInMessage* message) {
     if (delivered) {
         // After both locks are released: the sender wakes once and finds them free.
         delivered->m_Condition.notify_all();
+        NotifyDelivered();
         return;
     }
     LINK_DEBUG("Error a response was received for an unknown message!!!\n");

@@ -1,6 +1,12 @@
 #include "Software/Messaging/MessageRX.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,13 +32,27 @@ uint16_t ReadU16(const unsigned char* at, bool swapped) {
 
 MessageRX::MessageRX() = default;
 
-MessageRX::~MessageRX() { waitForShutDown(); }
+MessageRX::~MessageRX() {
+    waitForShutDown();
+    if (m_WakeFd >= 0) ::close(m_WakeFd);
+}
+
+namespace {
+// After a waiter read, the receive thread stays parked this long: a caller that sends request
+// after request keeps reading its own replies without a hand-over each time. A notice that comes
+// meanwhile waits at most this long for its reader.
+constexpr auto kCallerGrace = std::chrono::milliseconds(2);
+}  // namespace
 
 bool MessageRX::StartRX() {
     std::lock_guard<std::mutex> join(m_JoinMutex);
     if (m_Thread.joinable()) return true;
     try {
         if (LinkThreadStartFailsForTest()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        if (const int fd = ReadableFd(); fd >= 0 && m_WakeFd < 0) {
+            m_WakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            if (m_WakeFd >= 0) m_ReadFd = fd;
+        }
         m_Thread = std::thread([this] { ReceiveThread(this); });
     } catch (const std::system_error& e) {
         LINK_DEBUG("MessageRX::StartRX cannot start the receive thread: %s\n", e.what());
@@ -49,6 +69,15 @@ void* MessageRX::ReceiveThread(void* self) {
 
 void MessageRX::waitForShutDown() {
     m_ShutDown = true;
+    {
+        std::unique_lock<std::mutex> lock(m_ReadMutex);
+        KickReceiver();
+        m_RxCv.notify_all();
+        m_CallerCv.notify_all();
+        // A waiter reading the stream leaves it before the transport may close the descriptor
+        // (its poll is short and the transport has shut the socket down); none starts after.
+        m_RxCv.wait(lock, [this] { return m_Reader != Reader::Caller; });
+    }
     std::lock_guard<std::mutex> join(m_JoinMutex);
     if (m_Thread.joinable() && m_Thread.get_id() != std::this_thread::get_id()) m_Thread.join();
 }
@@ -161,7 +190,139 @@ void MessageRX::FeedForTest(const void* bytes, unsigned int size) {
     }
 }
 
+void MessageRX::KickReceiver() {
+    if (m_Reader != Reader::Receiver || m_Kicked || m_WakeFd < 0) return;
+    m_Kicked = true;
+    const uint64_t one = 1;
+    (void)!::write(m_WakeFd, &one, sizeof one);
+}
+
+void MessageRX::NotifyDelivered() {
+    // Through the mutex: a waiter between its check and its wait cannot miss this.
+    { std::lock_guard<std::mutex> lock(m_ReadMutex); }
+    m_CallerCv.notify_all();
+}
+
+void MessageRX::ReadWhileWaiting(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline) {
+    const int fd = m_ReadFd.load();
+    std::unique_lock<std::mutex> lock(m_ReadMutex);
+    ++m_CallersWaiting;
+    for (;;) {
+        if (done() || m_Ended) break;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) break;
+        if (m_ShutDown || m_PeerGone) {
+            // The receive thread reports the end (the link reads as closed once this returns).
+            m_CallerCv.wait_until(lock, deadline);
+            continue;
+        }
+        if (m_Reader == Reader::None && fd >= 0 && m_WakeFd >= 0) {
+            m_Reader = Reader::Caller;
+            lock.unlock();
+            bool gone = false;
+            pollfd p{fd, POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+            // Bounded, so that a shutdown flag is seen even if the transport never wakes the poll.
+            const int r = ::poll(&p, 1, int(std::clamp<long long>(left, 1, 100)));
+            if (r > 0) {
+                // Never full here: a complete frame has always been removed.
+                const ssize_t n = ::recv(fd, m_Buffer + m_Held, sizeof(m_Buffer) - m_Held, MSG_DONTWAIT);
+                if (n > 0) {
+                    m_Held += std::min<uint32_t>(static_cast<uint32_t>(n), sizeof(m_Buffer) - m_Held);
+                    ParseHeld();
+                } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                    gone = true;
+                }
+            } else if (r < 0 && errno != EINTR) {
+                gone = true;
+            }
+            lock.lock();
+            m_Reader = Reader::None;
+            m_LastCallerRead = std::chrono::steady_clock::now();
+            // The end of the stream is the receive thread's to report: it reads it again.
+            if (gone) m_PeerGone = true;
+            if (gone || m_ShutDown) m_RxCv.notify_all();   // the receive thread, or a shutdown waiting
+            if (m_CallersWaiting > 1) m_CallerCv.notify_all();
+            continue;
+        }
+        KickReceiver();
+        m_CallerCv.wait_until(lock, deadline);
+    }
+    --m_CallersWaiting;
+}
+
+void MessageRX::SharedRXThread(int fd) {
+    bool end = false;
+    while (!m_ShutDown && !end) {
+        {
+            std::unique_lock<std::mutex> lock(m_ReadMutex);
+            for (;;) {
+                if (m_ShutDown) break;
+                if (m_Reader == Reader::None && (m_PeerGone || m_CallersWaiting == 0)) {
+                    const auto resume = m_LastCallerRead + kCallerGrace;
+                    if (m_PeerGone || std::chrono::steady_clock::now() >= resume) break;
+                    m_RxCv.wait_until(lock, resume);
+                    continue;
+                }
+                // Waiters read; looked at again a grace later, so that the stream is read again
+                // soon after the last waiter left.
+                m_RxCv.wait_for(lock, kCallerGrace);
+            }
+            if (m_ShutDown) break;
+            m_Reader = Reader::Receiver;
+            m_Kicked = false;
+        }
+        ParseHeld();
+        // What is there already is read without a poll: a busy stream costs one call a read.
+        ssize_t n = ::recv(fd, m_Buffer + m_Held, sizeof(m_Buffer) - m_Held, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            pollfd p[2] = {{fd, POLLIN, 0}, {m_WakeFd, POLLIN, 0}};
+            const int r = ::poll(p, 2, -1);
+            const bool failed = r < 0 && errno != EINTR;
+            if (r > 0 && (p[1].revents & POLLIN)) {
+                uint64_t count;
+                (void)!::read(m_WakeFd, &count, sizeof count);
+            }
+            n = -1;
+            errno = EAGAIN;
+            if (failed)
+                n = 0;   // taken as the end below
+            else if (r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)))
+                n = ::recv(fd, m_Buffer + m_Held, sizeof(m_Buffer) - m_Held, MSG_DONTWAIT);
+        }
+        if (n > 0) {
+            m_Held += std::min<uint32_t>(static_cast<uint32_t>(n), sizeof(m_Buffer) - m_Held);
+            ParseHeld();
+        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            // The end of the stream or a failure: the transport's own read reports it its way.
+            const int last = ReceiveData(m_Buffer + m_Held, static_cast<int>(sizeof(m_Buffer) - m_Held));
+            if (last < 1) {
+                end = true;
+            } else {
+                m_Held += std::min<uint32_t>(static_cast<uint32_t>(last), sizeof(m_Buffer) - m_Held);
+                ParseHeld();
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_ReadMutex);
+            m_Reader = Reader::None;
+        }
+        m_CallerCv.notify_all();
+    }
+    m_ShutDown = true;
+    ReceiveEnded();
+    {
+        std::lock_guard<std::mutex> lock(m_ReadMutex);
+        m_Ended = true;
+    }
+    m_CallerCv.notify_all();
+}
+
 void MessageRX::RXThread() {
+    if (const int fd = m_ReadFd.load(); fd >= 0) {
+        SharedRXThread(fd);
+        return;
+    }
     while (!m_ShutDown) {
         ParseHeld();
         if (m_ShutDown) break;
@@ -174,4 +335,9 @@ void MessageRX::RXThread() {
         m_Held += std::min<uint32_t>(static_cast<uint32_t>(n), sizeof(m_Buffer) - m_Held);
     }
     ReceiveEnded();
+    {
+        std::lock_guard<std::mutex> lock(m_ReadMutex);
+        m_Ended = true;
+    }
+    m_CallerCv.notify_all();
 }

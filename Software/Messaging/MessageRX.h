@@ -2,7 +2,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -36,6 +39,19 @@ public:
     static void* ReceiveThread(void* self);
 
 protected:
+    // The stream descriptor the transport reads, when a thread that waits for a response may read
+    // it too (-1: only the receive thread reads). Called from StartRX on.
+    virtual int ReadableFd() const { return -1; }
+    // For a thread waiting for a response, with ReadableFd() set: it reads and parses the stream
+    // itself while the receive thread gives way (the reply then wakes the waiter directly, not the
+    // receive thread that would wake it), until done() holds, the deadline passes or the link ends.
+    // Frames other than responses are handled as the receive thread would handle them.
+    void ReadWhileWaiting(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline);
+    // Whether waiters read (ReadableFd() as StartRX found it: never a virtual call, so a waiter
+    // that leaves while the object is being destroyed is safe).
+    bool WaitersRead() const { return m_ReadFd.load() >= 0; }
+    // After a response was put in its slot: wakes a waiter inside ReadWhileWaiting.
+    void NotifyDelivered();
     void RXThread();
     // Called on the receive thread once it stops reading, before it ends.
     virtual void ReceiveEnded() {}
@@ -44,7 +60,10 @@ protected:
     void FeedForTest(const void* bytes, unsigned int size);
 
 private:
+    enum class Reader : uint8_t { None, Receiver, Caller };
     void Drop(uint32_t count);
+    void SharedRXThread(int fd);
+    void KickReceiver();   // under m_ReadMutex
 
     std::atomic<bool> m_ShutDown{false};
     ParseState m_State = ParseState::Seeking;
@@ -54,4 +73,17 @@ private:
     unsigned char m_Buffer[4096];
     std::mutex m_JoinMutex;
     std::thread m_Thread;
+
+    // Who reads the stream (and owns the buffer and parse state) when waiters may read.
+    std::mutex m_ReadMutex;
+    std::condition_variable m_CallerCv;   // waiters: the stream is free, a response came, the end
+    std::condition_variable m_RxCv;       // the receive thread, parked while waiters read
+    Reader m_Reader = Reader::None;
+    int m_CallersWaiting = 0;
+    bool m_Kicked = false;
+    bool m_PeerGone = false;
+    bool m_Ended = false;   // the receive thread has reported the end
+    std::chrono::steady_clock::time_point m_LastCallerRead{};
+    int m_WakeFd = -1;   // eventfd: takes the receive thread out of its poll
+    std::atomic<int> m_ReadFd{-1};   // set once by StartRX, with m_WakeFd, before the thread starts
 };

@@ -31,6 +31,8 @@ public:
     int ReceiveData(void* buffer, int length) override;
     // Bytes sent, or -1 as above.
     int TransmitData(void* buffer, int length) override;
+    // A thread waiting for a response reads the socket itself (it stays open until the threads end).
+    int ReadableFd() const override { return m_Socket; }
     // Tells the owner, on a new thread, that the socket is dead; at most once per connection, and
     // not at all when no thread can start (the link then only reports itself closed).
     void ShutDown();

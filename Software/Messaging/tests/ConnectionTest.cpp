@@ -114,6 +114,41 @@ TEST_F(Connection, RequestGetsItsResponseWhileNoticesFlowBack) {
     }
 }
 
+TEST_F(Connection, WaitersReadingTheirOwnRepliesLoseNoNoticeAndTheReceiverTakesOverAfter) {
+    // The server answers each request after a notice; the client sends request after request, so
+    // its waiters read the stream, then stops: a last notice must still arrive, read by the
+    // receive thread once the waiters are gone.
+    constexpr uint32_t kRequests = 200;
+    std::thread responder([&] {
+        for (uint32_t i = 0; i < kRequests; ++i) {
+            auto request = nextAtServer();
+            ASSERT_TRUE(request);
+            OrvaneDriverPlugInPropertyChangeMessage notice(1, 0x4F564737, i, false, false);
+            (void)server->SendMessage(&notice, nullptr);
+            answer(*request, i);
+        }
+        std::this_thread::sleep_for(50ms);
+        OrvaneDriverPlugInPropertyChangeMessage last(1, 0x4F564737, kRequests, false, false);
+        (void)server->SendMessage(&last, nullptr);
+    });
+    for (uint32_t i = 0; i < kRequests; ++i) {
+        auto get = makeGet(0x52456D67);
+        OrvaneDriverPlugInMessageResponse* response = nullptr;
+        ASSERT_TRUE(client->SendMessage(&get, &response)) << "request " << i;
+        EXPECT_EQ(valueOf(response), i);
+        delete response;
+    }
+    responder.join();
+    for (uint32_t i = 0; i <= kRequests; ++i) {
+        std::unique_ptr<OrvaneDriverPlugInMessage> m;
+        for (int tries = 0; tries < 5 && !m; ++tries) m.reset(client->incoming.WaitForNextMessageInList());
+        ASSERT_TRUE(m) << "notice " << i;
+        auto* change = dynamic_cast<OrvaneDriverPlugInPropertyChangeMessage*>(m.get());
+        ASSERT_NE(change, nullptr);
+        EXPECT_EQ(change->GetChannel(), i);
+    }
+}
+
 TEST_F(Connection, LateResponseTimesOutAndIsReportedUnknown) {
     frametest::DebugPrinting debug(true);
     auto get = makeGet(1);

@@ -11,7 +11,7 @@
 // no frame reaches a handler of a half-constructed object.
 class SocketLink : public BiDirConnection {
 public:
-    explicit SocketLink(int fd, bool withCRC = false) : BiDirConnection(withCRC), m_fd(fd) {}
+    explicit SocketLink(int fd, bool withCRC = false) : BiDirConnection(withCRC), m_fd(fd), m_ReadFd(fd) {}
     // False when a thread could not start (the link is then failed).
     bool Start() {
         const bool rx = StartRX();
@@ -33,6 +33,8 @@ public:
     }
 
     int ReceiveData(void* buffer, int capacity) override { return LinkSocketReceive(m_fd, buffer, capacity); }
+    // Waiters read their own responses (the descriptor stays open until both threads are joined).
+    int ReadableFd() const override { return m_ReadFd; }
     int TransmitData(void* data, int size) override { return LinkSocketSend(m_fd, data, size); }
 
     using BiDirConnection::HandleMessageReceived;
@@ -47,4 +49,5 @@ public:
 private:
     std::mutex m_CloseMutex;
     int m_fd;
+    const int m_ReadFd;
 };
