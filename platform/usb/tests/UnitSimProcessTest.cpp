@@ -142,6 +142,15 @@ protected:
     std::unique_ptr<Child> server;
 };
 
+// This process's view of the bus: the unit's arrivals and removals, in order.
+struct BusView {
+    explicit BusView(const std::string& sock) : bus(sock) { w.start(bus, loop, 0x0B0F); }
+    bool waitForEvents(size_t n) { return loop.runUntil([&] { return w.events.size() == n; }, kWait); }
+    SimClientBus bus;
+    RunLoop loop;
+    zarn::usb::testing::UsbWatcher w;
+};
+
 }  // namespace
 
 TEST_F(UnitSimProcess, TwoProcessesSeeTheSameUnitLeaveAndReturn) {
@@ -180,17 +189,14 @@ TEST_F(UnitSimProcess, TwoProcessesSeeTheSameUnitLeaveAndReturn) {
 }
 
 TEST_F(UnitSimProcess, KilledSimulatorRemovesTheUnitAndCallsFailFast) {
-    SimClientBus mine(sock);
-    RunLoop loop;
-    zarn::usb::testing::UsbWatcher w;
-    w.start(mine, loop, 0x0B0F);
-    ASSERT_TRUE(loop.runUntil([&] { return w.events.size() == 1; }, kWait));
-    auto dev = w.events[0].second;
+    BusView view(sock);
+    ASSERT_TRUE(view.waitForEvents(1));
+    auto dev = view.w.events[0].second;
 
     ::kill(server->pid, SIGKILL);
     server->wait(kWait);
-    ASSERT_TRUE(loop.runUntil([&] { return w.events.size() == 2; }, kWait));
-    EXPECT_FALSE(w.events[1].first);
+    ASSERT_TRUE(view.waitForEvents(2));
+    EXPECT_FALSE(view.w.events[1].first);
     uint8_t b[7];
     DeviceRequest r;
     r.bmRequestType = 0xC0;
@@ -202,12 +208,10 @@ TEST_F(UnitSimProcess, KilledSimulatorRemovesTheUnitAndCallsFailFast) {
 }
 
 TEST_F(UnitSimProcess, CallsTakeTurnsWithinTheirTimeOutsAndFollowARestartedSimulator) {
-    SimClientBus mine(sock);
-    RunLoop loop;
-    zarn::usb::testing::UsbWatcher w;
-    w.start(mine, loop, 0x0B0F);
-    ASSERT_TRUE(loop.runUntil([&] { return w.events.size() == 1; }, kWait));
-    auto dev = w.events[0].second;
+    BusView view(sock);
+    ASSERT_TRUE(view.waitForEvents(1));
+    auto dev = view.w.events[0].second;
+    SimClientBus& mine = view.bus;
     auto attenuation = [](UsbDevice& d, uint8_t& value) {
         DeviceRequest r;
         r.bmRequestType = 0xC0;
@@ -236,13 +240,13 @@ TEST_F(UnitSimProcess, CallsTakeTurnsWithinTheirTimeOutsAndFollowARestartedSimul
     // unitsim killed and started again on the same path: the unit returns and transfers work.
     ::kill(server->pid, SIGKILL);
     server->wait(kWait);
-    ASSERT_TRUE(loop.runUntil([&] { return w.events.size() == 2; }, kWait));
+    ASSERT_TRUE(view.waitForEvents(2));
     EXPECT_EQ(attenuation(*dev, value), kIOReturnNoDevice);
     server = spawn({unitsim, "--socket", sock});
     ASSERT_TRUE(server);
-    ASSERT_TRUE(loop.runUntil([&] { return w.events.size() == 3; }, kWait));
-    ASSERT_TRUE(w.events[2].first);
+    ASSERT_TRUE(view.waitForEvents(3));
+    ASSERT_TRUE(view.w.events[2].first);
     EXPECT_EQ(command({"knob", "main", "25"}), 0);
-    EXPECT_EQ(attenuation(*w.events[2].second, value), kIOReturnSuccess);
+    EXPECT_EQ(attenuation(*view.w.events[2].second, value), kIOReturnSuccess);
     EXPECT_EQ(value, 25);
 }
