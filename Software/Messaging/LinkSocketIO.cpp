@@ -16,6 +16,17 @@ int LinkSocketReceive(int fd, void* buffer, int capacity) {
     }
 }
 
+int LinkSocketReceiveNoWait(int fd, void* buffer, int capacity) {
+    if (!buffer || capacity <= 0) return -1;
+    for (;;) {
+        const ssize_t n = recv(fd, buffer, static_cast<size_t>(capacity), MSG_DONTWAIT);
+        if (n > 0) return static_cast<int>(n);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+        return -1;
+    }
+}
+
 int LinkSocketSend(int fd, const void* buffer, int size) {
     if (!buffer || size <= 0) return -1;
     for (;;) {

@@ -6,6 +6,8 @@
 // One receive: the byte count (1 or more), or -1 when the peer closed, the call failed, the buffer
 // is null or the capacity is not positive. An interrupted call is retried, not taken as a failure.
 [[nodiscard]] int LinkSocketReceive(int fd, void* buffer, int capacity);
+// The same without waiting for bytes: 0 when none are there now.
+[[nodiscard]] int LinkSocketReceiveNoWait(int fd, void* buffer, int capacity);
 // One send without SIGPIPE: the byte count (0 or more), or -1 on failure or bad arguments.
 // An interrupted call is retried.
 [[nodiscard]] int LinkSocketSend(int fd, const void* buffer, int size);

@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <system_error>
 
 #include "Software/Messaging/LinkLog.h"
+#include "Software/Messaging/LinkSocketIO.h"
 #include "Software/Messaging/LinkThreads.h"
 
 #include "Software/Messaging/FrameFormat.h"
@@ -216,7 +216,7 @@ void MessageRX::ReadWhileWaiting(const std::function<bool()>& done, std::chrono:
             m_CallerCv.wait_until(lock, deadline);
             continue;
         }
-        if (m_Reader == Reader::None && fd >= 0 && m_WakeFd >= 0) {
+        if (m_Reader == Reader::None && fd >= 0) {
             m_Reader = Reader::Caller;
             lock.unlock();
             bool gone = false;
@@ -225,14 +225,9 @@ void MessageRX::ReadWhileWaiting(const std::function<bool()>& done, std::chrono:
             // Bounded, so that a shutdown flag is seen even if the transport never wakes the poll.
             const int r = ::poll(&p, 1, int(std::clamp<long long>(left, 1, 100)));
             if (r > 0) {
-                // Never full here: a complete frame has always been removed.
-                const ssize_t n = ::recv(fd, m_Buffer + m_Held, sizeof(m_Buffer) - m_Held, MSG_DONTWAIT);
-                if (n > 0) {
-                    m_Held += std::min<uint32_t>(static_cast<uint32_t>(n), sizeof(m_Buffer) - m_Held);
-                    ParseHeld();
-                } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                    gone = true;
-                }
+                const int n = ReceiveNoWait(fd);
+                if (n > 0) TakeReceived(n);
+                gone = n < 0;
             } else if (r < 0 && errno != EINTR) {
                 gone = true;
             }
@@ -251,7 +246,17 @@ void MessageRX::ReadWhileWaiting(const std::function<bool()>& done, std::chrono:
     --m_CallersWaiting;
 }
 
-void MessageRX::SharedRXThread(int fd) {
+int MessageRX::ReceiveNoWait(int fd) {
+    // Never full here: a complete frame has always been removed.
+    return LinkSocketReceiveNoWait(fd, m_Buffer + m_Held, static_cast<int>(sizeof(m_Buffer) - m_Held));
+}
+
+void MessageRX::TakeReceived(int n) {
+    m_Held += std::min<uint32_t>(static_cast<uint32_t>(n), sizeof(m_Buffer) - m_Held);
+    ParseHeld();
+}
+
+void MessageRX::SharedRXLoop(int fd) {
     bool end = false;
     while (!m_ShutDown && !end) {
         {
@@ -274,34 +279,26 @@ void MessageRX::SharedRXThread(int fd) {
         }
         ParseHeld();
         // What is there already is read without a poll: a busy stream costs one call a read.
-        ssize_t n = ::recv(fd, m_Buffer + m_Held, sizeof(m_Buffer) - m_Held, MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        int n = ReceiveNoWait(fd);
+        if (n == 0) {
             pollfd p[2] = {{fd, POLLIN, 0}, {m_WakeFd, POLLIN, 0}};
             const int r = ::poll(p, 2, -1);
-            const bool failed = r < 0 && errno != EINTR;
+            if (r < 0 && errno != EINTR) n = -1;
             if (r > 0 && (p[1].revents & POLLIN)) {
                 uint64_t count;
                 (void)!::read(m_WakeFd, &count, sizeof count);
             }
-            n = -1;
-            errno = EAGAIN;
-            if (failed)
-                n = 0;   // taken as the end below
-            else if (r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)))
-                n = ::recv(fd, m_Buffer + m_Held, sizeof(m_Buffer) - m_Held, MSG_DONTWAIT);
+            if (r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) n = ReceiveNoWait(fd);
         }
         if (n > 0) {
-            m_Held += std::min<uint32_t>(static_cast<uint32_t>(n), sizeof(m_Buffer) - m_Held);
-            ParseHeld();
-        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            TakeReceived(n);
+        } else if (n < 0) {
             // The end of the stream or a failure: the transport's own read reports it its way.
             const int last = ReceiveData(m_Buffer + m_Held, static_cast<int>(sizeof(m_Buffer) - m_Held));
-            if (last < 1) {
+            if (last < 1)
                 end = true;
-            } else {
-                m_Held += std::min<uint32_t>(static_cast<uint32_t>(last), sizeof(m_Buffer) - m_Held);
-                ParseHeld();
-            }
+            else
+                TakeReceived(last);
         }
         {
             std::lock_guard<std::mutex> lock(m_ReadMutex);
@@ -309,31 +306,22 @@ void MessageRX::SharedRXThread(int fd) {
         }
         m_CallerCv.notify_all();
     }
-    m_ShutDown = true;
-    ReceiveEnded();
-    {
-        std::lock_guard<std::mutex> lock(m_ReadMutex);
-        m_Ended = true;
-    }
-    m_CallerCv.notify_all();
 }
 
 void MessageRX::RXThread() {
     if (const int fd = m_ReadFd.load(); fd >= 0) {
-        SharedRXThread(fd);
-        return;
-    }
-    while (!m_ShutDown) {
-        ParseHeld();
-        if (m_ShutDown) break;
-        // Never full here: a frame is at most 4096 bytes and a complete one has been removed.
-        const int n = ReceiveData(m_Buffer + m_Held, static_cast<int>(sizeof(m_Buffer) - m_Held));
-        if (n < 1) {
-            m_ShutDown = true;
-            break;
+        SharedRXLoop(fd);
+    } else {
+        while (!m_ShutDown) {
+            ParseHeld();
+            if (m_ShutDown) break;
+            // Never full here: a frame is at most 4096 bytes and a complete one has been removed.
+            const int n = ReceiveData(m_Buffer + m_Held, static_cast<int>(sizeof(m_Buffer) - m_Held));
+            if (n < 1) break;
+            m_Held += std::min<uint32_t>(static_cast<uint32_t>(n), sizeof(m_Buffer) - m_Held);
         }
-        m_Held += std::min<uint32_t>(static_cast<uint32_t>(n), sizeof(m_Buffer) - m_Held);
     }
+    m_ShutDown = true;
     ReceiveEnded();
     {
         std::lock_guard<std::mutex> lock(m_ReadMutex);

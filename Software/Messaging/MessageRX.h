@@ -62,7 +62,11 @@ protected:
 private:
     enum class Reader : uint8_t { None, Receiver, Caller };
     void Drop(uint32_t count);
-    void SharedRXThread(int fd);
+    void SharedRXLoop(int fd);
+    // Reads what the stream holds now into the buffer: see LinkSocketReceiveNoWait.
+    int ReceiveNoWait(int fd);
+    // Counts `n` bytes just read into the buffer and hands up the frames they complete.
+    void TakeReceived(int n);
     void KickReceiver();   // under m_ReadMutex
 
     std::atomic<bool> m_ShutDown{false};
