@@ -184,14 +184,9 @@ void OVAudioSystemModel::rescanTree() {
         m_walking = false;
         again = m_resetPending;
         if (!again && listMoved < 4) {
-            std::optional<std::vector<UInt64>> now = readSystemChildren();
-            std::vector<UInt64> walked = m_walkedSystemChildren;
-            if (now) {
-                std::sort(now->begin(), now->end());
-                std::sort(walked.begin(), walked.end());
-                again = *now != walked;
-                if (again) ++listMoved;
-            }
+            const std::optional<std::vector<UInt64>> now = readSystemChildren();
+            again = now && *now != m_walkedSystemChildren;
+            if (again) ++listMoved;
         }
     } while (again);
 }
@@ -212,12 +207,9 @@ std::optional<std::vector<AudioObjectID>> OVAudioSystemModel::readLayerDevices()
 }
 
 bool OVAudioSystemModel::walkIsCurrent() {
-    std::optional<std::vector<UInt64>> children = readSystemChildren();
-    if (!children || !m_walkedLayerDevices || readLayerDevices() != m_walkedLayerDevices) return false;
-    std::vector<UInt64> walked = m_walkedSystemChildren;
-    std::sort(children->begin(), children->end());
-    std::sort(walked.begin(), walked.end());
-    return *children == walked;
+    const std::optional<std::vector<UInt64>> children = readSystemChildren();
+    return children && *children == m_walkedSystemChildren && m_walkedLayerDevices &&
+           readLayerDevices() == m_walkedLayerDevices;
 }
 
 std::optional<std::vector<UInt64>> OVAudioSystemModel::readSystemChildren() {
@@ -232,6 +224,7 @@ std::optional<std::vector<UInt64>> OVAudioSystemModel::readSystemChildren() {
         owned.resize(std::min<size_t>(owned.size(), got / 8));
     }
     owned.erase(std::remove(owned.begin(), owned.end(), UInt64(0)), owned.end());
+    std::sort(owned.begin(), owned.end());
     return owned;
 }
 
@@ -251,16 +244,10 @@ bool OVAudioSystemModel::isDeviceInTheCoreAudioDeviceList(UInt64 objectID) {
     if (!hw::getU32(objectID, {kAudioObjectPropertyClass, kAudioObjectPropertyScopeGlobal, 0}, &cls) ||
         cls != kAudioDeviceClassID)
         return true;
-    const AudioObjectPropertyAddress a{kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, 0};
-    UInt32 size = 0;
-    if (hw::caGetSize(kAudioObjectSystemObject, a, 0, nullptr, &size) != 0) return true;
-    std::vector<AudioObjectID> ids(size / sizeof(AudioObjectID) + 1, 0);
-    UInt32 got = size;
-    if (hw::caGet(kAudioObjectSystemObject, a, 0, nullptr, &got, ids.data()) != 0) return true;
-    if (got > size) got = size;
-    for (UInt32 i = 0; i < got / sizeof(AudioObjectID); ++i)
-        if (ids[i] == objectID) return true;
-    return false;
+    // A list that cannot be read excludes nothing.
+    const std::optional<std::vector<AudioObjectID>> ids = readLayerDevices();
+    if (!ids) return true;
+    return objectID <= UINT32_MAX && std::binary_search(ids->begin(), ids->end(), AudioObjectID(objectID));
 }
 
 std::shared_ptr<OVAudioManagedObject> OVAudioSystemModel::GetOrCreateOVAudioManagedObjectForID(
@@ -334,7 +321,10 @@ std::shared_ptr<OVAudioManagedObject> OVAudioSystemModel::walk(UInt64 objectID,
         if (hw::get(objectID, ownd, 0, nullptr, &got, owned.data()) != 0) owned.clear();
     }
     owned.erase(std::remove(owned.begin(), owned.end(), UInt64(0)), owned.end());
-    if (objectID == kAudioObjectSystemObject) m_walkedSystemChildren = owned;
+    if (objectID == kAudioObjectSystemObject) {
+        m_walkedSystemChildren = owned;
+        std::sort(m_walkedSystemChildren.begin(), m_walkedSystemChildren.end());
+    }
 
     path.push_back(objectID);
     // Add what is new.

@@ -58,7 +58,7 @@ public:
 private:
     std::shared_ptr<OVAudioManagedObject> walk(UInt64 objectID, const std::shared_ptr<OVAudioManagedObject>& owner,
                                                std::vector<UInt64>& path);
-    // The system object's children as the framework lists them now (0s left out), or nothing.
+    // The system object's children as the framework lists them now (0s left out), sorted, or nothing.
     std::optional<std::vector<UInt64>> readSystemChildren();
     // The audio layer's device list now, sorted, or nothing.
     std::optional<std::vector<AudioObjectID>> readLayerDevices();
@@ -71,6 +71,6 @@ private:
     std::string m_storeFileURL;
     bool m_walking = false;
     bool m_resetPending = false;
-    std::vector<UInt64> m_walkedSystemChildren;   // what the last walk of the system object read
+    std::vector<UInt64> m_walkedSystemChildren;   // what the last walk of the system object read, sorted
     std::optional<std::vector<AudioObjectID>> m_walkedLayerDevices;   // read before the last walk
 };
