@@ -190,8 +190,7 @@ void UnitSimServer::readLoop(Client& c) {
     wire::Reader reader;
     uint8_t buf[65536];
     for (;;) {
-        const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = wire::readSome(c.fd, buf, sizeof buf);
         if (n <= 0) break;
         reader.feed(buf, size_t(n));
         wire::Message req;
