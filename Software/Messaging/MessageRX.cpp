@@ -14,6 +14,7 @@
 #include "Software/Messaging/LinkLog.h"
 #include "Software/Messaging/LinkSocketIO.h"
 #include "Software/Messaging/LinkThreads.h"
+#include "Software/Messaging/orvaneDriverPlugInMessageQueue.h"
 
 #include "Software/Messaging/FrameFormat.h"
 
@@ -107,6 +108,8 @@ void MessageRX::Drop(uint32_t count) {
 }
 
 void MessageRX::ParseHeld() {
+    // The frames of one read wake each worker they feed once, after the last is parsed.
+    orvaneDriverPlugInMessageQueue::BatchedWake batch;
     for (;;) {
         if (m_State == ParseState::Seeking) {
             if (m_Held < 4) return;

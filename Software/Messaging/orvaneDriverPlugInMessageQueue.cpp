@@ -5,6 +5,11 @@
 #include "Software/Messaging/LinkLog.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessage.h"
 
+namespace {
+// The batch the current thread's additions wake their takers with, if any.
+thread_local orvaneDriverPlugInMessageQueue::BatchedWake* t_Batch = nullptr;
+}  // namespace
+
 orvaneDriverPlugInMessageQueue::orvaneDriverPlugInMessageQueue(size_t capacity, std::chrono::milliseconds waitSlice)
     : m_Capacity(capacity), m_WaitSlice(waitSlice) {}
 
@@ -30,9 +35,31 @@ bool orvaneDriverPlugInMessageQueue::AddMessage(OrvaneDriverPlugInMessage* messa
         }
         m_List.push_back(message);
     }
+    if (BatchedWake* batch = t_Batch) {
+        for (auto& [queue, count] : batch->m_Pending) {
+            if (queue == this) {
+                ++count;
+                return true;
+            }
+        }
+        batch->m_Pending.emplace_back(this, 1);
+        return true;
+    }
     // Outside the lock: the woken taker does not find it still held and sleep again on it.
     m_Condition.notify_one();
     return true;
+}
+
+orvaneDriverPlugInMessageQueue::BatchedWake::BatchedWake() : m_Previous(t_Batch) { t_Batch = this; }
+
+orvaneDriverPlugInMessageQueue::BatchedWake::~BatchedWake() {
+    t_Batch = m_Previous;
+    for (auto& [queue, count] : m_Pending) {
+        if (count == 1)
+            queue->m_Condition.notify_one();
+        else
+            queue->m_Condition.notify_all();
+    }
 }
 
 OrvaneDriverPlugInMessage* orvaneDriverPlugInMessageQueue::WaitForNextMessageInList() {

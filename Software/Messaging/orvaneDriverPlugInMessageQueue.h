@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 class OrvaneDriverPlugInMessage;
 
@@ -24,6 +26,23 @@ public:
     // Appends and wakes one waiter, true. After shutdown, or when the queue is full, the message
     // is deleted instead and the result is false.
     [[nodiscard]] bool AddMessage(OrvaneDriverPlugInMessage* message);
+    // While one lives on a thread, the messages that thread adds wake their takers only when it
+    // ends, once per queue: the frames of one read (a response and the notices that came with
+    // it, a burst of requests) cost one wake-up per worker instead of one each. Every queue added
+    // to must outlive it.
+    class BatchedWake {
+    public:
+        BatchedWake();
+        ~BatchedWake();
+        BatchedWake(const BatchedWake&) = delete;
+        BatchedWake& operator=(const BatchedWake&) = delete;
+
+    private:
+        friend class orvaneDriverPlugInMessageQueue;
+        BatchedWake* m_Previous;
+        // Queues added to, with how many messages each; a handful at most.
+        std::vector<std::pair<orvaneDriverPlugInMessageQueue*, size_t>> m_Pending;
+    };
     // The oldest message (the caller owns it), or null after about one second with nothing queued
     // or once the queue is shut down.
     OrvaneDriverPlugInMessage* WaitForNextMessageInList();

@@ -106,6 +106,9 @@ struct RunLoop::Impl {
     std::map<TimerId, Timer> timers;
     std::map<SourceId, Source> sources;
     uint64_t nextId = 1;
+    // Runs between their last look at `tasks` and the end of their poll: only they need the
+    // eventfd to see a post (a run that is busy looks at the tasks before it polls again).
+    int polling = 0;
 
     void wake() noexcept {
         const uint64_t one = 1;
@@ -271,10 +274,21 @@ RunLoop::Exit RunLoop::runLoop(const std::function<bool()>& pred, std::chrono::s
                 fds.push_back(pollfd{s.fd, POLLIN, 0});
                 ids.push_back(id);
             }
+            ++d.polling;
         }
-        if (!forever && Clock::now() >= deadline) return Exit::TimedOut;
+        auto pollEnded = [&d] {
+            std::lock_guard<std::mutex> g(d.lock);
+            --d.polling;
+        };
+        if (!forever && Clock::now() >= deadline) {
+            pollEnded();
+            return Exit::TimedOut;
+        }
         const int n = ::poll(fds.data(), fds.size(), waitMs);
-        if (n < 0 && errno != EINTR) {
+        const int pollErrno = errno;
+        pollEnded();
+        if (n < 0 && pollErrno != EINTR) {
+            errno = pollErrno;
             std::perror("RunLoop: poll");
             return Exit::TimedOut;
         }
@@ -342,7 +356,7 @@ void RunLoop::post(Task task) {
     std::lock_guard<std::mutex> g(m_impl->lock);
     if (m_impl->destroying) return;
     m_impl->tasks.push_back(std::move(task));
-    m_impl->wake();
+    if (m_impl->polling > 0) m_impl->wake();
 }
 
 size_t RunLoop::pendingTasks() const {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -216,6 +217,51 @@ TEST(orvaneDriverPlugInMessageQueue, ShutdownWakesEveryWaiter) {
         std::_Exit(1);
     }
     for (auto& w : workers) w.join();
+}
+
+// Messages added under a batched wake reach waiting takers of every queue added to once the batch
+// ends (a nested batch wakes at its own end), in order. The slice is an hour: a wake
+// that went missing hangs the test instead of passing after a time-out.
+TEST(orvaneDriverPlugInMessageQueue, BatchedWakeWakesEachQueuesTakersWhenItEnds) {
+    orvaneDriverPlugInMessageQueue a(orvaneDriverPlugInMessageQueue::kUnbounded, std::chrono::hours(1));
+    orvaneDriverPlugInMessageQueue b(orvaneDriverPlugInMessageQueue::kUnbounded, std::chrono::hours(1));
+    std::vector<unsigned int> fromA, fromB;
+    std::atomic<int> done{0};
+    auto take = [&](orvaneDriverPlugInMessageQueue& q, std::vector<unsigned int>& into, size_t count) {
+        while (into.size() < count) {
+            OrvaneDriverPlugInMessage* m = q.WaitForNextMessageInList();
+            if (!m) break;
+            into.push_back(channelOf(m));
+            delete m;
+        }
+        ++done;
+    };
+    std::thread takerA(take, std::ref(a), std::ref(fromA), 3), takerB(take, std::ref(b), std::ref(fromB), 1);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while ((a.waiting() < 1 || b.waiting() < 1) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    {
+        orvaneDriverPlugInMessageQueue::BatchedWake outer;
+        EXPECT_TRUE(a.AddMessage(new CountedMessage(1)));
+        {
+            orvaneDriverPlugInMessageQueue::BatchedWake inner;
+            EXPECT_TRUE(a.AddMessage(new CountedMessage(2)));
+            EXPECT_TRUE(b.AddMessage(new CountedMessage(7)));
+        }
+        EXPECT_TRUE(a.AddMessage(new CountedMessage(3)));
+    }
+    while (done < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    if (done < 2) {
+        ADD_FAILURE() << "a taker was not woken";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    takerA.join();
+    takerB.join();
+    EXPECT_EQ(fromA, (std::vector<unsigned int>{1, 2, 3}));
+    EXPECT_EQ(fromB, (std::vector<unsigned int>{7}));
+    a.waitForShutDown();
+    b.waitForShutDown();
 }
 
 TEST(orvaneDriverPlugInMessageQueue, DestroyingUnshutQueueReportsOnceAndFreesMessages) {
