@@ -3,11 +3,13 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -486,4 +488,46 @@ TEST_F(Connection, InterruptedCallsAreRetriedNotTakenAsClosedLink) {
     EXPECT_EQ(answered, 50);
     EXPECT_FALSE(client->IsLinkClosed());
     EXPECT_FALSE(server->IsLinkClosed());
+}
+
+namespace {
+long VoluntarySwitches(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    return -1;
+}
+}  // namespace
+
+// A thread waiting for input sleeps through its peer reading what the same socket sent: a receive
+// thread woken by each frame a client reads costs a context switch per notice for nothing.
+TEST(LinkSocketReceive, SleepsWhileThePeerReadsWhatThisSocketSent) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    std::atomic<pid_t> tid{0};
+    std::atomic<int> received{0};
+    std::thread reader([&] {
+        tid = static_cast<pid_t>(syscall(SYS_gettid));
+        char byte;
+        received = LinkSocketReceive(sv[0], &byte, 1);
+    });
+    while (tid == 0) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);   // asleep in its wait
+    constexpr int kFrames = 200;
+    const long before = VoluntarySwitches(tid);
+    for (int i = 0; i < kFrames; ++i) {
+        char frame[64] = {};
+        ASSERT_EQ(LinkSocketSend(sv[0], frame, sizeof frame), int(sizeof frame));
+        ASSERT_EQ(LinkSocketReceive(sv[1], frame, sizeof frame), int(sizeof frame));
+    }
+    const long after = VoluntarySwitches(tid);
+    char one = 1;
+    ASSERT_EQ(LinkSocketSend(sv[1], &one, 1), 1);
+    reader.join();
+    EXPECT_EQ(received.load(), 1);
+    ASSERT_GE(before, 0);
+    EXPECT_LT(after - before, kFrames / 4) << "the waiting reader was woken by the peer's reads";
+    LinkSocketClose(sv[0]);
+    LinkSocketClose(sv[1]);
 }
