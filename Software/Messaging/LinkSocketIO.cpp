@@ -8,7 +8,7 @@
 #include <cerrno>
 
 int LinkSocketReceive(int fd, void* buffer, int capacity) {
-    if (!buffer || capacity <= 0) return -1;
+    if (fd < 0 || !buffer || capacity <= 0) return -1;   // poll would wait forever on no descriptor
     for (;;) {
         // Waits in poll, not in recv: a reader asleep in recv is woken whenever the peer reads
         // what this socket sent (its send space comes back), a wasted context switch per frame.

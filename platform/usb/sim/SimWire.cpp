@@ -294,6 +294,7 @@ Status Reader::next(Message& out) {
 }
 
 ssize_t readSome(int fd, void* buffer, size_t capacity) {
+    if (fd < 0) return -1;   // poll would wait forever on no descriptor
     for (;;) {
         // Waits in poll, not in recv: a reader asleep in recv is woken whenever the peer reads
         // what this socket sent (its send space comes back), a wasted context switch per reply.
