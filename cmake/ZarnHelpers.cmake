@@ -23,6 +23,14 @@ if(ZARN_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# zarn_add_tests_subdirectory(): the folder's tests/ (tests, their helpers and the fuzz targets),
+# left out when neither tests nor fuzzers are built.
+macro(zarn_add_tests_subdirectory)
+  if(ZARN_BUILD_TESTS OR ZARN_FUZZ)
+    add_subdirectory(tests)
+  endif()
+endmacro()
+
 # zarn_target_defaults(target): our warning set and the source root as include path.
 function(zarn_target_defaults target)
   target_compile_options(${target} PRIVATE ${ZARN_WARNINGS})
