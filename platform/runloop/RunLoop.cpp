@@ -119,9 +119,9 @@ struct RunLoop::Impl {
     }
 
     void clearWake() {
+        // One read takes an eventfd's whole count and resets it.
         uint64_t v;
-        while (::read(wakeFd, &v, sizeof v) > 0) {
-        }
+        (void)!::read(wakeFd, &v, sizeof v);
     }
 };
 
