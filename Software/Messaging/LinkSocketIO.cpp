@@ -1,27 +1,17 @@
 #include "Software/Messaging/LinkSocketIO.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/base/SocketRead.h"
+
 int LinkSocketReceive(int fd, void* buffer, int capacity) {
-    if (fd < 0 || !buffer || capacity <= 0) return -1;   // poll would wait forever on no descriptor
-    for (;;) {
-        // Waits in poll, not in recv: a reader asleep in recv is woken whenever the peer reads
-        // what this socket sent (its send space comes back), a wasted context switch per frame.
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, -1) < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        const ssize_t n = recv(fd, buffer, static_cast<size_t>(capacity), MSG_DONTWAIT);
-        if (n > 0) return static_cast<int>(n);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        return -1;
-    }
+    if (!buffer || capacity <= 0) return -1;
+    const ssize_t n = zarn::receiveWhenReadable(fd, buffer, static_cast<size_t>(capacity));
+    return n > 0 ? static_cast<int>(n) : -1;
 }
 
 int LinkSocketReceiveNoWait(int fd, void* buffer, int capacity) {

@@ -1,7 +1,6 @@
 // Encoding and bounds-checked decoding of unitsim's frames.
 #include "platform/usb/sim/SimWire.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -291,22 +290,6 @@ Status Reader::next(Message& out) {
         }
     }
     return s;
-}
-
-ssize_t readSome(int fd, void* buffer, size_t capacity) {
-    if (fd < 0) return -1;   // poll would wait forever on no descriptor
-    for (;;) {
-        // Waits in poll, not in recv: a reader asleep in recv is woken whenever the peer reads
-        // what this socket sent (its send space comes back), a wasted context switch per reply.
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, -1) < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        const ssize_t n = ::recv(fd, buffer, capacity, MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        return n;
-    }
 }
 
 bool writeAll(int fd, const std::vector<uint8_t>& bytes) {

@@ -5,8 +5,6 @@
 // body of that kind. Strings and byte blocks are a u32 length and the bytes.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -94,9 +92,6 @@ private:
     size_t m_Start = 0;
 };
 
-// Reads what a stream socket holds, waiting for it: the byte count, 0 at the end of the stream,
-// below 0 on failure (an interrupted wait is retried).
-[[nodiscard]] ssize_t readSome(int fd, void* buffer, size_t capacity);
 // Writes all of `bytes` to a stream socket (no SIGPIPE). False when the peer is gone.
 [[nodiscard]] bool writeAll(int fd, const std::vector<uint8_t>& bytes);
 

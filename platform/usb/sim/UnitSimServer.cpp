@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/SocketRead.h"
 #include "platform/usb/sim/SimCommands.h"
 
 namespace zarn::usb::sim {
@@ -190,7 +191,7 @@ void UnitSimServer::readLoop(Client& c) {
     wire::Reader reader;
     uint8_t buf[65536];
     for (;;) {
-        const ssize_t n = wire::readSome(c.fd, buf, sizeof buf);
+        const ssize_t n = receiveWhenReadable(c.fd, buf, sizeof buf);
         if (n <= 0) break;
         reader.feed(buf, size_t(n));
         wire::Message req;
