@@ -66,10 +66,12 @@ TEST(RunLoop, TimersFireRepeatAndCancel) {
     EXPECT_EQ(repeats, 3);
     EXPECT_EQ(cancelledBefore, 0);
 
-    // A timer cancelled by another timer's task in the same round does not fire.
+    // A timer cancelled by another timer's task in the same round does not fire. The canceller is
+    // added first, so that it is due first however long the thread takes between the two adds.
     int victim = 0;
-    RunLoop::TimerId v = loop.addTimer(2ms, false, [&] { ++victim; });
+    RunLoop::TimerId v = 0;
     loop.addTimer(1ms, false, [&] { loop.cancelTimer(v); });
+    v = loop.addTimer(2ms, false, [&] { ++victim; });
     loop.runFor(40ms);
     EXPECT_EQ(victim, 0);
 }
