@@ -180,7 +180,6 @@ void BM_DBusMethodCall64(benchmark::State& state) {
         return;
     }
     zarn::e2e::SpawnOptions b;
-    b.endWithSpawner = true;
     b.args = {"--nofork", "--nopidfile", "--config-file=" + config};
     b.logDir = root.at("logs");
     auto daemon = zarn::e2e::Process::spawn("/usr/bin/dbus-daemon", b);
@@ -190,7 +189,6 @@ void BM_DBusMethodCall64(benchmark::State& state) {
     }
     const std::string address = "unix:path=" + socket;
     zarn::e2e::SpawnOptions e;
-    e.endWithSpawner = true;
     e.args = {"--dbus-echo", address};
     e.logDir = root.at("logs");
     auto echo = zarn::e2e::Process::spawn("/proc/self/exe", e);
@@ -338,7 +336,6 @@ void BM_SetsPerSecond4Applications(benchmark::State& state) {
         std::vector<std::unique_ptr<zarn::e2e::Process>> apps;
         for (int i = 0; i < kApps; ++i) {
             zarn::e2e::SpawnOptions o;
-            o.endWithSpawner = true;
             o.args = {"--setter", std::to_string(start), std::to_string(kSeconds)};
             o.logDir = road.root.at("logs/app" + std::to_string(i));
             apps.push_back(zarn::e2e::Process::spawn("/proc/self/exe", o));

@@ -67,13 +67,11 @@ struct Stack {
     std::unique_ptr<zarn::e2e::Process> sim, daemon;
     explicit Stack(const char* meters) {
         zarn::e2e::SpawnOptions s;
-        s.endWithSpawner = true;
         s.args = {"--socket", root.at("unitsim.sock"), "--meters", meters};
         s.logDir = root.at("logs");
         sim = zarn::e2e::Process::spawn(zarn::e2e::findExecutable("unitsim"), s);
         sim->waitForSocket(root.at("unitsim.sock"));
         zarn::e2e::SpawnOptions d;
-        d.endWithSpawner = true;
         d.env = {{"ZARN_ROOT", root.path()}, {"ZARN_USB", "sim:" + root.at("unitsim.sock")}};
         d.logDir = root.at("logs");
         daemon = zarn::e2e::Process::spawn(zarn::e2e::findExecutable("hubrunner"), d);
@@ -87,7 +85,6 @@ void BM_PanelStartToFirstWindow(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < 5; ++i) {
             zarn::e2e::SpawnOptions o;
-            o.endWithSpawner = true;
             const std::string run = stack.root.at("run" + std::to_string(i));
             std::filesystem::create_directories(run + "/rt");
             std::filesystem::permissions(run + "/rt", std::filesystem::perms::owner_all);
@@ -104,7 +101,6 @@ void BM_PanelStartToFirstWindow(benchmark::State& state) {
 
             zarn::e2e::SpawnOptions r;
 
-            r.endWithSpawner = true;
             r.args = {"--reference-start"};
             r.env = {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", run + "/rt"}};
             r.logDir = run;

@@ -21,13 +21,11 @@ struct SimProcesses {
         ::setenv("ZARN_BUNDLE_ID", bundleID, 1);
         if (halgatePlugin) ::setenv("ZARN_HALGATE", halgatePlugin, 1);
         zarn::e2e::SpawnOptions o;
-        o.endWithSpawner = true;
         o.args = {"--socket", root.at("unitsim.sock")};
         o.logDir = root.at("logs");
         sim = zarn::e2e::Process::spawn(zarn::e2e::findExecutable("unitsim"), o);
         sim->waitForSocket(root.at("unitsim.sock"));
         zarn::e2e::SpawnOptions d;
-        d.endWithSpawner = true;
         d.logDir = root.at("logs");
         daemon = zarn::e2e::Process::spawn(zarn::e2e::findExecutable("hubrunner"), d);
         daemon->waitForSocket(zarn::e2e::daemonSocketPath(root.path()));

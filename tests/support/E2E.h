@@ -50,9 +50,10 @@ struct SpawnOptions {
     std::string cwd{};                           // empty: the test's working directory
     std::string logDir{};                        // where <name>.stdout / <name>.stderr go
     int umask = -1;                            // >= 0: the child's file-creation mask
-    // The child is killed when the thread that spawned it ends, however it ends: a benchmark
-    // stopped by a signal leaves nothing running. Spawn from a thread that lives as long.
-    bool endWithSpawner = false;
+    // The child is killed when the thread that spawned it ends, however it ends: a test killed
+    // by its time-out or a benchmark stopped by a signal leaves nothing running to disturb the
+    // next one. Spawn from a thread that lives as long, or turn this off.
+    bool endWithSpawner = true;
 };
 
 // One spawned program. The destructor kills it (SIGKILL) if it still runs.
