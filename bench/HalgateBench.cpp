@@ -38,6 +38,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 constexpr UInt32 kREl3 = ZARN_FOURCC('R', 'E', 'l', '3');
+constexpr UInt32 kREtr = ZARN_FOURCC('R', 'E', 't', 'r');
 double g_RawMedianUs = 0;
 double g_DBusMedianUs = 0;
 
@@ -240,24 +241,31 @@ BENCHMARK(BM_DBusMethodCall64)->Iterations(3000)->UseRealTime();
 #endif
 
 
-void RoadRequest(benchmark::State& state, bool set) {
+enum class Request { Set, Get, SetTrim };
+
+void RoadRequest(benchmark::State& state, Request kind) {
     Road& road = TheRoad();
     if (!road.device) {
         state.SkipWithError("no unit");
         return;
     }
-    const AudioObjectPropertyAddress a{kREl3, kAudioObjectPropertyScopeOutput, 0};
+    const AudioObjectPropertyAddress level{kREl3, kAudioObjectPropertyScopeOutput, 0};
+    const AudioObjectPropertyAddress trim{kREtr, kAudioObjectPropertyScopeOutput, 1};
     std::vector<double> us;
-    UInt32 value = 0, failures = 0;
+    UInt32 value = 0, failures = 0, step = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         OSStatus status;
-        if (set) {
+        if (kind == Request::Set) {
             value = (value + 1) % 40;
-            status = OVAudioObjectSetPropertyData(road.device, &a, 0, nullptr, sizeof value, &value);
+            status = OVAudioObjectSetPropertyData(road.device, &level, 0, nullptr, sizeof value, &value);
+        } else if (kind == Request::SetTrim) {
+            // A new value each time, so that every set reaches the unit.
+            const Float64 dB = -double(step++ % 12);
+            status = OVAudioObjectSetPropertyData(road.device, &trim, 0, nullptr, sizeof dB, &dB);
         } else {
             UInt32 size = sizeof value;
-            status = OVAudioObjectGetPropertyData(road.device, &a, 0, nullptr, &size, &value);
+            status = OVAudioObjectGetPropertyData(road.device, &level, 0, nullptr, &size, &value);
         }
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
         failures += status != 0;
@@ -269,10 +277,16 @@ void RoadRequest(benchmark::State& state, bool set) {
     if (g_RawMedianUs > 0) state.counters["x_raw_median"] = s.median / g_RawMedianUs;
     if (g_DBusMedianUs > 0) state.counters["x_dbus_median"] = s.median / g_DBusMedianUs;
 }
-void BM_RoadSet(benchmark::State& state) { RoadRequest(state, true); }
-void BM_RoadGet(benchmark::State& state) { RoadRequest(state, false); }
+void BM_RoadSet(benchmark::State& state) { RoadRequest(state, Request::Set); }
+void BM_RoadGet(benchmark::State& state) { RoadRequest(state, Request::Get); }
+// The output level above changes two properties the setter's own listeners are told of (the level
+// and the platform volume), and those notices cross the plug-in's change, main-queue and
+// notification threads while the set is answered. An output trim's notice goes to the other
+// clients only: the same road with nothing for the setter's listeners.
+void BM_RoadSetNoOwnNotice(benchmark::State& state) { RoadRequest(state, Request::SetTrim); }
 BENCHMARK(BM_RoadSet)->Iterations(3000)->UseRealTime();
 BENCHMARK(BM_RoadGet)->Iterations(3000)->UseRealTime();
+BENCHMARK(BM_RoadSetNoOwnNotice)->Iterations(3000)->UseRealTime();
 
 // The daemon and the unit alone: the same set and get from a hand-made link client, so that the
 // road's figures can be split into the client side and the daemon side.
