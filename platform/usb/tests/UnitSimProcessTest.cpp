@@ -5,7 +5,8 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,11 +85,7 @@ struct Child {
 
 std::unique_ptr<Child> spawn(std::vector<std::string> args, const std::string& usbEnv = "") {
     int fds[2];
-    if (::pipe(fds) != 0) return nullptr;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    if (::pipe2(fds, O_CLOEXEC) != 0) return nullptr;
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -100,14 +97,18 @@ std::unique_ptr<Child> spawn(std::vector<std::string> args, const std::string& u
     for (auto& e : envs) envp.push_back(e.data());
     envp.push_back(nullptr);
     auto c = std::make_unique<Child>();
-    const int rc = posix_spawn(&c->pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
+    const pid_t parent = ::getpid();
+    c->pid = ::fork();
+    if (c->pid == 0) {
+        // Ends with this test however the test ends (a time-out kill leaves no simulator behind).
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(125);
+        ::dup2(fds[1], 1);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
     ::close(fds[1]);
     c->out = fds[0];
-    if (rc != 0) {
-        c->pid = -1;
-        return nullptr;
-    }
+    if (c->pid < 0) return nullptr;
     return c;
 }
 
