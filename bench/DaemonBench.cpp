@@ -4,9 +4,11 @@
 // the same sizes between two processes, measured in the same run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
+#include <linux/futex.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,14 +104,20 @@ void BM_ServerGets(benchmark::State& state) {
 }
 BENCHMARK(BM_ServerGets)->Threads(1)->Threads(8)->Threads(32)->UseRealTime();
 
-// What a listener process reports for each notice it receives: its index, the notice's round and
-// the monotonic time it arrived (the same clock in every process).
-struct Arrival {
-    uint32_t listener;
-    uint32_t round;
-    int64_t ns;
+constexpr uint32_t kListeners = 32;
+constexpr uint32_t kMaxRounds = 1024;
+
+// Where the listener processes record what they receive: the monotonic time (the same clock in
+// every process) of each round's notice at each listener, and a count per round. The listener
+// that completes a round wakes the benchmark with one futex call, so collecting the figures adds
+// no wake-up per delivery to the round being measured (a pipe write per delivery did).
+struct Board {
+    std::atomic<uint32_t> ready;
+    std::atomic<uint32_t> arrived[kMaxRounds];
+    std::atomic<int64_t> ns[kMaxRounds][kListeners];
 };
-constexpr uint32_t kReadyRound = 0xFFFFFFFFu;
+static_assert(std::atomic<uint32_t>::is_always_lock_free && sizeof(std::atomic<uint32_t>) == 4,
+              "a count must be a plain futex word");
 
 int64_t MonotonicNs() {
     timespec t{};
@@ -117,9 +125,39 @@ int64_t MonotonicNs() {
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// A listener process (this program with --listener): registers with the unit, reports that it is
-// ready, then one Arrival per 'REda' notice on the pipe, until it is terminated.
-int RunListener(const char* socket, uint32_t unitID, uint32_t index, int out) {
+// The board's pages are put in place before the first round (mapped populated, then each slot
+// written once by its writer): a listener's page fault at a round's first record, one round in
+// sixteen, cost that round several hundred microseconds.
+Board* MapBoard(int fd) {
+    void* p = mmap(nullptr, sizeof(Board), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<Board*>(p);
+}
+
+// Counts one arrival; the one that makes the count whole wakes the waiting benchmark (shared
+// futex: the word is in memory of several processes).
+void Count(std::atomic<uint32_t>& word) {
+    if (word.fetch_add(1) + 1 == kListeners)
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
+}
+
+// Waits until `word` reaches kListeners or the limit passes; returns the count seen.
+uint32_t AwaitAll(std::atomic<uint32_t>& word, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        const uint32_t seen = word.load();
+        if (seen >= kListeners) return seen;
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return seen;
+        timespec t{time_t(left / 1000000000), long(left % 1000000000)};
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT, seen, &t, nullptr, 0);
+    }
+}
+
+// A listener process (this program with --listener): registers with the unit, counts itself
+// ready, then records each 'REda' notice on the board, until it is terminated.
+int RunListener(const char* socket, uint32_t unitID, uint32_t index, int boardFd) {
+    Board* board = index < kListeners ? MapBoard(boardFd) : nullptr;
+    if (!board) return 1;
     RawLinkClient c{uint32_t(getpid())};
     // A registration may wait 10 s (the link's registration time-out) while 32 register at once.
     auto r = c.connect(socket) ? c.registerAs("direct", "com.zarn.bench", unitID, std::chrono::milliseconds(10000))
@@ -128,83 +166,80 @@ int RunListener(const char* socket, uint32_t unitID, uint32_t index, int out) {
         std::fprintf(stderr, "listener %u: not registered\n", index);
         return 1;
     }
-    Arrival a{index, kReadyRound, 0};
-    if (write(out, &a, sizeof a) != ssize_t(sizeof a)) return 1;
+    for (auto& round : board->ns) round[index].store(0);  // see MapBoard
+    Count(board->ready);
     for (uint32_t round = 0;;) {
         if (!c.awaitNotice(fourcc("REda"), std::chrono::milliseconds(1000))) {
             if (c.closedByPeer(std::chrono::milliseconds(0))) return 0;
             continue;
         }
-        a = {index, round++, MonotonicNs()};
-        if (write(out, &a, sizeof a) != ssize_t(sizeof a)) return 1;
+        if (round < kMaxRounds) {
+            board->ns[round][index].store(MonotonicNs());
+            Count(board->arrived[round]);
+        }
+        ++round;
     }
-}
-
-// Reads whole Arrival records from the pipe until `count` arrived or the deadline passed.
-size_t ReadArrivals(int fd, std::vector<Arrival>& into, size_t count, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    size_t got = 0;
-    while (got < count) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) break;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, int(left)) <= 0) continue;
-        Arrival a{};
-        if (read(fd, &a, sizeof a) != ssize_t(sizeof a)) break;  // records are smaller than PIPE_BUF: whole
-        into.push_back(a);
-        ++got;
-    }
-    return got;
 }
 
 // Set on one client, notice at 32 client processes: median and 99th percentile over all
 // deliveries, and deliveries missed.
 void BM_SetToNoticeAt32Processes(benchmark::State& state) {
-    constexpr uint32_t kListeners = 32;
     const uint32_t id = g_Daemon->unit->GetDeviceControllerID();
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        state.SkipWithError("pipe");
+    const int boardFd = memfd_create("bench-board", 0);  // no close-on-exec: the listeners map it
+    Board* board = boardFd >= 0 && ftruncate(boardFd, sizeof(Board)) == 0 ? MapBoard(boardFd) : nullptr;
+    if (!board) {
+        state.SkipWithError("board");
+        if (boardFd >= 0) close(boardFd);
         return;
     }
+    for (auto& count : board->arrived) count.store(0);  // see MapBoard
     std::vector<pid_t> listeners;
-    const std::string idText = std::to_string(id), outText = std::to_string(fds[1]);
+    const std::string idText = std::to_string(id), boardText = std::to_string(boardFd);
     for (uint32_t i = 0; i < kListeners; ++i) {
         const std::string index = std::to_string(i);
         const pid_t pid = fork();
         if (pid == 0) {
             (void)prctl(PR_SET_PDEATHSIG, SIGKILL);  // a stopped benchmark leaves nothing running
-            fcntl(fds[1], F_SETFD, 0);  // the write end survives exec
             execl("/proc/self/exe", "bench_daemon", "--listener", g_Daemon->socket.c_str(), idText.c_str(),
-                  index.c_str(), outText.c_str(), static_cast<char*>(nullptr));
+                  index.c_str(), boardText.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         if (pid > 0) listeners.push_back(pid);
     }
-    close(fds[1]);
-    std::vector<Arrival> ready;
-    if (ReadArrivals(fds[0], ready, kListeners, std::chrono::seconds(20)) < kListeners) state.SkipWithError("listeners not ready");
+    const bool ready = AwaitAll(board->ready, std::chrono::seconds(20)) >= kListeners;
+    if (!ready) state.SkipWithError("listeners not ready");
 
     RawLinkClient setter(g_Pid++);
     setter.connect(g_Daemon->socket);
     setter.registerAs("direct", "com.zarn.bench", id);
     std::vector<int64_t> sentAt;
-    std::vector<Arrival> arrivals;
     size_t missed = 0;
-    for (auto _ : state) {
-        if (ready.size() < kListeners) break;
+    const auto round = [&] {
+        std::atomic<uint32_t>& arrived = board->arrived[sentAt.size()];
         sentAt.push_back(MonotonicNs());
         OrvaneDriverPlugInMessageSetProperty set(id, 0, fourcc("REda"), 0, false, 0, nullptr, 0, nullptr);
         setter.send(set);
-        missed += kListeners - ReadArrivals(fds[0], arrivals, kListeners, std::chrono::seconds(5));
+        missed += kListeners - std::min(kListeners, AwaitAll(arrived, std::chrono::seconds(5)));
         setter.awaitNotice(fourcc("REda"), std::chrono::milliseconds(2000));  // the setter hears it too
+    };
+    // Not counted: the first rounds after the listeners start pay their processes' and their new
+    // connections' first touches (and, after the gets benchmark, the daemon's clean-up of its
+    // clients), several hundred microseconds a round for up to eight rounds.
+    constexpr size_t kWarmUpRounds = 10;
+    while (ready && sentAt.size() < kWarmUpRounds) round();
+    missed = 0;
+    for (auto _ : state) {
+        if (!ready || sentAt.size() >= kMaxRounds) break;
+        round();
     }
     for (pid_t pid : listeners) kill(pid, SIGTERM);
     for (pid_t pid : listeners) waitpid(pid, nullptr, 0);
-    close(fds[0]);
     std::vector<double> us;
-    for (const Arrival& a : arrivals)
-        if (a.round < sentAt.size()) us.push_back(double(a.ns - sentAt[a.round]) / 1000.0);
+    for (size_t r = kWarmUpRounds; r < sentAt.size(); ++r)
+        for (uint32_t i = 0; i < kListeners; ++i)
+            if (const int64_t ns = board->ns[r][i].load(); ns != 0) us.push_back(double(ns - sentAt[r]) / 1000.0);
+    munmap(board, sizeof(Board));
+    close(boardFd);
     state.counters["median_us"] = zarn::bench::Percentile(us, 0.5);
     state.counters["p99_us"] = zarn::bench::Percentile(us, 0.99);
     state.counters["raw_pingpong_median_us"] = g_RawMicros;
