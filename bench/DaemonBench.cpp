@@ -3,7 +3,6 @@
 // memory of hubrunner with 100 idle clients. Beside them the median of a raw AF_UNIX ping-pong of
 // the same sizes between two processes, measured in the same run.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <linux/futex.h>
 #include <sys/mman.h>
