@@ -1,6 +1,12 @@
 #include "Software/Messaging/orvaneDriverPlugInMessageQueue.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
+#include <ctime>
 
 #include "Software/Messaging/LinkLog.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessage.h"
@@ -8,7 +14,21 @@
 namespace {
 // The batch the current thread's additions wake their takers with, if any.
 thread_local orvaneDriverPlugInMessageQueue::BatchedWake* t_Batch = nullptr;
+
+void FutexWait(uint32_t* word, uint32_t seen, std::chrono::nanoseconds left) {
+    const timespec t{static_cast<time_t>(left.count() / 1'000'000'000), static_cast<long>(left.count() % 1'000'000'000)};
+    // A change of the word since it was read, a signal or the time-out returns at once: the
+    // caller looks again either way.
+    (void)::syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, seen, &t, nullptr, 0);
+}
 }  // namespace
+
+void orvaneDriverPlugInMessageQueue::Wake(int count) {
+    std::atomic_ref<uint32_t>(m_Signal).fetch_add(1);
+    // A taker counts itself a sleeper before it reads the word it sleeps on; both sides are
+    // sequentially consistent, so either it sees the new word or this sees it.
+    if (m_Sleepers.load() > 0) (void)::syscall(SYS_futex, &m_Signal, FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
 
 orvaneDriverPlugInMessageQueue::orvaneDriverPlugInMessageQueue(size_t capacity, std::chrono::milliseconds waitSlice)
     : m_Capacity(capacity), m_WaitSlice(waitSlice) {}
@@ -46,7 +66,7 @@ bool orvaneDriverPlugInMessageQueue::AddMessage(OrvaneDriverPlugInMessage* messa
         return true;
     }
     // Outside the lock: the woken taker does not find it still held and sleep again on it.
-    m_Condition.notify_one();
+    Wake(1);
     return true;
 }
 
@@ -54,19 +74,23 @@ orvaneDriverPlugInMessageQueue::BatchedWake::BatchedWake() : m_Previous(t_Batch)
 
 orvaneDriverPlugInMessageQueue::BatchedWake::~BatchedWake() {
     t_Batch = m_Previous;
-    for (auto& [queue, count] : m_Pending) {
-        if (count == 1)
-            queue->m_Condition.notify_one();
-        else
-            queue->m_Condition.notify_all();
-    }
+    for (auto& [queue, count] : m_Pending) queue->Wake(count > size_t(INT_MAX) ? INT_MAX : int(count));
 }
 
 OrvaneDriverPlugInMessage* orvaneDriverPlugInMessageQueue::WaitForNextMessageInList() {
     std::unique_lock<std::mutex> lock(m_Mutex);
     const auto deadline = std::chrono::steady_clock::now() + m_WaitSlice;
     ++m_Waiting;
-    m_Condition.wait_until(lock, deadline, [this] { return m_fShutDown || !m_List.empty(); });
+    while (!m_fShutDown && m_List.empty()) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) break;
+        m_Sleepers.fetch_add(1);
+        const uint32_t seen = std::atomic_ref<uint32_t>(m_Signal).load();
+        lock.unlock();
+        FutexWait(&m_Signal, seen, std::chrono::duration_cast<std::chrono::nanoseconds>(left));
+        m_Sleepers.fetch_sub(1);
+        lock.lock();
+    }
     --m_Waiting;
     if (m_fShutDown || m_List.empty()) return nullptr;
     OrvaneDriverPlugInMessage* message = m_List.front();
@@ -85,7 +109,7 @@ void orvaneDriverPlugInMessageQueue::waitForShutDown() {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_fShutDown = true;
         doomed.swap(m_List);
-        m_Condition.notify_all();
     }
+    Wake(INT_MAX);
     for (auto* m : doomed) delete m;
 }

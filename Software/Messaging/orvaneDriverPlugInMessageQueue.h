@@ -1,9 +1,10 @@
 // A blocking first-in, first-out queue of received messages between a receive thread and a worker.
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -55,10 +56,17 @@ public:
     static constexpr size_t kUnbounded = ~size_t{0};
 
 private:
+    // Wakes up to `count` takers (all for a shutdown).
+    void Wake(int count);
+
     const size_t m_Capacity;
     const std::chrono::milliseconds m_WaitSlice;
     std::mutex m_Mutex;
-    std::condition_variable m_Condition;
+    // Takers sleep on this word (a futex) outside the mutex, not on a condition variable: a taker
+    // woken from one takes the mutex back marked contended, and its unlock then costs a system
+    // call on every message. Bumped after every addition, read under the mutex before sleeping.
+    alignas(4) uint32_t m_Signal = 0;
+    std::atomic<int> m_Sleepers{0};
     bool m_fShutDown = false;
     int m_Waiting = 0;
     std::deque<OrvaneDriverPlugInMessage*> m_List;

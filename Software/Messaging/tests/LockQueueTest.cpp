@@ -264,6 +264,44 @@ TEST(orvaneDriverPlugInMessageQueue, BatchedWakeWakesEachQueuesTakersWhenItEnds)
     b.waitForShutDown();
 }
 
+// Two threads hand messages back and forth through two queues, one at a time, so that every
+// addition finds its taker asleep or about to sleep: a wake-up lost between a taker's last look
+// and its sleep stops the exchange (the slice is an hour) instead of passing after a time-out.
+TEST(orvaneDriverPlugInMessageQueue, PingPongLosesNoWakeUp) {
+    orvaneDriverPlugInMessageQueue ping(orvaneDriverPlugInMessageQueue::kUnbounded, std::chrono::hours(1));
+    orvaneDriverPlugInMessageQueue pong(orvaneDriverPlugInMessageQueue::kUnbounded, std::chrono::hours(1));
+    constexpr unsigned int kRounds = 20000;
+    std::atomic<unsigned int> returned{0};
+    std::atomic<bool> outOfOrder{false};
+    std::thread echo([&] {
+        for (;;) {
+            OrvaneDriverPlugInMessage* m = ping.WaitForNextMessageInList();
+            if (!m) return;  // shut down
+            const unsigned int c = channelOf(m);
+            delete m;
+            if (!pong.AddMessage(new CountedMessage(c))) return;
+        }
+    });
+    std::thread player([&] {
+        for (unsigned int k = 0; k < kRounds; ++k) {
+            if (!ping.AddMessage(new CountedMessage(k))) return;
+            OrvaneDriverPlugInMessage* m = pong.WaitForNextMessageInList();
+            if (!m) return;
+            if (channelOf(m) != k) outOfOrder = true;
+            delete m;
+            ++returned;
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (returned < kRounds && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(returned.load(), kRounds) << "the exchange stopped: a wake-up was lost";
+    ping.waitForShutDown();  // ends both threads, stuck or not
+    pong.waitForShutDown();
+    player.join();
+    echo.join();
+    EXPECT_FALSE(outOfOrder);
+}
+
 TEST(orvaneDriverPlugInMessageQueue, DestroyingUnshutQueueReportsOnceAndFreesMessages) {
     frametest::DebugPrinting debug(true);
     g_Deleted = 0;
