@@ -109,6 +109,8 @@ struct RunLoop::Impl {
     // Runs between their last look at `tasks` and the end of their poll: only they need the
     // eventfd to see a post (a run that is busy looks at the tasks before it polls again).
     int polling = 0;
+    // A wake written and not yet read back: further posts need not write again.
+    bool wakePending = false;
 
     void wake() noexcept {
         const uint64_t one = 1;
@@ -276,23 +278,28 @@ RunLoop::Exit RunLoop::runLoop(const std::function<bool()>& pred, std::chrono::s
             }
             ++d.polling;
         }
-        auto pollEnded = [&d] {
+        // The wake is read back under the lock that wrote it, so that a post never counts on a
+        // write another run has already consumed.
+        auto pollEnded = [&d](bool woken) {
             std::lock_guard<std::mutex> g(d.lock);
             --d.polling;
+            if (woken) {
+                d.clearWake();
+                d.wakePending = false;
+            }
         };
         if (!forever && Clock::now() >= deadline) {
-            pollEnded();
+            pollEnded(false);
             return Exit::TimedOut;
         }
         const int n = ::poll(fds.data(), fds.size(), waitMs);
         const int pollErrno = errno;
-        pollEnded();
+        pollEnded(n > 0 && fds[0].revents);
         if (n < 0 && pollErrno != EINTR) {
             errno = pollErrno;
             std::perror("RunLoop: poll");
             return Exit::TimedOut;
         }
-        if (fds[0].revents) d.clearWake();
         if (auto e = check()) return *e;
         for (size_t k = 1; n > 0 && k < fds.size(); ++k) {
             if (!fds[k].revents) continue;
@@ -356,7 +363,10 @@ void RunLoop::post(Task task) {
     std::lock_guard<std::mutex> g(m_impl->lock);
     if (m_impl->destroying) return;
     m_impl->tasks.push_back(std::move(task));
-    if (m_impl->polling > 0) m_impl->wake();
+    if (m_impl->polling > 0 && !m_impl->wakePending) {
+        m_impl->wakePending = true;
+        m_impl->wake();
+    }
 }
 
 size_t RunLoop::pendingTasks() const {

@@ -49,6 +49,33 @@ TEST(RunLoop, PostsFromManyThreadsRunOnceEachInOrderOnTheLoopThread) {
     EXPECT_FALSE(loop.isLoopThread());
 }
 
+// Each round posts while the loop sleeps (often two posts, which share one wake-up) and waits
+// for both to run before the next: a post that counted on a wake already consumed leaves the
+// loop asleep, and the round's wait runs out.
+TEST(RunLoop, PostsAlwaysWakeALoopThatWentBackToSleep) {
+    RunLoop loop;
+    std::thread runner([&] { loop.run(); });
+    std::mutex m;
+    std::condition_variable cv;
+    int ran = 0;
+    bool lost = false;
+    for (int round = 0; round < 5000 && !lost; ++round) {
+        const int posts = 1 + round % 2;
+        for (int k = 0; k < posts; ++k)
+            loop.post([&] {
+                std::lock_guard<std::mutex> g(m);
+                ++ran;
+                cv.notify_all();
+            });
+        std::unique_lock<std::mutex> g(m);
+        lost = !cv.wait_for(g, kPatience, [&] { return ran == posts; });
+        ran = 0;
+    }
+    EXPECT_FALSE(lost) << "a post did not wake the loop";
+    loop.stop();
+    runner.join();
+}
+
 TEST(RunLoop, TimersFireRepeatAndCancel) {
     RunLoop loop;
     int oneShot = 0, repeats = 0, cancelledBefore = 0;
