@@ -1,5 +1,8 @@
 #include "framework/link/ClientBiDirConnection.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <cstdio>
 #include <system_error>
 
@@ -40,6 +43,13 @@ void* ClientBiDirConnection::PthreadHandlingPropertyChanges(void* connection) {
 }
 
 void ClientBiDirConnection::HandlePropertyChanges() {
+    // Notices are background work: a notice that came with a reply must not preempt the thread
+    // that read the reply and is about to go on. Batch policy keeps this thread from preempting on
+    // its wake-ups; it still runs at once on an idle core. Without the policy it runs as before.
+    {
+        const sched_param none{};
+        (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
+    }
     while (!m_ShuttingDown) {
         OrvaneDriverPlugInMessage* message = m_Queue.WaitForNextMessageInList();
         if (m_ShuttingDown) {
