@@ -139,12 +139,6 @@ void ListenerRegistry::post(AudioObjectID object, const AudioObjectPropertyAddre
     {
         std::lock_guard lock(m_Mutex);
         if (m_Stop) return;
-        // A notice nobody listens to does not wake the thread; a listener added later was not
-        // registered when the change happened.
-        if (std::none_of(m_Registrations.begin(), m_Registrations.end(), [&](const auto& r) {
-                return r->object == object && matches(r->address, address);
-            }))
-            return;
         m_Queue.push_back(Notice{object, address});
     }
     m_Wake.notify_one();

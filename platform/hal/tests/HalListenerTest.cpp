@@ -78,22 +78,6 @@ TEST_F(HalListeners, EachMatchingRegistrationIsCalledOnceWithTheNoticesAddress) 
     EXPECT_TRUE(onSystem.snapshot().empty());
 }
 
-// A notice nobody listens to is not queued, so a listener added after the change is not told of
-// it; one registered for it still is.
-TEST_F(HalListeners, NoticeWithoutListenerIsNotDeliveredToALaterOne) {
-    const AudioObjectID dev = host().addDevice(simpleDevice("A"));
-    Recorder late, other;
-    ASSERT_EQ(other.listen(dev, addr(kOther, kIn, 1)), 0);
-    host().notify(dev, addr(kSel, kIn, 1));
-    ASSERT_EQ(late.listen(dev, addr(kSel, kIn, 1)), 0);
-    ASSERT_TRUE(idle());
-    EXPECT_TRUE(late.snapshot().empty());
-    EXPECT_TRUE(other.snapshot().empty());
-    host().notify(dev, addr(kSel, kIn, 1));
-    ASSERT_TRUE(idle());
-    EXPECT_EQ(late.snapshot().size(), 1u);
-}
-
 TEST_F(HalListeners, NoticesArriveInPostingOrderOnOneThread) {
     const AudioObjectID dev = host().addDevice(simpleDevice("A"));
     Recorder rec;
