@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace zarn::hal::test {
@@ -76,6 +77,50 @@ TEST_F(HalListeners, EachMatchingRegistrationIsCalledOnceWithTheNoticesAddress) 
     }
     EXPECT_TRUE(other.snapshot().empty());
     EXPECT_TRUE(onSystem.snapshot().empty());
+}
+
+// A listener that, when called, holds the notification thread until released and then registers
+// another listener (as a client does for the devices a device-list notice tells it of).
+struct Registrar {
+    static OSStatus proc(AudioObjectID object, UInt32, const AudioObjectPropertyAddress*, void* data) {
+        auto* self = static_cast<Registrar*>(data);
+        std::unique_lock lock(self->mutex);
+        self->entered = true;
+        self->changed.notify_all();
+        self->changed.wait_for(lock, 20s, [&] { return self->release; });
+        self->registered = self->added->listen(object, addr(kSel, kIn, 1));
+        return 0;
+    }
+    Recorder* added = nullptr;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, release = false;
+    OSStatus registered = -1;
+};
+
+// Listeners are matched when a notice is delivered, not when it is posted: one registered by the
+// listener of an earlier notice hears the notices queued behind that one.
+TEST_F(HalListeners, ListenerAddedWhileANoticeIsDeliveredHearsTheNoticesQueuedBehindIt) {
+    const AudioObjectID dev = host().addDevice(simpleDevice("A"));
+    Recorder added;
+    Registrar registrar;
+    registrar.added = &added;
+    ASSERT_EQ(AudioObjectAddPropertyListener(dev, addr(kOther, kIn, 1), Registrar::proc, &registrar), 0);
+    host().notify(dev, addr(kOther, kIn, 1));
+    {
+        std::unique_lock lock(registrar.mutex);
+        ASSERT_TRUE(registrar.changed.wait_for(lock, 20s, [&] { return registrar.entered; }));
+    }
+    host().notify(dev, addr(kSel, kIn, 1));  // nobody listens to it yet
+    {
+        std::lock_guard lock(registrar.mutex);
+        registrar.release = true;
+    }
+    registrar.changed.notify_all();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(registrar.registered, 0);
+    EXPECT_EQ(added.snapshot().size(), 1u);
+    EXPECT_EQ(AudioObjectRemovePropertyListener(dev, addr(kOther, kIn, 1), Registrar::proc, &registrar), 0);
 }
 
 TEST_F(HalListeners, NoticesArriveInPostingOrderOnOneThread) {
