@@ -139,6 +139,14 @@ void ListenerRegistry::post(AudioObjectID object, const AudioObjectPropertyAddre
     {
         std::lock_guard lock(m_Mutex);
         if (m_Stop) return;
+        // Registrations are matched at delivery, so a notice queued behind one being delivered
+        // waits for what that delivery's listeners register. With nothing queued or being
+        // delivered, one that no registration matches would be matched by nothing: it does not
+        // wake the thread.
+        if (m_Queue.empty() && !m_Delivering &&
+            std::none_of(m_Registrations.begin(), m_Registrations.end(),
+                         [&](const auto& r) { return r->object == object && matches(r->address, address); }))
+            return;
         m_Queue.push_back(Notice{object, address});
     }
     m_Wake.notify_one();

@@ -79,6 +79,21 @@ TEST_F(HalListeners, EachMatchingRegistrationIsCalledOnceWithTheNoticesAddress) 
     EXPECT_TRUE(onSystem.snapshot().empty());
 }
 
+// With nothing queued or being delivered, a notice no registration matches is dropped without
+// waking the notification thread: a listener added after it is not told of it.
+TEST_F(HalListeners, UnheardNoticeOnAnIdleThreadIsDropped) {
+    const AudioObjectID dev = host().addDevice(simpleDevice("A"));
+    Recorder late;
+    ASSERT_TRUE(idle());
+    host().notify(dev, addr(kSel, kIn, 1));
+    ASSERT_EQ(late.listen(dev, addr(kSel, kIn, 1)), 0);
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(late.snapshot().empty());
+    host().notify(dev, addr(kSel, kIn, 1));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(late.snapshot().size(), 1u);
+}
+
 // A listener that, when called, holds the notification thread until released and then registers
 // another listener (as a client does for the devices a device-list notice tells it of).
 struct Registrar {
