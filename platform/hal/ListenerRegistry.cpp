@@ -12,6 +12,12 @@ struct ListenerRegistry::Registration {
     void* clientData;
     bool removed = false;
     int running = 0;   // calls in progress (0 or 1: there is one notification thread)
+
+    // The one rule for which notices reach this registration: delivery and the idle drop in
+    // post() must agree, or a notice would be dropped that a registration wanted.
+    [[nodiscard]] bool hears(AudioObjectID noticeObject, const AudioObjectPropertyAddress& noticeAddress) const {
+        return object == noticeObject && matches(address, noticeAddress);
+    }
 };
 
 namespace {
@@ -145,7 +151,7 @@ void ListenerRegistry::post(AudioObjectID object, const AudioObjectPropertyAddre
         // wake the thread.
         if (m_Queue.empty() && !m_Delivering &&
             std::none_of(m_Registrations.begin(), m_Registrations.end(),
-                         [&](const auto& r) { return r->object == object && matches(r->address, address); }))
+                         [&](const auto& r) { return r->hears(object, address); }))
             return;
         m_Queue.push_back(Notice{object, address});
     }
@@ -246,7 +252,7 @@ void ListenerRegistry::run(uint64_t generation) {
         m_Delivering = true;
         std::vector<std::shared_ptr<Registration>> targets;
         for (const auto& r : m_Registrations) {
-            if (r->object == notice.object && matches(r->address, notice.address)) targets.push_back(r);
+            if (r->hears(notice.object, notice.address)) targets.push_back(r);
         }
         for (const auto& r : targets) {
             // Removed after the snapshot: it must not start any more.
