@@ -106,8 +106,15 @@ struct Flow {
         TetrelUSB usb(at->location);
         ASSERT_TRUE(usb.init(0x2011, 0));
         ASSERT_TRUE(usb.XMOSResetIntoDFU());
-        for (int n = 0; n < 500 && !unit(i).inUpdateMode(); ++n) std::this_thread::sleep_for(10ms);
-        ASSERT_TRUE(unit(i).inUpdateMode());
+        // The unit is in update mode before the bus has delivered its arrival; the updater lists
+        // what the bus has, so wait for the bus.
+        const auto listed = [&] {
+            const auto now = unit(i).attachment();
+            const auto device = bus->device(i);
+            return unit(i).inUpdateMode() && now && device && device->info().generation == now->generation;
+        };
+        for (int n = 0; n < 500 && !listed(); ++n) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(listed());
     }
 };
 
