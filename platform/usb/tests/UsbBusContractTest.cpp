@@ -179,11 +179,13 @@ TYPED_TEST(UsbBusContract, RemovalAndUnwatch) {
     unit->unplug();
     unit->plug();
     // Wait until the bus has the unit back (nothing is posted to the loop meanwhile, so it is
-    // polled), then let the loop run what any stray post would be.
+    // polled), then let the loop run what any stray post would be. Back means a new attachment: a
+    // bus that hears of its units over a socket still lists the old one until the removal comes.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const UsbDeviceRef before = arrived[1];
     auto back = [&] {
         for (const auto& d : this->bus->enumerate())
-            if (isUnit(*d)) return true;
+            if (isUnit(*d) && d != before) return true;
         return false;
     };
     while (!back() && std::chrono::steady_clock::now() < deadline) loop.runFor(std::chrono::milliseconds(2));
