@@ -67,6 +67,13 @@ std::shared_ptr<SimDevice> SimUsbBus::device(size_t index) const {
     return index < m_Present.size() ? m_Present[index] : nullptr;
 }
 
+bool SimUsbBus::listsPresentAttachment(size_t index) const {
+    const auto u = unit(index);
+    const auto now = u ? u->attachment() : std::nullopt;
+    const auto listed = device(index);
+    return now && listed && listed->info().generation == now->generation;
+}
+
 void SimUsbBus::onAttach(size_t index, bool arrived, const AttachInfo& info) {
     std::lock_guard lk(m_Mutex);
     std::shared_ptr<SimDevice> dev;

@@ -72,6 +72,9 @@ public:
     void unsubscribe(uint64_t id);
     // The present attachment of unit `index`, or null.
     std::shared_ptr<SimDevice> device(size_t index) const;
+    // True when unit `index` is attached and the bus has its present attachment: a unit's state
+    // changes before its arrival reaches the bus, and the bus is what programs list.
+    [[nodiscard]] bool listsPresentAttachment(size_t index) const;
 
 private:
     void onAttach(size_t index, bool arrived, const AttachInfo& info);

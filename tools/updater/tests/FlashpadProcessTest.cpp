@@ -114,9 +114,13 @@ TEST(FlashpadProcess, AutoRuns) {
         TetrelUSB usb(zarn::usb::sim::kDefaultLocation);
         ASSERT_TRUE(usb.init(0));
         ASSERT_TRUE(usb.XMOSResetIntoDFU());
-        for (int i = 0; i < 500 && !stranded.bus->unit(0)->inUpdateMode(); ++i) std::this_thread::sleep_for(10ms);
+        // Until the bus the updater is served from lists it, not only until the unit says so.
+        const auto listed = [&] {
+            return stranded.bus->unit(0)->inUpdateMode() && stranded.bus->listsPresentAttachment(0);
+        };
+        for (int i = 0; i < 500 && !listed(); ++i) std::this_thread::sleep_for(10ms);
         zarn::usb::setProcessUsbBus(nullptr);
-        ASSERT_TRUE(stranded.bus->unit(0)->inUpdateMode());
+        ASSERT_TRUE(listed());
     }
     for (ProgramRun* r : {&older, &current, &stranded, &none}) {
         ASSERT_TRUE(r->Serve()) << r->name;

@@ -108,11 +108,7 @@ struct Flow {
         ASSERT_TRUE(usb.XMOSResetIntoDFU());
         // The unit is in update mode before the bus has delivered its arrival; the updater lists
         // what the bus has, so wait for the bus.
-        const auto listed = [&] {
-            const auto now = unit(i).attachment();
-            const auto device = bus->device(i);
-            return unit(i).inUpdateMode() && now && device && device->info().generation == now->generation;
-        };
+        const auto listed = [&] { return unit(i).inUpdateMode() && bus->listsPresentAttachment(i); };
         for (int n = 0; n < 500 && !listed(); ++n) std::this_thread::sleep_for(10ms);
         ASSERT_TRUE(listed());
     }
