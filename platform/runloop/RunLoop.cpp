@@ -120,10 +120,12 @@ struct RunLoop::Impl {
         errno = saved;
     }
 
+    // Under `lock`, so that a post never counts on a wake another run has already read.
     void clearWake() {
         // One read takes an eventfd's whole count and resets it.
         uint64_t v;
         (void)!::read(wakeFd, &v, sizeof v);
+        wakePending = false;
     }
 };
 
@@ -278,15 +280,10 @@ RunLoop::Exit RunLoop::runLoop(const std::function<bool()>& pred, std::chrono::s
             }
             ++d.polling;
         }
-        // The wake is read back under the lock that wrote it, so that a post never counts on a
-        // write another run has already consumed.
         auto pollEnded = [&d](bool woken) {
             std::lock_guard<std::mutex> g(d.lock);
             --d.polling;
-            if (woken) {
-                d.clearWake();
-                d.wakePending = false;
-            }
+            if (woken) d.clearWake();
         };
         if (!forever && Clock::now() >= deadline) {
             pollEnded(false);
