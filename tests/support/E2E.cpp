@@ -245,6 +245,28 @@ static int countEntries(const std::string& dir) {
 int Process::threadCount() const { return countEntries("/proc/" + std::to_string(m_Pid) + "/task"); }
 int Process::openDescriptorCount() const { return countEntries("/proc/" + std::to_string(m_Pid) + "/fd"); }
 
+bool Process::waitUntilStopped(Millis timeout) {
+    const std::string tasks = "/proc/" + std::to_string(m_Pid) + "/task";
+    auto allStopped = [&] {
+        DIR* d = opendir(tasks.c_str());
+        if (!d) return false;
+        bool stopped = true, any = false;
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            // "tid (name) S ...": the name may hold spaces and parentheses, the state follows the last ')'.
+            const std::string stat = readFile(tasks + "/" + e->d_name + "/stat");
+            // A thread that ended between the listing and the read is no longer running either.
+            if (stat.empty()) continue;
+            any = true;
+            const size_t close = stat.rfind(')');
+            if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'T') stopped = false;
+        }
+        closedir(d);
+        return any && stopped;
+    };
+    return eventually(allStopped, timeout);
+}
+
 long Process::residentKiB() const {
     std::istringstream in(readFile("/proc/" + std::to_string(m_Pid) + "/status"));
     std::string line;

@@ -70,6 +70,9 @@ public:
     bool waitForSocket(const std::string& path, Millis timeout = Millis(10000));
     // Sends a signal.
     void signal(int sig);
+    // Waits until every thread of the process is stopped: a SIGSTOP is sent at once but taken by
+    // each thread in its own time, and one still running may answer a request sent after it.
+    bool waitUntilStopped(Millis timeout = Millis(5000));
     // Waits for the exit; the exit status (0-255), 128+signal when killed by a signal, or
     // nullopt after `timeout` (the process then still runs).
     std::optional<int> waitExit(Millis timeout);

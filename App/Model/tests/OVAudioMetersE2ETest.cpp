@@ -123,8 +123,10 @@ void UnitE2E::meters() {
         return status;
     });
     m_Daemon->signal(SIGSTOP);
-    const bool timedOutTwice = pumpUntil([&] { return failed >= 2; }, 20s);
+    const bool stopped = m_Daemon->waitUntilStopped();
+    const bool timedOutTwice = stopped && pumpUntil([&] { return failed >= 2; }, 20s);
     m_Daemon->signal(SIGCONT);
+    ASSERT_TRUE(stopped) << "the daemon did not stop";
     ASSERT_TRUE(timedOutTwice);
     EXPECT_EQ(tried[MeterGroup::Kind::StreamOutputs], 0);
     EXPECT_EQ(tried[MeterGroup::Kind::Mixer], 0);
