@@ -127,11 +127,20 @@ protected:
                 const int32_t v = value;
                 std::memcpy(input.data(), &v, 4);
             }
+            // Counted before the hold is looked at, so that a hold that sees none in flight keeps
+            // every later set back.
+            ++m_InFlight;
+            if (m_Hold) {
+                --m_InFlight;
+                std::this_thread::sleep_for(1ms);
+                continue;
+            }
             // Even between windows, odd inside one: a set that overlapped none has the same even
             // number before and after.
             const int windowBefore = m_WindowEpoch;
             auto r = c->set(control.selector, input, id, control.element, control.isInput);
             const int windowAfter = m_WindowEpoch;
+            --m_InFlight;
             {
                 std::lock_guard lock(m_Mutex);
                 Track& t = m_Tracks[index];
@@ -157,7 +166,17 @@ protected:
         }
     }
 
+    // Holds the clients' next sets and waits until none is under way (false when one stays
+    // unanswered). A set's store is over once it is answered.
+    [[nodiscard]] bool holdClients() {
+        m_Hold = true;
+        return eventually([&] { return m_InFlight == 0; }, 10000ms);
+    }
+    void releaseClients() { m_Hold = false; }
+
     std::atomic<bool> m_Stop{false};
+    std::atomic<bool> m_Hold{false};
+    std::atomic<int> m_InFlight{0};
     std::atomic<int> m_WindowEpoch{0};
     std::mutex m_Mutex;
     Track m_Tracks[kControlCount];
@@ -203,6 +222,11 @@ TEST_F(SettingsChaos, EveryAnsweredSetReachesTheUnitAndNoRefusedSetIsStored) {
                 // Every set that needs the file now fails; none of them may change it.
                 const std::string prefs = m_Root.at("Library/Preferences");
                 std::error_code error;
+                // No store may be under way at either edge of the window. The file is replaced by
+                // path: a store that made its temporary file before the window opened, on a disk
+                // slow to flush, renames it into the folder once it is back; one that begins as the
+                // window closes may land before the comparison. Both are answered 0, rightly.
+                ASSERT_TRUE(holdClients()) << "a set stayed unanswered";
                 ++m_WindowEpoch;
                 // The file takes the folder's place in one step: the daemon, still storing, may
                 // otherwise make the folder again between a rename and the file's creation.
@@ -211,10 +235,11 @@ TEST_F(SettingsChaos, EveryAnsweredSetReachesTheUnitAndNoRefusedSetIsStored) {
                     << std::strerror(errno);
                 std::filesystem::rename(prefs + ".file", prefs + ".away", error);
                 ASSERT_FALSE(error) << error.message();
+                releaseClients();
                 std::this_thread::sleep_for(std::chrono::milliseconds(300 + random() % 200));
-                // A store already under way finishes in the folder it opened (answered 0), however
-                // long a loaded machine makes it take; sets made since the exchange cannot reach that
-                // folder. What it holds at the end of the window is what no refused set may change.
+                ASSERT_TRUE(holdClients()) << "a set stayed unanswered";
+                // Sets made since the exchange cannot reach the folder. What it holds at the end
+                // of the window is what no refused set may change.
                 const std::string stored = readFile(prefs + ".away/com.zarn.hubrunner.plist");
                 ASSERT_EQ(renameat2(AT_FDCWD, (prefs + ".away").c_str(), AT_FDCWD, prefs.c_str(), RENAME_EXCHANGE), 0)
                     << std::strerror(errno);
@@ -222,6 +247,7 @@ TEST_F(SettingsChaos, EveryAnsweredSetReachesTheUnitAndNoRefusedSetIsStored) {
                 ASSERT_FALSE(error) << error.message();
                 ++m_WindowEpoch;
                 EXPECT_EQ(readFile(settingsPath()), stored) << "the stored file changed while it could not be written";
+                releaseClients();
                 ++windows;
             }
             sim({"resume"});
