@@ -156,14 +156,24 @@ TEST_F(TetrelE2E, WithTwoUnitsEachClientIsLinkedToItsOwn) {
     auto c2 = unitClient("com.zarn.consolia", &id2, 0, "AppleUSBAudioEngine:Zarn:Tetrel:SIM00010:1");
     auto c1 = unitClient("com.zarn.consolia", &id1, 0, kEngine1);
     EXPECT_NE(id1, id2);
-    ASSERT_TRUE(eventually([&] { return contains(sim({"unit", "2", "log"}), "c0 82 "); }, 10000ms));
-    sim({"unit", "1", "log", "clear"});
-    sim({"unit", "2", "log", "clear"});
+    // Both units read back and quiet: each becomes ready on its own polling thread, and a read-back
+    // still under way would land in the log after it is cleared.
+    for (const char* unit : {"1", "2"}) {
+        ASSERT_TRUE(eventually([&] { return contains(sim({"unit", unit, "log"}), "c0 82 "); }, 10000ms)) << unit;
+        ASSERT_TRUE(eventually(
+            [&] {
+                sim({"unit", unit, "log", "clear"});
+                std::this_thread::sleep_for(100ms);
+                return hostLog(unit).empty();
+            },
+            10000ms))
+            << "unit " << unit << " still busy";
+    }
     auto r = c2->set(fourcc("REl3"), Bytes<int32_t>(33), id2);
     ASSERT_TRUE(r && r->status == 0);
     const auto log2 = hostLog("2");
     EXPECT_NE(std::find(log2.begin(), log2.end(), "40 51 0000 0000 1 21 ok"), log2.end());
-    EXPECT_TRUE(hostLog("1").empty());
+    EXPECT_EQ(hostLog("1"), std::vector<std::string>{});
 }
 
 TEST_F(TetrelE2E, SetsReachTheUnitAndTheOtherClientsUnderTheFanOutRules) {
