@@ -134,6 +134,10 @@ std::unique_ptr<Process> Process::spawn(const std::string& executable, const Spa
     if (pid == 0) {
         // The spawner may have gone between fork and prctl: then end at once.
         if (o.endWithSpawner && (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != spawner)) _exit(125);
+        // A group of its own, held by the spawner: when the job that started the tests ends first,
+        // its group is orphaned and the kernel hangs up every stopped member, such as a daemon a
+        // test has stopped on purpose.
+        setpgid(0, 0);
         dup2(outFd, 1);
         dup2(errFd, 2);
         int nul = open("/dev/null", O_RDONLY);
