@@ -114,11 +114,31 @@ protected:
         ASSERT_TRUE(r && r->status == 0);
         ASSERT_TRUE(eventually([&] { return unitMainAttenuation() == value; }));
     }
-    // Waits until the daemon reads the unit's whole state (its first running pass).
+    // Waits until the daemon has read the unit's whole state (its first running pass).
     void waitReady(RawLinkClient& c, uint32_t id) {
-        ASSERT_TRUE(eventually([&] { return contains(sim({"log"}), "c0 82 "); }, 10000ms)) << "no read-back";
+        waitReadBack();
         (void)c;
         (void)id;
+    }
+    // Waits until a unit's read-back has begun and is over: a log cleared while the read-back is
+    // still under way would take its last reads. `unit` empty: the first unit.
+    void waitReadBack(const std::string& unit = "") {
+        std::vector<std::string> prefix;
+        if (!unit.empty()) prefix = {"unit", unit};
+        auto command = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), prefix.begin(), prefix.end());
+            return sim(args);
+        };
+        ASSERT_TRUE(eventually([&] { return contains(command({"log"}), "c0 82 "); }, 10000ms))
+            << "no read-back of unit " << unit;
+        ASSERT_TRUE(eventually(
+            [&] {
+                command({"log", "clear"});
+                std::this_thread::sleep_for(100ms);
+                return hostLog(unit).empty();
+            },
+            10000ms))
+            << "unit " << unit << " still busy after its read-back";
     }
 };
 
@@ -156,19 +176,9 @@ TEST_F(TetrelE2E, WithTwoUnitsEachClientIsLinkedToItsOwn) {
     auto c2 = unitClient("com.zarn.consolia", &id2, 0, "AppleUSBAudioEngine:Zarn:Tetrel:SIM00010:1");
     auto c1 = unitClient("com.zarn.consolia", &id1, 0, kEngine1);
     EXPECT_NE(id1, id2);
-    // Both units read back and quiet: each becomes ready on its own polling thread, and a read-back
-    // still under way would land in the log after it is cleared.
-    for (const char* unit : {"1", "2"}) {
-        ASSERT_TRUE(eventually([&] { return contains(sim({"unit", unit, "log"}), "c0 82 "); }, 10000ms)) << unit;
-        ASSERT_TRUE(eventually(
-            [&] {
-                sim({"unit", unit, "log", "clear"});
-                std::this_thread::sleep_for(100ms);
-                return hostLog(unit).empty();
-            },
-            10000ms))
-            << "unit " << unit << " still busy";
-    }
+    // Each unit becomes ready on its own polling thread.
+    waitReadBack("1");
+    waitReadBack("2");
     auto r = c2->set(fourcc("REl3"), Bytes<int32_t>(33), id2);
     ASSERT_TRUE(r && r->status == 0);
     const auto log2 = hostLog("2");
