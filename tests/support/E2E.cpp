@@ -235,15 +235,21 @@ bool Process::sanitizerReported() const {
     return false;
 }
 
-static int countEntries(const std::string& dir) {
+// The names in a folder, without those that begin with '.'; nullopt when it cannot be read.
+static std::optional<std::vector<std::string>> entries(const std::string& dir) {
     DIR* d = opendir(dir.c_str());
-    if (!d) return -1;
-    int n = 0;
+    if (!d) return std::nullopt;
+    std::vector<std::string> names;
     while (dirent* e = readdir(d)) {
-        if (e->d_name[0] != '.') ++n;
+        if (e->d_name[0] != '.') names.emplace_back(e->d_name);
     }
     closedir(d);
-    return n;
+    return names;
+}
+
+static int countEntries(const std::string& dir) {
+    const auto names = entries(dir);
+    return names ? static_cast<int>(names->size()) : -1;
 }
 
 int Process::threadCount() const { return countEntries("/proc/" + std::to_string(m_Pid) + "/task"); }
@@ -252,20 +258,18 @@ int Process::openDescriptorCount() const { return countEntries("/proc/" + std::t
 bool Process::waitUntilStopped(Millis timeout) {
     const std::string tasks = "/proc/" + std::to_string(m_Pid) + "/task";
     auto allStopped = [&] {
-        DIR* d = opendir(tasks.c_str());
-        if (!d) return false;
+        const auto threads = entries(tasks);
+        if (!threads) return false;
         bool stopped = true, any = false;
-        while (dirent* e = readdir(d)) {
-            if (e->d_name[0] == '.') continue;
+        for (const std::string& tid : *threads) {
             // "tid (name) S ...": the name may hold spaces and parentheses, the state follows the last ')'.
-            const std::string stat = readFile(tasks + "/" + e->d_name + "/stat");
+            const std::string stat = readFile(tasks + "/" + tid + "/stat");
             // A thread that ended between the listing and the read is no longer running either.
             if (stat.empty()) continue;
             any = true;
             const size_t close = stat.rfind(')');
             if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'T') stopped = false;
         }
-        closedir(d);
         return any && stopped;
     };
     return eventually(allStopped, timeout);

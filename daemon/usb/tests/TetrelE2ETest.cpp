@@ -48,13 +48,15 @@ protected:
         EXPECT_TRUE(run.ok()) << "unitsim " << command[0] << ": " << run.err;
         return run.out;
     }
+    // One unitsim command for one unit; `unit` empty: the first.
+    std::string simFor(const std::string& unit, std::vector<std::string> command) {
+        if (!unit.empty()) command.insert(command.begin(), {"unit", unit});
+        return sim(command);
+    }
     // The unit's log since the last clear, without the polling requests.
     std::vector<std::string> hostLog(const std::string& unit = "") {
         std::vector<std::string> lines;
-        std::vector<std::string> cmd;
-        if (!unit.empty()) cmd = {"unit", unit};
-        cmd.push_back("log");
-        const std::string text = sim(cmd);
+        const std::string text = simFor(unit, {"log"});
         size_t start = 0;
         while (start < text.size()) {
             size_t end = text.find('\n', start);
@@ -123,17 +125,11 @@ protected:
     // Waits until a unit's read-back has begun and is over: a log cleared while the read-back is
     // still under way would take its last reads. `unit` empty: the first unit.
     void waitReadBack(const std::string& unit = "") {
-        std::vector<std::string> prefix;
-        if (!unit.empty()) prefix = {"unit", unit};
-        auto command = [&](std::vector<std::string> args) {
-            args.insert(args.begin(), prefix.begin(), prefix.end());
-            return sim(args);
-        };
-        ASSERT_TRUE(eventually([&] { return contains(command({"log"}), "c0 82 "); }, 10000ms))
+        ASSERT_TRUE(eventually([&] { return contains(simFor(unit, {"log"}), "c0 82 "); }, 10000ms))
             << "no read-back of unit " << unit;
         ASSERT_TRUE(eventually(
             [&] {
-                command({"log", "clear"});
+                simFor(unit, {"log", "clear"});
                 std::this_thread::sleep_for(100ms);
                 return hostLog(unit).empty();
             },
