@@ -1,12 +1,18 @@
 #include "App/Controllers/OVAnchorViewControllers.h"
 
-#include "App/controls/OVIdentifyButton.h"
 #include <cstring>
 
+#include "App/Model/OVUtilities.h"
+#include "App/controls/OVBox.h"
+#include "App/controls/OVIdentifyButton.h"
 #include "platform/appkit/controls/Button.h"
+#include "platform/appkit/controls/ImageView.h"
 #include "platform/appkit/controls/Menu.h"
 #include "platform/appkit/controls/PopUpButton.h"
 #include "platform/appkit/controls/TextField.h"
+#include "platform/appkit/graphics/GraphicsContext.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Predicate.h"
 
 using namespace zarn::kit;
 
@@ -22,6 +28,42 @@ void OVAnchorViewController::showResetButton(bool show) {
 
 void OVAnchorViewController::showSubLabel(bool show) {
     if (subLabel) subLabel->setHidden(!show);
+    refreshSubLabelBox();
+}
+
+void OVAnchorViewController::setAnchorSubLabel(const std::string& text) {
+    if (subLabel) subLabel->setStringValue(text);
+    refreshSubLabelBox();
+}
+
+void OVAnchorViewController::refreshSubLabelBox() {
+    if (!subLabelBox) return;
+    // The box frames what is shown in it: a label with text, or the mixer chooser.
+    const bool label = subLabel && !subLabel->isHidden() && !subLabel->stringValue().empty();
+    const bool chooser = subSelector && !subSelector->isHidden();
+    subLabelBox->setHidden(!label && !chooser);
+}
+
+std::optional<Dict> OVAnchorViewController::descriptionFor(const std::shared_ptr<Object>& device) {
+    if (!device) return std::nullopt;
+    const Value uid = device->valueForKey("modelUID");
+    if (!uid.isString()) return std::nullopt;
+    // Read afresh: a description file replaced while the panel runs is seen by the next row.
+    const auto all = zarn::model::OVUtilities::getDeviceDescriptions();
+    if (!all) return std::nullopt;
+    const Predicate match = Predicate::parse("(modelUID == %@)", {uid});
+    for (const Value& entry : *all)
+        if (entry.isDict() && match.evaluate(entry.asDict())) return entry.asDict();
+    return std::nullopt;
+}
+
+Image OVAnchorViewController::anchorImageFor(const Dict& description) {
+    const Value name = description.get("imageName");
+    if (!name.isString() || name.asString().empty()) return Image();
+    const Value type = description.get("imageType");
+    std::string file = name.asString() + "_Anchor";
+    if (type.isString() && !type.asString().empty()) file += "." + type.asString();
+    return Image::named(file);
 }
 
 bool OVAnchorViewController::isResetButtonShown() const { return resetButton && !resetButton->isHidden(); }
@@ -43,10 +85,12 @@ void OVAnchorViewController::setMixerSubSelector(const Value& block) {
 }
 
 void OVAnchorViewController::showSubSelector(bool show) {
-    if (show && subLabel) subLabel->setHidden(true);
-    if (!subSelector) return;
-    subSelector->setEnabled(show);
-    subSelector->setHidden(!show);
+    if (subLabel) subLabel->setHidden(true);
+    if (subSelector) {
+        subSelector->setEnabled(show);
+        subSelector->setHidden(!show);
+    }
+    refreshSubLabelBox();
 }
 
 bool OVAnchorViewController::performAction(std::string_view action, Object* sender) {
@@ -66,7 +110,18 @@ bool OVAnchorViewController::performAction(std::string_view action, Object* send
 void OVAnchorDeviceViewController::setDevice(const std::shared_ptr<Object>& device) {
     clearBindings();
     m_device = device;
-    if (device) setBindings();
+    if (!device) return;
+    setBindings();
+    // Without a description (or its picture) the picture stays as loaded.
+    if (const auto description = descriptionFor(device); description && deviceImage) {
+        deviceImage->setImageScaling(ImageScaling::ProportionallyDown);
+        deviceImage->setImage(anchorImageFor(*description));
+    }
+}
+
+void OVAnchorDeviceViewController::showSystemIcon(bool show) {
+    if (deviceImage) deviceImage->setHidden(!show);
+    if (identificationButton) identificationButton->setHidden(!show);
 }
 
 void OVAnchorDeviceViewController::setBindings() {
@@ -111,4 +166,56 @@ bool OVAnchorDeviceViewController::performAction(std::string_view action, Object
     return OVAnchorViewController::performAction(action, sender);
 }
 
-void OVAnchorSystemViewController::setSystemDevice(const std::shared_ptr<Object>& device) { m_device = device; }
+void OVAnchorSystemViewController::setSystemDevice(const std::shared_ptr<Object>& device) {
+    m_device = device;
+    const auto description = descriptionFor(device);
+    if (!description) return;
+    if (systemImage) {
+        systemImage->setImageScaling(ImageScaling::ProportionallyDown);
+        systemImage->setImage(anchorImageFor(*description));
+    }
+    const Value name = description->get("name");
+    if (systemLabel && name.isString()) systemLabel->setStringValue(name.asString());
+}
+
+void OVAnchorSystemViewController::showResetButton(bool show) {
+    if (resetButton) resetButton->setHidden(!show);
+}
+
+void OVAnchorSystemViewController::showSystemIcon(bool show) {
+    if (systemImage) systemImage->setHidden(!show);
+    if (systemLabel) systemLabel->setHidden(!show);
+}
+
+// ---- backgrounds -------------------------------------------------------------------------------
+
+OVAnchorTabView::OVAnchorTabView(Rect frame) : View(frame) {}
+
+Color OVAnchorTabView::backgroundColor() const {
+    // Made on first use: the grey comes from a virtual method.
+    if (!m_color) m_color = Color::gray8(backgroundColorComponent());
+    return *m_color;
+}
+
+void OVAnchorTabView::drawRect(const Rect&) {
+    GraphicsContext* g = GraphicsContext::current();
+    if (!g) return;
+    g->save();
+    g->setFillColor(backgroundColor());
+    g->fillRect(bounds());
+    g->restore();
+}
+
+void OVAnchorSynchronizedScrollView::awakeFromNib() {
+    OVSynchronizedScrollView::awakeFromNib();
+    setBackgroundColor(Color::gray8(kBackgroundComponent));
+}
+
+void OVMixerFlippedView::drawRect(const Rect&) {
+    GraphicsContext* g = GraphicsContext::current();
+    if (!g) return;
+    g->save();
+    g->setFillColor(Color::gray8(kBackgroundComponent));
+    g->fillRect(bounds());
+    g->restore();
+}

@@ -1,20 +1,28 @@
-// The left-column headers of a row: one device, or one system. What the blank rows need of them:
-// the model shown, the reset button and the sub-label switched on and off, and the anchor
-// background as the view. (The device picture, the name and the identify button are added by
-// the anchor views' own builders.)
+// The left-column headers of a row: one device, or one system. Each shows the model's picture (from
+// its device description), a sub-label in its label box, a reset button and a mixer chooser; the
+// device header adds the identify button and the name, the system header the system's name from
+// its description. Clicks reach the rest of the panel as notices. Also the plain backgrounds of the
+// tab area: the anchored tab view, the anchor column's scroll view and the mixer area.
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "App/Controllers/OVViewController.h"
+#include "App/controls/OVFlippedView.h"
 #include "App/controls/OVSegmentView.h"
+#include "App/controls/OVSynchronizedScrollView.h"
+#include "platform/appkit/graphics/Image.h"
 
 namespace zarn::kit {
 class Button;
+class ImageView;
 class PopUpButton;
 class TextField;
 }  // namespace zarn::kit
 class OVIdentifyButton;
+class OVPrimaryLabelBox;
 
 // Posted (object: the device or system model) when an anchor's reset button is clicked.
 inline constexpr const char* kOVAnchorSegmentViewResetButtonClicked = "ovAnchorSegmentViewResetButtonClicked";
@@ -22,8 +30,14 @@ inline constexpr const char* kOVAnchorSegmentViewResetButtonClicked = "ovAnchorS
 class OVAnchorViewController : public OVViewController {
 public:
     std::shared_ptr<OVAnchorSegmentView> anchorView() const;
-    void showResetButton(bool show);
+    // Shows and enables the reset button, or hides and disables it (the system header only shows
+    // or hides it).
+    virtual void showResetButton(bool show);
+    // The sub-label with its box.
     void showSubLabel(bool show);
+    void setAnchorSubLabel(const std::string& text);
+    // The picture with the identify button (device) or with the system's name (system).
+    virtual void showSystemIcon(bool show) = 0;
     bool isResetButtonShown() const;
     bool isSubLabelShown() const;
 
@@ -36,13 +50,20 @@ public:
     // Outlets (the builder sets them).
     std::shared_ptr<zarn::kit::Button> resetButton;
     std::shared_ptr<zarn::kit::TextField> subLabel;
+    std::shared_ptr<OVPrimaryLabelBox> subLabelBox;
     std::shared_ptr<zarn::kit::PopUpButton> subSelector;
 
     bool performAction(std::string_view action, zarn::kit::Object* sender) override;
 
+    // The first device description whose "modelUID" is the device's (read afresh each time), and
+    // the anchor picture it names ("<imageName>_Anchor" of its "imageType"); none without one.
+    static std::optional<zarn::kit::Dict> descriptionFor(const std::shared_ptr<zarn::kit::Object>& device);
+    static zarn::kit::Image anchorImageFor(const zarn::kit::Dict& description);
+
 protected:
     virtual std::shared_ptr<zarn::kit::Object> anchoredModel() const = 0;
     virtual bool titlesSingleMixerPlainly() const { return false; }
+    void refreshSubLabelBox();
 };
 
 // Posted (object: the device or system model; user info "CurrentMixerIndex") when a mixer is chosen.
@@ -61,9 +82,11 @@ public:
     // Turns the unit's identify light over and tells the main window.
     void selectIdentification();
     void showSubSelector(bool show) override;
+    void showSystemIcon(bool show) override;
     bool performAction(std::string_view action, zarn::kit::Object* sender) override;
 
-    // Outlets (the builder sets them; the blank rows' anchors have none).
+    // Outlets (the builder sets them).
+    std::shared_ptr<zarn::kit::ImageView> deviceImage;
     std::shared_ptr<OVIdentifyButton> identificationButton;
     std::shared_ptr<zarn::kit::TextField> deviceLabel;
 
@@ -78,13 +101,48 @@ private:
 class OVAnchorSystemViewController : public OVAnchorViewController {
 public:
     static constexpr const char* kNibName = "OVAnchorSystemView";
-    // The system's device model shown (not retained).
+    // The system's device model shown (not retained); with a description, its picture and name.
     void setSystemDevice(const std::shared_ptr<zarn::kit::Object>& device);
     std::shared_ptr<zarn::kit::Object> systemDevice() const { return m_device.lock(); }
+    void showResetButton(bool show) override;
+    void showSystemIcon(bool show) override;
+
+    // Outlets (the builder sets them).
+    std::shared_ptr<zarn::kit::ImageView> systemImage;
+    std::shared_ptr<zarn::kit::TextField> systemLabel;
 
 protected:
     std::shared_ptr<zarn::kit::Object> anchoredModel() const override { return systemDevice(); }
 
 private:
     zarn::kit::WeakRef<zarn::kit::Object> m_device;
+};
+
+// The background of a tab view with a left anchor column: filled with a grey of
+// backgroundColorComponent() (224) / 255. Not flipped.
+class OVAnchorTabView : public zarn::kit::View {
+public:
+    explicit OVAnchorTabView(zarn::kit::Rect frame = {});
+    virtual double backgroundColorComponent() const { return 224; }
+    void drawRect(const zarn::kit::Rect& dirtyRect) override;
+    zarn::kit::Color backgroundColor() const;
+
+private:
+    mutable std::optional<zarn::kit::Color> m_color;
+};
+
+// The anchor column's scroll view: grey 208 behind the anchors once loaded.
+class OVAnchorSynchronizedScrollView : public OVSynchronizedScrollView {
+public:
+    using OVSynchronizedScrollView::OVSynchronizedScrollView;
+    static constexpr double kBackgroundComponent = 208;
+    void awakeFromNib() override;
+};
+
+// The mixer area's background: flipped, filled with grey 224.
+class OVMixerFlippedView : public OVFlippedView {
+public:
+    using OVFlippedView::OVFlippedView;
+    static constexpr double kBackgroundComponent = 224;
+    void drawRect(const zarn::kit::Rect& dirtyRect) override;
 };

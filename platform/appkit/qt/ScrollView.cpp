@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/appkit/graphics/GraphicsContext.h"
 #include "platform/appkit/qt/ViewImpl.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -127,6 +128,20 @@ void ClipView::scrollToPoint(Point origin) {
     if (changed && postsBoundsChangedNotifications())
         if (auto self = weak_from_this().lock())
             NotificationCenter::defaultCenter().post("NSViewBoundsDidChangeNotification", Value(self));
+}
+
+void ClipView::setBackgroundColor(std::optional<Color> color) {
+    m_backgroundColor = std::move(color);
+    setNeedsDisplay(true);
+}
+
+void ClipView::drawRect(const Rect&) {
+    GraphicsContext* g = GraphicsContext::current();
+    if (!g || !m_backgroundColor) return;
+    g->save();
+    g->setFillColor(*m_backgroundColor);
+    g->fillRect(bounds());
+    g->restore();
 }
 
 void ClipView::documentFrameChanged() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/appkit/graphics/Color.h"
 #include "platform/appkit/views/View.h"
 
 namespace zarn::kit {
@@ -38,10 +39,16 @@ public:
     // The scroll view this clip belongs to (null for a free clip).
     ScrollView* scrollView() const { return m_scrollView; }
 
+    // The colour filled behind the document (none: nothing is drawn).
+    const std::optional<Color>& backgroundColor() const { return m_backgroundColor; }
+    void setBackgroundColor(std::optional<Color> color);
+    void drawRect(const Rect& dirtyRect) override;
+
 private:
     friend class ScrollView;
     std::shared_ptr<View> m_document;
     ScrollView* m_scrollView = nullptr;
+    std::optional<Color> m_backgroundColor;
 };
 
 class ScrollView : public View {
@@ -66,6 +73,9 @@ public:
     // Sets a bar as a user drag would (the clip follows through scrollToPoint).
     void setVerticalScrollerValue(int value);
     void setHorizontalScrollerValue(int value);
+    // The clip's background colour.
+    const std::optional<Color>& backgroundColor() const { return m_clip->backgroundColor(); }
+    void setBackgroundColor(std::optional<Color> color) { m_clip->setBackgroundColor(std::move(color)); }
     // Brings the bars in line with the clip's origin and the document's size.
     void reflectScrolledClipView(ClipView* clip);
 
