@@ -7,6 +7,7 @@
 #include "App/controls/tests/ControlTestSupport.h"
 #include "platform/appkit/controls/Menu.h"
 #include "platform/foundation/LogCapture.h"
+#include "platform/testkit/MenuScript.h"
 
 namespace ovtest {
 namespace {
@@ -89,16 +90,19 @@ TEST_F(Sticky, MixedDrawsNothingAndAMissingBitmapDrawsTheButton) {
     EXPECT_GT(dark, 0);
 }
 
-TEST_F(Sticky, InsertPopUpLogsEachValidation) {
-    auto popup = std::make_shared<myPopUp>(Rect{0, 0, 100, 20});
+TEST_F(Sticky, InsertPopUpLogsEachValidationWhenClicked) {
+    // Made as the insert rows make it; the menu opened with a click on the window, as a user does.
+    auto popup = add(std::make_shared<myPopUp>(Rect{20, 20, 100, 20}));
     popup->addItemsWithTitles({"None", "Insert 1"});
+    window->orderFront();
     LogCapture log(true);
-    auto* cell = dynamic_cast<myPopUpCell*>(popup->cell());
-    ASSERT_NE(cell, nullptr);
-    EXPECT_TRUE(cell->validateMenuItem(*popup->itemAtIndex(0)));
-    EXPECT_TRUE(cell->validateMenuItem(*popup->itemAtIndex(1)));
-    EXPECT_EQ(log.count("Check"), 2u);
-    EXPECT_EQ(popup->indexOfSelectedItem(), 0);
+    test::MenuScript menus;
+    menus.choosePath({"Insert 1"});
+    test::EventScript(*window).click(centre(*popup));
+    EXPECT_TRUE(menus.failures().empty());
+    EXPECT_EQ(log.count("Check"), 2u) << "one line for each item validated";
+    EXPECT_EQ(popup->indexOfSelectedItem(), 1);
+    EXPECT_EQ(target->actions.size(), 1u);
 }
 
 }  // namespace

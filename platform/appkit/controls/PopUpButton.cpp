@@ -13,10 +13,12 @@ PopUpButtonCell::PopUpButtonCell() { setMenu(std::make_shared<Menu>()); }
 
 void PopUpButtonCell::setMenu(std::shared_ptr<Menu> menu) {
     m_menu = menu ? std::move(menu) : std::make_shared<Menu>();
-    std::weak_ptr<Object> weakSelf = weak_from_this();
-    m_menu->setValidator([this, weakSelf](MenuItem& item) {
-        auto keep = weakSelf.lock();
-        return keep ? validateMenuItem(item) : true;
+    // The constructor sets the first menu, before any shared pointer owns the cell: the menu
+    // follows the cell's life through a token of its own, not weak_from_this.
+    m_menu->setValidator([this, alive = std::weak_ptr<const bool>(m_alive)](MenuItem& item) {
+        if (alive.expired()) return true;
+        const auto keep = weak_from_this().lock();  // held while it validates
+        return validateMenuItem(item);
     });
     m_selected = -1;
     markNeedsDisplay();

@@ -29,6 +29,8 @@ public:
     void drawInteriorWithFrame(const Rect& frame, View& controlView) override;
 
 private:
+    // Lives exactly as long as the cell: a menu that outlives its cell stops asking it.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
     std::shared_ptr<Menu> m_menu;
     long m_selected = -1;
 };

@@ -383,18 +383,34 @@ public:
     }
 };
 
+// A pop-up whose cell class validates: the cell is made, with its menu, by the control itself.
+class CheckingPopUp : public PopUpButton {
+public:
+    using PopUpButton::PopUpButton;
+
+protected:
+    std::shared_ptr<Cell> makeCell() const override { return std::make_shared<CheckingPopUpCell>(); }
+};
+
 TEST_F(Controls, PopUpValidatesItemsUnlessAutoenablingIsOff) {
-    auto popup = add(insertPopUp(Rect{20, 200, 150, 22}));
-    auto cell = std::make_shared<CheckingPopUpCell>();
-    auto menu = popup->menu();
-    popup->setCell(cell);
-    popup->setMenu(menu);
+    auto popup = add(std::make_shared<CheckingPopUp>(Rect{20, 200, 150, 22}));
+    popup->addItemsWithTitles({"None", "Reverb", "Delay", "Chorus"});
+    for (long i = 0; i < 4; ++i) popup->itemAtIndex(i)->setTag(10 + i);
+    auto* cell = dynamic_cast<CheckingPopUpCell*>(popup->cell());
+    ASSERT_NE(cell, nullptr);
     MenuScript script;
     script.chooseTag(11);
     popup->performClick();
     EXPECT_EQ(cell->checks, 4);
     ASSERT_EQ(script.failures().size(), 1u);  // Reverb was disabled by the check
     EXPECT_EQ(script.shownMenus()[0][1], "(Reverb)");
+    // A menu that outlives its cell no longer asks it.
+    {
+        auto orphan = std::make_shared<CheckingPopUpCell>()->menu();
+        orphan->addItem("Left")->setTag(11);
+        orphan->update();
+        EXPECT_TRUE(orphan->itemAtIndex(0)->isEnabled());
+    }
 
     // Without autoenabling nobody is asked and per-item enabling sticks.
     popup->setAutoenablesItems(false);
