@@ -84,10 +84,9 @@ bool guardedValidate(ActionValidation& v, const MenuItem& item) {
 std::shared_ptr<MenuItem> MenuBar::itemWithTitle(std::string_view title) const { return findTitle(*m_root, title); }
 
 std::string MenuBar::normalizedKey(std::string_view key) {
-    std::string k(key);
-    if (k.size() == 1 && std::isalpha(static_cast<unsigned char>(k[0])))
-        k[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(k[0])));
-    return k;
+    // A letter stands for itself: "s" is Ctrl+S, "S" Ctrl+Shift+S. Other keys carry their shift
+    // in the character.
+    return std::string(key);
 }
 
 std::shared_ptr<MenuItem> MenuBar::itemForKeyEquivalent(std::string_view key) const {

@@ -30,8 +30,9 @@ public:
     // The first item titled `title` in any menu, depth first ("Rescan"); null when none.
     std::shared_ptr<MenuItem> itemWithTitle(std::string_view title) const;
 
-    // Key equivalents: "o" and "O" both stand for Ctrl+O (Ctrl is the command key); digits and
-    // other characters as they are. The first visible item of a visible menu that has `key`, or
+    // Key equivalents: "o" stands for Ctrl+O (Ctrl is the command key), "O" for Ctrl+Shift+O, as
+    // an upper-case key equivalent always meant the shift key too; digits and other characters as
+    // they are. The first visible item of a visible menu that has `key`, or
     // null. Separators and items with submenus never match.
     std::shared_ptr<MenuItem> itemForKeyEquivalent(std::string_view key) const;
 
@@ -49,7 +50,7 @@ public:
     // respond are skipped, the others are asked to perform it in turn. True when one did.
     static bool send(std::string_view action, const std::shared_ptr<Object>& target, const Chain& chain, Object* sender);
 
-    // Normalised key equivalent: one lower-case letter for letters, the text as it is otherwise.
+    // Normalised key equivalent: the text as it is (the case of a letter is its shift key).
     static std::string normalizedKey(std::string_view key);
 
 private:

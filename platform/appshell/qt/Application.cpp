@@ -86,10 +86,12 @@ QString menuTitle(const std::string& title) {
     return t;
 }
 
-// The key a key event stands for, in key-equivalent form ("o", "1"); empty when none.
+// The key a key event stands for, in key-equivalent form ("o", "O" with Shift, "1"); empty when
+// none.
 std::string keyOf(const QKeyEvent* e) {
     const int k = e->key();
-    if (k >= Qt::Key_A && k <= Qt::Key_Z) return std::string(1, static_cast<char>('a' + (k - Qt::Key_A)));
+    if (k >= Qt::Key_A && k <= Qt::Key_Z)
+        return std::string(1, static_cast<char>(((e->modifiers() & Qt::ShiftModifier) ? 'A' : 'a') + (k - Qt::Key_A)));
     if (k >= 0x20 && k < 0x7f) return std::string(1, static_cast<char>(k));
     return {};
 }
@@ -98,6 +100,8 @@ QKeySequence sequenceFor(const std::string& key) {
     const std::string k = MenuBar::normalizedKey(key);
     if (k.size() != 1) return {};
     const char c = k[0];
+    if (c >= 'A' && c <= 'Z')
+        return QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, static_cast<Qt::Key>(Qt::Key_A + (c - 'A'))));
     const int qtKey = (c >= 'a' && c <= 'z') ? Qt::Key_A + (c - 'a') : int(static_cast<unsigned char>(c));
     return QKeySequence(QKeyCombination(Qt::ControlModifier, static_cast<Qt::Key>(qtKey)));
 }
@@ -201,7 +205,7 @@ bool Application::Impl::KeyFilter::eventFilter(QObject* watched, QEvent* event) 
     if (!watched->isWidgetType()) return false;
     auto* ke = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers mods = ke->modifiers() & ~Qt::KeypadModifier;
-    if (mods != Qt::ControlModifier) return false;
+    if (mods != Qt::ControlModifier && mods != (Qt::ControlModifier | Qt::ShiftModifier)) return false;
     if (type == QEvent::KeyPress && m_swallow != 0 && ke->key() == m_swallow) {
         if (!ke->isAutoRepeat()) m_swallow = 0;
         return true;

@@ -425,24 +425,27 @@ TEST_F(ApplicationTest, KeyEquivalentsUseCtrlAndReachTheFocusedWindowsChain) {
 
     auto bar = std::make_shared<MenuBar>();
     auto file = bar->addMenu("File");
-    auto viewItem = file->addItem("View", "viewAction:", "O");
+    auto viewItem = file->addItem("View", "viewAction:", "o");
+    auto shifted = file->addItem("Shifted", "delegateAction:", "O");
     auto hidden = file->addItem("Hidden", "delegateAction:", "h");
     hidden->setHidden(true);
     file->addItem("Delegate", "delegateAction:", "1");
     app.setMainMenu(bar);
 
     test::EventScript keys(*window);
-    keys.typeKey("o", CommandKeyMask);  // Ctrl+O: "O" needs no shift
+    keys.typeKey("o", CommandKeyMask);  // Ctrl+O: "o"
+    keys.typeKey("o", CommandKeyMask | ShiftKeyMask);  // Ctrl+Shift+O: "O"
     keys.typeKey("1", CommandKeyMask);
     keys.typeKey("h", CommandKeyMask);  // hidden: not a key equivalent
     keys.typeKey("o");                  // no Ctrl: a plain key for the view
-    EXPECT_EQ(log, (std::vector<std::string>{"view viewAction:", "delegateAction:"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"view viewAction:", "delegateAction:", "delegateAction:"}));
+    (void)shifted;
 
     // A disabled item leaves the key to the focused view, whose chain beeps at its end.
     view->enabled = false;
     resetBeepCountForTesting();
     keys.typeKey("o", CommandKeyMask);
-    EXPECT_EQ(log.size(), 2u);
+    EXPECT_EQ(log.size(), 3u);
     EXPECT_EQ(beepCount(), 1);
     EXPECT_FALSE(viewItem->isEnabled());
 

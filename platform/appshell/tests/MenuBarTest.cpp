@@ -134,9 +134,10 @@ TEST(MenuBarTest, KeyEquivalentsFindTheFirstVisibleItem) {
     hiddenMenu->addItem("Crash", "crash:", "k");
     bar.rootMenu()->itemAtIndex(2)->setHidden(true);
 
-    EXPECT_EQ(bar.itemForKeyEquivalent("o"), open);
     EXPECT_EQ(bar.itemForKeyEquivalent("O"), open);
-    EXPECT_EQ(bar.itemForKeyEquivalent("s"), saveAll) << "a hidden item has no key";
+    EXPECT_EQ(bar.itemForKeyEquivalent("o"), nullptr) << "an upper-case key is the shifted one";
+    EXPECT_EQ(bar.itemForKeyEquivalent("S"), saveAll) << "a hidden item has no key";
+    EXPECT_EQ(bar.itemForKeyEquivalent("s"), nullptr);
     EXPECT_EQ(bar.itemForKeyEquivalent("1"), first) << "items of submenus";
     EXPECT_EQ(bar.itemForKeyEquivalent("k"), nullptr) << "a hidden menu has no keys";
     EXPECT_EQ(bar.itemForKeyEquivalent("x"), nullptr);
