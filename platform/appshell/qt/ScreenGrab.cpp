@@ -23,18 +23,22 @@ bool hasDisplay() {
     return name != QLatin1String("offscreen") && name != QLatin1String("minimal");
 }
 
-// What an offscreen screen would show: each visible window's drawing where it sits, windows that
-// stay on top painted last, each at its own opacity.
+// What an offscreen screen would show of the application: each visible window's drawing where it
+// sits, windows that stay on top painted last, each at its own opacity. The picture is the
+// rectangle the windows cover (a window larger than the offscreen screen is shown whole, and no
+// empty screen around it), or the screen when no window shows.
 QImage composeWindows(const QScreen& screen) {
-    const QRect area = screen.geometry();
-    QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::black);
-    QPainter painter(&image);
     QList<QWidget*> windows;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && !(w->windowFlags() & Qt::WindowStaysOnTopHint)) windows.push_back(w);
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && (w->windowFlags() & Qt::WindowStaysOnTopHint)) windows.push_back(w);
+    QRect area;
+    for (QWidget* w : windows) area = area.united(w->geometry());
+    if (area.isEmpty()) area = screen.geometry();
+    QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter painter(&image);
     for (QWidget* w : windows) {
         painter.setOpacity(w->windowOpacity());
         painter.drawPixmap(w->geometry().topLeft() - area.topLeft(), w->grab());

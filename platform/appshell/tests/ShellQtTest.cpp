@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -116,14 +117,20 @@ TEST(ScreenGrabTest, OffscreenTheWindowsAreComposedWhereTheySit) {
     ASSERT_TRUE(fs::exists(shot));
     const Image image = Image::fromFile(shot);
     ASSERT_TRUE(image);
-    EXPECT_EQ(image.pixelWidth(), int(Window::screenFrame().width()));
-    // Read in the kit's screen coordinates (y-up from the bottom-left).
+    // The picture is what the windows cover, read in the kit's screen coordinates (y-up) from its
+    // bottom-left corner: the lowest and leftmost window edge.
+    const Rect w = window->frame(), o = overlay->frame();
+    const double left = std::min(w.minX(), o.minX()), bottom = std::min(w.minY(), o.minY());
+    // (The overlay's half-point origin lands on a whole pixel.)
+    EXPECT_NEAR(image.pixelWidth(), std::max(w.maxX(), o.maxX()) - left, 1);
+    EXPECT_NEAR(image.pixelHeight(), std::max(w.maxY(), o.maxY()) - bottom, 1);
     const test::PixelProbe screen(image, false);
-    EXPECT_TRUE(screen.near(130.5, 220.5, rgb(200, 30, 40)));
-    EXPECT_TRUE(screen.near(99.5, 220.5, rgb(0, 0, 0)));   // beside it: the black screen
-    EXPECT_TRUE(screen.near(130.5, 240.5, rgb(0, 0, 0)));  // just above it
-    const Rect o = overlay->frame();
-    EXPECT_TRUE(screen.near(o.minX() + 37.5, o.minY() + 32.5, gray(128), 3));  // white at half alpha on black
+    auto at = [&](double x, double y) { return Point{x - left, y - bottom}; };
+    EXPECT_TRUE(screen.near(at(130.5, 220.5), rgb(200, 30, 40)));
+    ASSERT_LT(w.maxX() + 5, o.minX());
+    EXPECT_TRUE(screen.near(at(w.maxX() + 3.5, 220.5), rgb(0, 0, 0)));  // between the two: the black screen
+    EXPECT_TRUE(screen.near(at(130.5, 240.5), rgb(0, 0, 0)));  // just above it
+    EXPECT_TRUE(screen.near(at(o.minX() + 37.5, o.minY() + 32.5), gray(128), 3));  // white at half alpha on black
     EXPECT_GT(screenHeight, 0);
 
     // A place that cannot take the file: reported, the old file kept.
