@@ -33,8 +33,9 @@ EntityDesc deviceEntity() {
                D = AttributeType::Double;
     add(e, S, {"name", "elementName", "elementNumberName", "elementCategoryName", "manufacturer", "deviceUID",
                "modelUID", "prefix"});
-    add(e, I, {"objectClass", "transportType", "deviceIsAlive", "deviceIsRunning", "deviceIsOnLine", "daemonAlive",
-               "deviceSpecificType"});
+    // ownerID: 0 for the root (the system object has no owner), which the root look-ups rely on.
+    add(e, I, {"objectClass", "ownerID", "transportType", "deviceIsAlive", "deviceIsRunning", "deviceIsOnLine",
+               "daemonAlive", "deviceSpecificType"});
     add(e, B, {"ownedObjectIDs", "coreAudioDeviceList"});
     add(e, D, {"nominalSampleRate"});
     add(e, I, {"clockSourceID", "dataSourceID", "loopSyncEnable", "loopSyncMasterID", "WCDivide",

@@ -51,6 +51,9 @@ TEST_F(ModelE2E, TheUnitsTreeChannelsAndAttributesAreReadFromTheUnit) {
     ASSERT_NE(root, nullptr);
     ASSERT_EQ(root->ownedObjects().size(), 1u);
     EXPECT_EQ(root->ownedObjects()[0], unit);
+    // The root is the device whose owner is 0; the unit is owned by the system object.
+    EXPECT_EQ(root->valueForKey("ownerID"), Value(0));
+    EXPECT_EQ(unit->valueForKey("ownerID"), Value(1));
     ASSERT_EQ(unit->ownedObjects().size(), 2u);
     auto in = std::dynamic_pointer_cast<OVAudioStreamModel>(unit->ownedObjects()[0]);
     auto out = std::dynamic_pointer_cast<OVAudioStreamModel>(unit->ownedObjects()[1]);
