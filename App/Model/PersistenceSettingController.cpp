@@ -65,13 +65,15 @@ bool PersistenceSettingController::setObject(const Value& value, std::string_vie
         m_Preferences.erase(key);
     else
         m_Preferences.set(std::string(key), value);
-    if (!writeKey(key, value)) return false;
+    // A failed write is logged (writeKey) and still announced: the other process reloads what the
+    // file holds, as it does after every change.
+    const bool written = writeKey(key, value);
     // The file now holds what the other process wrote as well: take it all, so this copy is current.
-    reloadPreferenceSettingsFromFile();
+    if (written) reloadPreferenceSettingsFromFile();
     DistributedNotificationCenter& center = m_Center ? *m_Center : DistributedNotificationCenter::defaultCenter();
     if (center.post(kReloadNotice) != DistributedNotificationCenter::Status::Ok)
         Log::format("Could not announce %s", kReloadNotice);
-    return true;
+    return written;
 }
 
 bool PersistenceSettingController::storePreferences() {

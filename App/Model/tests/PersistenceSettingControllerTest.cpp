@@ -1,5 +1,5 @@
 // The shared preferences store: the file's keys survive every writer, a write is announced to the
-// other process, and a write that fails is logged and not announced.
+// other process, and a write that fails is logged and announced all the same.
 #include "App/Model/PersistenceSettingController.h"
 #include "platform/foundation/DistributedNotificationCenter.h"
 #include "platform/foundation/LogCapture.h"
@@ -71,7 +71,7 @@ TEST_F(SharedPreferences, FirstWriteCreatesTheFileAndUnknownKeysAreKept) {
     EXPECT_FALSE(onFile().contains("POPUPFIRSTLAUNCH"));
 }
 
-TEST_F(SharedPreferences, FailedWriteIsLoggedAndNotAnnounced) {
+TEST_F(SharedPreferences, FailedWriteIsLoggedAndStillAnnounced) {
     std::ofstream(root + "/notafolder") << "x";
     auto panel = PersistenceSettingController::makeForTesting(root + "/notafolder/prefs.plist", center.get());
     std::vector<std::string> heard;
@@ -83,16 +83,10 @@ TEST_F(SharedPreferences, FailedWriteIsLoggedAndNotAnnounced) {
     EXPECT_FALSE(panel->setObject(Value(true), "kEnablePopUp"));
     EXPECT_TRUE(log.contains("Could not store the preference kEnablePopUp"));
     EXPECT_EQ(panel->objectForKey("kEnablePopUp"), Value(true));  // this process keeps the choice
-    // Notices arrive in posting order: the sentinel first means no reload notice was posted.
+    // Notices arrive in posting order: the reload notice comes before the sentinel.
     ASSERT_EQ(center->post("sentinel"), kit::DistributedNotificationCenter::Status::Ok);
-    ASSERT_TRUE(loop.runUntil([&] { return !heard.empty(); }, kPatience));
-    EXPECT_EQ(heard, std::vector<std::string>{"sentinel"});
-
-    // A good write afterwards is announced.
-    auto good = store();
-    ASSERT_TRUE(good->setObject(Value(1), "kEnablePopUp"));
     ASSERT_TRUE(loop.runUntil([&] { return heard.size() == 2; }, kPatience));
-    EXPECT_EQ(heard.back(), PersistenceSettingController::kReloadNotice);
+    EXPECT_EQ(heard, (std::vector<std::string>{PersistenceSettingController::kReloadNotice, "sentinel"}));
 }
 
 // The panel writes, the agent hears it and reloads, the agent writes, and the panel's next write
