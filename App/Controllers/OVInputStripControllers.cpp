@@ -22,18 +22,23 @@ namespace {
 class FunctionTransformer : public ValueTransformer {
 public:
     using Fn = std::function<std::optional<Value>(const Value&)>;
-    FunctionTransformer(Fn forward, Fn backward = nullptr) : m_forward(std::move(forward)), m_backward(std::move(backward)) {}
+    // `refusesReverse`: the reverse mapping exists but bindings are told not to use it.
+    FunctionTransformer(Fn forward, Fn backward = nullptr, bool refusesReverse = false)
+        : m_forward(std::move(forward)), m_backward(std::move(backward)), m_refusesReverse(refusesReverse) {}
     std::optional<Value> transform(const Value& v) const override { return m_forward(v); }
     std::optional<Value> reverse(const Value& v) const override { return m_backward ? m_backward(v) : std::nullopt; }
-    bool allowsReverse() const override { return bool(m_backward); }
+    bool allowsReverse() const override { return m_backward && !m_refusesReverse; }
 
 private:
     Fn m_forward, m_backward;
+    bool m_refusesReverse;
 };
 
-void registerOnce(const char* name, FunctionTransformer::Fn forward, FunctionTransformer::Fn backward = nullptr) {
+void registerOnce(const char* name, FunctionTransformer::Fn forward, FunctionTransformer::Fn backward = nullptr,
+                  bool refusesReverse = false) {
     if (!ValueTransformer::named(name))
-        ValueTransformer::registerNamed(name, std::make_shared<FunctionTransformer>(std::move(forward), std::move(backward)));
+        ValueTransformer::registerNamed(
+            name, std::make_shared<FunctionTransformer>(std::move(forward), std::move(backward), refusesReverse));
 }
 
 bool beginsWith(const std::string& title, std::string_view literal) { return title.rfind(literal, 0) == 0; }
@@ -76,7 +81,12 @@ void OVRegisterStripTransformers() {
                 case 2: return Value("Variable");
                 default: return Value("N/A");
             }
-        });
+        },
+        [](const Value& v) -> std::optional<Value> {
+            const std::string text = v.isString() ? v.asString() : std::string();
+            return Value(text == "-10 dBV" ? 1 : text == "Variable" ? 2 : 0);
+        },
+        true);
     registerOnce("DigitalRefLevelTransformer", [](const Value& v) -> std::optional<Value> {
         char text[32];
         std::snprintf(text, sizeof text, "-%d dBfs", v.intValue());
@@ -156,27 +166,31 @@ void OVAnalogIOController::setupTrimRanges() {
     if (!trimValueFormatter) return;
     const double min = trimControl ? trimControl->minValue() : 0.0;
     auto& f = *trimValueFormatter;
-    if (min == -12.0) {
-        f.setLegalCharacters("1234567890.-");
-        f.setMinimum(Value(-12.0));
-        f.setMaximum(Value(0.0));
-        f.setMaximumFractionDigits(1);
-    } else if (trimRangeIs0To25) {
-        f.setLegalCharacters("1234567890");
-        f.setMinimum(Value(0));
-        f.setMaximum(Value(25));
-        f.setMaximumFractionDigits(0);
-    } else if (min == -64.0) {
-        f.setLegalCharacters("1234567890-");
-        f.setMinimum(Value(-64));
-        f.setMaximum(Value(0));
-        f.setMaximumFractionDigits(0);
-    } else {
-        f.setLegalCharacters("1234567890.-");
-        f.setMinimum(Value(-2.0));
-        f.setMaximum(Value(2.0));
-        f.setMaximumFractionDigits(1);
-    }
+    struct Row {
+        const char* legal;
+        const char* zero;
+        const char* positive;
+        const char* negative;  // null: left as it is
+        Value minimum, maximum;
+        int maxInteger, maxFraction;
+        bool floats;
+    };
+    // The first matching row wins.
+    const Row row = min == -12.0 ? Row{"1234567890.-", "0.0", "#.#", "-#.#", Value(-12.0), Value(0.0), 2, 1, true}
+                    : trimRangeIs0To25 ? Row{"1234567890", "0", "##", nullptr, Value(0), Value(25), 2, 0, false}
+                    : min == -64.0 ? Row{"1234567890-", "0", "##", "-##", Value(-64), Value(0), 2, 0, false}
+                                   : Row{"1234567890.-", "0.0", "#.#", "-#.#", Value(-2.0), Value(2.0), 1, 1, true};
+    f.setLegalCharacters(row.legal);
+    f.setZeroSymbol(row.zero);
+    f.setPositiveFormat(row.positive);
+    if (row.negative) f.setNegativeFormat(row.negative);
+    f.setMinimum(row.minimum);
+    f.setMaximum(row.maximum);
+    f.setMinimumIntegerDigits(1);
+    f.setMaximumIntegerDigits(row.maxInteger);
+    f.setMinimumFractionDigits(0);
+    f.setMaximumFractionDigits(row.maxFraction);
+    f.setAllowsFloats(row.floats);
 }
 
 void OVAnalogIOController::initTrimControl() {

@@ -14,6 +14,7 @@
 #include "platform/appkit/controls/PopUpButton.h"
 #include "platform/appkit/controls/TextField.h"
 #include "platform/appkit/views/Event.h"
+#include "platform/foundation/ValueTransformer.h"
 #include "platform/testkit/NotificationRecorder.h"
 
 namespace {
@@ -205,6 +206,61 @@ TEST_F(InputRows, TheHeaderIdentifiesTheUnitAndChoosesMixers) {
     system->setSystemDevice(d);
     system->setMixerSubSelector(block({0}));
     EXPECT_EQ(system->subSelector->itemTitles(), (std::vector<std::string>{"Mixer 1"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The trim field's formatter follows the slider's range, row by row of its table; the reference
+// level's titles map back to levels although bindings are told not to write through it.
+TEST_F(InputRows, TheTrimFieldFormatsAsItsRangeSays) {
+    auto d = device(9);
+    Channels in = channels(d, 1, true, "A Line", 0);
+    put(d, "analogInChannels", in);
+    auto row = OVViewController::create<OVInputTabRowViewController>();
+    row->setDevice(d);
+    ASSERT_EQ(row->analogInputs().size(), 1u);
+    auto& strip = *row->analogInputs()[0];
+    ASSERT_TRUE(strip.trimControl && strip.trimValueFormatter);
+    auto& f = *strip.trimValueFormatter;
+    struct Case {
+        double sliderMin;
+        bool zeroTo25;
+        double value;
+        const char* shown;
+        const char* zero;
+        int maxInteger, maxFraction;
+        const char* tooLong;   // a typed text the row refuses
+        const char* negative;  // the 0..25 row leaves the one before
+    };
+    const Case cases[] = {
+        {-12.0, false, -6.5, "-6.5", "0.0", 2, 1, "-12.55", "-#.#"},
+        {-12.0, true, -6.5, "-6.5", "0.0", 2, 1, "-12.55", "-#.#"},  // the -12 row comes first
+        {-64.0, false, -12.0, "-12", "0", 2, 0, "-12.5", "-##"},
+        {-2.0, true, 13.0, "13", "0", 2, 0, "13.5", "-##"},
+        {-2.0, false, 1.5, "1.5", "0.0", 1, 1, "1.55", "-#.#"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        strip.trimControl->setMinValue(c.sliderMin);
+        strip.trimRangeIs0To25 = c.zeroTo25;
+        strip.setupTrimRanges();
+        EXPECT_EQ(f.stringForObjectValue(Value(c.value)), c.shown);
+        EXPECT_EQ(f.stringForObjectValue(Value(0)), c.zero);
+        EXPECT_EQ(f.maximumIntegerDigits(), c.maxInteger);
+        EXPECT_EQ(f.maximumFractionDigits(), c.maxFraction);
+        EXPECT_EQ(f.allowsFloats(), c.maxFraction > 0);
+        EXPECT_EQ(f.negativeFormat(), c.negative);
+        std::string replaced, error;
+        EXPECT_FALSE(f.isPartialStringValid(c.tooLong, &replaced, &error));
+    }
+    auto t = zarn::kit::ValueTransformer::named("AnalogRefLevelTransformer");
+    ASSERT_TRUE(t);
+    EXPECT_FALSE(t->allowsReverse());
+    EXPECT_EQ(t->transform(Value(3)), Value("N/A"));
+    const std::pair<const char*, int> back[] = {{"+4 dBu", 0}, {"-10 dBV", 1}, {"Variable", 2}, {"N/A", 0}};
+    for (const auto& [title, level] : back) EXPECT_EQ(t->reverse(Value(title)), Value(level)) << title;
 }
 
 }  // namespace
