@@ -212,7 +212,7 @@ std::vector<std::shared_ptr<OVSidebarViewNode>> OVSidebarViewController::createN
     return result;
 }
 
-Image OVSidebarViewController::iconFor(const Dict& description, const ObjectRef& device) {
+Image OVSidebarViewController::iconFor(const Dict& description, const ObjectRef&) {
     const std::string name = stringOf(description, "name");
     std::vector<Dict> found;
     for (const auto& d : m_deviceDescriptions)
@@ -222,8 +222,9 @@ Image OVSidebarViewController::iconFor(const Dict& description, const ObjectRef&
     if (found.size() > 1) {
         const Predicate predicate = Predicate::parse(stringOf(description, "predicate"));
         std::vector<Dict> again;
+        // The node's predicate picks among the descriptions (it names their model UIDs).
         for (const auto& d : found)
-            if (device && predicate.evaluate(*device)) again.push_back(d);
+            if (predicate.evaluate(d)) again.push_back(d);
         if (again.empty()) return {};
         if (again.size() > 1)
             Log::line("ERROR THIS ARRAY IS ALWAYS SUPPOSED TO BE OF SIZE 1, LIKELY ERROR IN SIDEBARNODEDESCRIPTIONS.PLIST\n");
