@@ -134,6 +134,12 @@ void PurgekitWindow::bringToFront() { m_window->makeKeyAndOrderFront(); }
 
 void PurgekitWindow::closeConfirmationWindow() { m_window->close(); }
 
+void PurgekitWindow::hideButtons() {
+    m_yesDefault = false;
+    m_yes->setHidden(true);
+    m_no->setHidden(true);
+}
+
 void PurgekitWindow::setBusy(bool busy) {
     m_yes->setEnabled(!busy);
     m_no->setEnabled(!busy);

@@ -33,6 +33,7 @@ public:
     void bringToFront() override;
     void closeConfirmationWindow() override;
     void setBusy(bool busy) override;
+    void hideButtons() override;
 
     // WindowDelegate: the close box answers No.
     bool windowShouldClose(zarn::kit::Window& window) override;

@@ -54,6 +54,7 @@ void UnInstallerController::awakeFromNib() {
 
 void UnInstallerController::YesConfirmationButtonPressed() {
     if (m_removing) return;
+    m_failure.clear();
     if (!GetAuthorization()) return;
     m_lastRunHadNoRights = false;
     const auto path = TrustedScriptPath(m_pShellScript);
@@ -96,8 +97,10 @@ void UnInstallerController::AfterScript(bool removed) {
         return;
     }
     SetConfirmationTextField("Failed To Uninstall.");
-    char text[256];
-    std::snprintf(text, sizeof text, "Failed to Uninstall %s", kProductName);
+    m_window.hideButtons();
+    char text[512];
+    std::snprintf(text, sizeof text, "Failed to Uninstall %s\n\n%s", kProductName,
+                  m_failure.empty() ? "The removal did not finish." : m_failure.c_str());
     zarn::kit::Alert alert = zarn::kit::Alert::alertWithMessageText("Uninstaller", "Exit", "", "", text);
     alert.setAlertStyle(zarn::kit::AlertStyle::Critical);
     (void)alert.runModal();  // one button: the answer is always Exit
@@ -131,13 +134,15 @@ bool UnInstallerController::GetAuthorization() {
 std::optional<std::string> UnInstallerController::TrustedScriptPath(const std::string& name) {
     const auto path = zarn::kit::Bundle::main().pathForResource(name, kScriptType);
     if (!path) {
-        Log::format("The removal script %s.%s is missing", name.c_str(), kScriptType);
+        m_failure = "The removal script " + name + "." + kScriptType + " is missing.";
+        Log::line(m_failure);
         return std::nullopt;
     }
     // A script anyone but root could have changed is never run as root.
     std::string why;
     if (!IsTrustedScript(*path, m_seams.trustedOwner(), &why)) {
-        Log::format("The removal script is not safe to run: %s", why.c_str());
+        m_failure = "The removal script is not safe to run: " + why + ".";
+        Log::line(m_failure);
         return std::nullopt;
     }
     return path;
@@ -146,13 +151,20 @@ std::optional<std::string> UnInstallerController::TrustedScriptPath(const std::s
 bool UnInstallerController::Succeeded(const ScriptRun& run) {
     switch (run.outcome) {
     case ScriptRun::Outcome::Finished:
-        if (run.exitStatus != 0) Log::format("The removal script failed with status %d", run.exitStatus);
-        return run.exitStatus == 0;
+        if (run.exitStatus == 0) return true;
+        m_failure = "The removal script failed with status " + std::to_string(run.exitStatus) + ".";
+        Log::line(m_failure);
+        return false;
     case ScriptRun::Outcome::NoRights:
         m_lastRunHadNoRights = true;
         return false;
     case ScriptRun::Outcome::NotStarted:
+        m_failure = "The removal script could not be started.";
+        Log::line(m_failure);
+        return false;
     case ScriptRun::Outcome::TimedOut:
+        m_failure = "The removal script did not finish in time; it may still be running.";
+        Log::line(m_failure);
         return false;
     }
     return false;

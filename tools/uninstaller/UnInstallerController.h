@@ -27,6 +27,8 @@ public:
     virtual void closeConfirmationWindow() = 0;
     // While the removal runs the buttons take no clicks.
     virtual void setBusy(bool busy) { (void)busy; }
+    // After a failure nothing is left to confirm: the Yes and No buttons go.
+    virtual void hideButtons() {}
 };
 
 // What the flow does to the system; the defaults act for real, tests replace them.
@@ -96,6 +98,8 @@ private:
     std::string m_pShellScript = kScriptName;
     Authorization m_AuthorizationRef = Authorization::None;
     bool m_lastRunHadNoRights = false;
+    // Why the last removal failed, in the user's words (shown with the failure).
+    std::string m_failure;
     bool m_removing = false;
     std::shared_ptr<Guard> m_guard = std::make_shared<Guard>();
     std::thread m_worker;

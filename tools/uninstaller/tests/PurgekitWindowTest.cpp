@@ -136,8 +136,12 @@ TEST(PurgekitWindow, NoCloseBoxAndFailure) {
     EXPECT_EQ(ui.message().stringValue(), "Failed To Uninstall.");
     ASSERT_EQ(rig.alerts->shown().size(), 1u);
     EXPECT_EQ(rig.alerts->shown()[0].header, "Uninstaller");
-    EXPECT_EQ(rig.alerts->shown()[0].message, "Failed to Uninstall Tesmor | Tetrel");
+    EXPECT_EQ(rig.alerts->shown()[0].message,
+              "Failed to Uninstall Tesmor | Tetrel\n\nThe removal script failed with status 1.");
     EXPECT_EQ(rig.alerts->shown()[0].defaultButton, "Exit");
+    // The question's buttons do not stay behind the failure.
+    EXPECT_TRUE(ui.yesButton().isHidden());
+    EXPECT_TRUE(ui.noButton().isHidden());
     EXPECT_EQ(rig.exitStatus, 1);
     EXPECT_EQ(rig.terminations, 0);
 }

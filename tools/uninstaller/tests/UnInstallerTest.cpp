@@ -2,6 +2,8 @@
 // script; running a script for real with a clean environment.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,7 +44,7 @@ void WriteFile(const fs::path& p, const std::string& text) {
 
 struct Window : purgekit::UnInstallerWindow {
     std::string message;
-    bool bold = false, highlighted = false, front = false, closed = false;
+    bool bold = false, highlighted = false, front = false, closed = false, buttonsHidden = false;
     void setMessage(const std::string& text, bool bold13) override {
         message = text;
         bold = bold13;
@@ -50,6 +52,7 @@ struct Window : purgekit::UnInstallerWindow {
     void highlightYesButton() override { highlighted = true; }
     void bringToFront() override { front = true; }
     void closeConfirmationWindow() override { closed = true; }
+    void hideButtons() override { buttonsHidden = true; }
 };
 
 // The seams of one run, recording what the flow asked of the system.
@@ -165,8 +168,17 @@ TEST(UnInstaller, YesButtonOutcomes) {
         EXPECT_EQ(system.terminations, row.terminations);
         EXPECT_EQ(window.message, row.message);
         if (!alerts->shown().empty() && alerts->shown()[0].header == "Uninstaller") {
-            EXPECT_EQ(alerts->shown()[0].message, "Failed to Uninstall Tesmor | Tetrel");
+            // The failure says why, after the line of its own.
+            static const std::map<std::string, std::string> kWhy = {
+                {"ScriptFailed", "The removal script failed with status 1."},
+                {"ScriptCouldNotStart", "The removal script could not be started."},
+                {"ScriptMissing", "The removal script TesmorTetrelUnInstall.sh is missing."},
+                {"ScriptOfAnotherOwner", "The removal script is not safe to run: "},
+            };
+            const std::string head = "Failed to Uninstall Tesmor | Tetrel\n\n" + kWhy.at(row.name);
+            EXPECT_EQ(alerts->shown()[0].message.substr(0, head.size()), head);
             EXPECT_EQ(alerts->shown()[0].defaultButton, "Exit");
+            EXPECT_TRUE(window.buttonsHidden) << "no question is left to answer";
         }
         if (!alerts->shown().empty() && alerts->shown()[0].header == restartQ) {
             EXPECT_EQ(alerts->shown()[0].message, "");
