@@ -133,7 +133,7 @@ void FirmwareUpdateGUIAppDelegate::CheckArguments() {
 
 void FirmwareUpdateGUIAppDelegate::CallBeginUpdateAlert() {
     RunSheet(Sheet("Tesmor | Tetrel USB Firmware Updater",
-                   "Please quit all open applications.\nConnect the Tetrel to a USB port on your Mac.\n\n"
+                   "Please quit all open applications.\nConnect the Tetrel to a USB port on your computer.\n\n"
                    "Turn down or disconnect Tetrel speakers and headphones. Disconnect MIDI devices from Tetrel.",
                    "OK", "Cancel"),
              [this](bool ok) {
@@ -257,7 +257,7 @@ void FirmwareUpdateGUIAppDelegate::SelectDeviceAtIndex(int index) {
         return Fail(1);
     }
     RunSheet(Sheet("Could not find a Tetrel connected.",
-                   "Make sure you have connected the Tetrel's USB port to a USB port on your Mac.", "OK", "Quit"),
+                   "Make sure you have connected the Tetrel's USB port to a USB port on your computer.", "OK", "Quit"),
              [this](bool ok) {
                  if (!ok) return ExitProgram(0);
                  m_window.status = kLooking;
@@ -613,6 +613,9 @@ void FirmwareUpdateGUIAppDelegate::VerifyAttempt(int attempt) {
              [this](bool stay) {
                  CheckingFirmwareUpdatedCorrectly = false;
                  m_fFirmwareUpdateNeedsToBeDisplayed = true;
-                 if (!stay) ExitProgram(0);
+                 if (!stay) return ExitProgram(0);
+                 // Staying: the window shows the unit as it now is (its new versions, up to date)
+                 // with the buttons that go on from there, not an empty last screen.
+                 DetectSorvIO();
              });
 }

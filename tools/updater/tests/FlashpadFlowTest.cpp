@@ -182,7 +182,7 @@ TEST(FlashpadFlow, InteractiveUpdate) {
     const auto first = flow.alerts->shown().at(0);
     EXPECT_EQ(first.header, "Tesmor | Tetrel USB Firmware Updater");
     EXPECT_EQ(first.message,
-              "Please quit all open applications.\nConnect the Tetrel to a USB port on your Mac.\n\nTurn down or "
+              "Please quit all open applications.\nConnect the Tetrel to a USB port on your computer.\n\nTurn down or "
               "disconnect Tetrel speakers and headphones. Disconnect MIDI devices from Tetrel.");
     EXPECT_EQ(first.defaultButton, "OK");
     EXPECT_EQ(first.alternateButton, "Cancel");
@@ -209,6 +209,27 @@ TEST(FlashpadFlow, InteractiveUpdate) {
     EXPECT_EQ(last.defaultButton, "Continue");
     EXPECT_EQ(last.alternateButton, "Quit");
     EXPECT_EQ(flow.unit().state().firmwareVersion, (std::array<uint8_t, 3>{1, 3, 0}));
+}
+
+// After a successful update, Continue leaves the window on the updated unit: its new versions as
+// the current ones and the buttons to go on with.
+TEST(FlashpadFlow, ContinueAfterAnUpdateShowsTheNewVersionsAndButtons) {
+    Flow flow;
+    flow.alerts->answer("OK");
+    flow.Start({});
+    ASSERT_TRUE(flow.RunUntil([&] { return flow.window.status == "Press Update to Proceed."; }));
+    flow.alerts->answer("Continue");
+    flow.delegate->Button2Pressed();
+    ASSERT_TRUE(flow.RunUntil([&] { return flow.window.status == "All Firmware Up to Date."; }));
+    EXPECT_EQ(flow.alerts->shown().back().header, "Would you like to continue updating other units?");
+    EXPECT_FALSE(flow.exitStatus);
+    EXPECT_EQ(flow.window.currentFirmware, "1.3.0");
+    EXPECT_EQ(flow.window.currentFirmware, flow.window.newFirmware);
+    EXPECT_EQ(flow.window.currentFPGA, flow.window.newFPGA);
+    EXPECT_EQ(flow.window.button1.title, "Force Updates");
+    EXPECT_EQ(flow.window.button2.title, "Quit");
+    EXPECT_FALSE(flow.window.button1.hidden);
+    EXPECT_FALSE(flow.window.button2.hidden);
 }
 
 // Up to date: "Force Updates" asks first; "Stop" brings the buttons back, "Continue" writes all.
@@ -278,7 +299,7 @@ TEST(FlashpadFlow, InteractiveNoUnit) {
     ASSERT_EQ(flow.alerts->shown().size(), 2u);
     EXPECT_EQ(flow.alerts->shown()[1].header, "Could not find a Tetrel connected.");
     EXPECT_EQ(flow.alerts->shown()[1].message,
-              "Make sure you have connected the Tetrel's USB port to a USB port on your Mac.");
+              "Make sure you have connected the Tetrel's USB port to a USB port on your computer.");
 }
 
 // A unit that does not answer its version asks to be plugged in again; once it answers, the
