@@ -1,6 +1,9 @@
 #include "App/shell/OVAboutBox.h"
 
+#include "App/Model/OVUtilitiesViews.h"
 #include "App/controls/OVFlippedView.h"
+#include "platform/appkit/graphics/GraphicsContext.h"
+#include "platform/appkit/graphics/Text.h"
 #include "platform/appkit/views/View.h"
 #include "platform/cf/PropertyList.h"
 #include "platform/foundation/Bundle.h"
@@ -23,6 +26,47 @@ std::shared_ptr<TextField> label(Rect r, double size, bool bold) {
     t->setAlignment(TextAlignment::Center);
     return t;
 }
+
+// The device information: headings in "Arial Bold" 12, info lines in "Arial" 10 (the system's
+// fonts where those are missing), one line each, tab stops 20 points apart; as tall as its lines.
+class OVAboutInfoView : public View {
+public:
+    using View::View;
+    bool isFlipped() const override { return true; }
+    void setLines(std::vector<OVAboutLine> lines) {
+        m_lines = std::move(lines);
+        double h = 4;
+        for (const auto& l : m_lines) h += attributes(l).font.lineHeight();
+        setFrameSize(Size{frame().size.width, std::max(h + 4, m_minHeight)});
+        setNeedsDisplay(true);
+    }
+    void setMinHeight(double h) { m_minHeight = h; }
+    void drawRect(const Rect&) override {
+        GraphicsContext* gc = GraphicsContext::current();
+        if (!gc) return;
+        gc->setFillColor(Color::white(1));
+        gc->fillRect(bounds());
+        double y = 4;
+        for (const auto& l : m_lines) {
+            const TextAttributes a = attributes(l);
+            const double h = a.font.lineHeight();
+            const double x = 6 + 20.0 * l.indent;
+            gc->drawText(l.text, Rect{x, y, std::max(0.0, bounds().width() - x - 4), h}, a);
+            y += h;
+        }
+    }
+
+private:
+    static TextAttributes attributes(const OVAboutLine& l) {
+        TextAttributes a;
+        a.font = l.heading ? zarn::model::OVUtilitiesViews::OVFontWithName("Arial Bold", 12)
+                           : zarn::model::OVUtilitiesViews::OVFontWithName("Arial", 10);
+        a.lineBreak = LineBreak::TruncateTail;
+        return a;
+    }
+    std::vector<OVAboutLine> m_lines;
+    double m_minHeight = 0;
+};
 
 }  // namespace
 
@@ -52,12 +96,15 @@ OVAboutBoxViewController::OVAboutBoxViewController() {
     m_versionInfo->setStringValue("Version " + OVInfoValueForKey("CFBundleShortVersionString"));
     m_copyrightInfo = label(Rect{10, 34, 400, 14}, 10, false);
     m_copyrightInfo->setStringValue(OVInfoValueForKey("NSHumanReadableCopyright"));
-    m_infoView = std::make_shared<TextField>(Rect{10, 56, 400, 234});
-    m_infoView->setEditable(false);
-    m_infoView->setFont(Font::systemFont(10));
+    m_infoScroll = std::make_shared<ScrollView>(Rect{10, 56, 400, 234});
+    m_infoScroll->setHasVerticalScroller(true);
+    auto info = std::make_shared<OVAboutInfoView>(Rect{0, 0, 400, 234});
+    info->setMinHeight(234);
+    m_infoView = info;
+    m_infoScroll->setDocumentView(m_infoView);
     content->addSubview(m_versionInfo);
     content->addSubview(m_copyrightInfo);
-    content->addSubview(m_infoView);
+    content->addSubview(m_infoScroll);
     m_panel->setContentView(content);
     m_panel->center();
     m_panel->mouseDownHandler = [this](Event& e) { return handlesMouseDown(e); };
@@ -77,7 +124,7 @@ void OVAboutBoxViewController::hidePanel() { m_panel->orderOut(); }
 bool OVAboutBoxViewController::handlesMouseDown(Event& event) {
     const auto& content = m_panel->contentView();
     View* hit = content ? content->hitTest(event.locationInWindow()) : nullptr;
-    if (hit && (hit == m_infoView.get() || hit->isDescendantOf(m_infoView.get()))) return false;
+    if (hit && (hit == m_infoScroll.get() || hit->isDescendantOf(m_infoScroll.get()))) return false;
     hidePanel();
     return true;
 }
@@ -86,6 +133,7 @@ void OVAboutBoxViewController::windowDidResignMain(Window&) { hidePanel(); }
 
 void OVAboutBoxViewController::setupAboutBrevantInformation() {
     m_infoText.clear();
+    m_infoLines.clear();
     auto root = m_rootDevice.lock();
     if (root) {
         const Value owned = root->valueForKey("ownedObjects");
@@ -105,29 +153,35 @@ void OVAboutBoxViewController::setupAboutBrevantInformation() {
                     Log::format("Error: %s", error.empty() ? "not a list of entries" : error.c_str());
                     continue;
                 }
-                layoutAboutText(list.asArray(), 0, m_infoText);
+                layoutAboutText(list.asArray(), 0, m_infoText, &m_infoLines);
             }
         }
     }
-    m_infoView->setStringValue(m_infoText);
-    m_infoView->setNeedsDisplay(true);
+    static_cast<OVAboutInfoView&>(*m_infoView).setLines(m_infoLines);
+    zarn::model::OVUtilitiesViews::scrollViewToTop(m_infoView, *m_infoScroll);
 }
 
-void OVAboutBoxViewController::layoutAboutText(const Value::Array& entries, int indent, std::string& text) {
+void OVAboutBoxViewController::layoutAboutText(const Value::Array& entries, int indent, std::string& text,
+                                               std::vector<OVAboutLine>* lines) {
     for (const auto& e : entries) {
         if (!e.isDict()) continue;
         const Dict& d = e.asDict();
         const Value name = d.get("name");
-        if (name.isString()) text += std::string(size_t(indent), '\t') + name.asString() + "\n";
+        if (name.isString()) {
+            text += std::string(size_t(indent), '\t') + name.asString() + "\n";
+            if (lines) lines->push_back({indent, name.asString(), true});
+        }
         const Value info = d.get("info");
         if (info.isDict()) {
             for (const auto& [key, value] : info.asDict().entries()) {
                 if (key == "name") continue;
                 text += std::string(size_t(indent + 1), '\t') + key + ": " + value.stringValue() + "\n";
+                if (lines) lines->push_back({indent + 1, key + ": " + value.stringValue(), false});
             }
         }
         const Value children = d.get("Children");
-        if (children.isArray() && !children.asArray().empty()) layoutAboutText(children.asArray(), indent + 1, text);
+        if (children.isArray() && !children.asArray().empty())
+            layoutAboutText(children.asArray(), indent + 1, text, lines);
     }
 }
 

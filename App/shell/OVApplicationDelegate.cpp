@@ -69,8 +69,12 @@ OVApplicationDelegate::OVApplicationDelegate() {
     item->setTarget(actionTarget());
     item = m_mainMenu->addItem("Preferences...", "showPreferences:", ",");
     item->setTarget(actionTarget());
+    m_mainMenu->addItem(MenuItem::separatorItem());
+    // Untargeted: the application's own terminate, whose will-terminate turns identify off.
+    m_mainMenu->addItem("Quit consolia", "terminate:", "q");
     m_preferences = OVPreferencesNib::load(actionTarget());
     m_fileMenu = std::make_shared<Menu>("File");
+    // Ctrl+O, Ctrl+S and Ctrl+Shift+S: an upper-case key equivalent holds Shift.
     for (auto [title, action, key] : {std::tuple{"Open...", "openDocument:", "o"}, std::tuple{"Save", "saveDocument:", "s"},
                                       std::tuple{"Save As...", "saveDocumentAs:", "S"}, std::tuple{"Rescan", "selectRescan:", ""}}) {
         auto i = m_fileMenu->addItem(title, action, key);
@@ -176,6 +180,7 @@ void OVApplicationDelegate::onWillTerminate() {
 }
 
 void OVApplicationDelegate::createOpenBrevantMenu() {
+    // "O" is Ctrl+Shift+O: File > Open... keeps Ctrl+O.
     auto item = m_windowMenu->addItem("consolia", "openBrevantWindow:", "O");
     item->setTarget(actionTarget());
 }

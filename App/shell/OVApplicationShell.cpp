@@ -58,8 +58,8 @@ bool OVApplicationShell::performAction(std::string_view action, Object*) {
 }
 
 void OVApplicationShell::activate() {
-    if (m_delegate->documentController().documents().empty())
-        m_delegate->openBrevantWindow();
-    else
-        OVBrevantWindowFactory::mainWindow()->showWindow();
+    if (m_delegate->documentController().documents().empty()) m_delegate->openBrevantWindow();
+    // Asked for by the user (another start): the window comes forward, also when it was showing.
+    auto window = OVBrevantWindowFactory::mainWindow();
+    if (window->isWindowLoaded()) window->window()->makeKeyAndOrderFront();
 }

@@ -21,6 +21,7 @@
 #include "platform/foundation/Sleeper.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/appshell/Alert.h"
+#include "platform/appshell/Application.h"
 #include "platform/foundation/PlistFile.h"
 
 using namespace zarn::kit;
@@ -122,8 +123,8 @@ OVBrevantFullViewWindow::~OVBrevantFullViewWindow() {
 }
 
 void OVBrevantFullViewWindow::init() {
-    if (!Font::withName("Arial", 0)) Log::line("Arial font family is not available!");
-    if (!Font::withName("Lucida Grande", 0)) Log::line("Lucida Grande font family is not available!");
+    // "Arial" and "Lucida Grande" are looked up where they are drawn and fall back to the kit's
+    // DejaVu faces there: a machine without them is the normal case, not worth a line each start.
     m_system = OVViewController::create<OVSystemViewController>();
     for (int t = 0; t < kTabCount; ++t) {
         auto it = tabFactories().find(t);
@@ -259,13 +260,27 @@ void OVBrevantFullViewWindow::windowDidLoad() {
     setupDocument();
 }
 
-void OVBrevantFullViewWindow::showWindow() { window()->makeKeyAndOrderFront(); }
+void OVBrevantFullViewWindow::showWindow() {
+    // A window already on the screen stays where it is: the documents that come and go with the
+    // unit's arrivals (a firmware update replugs it several times) never pull the panel over the
+    // application the user works in. Another start of the panel raises it (activate).
+    if (window()->isVisible()) return;
+    window()->makeKeyAndOrderFront();
+}
 
 void OVBrevantFullViewWindow::close() {
     if (m_window) m_window->close();
 }
 
-bool OVBrevantFullViewWindow::windowShouldClose(Window&) { return true; }
+bool OVBrevantFullViewWindow::windowShouldClose(Window&) {
+    // The menu bar lives in this window: once it is closed nothing could reach the panel, so
+    // closing it quits, through the same terminate as Quit (identify lights turned off).
+    if (auto* app = Application::shared(); app && !app->isTerminating()) {
+        app->terminate();
+        return false;
+    }
+    return true;
+}
 
 // ---- document ------------------------------------------------------------------------------------
 
@@ -328,9 +343,17 @@ void OVBrevantFullViewWindow::setupDocument() {
         v->setFrameOrigin(Point{x, y});
         x += v->frame().size.width + 9.0;
     };
+    // Without a unit no tab is supported: the window keeps the tabs it showed for the last one,
+    // their buttons and Window menu items disabled (below and by validation), not removed.
+    std::array<bool, kTabCount> shown{};
+    for (int t = 0; t < kTabCount; ++t) shown[size_t(t)] = delegate && delegate->isTabSupported(t);
+    if (std::find(shown.begin(), shown.end(), true) == shown.end())
+        shown = m_lastShownTabs;
+    else
+        m_lastShownTabs = shown;
     for (int t = 0; t < kTabCount; ++t) {
         auto& b = m_tabButtons[size_t(t)];
-        const bool supported = delegate && delegate->isTabSupported(t);
+        const bool supported = shown[size_t(t)];
         if (supported) {
             m_tabIndex[size_t(t)] = ++p;
             auto item = delegate->windowMenu()->addItem(kTabs[t].title, kTabs[t].action, std::to_string(p + 1));
@@ -342,8 +365,7 @@ void OVBrevantFullViewWindow::setupDocument() {
             b->setHidden(true);
         }
         if (t == 2) {
-            const bool routing = delegate && (delegate->isTabSupported(3) || delegate->isTabSupported(4) ||
-                                              delegate->isTabSupported(5));
+            const bool routing = shown[3] || shown[4] || shown[5];
             m_separator1->setHidden(!routing);
             if (routing) place(m_separator1);
         }

@@ -125,6 +125,8 @@ private:
     std::weak_ptr<OVDocument> m_document;
     long m_fallbackTabID = -1;  // the current tab while no document is attached
     std::array<long, kTabCount> m_tabIndex{};
+    // The tabs the window last showed for a unit: with none attached they stay, disabled.
+    std::array<bool, kTabCount> m_lastShownTabs{};
     long m_previousTabID = -1;
     bool m_selectedDeviceChanged = false;
     std::shared_ptr<OVSystemViewController> m_system;

@@ -2,17 +2,19 @@
 // forward and exits 0.
 #include <QApplication>
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
-#include <thread>
 
 #include "App/Controllers/OVInputTabViewController.h"
 #include "App/shell/OVApplicationShell.h"
 #include "App/shell/OVBrevantFullViewWindow.h"
 #include "platform/appkit/graphics/Font.h"
 #include "platform/appkit/qt/QtLoopBackend.h"
+#include "platform/appshell/FilePanel.h"
+#include "platform/appshell/qt/QtAlertPresenter.h"
+#include "platform/appshell/qt/QtFilePanel.h"
 #include "platform/appshell/qt/ScreenGrab.h"
+#include "platform/appshell/qt/ShellSleep.h"
 #include "platform/appshell/qt/SingleInstance.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/Sleeper.h"
@@ -38,11 +40,9 @@ int main(int argc, char** argv) {
             return 1;
     }
 
-    // A sleep of the launch keeps the splash drawn.
-    zarn::kit::Sleeper::setImplementation([](double seconds) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    });
+    // A sleep of the launch keeps the splash drawn: the display server has shown and painted it
+    // before the main thread sleeps.
+    zarn::kit::Sleeper::setImplementation(zarn::kit::qt::sleepDrawingWindows);
     // A listener call waiting for the main queue is served while the main thread waits for it.
     zarn::hal::HalHost::instance().setMainQueuePump([] { return zarn::kit::MainThread::isMainThread(); },
                                                     [] { QCoreApplication::sendPostedEvents(); });
@@ -53,6 +53,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i)
         if (argv[i][0] != '-') files.emplace_back(argv[i]);
+    // Setups open and save through the toolkit's own file dialogs; alerts show as message boxes.
+    zarn::kit::FilePanelPresenter::setShared(zarn::kit::qt::makeFilePanelPresenter());
+    zarn::alerts::SetPresenter(zarn::kit::qt::makeAlertPresenter());
     int status = 0;
     {
         zarn::kit::Application app(zarn::kit::ActivationPolicy::Regular);
@@ -70,6 +73,8 @@ int main(int argc, char** argv) {
         instance.setActivationHandler(nullptr);
     }
     zarn::hal::HalHost::instance().stopUsbDiscovery();
+    zarn::alerts::SetPresenter(nullptr);
+    zarn::kit::FilePanelPresenter::setShared(nullptr);
     zarn::kit::Sleeper::setImplementation(nullptr);
     loop.uninstall();
     return status;

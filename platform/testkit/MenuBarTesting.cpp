@@ -110,4 +110,12 @@ void typeKeyThroughSystem(Window& window, const std::string& key, uint64_t modif
     processEvents();
 }
 
+void closeThroughSystem(Window& window) {
+    QWidget* w = window.impl().widget;
+    QWindow* handle = w ? w->windowHandle() : nullptr;
+    if (!handle) return;
+    handle->close();
+    processEvents();
+}
+
 }  // namespace zarn::kit::test

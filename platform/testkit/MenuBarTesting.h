@@ -37,4 +37,8 @@ bool clickShownMenuItem(const std::string& title);
 // `key` is one character; modifiers are the kit's flags.
 void typeKeyThroughSystem(Window& window, const std::string& key, uint64_t modifiers);
 
+// What the window manager's close button asks of `window`: a close request to its window-system
+// window, handled as the toolkit handles one from the display server.
+void closeThroughSystem(Window& window);
+
 }  // namespace zarn::kit::test

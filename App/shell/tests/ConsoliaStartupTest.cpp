@@ -265,6 +265,14 @@ TEST_F(StartupTest, UnpluggingAndRepluggingRebuildTheWindow) {
     // No unit: nothing to act on.
     EXPECT_FALSE(window().clearMetersButton()->isEnabled());
     EXPECT_FALSE(window().tabButton(0)->isEnabled());
+    // The unit's tabs stay in sight, disabled: buttons and Window menu items alike.
+    for (int t : {0, 1, 6}) {
+        EXPECT_FALSE(window().tabButton(t)->isHidden()) << t;
+        EXPECT_FALSE(window().tabButton(t)->isEnabled()) << t;
+    }
+    const auto inputItem = delegate->windowMenu()->itemWithTitle("Input");
+    ASSERT_TRUE(inputItem);
+    EXPECT_FALSE(window().validateMenuItem(*inputItem));
     EXPECT_EQ(window().systemViewController()->systemLabel->stringValue(), "No Zarn systems found");
     EXPECT_FALSE(window().isBrevantSaveRecallAllowed());
     for (const auto& item : delegate->fileMenu()->items())

@@ -18,6 +18,7 @@ class DialogPresenter final : public FilePanelPresenter {
 public:
     std::optional<std::vector<std::string>> runOpenPanel(const OpenPanelRequest& request) override {
         QFileDialog dialog(nullptr, QString::fromStdString(request.title), QString::fromStdString(request.directory));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         // A package is a folder: where folders may be chosen the dialog picks folders, files still shown.
         if (request.canChooseDirectories) {
@@ -37,6 +38,7 @@ public:
 
     std::optional<std::string> runSavePanel(const SavePanelRequest& request) override {
         QFileDialog dialog(nullptr, QString::fromStdString(request.title), QString::fromStdString(request.directory));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         if (!request.requiredExtension.empty()) {
