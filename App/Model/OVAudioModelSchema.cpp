@@ -33,9 +33,11 @@ EntityDesc deviceEntity() {
                D = AttributeType::Double;
     add(e, S, {"name", "elementName", "elementNumberName", "elementCategoryName", "manufacturer", "deviceUID",
                "modelUID", "prefix"});
-    // ownerID: 0 for the root (the system object has no owner), which the root look-ups rely on.
-    add(e, I, {"objectClass", "ownerID", "transportType", "deviceIsAlive", "deviceIsRunning", "deviceIsOnLine",
-               "daemonAlive", "deviceSpecificType"});
+    add(e, I, {"objectClass", "transportType", "deviceIsAlive", "deviceIsRunning", "deviceIsOnLine", "daemonAlive",
+               "deviceSpecificType"});
+    // The framework widens the owner to a 64-bit ID; 0 for the root (the system object has no
+    // owner), which the root look-ups rely on.
+    add(e, AttributeType::Integer64, {"ownerID"});
     add(e, B, {"ownedObjectIDs", "coreAudioDeviceList"});
     add(e, D, {"nominalSampleRate"});
     add(e, I, {"clockSourceID", "dataSourceID", "loopSyncEnable", "loopSyncMasterID", "WCDivide",
@@ -83,7 +85,8 @@ EntityDesc streamEntity() {
     e.name = "Stream";
     e.factory = [] { return std::make_shared<OVAudioStreamModel>(); };
     add(e, AttributeType::String, {"name"});
-    add(e, AttributeType::Integer32, {"terminalType", "direction", "startingChannel", "ownerID"});
+    add(e, AttributeType::Integer32, {"terminalType", "direction", "startingChannel"});
+    add(e, AttributeType::Integer64, {"ownerID"});  // a 64-bit ID, as the framework answers it
     add(e, AttributeType::Binary, {"physicalFormat"});
     e.relationships.push_back(RelationshipDesc{"channelSet", "Channel", true, "stream", DeleteRule::Cascade});
     e.fetchedLists.push_back(FetchedListDesc{

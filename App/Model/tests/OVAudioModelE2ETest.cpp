@@ -60,6 +60,7 @@ TEST_F(ModelE2E, TheUnitsTreeChannelsAndAttributesAreReadFromTheUnit) {
     ASSERT_TRUE(in && out);
     EXPECT_EQ(in->streamDescription(), "analogIn");
     EXPECT_EQ(in->numberOfChannels(), 12u);
+    EXPECT_EQ(in->valueForKey("ownerID"), Value(static_cast<unsigned long long>(unit->audioObjectID())));
     EXPECT_EQ(out->streamDescription(), "analogOut");
     EXPECT_EQ(out->numberOfChannels(), 8u);
 
