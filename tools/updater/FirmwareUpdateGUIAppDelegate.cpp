@@ -614,8 +614,10 @@ void FirmwareUpdateGUIAppDelegate::VerifyAttempt(int attempt) {
                  CheckingFirmwareUpdatedCorrectly = false;
                  m_fFirmwareUpdateNeedsToBeDisplayed = true;
                  if (!stay) return ExitProgram(0);
-                 // Staying: the window shows the unit as it now is (its new versions, up to date)
-                 // with the buttons that go on from there, not an empty last screen.
-                 DetectSorvIO();
+                 // Staying: the completed screen (the unit's new versions, read back by the
+                 // check, as the current ones) keeps the buttons of an up-to-date unit, so it is
+                 // not left without one.
+                 SetButtons("Force Updates", "Quit", true);
+                 m_window.touch();
              });
 }

@@ -220,8 +220,9 @@ TEST(FlashpadFlow, ContinueAfterAnUpdateShowsTheNewVersionsAndButtons) {
     ASSERT_TRUE(flow.RunUntil([&] { return flow.window.status == "Press Update to Proceed."; }));
     flow.alerts->answer("Continue");
     flow.delegate->Button2Pressed();
-    ASSERT_TRUE(flow.RunUntil([&] { return flow.window.status == "All Firmware Up to Date."; }));
+    ASSERT_TRUE(flow.RunUntil([&] { return !flow.window.button2.hidden; }));
     EXPECT_EQ(flow.alerts->shown().back().header, "Would you like to continue updating other units?");
+    EXPECT_EQ(flow.window.status, "Update Complete!!");
     EXPECT_FALSE(flow.exitStatus);
     EXPECT_EQ(flow.window.currentFirmware, "1.3.0");
     EXPECT_EQ(flow.window.currentFirmware, flow.window.newFirmware);
@@ -229,7 +230,9 @@ TEST(FlashpadFlow, ContinueAfterAnUpdateShowsTheNewVersionsAndButtons) {
     EXPECT_EQ(flow.window.button1.title, "Force Updates");
     EXPECT_EQ(flow.window.button2.title, "Quit");
     EXPECT_FALSE(flow.window.button1.hidden);
-    EXPECT_FALSE(flow.window.button2.hidden);
+    // Quit from there ends the program.
+    flow.delegate->Button2Pressed();
+    EXPECT_EQ(flow.exitStatus, 0);
 }
 
 // Up to date: "Force Updates" asks first; "Stop" brings the buttons back, "Continue" writes all.

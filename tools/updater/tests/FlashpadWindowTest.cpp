@@ -69,6 +69,10 @@ TEST(FlashpadWindow, ShowsTheFlowAndTakesItsClicks) {
     const auto bar = test::probeView(ui.progress());
     EXPECT_TRUE(bar.near(5.5, 7.5, test::rgb(64, 128, 230)));
     EXPECT_TRUE(bar.near(ui.progress().frame().width() - 5.5, 7.5, test::rgb(64, 128, 230)));
+    // The last screen has its buttons, and the unit's new versions as the current ones.
+    EXPECT_FALSE(ui.button2().isHidden());
+    EXPECT_EQ(ui.button2().title(), "Quit");
+    EXPECT_EQ(ui.button1().title(), "Force Updates");
 
     // Idle again: the close box quits.
     test::closeFromToolkit(ui.window());

@@ -62,6 +62,8 @@ TEST(FlashpadWindowed, TheWindowOnScreen) {
     const test::PixelProbe done(shot, false);
     EXPECT_TRUE(done.near(at(30.5, 147.5), test::rgb(64, 128, 230)));
     EXPECT_TRUE(done.near(at(370.5, 147.5), test::rgb(64, 128, 230)));
+    // The last screen keeps a button to go on with: Quit where Update was.
+    EXPECT_TRUE(done.near(at(340.5, 218.5), test::gray(141), 0));
 }
 
 }  // namespace
