@@ -35,23 +35,35 @@ TEST(PanelDemo, ScreenshotsShowTheUnitAndItsChangedRoute) {
     const PixelProbe b(Image::fromFile(before), true), a(Image::fromFile(after), true);
     ASSERT_FALSE(b.image().isNull());
     ASSERT_FALSE(a.image().isNull());
-    // The window sits at the screen's top-left: the sidebar's one row is the unit, selected (a blue
-    // band) with its name drawn in dark text over it.
+    // Each picture is the whole window: its menu bar on top, then the content. The content's top
+    // is found from the sidebar's selected row (a blue band one point below it).
+    auto contentTop = [](const PixelProbe& shot) {
+        for (double y = 0.5; y < 60; y += 1) {
+            const auto p = shot.at(180.5, y);
+            if (int(p.b) > int(p.r) + 20) return y - 1.5;
+        }
+        return -1.0;
+    };
+    const double tb = contentTop(b), ta = contentTop(a);
+    ASSERT_GT(tb, 10) << "a menu bar above the content";
+    ASSERT_EQ(tb, ta);
+    EXPECT_GT(b.image().pixelWidth(), 800) << "the window at its own size, not the offscreen screen's";
+    // The sidebar's one row is the unit, selected (a blue band) with its name drawn in dark text.
     for (const PixelProbe* shot : {&b, &a}) {
-        const auto band = shot->at(180.5, 11.5);
+        const auto band = shot->at(180.5, tb + 11.5);
         EXPECT_GT(int(band.b), int(band.r) + 20) << "selected row";
         int darkest = 255;
-        for (double x = 4.5; x < 100; x += 1) darkest = std::min(darkest, brightness(shot->at(x, 11.5)));
+        for (double x = 4.5; x < 100; x += 1) darkest = std::min(darkest, brightness(shot->at(x, tb + 11.5)));
         EXPECT_LT(darkest, 90) << "the unit's name";
         // The grey sidebar below the row: no second unit.
-        EXPECT_TRUE(shot->near(100.5, 60.5, zarn::kit::test::gray(214), 6));
+        EXPECT_TRUE(shot->near(100.5, tb + 60.5, zarn::kit::test::gray(214), 6));
     }
     // Output Routing, column Line 1/2: the check moved from software outputs 1-2 to mixer 1.
-    const zarn::kit::Point row12{441.5, 224.5}, mixer1{441.5, 304.5};
+    const zarn::kit::Point row12{441.5, tb + 224.5}, mixer1{441.5, tb + 304.5};
     EXPECT_LT(brightness(b.at(row12)) + 40, brightness(b.at(mixer1)));
     EXPECT_LT(brightness(a.at(mixer1)) + 40, brightness(a.at(row12)));
     // Columns that did not change look alike.
-    EXPECT_EQ(brightness(b.at(502.5, 244.5)), brightness(a.at(502.5, 244.5)));
+    EXPECT_EQ(brightness(b.at(502.5, tb + 244.5)), brightness(a.at(502.5, tb + 244.5)));
 }
 
 }  // namespace
