@@ -212,7 +212,7 @@ std::vector<std::shared_ptr<OVSidebarViewNode>> OVSidebarViewController::createN
     return result;
 }
 
-Image OVSidebarViewController::iconFor(const Dict& description, const ObjectRef&) {
+Image OVSidebarViewController::iconFor(const Dict& description, const ObjectRef& device) {
     const std::string name = stringOf(description, "name");
     std::vector<Dict> found;
     for (const auto& d : m_deviceDescriptions)
@@ -226,6 +226,14 @@ Image OVSidebarViewController::iconFor(const Dict& description, const ObjectRef&
         for (const auto& d : found)
             if (predicate.evaluate(d)) again.push_back(d);
         if (again.empty()) return {};
+        // Several models under one name (the unit's two model UIDs): the device's own model decides.
+        if (again.size() > 1 && device) {
+            const std::string model = device->valueForKey("modelUID").stringValue();
+            std::vector<Dict> own;
+            for (const auto& d : again)
+                if (stringOf(d, "modelUID") == model) own.push_back(d);
+            if (own.size() == 1) again = std::move(own);
+        }
         if (again.size() > 1)
             Log::line("ERROR THIS ARRAY IS ALWAYS SUPPOSED TO BE OF SIZE 1, LIKELY ERROR IN SIDEBARNODEDESCRIPTIONS.PLIST\n");
         chosen = again.front();

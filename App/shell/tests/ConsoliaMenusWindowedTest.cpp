@@ -115,6 +115,7 @@ TEST_F(MenusWindowed, MenusKeysAndFileDialogsWork) {
         kit::LogCapture log(true);
         ASSERT_NO_FATAL_FAILURE(launchApplication());
         EXPECT_FALSE(log.contains("font")) << "a line about fonts at start";
+        EXPECT_FALSE(log.contains("ERROR THIS ARRAY")) << "the unit's picture is found without ambiguity";
     }
     EXPECT_EQ(ktest::menuBarTitles(mainWindow()), (std::vector<std::string>{"consolia", "File", "Window"}));
 
