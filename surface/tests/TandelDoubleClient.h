@@ -91,6 +91,13 @@ public:
     void* find(const std::string& path) { return fn<decltype(ztdd_find)>("ztdd_find")(path.c_str()); }
     void* clientOf(void* h) { return fn<decltype(ztdd_client_of)>("ztdd_client_of")(h); }
     bool alive(void* h) { return fn<decltype(ztdd_alive)>("ztdd_alive")(h) != 0; }
+    std::vector<void*> children(void* h) {
+        const size_t n = fn<decltype(ztdd_children)>("ztdd_children")(h, nullptr, 0);
+        std::vector<void*> out(n);
+        fn<decltype(ztdd_children)>("ztdd_children")(h, out.data(), out.size());
+        return out;
+    }
+    void* parent(void* h) { return fn<decltype(ztdd_parent)>("ztdd_parent")(h); }
     ztdd_primitive_info primitive(void* h) {
         ztdd_primitive_info info{};
         info.valueType = -2;  // unknown handle

@@ -254,6 +254,9 @@ TEST_F(WrapperTest, NodeWithProcessorsAndControlsOfEveryKindBuilds) {
         EXPECT_EQ(keys.PushBack(&mute, index), kTdOK);
         EXPECT_EQ(index, 0u);
         EXPECT_EQ(node.RegisterProcessor(processor), kTdOK);
+        EXPECT_EQ(d.children(node.GetHandle()), std::vector<void*>{processor.GetHandle()});
+        EXPECT_EQ(d.children(micPre.GetHandle()), (std::vector<void*>{gain.GetHandle(), phase.GetHandle()}));
+        EXPECT_EQ(d.parent(phase.GetHandle()), micPre.GetHandle());
         EXPECT_EQ(Tandel::RegisterNode(&node, L""), kTdOK);
         EXPECT_TRUE(d.nodeRegistered(node.GetHandle()));
 

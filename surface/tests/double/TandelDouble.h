@@ -8,6 +8,22 @@
 // that holds no lock while calling back, accepts calls back into the library, and never calls an
 // object whose destructor entry has returned. Every call of every entry is logged; any entry can
 // be given a status (and out-values) for its next calls.
+//
+// The double's own choices, where the library's behaviour is not fixed elsewhere:
+// - Statuses: 3 unknown handle, 4 index out of range, 5 table not initialized (or library not
+//   started), 6 not found, 7 no instance handle given, 9 wrong client version, 12 no such attribute.
+// - Control type codes (GetTypeV21): fader 1, knob 2, knob cell 3, knob-cell array 4, multi-meter 5,
+//   switch 6, switch array 7, text display 8.
+// - The kinds (tPRM) of a control's primitives, by index:
+//   fader      0 slider, 1-2 text, 3 automation, 4-7 switch (7 mute), 8-10 LED, 11-12 meter,
+//              13 switch, 14 knob
+//   knob       0 knob, 1-2 text, 3 switch, 4 LED, 5 switch, 6 LED, 7 meter
+//   knob cell  0 knob, 1 text, 2 switch, 3 text, 4 LED, 5 text, 6 switch, 7 LED, 8 switch, 9 LED,
+//              10-11 meter, 12 slider, 13 switch, 14 text, 15 LED
+//   multi-meter 0-23 meter, 24 text, 25 switch;  switch 0 switch, 1 LED;  text display 0 text
+// - A table interpolated from a to b over n entries has entry i = a + (b - a) i / (n - 1) (integer
+//   tables rounded); setting a current value keeps it as given and moves the current index to the
+//   nearest entry; setting an index makes the current value that entry's.
 #pragma once
 
 #include <stddef.h>
@@ -113,6 +129,10 @@ uint32_t ztdd_last_confirm_value(void);
 // "<processor>/<control id>/<primitive>" or "<processor>/<array id>/<cell>/<primitive>".
 void* ztdd_find(const char* path);
 void* ztdd_client_of(void* handle);  // the client pointer the double has for the object
+// The children of an object in order (a node's processors, a processor's controls, an array's
+// cells, a control's primitives): their count, the first `capacity` written to `out`.
+size_t ztdd_children(void* handle, void** out, size_t capacity);
+void* ztdd_parent(void* handle);
 int ztdd_alive(void* handle);
 int ztdd_primitive_state(void* primitive, ztdd_primitive_info* out);
 // Entry `index` of a primitive's table: its value and its long text (UTF-8); 0 past the end.

@@ -803,6 +803,20 @@ ZTDD_API void* ztdd_client_of(void* handle) {
     return o ? o->client : nullptr;
 }
 
+ZTDD_API size_t ztdd_children(void* handle, void** out, size_t capacity) {
+    std::lock_guard<std::mutex> hold(State::get().m);
+    Obj* o = State::get().find(handle);
+    if (!o) return 0;
+    for (size_t i = 0; out && i < capacity && i < o->children.size(); ++i) out[i] = o->children[i];
+    return o->children.size();
+}
+
+ZTDD_API void* ztdd_parent(void* handle) {
+    std::lock_guard<std::mutex> hold(State::get().m);
+    Obj* o = State::get().find(handle);
+    return o ? o->parent : nullptr;
+}
+
 ZTDD_API int ztdd_alive(void* handle) {
     std::lock_guard<std::mutex> hold(State::get().m);
     return State::get().find(handle) ? 1 : 0;
