@@ -874,3 +874,51 @@ TEST_F(WrapperTest, LibraryStatusesPassThroughUnchanged) {
 
 }  // namespace
 }  // namespace NTandel
+
+namespace NTandel {
+namespace {
+
+TEST_F(WrapperTest, MirrorsLeaveTheLibrarysObjectsAndNullClientsAreNotCalled) {
+    d.clearLog();
+    {
+        TdPrimitiveKnob mirror(fake(40));  // made by the library: the wrapper only mirrors it
+        TdKnobMap map(fake(41));
+    }
+    for (const std::string& line : d.log()) EXPECT_EQ(line.find("Destructor"), std::string::npos) << line;
+
+    // The trampolines do nothing for a null client, nor for one not open to callbacks.
+    Recorder detached;
+    detached.DetachCallbacks();
+    for (void* client : {static_cast<void*>(nullptr), static_cast<void*>(&detached)}) {
+        uint16_t value = 3;
+        int32_t result = 4;
+        clientProcessorCallOnConfirmValueCallback(client, 0, 0, 0, 0, nullptr, &value);
+        clientProcessorCallOnPrimitiveCallback(client, 43, 0, 0, 0, 0, nullptr, fake(42), kPrmKnob, 0, nullptr);
+        clientProcessorCallOnControlCallback(client, 1, 0, 0, 0, nullptr, nullptr);
+        clientProcessorCallOnProcessorCallback(client, 1, 0, nullptr);
+        clientNodeCallOnCallback(client, 1, nullptr, nullptr, nullptr, &result);
+        EXPECT_EQ(value, 3);
+        EXPECT_EQ(result, 4);
+    }
+    EXPECT_TRUE(detached.calls().empty());
+    EXPECT_EQ(d.clientOf(fake(42)), nullptr);  // no wrapper was built for a call that did not happen
+
+    // The table manager is made once, and again after it ended.
+    TdTableManager* first = TdTableManager::GetInstance();
+    EXPECT_EQ(TdTableManager::GetInstance(), first);
+    EXPECT_NE(TdTableManager::LibraryHandle(), nullptr);
+    TdTableManager::Destroy();
+    EXPECT_EQ(TdTableManager::LibraryHandle(), nullptr);
+    EXPECT_NE(TdTableManager::GetInstance(), nullptr);
+
+    // Operations the manager does not offer touch nothing.
+    TdRelationshipManager manager(fake(43));
+    unsigned id = 77;
+    d.clearLog();
+    EXPECT_EQ(manager.RequestToCreateGroup(&id), kTdOK);
+    EXPECT_EQ(id, 77u);
+    EXPECT_TRUE(d.log().empty());
+}
+
+}  // namespace
+}  // namespace NTandel
