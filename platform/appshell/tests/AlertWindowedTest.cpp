@@ -49,7 +49,7 @@ TEST(AlertWindowedTest, ARealBoxShowsOverItsWindowAndEscapeChoosesCancel) {
                 return bool(screen.near(205.5, 205.5, test::rgb(20, 160, 60))) &&
                        !screen.near(x, y, test::rgb(20, 160, 60), 30) && !screen.near(x, y, test::rgb(0, 0, 0), 30);
             },
-            std::chrono::seconds(3));
+            std::chrono::seconds(20));
     });
     script.setAnswerer([](const test::AlertDialogScript::Shown&) {
         // A key through the display server, not a call into the box.

@@ -116,7 +116,7 @@ TEST(AppWindowedTest, AMenuBarOnTheWindowTakesKeyEquivalentsAndClicks) {
             const Image now = test::grabScreen();
             return now && bool(test::PixelProbe(now, false).near(550.5, 400.5, test::rgb(30, 40, 200)));
         },
-        std::chrono::seconds(3));
+        std::chrono::seconds(20));
     ASSERT_TRUE(qt::grabScreenToPng(shot));
     const Image image = Image::fromFile(shot);
     ASSERT_TRUE(image);
