@@ -151,6 +151,9 @@ TEST_F(CallbackThreadTest, ProcessorsDeletedWhileMovesArriveAreNeverCalledAfterw
             ++rounds;
         }
     });
+    // Deletions begin once moves are being delivered, however slow the machine.
+    const auto started = std::chrono::steady_clock::now() + kPatience;
+    while (gCalls.load() == 0 && std::chrono::steady_clock::now() < started) std::this_thread::sleep_for(1ms);
     for (size_t n = 0; n < strips.size(); ++n) {
         // Each strip goes while moves of it are still queued or running.
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
