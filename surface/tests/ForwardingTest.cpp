@@ -30,6 +30,7 @@ bool matches(const std::string& line, const std::string& entry, const std::strin
 TEST(ForwardingTest, EveryEntryIsForwardedOnceWithItsArgumentsInOrder) {
     TandelDouble& d = TandelDouble::get();
     d.reset();
+    const int64_t live = d.counter("alloc.live");
     ASSERT_EQ(TandelManager::Initialize(2, 26), kTdOK);
     std::set<std::string> covered;
     {
@@ -56,6 +57,7 @@ TEST(ForwardingTest, EveryEntryIsForwardedOnceWithItsArgumentsInOrder) {
     for (const std::string& name : names) EXPECT_TRUE(covered.count(name)) << "no row reaches " << name;
     for (const std::string& name : covered) EXPECT_TRUE(names.count(name)) << "not an entry: " << name;
     TandelManager::Destroy();
+    EXPECT_EQ(d.counter("alloc.live"), live) << "a buffer the library handed over was not freed";
 }
 
 }  // namespace
