@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "daemon/usb/TetrelUSB.h"
+#include "tools/updater/SorvithIOUSB.h"
 
 namespace {
 
@@ -38,17 +39,29 @@ unsigned int DFUClass::FindNewlyUpdateLocationID(const unsigned int* before, uns
     return 0;
 }
 
-std::vector<DFUClass::Present> DFUClass::UpdateModeUnits() {
+std::vector<DFUClass::Present> DFUClass::UnitsOf(Identity identity) {
     std::vector<Present> out;
     for (const zarn::usb::UsbDeviceRef& d : zarn::usb::processUsbBus().enumerate()) {
-        if (!d || d->vendorId() != OrvUSB::kVendorID || d->productId() != kUpdateProductID) continue;
+        if (!d || d->vendorId() != identity.vendor || d->productId() != identity.product) continue;
         out.push_back({d->locationId(), d->serialNumber()});
     }
     return out;
 }
 
-unsigned int DFUClass::FindRestartedUnit(const std::vector<Present>& before, const std::string& serial,
-                                         int* result) const {
+bool DFUClass::WaitForUnitAt(Identity identity, unsigned int location) const {
+    const auto step = std::max(m_Timing.findStep, std::chrono::milliseconds(1));
+    std::chrono::milliseconds waited{0};
+    for (;;) {
+        for (const Present& p : UnitsOf(identity))
+            if (p.location == location) return true;
+        if (waited >= m_Timing.findLimit) return false;
+        Sleep(step);
+        waited += step;
+    }
+}
+
+unsigned int DFUClass::FindRestartedUnit(Identity identity, const std::vector<Present>& before,
+                                         const std::string& serial, int* result) const {
     const auto step = std::max(m_Timing.findStep, std::chrono::milliseconds(1));
     std::chrono::milliseconds waited{0};
     for (;;) {
@@ -56,7 +69,7 @@ unsigned int DFUClass::FindRestartedUnit(const std::vector<Present>& before, con
         // or that shows another serial, is not the one restarted. A new unit without a serial
         // might be it, but only when it is the only such one.
         std::vector<unsigned int> mine, unknown;
-        for (const Present& p : UpdateModeUnits()) {
+        for (const Present& p : UnitsOf(identity)) {
             const bool isNew = std::none_of(before.begin(), before.end(),
                                             [&](const Present& b) { return b.location == p.location; });
             if (!serial.empty() && p.serial == serial)
@@ -94,9 +107,7 @@ void DFUClass::ClearErrorState(OrvUSB& unit) {
     if (unit.sendUSBRequest(&clear) != zarn::usb::kIOReturnSuccess) std::fprintf(stderr, "Could not clear the unit's DFU error\n");
 }
 
-int DFUClass::TetrelDFU(int type, const char* path, unsigned int locationID) {
-    // The whole image is read and checked before the unit is touched: a bad file must not leave
-    // it in update mode.
+int DFUClass::ReadImage(const char* path, std::vector<uint8_t>* image) {
     struct stat st {};
     if (!path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
         std::fprintf(stderr, "File error\n");
@@ -106,10 +117,6 @@ int DFUClass::TetrelDFU(int type, const char* path, unsigned int locationID) {
     if (!file) {
         std::fprintf(stderr, "File error\n");
         return kDFUFileOrReset;
-    }
-    if (type < kTetrelImageFirmware || type > kTetrelImageFPGA) {
-        std::fprintf(stderr, "Unknown image type %d\n", type);
-        return kDFUBadImage;
     }
     if (fseeko(file.get(), 0, SEEK_END) != 0) {
         std::fprintf(stderr, "Reading error\n");
@@ -124,20 +131,30 @@ int DFUClass::TetrelDFU(int type, const char* path, unsigned int locationID) {
         std::fprintf(stderr, size == 0 ? "Image file is empty\n" : "Image file is too large\n");
         return kDFUBadImage;
     }
-    std::vector<uint8_t> image;
     try {
-        image.resize(size_t(size));
+        image->resize(size_t(size));
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "Memory error\n");
         return kDFUMemoryOrEnd;
     }
-    if (std::fread(image.data(), 1, image.size(), file.get()) != image.size()) {
+    if (std::fread(image->data(), 1, image->size(), file.get()) != image->size()) {
         std::fprintf(stderr, "Reading error\n");
         return kDFUReadOrDownload;
     }
-    file.reset();
+    return kDFUDone;
+}
 
-    const std::vector<Present> before = UpdateModeUnits();
+int DFUClass::TetrelDFU(int type, const char* path, unsigned int locationID) {
+    // The whole image is read and checked before the unit is touched: a bad file must not leave
+    // it in update mode.
+    if (type < kTetrelImageFirmware || type > kTetrelImageFPGA) {
+        std::fprintf(stderr, "Unknown image type %d\n", type);
+        return kDFUBadImage;
+    }
+    std::vector<uint8_t> image;
+    if (const int r = ReadImage(path, &image); r != kDFUDone) return r;
+
+    const std::vector<Present> before = UnitsOf(kTetrelUpdateMode);
 
     // A unit in run mode is restarted into update mode; one that does not open in run mode may
     // already be in update mode at this location.
@@ -161,7 +178,7 @@ int DFUClass::TetrelDFU(int type, const char* path, unsigned int locationID) {
     if (restarted) {
         Sleep(m_Timing.resetSettle);
         int result = kDFUDone;
-        target = FindRestartedUnit(before, serial, &result);
+        target = FindRestartedUnit(kTetrelUpdateMode, before, serial, &result);
         if (result != kDFUDone) return result;
         if (target == 0) {
             std::fprintf(stderr, "Couldn't do 2nd init\n");
@@ -206,4 +223,126 @@ int DFUClass::TetrelDFU(int type, const char* path, unsigned int locationID) {
         return kDFUMemoryOrEnd;
     }
     return kDFUDone;
+}
+
+// --- The card system ---------------------------------------------------------------------------
+
+int DFUClass::FindLoader(unsigned int locationID, bool erase, unsigned int* loader) {
+    constexpr Identity kLoader{SorvithIOUSB::kLoaderVendorID, SorvithIOUSB::kLoaderProductID};
+    const std::vector<Present> before = UnitsOf(kLoader);
+    // A running unit is erased: it restarts into its loader. One that does not open in any of
+    // its identities may be in its loader at this location already.
+    bool erased = false;
+    std::string serial;
+    if (erase) {
+        SorvithIOUSB run(locationID);
+        run.setSleeper([this](std::chrono::milliseconds d) { Sleep(d); });
+        if (run.init(0) && run.DeviceDetected()) {
+            serial = run.SerialName();
+            if (!run.EraseFirmware()) {
+                std::fprintf(stderr, "Failed to blank EEPROM.\n");
+                return kDFUFileOrReset;
+            }
+            erased = true;
+        }
+    }
+    *loader = locationID;
+    if (!erased) return kDFUDone;
+    Sleep(m_Timing.eraseSettle);
+    int result = kDFUDone;
+    *loader = FindRestartedUnit(kLoader, before, serial, &result);
+    if (result != kDFUDone) return result;
+    if (*loader == 0) {
+        std::fprintf(stderr, "Couldn't do 2nd init\n");
+        return kDFUReopenFailed;
+    }
+    return kDFUDone;
+}
+
+int DFUClass::SorvithIODownload(const char* path, unsigned int locationID, bool fpga, unsigned int image,
+                                OrvUSB::eSorvithIOFlashType flashType) {
+    constexpr Identity kLoader{SorvithIOUSB::kLoaderVendorID, SorvithIOUSB::kLoaderProductID};
+    // As for the four-channel unit: a bad file never erases the unit.
+    std::vector<uint8_t> bytes;
+    if (const int r = ReadImage(path, &bytes); r != kDFUDone) return r;
+    unsigned int target = 0;
+    if (const int r = FindLoader(locationID, true, &target); r != kDFUDone) return r;
+
+    auto sleeper = [this](std::chrono::milliseconds d) { Sleep(d); };
+    {
+        OrvUSB loader(target);
+        loader.setSleeper(sleeper);
+        if (!loader.init(kLoader.vendor, kLoader.product, kUpdateOpenRetries)) {
+            std::fprintf(stderr, "Couldn't do 2nd init\n");
+            return kDFUReopenFailed;
+        }
+        if (!loader.DeviceDetected()) {
+            std::fprintf(stderr, "No unit in update mode\n");
+            return kDFUNotDetected;
+        }
+        if (!loader.EnterDFU(kDetachTimeout)) {
+            std::fprintf(stderr, "Couldn't do DFU reset.\n");
+            return kDFUFileOrReset;
+        }
+    }
+    // The loader re-enumerates into its download mode at the same place.
+    Sleep(m_Timing.detachSettle);
+    OrvUSB update(target);
+    update.setSleeper(sleeper);
+    if (!WaitForUnitAt(kLoader, target) || !update.init(kLoader.vendor, kLoader.product, kUpdateOpenRetries)) {
+        std::fprintf(stderr, "Couldn't do 2nd init\n");
+        return kDFUReopenFailed;
+    }
+    if (!update.SupportsDFU()) {
+        std::fprintf(stderr, "Couldn't do DFU reset.\n");
+        return kDFUFileOrReset;
+    }
+    if (fpga && !update.SetFlashType(flashType)) return kDFUTypeRefused;
+    // A failed block ends it there: the loader stays, and the old firmware is still selectable.
+    if (!update.StartDFU(bytes.data(), uint32_t(bytes.size()))) {
+        std::fprintf(stderr, "Trouble upgrading Firmware.\n");
+        return kDFUReadOrDownload;
+    }
+    // The firmware is made the image the unit boots; after the FPGA the unit boots as it did.
+    const bool ended = fpga ? update.EndDFU() : update.EndDFU(image);
+    if (!ended) {
+        std::fprintf(stderr, "Trouble resetting Firmware...\n");
+        return kDFUMemoryOrEnd;
+    }
+    return kDFUDone;
+}
+
+int DFUClass::SorvithIODFU(const char* path, unsigned int image, unsigned int locationID) {
+    return SorvithIODownload(path, locationID, false, image, OrvUSB::eSorvithIOFlashType(0));
+}
+
+int DFUClass::SorvithIODFUFPGA(const char* path, OrvUSB::eSorvithIOFlashType flashType, unsigned int locationID) {
+    return SorvithIODownload(path, locationID, true, 0, flashType);
+}
+
+int DFUClass::SorvithIOSetImage(unsigned int id, bool erase, unsigned int locationID) {
+    constexpr Identity kLoader{SorvithIOUSB::kLoaderVendorID, SorvithIOUSB::kLoaderProductID};
+    unsigned int target = 0;
+    if (const int r = FindLoader(locationID, erase, &target); r != kDFUDone) return r;
+    OrvUSB loader(target);
+    loader.setSleeper([this](std::chrono::milliseconds d) { Sleep(d); });
+    if (!loader.init(kLoader.vendor, kLoader.product, kUpdateOpenRetries)) {
+        std::fprintf(stderr, "Couldn't do 2nd init\n");
+        return kDFUReopenFailed;
+    }
+    if (!loader.DeviceDetected()) {
+        std::fprintf(stderr, "No unit in update mode\n");
+        return kDFUNotDetected;
+    }
+    if (!loader.SelectFirmwareID(id)) {
+        std::fprintf(stderr, "Trouble selecting Firmware ID %u...\n", id);
+        return kDFUMemoryOrEnd;
+    }
+    return kDFUDone;
+}
+
+void DFUClass::printHelp() {
+    std::printf("Tool version: %s\n", kToolVersion);
+    std::printf("Usage:\n");
+    std::printf("\tTetrelDFU [FILENAME]\n");
 }

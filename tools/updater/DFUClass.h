@@ -1,5 +1,6 @@
 // One image file turned into a firmware download on a four-channel unit: the unit is restarted
-// into its update mode, found again, told the image type, sent the image and restarted.
+// into its update mode, found again, told the image type, sent the image and restarted. The card
+// system's sequences (its firmware, its FPGA, the firmware image it boots) go through its loader.
 #pragma once
 
 #include <chrono>
@@ -25,12 +26,15 @@ public:
         kDFUWhichUnit = 8,         // more than one unit could be the one restarted, or another one came back
     };
 
-    // How long to wait for the unit to come back in update mode: first `resetSettle`, then up to
+    // How long to wait for the unit to come back in update mode: first `resetSettle` (the card
+    // system: `eraseSettle` for its loader, `detachSettle` after the loader's detach), then up to
     // `findLimit` more, looking every `findStep`.
     struct Timing {
         std::chrono::milliseconds resetSettle{5000};
         std::chrono::milliseconds findLimit{30000};
         std::chrono::milliseconds findStep{250};
+        std::chrono::milliseconds eraseSettle{12000};
+        std::chrono::milliseconds detachSettle{7000};
     };
 
     static constexpr uint16_t kUpdateProductID = 0x2841;
@@ -48,6 +52,24 @@ public:
     // type 0 firmware, 1 resource data, 2 FPGA. Messages go to standard error.
     int TetrelDFU(int type, const char* path, unsigned int locationID);
 
+    // The card system's firmware: the unit at `locationID` is erased into its loader (or found
+    // there already), found again, detached into its download mode, sent the image and told to
+    // boot firmware image `image`. Results as TetrelDFU's.
+    int SorvithIODFU(const char* path, unsigned int image, unsigned int locationID);
+    // The same for its FPGA, written to the flash `flashType` names; the unit then restarts on
+    // its firmware.
+    int SorvithIODFUFPGA(const char* path, OrvUSB::eSorvithIOFlashType flashType, unsigned int locationID);
+    // Makes firmware image `id` the one the unit boots. With `erase` a running unit at the
+    // location is first erased into its loader and found again; without, the unit must be in
+    // its loader there already.
+    int SorvithIOSetImage(unsigned int id, bool erase, unsigned int locationID);
+
+    // The tool's version and usage, on standard output.
+    static void printHelp();
+    static constexpr const char* kToolVersion = "v0.0.5";
+    // The detach's time-out, in ms, for the card system's loader.
+    static constexpr int kDetachTimeout = 1000;
+
     // The last location of `after` that is not in `before`, else 0.
     static unsigned int FindNewlyUpdateLocationID(const unsigned int* before, unsigned int beforeCount,
                                                   const unsigned int* after, unsigned int afterCount);
@@ -57,12 +79,28 @@ private:
         unsigned int location = 0;
         std::string serial;
     };
-    static std::vector<Present> UpdateModeUnits();
+    struct Identity {
+        uint16_t vendor;
+        uint16_t product;
+    };
+    static constexpr Identity kTetrelUpdateMode{OrvUSB::kVendorID, kUpdateProductID};
+
+    // The whole file, checked, in `image`; kDFUDone or the result to give.
+    static int ReadImage(const char* path, std::vector<uint8_t>* image);
+    static std::vector<Present> UnitsOf(Identity identity);
     static void ClearErrorState(OrvUSB& unit);
     void Sleep(std::chrono::milliseconds d) const;
-    // The location of the restarted unit in update mode, 0 when it did not come back in time, or
+    // The location of the restarted unit in `identity`, 0 when it did not come back in time, or
     // kDFUWhichUnit through `result` when it cannot be told apart from another.
-    unsigned int FindRestartedUnit(const std::vector<Present>& before, const std::string& serial, int* result) const;
+    unsigned int FindRestartedUnit(Identity identity, const std::vector<Present>& before, const std::string& serial,
+                                   int* result) const;
+    // Waits up to findLimit for a unit in `identity` at `location`.
+    bool WaitForUnitAt(Identity identity, unsigned int location) const;
+    // The card system's unit in its loader: its location through `loader`, or the result to give.
+    int FindLoader(unsigned int locationID, bool erase, unsigned int* loader);
+    // Loader found, detached into download mode, opened again: the download and its end.
+    int SorvithIODownload(const char* path, unsigned int locationID, bool fpga, unsigned int image,
+                          OrvUSB::eSorvithIOFlashType flashType);
 
     OrvUSB::Sleeper m_Sleeper;
     Timing m_Timing;
