@@ -3,7 +3,10 @@
 # Installed programs find their libraries relative to themselves, so any prefix works.
 include(GNUInstallDirs)
 
-file(RELATIVE_PATH _zarn_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+# Our libraries are private to our programs (no headers, no versioned names): they live in a
+# folder of their own, "<libdir>/zarn", out of the linker's search path.
+set(ZARN_INSTALL_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/zarn)
+file(RELATIVE_PATH _zarn_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${ZARN_INSTALL_PRIVATE_LIBDIR})
 
 set(_zarn_programs hubrunner unitsim consolia traymate flashpad purgekit)
 # The HAL host loads halgate.so from its own library's folder: both go to the library folder.
@@ -18,7 +21,7 @@ endforeach()
 foreach(t IN LISTS _zarn_libraries)
   if(TARGET ${t})
     set_target_properties(${t} PROPERTIES INSTALL_RPATH "$ORIGIN")
-    install(TARGETS ${t} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    install(TARGETS ${t} LIBRARY DESTINATION ${ZARN_INSTALL_PRIVATE_LIBDIR})
   endif()
 endforeach()
 
@@ -58,6 +61,22 @@ if(TARGET hubrunner)
          TYPE FILE FILES \"${PROJECT_BINARY_DIR}/install/hubrunner.service\")
   ")
 endif()
+
+# The documentation every Debian package carries: the copyright and the changelog, which names
+# the version it describes.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/package/changelog _zarn_changelog_head LIMIT_COUNT 1)
+if(NOT _zarn_changelog_head MATCHES "^zarn \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "cmake/package/changelog: its first entry must be for version ${PROJECT_VERSION}")
+endif()
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/install)
+execute_process(COMMAND gzip -9n -c ${CMAKE_CURRENT_LIST_DIR}/package/changelog
+                OUTPUT_FILE ${PROJECT_BINARY_DIR}/install/changelog.gz RESULT_VARIABLE _zarn_gzip)
+if(NOT _zarn_gzip EQUAL 0)
+  message(FATAL_ERROR "gzip could not compress cmake/package/changelog")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/package/changelog)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/package/copyright ${PROJECT_BINARY_DIR}/install/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Last: the uninstaller's removal script, written from everything installed above.
 install(CODE "

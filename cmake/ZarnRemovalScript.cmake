@@ -82,6 +82,7 @@ foreach(_e IN LISTS _sorted)
 endforeach()
 
 _zarn_quote(_qprefix "${_prefix}")
+_zarn_quote(_qscript "${_script}")
 set(_stop "")
 set(_reload "")
 if(_systemd_unit)
@@ -95,7 +96,8 @@ endif()
 
 file(WRITE "${ZARN_REMOVAL_STAGING}" "#!/bin/sh
 # Removes the Tesmor | Tetrel software that the install step put under ${_prefix}:
-# the files it installed and the folders of its own, nothing else. Exits 0 when all is gone.
+# the files it installed and the folders of its own, nothing else; or, when a package installed
+# it, the package through the package manager. Exits 0 when all is gone.
 prefix=${_qprefix}
 failed=0
 remove() {
@@ -108,6 +110,19 @@ remove_folder() {
         rmdir -- \"$1\" 2>/dev/null || true
     fi
 }
+script=${_qscript}
+# Installed by the package manager (this very script belongs to a package): it removes the package,
+# running the package's own scripts, and knows that it is gone.
+if command -v dpkg-query >/dev/null 2>&1; then
+    package=$(dpkg-query -S \"$script\" 2>/dev/null | grep -v '^diversion by' | head -n 1 | cut -d: -f1)
+    if [ -n \"$package\" ]; then
+        if dpkg --remove \"$package\"; then
+            exit 0
+        fi
+        echo \"The package manager could not remove $package\" >&2
+        exit 1
+    fi
+fi
 ${_stop}${_remove}${_rmdirs}${_reload}if [ \"$failed\" -ne 0 ]; then
     echo \"Some files under $prefix could not be removed\" >&2
     exit 1
