@@ -4,8 +4,9 @@ ZARN_PACKAGES=(cmake ninja-build g++ pkg-config clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libplist-dev libusb-1.0-0-dev ccache
   qt6-base-dev qt6-image-formats-plugins fonts-dejavu-core xvfb xauth xdotool
   libsystemd-dev dbus python3-dbusmock
-  # The Debian package: file and dpkg-shlibdeps (its dependencies, for CPack) and lintian (its check).
-  file dpkg-dev lintian)
+  # The Debian package: file and dpkg-shlibdeps (its dependencies, for CPack), lintian and
+  # systemd-analyze (its checks).
+  file dpkg-dev lintian systemd)
 # The applications draw text only in these two faces (exact look-ups, no substitution).
 ZARN_FONT_FILES=(/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
   /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf)
