@@ -3,8 +3,7 @@
 // reading meters at 20 Hz, each against a process that only wakes up as often as the daemon's
 // threads did; the daemon's thread wake-ups per meter read; the time from a front-panel action on
 // the unit to the notice at a client, against the period at which the daemon read the unit's
-// change record in the same run; answers and a lone client's gets while one request in ten of
-// 200 clients is a set, against the same clients without sets.
+// change record in the same run. The load of 200 clients is bench_load's.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <dirent.h>
@@ -27,10 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "daemon/tests/RawLinkClient.h"
+#include "bench/TetrelRig.h"
 #include "platform/base/FourCC.h"
-#include "platform/usb/sim/SimUsbBus.h"
-#include "platform/usb/sim/UnitSimServer.h"
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -38,7 +35,6 @@ using zarn::fourcc;
 
 namespace {
 
-constexpr const char* kEngine = "AppleUSBAudioEngine:Zarn:Tetrel:SIM0001:1";
 constexpr uint8_t kChangeRecordRequest = 41;  // the unit's vendor request that reads its change record
 
 // CPU time of a process (all its threads), in seconds: the scheduler's nanosecond figure, summed
@@ -113,63 +109,7 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
 }
 
-// The simulated unit served here, and hubrunner as a child process under a temporary root.
-struct Rig {
-    std::string root, simSocket, daemonSocket;
-    std::shared_ptr<zarn::usb::sim::SimUsbBus> bus;
-    std::unique_ptr<zarn::usb::sim::UnitSimServer> server;
-    pid_t daemon = -1;
-
-    Rig() {
-        char tmpl[] = "/tmp/zarn-tetrel-bench-XXXXXX";
-        root = mkdtemp(tmpl);
-        simSocket = root + "/unitsim.sock";
-        daemonSocket = root + "/var/run/com.zarn.hubrunner/Socket";
-        bus = std::make_shared<zarn::usb::sim::SimUsbBus>(1);
-        server = std::make_unique<zarn::usb::sim::UnitSimServer>(bus, simSocket);
-        std::string error;
-        if (!server->start(&error)) std::fprintf(stderr, "unit server: %s\n", error.c_str());
-        daemon = fork();
-        if (daemon == 0) {
-            (void)prctl(PR_SET_PDEATHSIG, SIGKILL);  // a stopped benchmark leaves nothing running
-            setenv("ZARN_ROOT", root.c_str(), 1);
-            setenv("ZARN_USB", ("sim:" + simSocket).c_str(), 1);
-            if (chdir(root.c_str()) != 0) _exit(127);
-            freopen("/dev/null", "w", stdout);
-            execl(HUBRUNNER_PATH, "hubrunner", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Served and the unit running (its first read-back done).
-        for (int i = 0; i < 500; ++i) {
-            RawLinkClient probe(1);
-            if (probe.connect(daemonSocket)) break;
-            std::this_thread::sleep_for(10ms);
-        }
-        for (int i = 0; i < 500; ++i) {
-            bool readBack = false;
-            for (const auto& e : bus->unit(0)->requestLog()) readBack |= e.bRequest == 82;
-            if (readBack) break;
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-    ~Rig() {
-        if (daemon > 0) {
-            kill(daemon, SIGTERM);
-            int status = 0;
-            waitpid(daemon, &status, 0);
-        }
-        server->stop();
-        std::system(("rm -rf '" + root + "'").c_str());
-    }
-    std::unique_ptr<RawLinkClient> client(uint32_t pid, const char* bundle, uint32_t* id) {
-        auto c = std::make_unique<RawLinkClient>(pid);
-        if (!c->connect(daemonSocket)) return nullptr;
-        auto r = c->registerAs(kEngine, bundle, 0, 8000ms);
-        if (!r || r->status != 0) return nullptr;
-        *id = r->u32();
-        return c;
-    }
-};
+using Rig = zarn::bench::TetrelRig;
 
 Rig& rig() {
     static Rig r;
@@ -297,85 +237,6 @@ void BM_FrontPanelToClientNotice(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FrontPanelToClientNotice)->Iterations(1)->Unit(benchmark::kSecond);
-
-// 200 clients of the unit asking as fast as they are answered, one request in ten a set (each
-// set sends a notice to the 199 others), and one more client that only gets: its get median and
-// the answers a second of all of them, against the same run with no sets.
-struct Load {
-    double answersPerSecond = 0;
-    double loneGetMedianMs = 0;
-    bool ok = false;
-};
-
-constexpr int kLoadClients = 200;
-
-// The clients (the last one is the lone getter) and the unit's ID, both phases on the same
-// connections: a user's connections are capped, and closed ones leave the daemon a little later.
-Load runLoad(std::vector<std::unique_ptr<RawLinkClient>>& clients, uint32_t id, int setsInTen,
-             std::chrono::milliseconds length) {
-    constexpr int kClients = kLoadClients;
-    std::atomic<bool> stop{false};
-    std::atomic<long> answered{0};
-    std::vector<double> lone;
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kClients; ++i) {
-        threads.emplace_back([&, i] {
-            RawLinkClient& c = *clients[i];
-            for (int n = i; !stop; ++n) {
-                const bool set = n % 10 < setsInTen;
-                auto a = set ? c.setU32(fourcc("REl3"), uint32_t(10 + n % 20), id) : c.get(fourcc("REmg"), 4, id, 1, true);
-                if (a) ++answered;
-            }
-        });
-    }
-    threads.emplace_back([&] {
-        RawLinkClient& c = *clients[kClients];
-        while (!stop) {
-            const auto t0 = Clock::now();
-            if (c.get(fourcc("REmg"), 4, id, 1, true))
-                lone.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-            std::this_thread::sleep_for(2ms);
-        }
-    });
-    std::this_thread::sleep_for(length);
-    const long total = answered.load();
-    stop = true;
-    for (auto& t : threads) t.join();
-    Load l;
-    l.answersPerSecond = double(total) / std::chrono::duration<double>(length).count();
-    l.loneGetMedianMs = percentile(lone, 0.5);
-    l.ok = !lone.empty();
-    return l;
-}
-
-void BM_GetsWhileSetsFanOutTo200Clients(benchmark::State& state) {
-    Rig& r = rig();
-    std::vector<std::unique_ptr<RawLinkClient>> clients;
-    uint32_t id = 0;
-    for (uint32_t i = 0; i < kLoadClients + 1; ++i) {
-        auto c = r.client(61000 + i, "com.zarn.examples", &id);
-        if (!c) {
-            state.SkipWithError("a client could not register");
-            return;
-        }
-        clients.push_back(std::move(c));
-    }
-    for (auto _ : state) {
-        const Load reference = runLoad(clients, id, 0, 3s);
-        const Load load = runLoad(clients, id, 1, 3s);
-        if (!reference.ok || !load.ok) {
-            state.SkipWithError("clients not served");
-            return;
-        }
-        state.counters["answers_per_s"] = load.answersPerSecond;
-        state.counters["answers_per_s_no_sets"] = reference.answersPerSecond;
-        state.counters["answers_vs_no_sets"] = load.answersPerSecond / reference.answersPerSecond;
-        state.counters["lone_get_median_ms"] = load.loneGetMedianMs;
-        state.counters["lone_get_median_ms_no_sets"] = reference.loneGetMedianMs;
-        state.counters["lone_get_vs_no_sets"] = load.loneGetMedianMs / reference.loneGetMedianMs;
-    }
-}
-BENCHMARK(BM_GetsWhileSetsFanOutTo200Clients)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -126,12 +126,22 @@ bool RawLinkClient::pump(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         // A whole frame held: sort it.
-        if (m_In.size() >= 8) {
+        if (m_In.size() - m_InAt >= 8) {
+            const uint8_t* frame = m_In.data() + m_InAt;
             uint32_t length = 0;
-            memcpy(&length, m_In.data() + 4, 4);
-            if (m_In.size() >= 8 + uint64_t{length}) {
-                Transportable* t = Transportable::Unpack(reinterpret_cast<const char*>(m_In.data() + 8), static_cast<int>(length));
-                m_In.erase(m_In.begin(), m_In.begin() + 8 + length);
+            memcpy(&length, frame + 4, 4);
+            if (m_In.size() - m_InAt >= 8 + uint64_t{length}) {
+                Transportable* t = Transportable::Unpack(reinterpret_cast<const char*>(frame + 8), static_cast<int>(length));
+                // Frames are taken from the front without moving the rest each time (a client under
+                // a fan-out holds many); what is left moves down once half the buffer is spent.
+                m_InAt += 8 + size_t{length};
+                if (m_InAt == m_In.size()) {
+                    m_In.clear();
+                    m_InAt = 0;
+                } else if (m_InAt > m_In.size() / 2) {
+                    m_In.erase(m_In.begin(), m_In.begin() + static_cast<std::ptrdiff_t>(m_InAt));
+                    m_InAt = 0;
+                }
                 if (auto* r = dynamic_cast<OrvaneDriverPlugInMessageResponse*>(t)) {
                     Reply reply;
                     reply.status = r->GetStatus();
@@ -224,6 +234,12 @@ std::optional<Notice> RawLinkClient::awaitNotice(uint32_t selector, std::chrono:
     }
 }
 
+size_t RawLinkClient::dropNotices() {
+    const size_t n = m_Notices.size();
+    m_Notices.clear();
+    return n;
+}
+
 bool RawLinkClient::noticeArrives(uint32_t selector, std::chrono::milliseconds within) {
     return awaitNotice(selector, within).has_value();
 }
@@ -232,6 +248,7 @@ bool RawLinkClient::closedByPeer(std::chrono::milliseconds within) {
     const auto deadline = std::chrono::steady_clock::now() + within;
     while (!m_Eof && std::chrono::steady_clock::now() < deadline) {
         m_In.clear();
+        m_InAt = 0;
         pump(std::chrono::milliseconds(50));
     }
     return m_Eof;

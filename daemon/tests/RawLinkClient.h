@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -64,6 +65,8 @@ public:
     // Whether a notice of that selector arrives within the time (for "none arrives" checks,
     // run after an event that is known to have been handled).
     bool noticeArrives(uint32_t selector, std::chrono::milliseconds within);
+    // Forgets the notices kept so far (a client that only counts them); returns how many there were.
+    size_t dropNotices();
     // True when the daemon closed the connection (end of file) within the time.
     bool closedByPeer(std::chrono::milliseconds within);
 
@@ -75,6 +78,7 @@ private:
     int m_Fd = -1;
     bool m_Eof = false;
     std::vector<uint8_t> m_In;
+    size_t m_InAt = 0;  // bytes of m_In already taken
     std::deque<Notice> m_Notices;
     std::deque<std::pair<uint32_t, Reply>> m_Replies;
 };
