@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -427,24 +428,102 @@ CFStringRef DeviceController::GetOrvaneIconRef() {
 
 // ---- fan-out ------------------------------------------------------------------------------------
 
+namespace {
+thread_local DeviceController::DeferredNotices* t_DeferredNotices = nullptr;
+// A sender that has not finished this long is taken as stuck: the waiter goes on without it.
+constexpr auto kFanOutPatience = std::chrono::seconds(10);
+}  // namespace
+
+DeviceController::DeferredNotices::DeferredNotices(DaemonDeviceController* owner)
+    : m_Controller(dynamic_cast<DeviceController*>(owner)), m_Previous(t_DeferredNotices) {
+    t_DeferredNotices = this;
+}
+
+DeviceController::DeferredNotices::~DeferredNotices() {
+    send();
+    t_DeferredNotices = m_Previous;
+}
+
+void DeviceController::DeferredNotices::send() {
+    const uint64_t ticket = m_Ticket;
+    m_Ticket = 0;
+    if (ticket && m_Controller) m_Controller->sendNoticesThrough(ticket);
+}
+
 void DeviceController::spawnPropertyChangeNotify(int originatorPID, UInt32 selector, UInt32 channel, UInt8 isInput,
                                                  bool force) {
-    if (brevantUtilIsStreamProperty(selector)) {
-        spawnStreamPropertyChangeNotify(originatorPID, selector, channel, isInput, force);
-        return;
-    }
-    std::lock_guard<std::mutex> lock(m_ReflectorMutex);
-    if (m_ReflectorList.empty()) {
-        if (auto* server = GetPlugInServer()) server->spawnPropertyChangeNotify(originatorPID, selector, channel, isInput, force);
-        return;
-    }
-    for (auto* n : m_ReflectorList) n->sendPropertyChangeNotification(originatorPID, selector, channel, isInput, force, false);
+    sendQueuedNotices(queueNotices({PropertyChangeNotice{originatorPID, selector, channel, isInput, force}}));
 }
 
 void DeviceController::spawnStreamPropertyChangeNotify(int originatorPID, UInt32 selector, UInt32 channel,
                                                        UInt8 isInput, bool force) {
     std::lock_guard<std::mutex> lock(m_ReflectorMutex);
     for (auto* n : m_ReflectorList) n->sendPropertyChangeNotification(originatorPID, selector, channel, isInput, force, true);
+}
+
+uint64_t DeviceController::queueNotices(const std::vector<PropertyChangeNotice>& notices) {
+    std::lock_guard<std::mutex> lock(m_FanOutMutex);
+    m_FanOutQueue.insert(m_FanOutQueue.end(), notices.begin(), notices.end());
+    m_FanOutQueued += notices.size();
+    return m_FanOutQueued;
+}
+
+void DeviceController::sendQueuedNotices(uint64_t ticket) {
+    DeferredNotices* scope = t_DeferredNotices;
+    if (scope && scope->m_Controller == this) {
+        scope->m_Ticket = std::max(scope->m_Ticket, ticket);
+        return;
+    }
+    sendNoticesThrough(ticket);
+}
+
+void DeviceController::sendNoticesThrough(uint64_t ticket) {
+    std::unique_lock<std::mutex> lock(m_FanOutMutex);
+    const auto giveUp = std::chrono::steady_clock::now() + kFanOutPatience;
+    while (m_FanOutSent < ticket) {
+        if (m_FanOutRunning) {
+            // Another thread is sending; it takes what waits next, or this thread does once it ends.
+            if (m_FanOutDone.wait_until(lock, giveUp) == std::cv_status::timeout) {
+                ORV_DEBUG("OrvaneDaemon WARN: property changes still not sent after %lld s\n",
+                          static_cast<long long>(kFanOutPatience.count()));
+                return;
+            }
+            continue;
+        }
+        m_FanOutRunning = true;
+        std::vector<PropertyChangeNotice> batch;
+        batch.swap(m_FanOutQueue);
+        const uint64_t through = m_FanOutQueued;
+        lock.unlock();
+        fanOut(batch);
+        lock.lock();
+        m_FanOutSent = through;
+        m_FanOutRunning = false;
+        m_FanOutDone.notify_all();
+    }
+}
+
+void DeviceController::appendClientNotices(const PropertyChangeNotice& notice, std::vector<PropertyChangeNotice>& out) {
+    PropertyChangeNotice n = notice;
+    n.isStream = brevantUtilIsStreamProperty(n.selector);
+    out.push_back(n);
+}
+
+void DeviceController::fanOut(const std::vector<PropertyChangeNotice>& notices) {
+    std::vector<PropertyChangeNotice> forClients;
+    forClients.reserve(notices.size());
+    for (const PropertyChangeNotice& n : notices) appendClientNotices(n, forClients);
+    std::lock_guard<std::mutex> lock(m_ReflectorMutex);
+    if (m_ReflectorList.empty()) {
+        // With no client of its own, the unit's device changes go to the server's clients.
+        if (auto* server = GetPlugInServer()) {
+            for (const PropertyChangeNotice& n : notices)
+                if (!brevantUtilIsStreamProperty(n.selector))
+                    server->spawnPropertyChangeNotify(n.originatorPID, n.selector, n.channel, n.isInput, n.force);
+        }
+        return;
+    }
+    for (auto* node : m_ReflectorList) (void)node->sendPropertyChangeNotifications(forClients);
 }
 
 void DeviceController::spawnPropertyChangeNotifyForObjectID(UInt32 objectID, int originatorPID,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <list>
 #include <map>
@@ -11,9 +12,9 @@
 #include <vector>
 
 #include "daemon/DaemonDeviceController.h"
+#include "daemon/reflectorNode.h"
 #include "platform/hal/CoreAudioTypes.h"
 
-class reflectorNode;
 class ServerBiDirConnection;
 class NonCoreAudioObject;
 
@@ -80,9 +81,38 @@ public:
     // Blocks until no protection is held (the controller is no longer reachable from the map).
     void waitUntilUnprotected();
 
+    // Fan-out. Changes are told to the clients in the order they were raised: each is queued (by
+    // the raiser, under whatever lock orders its changes), then sent; whoever sends takes every
+    // notice waiting and tells each client of them in one write, and a raiser whose notices another
+    // thread is sending waits until they have left. A thread inside a DeferredNotices scope for
+    // this controller leaves its sending to the scope.
     void spawnPropertyChangeNotify(int originatorPID, UInt32 selector, UInt32 channel, UInt8 isInput, bool force);
     void spawnStreamPropertyChangeNotify(int originatorPID, UInt32 selector, UInt32 channel, UInt8 isInput,
                                          bool force);
+    // Queues notices after those already queued; returns the ticket that sendQueuedNotices takes.
+    [[nodiscard]] uint64_t queueNotices(const std::vector<PropertyChangeNotice>& notices);
+    // Returns once every notice queued up to `ticket` has been handed to the clients (or, inside
+    // this thread's DeferredNotices scope for this controller, leaves that to the scope).
+    void sendQueuedNotices(uint64_t ticket);
+
+    // While one lives on a thread, the notices that thread raises on `owner` (when it is a device
+    // controller) are queued at once but sent by send() or at the scope's end: a set worker sends
+    // them after releasing the set mutex, so the next set need not wait while they fan out, and
+    // answers after they have left.
+    class DeferredNotices {
+    public:
+        explicit DeferredNotices(DaemonDeviceController* owner);
+        ~DeferredNotices();
+        DeferredNotices(const DeferredNotices&) = delete;
+        DeferredNotices& operator=(const DeferredNotices&) = delete;
+        void send();
+
+    private:
+        friend class DeviceController;
+        DeviceController* m_Controller;
+        uint64_t m_Ticket = 0;
+        DeferredNotices* m_Previous;
+    };
     void spawnPropertyChangeNotifyForObjectID(UInt32 objectID, int originatorPID,
                                               const AudioObjectPropertyAddress& address, bool force);
     void removeReflectorNode(int pid);
@@ -109,6 +139,9 @@ public:
     [[nodiscard]] int channelCount() const { return m_ChannelCount; }
 
 protected:
+    // How one change is told to each client, appended to `out`: a stream property as a stream
+    // notice, anything else as a device notice.
+    virtual void appendClientNotices(const PropertyChangeNotice& notice, std::vector<PropertyChangeNotice>& out);
     UInt32 fillInName(int kind, UInt32 channel, bool isInput, char* out, int size);
     // Names are written by settings recall and read by workers: both under m_NameMutex.
     void setChannelNameLocked(bool isInput, int index, const char* name);
@@ -132,6 +165,19 @@ protected:
     std::list<reflectorNode*> m_ReflectorList;
     std::mutex m_ReflectorMutex;
     OrvaneDeviceControllerType m_Type;
+
+private:
+    void sendNoticesThrough(uint64_t ticket);
+    void fanOut(const std::vector<PropertyChangeNotice>& notices);
+
+    // Notices raised and not yet sent, the ticket of the last one queued and of the last one sent,
+    // and whether a thread is sending (it holds no lock meanwhile); all under m_FanOutMutex.
+    std::mutex m_FanOutMutex;
+    std::condition_variable m_FanOutDone;
+    std::vector<PropertyChangeNotice> m_FanOutQueue;
+    uint64_t m_FanOutQueued = 0;
+    uint64_t m_FanOutSent = 0;
+    bool m_FanOutRunning = false;
 
     static std::atomic<bool> ms_fPopUpEnable;
 };

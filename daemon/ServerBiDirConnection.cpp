@@ -157,8 +157,15 @@ void ServerBiDirConnection::SetWorker() {
                       msg->GetSenderPID(), getPID());
             status = orv::kNope;
         } else if (owner) {
-            std::lock_guard<std::mutex> lock(owner->setMutex());
-            status = owner->SetProperty(static_cast<OrvaneDriverPlugInMessageSetProperty*>(msg));
+            DeviceController::DeferredNotices notices(owner);
+            {
+                std::lock_guard<std::mutex> lock(owner->setMutex());
+                status = owner->SetProperty(static_cast<OrvaneDriverPlugInMessageSetProperty*>(msg));
+            }
+            // Once the set mutex is free: the next set goes to the unit while these fan out
+            // (together with those of the sets before it still waiting), in the order of the
+            // changes; the response follows them.
+            notices.send();
         }
         OrvaneDriverPlugInMessageResponse response(static_cast<int>(status), msg, 0, nullptr);
         // A reply the link cannot queue goes with the link, which is closing.
@@ -195,16 +202,39 @@ void ServerBiDirConnection::GetWorker() {
     }
 }
 
-bool ServerBiDirConnection::sendPropertyChangeNotification(int originatorPID, uint32_t selector, uint32_t channel,
-                                                           uint8_t isInput, bool force, bool isStream) {
-    if (IsClosing()) return false;
+bool ServerBiDirConnection::Hears(int originatorPID, uint32_t selector, bool force) const {
     const int pid = getPID();
     if (pid == ms_nPopUpPID.load() && !force) return false;
     if (pid == originatorPID) return false;
-    if (!HasPrivateAPI() && brevantUtilInbREvantAPI(selector)) return false;
+    return HasPrivateAPI() || !brevantUtilInbREvantAPI(selector);
+}
+
+bool ServerBiDirConnection::sendPropertyChangeNotification(int originatorPID, uint32_t selector, uint32_t channel,
+                                                           uint8_t isInput, bool force, bool isStream) {
+    if (IsClosing() || !Hears(originatorPID, selector, force)) return false;
     OrvaneDriverPlugInPropertyChangeMessage notice(RegistrationID(), selector, channel, isInput != 0, isStream);
     // A notice the link cannot queue (full or closing) is dropped: the client reads the value
     // again on its next notice.
     (void)SendMessage(&notice, nullptr);
     return true;
+}
+
+size_t ServerBiDirConnection::sendPropertyChangeNotifications(const std::vector<PropertyChangeNotice>& notices) {
+    if (IsClosing()) return 0;
+    // One message packed once per change into one buffer; all of them leave in one write.
+    OrvaneDriverPlugInPropertyChangeMessage message(RegistrationID(), 0, 0, false, false);
+    const unsigned int size = message.GetTotalPackedSize();
+    std::vector<char> packed(notices.size() * size_t{size});
+    std::vector<PayloadView> payloads;
+    payloads.reserve(notices.size());
+    for (const PropertyChangeNotice& n : notices) {
+        if (!Hears(n.originatorPID, n.selector, n.force)) continue;
+        message.SetChange(n.selector, n.channel, n.isInput != 0, n.isStream);
+        char* at = packed.data() + payloads.size() * size_t{size};
+        int used = 0;
+        if (message.Pack(at, size, &used)) continue;
+        payloads.push_back({at, static_cast<uint32_t>(used), static_cast<int32_t>(message.GetPriority())});
+    }
+    // As above, what the link cannot queue is dropped.
+    return SendMessages(payloads.data(), payloads.size());
 }

@@ -27,6 +27,7 @@ public:
     [[nodiscard]] bool HandleMessageReceived(OrvaneDriverPlugInMessage* message) override;
     [[nodiscard]] bool sendPropertyChangeNotification(int originatorPID, uint32_t selector, uint32_t channel, uint8_t isInput,
                                         bool force, bool isStream) override;
+    size_t sendPropertyChangeNotifications(const std::vector<PropertyChangeNotice>& notices) override;
     [[nodiscard]] virtual int ConnectionID() { return 0; }
 
     // Links a connection that is still in the new-connection list to its owner (once); false
@@ -64,6 +65,8 @@ protected:
         StopWorkers();
         delete this;
     }
+    // The filter of every notice: whether this client is told of a change by `originatorPID`.
+    [[nodiscard]] bool Hears(int originatorPID, uint32_t selector, bool force) const;
     void SetWorker();
     void GetWorker();
     // Claims the close for one caller; true for the first.

@@ -16,6 +16,13 @@ std::atomic<int> reflectorNode::ms_nDaemonPID{0};
 
 reflectorNode::~reflectorNode() { free(m_BundleID); }
 
+size_t reflectorNode::sendPropertyChangeNotifications(const std::vector<PropertyChangeNotice>& notices) {
+    size_t sent = 0;
+    for (const PropertyChangeNotice& n : notices)
+        sent += sendPropertyChangeNotification(n.originatorPID, n.selector, n.channel, n.isInput, n.force, n.isStream);
+    return sent;
+}
+
 void reflectorNode::Registration(OrvaneDrivePlugInRegistrationMessage* msg) {
     if (!msg) return;
     m_PID = msg->GetSenderPID();

@@ -6,7 +6,19 @@
 #include <cstdint>
 #include <string>
 
+#include <vector>
+
 class OrvaneDrivePlugInRegistrationMessage;
+
+// One property change as a client is told of it.
+struct PropertyChangeNotice {
+    int originatorPID = 0;
+    uint32_t selector = 0;
+    uint32_t channel = 0;
+    uint8_t isInput = 0;
+    bool force = false;
+    bool isStream = false;
+};
 
 class reflectorNode {
 public:
@@ -18,6 +30,9 @@ public:
     // True when a notice was queued for this client.
     [[nodiscard]] virtual bool sendPropertyChangeNotification(int originatorPID, uint32_t selector, uint32_t channel,
                                                 uint8_t isInput, bool force, bool isStream) = 0;
+    // The same for several changes in order (each filtered as above); the client may be told of
+    // them in one go. Returns how many were queued.
+    virtual size_t sendPropertyChangeNotifications(const std::vector<PropertyChangeNotice>& notices);
 
     void Registration(OrvaneDrivePlugInRegistrationMessage* msg);
     // The pointer is kept (not owned): it names a string that lives for the process.

@@ -53,22 +53,16 @@ bool MessageTX::Accept(void* buffer, int size, int priority) {
     return true;
 }
 
-namespace {
-// The half whose send-thread wake-ups the current thread defers (DeferredWake), if any.
-thread_local const MessageTX* t_DeferredWakeFor = nullptr;
-}  // namespace
-
-MessageTX::DeferredWake::DeferredWake(MessageTX& tx) : m_TX(tx), m_Previous(t_DeferredWakeFor) {
-    t_DeferredWakeFor = &tx;
+MessageTX::DeferredWake::DeferredWake(MessageTX& tx) : m_TX(tx) {
+    std::lock_guard<std::mutex> lock(m_TX.m_Mutex);
+    ++m_TX.m_Deferring;
 }
 
 MessageTX::DeferredWake::~DeferredWake() {
-    t_DeferredWakeFor = m_Previous;
-    if (m_Previous == &m_TX) return;
     bool wake;
     {
         std::lock_guard<std::mutex> lock(m_TX.m_Mutex);
-        wake = !m_TX.m_Queue.empty() && !m_TX.m_Writing;
+        wake = --m_TX.m_Deferring == 0 && !m_TX.m_Queue.empty() && !m_TX.m_Writing;
     }
     if (wake) m_TX.m_Condition.notify_one();
 }
@@ -77,8 +71,6 @@ uint64_t MessageTX::SendThreadParks() {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return m_Parks;
 }
-
-bool MessageTX::WakeDeferredHere() const { return t_DeferredWakeFor == this; }
 
 bool MessageTX::Insert(void* buffer, int size, int priority) {
     if (m_Queue.size() >= kMaxQueuedFrames) {
@@ -102,7 +94,7 @@ bool MessageTX::SendMessage(void* buffer, int size, int priority) {
     {
         std::unique_lock<std::mutex> lock(m_Mutex);
         if (m_ShutDown || m_Failed) return false;
-        if (!m_Writing && m_Queue.empty() && !WakeDeferredHere() && CanTransmitNoWait()) {
+        if (!m_Writing && m_Queue.empty() && m_Deferring == 0 && CanTransmitNoWait()) {
             m_Writing = true;
             MemoryDescriptor own{buffer, static_cast<uint32_t>(size), priority};
             const uint32_t length = FillBatch(&own, nullptr);  // alone, it always fits
@@ -111,12 +103,53 @@ bool MessageTX::SendMessage(void* buffer, int size, int priority) {
             return true;
         }
         if (!Insert(buffer, size, priority)) return false;
-        // A thread that is writing takes this frame when it is done; a deferring thread soon will.
-        wake = !m_Writing && !WakeDeferredHere();
+        // A thread that is writing takes this frame when it is done; a deferring one soon will.
+        wake = !m_Writing && m_Deferring == 0;
     }
     // Outside the lock: the send thread wakes once instead of waking to wait for it.
     if (wake) m_Condition.notify_one();
     return true;
+}
+
+bool MessageTX::InsertCopy(const PayloadView& p) {
+    void* copy = p.size > 0 ? std::malloc(p.size) : nullptr;
+    if (!copy) return false;
+    std::memcpy(copy, p.data, p.size);
+    if (Insert(copy, int(p.size), p.priority)) return true;
+    std::free(copy);
+    return false;
+}
+
+size_t MessageTX::SendMessages(const PayloadView* payloads, size_t count) {
+    const uint32_t overhead = m_WithCRC ? 12 : 8;
+    size_t taken = 0;
+    bool write = false, wake = false;
+    uint32_t length = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_ShutDown || m_Failed) return 0;
+        const bool direct = !m_Writing && m_Queue.empty() && m_Deferring == 0 && CanTransmitNoWait();
+        for (size_t i = 0; i < count; ++i) {
+            const PayloadView& p = payloads[i];
+            if (!Accept(const_cast<void*>(p.data), int(p.size), p.priority)) continue;
+            // Framed at once while the write has room and nothing was queued before it (same
+            // priority, so the order holds); the rest waits in the queue behind.
+            if (direct && m_Queue.empty() && length + p.size + overhead <= kBatchBytes) {
+                length = BuildFrame(p.data, p.size, length);
+                ++taken;
+            } else {
+                taken += InsertCopy(p) ? 1 : 0;
+            }
+        }
+        if (direct && length > 0) {
+            m_Writing = write = true;
+        } else if (taken > 0 && !m_Writing && m_Deferring == 0) {
+            wake = true;
+        }
+    }
+    if (write) WriteNoWait(length);
+    if (wake) m_Condition.notify_one();
+    return taken;
 }
 
 bool MessageTX::SendMessageDirect(void* buffer, int size, int priority) {
@@ -210,7 +243,13 @@ bool MessageTX::WriteAll(const unsigned char* data, uint32_t size) {
 }
 
 uint32_t MessageTX::BuildFrame(MemoryDescriptor* d, uint32_t at) {
-    const uint32_t length = d->size;
+    at = BuildFrame(d->buffer, d->size, at);
+    std::free(d->buffer);
+    d->buffer = nullptr;
+    return at;
+}
+
+uint32_t MessageTX::BuildFrame(const void* payload, uint32_t length, uint32_t at) {
     const uint32_t magic = m_WithCRC ? FrameFormat::kMagicCRC : FrameFormat::kMagicPlain;
     std::memcpy(m_Frame + at, &magic, 4);
     at += 4;
@@ -221,15 +260,13 @@ uint32_t MessageTX::BuildFrame(MemoryDescriptor* d, uint32_t at) {
         std::memcpy(m_Frame + at, &h, 2);
         at += 2;
     }
-    std::memcpy(m_Frame + at, d->buffer, length);
+    std::memcpy(m_Frame + at, payload, length);
     at += length;
     if (m_WithCRC) {
-        const uint16_t p = FrameFormat::PayloadCRC(d->buffer, length).GetCRC();
+        const uint16_t p = FrameFormat::PayloadCRC(payload, length).GetCRC();
         std::memcpy(m_Frame + at, &p, 2);
         at += 2;
     }
-    std::free(d->buffer);
-    d->buffer = nullptr;
     return at;
 }
 

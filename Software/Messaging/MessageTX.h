@@ -47,10 +47,22 @@ public:
     // sender waits on this peer anyway; never for notices sent from threads that must not block.
     // A frame lost to a transport failure here counts as taken (it is freed).
     [[nodiscard]] bool SendMessageDirect(void* buffer, int size, int priority);
-    // While one lives on a thread, frames that thread queues on this half do not wake the send
-    // thread: the thread promises a SendMessageDirect soon, which takes them along (a worker's
-    // response carries the notices its own request caused). Whatever is still queued when it ends
-    // is handed to the send thread then.
+    // A payload the caller keeps (SendMessages copies what it queues).
+    struct PayloadView {
+        const void* data;
+        uint32_t size;
+        int32_t priority;
+    };
+    // Sends several payloads of one priority at once, in order; returns how many were taken (one
+    // that SendMessage would refuse is skipped). When nothing is queued or being written they are
+    // framed straight into one write on the calling thread, without waiting for the peer (what it
+    // has no room for, and what does not fit one write, is finished by the send thread); else
+    // copies are queued. A peer told of many changes is so woken once, and nothing is allocated.
+    size_t SendMessages(const PayloadView* payloads, size_t count);
+    // While one lives, frames queued on this half (by any thread) are neither written at once nor
+    // wake the send thread: its owner promises a SendMessageDirect soon, which takes them along (a
+    // worker's response carries the notices raised meanwhile, the response first). Whatever is
+    // still queued when the last one ends is handed to the send thread then.
     class DeferredWake {
     public:
         explicit DeferredWake(MessageTX& tx);
@@ -60,7 +72,6 @@ public:
 
     private:
         MessageTX& m_TX;
-        const MessageTX* m_Previous;
     };
     // Frees every queued frame and joins the send thread. The transport must make a blocked
     // TransmitData return first (shutdown of the socket). Safe to call more than once.
@@ -83,13 +94,15 @@ private:
     uint32_t FillBatch(MemoryDescriptor* own, bool* ownTaken);
     // Frames a descriptor into m_Frame at `at` and frees its buffer; returns the new end.
     uint32_t BuildFrame(MemoryDescriptor* d, uint32_t at);
+    uint32_t BuildFrame(const void* payload, uint32_t length, uint32_t at);
+    // Under m_Mutex: queues a copy of the payload; false when refused.
+    [[nodiscard]] bool InsertCopy(const PayloadView& p);
     // Ends a write by the holder of m_Writing: hands what is queued to the send thread.
     void EndWrite(bool ok);
     // By the holder of m_Writing: writes m_Frame[0, length) without waiting for the peer; what
     // does not go hands m_Writing and the rest to the send thread.
     void WriteNoWait(uint32_t length);
     [[nodiscard]] bool WriteAll(const unsigned char* data, uint32_t size);
-    bool WakeDeferredHere() const;
 
     const bool m_WithCRC;
     std::mutex m_Mutex;
@@ -97,6 +110,7 @@ private:
     bool m_ShutDown = false;  // guarded by m_Mutex
     bool m_Failed = false;    // guarded by m_Mutex: the transport failed; nothing more is sent
     bool m_Writing = false;   // guarded by m_Mutex: one thread (send thread or a direct sender) writes
+    int m_Deferring = 0;      // guarded by m_Mutex: DeferredWake objects alive
     // Guarded by m_Mutex: a no-wait write left m_Frame[m_HandOffAt, m_HandOffEnd) for the send
     // thread, which holds m_Writing on its behalf until it has written them.
     bool m_HandOff = false;

@@ -13,9 +13,7 @@ OrvaneDriverPlugInPropertyChangeMessage::OrvaneDriverPlugInPropertyChangeMessage
                                                                                  bool isStreamProperty)
     : OrvaneDriverPlugInPropertyChangeMessage() {
     m_DeviceID = deviceId;
-    m_Selector = selector;
-    m_Channel = channel;
-    m_Flags = static_cast<unsigned char>((isInput ? kFlagInput : 0) | (isStreamProperty ? kFlagStreamProperty : 0));
+    SetChange(selector, channel, isInput, isStreamProperty);
 }
 
 unsigned int OrvaneDriverPlugInPropertyChangeMessage::GetPackedSize() { return kBodySize; }

@@ -15,6 +15,13 @@ public:
     unsigned int GetPackedSize() override;
     void ByteSwap() override;
 
+    // One message packed again for each change of a fan-out (what it says, not its identity).
+    void SetChange(unsigned int selector, unsigned int channel, bool isInput, bool isStreamProperty) {
+        m_Selector = selector;
+        m_Channel = channel;
+        m_Flags = static_cast<unsigned char>((isInput ? kFlagInput : 0) | (isStreamProperty ? kFlagStreamProperty : 0));
+    }
+
     unsigned int GetDeviceID() const { return m_DeviceID; }
     unsigned int GetSelector() const { return m_Selector; }
     unsigned int GetChannel() const { return m_Channel; }

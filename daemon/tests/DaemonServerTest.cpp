@@ -1,4 +1,5 @@
 // The server controller, client connections and socket server, in-process against real sockets.
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -328,6 +329,61 @@ TEST_F(DaemonTest, UnitNoticesFollowTheClientRules) {
     EXPECT_TRUE(panel->awaitNotice(kPrivate));
     EXPECT_TRUE(agent->awaitNotice(kPrivate));
     EXPECT_FALSE(foreign->noticeArrives(kPrivate, 300ms));
+}
+
+// Sets from several clients at once: every client is told of the changes in one and the same
+// order, each setter's in the order it made them, and a setter is answered only once the others
+// have been told of its change (a client that reads nothing already holds the notice then).
+TEST_F(DaemonTest, ConcurrentSetsAreToldInOneOrderBeforeTheyAreAnswered) {
+    TestController* unit = addUnit("ORD");
+    const uint32_t id = unit->GetDeviceControllerID();
+    constexpr int kSetters = 6, kSets = 30;
+    const uint32_t kLatency = fourcc("REdl");  // told under the daemon's PID, the element as its channel
+    auto witness = registered("direct", "com.zarn.examples", id);
+    std::vector<std::unique_ptr<RawLinkClient>> setters;
+    for (int c = 0; c < kSetters; ++c) setters.push_back(registered("direct", "com.zarn.examples", id));
+    struct Answer {
+        uint32_t channel;
+        int witnessBytes;  // what waited on the witness's socket when the answer came
+    };
+    std::vector<std::vector<Answer>> answers(kSetters);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < kSetters; ++c) {
+        threads.emplace_back([&, c] {
+            for (int n = 0; n < kSets; ++n) {
+                const uint32_t channel = uint32_t((c + 1) * 1000 + n);
+                auto r = setters[size_t(c)]->set(kLatency, {0, 0, 0, 0}, id, channel);
+                int bytes = -1;
+                if (r) (void)ioctl(witness->fd(), FIONREAD, &bytes);
+                answers[size_t(c)].push_back({channel, bytes});
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    auto told = [&](RawLinkClient& cl) {
+        std::vector<uint32_t> channels;
+        while (channels.size() < size_t(kSetters * kSets)) {
+            auto n = cl.awaitNotice(kLatency, 10s);
+            if (!n) break;
+            channels.push_back(n->channel);
+        }
+        return channels;
+    };
+    const std::vector<uint32_t> order = told(*witness);
+    ASSERT_EQ(order.size(), size_t(kSetters * kSets));
+    for (size_t c = 0; c < setters.size(); ++c) EXPECT_EQ(told(*setters[c]), order) << "setter " << c;
+    OrvaneDriverPlugInPropertyChangeMessage notice;
+    const int frame = int(notice.GetTotalPackedSize()) + 8;
+    for (size_t c = 0; c < answers.size(); ++c) {
+        size_t last = 0;
+        for (const Answer& a : answers[c]) {
+            const size_t at = size_t(std::find(order.begin(), order.end(), a.channel) - order.begin());
+            ASSERT_LT(at, order.size()) << a.channel;
+            EXPECT_TRUE(last == 0 || at > last) << a.channel;
+            last = at;
+            EXPECT_GE(a.witnessBytes, int(at + 1) * frame) << "answered before the witness was told of " << a.channel;
+        }
+    }
 }
 
 // Which clients hear an unforced change of a private selector, by bundle identifier: a prefix

@@ -293,9 +293,9 @@ private:
 
     std::unique_ptr<TetrelUSB> m_USB;
 
-    // Holds m_Mutex like a lock guard; the notices this thread raises meanwhile leave once the
-    // outermost hold is released. A fan-out to every client then never keeps the other clients'
-    // gets waiting for the shadow state.
+    // Holds m_Mutex like a lock guard; the notices this thread raises meanwhile are queued in
+    // order as the outermost hold is released and sent after it. A fan-out to every client then
+    // never keeps the other clients' gets waiting for the shadow state.
     class StateLock {
     public:
         explicit StateLock(TetrelDeviceController& controller);
@@ -306,13 +306,8 @@ private:
     private:
         TetrelDeviceController& m_Controller;
     };
-    struct PendingNotice {
-        int originatorPID;
-        UInt32 selector, channel;
-        UInt8 isInput;
-        bool force;
-    };
-    void sendPropertyChangeNotice(const PendingNotice& notice);
+    // Device-level clients hear of stream-property changes too.
+    void appendClientNotices(const PropertyChangeNotice& notice, std::vector<PropertyChangeNotice>& out) override;
 
     // m_SampleRate (the unit's sample-rate code) is the base's field.
     mutable std::recursive_mutex m_Mutex;
@@ -320,7 +315,7 @@ private:
     // the last two guarded by m_Mutex.
     std::atomic<std::thread::id> m_StateHolder{};
     int m_StateDepth = 0;
-    std::vector<PendingNotice> m_PendingNotices;
+    std::vector<PropertyChangeNotice> m_PendingNotices;
     bool m_Identify = false;
     std::string m_Prefix;  // empty or one character
     // The prefix letter for lock-free readers (the server sorts units by it under its map lock).

@@ -199,23 +199,21 @@ void TetrelDeviceController::GetPhantomPowerChange(unsigned input) {
 
 void TetrelDeviceController::spawnPropertyChangeNotify(int originatorPID, UInt32 selector, UInt32 channel,
                                                        UInt8 isInput, bool force) {
-    const PendingNotice notice{originatorPID, selector, channel, isInput, force};
     // This thread holds m_Mutex through a StateLock (only it can have stored its own id there).
     if (m_StateHolder.load() == std::this_thread::get_id()) {
-        m_PendingNotices.push_back(notice);
+        m_PendingNotices.push_back(PropertyChangeNotice{originatorPID, selector, channel, isInput, force});
         return;
     }
-    sendPropertyChangeNotice(notice);
+    DeviceController::spawnPropertyChangeNotify(originatorPID, selector, channel, isInput, force);
 }
 
-void TetrelDeviceController::sendPropertyChangeNotice(const PendingNotice& n) {
-    DeviceController::spawnPropertyChangeNotify(n.originatorPID, n.selector, n.channel, n.isInput, n.force);
-    // Device-level clients hear of stream-property changes too.
-    if (brevantUtilIsStreamProperty(n.selector)) {
-        std::lock_guard lock(m_ReflectorMutex);
-        for (reflectorNode* node : m_ReflectorList)
-            node->sendPropertyChangeNotification(n.originatorPID, n.selector, n.channel, n.isInput, n.force, false);
-    }
+void TetrelDeviceController::appendClientNotices(const PropertyChangeNotice& notice,
+                                                 std::vector<PropertyChangeNotice>& out) {
+    DeviceController::appendClientNotices(notice, out);
+    if (!brevantUtilIsStreamProperty(notice.selector)) return;
+    PropertyChangeNotice device = notice;
+    device.isStream = false;
+    out.push_back(device);
 }
 
 TetrelDeviceController::StateLock::StateLock(TetrelDeviceController& controller) : m_Controller(controller) {
@@ -224,13 +222,17 @@ TetrelDeviceController::StateLock::StateLock(TetrelDeviceController& controller)
 }
 
 TetrelDeviceController::StateLock::~StateLock() {
-    std::vector<PendingNotice> notices;
+    uint64_t ticket = 0;
     if (--m_Controller.m_StateDepth == 0) {
         m_Controller.m_StateHolder = std::thread::id();
-        notices.swap(m_Controller.m_PendingNotices);
+        // Queued under the lock, so that they keep the order of the changes.
+        if (!m_Controller.m_PendingNotices.empty()) {
+            ticket = m_Controller.queueNotices(m_Controller.m_PendingNotices);
+            m_Controller.m_PendingNotices.clear();
+        }
     }
     m_Controller.m_Mutex.unlock();
-    for (const PendingNotice& n : notices) m_Controller.sendPropertyChangeNotice(n);
+    if (ticket) m_Controller.sendQueuedNotices(ticket);
 }
 
 // ---- firmware check ----------------------------------------------------------------------------

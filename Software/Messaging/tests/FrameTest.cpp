@@ -489,3 +489,80 @@ TEST(MessageTX, FailedWriteWithoutWaitingEndsTheLink) {
     std::lock_guard<std::mutex> lock(tx.m);
     EXPECT_TRUE(tx.wire.empty());
 }
+
+// Several frames for an idle peer leave in one write on the calling thread; what does not fit one
+// write, or what the peer has no room for, is finished by the send thread, in order; frames the
+// queue refuses are skipped.
+TEST(MessageTX, SeveralFramesLeaveInOneWriteAndTheRestReachesTheSendThread) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint8_t, uint32_t>> frames;  // tag, payload size
+        int room;
+        int noWaitWrites;       // writes made by the caller
+        bool sendThreadWrites;  // whether the send thread had to finish
+    };
+    const Case cases[] = {
+        {"SmallFrames", {{1, 40}, {2, 40}, {3, 40}}, 1 << 20, 1, false},
+        {"MoreThanOneWrite", {{1, 4000}, {2, 4000}, {3, 4000}, {4, 4000}, {5, 4000}}, 1 << 20, 1, true},
+        {"NoRoom", {{1, 40}, {2, 40}}, 0, 1, true},
+        {"RefusedFrameSkipped", {{1, 40}, {2, 5000}, {3, 40}}, 1 << 20, 1, false},
+    };
+    for (const auto& c : cases) {
+        NoWaitTransport tx;
+        tx.room = c.room;
+        ASSERT_TRUE(tx.StartTX());
+        ASSERT_TRUE(tx.waitParked()) << c.name;
+        std::vector<std::vector<uint8_t>> bytes;
+        std::vector<MessageTX::PayloadView> views;
+        size_t wire = 0;
+        std::vector<uint8_t> order;
+        for (auto [tag, size] : c.frames) bytes.emplace_back(size, tag);
+        for (const auto& b : bytes) {
+            views.push_back({b.data(), uint32_t(b.size()), 1});
+            if (b.size() > 4088) continue;
+            wire += b.size() + 8;
+            order.push_back(b[0]);
+        }
+        EXPECT_EQ(tx.SendMessages(views.data(), views.size()), order.size()) << c.name;
+        bytes.clear();  // the caller keeps its buffers: nothing may point into them any more
+        if (c.sendThreadWrites) {
+            tx.waitEntered();
+            tx.open();
+        }
+        ASSERT_TRUE(tx.waitBytesBounded(wire)) << c.name;
+        EXPECT_EQ(tx.tags(), order) << c.name;
+        std::lock_guard<std::mutex> lock(tx.m);
+        EXPECT_EQ(int(tx.noWaitWriters.size()), c.noWaitWrites) << c.name;
+        EXPECT_EQ(tx.writes > 0, c.sendThreadWrites) << c.name;
+        for (const auto& id : tx.noWaitWriters) EXPECT_EQ(id, std::this_thread::get_id()) << c.name;
+    }
+}
+
+// While a worker defers, frames that other threads queue on its half (single or several) are
+// neither written nor handed to the send thread: they leave after its direct frame, in one write.
+TEST(MessageTX, FramesOfOtherThreadsWaitForTheDeferringWorkersDirectFrame) {
+    NoWaitTransport tx;
+    tx.open();
+    ASSERT_TRUE(tx.StartTX());
+    ASSERT_TRUE(tx.waitParked());
+    {
+        MessageTX::DeferredWake defer(tx);
+        std::thread other([&] {
+            ASSERT_TRUE(tx.SendMessage(block(1, 4), 4, 1));
+            const std::vector<uint8_t> two(4, 2), three(4, 3);
+            const MessageTX::PayloadView views[] = {{two.data(), 4, 1}, {three.data(), 4, 1}};
+            EXPECT_EQ(tx.SendMessages(views, 2), 2u);
+        });
+        other.join();
+        {
+            std::lock_guard<std::mutex> lock(tx.m);
+            EXPECT_TRUE(tx.wire.empty());
+        }
+        ASSERT_TRUE(tx.SendMessageDirect(block(9, 4), 4, 4));
+    }
+    ASSERT_TRUE(tx.waitBytesBounded(4 * 12));
+    EXPECT_EQ(tx.tags(), (std::vector<uint8_t>{9, 1, 2, 3}));
+    std::lock_guard<std::mutex> lock(tx.m);
+    EXPECT_EQ(tx.writes, 1);
+    EXPECT_TRUE(tx.noWaitWriters.empty());
+}
