@@ -29,10 +29,14 @@ constexpr double kQtMiterLimit = 10.0;
 namespace qt {
 
 std::unique_ptr<GraphicsContext> makeContext(QPainter& painter, bool flipped) {
-    // Image smoothing is switched on only around scaled images: an unsmoothed painter lets the
-    // toolkit blit unscaled ones directly.
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing, true);
-    return std::make_unique<GraphicsContext>(std::make_unique<GraphicsContext::Impl>(painter, flipped));
+    return makeContext(painter, flipped, painter.worldTransform());
+}
+
+std::unique_ptr<GraphicsContext> makeContext(QPainter& painter, bool flipped, const QTransform& userToDevice) {
+    // Antialiasing follows the context's state where it matters (paths, clip paths, text, scaled
+    // images), set only when it changes; image smoothing is switched on only around scaled images,
+    // so that the toolkit blits unscaled ones directly.
+    return std::make_unique<GraphicsContext>(std::make_unique<GraphicsContext::Impl>(painter, flipped, userToDevice));
 }
 
 CurrentContextScope::CurrentContextScope(GraphicsContext& ctx) : m_previous(t_current) { t_current = &ctx; }
@@ -52,20 +56,24 @@ GraphicsContext::~GraphicsContext() {
 bool GraphicsContext::isFlipped() const { return m_impl->flipped; }
 
 void GraphicsContext::save() {
-    m_impl->stack.push_back(m_impl->state);
+    m_impl->stack.push_back({m_impl->state, m_impl->user, m_impl->painterTransform});
     m_impl->painter->save();
 }
 
 void GraphicsContext::restore() {
     if (m_impl->stack.empty()) return;
-    m_impl->state = std::move(m_impl->stack.back());
+    Impl::Saved& saved = m_impl->stack.back();
+    m_impl->state = std::move(saved.state);
+    m_impl->user = saved.user;
+    m_impl->painterTransform = saved.painterTransform;  // what the painter's restore brings back
     m_impl->stack.pop_back();
     m_impl->painter->restore();
 }
 
-void GraphicsContext::translate(double dx, double dy) { m_impl->painter->translate(dx, dy); }
-void GraphicsContext::scale(double sx, double sy) { m_impl->painter->scale(sx, sy); }
-void GraphicsContext::rotate(double radians) { m_impl->painter->rotate(radians * 180.0 / M_PI); }
+// The user transform changes; the painter follows when something is drawn in user space.
+void GraphicsContext::translate(double dx, double dy) { m_impl->user.translate(dx, dy); }
+void GraphicsContext::scale(double sx, double sy) { m_impl->user.scale(sx, sy); }
+void GraphicsContext::rotate(double radians) { m_impl->user.rotate(radians * 180.0 / M_PI); }
 
 void GraphicsContext::setLineWidth(double width) { m_impl->state.lineWidth = width < 0 ? 0 : width; }
 double GraphicsContext::lineWidth() const { return m_impl->state.lineWidth; }
@@ -95,17 +103,6 @@ void GraphicsContext::clearShadow() { m_impl->state.shadow.reset(); }
 void GraphicsContext::setCompositeOp(CompositeOp op) { m_impl->state.op = op; }
 void GraphicsContext::setAlpha(double alpha) { m_impl->state.alpha = std::clamp(alpha, 0.0, 1.0); }
 void GraphicsContext::setShouldAntialias(bool on) { m_impl->state.antialias = on; }
-
-void GraphicsContext::clipToRect(const Rect& r) {
-    // The rectangle form needs no path: the toolkit maps it straight to a device rectangle.
-    QPainter& p = *m_impl->painter;
-    p.setClipRect(qt::toQ(r), p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
-}
-
-void GraphicsContext::clipToPath(const Path& path) {
-    m_impl->painter->setClipPath(qt::toQ(path),
-                                 m_impl->painter->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
-}
 
 namespace {
 
@@ -176,7 +173,32 @@ void withShadow(GraphicsContext::Impl& c, Draw draw) {
 
 }  // namespace
 
-Rect GraphicsContext::clipBoundingBox() const { return qt::fromQ(userBounds(*m_impl->painter)); }
+void GraphicsContext::clipToRect(const Rect& r) {
+    // The rectangle form needs no path: mapped straight to a device rectangle when user space is
+    // not rotated (the painter then stays in device space).
+    Impl& c = *m_impl;
+    QPainter& p = *c.painter;
+    const Qt::ClipOperation op = p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip;
+    if (c.user.type() <= QTransform::TxScale) {
+        c.deviceSpace();
+        p.setClipRect(c.user.mapRect(qt::toQ(r)), op);
+    } else {
+        c.userSpace();
+        p.setClipRect(qt::toQ(r), op);
+    }
+}
+
+void GraphicsContext::clipToPath(const Path& path) {
+    m_impl->userSpace();
+    setHint(*m_impl->painter, QPainter::Antialiasing, m_impl->state.antialias);
+    m_impl->painter->setClipPath(qt::toQ(path),
+                                 m_impl->painter->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+}
+
+Rect GraphicsContext::clipBoundingBox() const {
+    m_impl->userSpace();
+    return qt::fromQ(userBounds(*m_impl->painter));
+}
 
 void GraphicsContext::fillRect(const Rect& r) {
     Path p;
@@ -193,6 +215,7 @@ void GraphicsContext::strokeRect(const Rect& r) {
 void GraphicsContext::fillPath(const Path& path) {
     if (path.isEmpty()) return;
     Impl& c = *m_impl;
+    c.userSpace();
     applyCommon(c);
     const QPainterPath qp = qt::toQ(path);
     withShadow(c, [&](const QColor& shadow) {
@@ -203,6 +226,7 @@ void GraphicsContext::fillPath(const Path& path) {
 void GraphicsContext::strokePath(const Path& path) {
     if (path.isEmpty()) return;
     Impl& c = *m_impl;
+    c.userSpace();
     applyCommon(c);
     const QPainterPath qp = qt::toQ(path);
     withShadow(c, [&](const QColor& shadow) {
@@ -234,6 +258,7 @@ void GraphicsContext::drawLinearGradient(const Gradient& g, Point p0, Point p1) 
     const double len = std::hypot(dx, dy);
     if (!(len > 0)) return;
     // The band between the perpendiculars through p0 and p1, long enough to cover the drawing area.
+    c.userSpace();
     const QRectF area = userBounds(*c.painter);
     double reach = 1;
     for (const QPointF& corner : {area.topLeft(), area.topRight(), area.bottomLeft(), area.bottomRight()})
@@ -282,10 +307,9 @@ void GraphicsContext::drawImage(const Image& image, const Rect& dest, CompositeO
     // toolkit blits or blends it without resampling. Both kinds of view show the image's top row
     // at the top of its rectangle, so the device rectangle's top-left is where it goes.
     // (Not on a scaled device: there the toolkit resamples anyway, and smoothly.)
-    const QTransform world = p.worldTransform();
+    const QTransform& world = c.user;
     if (world.type() <= QTransform::TxScale && world.m11() == 1 && std::abs(world.m22()) == 1 &&
-        dest.width() == pixels.width() && dest.height() == pixels.height() && p.device() &&
-        p.device()->devicePixelRatio() == 1) {
+        dest.width() == pixels.width() && dest.height() == pixels.height() && c.unitPixels) {
         const QRectF device = world.mapRect(qt::toQ(dest));
         const QPointF corner(std::round(device.x()), std::round(device.y()));
         if (std::abs(device.x() - corner.x()) < 1e-9 && std::abs(device.y() - corner.y()) < 1e-9) {
@@ -295,14 +319,8 @@ void GraphicsContext::drawImage(const Image& image, const Rect& dest, CompositeO
             setComposition(p, toQ(op));
             setOpacity(p, opacity);
             setHint(p, QPainter::SmoothPixmapTransform, false);
-            if (world.m22() == 1) {
-                // Already upright: a plain translation, by whole pixels once added.
-                p.drawImage(QPointF(dest.minX() + corner.x() - device.x(), dest.minY() + corner.y() - device.y()), pixels);
-            } else {
-                p.setWorldTransform(QTransform());
-                p.drawImage(corner, pixels);
-                p.setWorldTransform(world);
-            }
+            c.deviceSpace();
+            p.drawImage(corner, pixels);
             setHint(p, QPainter::SmoothPixmapTransform, smooth);
             setOpacity(p, oldOpacity);
             setComposition(p, mode);
@@ -310,6 +328,7 @@ void GraphicsContext::drawImage(const Image& image, const Rect& dest, CompositeO
         }
     }
 
+    c.userSpace();
     p.save();
     applyCommon(c);
     setComposition(p, toQ(op));
@@ -334,6 +353,7 @@ void GraphicsContext::drawText(std::string_view text, Point pt, const TextAttrib
     const double ascent = a.font.ascent();
     const double box = a.font.lineHeight();
     QPainter& p = *c.painter;
+    c.userSpace();
     applyCommon(c);
     p.save();
     p.setFont(font);
@@ -376,6 +396,7 @@ void GraphicsContext::drawText(std::string_view text, const Rect& r, const TextA
     case LineBreak::Clip: flags |= Qt::TextSingleLine; break;
     }
     QPainter& p = *c.painter;
+    c.userSpace();
     applyCommon(c);
     p.save();
     p.setFont(font);

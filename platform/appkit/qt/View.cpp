@@ -63,20 +63,20 @@ void paintView(View& view, QWidget& widget, QPaintEvent* e) {
     View::Impl& impl = view.impl();
     const bool flipped = ViewAccess::beginPaint(view);
     // A plain container draws nothing of its own: no painter for it.
-    if (typeid(view) == typeid(View)) return;
+    if (impl.container == View::Impl::Container::Unknown)
+        impl.container = typeid(view) == typeid(View) ? View::Impl::Container::Yes : View::Impl::Container::No;
+    if (impl.container == View::Impl::Container::Yes) return;
     const geometry::ViewTransform t = impl.transform(view);
     QPainter painter(&widget);
-    // One transform set at once: each painter transform call re-derives the engine's state.
-    if (flipped) {
-        painter.setWorldTransform(QTransform::fromTranslate(t.remainder.x - t.boundsOrigin.x,
-                                                            t.remainder.y - t.boundsOrigin.y));
-    } else {
-        painter.setWorldTransform(QTransform(1, 0, 0, -1, t.remainder.x - t.boundsOrigin.x,
-                                             t.remainder.y + t.height + t.boundsOrigin.y));
-    }
-    auto ctx = makeContext(painter, flipped);
-    CurrentContextScope scope(*ctx);
-    const Rect dirty = t.rectFromWidget(fromQ(QRectF(e->region().boundingRect()))).intersection(view.bounds());
+    // User space as one transform; the context sets it on the painter only once something is
+    // drawn in it (each painter transform call re-derives the engine's state).
+    const QTransform user = flipped ? QTransform::fromTranslate(t.remainder.x - t.boundsOrigin.x,
+                                                                 t.remainder.y - t.boundsOrigin.y)
+                                    : QTransform(1, 0, 0, -1, t.remainder.x - t.boundsOrigin.x,
+                                                 t.remainder.y + t.height + t.boundsOrigin.y);
+    GraphicsContext ctx(std::make_unique<GraphicsContext::Impl>(painter, flipped, user));
+    CurrentContextScope scope(ctx);
+    const Rect dirty = t.rectFromWidget(fromQ(QRectF(e->rect()))).intersection(view.bounds());
     impl.drawing = true;
     try {
         view.drawRect(dirty);

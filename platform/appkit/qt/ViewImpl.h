@@ -68,6 +68,9 @@ struct View::Impl {
     };
     std::vector<TrackingRect> tracking;
     bool drawing = false;
+    // Whether the view is a plain container (draws nothing of its own): learned at its first
+    // paint, as its class never changes.
+    enum class Container : uint8_t { Unknown, Yes, No } container = Container::Unknown;
 
     // User space -> this view's widget pixels.
     geometry::ViewTransform transform(const View& v) const {
