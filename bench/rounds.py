@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs one benchmark program several times (pinned to cores 0 and 1) and prints each counter's
 minimum, median and maximum over the rounds, so figures and their in-run references can be read
-together. Usage: bench/rounds.py ROUNDS PROGRAM [benchmark options...]"""
+together, with the machine's 1-minute load average at the start of each round. Usage: bench/rounds.py ROUNDS PROGRAM [benchmark options...]"""
 import json
 import statistics
 import subprocess
@@ -14,7 +14,10 @@ def main():
         return 2
     rounds, program, options = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
     figures = {}  # benchmark name -> counter -> values
+    loads = []
     for _ in range(rounds):
+        with open("/proc/loadavg") as f:
+            loads.append(float(f.read().split()[0]))
         out = subprocess.run(["taskset", "-c", "0,1", program, "--benchmark_format=json", *options],
                              capture_output=True, text=True, check=False).stdout
         try:
@@ -31,6 +34,7 @@ def main():
             for key, value in b.items():
                 if key not in skip and isinstance(value, (int, float)):
                     figures.setdefault(b["name"], {}).setdefault(key, []).append(float(value))
+    print("load average (1 min) at each round's start: " + ", ".join(f"{x:.1f}" for x in loads))
     for name, counters in figures.items():
         print(name)
         for key, values in counters.items():
