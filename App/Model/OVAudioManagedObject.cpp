@@ -196,8 +196,12 @@ void OVAudioManagedObject::getPropertyFromHardware(const AttributeDesc& attribut
         if (!listensOnOwnAddress()) {
             listen.mScope = kAudioObjectPropertyScopeWildcard;
             listen.mElement = kAudioObjectPropertyElementWildcard;
+        } else if (listensInAnyScope()) {
+            listen.mScope = kAudioObjectPropertyScopeWildcard;
         }
         registerFrameworkListener(id, listen);
+        if (listensInAnyScope() && m_owningDeviceObjectID && *m_owningDeviceObjectID != id)
+            registerFrameworkListener(*m_owningDeviceObjectID, listen);
         const std::optional<Value> v = readStandard(attribute.type, id, a, false);
         if (!v)
             setValue(attribute.name, Value());

@@ -103,6 +103,10 @@ protected:
     // Devices, streams and mixer strips listen for all scopes and elements of each selector;
     // channels (and mixer channels, meter banks) only for their own.
     virtual bool listensOnOwnAddress() const { return false; }
+    // With an own address: the scope too, or (true) any scope at the own element, and on the
+    // owning device as well as on the object: for objects in the global scope of a stream whose
+    // changes the unit reports on its device, in a direction.
+    virtual bool listensInAnyScope() const { return false; }
     void attributeEdited(std::string_view key, const zarn::kit::Value& newValue) override;
     // Stores a value read from the hardware; `onlyWhenChanged` for change updates.
     void storeFromHardware(std::string_view key, const zarn::kit::Value& value, bool onlyWhenChanged);

@@ -73,6 +73,9 @@ public:
 
 protected:
     bool listensOnOwnAddress() const override { return true; }
+    // The unit tells other clients' mixer changes on its device, in the output or input scope of
+    // the word, also for an input strip that lives on a stream.
+    bool listensInAnyScope() const override { return true; }
 
 private:
     zarn::kit::Value rangeHalf(int half);

@@ -811,6 +811,8 @@ UInt32 TetrelDeviceController::setMixerSelector(const SetArgs& a) {
         return kWho;
     }
     UpdateMixer(mixer);
+    // The other clients show the mixer too: without this they would keep the old setting.
+    notifyR(r, r.selector, r.element, r.isInput);
     return 0;
 }
 

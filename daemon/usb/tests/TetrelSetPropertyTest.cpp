@@ -194,6 +194,13 @@ TEST_F(TetrelFixture, MixerWritesSendRequestAndRecomputedCoefficients) {
     EXPECT_EQ(gains[0][1], 0u);
     EXPECT_EQ(gains[0][12], 0u);
     EXPECT_EQ(gains[1][13], 0u);
+    // The other clients hear of each change at its own element; a refused one is not told.
+    EXPECT_TRUE(m_Other->has(fourcc("REMl"), 0x10002, true, self()));
+    EXPECT_TRUE(m_Other->has(fourcc("REMp"), 0x10002, true, self()));
+    EXPECT_TRUE(m_Other->has(fourcc("REMm"), 0x11001, true, self()));
+    EXPECT_TRUE(m_Other->has(fourcc("REMl"), 0x12002, true, self()));
+    ASSERT_NE(set(fourcc("REMs"), 0x12001, true, u8(1)), 0u);  // a master has no solo
+    EXPECT_FALSE(m_Other->has(fourcc("REMs"), 0x12001, true, self()));
 }
 
 TEST(TetrelMixerMath, CentreUnityAndLimits) {
