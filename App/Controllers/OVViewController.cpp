@@ -5,6 +5,7 @@ using namespace zarn::kit;
 void registerControllerNibs();  // OVControllerNibs.cpp
 void registerRoutingNibs();     // OVRoutingNibs.cpp
 void registerInputNibs();       // OVInputNibs.cpp
+void registerMixerNibs();       // OVMixerNibs.cpp
 
 OVViewController::~OVViewController() { OVViewController::reset(); }
 
@@ -19,6 +20,6 @@ void OVViewController::observe(std::string name, const Value& object, Notificati
 }
 
 void OVViewController::registerNibs() {
-    static const bool done = (registerControllerNibs(), registerRoutingNibs(), registerInputNibs(), true);
+    static const bool done = (registerControllerNibs(), registerRoutingNibs(), registerInputNibs(), registerMixerNibs(), true);
     (void)done;
 }

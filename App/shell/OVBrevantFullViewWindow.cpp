@@ -8,6 +8,7 @@
 #include "App/Controllers/OVBlankRowViewController.h"
 #include "App/Controllers/OVInputTabViewController.h"
 #include "App/Controllers/OVMeterUpdateProtocol.h"
+#include "App/Controllers/OVMixerTabViewController.h"
 #include "App/Controllers/OVRoutingTabViewControllers.h"
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVAudioDeviceModel.h"
@@ -133,6 +134,7 @@ void OVBrevantFullViewWindow::init() {
         if (!tab && t == 3) tab = OVViewController::create<OVStandaloneRoutingTabViewController>();
         if (!tab && t == 4) tab = OVViewController::create<OVInputRoutingTabViewController>();
         if (!tab && t == 5) tab = OVViewController::create<OVOutputRoutingTabViewController>();
+        if (!tab && t == 6) tab = OVViewController::create<OVMixerTabViewController>();
         if (!tab) tab = OVViewController::create<OVPlaceholderTabViewController>(kTabs[t].scope);
         m_tabs[size_t(t)] = tab;
     }

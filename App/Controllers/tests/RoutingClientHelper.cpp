@@ -1,6 +1,7 @@
-// Another client of the unit: sets the route of one output channel, or the unit's prefix (which
-// begins every channel name), through the framework as any application would, then exits.
-// Arguments: "route ELEMENT WORD" or "prefix LETTER".
+// Another client of the unit: sets the route of one output channel, the unit's prefix (which
+// begins every channel name) or one mixer value, through the framework as any application would,
+// then exits. Arguments: "route ELEMENT WORD", "prefix LETTER" or "mixer SELECTOR WORD VALUE"
+// (REMl and REMp take a number of dB or pan, REMm and REMs 0 or 1).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,8 +37,9 @@ UInt64 findUnit() {
 int main(int argc, char** argv) {
     const bool route = argc == 4 && !std::strcmp(argv[1], "route");
     const bool prefix = argc == 3 && !std::strcmp(argv[1], "prefix") && std::strlen(argv[2]) == 1;
-    if (!route && !prefix) {
-        std::fprintf(stderr, "usage: routing_client_helper route ELEMENT WORD | prefix LETTER\n");
+    const bool mixer = argc == 5 && !std::strcmp(argv[1], "mixer") && std::strlen(argv[2]) == 4;
+    if (!route && !prefix && !mixer) {
+        std::fprintf(stderr, "usage: routing_client_helper route ELEMENT WORD | prefix LETTER | mixer SEL WORD VALUE\n");
         return 2;
     }
     zarn::bundle::SetIdentifier("com.zarn.examples");
@@ -53,6 +55,19 @@ int main(int argc, char** argv) {
         const AudioObjectPropertyAddress a{zarn::fourcc("REsA"), kAudioObjectPropertyScopeOutput, element};
         status = OVAudioObjectSetPropertyData(unit, &a, 0, nullptr, sizeof value, value);
         std::printf("set route of output %u: status %d\n", element, int(status));
+    } else if (mixer) {
+        const auto* c = reinterpret_cast<const unsigned char*>(argv[2]);
+        const UInt32 selector = UInt32(c[0]) << 24 | UInt32(c[1]) << 16 | UInt32(c[2]) << 8 | UInt32(c[3]);
+        const AudioObjectPropertyAddress a{selector, kAudioObjectPropertyScopeGlobal,
+                                           UInt32(std::strtoul(argv[3], nullptr, 10))};
+        if (selector == zarn::fourcc("REMl") || selector == zarn::fourcc("REMp")) {
+            const Float64 value = std::strtod(argv[4], nullptr);
+            status = OVAudioObjectSetPropertyData(unit, &a, 0, nullptr, sizeof value, &value);
+        } else {
+            const UInt32 value = UInt32(std::strtoul(argv[4], nullptr, 10));
+            status = OVAudioObjectSetPropertyData(unit, &a, 0, nullptr, sizeof value, &value);
+        }
+        std::printf("set %s of %s to %s: status %d\n", argv[2], argv[3], argv[4], int(status));
     } else {
         zarn::CFRef<CFStringRef> letter(zarn::cf::MakeString(argv[2]));
         CFStringRef text = letter.get();

@@ -1,0 +1,383 @@
+// The Mixer tab on the simulated unit end to end: unitsim and hubrunner as processes; in this
+// process the audio hardware layer, halgate, clientry, the model and the tab. The unit's two mixers
+// show as two rows whose strips hold the unit's values; drags, clicks and choices give the unit its
+// mixer requests and coefficients; another client's changes reach the strips without being written
+// back; the meters follow the unit's mixer meter words, one mixer read per row and tick.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "App/Controllers/OVMixerTabViewController.h"
+#include "App/Model/MeterHub.h"
+#include "App/Model/OVAudioChannelModel.h"
+#include "App/Model/OVAudioDeviceModel.h"
+#include "App/Model/OVAudioSystemModel.h"
+#include "platform/appkit/controls/PopUpButton.h"
+#include "platform/appkit/controls/TextField.h"
+#include "platform/appkit/views/Event.h"
+#include "platform/appkit/views/Window.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/hal/HalHost.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/testkit/MenuScript.h"
+#include "platform/testkit/PixelProbe.h"
+#include "platform/testkit/TestEnvironment.h"
+#include "platform/testkit/ViewTesting.h"
+// After the kit's test headers: it opens a namespace those headers would otherwise find first.
+#include "platform/system/tests/EnvGuard.h"
+#include "tests/support/E2E.h"
+// After the test kit: its headers name gtest's namespace, which this one's zarn::testing would hide.
+#include "App/Model/tests/PanelUnitFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace zarn::kit;
+using Devices = std::vector<std::shared_ptr<OVAudioDeviceModel>>;
+
+class MixerTabE2E : public zarn::model::testing::PanelUnitFixture {
+protected:
+    void start(std::vector<std::string> simOptions = {}) {
+        startPanelUnit(std::move(simOptions));
+        // The controls' pictures (fader pieces, buttons) come from the panel's resource folder.
+        env.set("ZARN_BUNDLE", zarn::e2e::buildDir() + "/consolia.resources");
+        zarn::hal::HalHost::instance().setMainQueuePump([] { return MainThread::isMainThread(); },
+                                                        [] { test::processEvents(); });
+        zarn::hal::HalHost::instance().startUsbDiscovery();
+    }
+    void TearDown() override {
+        feed.reset();
+        if (tab) tab->reset();
+        tab.reset();
+        unit.reset();
+        if (window) window->orderOut();
+        window.reset();
+        model.reset();
+        Event::setCurrent(Event(EventType::LeftMouseUp, Point{}, 0));
+        zarn::hal::HalHost::instance().stopUsbDiscovery();
+        test::pumpUntil([] { return false; }, 50ms);
+        zarn::hal::HalHost::instance().setMainQueuePump([] { return zarn::MainQueue::isMainThread(); },
+                                                        [] { zarn::RunLoop::main().drain(); });
+        Bundle::setMainForTesting(std::nullopt);
+        HubrunnerFixture::TearDown();
+    }
+    std::string sim(const std::vector<std::string>& command) { return runSim(command).out; }
+    // Host-to-device requests of the unit's log, as "<bRequest> <wValue> <wIndex> <data>".
+    std::vector<std::string> hostRequests() { return zarn::e2e::unitHostWrites(sim({"log"})); }
+    // The requests of one kind, without their bRequest.
+    std::vector<std::string> requestsOf(int bRequest) { return zarn::e2e::unitHostWrites(sim({"log"}), bRequest); }
+    bool logHas(const std::string& request) {
+        for (const auto& r : hostRequests())
+            if (r == request) return true;
+        return false;
+    }
+    // The unit's coefficients of mixer m (1-2), part p (0 left, 1 right).
+    std::vector<unsigned> coefficients(int m, int p) {
+        std::istringstream in(sim({"coefficients", std::to_string(m), std::to_string(p)}));
+        std::vector<unsigned> out;
+        unsigned v = 0;
+        while (in >> v) out.push_back(v);
+        return out;
+    }
+    // Another client of the unit sets a mixer value, as any application would.
+    void otherClient(const char* selector, UInt32 word, const std::string& value) {
+        zarn::e2e::SpawnOptions o;
+        o.args = {"mixer", selector, std::to_string(word), value};
+        o.env["ZARN_ROOT"] = m_Root.path();
+        o.env["ZARN_USB"] = "sim:" + simSocket();
+        o.env["ZARN_HALGATE"] = HALGATE_PLUGIN;
+        o.logDir = m_Root.at("logs/client" + std::to_string(++commands));
+        auto p = zarn::e2e::Process::spawn(ROUTING_CLIENT_HELPER, o);
+        const std::optional<int> status = p->waitExit(30s);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 0) << p->stdoutText() << p->stderrText();
+    }
+    bool openUnit() {
+        if (unit) return true;
+        auto& host = zarn::hal::HalHost::instance();
+        if (!test::pumpUntil([&] { return host.devices().size() == 1 && host.plugInOpen(host.devices()[0]); }, 30s))
+            return false;
+        model = std::make_unique<OVAudioSystemModel>();
+        for (const auto& d : model->allDevices())
+            if (d->modelUID() == "AppleUSBAudioDevice:Tesmor | Tetrel") unit = d;
+        return unit != nullptr;
+    }
+    void showTab() {
+        window = std::make_shared<Window>(Rect{0, 0, 1400, 640}, BorderlessWindowMask);
+        tab = OVViewController::create<OVMixerTabViewController>();
+        tab->view()->setFrame(window->contentView()->bounds());
+        window->contentView()->addSubview(tab->view());
+        tab->setTabContext(std::make_shared<const std::vector<std::shared_ptr<Object>>>(
+            std::vector<std::shared_ptr<Object>>{unit}));
+        window->makeKeyAndOrderFront();
+        test::processEvents();
+    }
+    std::shared_ptr<OVMixerTabRowViewController> row(size_t i) {
+        return std::dynamic_pointer_cast<OVMixerTabRowViewController>(tab->rows().at(i));
+    }
+    // The main window's meter feed of the mixer rows, on the process's one meter poll.
+    void feedMeters() {
+        feed = std::make_unique<zarn::model::MeterHub::Subscription>(zarn::model::MeterHub::shared().subscribe(
+            [this] {
+                std::vector<zarn::model::MeterGroup> groups;
+                for (size_t i = 0; i < tab->rows().size(); ++i)
+                    groups.push_back(zarn::model::MeterGroup::ofMixer(unit, row(i)->selectedMixer()));
+                return groups;
+            },
+            [this] {
+                for (size_t i = 0; i < tab->rows().size(); ++i) {
+                    auto r = row(i);
+                    auto mixer = r->selectedMixer();
+                    const auto inputs = mixer->mixerInputChannels();
+                    for (size_t k = 0; k < inputs.size(); ++k) {
+                        r->setAnalogMeterValue(inputs[k]->channel()->peakValue(), k);
+                        r->setAnalogMeterOver(inputs[k]->channel()->isOver(), k);
+                    }
+                    const auto ret = mixer->softwareReturn()->multiMixerChannels()->mixerChannels();
+                    const auto master = mixer->master()->multiMixerChannels()->mixerChannels();
+                    for (size_t s = 0; s < 2; ++s) {
+                        r->setSoftwareReturnMeterValue(ret[s]->channel()->peakValue(), s);
+                        r->setMasterMeterValue(master[s]->channel()->peakValue(), s);
+                    }
+                }
+                tab->updateMeters();
+                ++ticks;
+            }));
+    }
+    // A window point of a fader's knob at `value` dB (the knob, 20 points high, is centred on it).
+    static Point faderPoint(OVFaderControl& f, double value) {
+        // The fader keeps whole dB, cut toward zero: aim inside the value's step.
+        value += value < 0 ? -0.4 : 0.4;
+        const double t = (value - f.minValue()) / (f.maxValue() - f.minValue());
+        const double y = 10 + (1 - t) * (f.bounds().height() - 20);
+        return f.convertPointToView(Point{f.bounds().midX(), y}, nullptr);
+    }
+    static Point centreInWindow(View& v) { return v.convertPointToView(Point{v.bounds().midX(), v.bounds().midY()}, nullptr); }
+    // A drag of a fader from `from` to `to` dB in quarter-dB steps (finer than a pixel), so it
+    // passes every whole value on the way.
+    void dragFader(OVFaderControl& f, double from, double to) {
+        test::EventScript ev(*window);
+        ev.mouseDown(faderPoint(f, from));
+        const double step = to > from ? 0.25 : -0.25;
+        for (double v = from; (to - v) * step > 0; v += step) ev.mouseDrag(faderPoint(f, v));
+        ev.mouseDrag(faderPoint(f, to));
+        ev.mouseUp(faderPoint(f, to));
+    }
+    // The fader requests of one unit channel index (0-15) of mixer m (0-1), in order.
+    std::vector<std::string> faderRequests(int m, int index) {
+        char prefix[32];
+        std::snprintf(prefix, sizeof prefix, "%04x %04x ", m, index);
+        std::vector<std::string> out;
+        for (const auto& r : requestsOf(76))
+            if (r.rfind(prefix, 0) == 0) out.push_back(r.substr(std::strlen(prefix)));
+        return out;
+    }
+    void shot(const std::string& name) {
+        const char* dir = std::getenv("ZARN_SHOTS");
+        if (dir && *dir) {
+            EXPECT_TRUE(test::renderToImage(*window).writePng(std::string(dir) + "/" + name + ".png"));
+        }
+    }
+
+    std::unique_ptr<OVAudioSystemModel> model;
+    std::shared_ptr<OVAudioDeviceModel> unit;
+    std::shared_ptr<Window> window;
+    std::shared_ptr<OVMixerTabViewController> tab;
+    std::unique_ptr<zarn::model::MeterHub::Subscription> feed;
+    int ticks = 0;
+    int commands = 0;
+};
+
+#if !defined(MIXER_TAB_WINDOWED)
+TEST_F(MixerTabE2E, TheTabDrivesTheUnitsMixersAndFollowsThem) {
+    start();
+    ASSERT_TRUE(openUnit());
+    // Another client has set mixer 2's fifth input to -20 dB, half right, before the panel's model
+    // is made.
+    auto second = std::dynamic_pointer_cast<OVAudioMixerModel>(unit->mixers().at(1));
+    ASSERT_NE(second, nullptr);
+    const UInt32 input5 = second->mixerInputChannels().at(4)->audioObjectElement();
+    unit.reset();
+    model.reset();
+    otherClient("REMl", input5, "-20");
+    otherClient("REMp", input5, "0.5");
+    ASSERT_TRUE(openUnit());
+    sim({"log", "clear"});
+    showTab();
+
+    // The unit's two mixers, each a row of twelve inputs, the return and the master, labelled by
+    // the mixer (the unit has a mixer list, no visibility mask, no mixer ID).
+    ASSERT_EQ(tab->rows().size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        auto r = row(i);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->selectedMixer()->mixerIndex(), i);
+        EXPECT_EQ(r->anchorSystem()->subLabel->stringValue(), "Mixer " + std::to_string(i + 1));
+        ASSERT_EQ(r->channelStrips().size(), 12u);
+        ASSERT_NE(r->softwareReturn(), nullptr);
+        ASSERT_NE(r->master(), nullptr);
+        EXPECT_EQ(r->mixerVisibilityViewController(), nullptr);
+        EXPECT_EQ(r->channelStrips()[0]->channelLabel->stringValue(), "A Mic 1");
+        EXPECT_EQ(r->channelStrips()[4]->channelLabel->stringValue(), "A ADAT 1");
+        EXPECT_EQ(r->softwareReturn()->softwareReturnPopUp->itemTitles(),
+                  (std::vector<std::string>{"1-2", "3-4", "5-6", "7-8"}));
+        EXPECT_EQ(r->master()->masterLeftFader->doubleValue(), 0.0);
+    }
+    auto mixer1 = row(0), mixer2 = row(1);
+    // The other client's values, on screen; showing the tab wrote nothing to the unit.
+    EXPECT_EQ(mixer2->channelStrips()[4]->fader->doubleValue(), -20.0);
+    EXPECT_EQ(mixer2->channelStrips()[4]->faderValue->stringValue(), "-20");
+    EXPECT_EQ(mixer2->channelStrips()[4]->panControl->integerValue(), 32);
+    EXPECT_EQ(mixer1->channelStrips()[4]->fader->doubleValue(), 0.0);
+    test::pumpUntil([] { return false; }, 300ms);
+    EXPECT_EQ(hostRequests(), std::vector<std::string>{});
+    shot("mixer-tab");
+
+    // A drag of mixer 1's third input from 0 down to -6 dB: one fader request per value, each
+    // with the mixer's recomputed coefficients.
+    auto& strip3 = *mixer1->channelStrips()[2];
+    dragFader(*strip3.fader, 0, -6);
+    EXPECT_EQ(strip3.fader->doubleValue(), -6.0);
+    EXPECT_EQ(strip3.faderValue->stringValue(), "-6");
+    ASSERT_TRUE(test::pumpUntil([&] { return faderRequests(0, 2).size() >= 6; }, 10s))
+        << ::testing::PrintToString(hostRequests());
+    EXPECT_EQ(faderRequests(0, 2), (std::vector<std::string>{"2f", "2e", "2d", "2c", "2b", "2a"}));
+    EXPECT_DOUBLE_EQ(strip3.mixerChannel()->valueForKey("mixerLevel").doubleValue(), -6.0);
+    // The unit's coefficients (its first ones come with this first change): -6 dB halves the
+    // input's gain against its neighbours at 0 dB.
+    std::vector<unsigned> centre;
+    ASSERT_TRUE(test::pumpUntil([&] {
+        centre = coefficients(1, 0);
+        return centre.size() == 14 && centre[0] > 0 && centre[2] > 0 && centre[2] < centre[0];
+    }, 10s)) << ::testing::PrintToString(centre);
+    EXPECT_NEAR(double(centre[2]) / centre[0], 0.501, 0.01);
+    EXPECT_EQ(centre[1], centre[0]);
+
+    // Pan: the knob dragged up 64 points, hard right: nothing of it on the left side.
+    sim({"log", "clear"});
+    test::EventScript ev(*window);
+    const Point pan = centreInWindow(*strip3.panControl);
+    ev.mouseDown(pan);
+    for (int dy = 8; dy <= 64; dy += 8) ev.mouseDrag(Point{pan.x, pan.y + dy});
+    ev.mouseUp(Point{pan.x, pan.y + 64});
+    EXPECT_EQ(strip3.panControl->integerValue(), 64);
+    EXPECT_DOUBLE_EQ(strip3.mixerChannel()->valueForKey("mixerPan").doubleValue(), 1.0);
+    EXPECT_TRUE(test::pumpUntil([&] { return logHas("77 0000 0002 80"); }, 10s)) << ::testing::PrintToString(hostRequests());
+    EXPECT_TRUE(test::pumpUntil([&] { return coefficients(1, 0)[2] == 0 && coefficients(1, 1)[2] > 0; }, 10s));
+
+    // Mute and solo of mixer 1's first input.
+    sim({"log", "clear"});
+    auto& strip1 = *mixer1->channelStrips()[0];
+    ev.click(centreInWindow(*strip1.muteButton));
+    EXPECT_TRUE(test::pumpUntil([&] { return logHas("79 0000 0000 01"); }, 10s)) << ::testing::PrintToString(hostRequests());
+    EXPECT_TRUE(test::pumpUntil([&] { return coefficients(1, 0)[0] == 0 && coefficients(1, 1)[0] == 0; }, 10s));
+    ev.click(centreInWindow(*strip1.muteButton));
+    ev.click(centreInWindow(*strip1.soloButton));
+    EXPECT_TRUE(test::pumpUntil([&] { return logHas("78 0000 0000 01"); }, 10s)) << ::testing::PrintToString(hostRequests());
+    // Soloed alone: the other inputs are silent, the first back at its gain.
+    EXPECT_TRUE(test::pumpUntil([&] { return coefficients(1, 0)[1] == 0 && coefficients(1, 0)[0] == centre[0]; }, 10s));
+    ev.click(centreInWindow(*strip1.soloButton));
+    EXPECT_TRUE(test::pumpUntil([&] { return logHas("78 0000 0000 00"); }, 10s));
+
+    // The master: the left fader dragged to -4 moves the right one; both sides reach the unit.
+    sim({"log", "clear"});
+    auto& master = *mixer1->master();
+    dragFader(*master.masterLeftFader, 0, -4);
+    EXPECT_EQ(master.masterRightFader->doubleValue(), -4.0);
+    EXPECT_EQ(master.masterFaderValue->stringValue(), "-4");
+    ASSERT_TRUE(test::pumpUntil([&] { return faderRequests(0, 15).size() >= 4; }, 10s)) << ::testing::PrintToString(hostRequests());
+    EXPECT_EQ(faderRequests(0, 14), (std::vector<std::string>{"2f", "2e", "2d", "2c"}));
+    EXPECT_EQ(faderRequests(0, 15), (std::vector<std::string>{"2f", "2e", "2d", "2c"}));
+
+    // The return: either fader sets its one level (the unit's return channel 12); the source.
+    sim({"log", "clear"});
+    auto& ret = *mixer1->softwareReturn();
+    dragFader(*ret.softwareReturnRightFader, 0, -2);
+    EXPECT_EQ(ret.softwareReturnLeftFader->doubleValue(), -2.0);
+    EXPECT_EQ(ret.softwareReturnFaderValue->stringValue(), "-2");
+    ASSERT_TRUE(test::pumpUntil([&] { return faderRequests(0, 12).size() >= 2; }, 10s)) << ::testing::PrintToString(hostRequests());
+    EXPECT_EQ(faderRequests(0, 12), (std::vector<std::string>{"2f", "2e"}));
+    EXPECT_TRUE(faderRequests(0, 13).empty());
+    ASSERT_TRUE(ret.softwareReturnPopUp->selectItemWithTitle("5-6"));
+    ret.softwareReturnPopUp->sendAction(ret.softwareReturnPopUp->action(), ret.softwareReturnPopUp->target());
+    EXPECT_TRUE(test::pumpUntil([&] { return logHas("54 0000 0000 02"); }, 10s)) << ::testing::PrintToString(hostRequests());
+
+    // Option-click mute on mixer 2's first input: every input of mixer 2 and its return, none of
+    // mixer 1.
+    sim({"log", "clear"});
+    ev.click(centreInWindow(*mixer2->channelStrips()[0]->muteButton), uint64_t(AlternateKeyMask));
+    for (int k = 0; k <= 12; ++k) {
+        char request[32];
+        std::snprintf(request, sizeof request, "79 0001 %04x 01", k);
+        EXPECT_TRUE(test::pumpUntil([&] { return logHas(request); }, 10s)) << request;
+    }
+    for (const auto& s : mixer2->channelStrips()) EXPECT_EQ(s->muteButton->state(), OnState);
+    EXPECT_EQ(mixer2->softwareReturn()->softwareReturnMute->state(), OnState);
+    for (const auto& r : requestsOf(79)) EXPECT_EQ(r.rfind("0001 ", 0), 0u) << r;
+
+    // Another client moves mixer 1's sixth input and mutes its return: the strips follow, and
+    // nothing goes back to the unit.
+    test::pumpUntil([] { return false; }, 300ms);
+    sim({"log", "clear"});
+    const UInt32 input6 = mixer1->channelStrips()[5]->mixerChannel()->audioObjectElement();
+    otherClient("REMl", input6, "-30");
+    otherClient("REMm", mixer1->softwareReturn()->returnChannel()->audioObjectElement(), "1");
+    EXPECT_TRUE(test::pumpUntil([&] { return mixer1->channelStrips()[5]->fader->doubleValue() == -30.0; }, 10s))
+        << mixer1->channelStrips()[5]->fader->doubleValue();
+    EXPECT_TRUE(test::pumpUntil([&] { return mixer1->softwareReturn()->softwareReturnMute->state() == OnState; }, 10s));
+    EXPECT_EQ(mixer1->channelStrips()[5]->faderValue->stringValue(), "-30");
+    sim({"log", "clear"});
+    test::pumpUntil([] { return false; }, 300ms);
+    EXPECT_EQ(hostRequests(), std::vector<std::string>{});
+
+    // Meters: mixer 1's third input (word 2), return left (26) and master right (13), through the
+    // meter poll, one mixer read per row and tick.
+    feedMeters();
+    sim({"meter", "2", "8192"});
+    sim({"meter", "26", "4096"});
+    sim({"meter", "13", "16383"});
+    auto& level3 = *strip3.levelMeter;
+    ASSERT_TRUE(test::pumpUntil([&] {
+        return level3.soundLevelInDBFS() > -7 && ret.softwareReturnLeftLevel->soundLevelInDBFS() > -13 &&
+               master.masterRightLevel->soundLevelInDBFS() > -1;
+    }, 10s)) << level3.soundLevelInDBFS() << " " << ret.softwareReturnLeftLevel->soundLevelInDBFS() << " "
+             << master.masterRightLevel->soundLevelInDBFS();
+    EXPECT_NEAR(level3.soundLevelInDBFS(), -6.0, 0.1);
+    EXPECT_NEAR(ret.softwareReturnLeftLevel->soundLevelInDBFS(), -12.0, 0.1);
+    EXPECT_EQ(master.masterLeftLevel->soundLevelInDBFS(), OVAudioMeterView::kFloorLevel);
+    const auto& stats = zarn::model::MeterHub::shared().lastTick();
+    EXPECT_EQ(stats.groupsRead, 2u);
+    EXPECT_EQ(stats.groupsFailed, 0u);
+    shot("mixer-tab-meters");
+}
+#else
+// Under a display server: mixer 1's first fader dragged with mouse events through the window
+// system, the unit's fader following; the screen as shown is kept beside the test.
+TEST_F(MixerTabE2E, AFaderDraggedThroughTheDisplayServerMovesTheUnitsMixer) {
+    start();
+    ASSERT_TRUE(openUnit());
+    showTab();
+    ASSERT_EQ(tab->rows().size(), 2u);
+    auto& fader = *row(0)->channelStrips()[0]->fader;
+    sim({"log", "clear"});
+    dragFader(fader, 0, -12);
+    ASSERT_TRUE(test::pumpUntil([&] { return fader.doubleValue() == -12.0; }, 10s)) << fader.doubleValue();
+    EXPECT_TRUE(test::pumpUntil([&] { return faderRequests(0, 0).size() >= 12; }, 10s)) << ::testing::PrintToString(hostRequests());
+    EXPECT_EQ(faderRequests(0, 0).back(), "24");
+    EXPECT_DOUBLE_EQ(row(0)->channelStrips()[0]->mixerChannel()->valueForKey("mixerLevel").doubleValue(), -12.0);
+    test::processEvents();
+    const Image shown = test::grabScreen();
+    EXPECT_TRUE(shown.writePng(zarn::e2e::buildDir() + "/App/Controllers/mixer-tab-windowed.png"));
+    // The fader's knob on the screen sits at -12 dB: its dark centre mark there, not at 0 dB.
+    const test::PixelProbe probe(shown, false, Point{0, 0});
+    const Point at = window->convertPointToScreen(faderPoint(fader, -12));
+    const Point zero = window->convertPointToScreen(faderPoint(fader, 0));
+    EXPECT_NE(probe.at(at), probe.at(zero));
+}
+#endif
+
+}  // namespace
