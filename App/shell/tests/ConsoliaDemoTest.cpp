@@ -1,5 +1,6 @@
 // scripts/panel-demo, what scripts/run does without a display: two screenshots of the panel, before
-// and after the unit changed, told apart by their pixels. A second consolia hands over and ends.
+// and after the unit changed, told apart by their pixels, and one of the Mixer tab with its meters.
+// A second consolia hands over and ends.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -64,6 +65,22 @@ TEST(PanelDemo, ScreenshotsShowTheUnitAndItsChangedRoute) {
     EXPECT_LT(brightness(a.at(mixer1)) + 40, brightness(a.at(row12)));
     // Columns that did not change look alike.
     EXPECT_EQ(brightness(b.at(502.5, tb + 244.5)), brightness(a.at(502.5, tb + 244.5)));
+
+    // The Mixer tab (its button lit): both mixers' rows, where input 3's meter, fed by the unit's
+    // meter word, is lit green and input 1's stays dark.
+    const std::string mixer = out.path() + "/mixer.png";
+    EXPECT_NE(text.find("mixer tab: " + mixer), std::string::npos) << text;
+    const PixelProbe m(Image::fromFile(mixer), true);
+    ASSERT_FALSE(m.image().isNull());
+    const double tm = contentTop(m);
+    ASSERT_EQ(tm, tb);
+    const auto button = m.at(651.5, tm + 79.5);
+    EXPECT_GT(int(button.b), int(button.r) + 20) << "the Mixer tab is the one shown";
+    for (double y : {tm + 300.5, tm + 570.5}) {
+        const auto lit = m.at(469.5, y), dark = m.at(341.5, y);
+        EXPECT_GT(int(lit.g), int(lit.r) + 60) << "input 3 at y " << y;
+        EXPECT_LT(brightness(dark), 80) << "input 1 at y " << y;
+    }
 }
 
 }  // namespace
