@@ -539,6 +539,35 @@ TEST_F(MixerRows, TheMastersSidesMoveTogetherAndTheReturnsFadersShareOneLevel) {
     EXPECT_TRUE(ret.softwareReturnPopUp->isHidden());
 }
 
+TEST_F(MixerRows, StripsWithoutTheirChannelsStayUnbound) {
+    auto d = mixing(7, {0});
+    hw.put<UInt32>(7, "REsR", kGlob, 0, 1);
+    hw.putBytes(7, "REsS", kGlob, 0, {0, 0, 0, 0, 1, 0, 0, 0});
+    auto mixer = mixersOf(d)[0];
+    // A master of one channel, a return of none.
+    auto masterChannels = mixer->master()->multiMixerChannels()->mixerChannels();
+    context->deleteObject(masterChannels[1]);
+    for (const auto& c : mixer->softwareReturn()->multiMixerChannels()->mixerChannels()) context->deleteObject(c);
+    mixer->softwareReturn()->reinitialize();
+    show({d});
+    auto& master = *row(0)->master();
+    EXPECT_EQ(master.leftChannel(), nullptr);
+    EXPECT_EQ(master.masterLeftFader->infoForBinding("value"), nullptr);
+    EXPECT_EQ(master.masterRightFader->infoForBinding("value"), nullptr);
+    auto& ret = *row(0)->softwareReturn();
+    EXPECT_EQ(ret.returnChannel(), nullptr);
+    EXPECT_EQ(ret.softwareReturnLeftFader->infoForBinding("value"), nullptr);
+    EXPECT_EQ(ret.softwareReturnMute->infoForBinding("value"), nullptr);
+    // The source choice still follows the return's ID.
+    EXPECT_FALSE(ret.softwareReturnPopUp->isHidden());
+    EXPECT_NE(ret.softwareReturnPopUp->infoForBinding("selectedObject"), nullptr);
+    // The hold notices of the device reach the row, also after a rebuild.
+    show({d});
+    NotificationCenter::defaultCenter().post("ovMeterPeakHoldInfinite", Value(std::static_pointer_cast<Object>(d)));
+    EXPECT_TRUE(row(0)->master()->masterRightLevel->holdPeakInfinite());
+    EXPECT_TRUE(row(0)->channelStrips()[0]->levelMeter->holdPeakInfinite());
+}
+
 TEST_F(MixerRows, TheMastersOutputLabelNamesThePairItFeeds) {
     auto d = mixing(7, {0, 1});
     // Outputs: analog 1-4 and digital 1-2, routed by the model's stored routes.
