@@ -169,16 +169,17 @@ void buildVisibility(OVMixerVisibilityViewController& o, NibContext& ctx) {
 
 void buildMixerTab(OVMixerTabViewController& owner, NibContext& ctx) {
     const double w = 1000, h = 600, left = 100;
-    auto view = ctx.make<OVDynamicTabView>(Rect{0, 0, w, h});
-    auto pane = [&](Rect frame, unsigned mask) {
-        auto p = ctx.make<OVSynchronizedScrollView>(frame);
-        p->setDocumentView(ctx.make<OVFlippedView>(Rect{0, 0, frame.width(), frame.height()}));
-        p->setAutoresizingMask(mask);
-        view->addSubview(p);
-        return p;
-    };
-    owner.leftAnchorScrollView = pane(Rect{0, 0, left, h}, ViewHeightSizable);
-    owner.mainScrollView = pane(Rect{left, 0, w - left, h}, ViewWidthSizable | ViewHeightSizable);
+    auto view = ctx.make<OVAnchorTabView>(Rect{0, 0, w, h});
+    auto anchors = ctx.make<OVAnchorSynchronizedScrollView>(Rect{0, 0, left, h});
+    anchors->setDocumentView(ctx.make<OVFlippedView>(Rect{0, 0, left, h}));
+    anchors->setAutoresizingMask(ViewHeightSizable);
+    view->addSubview(anchors);
+    auto mixers = ctx.make<OVSynchronizedScrollView>(Rect{left, 0, w - left, h});
+    mixers->setDocumentView(ctx.make<OVMixerFlippedView>(Rect{0, 0, w - left, h}));
+    mixers->setAutoresizingMask(ViewWidthSizable | ViewHeightSizable);
+    view->addSubview(mixers);
+    owner.leftAnchorScrollView = anchors;
+    owner.mainScrollView = mixers;
     owner.mainScrollView->setHasHorizontalScroller(true);
     owner.mainScrollView->setHasVerticalScroller(true);
     owner.leftAnchorScrollView->setSynchronizedScrollView(owner.mainScrollView);

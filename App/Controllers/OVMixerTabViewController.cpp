@@ -8,9 +8,7 @@
 #include "App/Model/OVUtilities.h"
 #include "App/Model/OVUtilitiesViews.h"
 #include "App/controls/OVFlippedView.h"
-#include "App/controls/OVIdentifyButton.h"
 #include "App/controls/OVSegmentView.h"
-#include "platform/appkit/controls/TextField.h"
 #include "platform/foundation/MainThread.h"
 
 using namespace zarn::kit;
@@ -48,18 +46,6 @@ std::shared_ptr<View> anchorViewOf(const std::shared_ptr<OVViewController>& row)
     return nullptr;
 }
 
-// The header's sub-label with its text.
-void showSubLabelText(OVAnchorViewController& anchor, const std::string& text) {
-    anchor.showSubLabel(true);
-    if (anchor.subLabel) anchor.subLabel->setStringValue(text);
-}
-
-// The device's picture and identify button belong to its first row only.
-void showSystemIcon(OVAnchorViewController& anchor, bool show) {
-    if (auto* device = dynamic_cast<OVAnchorDeviceViewController*>(&anchor))
-        if (device->identificationButton) device->identificationButton->setHidden(!show);
-}
-
 }  // namespace
 
 // ---- the row ------------------------------------------------------------------------------------------
@@ -91,14 +77,15 @@ void OVMixerTabRowViewController::setDevice(const std::shared_ptr<OVAudioDeviceM
         anchor->setSystemDevice(device);
         m_anchor = anchor;
     }
-    showSystemIcon(*m_anchor, isFirstVisibleMixerRow);
+    m_anchor->showSystemIcon(isFirstVisibleMixerRow);
     // Nothing on this tab resets: the header's reset button would do nothing.
     m_anchor->showResetButton(false);
     if (subSelector) {
         m_anchor->setMixerSubSelector(ids);
         m_anchor->showSubSelector(true);
     } else {
-        showSubLabelText(*m_anchor, "Mixer " + std::to_string(uint64_t(mixerIndex) + 1));
+        m_anchor->showSubLabel(true);
+        m_anchor->setAnchorSubLabel("Mixer " + std::to_string(uint64_t(mixerIndex) + 1));
     }
     setMixerIndexForCurrentDevice(mixerIndex, isFirstVisibleMixerRow);
 }

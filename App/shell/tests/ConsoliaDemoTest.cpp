@@ -76,10 +76,18 @@ TEST(PanelDemo, ScreenshotsShowTheUnitAndItsChangedRoute) {
     ASSERT_EQ(tm, tb);
     const auto button = m.at(651.5, tm + 79.5);
     EXPECT_GT(int(button.b), int(button.r) + 20) << "the Mixer tab is the one shown";
+    // Across a strip's meter column around a low LED (one LED and its gap): the brightest green
+    // (a lit LED is bright, an unlit one dark green).
+    auto green = [&](double x0, double y0) {
+        int most = 0;
+        for (double y = y0; y < y0 + 4; y += 1)
+            for (double x = x0; x < x0 + 16; x += 1)
+                if (int(m.at(x, y).g) > int(m.at(x, y).r) + 40) most = std::max(most, int(m.at(x, y).g));
+        return most;
+    };
     for (double y : {tm + 300.5, tm + 570.5}) {
-        const auto lit = m.at(469.5, y), dark = m.at(341.5, y);
-        EXPECT_GT(int(lit.g), int(lit.r) + 60) << "input 3 at y " << y;
-        EXPECT_LT(brightness(dark), 80) << "input 1 at y " << y;
+        EXPECT_GT(green(458.5, y), 150) << "input 3 at y " << y;
+        EXPECT_LT(green(330.5, y), 120) << "input 1 at y " << y;
     }
 }
 
