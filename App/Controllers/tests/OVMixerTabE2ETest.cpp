@@ -191,7 +191,7 @@ protected:
     int commands = 0;
 };
 
-#if !defined(MIXER_TAB_WINDOWED)
+#if !defined(MIXER_TAB_WINDOWED) && !defined(MIXER_TAB_CHOOSER)
 TEST_F(MixerTabE2E, TheTabDrivesTheUnitsMixersAndFollowsThem) {
     start();
     ASSERT_TRUE(openUnit());
@@ -353,6 +353,93 @@ TEST_F(MixerTabE2E, TheTabDrivesTheUnitsMixersAndFollowsThem) {
     EXPECT_EQ(stats.groupsRead, 2u);
     EXPECT_EQ(stats.groupsFailed, 0u);
     shot("mixer-tab-meters");
+}
+#elif defined(MIXER_TAB_CHOOSER)
+// The unit reports neither a mixer ID nor a visibility mask. Its panel model is given them, as a
+// device offering them has them, so that the header's chooser and the visibility pane drive the
+// unit's two real mixers.
+TEST_F(MixerTabE2E, TheChooserAndTheVisibilityPaneDriveTheUnitsTwoMixers) {
+    start();
+    ASSERT_TRUE(openUnit());
+    const auto mixers = unit->mixers();
+    ASSERT_EQ(mixers.size(), 2u);
+    auto first = std::dynamic_pointer_cast<OVAudioMixerModel>(mixers[0]);
+    auto second = std::dynamic_pointer_cast<OVAudioMixerModel>(mixers[1]);
+    unit->setPrimitiveValue("mixerID", Value(0));
+    showTab();
+    ASSERT_EQ(tab->rows().size(), 2u);
+    auto& chooser = *row(0)->anchorSystem()->subSelector;
+    ASSERT_FALSE(chooser.isHidden());
+    EXPECT_EQ(chooser.itemTitles(), (std::vector<std::string>{"Mixer 1", "Mixer 2"}));
+    EXPECT_TRUE(row(1)->anchorSystem()->subSelector->isHidden());
+
+    // "Mixer 2" chosen: the first row's strips, return and master show mixer 2, the same views.
+    sim({"log", "clear"});
+    const auto strips = row(0)->channelStrips();
+    const auto ret = row(0)->softwareReturn();
+    const auto master = row(0)->master();
+    chooser.selectItemAtIndex(1);
+    chooser.sendAction(chooser.action(), chooser.target());
+    EXPECT_EQ(row(0)->selectedMixer(), second);
+    EXPECT_EQ(row(0)->channelStrips(), strips);
+    const auto inputs = second->mixerInputChannels();
+    ASSERT_EQ(strips.size(), inputs.size());
+    for (size_t k = 0; k < strips.size(); ++k) EXPECT_EQ(strips[k]->mixerChannel(), inputs[k]) << k;
+    EXPECT_EQ(row(0)->softwareReturn(), ret);
+    EXPECT_EQ(ret->selectedMixer(), second);
+    EXPECT_EQ(master->selectedMixer(), second);
+    EXPECT_EQ(unit->valueForKey("mixerID").intValue(), 1);
+    // Its first fader now moves mixer 2's first input on the unit, and mixer 1's stays.
+    dragFader(*strips[0]->fader, 0, -3);
+    ASSERT_TRUE(test::pumpUntil([&] { return faderRequests(1, 0).size() >= 3; }, 10s))
+        << ::testing::PrintToString(hostRequests());
+    EXPECT_EQ(faderRequests(1, 0), (std::vector<std::string>{"2f", "2e", "2d"}));
+    EXPECT_TRUE(faderRequests(0, 0).empty());
+    EXPECT_EQ(row(1)->channelStrips()[0]->fader->doubleValue(), -3.0);
+    // Back to "Mixer 1": its values again.
+    chooser.selectItemAtIndex(0);
+    chooser.sendAction(chooser.action(), chooser.target());
+    EXPECT_EQ(row(0)->selectedMixer(), first);
+    EXPECT_EQ(strips[0]->fader->doubleValue(), 0.0);
+    EXPECT_EQ(master->selectedMixer(), first);
+
+    // With a visibility mask showing both mixers: the pane on the first row, a spacer on the
+    // second, no chooser.
+    unit->setPrimitiveValue("mixerID", Value());
+    unit->setPrimitiveValue("mixersVisibleMask", Value(uint64_t{3}));
+    tab->setTabContext(std::make_shared<const std::vector<std::shared_ptr<Object>>>(
+        std::vector<std::shared_ptr<Object>>{unit}));
+    test::processEvents();
+    ASSERT_EQ(tab->rows().size(), 2u);
+    ASSERT_NE(row(0)->mixerVisibilityViewController(), nullptr);
+    EXPECT_NE(row(1)->visibilitySpacer(), nullptr);
+    EXPECT_TRUE(row(0)->anchorSystem()->subSelector->isHidden());
+    test::EventScript ev(*window);
+    auto clickCell = [&](size_t r) {
+        auto& matrix = *row(0)->mixerVisibilityViewController()->mibMixersVisibleMatrix;
+        const Rect f = matrix.cellFrameAtRow(r, 0);
+        ev.click(matrix.convertPointToView(Point{f.midX(), f.midY()}, nullptr));
+    };
+    auto mask = [&] { return unit->valueForKey("mixersVisibleMask").unsignedLongLongValue(); };
+    // Mixer 2 unticked: one row left, mixer 1's.
+    clickCell(1);
+    ASSERT_TRUE(test::pumpUntil([&] { return tab->rows().size() == 1; }, 10s));
+    EXPECT_EQ(mask(), 1u);
+    EXPECT_EQ(row(0)->selectedMixer(), first);
+    // The last visible mixer stays ticked and shown.
+    clickCell(0);
+    test::pumpUntil([] { return false; }, 200ms);
+    EXPECT_EQ(mask(), 1u);
+    ASSERT_EQ(tab->rows().size(), 1u);
+    EXPECT_EQ(row(0)->mixerVisibilityViewController()->mibMixersVisibleMatrix->cellAtRow(0, 0)->state(), OnState);
+    // Mixer 2 ticked again: its row is back, with the unit's values.
+    clickCell(1);
+    ASSERT_TRUE(test::pumpUntil([&] { return tab->rows().size() == 2; }, 10s));
+    EXPECT_EQ(mask(), 3u);
+    EXPECT_EQ(row(1)->selectedMixer(), second);
+    EXPECT_EQ(row(1)->anchorSystem()->subLabel->stringValue(), "Mixer 2");
+    EXPECT_EQ(row(1)->channelStrips()[0]->fader->doubleValue(), -3.0);
+    EXPECT_EQ(row(1)->channelStrips()[0]->faderValue->stringValue(), "-3");
 }
 #else
 // Under a display server: mixer 1's first fader dragged with mouse events through the window
