@@ -2,6 +2,7 @@
 
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVAudioMixerModel.h"
+#include "platform/foundation/NotificationCenter.h"
 
 #include <bit>
 #include <cmath>
@@ -190,7 +191,12 @@ void OVTandelSoftKeyProcessorModel::updateParameter(unsigned index, const Value&
         const unsigned m = value.unsignedIntValue();
         if (!processor()->selectMixer(m)) return;
         const Value current = d->valueForKey("tandelMixerIndex");
-        if (!current.isNumber() || current.unsignedIntValue() != m) d->setValue("tandelMixerIndex", Value(m));
+        if (current.isNumber() && current.unsignedIntValue() == m) return;
+        d->setValue("tandelMixerIndex", Value(m));
+        // The panel's Mixer tab shows the mixer the surface chose, as if chosen in its header.
+        zarn::kit::Dict info;
+        info.set("CurrentMixerIndex", Value(m));
+        zarn::kit::NotificationCenter::defaultCenter().post(kMixerSelectedNotice, Value(d), info);
         return;
     }
     const Value current = d->valueForKey(kSoftKeyKeys[index]);

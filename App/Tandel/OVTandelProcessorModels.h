@@ -22,6 +22,10 @@ class OVAudioMixerModel;
 
 namespace zarn::tandel {
 
+// Posted (object: the device; user info "CurrentMixerIndex") when the surface chooses a mixer: the
+// header views' notice of a mixer chosen, which the Mixer tab follows.
+inline constexpr const char* kMixerSelectedNotice = "ovAnchorSegmentViewMixerSelected";
+
 class OVTandelProcessorModel {
 public:
     OVTandelProcessorModel();

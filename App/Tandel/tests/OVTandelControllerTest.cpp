@@ -12,6 +12,7 @@
 #include "App/Model/tests/ModelKeyTables.h"
 #include "App/Tandel/OVTandelController.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/objstore/Context.h"
 #include "platform/runloop/RunLoop.h"
 #include "surface/Tandel.h"
@@ -169,8 +170,15 @@ TEST_F(ControllerTest, MovesAreWrittenOnMainAndModelChangesReachTheSurface) {
     const auto mixers = dev->mixers();
     auto second = std::dynamic_pointer_cast<OVAudioMixerModel>(mixers[1]);
     EXPECT_EQ(input->mixerChannel(), std::static_pointer_cast<OVAudioMixerModel>(mixers[0])->mixerInputChannels()[0]);
+    std::vector<Value> chosen;
+    auto notices = zarn::kit::NotificationCenter::defaultCenter().addObserver(
+        std::string(kMixerSelectedNotice), Value(),
+        [&](const zarn::kit::Notification& n) { chosen.push_back(n.userInfo.get("CurrentMixerIndex")); });
     moveAndApply("SoftKeyProcessors/0/1/0", 1);
     EXPECT_EQ(dev->valueForKey("tandelMixerIndex").unsignedIntValue(), 1u);
+    EXPECT_EQ(chosen, std::vector<Value>{Value(1u)}) << "the Mixer tab is told";
+    moveAndApply("SoftKeyProcessors/0/1/0", 1);  // the mixer already shown: nothing is written
+    EXPECT_EQ(chosen.size(), 1u);
     EXPECT_EQ(controller->currentMixerIndex(), 1u);
     EXPECT_EQ(input->mixerChannel(), second->mixerInputChannels()[0]);
     EXPECT_DOUBLE_EQ(current("SoftKeyProcessors/0/0/0"), 0.0);
