@@ -1,6 +1,7 @@
 #include "App/Tandel/OVTandelProcessorModels.h"
 
 #include "App/Model/OVAudioChannelModel.h"
+#include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVAudioMixerModel.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -27,9 +28,9 @@ bool readRange(const Value& v, double& min, double& max) {
 std::shared_ptr<Object> asObject(const std::shared_ptr<Object>& o) { return o; }
 
 bool isFourChannelUnit(const std::shared_ptr<Object>& device) {
-    const Value uid = device ? device->valueForKey("modelUID") : Value();
-    return uid.isString() && (uid.asString() == "AppleUSBAudioDevice:Tesmor | Tetrel" ||
-                              uid.asString() == "AppleUSBAudioDevice:Tetrel");
+    auto model = std::dynamic_pointer_cast<OVAudioDeviceModel>(device);
+    const std::string uid = model ? model->modelUID() : std::string();
+    return uid == "AppleUSBAudioDevice:Tesmor | Tetrel" || uid == "AppleUSBAudioDevice:Tetrel";
 }
 
 }  // namespace
