@@ -58,6 +58,8 @@ long OpenFileLimit(pid_t pid) {
 
 class ClientLimitsE2E : public zarn::e2e::HubrunnerFixture {
 protected:
+    // Some tests connect as another user, who must reach the socket.
+    ClientLimitsE2E() : HubrunnerFixture(zarn::e2e::TempRoot::Reach::OtherUsers) {}
     void sim(const std::string& command) {
         const SimRun run = runSim({command});
         EXPECT_TRUE(run.ok()) << "unitsim " << command << ": " << run.err;

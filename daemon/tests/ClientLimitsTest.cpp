@@ -21,6 +21,8 @@ using zarn::e2e::eventually;
 
 class ClientLimitsTest : public DaemonTest {
 protected:
+    // Some tests connect as another user, who must reach the socket.
+    ClientLimitsTest() : DaemonTest(zarn::e2e::TempRoot::Reach::OtherUsers) {}
     void TearDown() override {
         ServerBiDirLocalSocketConnection::SetSendTimeLimit(ServerBiDirLocalSocketConnection::kSendTimeLimit);
         DaemonTest::TearDown();

@@ -58,6 +58,7 @@ private:
 
 class DaemonTest : public ::testing::Test {
 protected:
+    explicit DaemonTest(zarn::e2e::TempRoot::Reach reach = zarn::e2e::TempRoot::Reach::Owner) : m_Root(reach) {}
     void SetUp() override;
     void TearDown() override;
 

@@ -25,9 +25,29 @@ namespace zarn::e2e {
 
 namespace fs = std::filesystem;
 
-TempRoot::TempRoot() {
+namespace {
+
+// Whether a user other than the owner may pass through every folder from / to `dir`.
+bool othersMayPass(const std::string& dir) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(dir, ec);
+    if (ec) return false;
+    fs::path at = "/";
+    for (const auto& part : real.relative_path()) {
+        at /= part;
+        struct stat st {};
+        if (stat(at.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TempRoot::TempRoot(Reach reach) {
     const char* tmp = getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/zarn-e2e-XXXXXX";
+    std::string base = tmp && *tmp ? tmp : "/tmp";
+    if (reach == Reach::OtherUsers && !othersMayPass(base)) base = "/tmp";
+    std::string tmpl = base + "/zarn-e2e-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) {

@@ -19,9 +19,13 @@ namespace zarn::e2e {
 using Millis = std::chrono::milliseconds;
 
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it on destruction.
+// OtherUsers: for tests that run a child as another user, which must reach files in it (a socket):
+// under $TMPDIR when every folder on its way lets others pass, under /tmp otherwise (a private
+// $TMPDIR).
 class TempRoot {
 public:
-    TempRoot();
+    enum class Reach { Owner, OtherUsers };
+    explicit TempRoot(Reach reach = Reach::Owner);
     ~TempRoot();
     TempRoot(const TempRoot&) = delete;
     TempRoot& operator=(const TempRoot&) = delete;
@@ -101,6 +105,7 @@ private:
 // TearDown does it when the test did not).
 class HubrunnerFixture : public ::testing::Test {
 protected:
+    explicit HubrunnerFixture(TempRoot::Reach reach = TempRoot::Reach::Owner) : m_Root(reach) {}
     void TearDown() override;
 
     // Starts hubrunner with extra options; when waitSocket, fails the test unless its socket is

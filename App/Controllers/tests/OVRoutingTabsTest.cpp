@@ -3,6 +3,8 @@
 // across a rebuild, and the tab as drawn.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "App/Controllers/OVBlankRowViewController.h"
 #include "App/Controllers/OVRoutingTabViewControllers.h"
 #include "App/Controllers/tests/RoutingModelFixture.h"
@@ -103,7 +105,8 @@ TEST_F(RoutingTabs, RowsStackInPanesThatScrollTogether) {
     tab->mainScrollView->contentView()->scrollToPoint(Point{0, 0});
     first->deviceColumns()[0]->grid->checkCellAtRow(1, 2);
     const test::PixelProbe p = test::probeView(*tab->view());
-    p.save(std::string(::testing::TempDir()) + "/routing-tab.png");
+    // With ZARN_SHOTS set, the tab as drawn goes to that folder (to look at).
+    if (const char* shots = std::getenv("ZARN_SHOTS"); shots && *shots) p.save(std::string(shots) + "/routing-tab.png");
     // Flipped tab: main pane at x 234. The grid's top is 123 below the row's top, its cells 44 x 20.
     const double gridX = 234, gridTop = 123;
     // One check per column here, so the stripes run down the columns: 0 and 2 grey, 1 white.

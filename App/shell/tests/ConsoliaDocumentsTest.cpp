@@ -210,7 +210,8 @@ TEST_F(DocumentsTest, OldSingleFileSetupsAreRefusedAndTheOpenSetupStays) {
 }
 
 TEST(SetupFormat, OnlyTheFirstDigitOfAnOldFileVersionDecides) {
-    const std::string dir = ::testing::TempDir() + "/format-check";
+    const zarn::e2e::TempRoot root;
+    const std::string dir = root.at("format-check");
     fs::create_directories(dir);
     struct Case {
         const char* body;

@@ -32,6 +32,7 @@ constexpr const char* kEngine1 = "AppleUSBAudioEngine:Zarn:Tetrel:SIM0001:1";
 
 class TetrelE2E : public zarn::e2e::HubrunnerFixture {
 protected:
+    explicit TetrelE2E(zarn::e2e::TempRoot::Reach reach = zarn::e2e::TempRoot::Reach::Owner) : HubrunnerFixture(reach) {}
     void startDaemon(SpawnOptions o = {}) {
         o.env["ZARN_USB"] = "sim:" + simSocket();
         startHubrunner(o);
@@ -471,8 +472,14 @@ TEST_F(TetrelE2E, SetupDocumentsStoreAndRecallWithTheClientsCredentials) {
     EXPECT_TRUE(readFile(m_Root.at("liar.plist")).empty());
 }
 
+// Tests whose client runs as another user, who must reach the daemon's socket.
+class TetrelOtherUserE2E : public TetrelE2E {
+protected:
+    TetrelOtherUserE2E() : TetrelE2E(zarn::e2e::TempRoot::Reach::OtherUsers) {}
+};
+
 // A client of another user may not make the daemon (root here) write where that user may not.
-TEST_F(TetrelE2E, AClientMayNotWriteWhereItsUserMayNot) {
+TEST_F(TetrelOtherUserE2E, AClientMayNotWriteWhereItsUserMayNot) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
     passwd* nobody = getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
