@@ -6,74 +6,11 @@
 #include <cstring>
 #include <type_traits>
 
-namespace {
+#include "daemon/usb/TetrelRequests.h"
 
-// Request codes (bRequest).
-enum : uint8_t {
-    kMixerCoefficients = 16,
-    kSoftLimit = 17,
-    kPhaseInvert = 19,
-    kMeterData = 20,
-    kPhantomPower = 21,
-    kInputType = 22,
-    kOutputTrim = 24,
-    kMeterPeakHold = 31,
-    kMeterOverHold = 32,
-    kScreenDataStart = 33,
-    kScreenData = 34,
-    kScreenFill = 35,
-    kMeterEnable = 37,
-    kIdentify = 38,
-    kClearMeters = 39,
-    kFirmwareVersion = 40,
-    kHardwareChanges = 41,
-    kMeterDisplayMode = 42,
-    kMeterUpdateLimit = 43,
-    kUserInput = 48,
-    kUniqueID = 49,
-    kOutputAttenuation = 51,
-    kMicGain = 52,
-    kOutputMute = 53,
-    kSoftwareReturn = 54,
-    kSuspendEvent = 59,
-    kHardwareMute = 61,
-    kInstrumentGain = 62,
-    kOutputDim = 64,
-    kLEDState = 66,
-    kLEDTransition = 67,
-    kMicGroup = 68,
-    kMainOutputMode = 69,
-    kOutputSumToMono = 70,
-    kActiveSpeakerSet = 71,
-    kTouchPadAssignment = 73,
-    kLockHomeScreen = 74,
-    kEncoderPushAssignment = 75,
-    kFaderLevel = 76,
-    kPan = 77,
-    kSolo = 78,
-    kMute = 79,
-    kLabel = 80,
-    kMonitorOutput = 81,
-    kDevicePrefix = 82,
-    kOutputRoute = 83,
-    kDisableInterruptEndpoint = 84,
-    kDFUResetState = 85,
-    kI2C = 162,
-    kResetAll = 166,
-    kGlobalDACMute = 171,
-    kLocalInput = 173,
-    kEnableMetering = 176,
-    kCapSenseInit24 = 177,
-    kCapSenseInit6 = 178,
-    kOutputReferenceLevel = 182,
-    kCapSenseError = 185,
-    kDacType = 186,
-    kReadP2P = 208,
-    kUpdateDownload = 216,
-    kUpdateVerify = 217,
-    kUpdateBoot = 218,
-    kUpdateImageType = 220,
-};
+using namespace tetrel;
+
+namespace {
 
 constexpr uint32_t Index(unsigned int index) { return index & 0xFFFF; }
 constexpr uint32_t ValueIndex(unsigned int value, unsigned int index) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/usb/sim/SimRequests.h"
+
 namespace zarn::usb::sim {
 
 namespace {
@@ -737,14 +739,14 @@ SimUnit::Reply SimUnit::vendorRequest(uint8_t type, uint8_t code, uint16_t value
     auto reply = [](std::vector<uint8_t> d) { return Reply{kIOReturnSuccess, std::move(d)}; };
 
     // Generic DFU commands exist in both modes.
-    if (code >= 240 && code <= 245 && code != 241) {
+    if (code >= request::kFirstGeneric && code <= request::kLastGeneric && code != request::kGenericUnused) {
         if (!set || length != 0 || index != 0) return stall;
         m_VendorDfu.push_back(uint16_t((code << 8) | (value & 0xFF)));
-        if (code == 244) {
+        if (code == request::kGenericSetUpdateType) {
             m_UpdateType = uint8_t(value);
             m_TypeMissing = false;
         }
-        if (code == 240) {
+        if (code == request::kGenericReenumerate) {
             const bool upd = m_UpdateMode;
             const uint32_t loc = m_Location;
             detachLocked();
@@ -761,60 +763,69 @@ SimUnit::Reply SimUnit::vendorRequest(uint8_t type, uint8_t code, uint16_t value
     ByteParam p;
     bool isParam = true;
     switch (code) {
-    case 17: case 19: case 21: case 22: case 52: case 62: case 68: {
+    case request::SoftLimit:
+    case request::PhaseInvert:
+    case request::PhantomPower:
+    case request::InputType:
+    case request::MicGain:
+    case request::InstrumentGain:
+    case request::MicGroup: {
         if (!plain || index > 3) return stall;
         InputState& in = s.inputs[index];
         const int i = index;
-        if (code == 17) p = {&in.softLimit, Check::Bool};
-        if (code == 19) p = {&in.phase, Check::Bool};
-        if (code == 21) p = {&in.phantom, Check::Bool, 0, 1, true, true, 17 + i};
-        if (code == 22) p = {&in.type, Check::Range, 0, 3, true, true, 13 + i};
-        if (code == 52) p = {&in.micGain, Check::Range, 0, 75, true, true, 2 + i};
-        if (code == 62) p = {&in.instGain, Check::Range, 0, 65, true, true, 2 + i};
-        if (code == 68) p = {&in.group, Check::Range, 0, 2};
+        if (code == request::SoftLimit) p = {&in.softLimit, Check::Bool};
+        if (code == request::PhaseInvert) p = {&in.phase, Check::Bool};
+        if (code == request::PhantomPower) p = {&in.phantom, Check::Bool, 0, 1, true, true, 17 + i};
+        if (code == request::InputType) p = {&in.type, Check::Range, 0, 3, true, true, 13 + i};
+        if (code == request::MicGain) p = {&in.micGain, Check::Range, 0, 75, true, true, 2 + i};
+        if (code == request::InstrumentGain) p = {&in.instGain, Check::Range, 0, 65, true, true, 2 + i};
+        if (code == request::MicGroup) p = {&in.group, Check::Range, 0, 2};
         break;
     }
-    case 173: if (!plain || index != 0) return stall; p = {&s.localInput, Check::Bool, 0, 1, true, false}; break;
-    case 24: if (!plain || index > 7) return stall; p = {&s.trims[index], Check::Any}; break;
-    case 51: case 53: case 64: case 70: {
+    case request::LocalInput: if (!plain || index != 0) return stall; p = {&s.localInput, Check::Bool, 0, 1, true, false}; break;
+    case request::OutputTrim: if (!plain || index > 7) return stall; p = {&s.trims[index], Check::Any}; break;
+    case request::OutputAttenuation:
+    case request::OutputMute:
+    case request::OutputDim:
+    case request::OutputSumToMono: {
         if (!plain || index > 1) return stall;
         OutputState& o = s.outputs[index];
         const int main = index == 0;
-        if (code == 51) p = {&o.attenuation, Check::Range, 0, 64, true, true, main ? 0 : 1};
-        if (code == 53) p = {&o.mute, Check::Bool, 0, 1, true, true, main ? 6 : 9};
-        if (code == 64) p = {&o.dim, Check::Bool, 0, 1, true, true, main ? 7 : 10};
-        if (code == 70) p = {&o.sum, Check::Bool, 0, 1, true, true, main ? 8 : 11};
+        if (code == request::OutputAttenuation) p = {&o.attenuation, Check::Range, 0, 64, true, true, main ? 0 : 1};
+        if (code == request::OutputMute) p = {&o.mute, Check::Bool, 0, 1, true, true, main ? 6 : 9};
+        if (code == request::OutputDim) p = {&o.dim, Check::Bool, 0, 1, true, true, main ? 7 : 10};
+        if (code == request::OutputSumToMono) p = {&o.sum, Check::Bool, 0, 1, true, true, main ? 8 : 11};
         break;
     }
-    case 54: if (!plain || index > 1) return stall; p = {&s.mixers[index].returnSource, Check::Range, 0, 3}; break;
-    case 69: if (!plain || index) return stall; p = {&s.mainMode, Check::Range, 0, 4}; break;
-    case 71: if (!plain || index) return stall; p = {&s.speakerSet, Check::Speaker, 0, 255, true, true, 12}; break;
-    case 81: if (!plain || index) return stall; p = {&s.monitorOutput, Check::Range, 0, 1}; break;
-    case 83: if (!plain || index > 3) return stall; p = {&s.routes[index], Check::Range, 0, 5}; break;
-    case 182: if (!plain || index > 5) return stall; p = {&s.referenceLevels[index], Check::Range, 0, 1}; break;
-    case 61: if (!plain || index) return stall; p = {&s.hardwareMute, Check::Bool, 0, 1, true, false}; break;
-    case 171: if (!plain || index) return stall; p = {&s.dacMute, Check::Bool, 0, 1, true, false}; break;
-    case 186: if (!plain || index) return stall; p = {&s.dacType, Check::Any, 0, 255, false, true}; break;
-    case 76: case 77: case 78: case 79: {
+    case request::SoftwareReturn: if (!plain || index > 1) return stall; p = {&s.mixers[index].returnSource, Check::Range, 0, 3}; break;
+    case request::MainOutputMode: if (!plain || index) return stall; p = {&s.mainMode, Check::Range, 0, 4}; break;
+    case request::ActiveSpeakerSet: if (!plain || index) return stall; p = {&s.speakerSet, Check::Speaker, 0, 255, true, true, 12}; break;
+    case request::MonitorOutput: if (!plain || index) return stall; p = {&s.monitorOutput, Check::Range, 0, 1}; break;
+    case request::OutputRoute: if (!plain || index > 3) return stall; p = {&s.routes[index], Check::Range, 0, 5}; break;
+    case request::OutputReferenceLevel: if (!plain || index > 5) return stall; p = {&s.referenceLevels[index], Check::Range, 0, 1}; break;
+    case request::HardwareMute: if (!plain || index) return stall; p = {&s.hardwareMute, Check::Bool, 0, 1, true, false}; break;
+    case request::GlobalDACMute: if (!plain || index) return stall; p = {&s.dacMute, Check::Bool, 0, 1, true, false}; break;
+    case request::DacType: if (!plain || index) return stall; p = {&s.dacType, Check::Any, 0, 255, false, true}; break;
+    case request::FaderLevel: case request::Pan: case request::Solo: case request::Mute: {
         if (value > 1 || index > 15) return stall;
         MixerState& m = s.mixers[value];
-        if (code == 76) p = {&m.fader[index], Check::Any};
-        if (code == 77) p = {&m.pan[index], Check::Range, 0, 128};
-        if (code == 78) p = {&m.solo[index], Check::Bool};
-        if (code == 79) p = {&m.mute[index], Check::Bool};
+        if (code == request::FaderLevel) p = {&m.fader[index], Check::Any};
+        if (code == request::Pan) p = {&m.pan[index], Check::Range, 0, 128};
+        if (code == request::Solo) p = {&m.solo[index], Check::Bool};
+        if (code == request::Mute) p = {&m.mute[index], Check::Bool};
         break;
     }
-    case 31: if (!plain || index) return stall; p = {&s.peakHold, Check::Any}; break;
-    case 32: if (!plain || index) return stall; p = {&s.overHold, Check::Any}; break;
-    case 37: if (!plain || index > 1) return stall; p = {&s.meterEnable[index], Check::Bool, 0, 1, true, false}; break;
-    case 43: if (!plain || index > 1) return stall; p = {&s.meterUpdateLimit[index], Check::Any, 0, 255, true, false}; break;
-    case 176: if (!plain || index) return stall; p = {&s.meteringEnabled, Check::Bool, 0, 1, true, false}; break;
-    case 38: if (!plain || index) return stall; p = {&s.identify, Check::Bool, 0, 1, true, false}; break;
-    case 73: if (!plain || index > 2) return stall; p = {&s.touchPads[index], Check::Any}; break;
-    case 74: if (!plain || index) return stall; p = {&s.lock, Check::Bool}; break;
-    case 75: if (!plain || index) return stall; p = {&s.encoder, Check::Any}; break;
-    case 82: if (!plain || index) return stall; p = {&s.prefix, Check::Any}; break;
-    case 84: if (!plain || index) return stall; p = {&s.interruptDisabled, Check::Bool, 0, 1, true, false}; break;
+    case request::MeterPeakHold: if (!plain || index) return stall; p = {&s.peakHold, Check::Any}; break;
+    case request::MeterOverHold: if (!plain || index) return stall; p = {&s.overHold, Check::Any}; break;
+    case request::MeterEnable: if (!plain || index > 1) return stall; p = {&s.meterEnable[index], Check::Bool, 0, 1, true, false}; break;
+    case request::MeterUpdateLimit: if (!plain || index > 1) return stall; p = {&s.meterUpdateLimit[index], Check::Any, 0, 255, true, false}; break;
+    case request::EnableMetering: if (!plain || index) return stall; p = {&s.meteringEnabled, Check::Bool, 0, 1, true, false}; break;
+    case request::Identify: if (!plain || index) return stall; p = {&s.identify, Check::Bool, 0, 1, true, false}; break;
+    case request::TouchPadAssignment: if (!plain || index > 2) return stall; p = {&s.touchPads[index], Check::Any}; break;
+    case request::LockHomeScreen: if (!plain || index) return stall; p = {&s.lock, Check::Bool}; break;
+    case request::EncoderPushAssignment: if (!plain || index) return stall; p = {&s.encoder, Check::Any}; break;
+    case request::DevicePrefix: if (!plain || index) return stall; p = {&s.prefix, Check::Any}; break;
+    case request::DisableInterruptEndpoint: if (!plain || index) return stall; p = {&s.interruptDisabled, Check::Bool, 0, 1, true, false}; break;
     default: isParam = false; break;
     }
     if (isParam) {
@@ -826,8 +837,8 @@ SimUnit::Reply SimUnit::vendorRequest(uint8_t type, uint8_t code, uint16_t value
             if (p.check == Check::Bool) v = v != 0;
             const uint8_t old = *p.slot;
             *p.slot = v;
-            if ((code == 52 || code == 62) && s.inputs[index].group != 0) {
-                const bool matchesType = (code == 52) == (s.inputs[index].type == 2);
+            if ((code == request::MicGain || code == request::InstrumentGain) && s.inputs[index].group != 0) {
+                const bool matchesType = (code == request::MicGain) == (s.inputs[index].type == 2);
                 if (matchesType) applyGroupDeltaLocked(index, int(v) - int(old), false);
             }
             if (m_Options.echo) setBitLocked(p.changeBit);
@@ -840,12 +851,12 @@ SimUnit::Reply SimUnit::vendorRequest(uint8_t type, uint8_t code, uint16_t value
     }
 
     switch (code) {
-    case 16: {   // mixer coefficients: index = mixer*2 + part
+    case request::MixerCoefficients: {   // mixer coefficients: index = mixer*2 + part
         if (!set || !plain || index > 3 || length != 28) return stall;
         for (int k = 0; k < 14; ++k) s.coefficients[index][k] = uint16_t((out[2 * k] << 8) | out[2 * k + 1]);
         return ok;
     }
-    case 80: {   // channel labels, shared by both mixers
+    case request::Label: {   // channel labels, shared by both mixers
         if (!plain || index > 11 || length != 20) return stall;
         if (set) {
             std::copy(out.begin(), out.end(), s.labels[index].begin());
@@ -853,29 +864,29 @@ SimUnit::Reply SimUnit::vendorRequest(uint8_t type, uint8_t code, uint16_t value
         }
         return reply(std::vector<uint8_t>(s.labels[index].begin(), s.labels[index].end()));
     }
-    case 20:
+    case request::MeterData:
         if (set || !plain || index || length != 60) return stall;
         return meterRead();
-    case 39:
+    case request::ClearMeters:
         if (!set || !plain || index || length != 1) return stall;
         m_OverBurst = 0;
         return ok;
-    case 42:
+    case request::MeterDisplayMode:
         if (!set || !plain || index > 1 || length != 3) return stall;
         std::copy(out.begin(), out.end(), s.meterDisplay[index].begin());
         return ok;
-    case 66:
+    case request::LEDState:
         if (!set || !plain || index || length != 2) return stall;
         std::copy(out.begin(), out.end(), s.ledState.begin());
         return ok;
-    case 67:
+    case request::LEDTransition:
         if (!set || !plain || index || length != 5) return stall;
         std::copy(out.begin(), out.end(), s.ledTransition.begin());
         return ok;
-    case 33: case 34: {   // screen data: a rectangle, then its pixels row by row
+    case request::ScreenDataStart: case request::ScreenData: {   // screen data: a rectangle, then its pixels row by row
         if (!set || length == 0 || length > 4096) return stall;
         int sel;
-        if (code == 33) {
+        if (code == request::ScreenDataStart) {
             sel = (index & 0x80) ? 1 : 0;
             auto& c = m_Cursors[sel];
             c.x0 = value >> 8;
@@ -893,7 +904,7 @@ SimUnit::Reply SimUnit::vendorRequest(uint8_t type, uint8_t code, uint16_t value
         screenData(sel, out);
         return ok;
     }
-    case 35: {
+    case request::ScreenFill: {
         if (!set || length != 2) return stall;
         const int sel = (index & 0x80) ? 1 : 0;
         const int x0 = value >> 8, y0 = value & 0xFF, x1 = index >> 8, y1 = index & 0x7F;
@@ -903,50 +914,50 @@ SimUnit::Reply SimUnit::vendorRequest(uint8_t type, uint8_t code, uint16_t value
             for (int x = x0; x <= x1 && x < kScreenWidth; ++x) m_Screens[sel][size_t(y) * kScreenWidth + size_t(x)] = colour;
         return ok;
     }
-    case 40:
+    case request::FirmwareVersion:
         if (set || !plain || index > 1 || length != 3) return stall;
         return reply(index == 0 ? std::vector<uint8_t>(s.firmwareVersion.begin(), s.firmwareVersion.end())
                                 : std::vector<uint8_t>(s.fpgaVersion.begin(), s.fpgaVersion.end()));
-    case 41:
+    case request::HardwareChanges:
         if (set || !plain || index || length != 7) return stall;
         return changeRecord();
-    case 49: {
+    case request::UniqueID: {
         if (set || !plain || index || length != 8) return stall;
         std::vector<uint8_t> d(8);
         for (int k = 0; k < 8; ++k) d[k] = uint8_t(s.uniqueId >> (8 * k));
         return reply(d);
     }
-    case 59:
+    case request::SuspendEvent:
         if (!set || index || length != 0) return stall;
         m_SuspendEvents.push_back(value);
         if (value == 1 || value == 2) s.state = 1;
         return ok;
-    case 85: {
+    case request::DFUResetState: {
         if (set || !plain || index || length != 1) return stall;
         const uint8_t v = s.dfuResetState;
         if (!m_Options.dfuResetSticky) s.dfuResetState = 0;
         return reply({v});
     }
-    case 166:
+    case request::ResetAll:
         if (!set || value != 0xBCFF || index != 0xDAEF || length != 1 || out[0] != 1) return stall;
         factoryResetLocked();
         return ok;
-    case 208: {
+    case request::ReadP2P: {
         if (set || !plain || length != 4) return stall;
         auto it = s.p2p.find(index);
         const uint32_t v = it == s.p2p.end() ? 0 : it->second;
         return reply({uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
     }
     // Debug commands: accepted and logged.
-    case 48: if (set || length != 12) return stall; return reply(std::vector<uint8_t>(12, 0));
-    case 162: if (set ? length != 2 : length != 1) return stall; return set ? ok : reply({0});
-    case 177: if (!set || length != 24) return stall; return ok;
-    case 178: if (!set || length != 6) return stall; return ok;
-    case 185: if (set || length != 3) return stall; return reply({0, 0, 0});
-    case 216: if (!set || length > 64) return stall; return ok;
-    case 217: if (set || length != 2) return stall; return reply({0, 0});
-    case 218: if (!set || length != 1) return stall; return ok;
-    case 220: if (!set || length != 1) return stall; return ok;
+    case request::UserInput: if (set || length != 12) return stall; return reply(std::vector<uint8_t>(12, 0));
+    case request::I2C: if (set ? length != 2 : length != 1) return stall; return set ? ok : reply({0});
+    case request::CapSenseInit24: if (!set || length != 24) return stall; return ok;
+    case request::CapSenseInit6: if (!set || length != 6) return stall; return ok;
+    case request::CapSenseError: if (set || length != 3) return stall; return reply({0, 0, 0});
+    case request::UpdateDownload: if (!set || length > 64) return stall; return ok;
+    case request::UpdateVerify: if (set || length != 2) return stall; return reply({0, 0});
+    case request::UpdateBoot: if (!set || length != 1) return stall; return ok;
+    case request::UpdateImageType: if (!set || length != 1) return stall; return ok;
     default: return stall;
     }
 }
