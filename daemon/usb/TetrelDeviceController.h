@@ -210,6 +210,7 @@ public:
 
 private:
     friend class TetrelDeviceControllerTestAccess;
+    friend struct TetrelSettingsTable;
 
     void construct();
     void pollingLoop();

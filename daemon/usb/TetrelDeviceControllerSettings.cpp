@@ -2,6 +2,11 @@
 // reading every parameter from the unit and sending the whole shadow state to it.
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -18,12 +23,6 @@ using namespace tetrel;
 using zarn::CFRef;
 
 namespace {
-
-std::string key(const char* name, int n) { return std::string(name) + std::to_string(n); }
-std::string mixerKey(int mixer, const char* name, int n) {
-    return "Mixer" + std::to_string(mixer) + "_" + name + std::to_string(n);
-}
-std::string mixerKey(int mixer, const char* name) { return "Mixer" + std::to_string(mixer) + "_" + name; }
 
 // Typed reads: a key that is absent or of another type leaves the field as it was.
 void readInt(CFDictionaryRef d, const std::string& k, int32_t& out) {
@@ -148,40 +147,147 @@ void TetrelDeviceController::AddSettings(CFMutableDictionaryRef dict) {
     DeviceController::AddSettings(dict);
 }
 
+// ---- the settings table ------------------------------------------------------------------------
+// Every plain setting of the dictionary: its key, its field and the range a stored value is held to
+// when read. Written, read and clamped from here only; the prefix and the routing list have shapes
+// of their own and come before and after the unit's part.
+
+struct TetrelSettingsTable {
+    using C = TetrelDeviceController;
+    using Field = std::variant<int32_t*, double*, bool*, std::optional<std::string>*>;
+    enum class Numbered { No, FromZero, FromOne };
+    struct Setting {
+        const char* name;
+        Field (*field)(C& c, int mixer, int n);
+        double lo = 1, hi = 0;   // the range a read value is clamped to; none when lo > hi
+    };
+    // Settings of `count` instances each, written instance by instance.
+    struct Group {
+        Numbered numbered;
+        int count;
+        std::vector<Setting> settings;
+    };
+
+    static const std::vector<Group>& unit() {
+        static const std::vector<Group> groups = {
+            {Numbered::No, 1,
+             {{"OverHold", [](C& c, int, int) -> Field { return &c.m_OverHoldMode; }},
+              {"PeakHold", [](C& c, int, int) -> Field { return &c.m_PeakHoldMode; }}}},
+            {Numbered::FromOne, 4,
+             {{"InputType", [](C& c, int, int i) -> Field { return &c.m_Inputs[size_t(i)].type; }, 0, 3},
+              {"MicGain", [](C& c, int, int i) -> Field { return &c.m_Inputs[size_t(i)].micGain; }, 0, 75},
+              {"InstrumentGain", [](C& c, int, int i) -> Field { return &c.m_Inputs[size_t(i)].instrumentGain; }, 0, 65},
+              {"Group", [](C& c, int, int i) -> Field { return &c.m_Inputs[size_t(i)].group; }, 0, 2},
+              {"SoftLimit", [](C& c, int, int i) -> Field { return &c.m_Inputs[size_t(i)].softLimit; }, 0, 1},
+              {"PhantomPower", [](C& c, int, int i) -> Field { return &c.m_Inputs[size_t(i)].phantomPower; }},
+              {"PhaseInvert", [](C& c, int, int i) -> Field { return &c.m_Inputs[size_t(i)].phaseInvert; }}}},
+            {Numbered::FromOne, 6,
+             {{"OutputReferenceLevel", [](C& c, int, int o) -> Field { return &c.m_OutputReferenceLevel[size_t(o)]; }, 0, 1},
+              {"OutputTrim", [](C& c, int, int o) -> Field { return &c.m_OutputTrim[size_t(o)]; }, -12, 0}}},
+            {Numbered::No, 1,
+             {{"MonitorOutput", [](C& c, int, int) -> Field { return &c.m_MonitorOutput; }, 0, 1},
+              {"MainOutLevel", [](C& c, int, int) -> Field { return &c.m_MainOut.attenuation; }, 0, 64},
+              {"MainOutChannelMode", [](C& c, int, int) -> Field { return &c.m_MainOut.channelMode; }, 0, 4},
+              {"MainOutMute", [](C& c, int, int) -> Field { return &c.m_MainOut.mute; }},
+              {"MainOutDim", [](C& c, int, int) -> Field { return &c.m_MainOut.dim; }},
+              {"MainOutSum", [](C& c, int, int) -> Field { return &c.m_MainOut.sumToMono; }},
+              {"HeadphoneOutLevel", [](C& c, int, int) -> Field { return &c.m_HeadphoneOut.attenuation; }, 0, 64},
+              {"HeadphoneMute", [](C& c, int, int) -> Field { return &c.m_HeadphoneOut.mute; }},
+              {"HeadphoneDim", [](C& c, int, int) -> Field { return &c.m_HeadphoneOut.dim; }},
+              {"HeadphoneSum", [](C& c, int, int) -> Field { return &c.m_HeadphoneOut.sumToMono; }},
+              {"SpeakerSetAssignment", [](C& c, int, int) -> Field { return &c.m_ActiveSpeakerSet; }}}},
+            {Numbered::FromZero, 3,
+             {{"TouchButton", [](C& c, int, int b) -> Field { return &c.m_TouchButtonFunction[size_t(b)]; }}}},
+            {Numbered::No, 1,
+             {{"EncoderPushFunction", [](C& c, int, int) -> Field { return &c.m_EncoderPushFunction; }},
+              {"LockHomeScreen", [](C& c, int, int) -> Field { return &c.m_LockHomeScreen; }}}},
+        };
+        return groups;
+    }
+
+    // Each mixer's, under "Mixer<m>_".
+    static const std::vector<Group>& mixer() {
+        static const std::vector<Group> groups = {
+            {Numbered::FromOne, 12,
+             {{"Level", [](C& c, int m, int n) -> Field { return &c.m_Mixers[size_t(m)].channelLevel[size_t(n)]; }, -200, 12},
+              {"Pan", [](C& c, int m, int n) -> Field { return &c.m_Mixers[size_t(m)].channelPan[size_t(n)]; }, -1, 1},
+              {"Mute", [](C& c, int m, int n) -> Field { return &c.m_Mixers[size_t(m)].channelMute[size_t(n)]; }},
+              {"Solo", [](C& c, int m, int n) -> Field { return &c.m_Mixers[size_t(m)].channelSolo[size_t(n)]; }},
+              {"Label", [](C& c, int m, int n) -> Field { return &c.m_Mixers[size_t(m)].channelLabel[size_t(n)]; }}}},
+            {Numbered::FromOne, 2,
+             {{"SoftwareReturnLevel", [](C& c, int m, int n) -> Field { return &c.m_Mixers[size_t(m)].returnLevel[size_t(n)]; },
+               -200, 12}}},
+            {Numbered::No, 1,
+             {{"SoftwareReturnSource", [](C& c, int m, int) -> Field { return &c.m_Mixers[size_t(m)].returnSource; }, 0, 3},
+              {"SoftwareReturnMute", [](C& c, int m, int) -> Field { return &c.m_Mixers[size_t(m)].returnMute; }},
+              {"SoftwareReturnSolo", [](C& c, int m, int) -> Field { return &c.m_Mixers[size_t(m)].returnSolo; }}}},
+            {Numbered::FromOne, 2,
+             {{"MasterLevel", [](C& c, int m, int n) -> Field { return &c.m_Mixers[size_t(m)].masterLevel[size_t(n)]; },
+               -200, 12}}},
+        };
+        return groups;
+    }
+
+    static std::string keyOf(const std::string& prefix, Numbered numbered, const char* name, int n) {
+        if (numbered == Numbered::No) return prefix + name;
+        return prefix + name + std::to_string(numbered == Numbered::FromOne ? n + 1 : n);
+    }
+
+    static void write(C& c, CFMutableDictionaryRef d, const std::vector<Group>& groups, const std::string& prefix, int mixer) {
+        using namespace zarn::cf;
+        for (const Group& g : groups) {
+            for (int n = 0; n < g.count; ++n) {
+                for (const Setting& s : g.settings) {
+                    const std::string k = keyOf(prefix, g.numbered, s.name, n);
+                    std::visit(
+                        [&](auto* field) {
+                            using T = std::remove_pointer_t<decltype(field)>;
+                            if constexpr (std::is_same_v<T, int32_t>) SetInt32(d, k.c_str(), *field);
+                            else if constexpr (std::is_same_v<T, double>) SetDouble(d, k.c_str(), *field);
+                            else if constexpr (std::is_same_v<T, bool>) SetBool(d, k.c_str(), *field);
+                            else if (*field) SetString(d, k.c_str(), **field);
+                        },
+                        s.field(c, mixer, n));
+                }
+            }
+        }
+    }
+
+    // A key that is absent or of another type leaves its field as it was; the range holds either way.
+    static void read(C& c, CFDictionaryRef d, const std::vector<Group>& groups, const std::string& prefix, int mixer) {
+        for (const Group& g : groups) {
+            for (int n = 0; n < g.count; ++n) {
+                for (const Setting& s : g.settings) {
+                    const std::string k = keyOf(prefix, g.numbered, s.name, n);
+                    std::visit(
+                        [&](auto* field) {
+                            using T = std::remove_pointer_t<decltype(field)>;
+                            if constexpr (std::is_same_v<T, int32_t>) {
+                                readInt(d, k, *field);
+                                if (s.lo <= s.hi) clampInto(*field, int32_t(s.lo), int32_t(s.hi));
+                            } else if constexpr (std::is_same_v<T, double>) {
+                                readDouble(d, k, *field);
+                                if (s.lo <= s.hi) clampInto(*field, s.lo, s.hi);
+                            } else if constexpr (std::is_same_v<T, bool>) {
+                                readBool(d, k, *field);
+                            } else if (CFStringRef text = zarn::cf::GetString(d, k.c_str())) {
+                                *field = zarn::cf::ToStdString(text);
+                            }
+                        },
+                        s.field(c, mixer, n));
+                }
+            }
+        }
+    }
+
+    static std::string mixerPrefix(int m) { return "Mixer" + std::to_string(m) + "_"; }
+};
+
 void TetrelDeviceController::addSettingsLocked(CFMutableDictionaryRef d) {
     using namespace zarn::cf;
     m_SettingsReset = false;
     if (!m_Prefix.empty()) SetString(d, "Prefix", m_Prefix);
-    SetInt32(d, "OverHold", m_OverHoldMode);
-    SetInt32(d, "PeakHold", m_PeakHoldMode);
-    for (int i = 0; i < 4; ++i) {
-        const TetrelInputState& in = m_Inputs[i];
-        SetInt32(d, key("InputType", i + 1).c_str(), in.type);
-        SetInt32(d, key("MicGain", i + 1).c_str(), in.micGain);
-        SetInt32(d, key("InstrumentGain", i + 1).c_str(), in.instrumentGain);
-        SetInt32(d, key("Group", i + 1).c_str(), in.group);
-        SetInt32(d, key("SoftLimit", i + 1).c_str(), in.softLimit);
-        SetBool(d, key("PhantomPower", i + 1).c_str(), in.phantomPower);
-        SetBool(d, key("PhaseInvert", i + 1).c_str(), in.phaseInvert);
-    }
-    for (int o = 0; o < 6; ++o) {
-        SetInt32(d, key("OutputReferenceLevel", o + 1).c_str(), m_OutputReferenceLevel[o]);
-        SetDouble(d, key("OutputTrim", o + 1).c_str(), m_OutputTrim[o]);
-    }
-    SetInt32(d, "MonitorOutput", m_MonitorOutput);
-    SetInt32(d, "MainOutLevel", m_MainOut.attenuation);
-    SetInt32(d, "MainOutChannelMode", m_MainOut.channelMode);
-    SetBool(d, "MainOutMute", m_MainOut.mute);
-    SetBool(d, "MainOutDim", m_MainOut.dim);
-    SetBool(d, "MainOutSum", m_MainOut.sumToMono);
-    SetInt32(d, "HeadphoneOutLevel", m_HeadphoneOut.attenuation);
-    SetBool(d, "HeadphoneMute", m_HeadphoneOut.mute);
-    SetBool(d, "HeadphoneDim", m_HeadphoneOut.dim);
-    SetBool(d, "HeadphoneSum", m_HeadphoneOut.sumToMono);
-    SetInt32(d, "SpeakerSetAssignment", m_ActiveSpeakerSet);
-    for (int b = 0; b < 3; ++b) SetInt32(d, key("TouchButton", b).c_str(), m_TouchButtonFunction[b]);
-    SetInt32(d, "EncoderPushFunction", m_EncoderPushFunction);
-    SetBool(d, "LockHomeScreen", m_LockHomeScreen);
+    TetrelSettingsTable::write(*this, d, TetrelSettingsTable::unit(), "", 0);
     CFRef<CFMutableArrayRef> routing(CFArrayCreateMutable(nullptr, 4, &kCFTypeArrayCallBacks));
     for (int32_t r : m_OutputPairRouting) {
         CFRef<CFNumberRef> n(CFNumberCreate(nullptr, kCFNumberSInt32Type, &r));
@@ -189,23 +295,8 @@ void TetrelDeviceController::addSettingsLocked(CFMutableDictionaryRef d) {
     }
     CFRef<CFStringRef> routingKey(CFStringCreateWithCString(nullptr, "OutputPairRouting", kCFStringEncodingUTF8));
     CFDictionarySetValue(d, routingKey.get(), routing.get());
-    for (int m = 0; m < 2; ++m) {
-        const TetrelMixerState& mx = m_Mixers[m];
-        for (int c = 0; c < 12; ++c) {
-            SetDouble(d, mixerKey(m, "Level", c + 1).c_str(), mx.channelLevel[c]);
-            SetDouble(d, mixerKey(m, "Pan", c + 1).c_str(), mx.channelPan[c]);
-            SetBool(d, mixerKey(m, "Mute", c + 1).c_str(), mx.channelMute[c]);
-            SetBool(d, mixerKey(m, "Solo", c + 1).c_str(), mx.channelSolo[c]);
-            if (mx.channelLabel[c]) SetString(d, mixerKey(m, "Label", c + 1).c_str(), *mx.channelLabel[c]);
-        }
-        SetDouble(d, mixerKey(m, "SoftwareReturnLevel1").c_str(), mx.returnLevel[0]);
-        SetDouble(d, mixerKey(m, "SoftwareReturnLevel2").c_str(), mx.returnLevel[1]);
-        SetInt32(d, mixerKey(m, "SoftwareReturnSource").c_str(), mx.returnSource);
-        SetBool(d, mixerKey(m, "SoftwareReturnMute").c_str(), mx.returnMute);
-        SetBool(d, mixerKey(m, "SoftwareReturnSolo").c_str(), mx.returnSolo);
-        SetDouble(d, mixerKey(m, "MasterLevel1").c_str(), mx.masterLevel[0]);
-        SetDouble(d, mixerKey(m, "MasterLevel2").c_str(), mx.masterLevel[1]);
-    }
+    for (int m = 0; m < 2; ++m)
+        TetrelSettingsTable::write(*this, d, TetrelSettingsTable::mixer(), TetrelSettingsTable::mixerPrefix(m), m);
 }
 
 void TetrelDeviceController::SetSettingsFromDictionary(CFDictionaryRef dict) {
@@ -239,47 +330,7 @@ void TetrelDeviceController::applyDictionaryLocked(CFDictionaryRef d) {
         const std::string text = zarn::cf::ToStdString(prefix);
         if (!text.empty() && text[0] >= 0x21 && text[0] <= 0x7E) setPrefixLocked(text[0]);
     }
-    readInt(d, "OverHold", m_OverHoldMode);
-    readInt(d, "PeakHold", m_PeakHoldMode);
-    for (int i = 0; i < 4; ++i) {
-        TetrelInputState& in = m_Inputs[i];
-        readInt(d, key("InputType", i + 1), in.type);
-        readInt(d, key("MicGain", i + 1), in.micGain);
-        readInt(d, key("InstrumentGain", i + 1), in.instrumentGain);
-        readInt(d, key("Group", i + 1), in.group);
-        readInt(d, key("SoftLimit", i + 1), in.softLimit);
-        readBool(d, key("PhantomPower", i + 1), in.phantomPower);
-        readBool(d, key("PhaseInvert", i + 1), in.phaseInvert);
-        clampInto(in.type, 0, 3);
-        clampInto(in.micGain, 0, 75);
-        clampInto(in.instrumentGain, 0, 65);
-        clampInto(in.group, 0, 2);
-        clampInto(in.softLimit, 0, 1);
-    }
-    for (int o = 0; o < 6; ++o) {
-        readInt(d, key("OutputReferenceLevel", o + 1), m_OutputReferenceLevel[o]);
-        clampInto(m_OutputReferenceLevel[o], 0, 1);
-        readDouble(d, key("OutputTrim", o + 1), m_OutputTrim[o]);
-        clampInto(m_OutputTrim[o], -12.0, 0.0);
-    }
-    readInt(d, "MonitorOutput", m_MonitorOutput);
-    clampInto(m_MonitorOutput, 0, 1);
-    readInt(d, "MainOutLevel", m_MainOut.attenuation);
-    clampInto(m_MainOut.attenuation, 0, 64);
-    readInt(d, "MainOutChannelMode", m_MainOut.channelMode);
-    clampInto(m_MainOut.channelMode, 0, 4);
-    readBool(d, "MainOutMute", m_MainOut.mute);
-    readBool(d, "MainOutDim", m_MainOut.dim);
-    readBool(d, "MainOutSum", m_MainOut.sumToMono);
-    readInt(d, "HeadphoneOutLevel", m_HeadphoneOut.attenuation);
-    clampInto(m_HeadphoneOut.attenuation, 0, 64);
-    readBool(d, "HeadphoneMute", m_HeadphoneOut.mute);
-    readBool(d, "HeadphoneDim", m_HeadphoneOut.dim);
-    readBool(d, "HeadphoneSum", m_HeadphoneOut.sumToMono);
-    readInt(d, "SpeakerSetAssignment", m_ActiveSpeakerSet);
-    for (int b = 0; b < 3; ++b) readInt(d, key("TouchButton", b), m_TouchButtonFunction[b]);
-    readInt(d, "EncoderPushFunction", m_EncoderPushFunction);
-    readBool(d, "LockHomeScreen", m_LockHomeScreen);
+    TetrelSettingsTable::read(*this, d, TetrelSettingsTable::unit(), "", 0);
     if (CFArrayRef routing = zarn::cf::GetArray(d, "OutputPairRouting")) {
         const CFIndex n = std::min<CFIndex>(CFArrayGetCount(routing), 4);
         for (CFIndex i = 0; i < n; ++i) {
@@ -290,29 +341,8 @@ void TetrelDeviceController::applyDictionaryLocked(CFDictionaryRef d) {
             if (r >= 0 && r <= 5) m_OutputPairRouting[size_t(i)] = r;
         }
     }
-    for (int m = 0; m < 2; ++m) {
-        TetrelMixerState& mx = m_Mixers[m];
-        for (int c = 0; c < 12; ++c) {
-            readDouble(d, mixerKey(m, "Level", c + 1), mx.channelLevel[c]);
-            clampInto(mx.channelLevel[c], -200.0, 12.0);
-            readDouble(d, mixerKey(m, "Pan", c + 1), mx.channelPan[c]);
-            clampInto(mx.channelPan[c], -1.0, 1.0);
-            readBool(d, mixerKey(m, "Mute", c + 1), mx.channelMute[c]);
-            readBool(d, mixerKey(m, "Solo", c + 1), mx.channelSolo[c]);
-            if (CFStringRef label = zarn::cf::GetString(d, mixerKey(m, "Label", c + 1).c_str()))
-                mx.channelLabel[c] = zarn::cf::ToStdString(label);
-        }
-        readDouble(d, mixerKey(m, "SoftwareReturnLevel1"), mx.returnLevel[0]);
-        readDouble(d, mixerKey(m, "SoftwareReturnLevel2"), mx.returnLevel[1]);
-        readInt(d, mixerKey(m, "SoftwareReturnSource"), mx.returnSource);
-        clampInto(mx.returnSource, 0, 3);
-        readBool(d, mixerKey(m, "SoftwareReturnMute"), mx.returnMute);
-        readBool(d, mixerKey(m, "SoftwareReturnSolo"), mx.returnSolo);
-        readDouble(d, mixerKey(m, "MasterLevel1"), mx.masterLevel[0]);
-        readDouble(d, mixerKey(m, "MasterLevel2"), mx.masterLevel[1]);
-        for (double& v : mx.returnLevel) clampInto(v, -200.0, 12.0);
-        for (double& v : mx.masterLevel) clampInto(v, -200.0, 12.0);
-    }
+    for (int m = 0; m < 2; ++m)
+        TetrelSettingsTable::read(*this, d, TetrelSettingsTable::mixer(), TetrelSettingsTable::mixerPrefix(m), m);
 }
 
 void TetrelDeviceController::ResetToDefaults(void*) {
