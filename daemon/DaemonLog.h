@@ -10,15 +10,15 @@
         if (g_fEnableDebugPrinting) std::printf(__VA_ARGS__); \
     } while (0)
 
-// Status codes of the daemon's answers.
-#include "platform/base/FourCC.h"
+// Status codes of the daemon's answers: the audio hardware layer's, under short names.
+#include "platform/hal/CoreAudioTypes.h"
 namespace orv {
-inline constexpr unsigned kStatusOK = 0;
-inline constexpr unsigned kWho = zarn::fourcc("who?");
-inline constexpr unsigned kWhat = zarn::fourcc("what");
-inline constexpr unsigned kNoDev = zarn::fourcc("!dev");
-inline constexpr unsigned kBadSize = zarn::fourcc("!siz");
-inline constexpr unsigned kNoObj = zarn::fourcc("!obj");
-inline constexpr unsigned kNope = zarn::fourcc("nope");
-inline constexpr unsigned kUnop = zarn::fourcc("unop");
+inline constexpr unsigned kStatusOK = kAudioHardwareNoError;
+inline constexpr unsigned kWho = kAudioHardwareUnknownPropertyError;
+inline constexpr unsigned kWhat = kAudioHardwareUnspecifiedError;
+inline constexpr unsigned kNoDev = kAudioHardwareBadDeviceError;
+inline constexpr unsigned kBadSize = kAudioHardwareBadPropertySizeError;
+inline constexpr unsigned kNoObj = kAudioHardwareBadObjectError;
+inline constexpr unsigned kNope = kAudioHardwareIllegalOperationError;
+inline constexpr unsigned kUnop = kAudioHardwareUnsupportedOperationError;
 }  // namespace orv

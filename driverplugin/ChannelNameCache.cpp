@@ -5,11 +5,12 @@
 
 #include "driverplugin/daemonCommunication.h"
 #include "platform/base/FourCC.h"
+#include "platform/hal/CoreAudioTypes.h"
 
 using zarn::fourcc;
 
 namespace {
-constexpr int32_t kUnsupported = int32_t(fourcc("unop"));
+constexpr int32_t kUnsupported = kAudioHardwareUnsupportedOperationError;
 constexpr uint32_t kRoutedBit = 0x100000;
 
 void CopyOut(const std::string& from, char* text, int size) {

@@ -213,13 +213,13 @@ const MeterHub::TickStats& MeterHub::lastTick() const { return m_state->last; }
 void MeterHub::setReader(Reader reader) { m_state->reader = std::move(reader); }
 
 OSStatus MeterHub::readGroup(const MeterGroup& g) {
-    if (!g.device) return OSStatus(zarn::fourcc("what"));
+    if (!g.device) return kAudioHardwareUnspecifiedError;
     switch (g.kind) {
         case MeterGroup::Kind::StreamInputs: return g.device->updateMeterData(true, g.recallPeak);
         case MeterGroup::Kind::StreamOutputs: return g.device->updateMeterData(false, g.recallPeak);
         case MeterGroup::Kind::Mixer: return g.device->updateMixerMeterData(g.recallPeak, g.mixer);
     }
-    return OSStatus(zarn::fourcc("what"));
+    return kAudioHardwareUnspecifiedError;
 }
 
 }  // namespace zarn::model

@@ -371,11 +371,11 @@ OSStatus readWrappedBlock(AudioObjectID id, const AudioObjectPropertyAddress& a,
     const OSStatus status = hw::caGet(id, a, 0, nullptr, &size, &wrapper);
     if (status != 0 || !wrapper) {
         if (wrapper) CFRelease(wrapper);
-        return status ? status : OSStatus(fourcc("what"));
+        return status ? status : kAudioHardwareUnspecifiedError;
     }
     zarn::CFRef<CFDictionaryRef> owned(wrapper);
     CFDataRef data = nullptr;
-    if (!copyDataFromCFPropertyList(wrapper, &data) || !data) return OSStatus(fourcc("what"));
+    if (!copyDataFromCFPropertyList(wrapper, &data) || !data) return kAudioHardwareUnspecifiedError;
     zarn::CFRef<CFDataRef> d(data);
     const UInt8* p = CFDataGetBytePtr(data);
     out->assign(p, p + CFDataGetLength(data));
@@ -385,7 +385,7 @@ OSStatus readWrappedBlock(AudioObjectID id, const AudioObjectPropertyAddress& a,
 // Reads a meter block through the framework into a buffer sized for n meters.
 OSStatus readBlock(UInt64 id, const AudioObjectPropertyAddress& a, uint64_t n, UInt32 qSize, const void* q,
                    std::vector<uint8_t>* out) {
-    if (n > 4096) return OSStatus(fourcc("!siz"));
+    if (n > 4096) return kAudioHardwareBadPropertySizeError;
     const uint64_t size = 4 + 4 * n + 4 * (n / 32 + 1);
     out->assign(size_t(size), 0);
     UInt32 io = UInt32(size);
@@ -441,7 +441,7 @@ OSStatus OVAudioDeviceModel::updateMeterData(bool input, bool recallPeak) {
 std::vector<std::shared_ptr<ManagedObject>> OVAudioDeviceModel::mixers() { return fetchedList("mixers"); }
 
 OSStatus OVAudioDeviceModel::updateMixerMeterData(bool recallPeak, const std::shared_ptr<ManagedObject>& mixer) {
-    if (!mixer) return OSStatus(fourcc("what"));
+    if (!mixer) return kAudioHardwareUnspecifiedError;
     std::vector<std::shared_ptr<OVAudioChannelModel>> channels;
     auto addEntries = [&channels](const std::vector<std::shared_ptr<ManagedObject>>& entries) {
         for (const auto& e : entries)

@@ -25,7 +25,7 @@ using zarn::model::OVAudioModelKeys;
 
 namespace {
 constexpr uint32_t kCookieMagic = 0x4F56414D;  // 'OVAM'
-constexpr OSStatus kWhat = OSStatus(fourcc("what"));
+constexpr OSStatus kWhat = kAudioHardwareUnspecifiedError;
 }  // namespace
 
 struct OVAudioManagedObject::ListenerCookie {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "daemon/DaemonLog.h"
 #include "platform/base/FourCC.h"
 
 namespace tetrel {
@@ -50,9 +51,13 @@ inline constexpr uint32_t kREMM = fourcc("REMM"), kREMP = fourcc("REMP"), kREsm 
 // Notices only
 inline constexpr uint32_t kVdbNotice = fourcc("vdb#");
 
-// Statuses
-inline constexpr uint32_t kWho = fourcc("who?"), kWhat = fourcc("what"), kNope = fourcc("nope"),
-                          kUnop = fourcc("unop"), kNoObj = fourcc("!obj"), kBadSize = fourcc("!siz");
+// Statuses: the daemon's (orv), defined once by the audio hardware layer.
+using orv::kBadSize;
+using orv::kNoObj;
+using orv::kNope;
+using orv::kUnop;
+using orv::kWhat;
+using orv::kWho;
 
 inline constexpr uint32_t kRoutedNameBit = 0x100000;
 inline constexpr uint32_t kMasterBit = 0x2000;
