@@ -51,7 +51,7 @@ struct TetrelReply {
 };
 
 struct TetrelInputState {
-    int32_t type = 2;
+    int32_t type = kTetrelInputMic;
     int32_t micGain = 0;
     int32_t instrumentGain = 0;
     int32_t group = 0;

@@ -17,12 +17,16 @@ using namespace tetrel;
 namespace {
 
 bool isInputChannel(UInt32 ch) { return ch >= 1 && ch <= 4; }
-bool micOrInst(int type) { return type == 2 || type == 3; }
+bool micOrInst(int type) { return type == kTetrelInputMic || type == kTetrelInputInst; }
 
 TetrelReply u32(uint32_t v) { return TetrelReply::Data(Bytes().u32(v).take()); }
 TetrelReply f32(float v) { return TetrelReply::Data(Bytes().f32(v).take()); }
 TetrelReply f64(double v) { return TetrelReply::Data(Bytes().f64(v).take()); }
 TetrelReply range(double lo, double hi) { return TetrelReply::Data(Bytes().f64(lo).f64(hi).take()); }
+// The decibel range of a Mic or Inst input's gain.
+TetrelReply gainRange(int type) {
+    return range(0.0, type == kTetrelInputMic ? kTetrelMaxMicGain : kTetrelMaxInstrumentGain);
+}
 TetrelReply text(std::string_view s) { return TetrelReply::Data(Bytes().text(s).take()); }
 TetrelReply ids(std::initializer_list<uint32_t> list) {
     Bytes b;
@@ -53,163 +57,32 @@ OrvaneDriverPlugInMessageResponse* TetrelDeviceController::GetProperty(OrvaneDri
     return tetrelResponse(msg, status(kWho));
 }
 
+// One row per selector, beside the set side's rows: each reads the shadow state under m_Mutex.
 TetrelReply TetrelDeviceController::GetPropertyValue(const TetrelRequest& r) {
-    const UInt32 ch = r.element;
-    std::lock_guard lock(m_Mutex);
-    auto input = [&]() -> const TetrelInputState& { return m_Inputs[ch - 1]; };
-    switch (r.selector) {
-    // ---- Core Audio selectors ----
-    case kVolm:
-        if (!r.isInput) {
-            // The monitored output's level as a scalar (the output scope's volume is settable too).
-            if (ch != 0) return status(kWho);
-            if (m_MonitorOutput == 1) return f32(float(64 - m_HeadphoneOut.attenuation) / 64.0f);
-            if (m_MonitorOutput == 0) {
-                if (m_MainOut.channelMode == 0) return status(kUnop);
-                return f32(float(64 - m_MainOut.attenuation) / 64.0f);
-            }
-            return f32(0.0f);
-        }
-        if (!isInputChannel(ch) || !micOrInst(input().type)) return status(kWho);
-        return f32(input().type == 2 ? float(input().micGain) / 75.0f : float(input().instrumentGain) / 65.0f);
-    case kVold:
-        if (r.isInput) {
-            if (!isInputChannel(ch) || !micOrInst(input().type)) return status(kWho);
-            return f32(float(input().type == 2 ? input().micGain : input().instrumentGain));
-        }
-        if (ch != 0) return status(kWho);
-        m_IgnoreNextOutputVolume = false;
-        if (m_MonitorOutput == 1) return f32(-float(m_HeadphoneOut.attenuation));
-        if (m_MonitorOutput == 0) {
-            if (m_MainOut.channelMode == 0) return status(kUnop);
-            return f32(-float(m_MainOut.attenuation));
-        }
-        return f32(-0.0f);
-    case kVdbRange:
-        if (!r.isInput || !isInputChannel(ch) || !micOrInst(input().type)) return status(kWho);
-        return range(0.0, input().type == 2 ? 75.0 : 65.0);
-    case kMute:
-        m_IgnoreNextOutputMute = false;
-        if (m_MonitorOutput == 1) return u32(m_HeadphoneOut.mute || m_HeadphoneOut.attenuation == 64);
-        if (m_MonitorOutput == 0) {
-            if (m_MainOut.channelMode == 0) return status(kUnop);
-            return u32(m_MainOut.mute || m_MainOut.attenuation == 64);
-        }
-        return u32(0);
-    case kLnam:
-        return text(kDeviceName);
-    case kChnm:
-    case kLchn:
-        if (ch == 0) return status(kNope);
-        return channelNameReply(r);
-    case kPhan:
-        if (!r.isInput) return status(kNope);
-        if (!isInputChannel(ch) || input().type != 2) return status(kWho);
-        return u32(input().phantomPower);
-    case kPhsi:
-        if (!isInputChannel(ch)) return status(kWho);
-        if (!r.isInput) return status(kNope);
-        if (!micOrInst(input().type)) return status(kWho);
-        return u32(input().phaseInvert);
-
-    // ---- inputs ----
-    case kREph:
-        if (!r.isInput) return status(kNope);
-        if (!isInputChannel(ch)) return status(kWho);
-        return u32(input().phantomPower);
-    case kREre:
-        if (!isInputChannel(ch)) return status(kWho);
-        if (!r.isInput) return status(kNope);
-        return u32(input().phaseInvert);
-    case kREmg:
-        if (!r.isInput) return status(kNope);
-        if (!isInputChannel(ch)) return status(kWho);
-        return u32(uint32_t(input().type == 3 ? input().instrumentGain : input().type == 2 ? input().micGain : 0));
-    case kREgr:
-        if (!isInputChannel(ch) || !micOrInst(input().type)) return status(kWho);
-        return range(0.0, input().type == 2 ? 75.0 : 65.0);
-    case kREgp:
-        if (!r.isInput || !isInputChannel(ch)) return status(kNope);
-        return u32(uint32_t(input().group));
-    case kREsl:
-        if (!r.isInput || !isInputChannel(ch)) return status(kNope);
-        return u32(uint32_t(input().softLimit));
-    case kRErl:
-        if (r.isInput) {
-            if (!isInputChannel(ch)) return status(kUnop);
-            const int t = input().type;
-            return u32(t == 1 ? 1 : t == 2 ? 3 : t == 3 ? 4 : 0);
-        }
-        if (ch < 1 || ch > 6) return status(kUnop);
-        return u32(m_OutputReferenceLevel[ch - 1] == 1 ? 1 : 0);
-
-    // ---- outputs, monitor, front panel ----
-    case kREmo: return u32(uint32_t(m_MonitorOutput));
-    case kREl3: return u32(uint32_t(m_MainOut.attenuation));
-    case kREl1: return u32(uint32_t(m_HeadphoneOut.attenuation));
-    case kREm3: return u32(m_MainOut.mute || m_MainOut.attenuation == 64);
-    case kREm4: return u32(m_MainOut.dim);
-    case kREm5: return u32(m_MainOut.sumToMono);
-    case kREm1: return u32(m_HeadphoneOut.mute || m_HeadphoneOut.attenuation == 64);
-    case kREm6: return u32(m_HeadphoneOut.dim);
-    case kREm7: return u32(m_HeadphoneOut.sumToMono);
-    case kREog: return u32(uint32_t(m_MainOut.channelMode));
-    case kRELC: return u32(m_MainOut.channelMode == 3 ? 3 : m_MainOut.channelMode == 2 ? 2 : 0);
-    case kRELD: return u32(uint32_t(m_ActiveSpeakerSet));
-    case kREE1: return u32(uint32_t(m_EncoderPushFunction));
-    case kREL8: return u32(uint32_t(m_TouchButtonFunction[0]));
-    case kREL9: return u32(uint32_t(m_TouchButtonFunction[1]));
-    case kRELA: return u32(uint32_t(m_TouchButtonFunction[2]));
-    case kREE2: return u32(m_LockHomeScreen);
-    case kREGE: return u32(m_GUIComponentDisableMask);
-    case kREbb: return u32(m_Identify);
-    case kREs5: return u32(uint32_t(m_OverHoldMode));
-    case kREs6: return u32(uint32_t(m_PeakHoldMode));
-    case kREtr:
-        if (r.isInput || ch < 1 || ch > 6) return status(kNope);
-        return f64(m_OutputTrim[ch - 1]);
-    case kREtv:
-        if (r.isInput || ch < 1 || ch > 6) return status(kNope);
-        return range(-12.0, 0.0);
-    case kREpx: {
-        const char prefix = m_Prefix.empty() ? 'A' : m_Prefix[0];
-        return text(std::string_view(&prefix, 1));
-    }
-    case kRErs: {
-        {
-            std::lock_guard alertLock(m_AlertMutex);
-            m_ResetStateQueried = true;
-        }
-        m_AlertWake.notify_all();
-        return u32(m_SettingsReset);
-    }
-    case kREsA:
-        return TetrelReply::Data(Bytes().u64(0).u64(uint64_t(getTetrelRoutingSource(r.isInput, ch - 1))).take());
-    case kREt1:
-        return versionDocument();
-
-    // ---- mixers ----
-    case kREMl:
-    case kREMm:
-    case kREMs:
-    case kREMp:
-    case kRECL:
-    case kREML:
-    case kREsR: {
+    using C = TetrelDeviceController;
+    using Get = TetrelReply (*)(C&, const TetrelRequest&);
+    struct GetRow {
+        UInt32 selector;
+        Get get;
+    };
+    // The input the element names; only after isInputChannel.
+    static constexpr auto input = [](C& c, const TetrelRequest& r) -> TetrelInputState& { return c.m_Inputs[r.element - 1]; };
+    // The mixers' selectors: the element carries the mixer's index bits.
+    static constexpr auto mixer = [](C& c, const TetrelRequest& r) -> TetrelReply {
         const unsigned m = brevantSharedUtilitiesGetMixerIndex(int(r.element));
-        uint32_t c = r.element;
-        brevantSharedUtilitiesClearMixerIndexBitMask(&c);
-        const unsigned low = c & 0xFF;
-        const bool isChannel = c >= 1 && c <= 12;
+        uint32_t ch = r.element;
+        brevantSharedUtilitiesClearMixerIndexBitMask(&ch);
+        const unsigned low = ch & 0xFF;
+        const bool isChannel = ch >= 1 && ch <= 12;
         if (m > 1) return status(kNope);
-        const TetrelMixerState& mx = m_Mixers[m];
+        const TetrelMixerState& mx = c.m_Mixers[m];
         switch (r.selector) {
         case kREMl: {
             double v = 0.0;
-            if (r.isInput && isChannel) v = mx.channelLevel[c - 1];
-            if (c & kMasterBit) {
+            if (r.isInput && isChannel) v = mx.channelLevel[ch - 1];
+            if (ch & kMasterBit) {
                 v = (low >= 1 && low <= 2) ? mx.masterLevel[low - 1] : 0.0;
-            } else if (c & kReturnBit) {
+            } else if (ch & kReturnBit) {
                 v = (low >= 1 && low <= 2) ? mx.returnLevel[low - 1] : 0.0;
             }
             return f64(v);
@@ -217,81 +90,275 @@ TetrelReply TetrelDeviceController::GetPropertyValue(const TetrelRequest& r) {
         case kREMm:
         case kREMs: {
             const bool mute = r.selector == kREMm;
-            if (isChannel) return TetrelReply::Data(Bytes().u8((mute ? mx.channelMute : mx.channelSolo)[c - 1]).take());
-            if (c & kReturnBit) return TetrelReply::Data(Bytes().u8(mute ? mx.returnMute : mx.returnSolo).take());
+            if (isChannel) return TetrelReply::Data(Bytes().u8((mute ? mx.channelMute : mx.channelSolo)[ch - 1]).take());
+            if (ch & kReturnBit) return TetrelReply::Data(Bytes().u8(mute ? mx.returnMute : mx.returnSolo).take());
             return status(kNope);
         }
         case kREMp:
             if (!isChannel) return status(kNope);
-            return f64(mx.channelPan[c - 1]);
+            return f64(mx.channelPan[ch - 1]);
         case kRECL:
         case kREML:
             if (!isChannel) return status(kNope);
-            return text(m_Mixers[0].channelLabel[c - 1].value_or(std::string()));
+            return text(c.m_Mixers[0].channelLabel[ch - 1].value_or(std::string()));
         default:  // kREsR
             return u32(uint32_t(mx.returnSource));
         }
-    }
+    };
+    static constexpr auto meters = [](C& c, const TetrelRequest& r) { return c.meterReply(r.selector, r.element, r.isInput); };
+    static constexpr auto channelName = [](C& c, const TetrelRequest& r) {
+        if (r.element == 0) return status(kNope);
+        return c.channelNameReply(r);
+    };
+    static constexpr GetRow kRows[] = {
+        // ---- Core Audio selectors ----
+        {kVolm,
+         [](C& c, const TetrelRequest& r) {
+             const UInt32 ch = r.element;
+             if (!r.isInput) {
+                 // The monitored output's level as a scalar (the output scope's volume is settable too).
+                 if (ch != 0) return status(kWho);
+                 if (c.m_MonitorOutput == 1) return f32(float(64 - c.m_HeadphoneOut.attenuation) / 64.0f);
+                 if (c.m_MonitorOutput == 0) {
+                     if (c.m_MainOut.channelMode == 0) return status(kUnop);
+                     return f32(float(64 - c.m_MainOut.attenuation) / 64.0f);
+                 }
+                 return f32(0.0f);
+             }
+             if (!isInputChannel(ch) || !micOrInst(input(c, r).type)) return status(kWho);
+             const TetrelInputState& in = input(c, r);
+             return f32(in.type == kTetrelInputMic ? float(in.micGain) / float(kTetrelMaxMicGain)
+                                                   : float(in.instrumentGain) / float(kTetrelMaxInstrumentGain));
+         }},
+        {kVold,
+         [](C& c, const TetrelRequest& r) {
+             const UInt32 ch = r.element;
+             if (r.isInput) {
+                 if (!isInputChannel(ch) || !micOrInst(input(c, r).type)) return status(kWho);
+                 const TetrelInputState& in = input(c, r);
+                 return f32(float(in.type == kTetrelInputMic ? in.micGain : in.instrumentGain));
+             }
+             if (ch != 0) return status(kWho);
+             c.m_IgnoreNextOutputVolume = false;
+             if (c.m_MonitorOutput == 1) return f32(-float(c.m_HeadphoneOut.attenuation));
+             if (c.m_MonitorOutput == 0) {
+                 if (c.m_MainOut.channelMode == 0) return status(kUnop);
+                 return f32(-float(c.m_MainOut.attenuation));
+             }
+             return f32(-0.0f);
+         }},
+        {kVdbRange,
+         [](C& c, const TetrelRequest& r) {
+             if (!r.isInput || !isInputChannel(r.element) || !micOrInst(input(c, r).type)) return status(kWho);
+             return gainRange(input(c, r).type);
+         }},
+        {kMute,
+         [](C& c, const TetrelRequest&) {
+             c.m_IgnoreNextOutputMute = false;
+             if (c.m_MonitorOutput == 1) return u32(c.m_HeadphoneOut.mute || c.m_HeadphoneOut.attenuation == 64);
+             if (c.m_MonitorOutput == 0) {
+                 if (c.m_MainOut.channelMode == 0) return status(kUnop);
+                 return u32(c.m_MainOut.mute || c.m_MainOut.attenuation == 64);
+             }
+             return u32(0);
+         }},
+        {kLnam, [](C&, const TetrelRequest&) { return text(kDeviceName); }},
+        {kChnm, channelName},
+        {kLchn, channelName},
+        {kPhan,
+         [](C& c, const TetrelRequest& r) {
+             if (!r.isInput) return status(kNope);
+             if (!isInputChannel(r.element) || input(c, r).type != kTetrelInputMic) return status(kWho);
+             return u32(input(c, r).phantomPower);
+         }},
+        {kPhsi,
+         [](C& c, const TetrelRequest& r) {
+             if (!isInputChannel(r.element)) return status(kWho);
+             if (!r.isInput) return status(kNope);
+             if (!micOrInst(input(c, r).type)) return status(kWho);
+             return u32(input(c, r).phaseInvert);
+         }},
 
-    // ---- lists and names ----
-    case kRErM:
-        if (r.isInput && ch <= 4) return ids({0, 1, 3, 4});
-        if (!r.isInput && ch <= 6) return ids({0, 1});
-        return status(kWhat);
-    case kRErN: {
-        uint32_t id = 0;
-        if (!qualifierID(r, &id)) return status(kNope);
-        if (r.isInput) return id <= 4 ? text(kInputTypeNames[id]) : status(kNope);
-        return id <= 1 ? text(kOutputLevelNames[id]) : status(kNope);
-    }
-    case kREgQ:
-        if (!r.isInput || !isInputChannel(ch)) return status(kNope);
-        return ids({0, 1, 2});
-    case kREgR: {
-        uint32_t id = 0;
-        if (!r.isInput || !qualifierID(r, &id)) return status(kNope);
-        return id <= 2 ? text(kGroupNames[id]) : status(kNope);
-    }
-    case kREsM:
-        return ids({0, 1});
-    case kREsN: {
-        uint32_t id = 0;
-        if (!r.isInput || !qualifierID(r, &id)) return status(kNope);
-        return id <= 1 ? text(kSoftLimitNames[id]) : status(kNope);
-    }
-    case kREoh:
-        return ids({0, 1, 2, 3, 4});
-    case kREoj: {
-        uint32_t id = 0;
-        if (!qualifierID(r, &id)) return status(kWhat);
-        return id < 5 ? text(kModeNames[id]) : status(kNope);
-    }
-    case kREos:
-        return ids({0, 1});
-    case kREon: {
-        uint32_t id = 0;
-        if (!qualifierID(r, &id)) return status(kNope);
-        return id < 2 ? text(kMonitorNames[id]) : status(kNope);
-    }
-    case kREsS:
-        return ids({0, 1, 2, 3});
-    case kREsT: {
-        uint32_t id = 0;
-        if (!qualifierID(r, &id)) return status(kWhat);
-        return id < 4 ? text(kReturnNames[id]) : status(kNope);
-    }
-    case kREmI:
-        return ids({0, 1});
+        // ---- inputs ----
+        {kREph,
+         [](C& c, const TetrelRequest& r) {
+             if (!r.isInput) return status(kNope);
+             if (!isInputChannel(r.element)) return status(kWho);
+             return u32(input(c, r).phantomPower);
+         }},
+        {kREre,
+         [](C& c, const TetrelRequest& r) {
+             if (!isInputChannel(r.element)) return status(kWho);
+             if (!r.isInput) return status(kNope);
+             return u32(input(c, r).phaseInvert);
+         }},
+        {kREmg,
+         [](C& c, const TetrelRequest& r) {
+             if (!r.isInput) return status(kNope);
+             if (!isInputChannel(r.element)) return status(kWho);
+             const TetrelInputState& in = input(c, r);
+             return u32(uint32_t(in.type == kTetrelInputInst ? in.instrumentGain : in.type == kTetrelInputMic ? in.micGain : 0));
+         }},
+        {kREgr,
+         [](C& c, const TetrelRequest& r) {
+             if (!isInputChannel(r.element) || !micOrInst(input(c, r).type)) return status(kWho);
+             return gainRange(input(c, r).type);
+         }},
+        {kREgp,
+         [](C& c, const TetrelRequest& r) {
+             if (!r.isInput || !isInputChannel(r.element)) return status(kNope);
+             return u32(uint32_t(input(c, r).group));
+         }},
+        {kREsl,
+         [](C& c, const TetrelRequest& r) {
+             if (!r.isInput || !isInputChannel(r.element)) return status(kNope);
+             return u32(uint32_t(input(c, r).softLimit));
+         }},
+        {kRErl,
+         [](C& c, const TetrelRequest& r) {
+             const UInt32 ch = r.element;
+             if (r.isInput) {
+                 if (!isInputChannel(ch)) return status(kUnop);
+                 // The reference-level list's IDs: 0 +4 dBu, 1 -10 dBV, 3 Mic, 4 Inst.
+                 const int t = input(c, r).type;
+                 return u32(t == kTetrelInputMinus10dBV ? 1 : t == kTetrelInputMic ? 3 : t == kTetrelInputInst ? 4 : 0);
+             }
+             if (ch < 1 || ch > 6) return status(kUnop);
+             return u32(c.m_OutputReferenceLevel[ch - 1] == kTetrelOutputMinus10dBV ? 1 : 0);
+         }},
 
-    // ---- meters ----
-    case kREMM:
-    case kREMP:
-    case kREsm:
-    case kREmP:
-        return meterReply(r.selector, r.element, r.isInput);
-    default:
-        return TetrelReply::None();
-    }
+        // ---- outputs, monitor, front panel ----
+        {kREmo, [](C& c, const TetrelRequest&) { return u32(uint32_t(c.m_MonitorOutput)); }},
+        {kREl3, [](C& c, const TetrelRequest&) { return u32(uint32_t(c.m_MainOut.attenuation)); }},
+        {kREl1, [](C& c, const TetrelRequest&) { return u32(uint32_t(c.m_HeadphoneOut.attenuation)); }},
+        {kREm3, [](C& c, const TetrelRequest&) { return u32(c.m_MainOut.mute || c.m_MainOut.attenuation == 64); }},
+        {kREm4, [](C& c, const TetrelRequest&) { return u32(c.m_MainOut.dim); }},
+        {kREm5, [](C& c, const TetrelRequest&) { return u32(c.m_MainOut.sumToMono); }},
+        {kREm1, [](C& c, const TetrelRequest&) { return u32(c.m_HeadphoneOut.mute || c.m_HeadphoneOut.attenuation == 64); }},
+        {kREm6, [](C& c, const TetrelRequest&) { return u32(c.m_HeadphoneOut.dim); }},
+        {kREm7, [](C& c, const TetrelRequest&) { return u32(c.m_HeadphoneOut.sumToMono); }},
+        {kREog, [](C& c, const TetrelRequest&) { return u32(uint32_t(c.m_MainOut.channelMode)); }},
+        {kRELC,
+         [](C& c, const TetrelRequest&) {
+             const int mode = c.m_MainOut.channelMode;
+             return u32(mode == kTetrelMainOutThreeSpeakerSets ? 3 : mode == kTetrelMainOutTwoSpeakerSets ? 2 : 0);
+         }},
+        {kRELD, [](C& c, const TetrelRequest&) { return u32(uint32_t(c.m_ActiveSpeakerSet)); }},
+        {kREE1, [](C& c, const TetrelRequest&) { return u32(uint32_t(c.m_EncoderPushFunction)); }},
+        {kREL8, [](C& c, const TetrelRequest&) { return u32(uint32_t(c.m_TouchButtonFunction[0])); }},
+        {kREL9, [](C& c, const TetrelRequest&) { return u32(uint32_t(c.m_TouchButtonFunction[1])); }},
+        {kRELA, [](C& c, const TetrelRequest&) { return u32(uint32_t(c.m_TouchButtonFunction[2])); }},
+        {kREE2, [](C& c, const TetrelRequest&) { return u32(c.m_LockHomeScreen); }},
+        {kREGE, [](C& c, const TetrelRequest&) { return u32(c.m_GUIComponentDisableMask); }},
+        {kREbb, [](C& c, const TetrelRequest&) { return u32(c.m_Identify); }},
+        {kREs5, [](C& c, const TetrelRequest&) { return u32(uint32_t(c.m_OverHoldMode)); }},
+        {kREs6, [](C& c, const TetrelRequest&) { return u32(uint32_t(c.m_PeakHoldMode)); }},
+        {kREtr,
+         [](C& c, const TetrelRequest& r) {
+             if (r.isInput || r.element < 1 || r.element > 6) return status(kNope);
+             return f64(c.m_OutputTrim[r.element - 1]);
+         }},
+        {kREtv,
+         [](C&, const TetrelRequest& r) {
+             if (r.isInput || r.element < 1 || r.element > 6) return status(kNope);
+             return range(-12.0, 0.0);
+         }},
+        {kREpx,
+         [](C& c, const TetrelRequest&) {
+             const char prefix = c.m_Prefix.empty() ? 'A' : c.m_Prefix[0];
+             return text(std::string_view(&prefix, 1));
+         }},
+        {kRErs,
+         [](C& c, const TetrelRequest&) {
+             {
+                 std::lock_guard alertLock(c.m_AlertMutex);
+                 c.m_ResetStateQueried = true;
+             }
+             c.m_AlertWake.notify_all();
+             return u32(c.m_SettingsReset);
+         }},
+        {kREsA,
+         [](C& c, const TetrelRequest& r) {
+             return TetrelReply::Data(
+                 Bytes().u64(0).u64(uint64_t(c.getTetrelRoutingSource(r.isInput, r.element - 1))).take());
+         }},
+        {kREt1, [](C& c, const TetrelRequest&) { return c.versionDocument(); }},
+
+        // ---- mixers ----
+        {kREMl, mixer},
+        {kREMm, mixer},
+        {kREMs, mixer},
+        {kREMp, mixer},
+        {kRECL, mixer},
+        {kREML, mixer},
+        {kREsR, mixer},
+
+        // ---- lists and names ----
+        {kRErM,
+         [](C&, const TetrelRequest& r) {
+             if (r.isInput && r.element <= 4) return ids({0, 1, 3, 4});
+             if (!r.isInput && r.element <= 6) return ids({0, 1});
+             return status(kWhat);
+         }},
+        {kRErN,
+         [](C&, const TetrelRequest& r) {
+             uint32_t id = 0;
+             if (!qualifierID(r, &id)) return status(kNope);
+             if (r.isInput) return id <= 4 ? text(kInputTypeNames[id]) : status(kNope);
+             return id <= 1 ? text(kOutputLevelNames[id]) : status(kNope);
+         }},
+        {kREgQ,
+         [](C&, const TetrelRequest& r) {
+             if (!r.isInput || !isInputChannel(r.element)) return status(kNope);
+             return ids({0, 1, 2});
+         }},
+        {kREgR,
+         [](C&, const TetrelRequest& r) {
+             uint32_t id = 0;
+             if (!r.isInput || !qualifierID(r, &id)) return status(kNope);
+             return id <= 2 ? text(kGroupNames[id]) : status(kNope);
+         }},
+        {kREsM, [](C&, const TetrelRequest&) { return ids({0, 1}); }},
+        {kREsN,
+         [](C&, const TetrelRequest& r) {
+             uint32_t id = 0;
+             if (!r.isInput || !qualifierID(r, &id)) return status(kNope);
+             return id <= 1 ? text(kSoftLimitNames[id]) : status(kNope);
+         }},
+        {kREoh, [](C&, const TetrelRequest&) { return ids({0, 1, 2, 3, 4}); }},
+        {kREoj,
+         [](C&, const TetrelRequest& r) {
+             uint32_t id = 0;
+             if (!qualifierID(r, &id)) return status(kWhat);
+             return id < 5 ? text(kModeNames[id]) : status(kNope);
+         }},
+        {kREos, [](C&, const TetrelRequest&) { return ids({0, 1}); }},
+        {kREon,
+         [](C&, const TetrelRequest& r) {
+             uint32_t id = 0;
+             if (!qualifierID(r, &id)) return status(kNope);
+             return id < 2 ? text(kMonitorNames[id]) : status(kNope);
+         }},
+        {kREsS, [](C&, const TetrelRequest&) { return ids({0, 1, 2, 3}); }},
+        {kREsT,
+         [](C&, const TetrelRequest& r) {
+             uint32_t id = 0;
+             if (!qualifierID(r, &id)) return status(kWhat);
+             return id < 4 ? text(kReturnNames[id]) : status(kNope);
+         }},
+        {kREmI, [](C&, const TetrelRequest&) { return ids({0, 1}); }},
+
+        // ---- meters ----
+        {kREMM, meters},
+        {kREMP, meters},
+        {kREsm, meters},
+        {kREmP, meters},
+    };
+    const GetRow* row =
+        std::find_if(std::begin(kRows), std::end(kRows), [&](const GetRow& x) { return x.selector == r.selector; });
+    if (row == std::end(kRows)) return TetrelReply::None();
+    std::lock_guard lock(m_Mutex);
+    return row->get(*this, r);
 }
 
 TetrelReply TetrelDeviceController::meterReply(UInt32 selector, UInt32 element, bool isInput) {

@@ -40,7 +40,7 @@ TetrelReply TetrelDeviceController::GetPropertyInfoValue(const TetrelRequest& r)
     case kVolm:
     case kVold:
         if (r.isInput) {
-            if (el >= 1 && el <= 4 && (m_Inputs[el - 1].type == 2 || m_Inputs[el - 1].type == 3)) return record(4, 1, 1);
+            if (el >= 1 && el <= 4 && (m_Inputs[el - 1].type == kTetrelInputMic || m_Inputs[el - 1].type == kTetrelInputInst)) return record(4, 1, 1);
             return noAnswer();
         }
         return el == 0 ? record(4, 1, 1) : noAnswer();

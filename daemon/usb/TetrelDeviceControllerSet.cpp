@@ -384,8 +384,8 @@ UInt32 TetrelDeviceController::setMicGain(const SetArgs& a) {
     const unsigned input = a.r.element - 1;
     const TetrelInputState& in = m_Inputs[input];
     int change = 0;
-    if (in.type == 2) change = int(std::clamp<int64_t>(int64_t(a.i32) - in.micGain, -1000, 1000));
-    if (in.type == 3) change = int(std::clamp<int64_t>(int64_t(a.i32) - in.instrumentGain, -1000, 1000));
+    if (in.type == kTetrelInputMic) change = int(std::clamp<int64_t>(int64_t(a.i32) - in.micGain, -1000, 1000));
+    if (in.type == kTetrelInputInst) change = int(std::clamp<int64_t>(int64_t(a.i32) - in.instrumentGain, -1000, 1000));
     ProcessInputGainChange(input, change, false);
     return 0;
 }
@@ -692,9 +692,9 @@ UInt32 TetrelDeviceController::setVolumeDecibels(const SetArgs& a) {
         }
         const float clamped = std::clamp(a.f32, -1000.0f, 1000.0f);
         int change = 0;
-        if (in.type == 3)
+        if (in.type == kTetrelInputInst)
             change = int(std::trunc(clamped - float(in.instrumentGain)));
-        else if (in.type == 2)
+        else if (in.type == kTetrelInputMic)
             change = int(std::trunc(clamped - float(in.micGain)));
         else
             return kWho;
@@ -724,10 +724,10 @@ UInt32 TetrelDeviceController::setVolumeScalar(const SetArgs& a) {
             return 0;
         }
         int change = 0;
-        if (in.type == 2)
-            change = int(std::trunc(value * 75.0f - float(in.micGain)));
-        else if (in.type == 3)
-            change = int(std::trunc(value * 65.0f - float(in.instrumentGain)));
+        if (in.type == kTetrelInputMic)
+            change = int(std::trunc(value * float(kTetrelMaxMicGain) - float(in.micGain)));
+        else if (in.type == kTetrelInputInst)
+            change = int(std::trunc(value * float(kTetrelMaxInstrumentGain) - float(in.instrumentGain)));
         else
             return kWho;
         ProcessInputGainChange(ch - 1, change, false);
@@ -845,12 +845,12 @@ void TetrelDeviceController::ProcessInputGainChange(unsigned input, int change, 
     for (unsigned k : concerned) {
         const TetrelInputState& in = m_Inputs[k];
         int gain = 0, top = 0;
-        if (in.type == 3) {
+        if (in.type == kTetrelInputInst) {
             gain = in.instrumentGain;
-            top = 65;
-        } else if (in.type == 2) {
+            top = kTetrelMaxInstrumentGain;
+        } else if (in.type == kTetrelInputMic) {
             gain = in.micGain;
-            top = 75;
+            top = kTetrelMaxMicGain;
         } else {
             continue;
         }
@@ -860,10 +860,10 @@ void TetrelDeviceController::ProcessInputGainChange(unsigned input, int change, 
     const bool ready = TetrelDeviceReady();
     for (unsigned k : concerned) {
         TetrelInputState& in = m_Inputs[k];
-        if (in.type == 3) {
+        if (in.type == kTetrelInputInst) {
             in.instrumentGain += change;
             if (k == input && ready && !fromUnit) (void)m_USB->SetInstrumentInputGain(k, char(in.instrumentGain));
-        } else if (in.type == 2) {
+        } else if (in.type == kTetrelInputMic) {
             in.micGain += change;
             if (k == input && ready && !fromUnit) (void)m_USB->SetMicInputGain(k, char(in.micGain));
         }
@@ -927,7 +927,7 @@ void TetrelDeviceController::ProcessInputTypeChange(unsigned channel, int type, 
         }
     }
     notifyD(kRErl, channel, true, true);
-    if (type == 2 || type == 3) {
+    if (type == kTetrelInputMic || type == kTetrelInputInst) {
         notifyD(fourcc("REgr"), channel, true, true);
         notifyD(kREmg, channel, true);
     }

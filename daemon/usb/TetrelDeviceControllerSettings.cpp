@@ -175,8 +175,9 @@ struct TetrelSettingsTable {
               {"PeakHold", [](C& c, int, int) -> Field { return &c.m_PeakHoldMode; }}}},
             {Numbered::FromOne, 4,
              {{"InputType", [](C& c, int, int i) -> Field { return &c.m_Inputs[size_t(i)].type; }, 0, 3},
-              {"MicGain", [](C& c, int, int i) -> Field { return &c.m_Inputs[size_t(i)].micGain; }, 0, 75},
-              {"InstrumentGain", [](C& c, int, int i) -> Field { return &c.m_Inputs[size_t(i)].instrumentGain; }, 0, 65},
+              {"MicGain", [](C& c, int, int i) -> Field { return &c.m_Inputs[size_t(i)].micGain; }, 0, kTetrelMaxMicGain},
+              {"InstrumentGain", [](C& c, int, int i) -> Field { return &c.m_Inputs[size_t(i)].instrumentGain; }, 0,
+               kTetrelMaxInstrumentGain},
               {"Group", [](C& c, int, int i) -> Field { return &c.m_Inputs[size_t(i)].group; }, 0, 2},
               {"SoftLimit", [](C& c, int, int i) -> Field { return &c.m_Inputs[size_t(i)].softLimit; }, 0, 1},
               {"PhantomPower", [](C& c, int, int i) -> Field { return &c.m_Inputs[size_t(i)].phantomPower; }},
@@ -473,9 +474,9 @@ void TetrelDeviceController::RecallSettingsFromHardware() {
         _TetrelInputAnalogReferenceLevel type{};
         if (u.GetInputType(i, &type)) in.type = std::clamp(int32_t(type), 0, 3);
         char gain = 0;
-        if (u.GetMicInputGain(i, &gain)) in.micGain = std::clamp(int(static_cast<signed char>(gain)), 0, 75);
+        if (u.GetMicInputGain(i, &gain)) in.micGain = std::clamp(int(static_cast<signed char>(gain)), 0, kTetrelMaxMicGain);
         if (u.GetInstrumentInputGain(i, &gain))
-            in.instrumentGain = std::clamp(int(static_cast<signed char>(gain)), 0, 65);
+            in.instrumentGain = std::clamp(int(static_cast<signed char>(gain)), 0, kTetrelMaxInstrumentGain);
         bool b = false;
         if (u.GetSoftLimit(i, &b)) in.softLimit = b ? 1 : 0;
         if (u.GetPhantomPower(i, &b)) in.phantomPower = b;
@@ -578,8 +579,8 @@ void TetrelDeviceController::ApplySettingsToHardware(bool flag) {
             const TetrelInputState& in = m_Inputs[i];
             (void)u.SetInputType(i, static_cast<_TetrelInputAnalogReferenceLevel>(in.type));
             (void)u.SetMicGroup(i, 0);
-            if (in.type == 2) (void)u.SetMicInputGain(i, char(in.micGain));
-            if (in.type == 3) (void)u.SetInstrumentInputGain(i, char(in.instrumentGain));
+            if (in.type == kTetrelInputMic) (void)u.SetMicInputGain(i, char(in.micGain));
+            if (in.type == kTetrelInputInst) (void)u.SetInstrumentInputGain(i, char(in.instrumentGain));
             (void)u.SetSoftLimit(i, in.softLimit != 0);
             (void)u.SetPhantomPower(i, in.phantomPower);
             (void)u.SetPhaseInvert(i, in.phaseInvert);

@@ -10,6 +10,9 @@ enum _TetrelInputAnalogReferenceLevel : int32_t {
     kTetrelInputMic = 2,
     kTetrelInputInst = 3,
 };
+// The gain range of a Mic and of an Inst input, in dB from 0.
+inline constexpr int32_t kTetrelMaxMicGain = 75;
+inline constexpr int32_t kTetrelMaxInstrumentGain = 65;
 enum _TetrelOutputAnalogReferenceLevel : int32_t {
     kTetrelOutputPlus4dBu = 0,
     kTetrelOutputMinus10dBV = 1,
