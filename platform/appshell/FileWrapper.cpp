@@ -1,6 +1,8 @@
 // FileWrapper of FileWrapper.h.
 #include "platform/appshell/FileWrapper.h"
 
+#include "platform/base/UniqueFd.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -18,40 +20,33 @@ bool fail(std::string* error, const std::string& what, const std::string& path, 
 }
 
 bool readAll(const std::string& path, std::string& out, std::string* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(error, "Cannot open", path, errno);
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return fail(error, "Cannot open", path, errno);
     char buf[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return fail(error, "Cannot read", path, err);
+            return fail(error, "Cannot read", path, errno);
         }
         out.append(buf, size_t(n));
     }
-    ::close(fd);
     return true;
 }
 
 bool writeAll(const std::string& path, const std::string& data, std::string* error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(error, "Cannot create", path, errno);
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd) return fail(error, "Cannot create", path, errno);
     size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        const ssize_t n = ::write(fd.get(), data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            return fail(error, "Cannot write", path, err);
-        }
+        if (n < 0) return fail(error, "Cannot write", path, errno);
         done += size_t(n);
     }
     // A save renames this into place next: its bytes must be on disk before the name is.
-    if (::fsync(fd) != 0 || ::close(fd) != 0) return fail(error, "Cannot write", path, errno);
+    if (::fsync(fd.get()) != 0 || fd.close() != 0) return fail(error, "Cannot write", path, errno);
     return true;
 }
 

@@ -16,6 +16,9 @@
 
 #include <plist/plist.h>
 
+#include "platform/base/ReadFile.h"
+#include "platform/base/UniqueFd.h"
+
 namespace zarn::plist {
 
 namespace {
@@ -252,44 +255,13 @@ plist_t toNode(CFTypeRef v, int depth, std::string* error) {
 
 // Reads the whole file; the status for failures.
 bool readAll(const std::string& path, std::string& out, ReadStatus* status, std::string* error) {
-    auto fail = [&](ReadStatus s, const std::string& why) {
-        if (status) *status = s;
-        setError(error, path + ": " + why);
+    zarn::ReadFileResult r = zarn::ReadWholeFile(path, kMaxDocumentBytes);
+    if (!r.ok()) {
+        if (status) *status = r.status == zarn::ReadFileStatus::Missing ? ReadStatus::Missing : ReadStatus::Unreadable;
+        setError(error, path + ": " + zarn::ReadFileProblem(r));
         return false;
-    };
-    // Non-blocking, so a FIFO at the path is refused instead of hanging the open.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        const int e = errno;
-        return fail(e == ENOENT || e == ENOTDIR ? ReadStatus::Missing : ReadStatus::Unreadable, std::strerror(e));
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return fail(ReadStatus::Unreadable, "not a regular file");
-    }
-    if (static_cast<uint64_t>(st.st_size) > kMaxDocumentBytes) {
-        ::close(fd);
-        return fail(ReadStatus::Unreadable, "file too large");
-    }
-    out.clear();
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int e = errno;
-            ::close(fd);
-            return fail(ReadStatus::Unreadable, std::strerror(e));
-        }
-        if (static_cast<uint64_t>(out.size()) + static_cast<uint64_t>(n) > kMaxDocumentBytes) {
-            ::close(fd);
-            return fail(ReadStatus::Unreadable, "file too large");
-        }
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
+    out = std::move(r.bytes);
     return true;
 }
 
@@ -428,32 +400,30 @@ bool WriteFileAtomically(const std::string& path, CFPropertyListRef plist, std::
     std::vector<char> tempBuf(temp.begin(), temp.end());
     tempBuf.push_back('\0');
 
-    auto fail = [&](const char* step, int e, int fd, bool unlinkTemp) {
-        if (fd >= 0) ::close(fd);
+    zarn::UniqueFd fd;
+    auto fail = [&](const char* step, int e, bool unlinkTemp) {
+        fd.reset();
         if (unlinkTemp) ::unlink(tempBuf.data());
         setError(error, path + ": " + step + ": " + std::strerror(e));
         if (errorCode) *errorCode = e;
         return false;
     };
-    const int fd = ::mkostemp(tempBuf.data(), O_CLOEXEC);
-    if (fd < 0) return fail("cannot create a temporary file", errno, -1, false);
+    fd.reset(::mkostemp(tempBuf.data(), O_CLOEXEC));
+    if (!fd) return fail("cannot create a temporary file", errno, false);
     mode_t mode = 0644;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-    if (options.setOwner && ::fchown(fd, options.uid, options.gid) != 0)
-        return fail("cannot set the owner", errno, fd, true);
+    if (options.setOwner && ::fchown(fd.get(), options.uid, options.gid) != 0)
+        return fail("cannot set the owner", errno, true);
     // After the owner: a change of owner clears the set-id bits.
-    if (::fchmod(fd, mode) != 0) return fail("cannot set the mode", errno, fd, true);
-    if (!writeAll(fd, text)) return fail("cannot write", errno, fd, true);
-    if (::fsync(fd) != 0) return fail("cannot flush", errno, fd, true);
-    if (::close(fd) != 0) return fail("cannot close", errno, -1, true);
-    if (::rename(tempBuf.data(), path.c_str()) != 0) return fail("cannot replace the file", errno, -1, true);
+    if (::fchmod(fd.get(), mode) != 0) return fail("cannot set the mode", errno, true);
+    if (!writeAll(fd.get(), text)) return fail("cannot write", errno, true);
+    if (::fsync(fd.get()) != 0) return fail("cannot flush", errno, true);
+    if (fd.close() != 0) return fail("cannot close", errno, true);
+    if (::rename(tempBuf.data(), path.c_str()) != 0) return fail("cannot replace the file", errno, true);
     // Make the rename itself durable.
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    const zarn::UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder) ::fsync(folder.get());
     return true;
 }
 

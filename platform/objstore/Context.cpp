@@ -5,6 +5,7 @@
 // by the schema when read. A file is loaded whole or not at all.
 #include "platform/objstore/Context.h"
 
+#include "platform/base/ReadFile.h"
 #include "platform/cf/PropertyList.h"
 #include "platform/foundation/Log.h"
 
@@ -95,38 +96,24 @@ void initializeClassOnce(ManagedObject& o) {
 
 // Reads a whole file. Missing and Unreadable as statuses; Ok with the bytes otherwise.
 StoreStatus readWholeFile(const std::string& path, std::string& out, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
+    ReadFileResult r = ReadWholeFile(path, plist::kMaxDocumentBytes);
+    switch (r.status) {
+    case ReadFileStatus::Ok:
+        out = std::move(r.bytes);
+        return StoreStatus::Ok;
+    case ReadFileStatus::Missing:
         // No file at that path (also under a file where a folder must be): a new store.
-        return errno == ENOENT || errno == ENOTDIR ? StoreStatus::Missing : StoreStatus::Unreadable;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > plist::kMaxDocumentBytes) {
+        error = path + ": " + std::strerror(r.error);
+        return StoreStatus::Missing;
+    case ReadFileStatus::NotRegular:
+    case ReadFileStatus::TooLarge:
         error = path + ": not a regular file of a readable size";
-        ::close(fd);
         return StoreStatus::Unreadable;
+    case ReadFileStatus::Failed:
+        break;
     }
-    out.clear();
-    char buf[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = path + ": " + std::strerror(errno);
-            ::close(fd);
-            return StoreStatus::Unreadable;
-        }
-        if (n == 0) break;
-        if (uint64_t(out.size()) + uint64_t(n) > plist::kMaxDocumentBytes) {
-            error = path + ": too large";
-            ::close(fd);
-            return StoreStatus::Unreadable;
-        }
-        out.append(buf, size_t(n));
-    }
-    ::close(fd);
-    return StoreStatus::Ok;
+    error = path + ": " + std::strerror(r.error);
+    return StoreStatus::Unreadable;
 }
 
 }  // namespace
