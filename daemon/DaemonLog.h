@@ -11,6 +11,7 @@
     } while (0)
 
 // Status codes of the daemon's answers: the audio hardware layer's, under short names.
+#include "platform/base/FourCC.h"
 #include "platform/hal/CoreAudioTypes.h"
 namespace orv {
 inline constexpr unsigned kStatusOK = kAudioHardwareNoError;
