@@ -666,9 +666,9 @@ bool OVAnalogInputController::performAction(std::string_view action, Object* sen
     return true;
 }
 
-// ---- the digital input pair ------------------------------------------------------------------------
+// ---- the digital pair ------------------------------------------------------------------------
 
-void OVDigitalInputController::awakeFromNib() {
+void OVDigitalIOController::awakeFromNib() {
     const Font font = OVUtilitiesViews::OVFontWithName("Arial", 9);
     const std::pair<std::shared_ptr<TextField>, const char*> texts[] = {
         {label0, "0"}, {labelMinus6, "-6"}, {labelMinus12, "-12"}, {labelMinus24, "-24"}, {labelMinus36, "-36"},
@@ -681,18 +681,18 @@ void OVDigitalInputController::awakeFromNib() {
     }
 }
 
-void OVDigitalInputController::setDevice(const std::shared_ptr<OVAudioDeviceModel>& device, size_t start) {
+void OVDigitalIOController::setDevice(const std::shared_ptr<OVAudioDeviceModel>& device, size_t start) {
     if (m_nameTokens.empty() && !observedNoticeCount()) {
         std::weak_ptr<Object> weak = shared_from_this();
         observe(kOVClearMetersNotification, Value(), [weak](const Notification&) {
-            if (auto self = std::dynamic_pointer_cast<OVDigitalInputController>(weak.lock())) self->onClearMeters();
+            if (auto self = std::dynamic_pointer_cast<OVDigitalIOController>(weak.lock())) self->onClearMeters();
         });
     }
     m_device = device;
     m_left.reset();
     m_right.reset();
     if (device) {
-        const auto channels = device->channelsForKey("digitalInChannels");
+        const auto channels = device->channelsForKey(channelListKey());
         if (start < channels.size()) m_left = channels[start];
         // An odd count leaves the last pair without a right channel.
         if (start + 1 < channels.size()) m_right = channels[start + 1];
@@ -701,13 +701,13 @@ void OVDigitalInputController::setDevice(const std::shared_ptr<OVAudioDeviceMode
     if (device) setBindings();
 }
 
-void OVDigitalInputController::setBindings() {
+void OVDigitalIOController::setBindings() {
     std::weak_ptr<Object> weak = shared_from_this();
     auto follow = [&](const std::shared_ptr<OVAudioChannelModel>& c, std::string* store) {
         if (!c) return;
         *store = c->valueForKey("elementName").stringValue();
         m_nameTokens.push_back(c->observe("elementName", {}, [weak, store](const Change& ch) {
-            auto self = std::dynamic_pointer_cast<OVDigitalInputController>(weak.lock());
+            auto self = std::dynamic_pointer_cast<OVDigitalIOController>(weak.lock());
             if (!self) return;
             *store = ch.newValue.isString() ? ch.newValue.asString() : std::string();
             self->refreshLabel();
@@ -718,22 +718,22 @@ void OVDigitalInputController::setBindings() {
     refreshLabel();
 }
 
-void OVDigitalInputController::clearBindings() {
+void OVDigitalIOController::clearBindings() {
     m_nameTokens.clear();
     m_leftName.clear();
     m_rightName.clear();
 }
 
-std::string OVDigitalInputController::channelName() const {
+std::string OVDigitalIOController::channelName() const {
     if (m_rightName.empty()) return OVUtilities::getChannelNameWithoutPrefix(m_leftName);
     return OVUtilities::getStereoNameWithoutPrefixForLeftChannel(m_leftName, m_rightName);
 }
 
-void OVDigitalInputController::refreshLabel() {
+void OVDigitalIOController::refreshLabel() {
     if (channelLabel) channelLabel->setStringValue(channelName());
 }
 
-void OVDigitalInputController::onClearMeters() {
+void OVDigitalIOController::onClearMeters() {
     for (const auto& m : {leftLevelMeter, rightLevelMeter}) {
         if (!m) continue;
         m->setSoundLevelInDBFS(OVAudioMeterView::kFloorLevel);
@@ -743,17 +743,17 @@ void OVDigitalInputController::onClearMeters() {
     }
 }
 
-void OVDigitalInputController::setMeterPeakHold(long mode) {
+void OVDigitalIOController::setMeterPeakHold(long mode) {
     for (const auto& m : {leftLevelMeter, rightLevelMeter})
         if (m) OVApplyPeakHold(*m, mode);
 }
 
-void OVDigitalInputController::setMeterOverHold(long mode) {
+void OVDigitalIOController::setMeterOverHold(long mode) {
     for (const auto& m : {leftLevelMeter, rightLevelMeter})
         if (m) OVApplyOverHold(*m, mode);
 }
 
-void OVDigitalInputController::updateMeter() {
+void OVDigitalIOController::updateMeter() {
     if (leftLevelMeter) leftLevelMeter->updateMeter();
     if (rightLevelMeter) rightLevelMeter->updateMeter();
 }

@@ -174,12 +174,11 @@ private:
     zarn::kit::ObservationToken m_refLevelToken;
 };
 
-class OVDigitalInputController : public OVViewController {
+// One stereo pair of a device's digital inputs or outputs: the pair's name and its two meters. The
+// input and output strips differ only in their nib and the device's channel list they read.
+class OVDigitalIOController : public OVViewController {
 public:
-    static constexpr const char* kNibName = "OVDigitalInputView";
-
-    OVDigitalInputController() = default;
-    // Keeps the device (not retained) and the pair at `start` of its digital inputs; a pair
+    // Keeps the device (not retained) and the pair at `start` of its channel list; a pair
     // without a second channel has no right channel (its right meter stays at the floor).
     void setDevice(const std::shared_ptr<OVAudioDeviceModel>& device, size_t start);
     void setBindings() override;
@@ -201,10 +200,22 @@ public:
     std::shared_ptr<OVAudioMeterView> leftLevelMeter, rightLevelMeter;
     std::shared_ptr<zarn::kit::TextField> label0, labelMinus6, labelMinus12, labelMinus24, labelMinus36, labelMinus48;
 
+protected:
+    // "digitalInChannels" or "digitalOutChannels".
+    virtual const char* channelListKey() const = 0;
+
 private:
     void refreshLabel();
     zarn::kit::WeakRef<OVAudioDeviceModel> m_device;
     zarn::kit::WeakRef<OVAudioChannelModel> m_left, m_right;
     std::string m_leftName, m_rightName;
     std::vector<zarn::kit::ObservationToken> m_nameTokens;
+};
+
+class OVDigitalInputController : public OVDigitalIOController {
+public:
+    static constexpr const char* kNibName = "OVDigitalInputView";
+
+protected:
+    const char* channelListKey() const override { return "digitalInChannels"; }
 };

@@ -21,12 +21,6 @@ namespace {
 
 constexpr int32_t kInputTabID = 0;
 
-void pinTopLeft(View& v) {
-    clearAllAutoresizing(v);
-    fixTopEdge(v, true);
-    fixLeftEdge(v, true);
-}
-
 std::function<bool()>& resetConfirmer() {
     static std::function<bool()> confirmer;
     return confirmer;
@@ -44,14 +38,14 @@ std::shared_ptr<View> anchorViewOf(const std::shared_ptr<OVViewController>& row)
 
 // ---- sidebars ---------------------------------------------------------------------------------------
 
-void OVAnalogInputSidebarViewController::setResetConfirmer(std::function<bool()> confirmer) {
+void OVAnalogIOSidebarViewController::setResetConfirmer(std::function<bool()> confirmer) {
     resetConfirmer() = std::move(confirmer);
 }
 
-void OVAnalogInputSidebarViewController::setDevice(const std::shared_ptr<Object>& device) {
+void OVAnalogIOSidebarViewController::setDevice(const std::shared_ptr<Object>& device) {
     bool trim = false, refLevel = false, digitalRefLevel = false, softLimit = false;
     if (auto d = std::dynamic_pointer_cast<OVAudioDeviceModel>(device)) {
-        for (const auto& c : d->channelsForKey("analogInChannels")) {
+        for (const auto& c : d->channelsForKey(channelListKey())) {
             if (!c) continue;
             trim = trim || !c->valueForKey("trim").isNilOrNull();
             refLevel = refLevel || !c->valueForKey("refLevel").isNilOrNull();
@@ -60,7 +54,7 @@ void OVAnalogInputSidebarViewController::setDevice(const std::shared_ptr<Object>
         }
         deviceUID = d->valueForKey("deviceUID").stringValue();
     }
-    const std::string key = kPreferencePrefix + deviceUID;
+    const std::string key = preferencePrefix() + deviceUID;
     if (!OVUtilities::getBooleanUserPreference(key, false, &UserDefaults::standard())) {
         OVUtilities::setBooleanUserPreference(key, false, &UserDefaults::standard());
         if (showHideTrimsButton) showHideTrimsButton->setTitle("Show\nTrims");
@@ -73,29 +67,27 @@ void OVAnalogInputSidebarViewController::setDevice(const std::shared_ptr<Object>
     if (label3) label3->setHidden(!softLimit);
 }
 
-void OVAnalogInputSidebarViewController::selectShowHideTrims(Object* sender) {
+void OVAnalogIOSidebarViewController::selectShowHideTrims(Object* sender) {
     auto* button = dynamic_cast<Button*>(sender);
     if (!button) return;
     const bool show = button->title() == "Show\nTrims";
     button->setTitle(show ? "Hide\nTrims" : "Show\nTrims");
-    OVUtilities::setBooleanUserPreference(kPreferencePrefix + deviceUID, show, &UserDefaults::standard());
+    OVUtilities::setBooleanUserPreference(preferencePrefix() + deviceUID, show, &UserDefaults::standard());
     if (m_delegate) m_delegate->onShowHideTrimsClicked();
 }
 
-void OVAnalogInputSidebarViewController::selectResetTrims() {
+void OVAnalogIOSidebarViewController::selectResetTrims() {
     bool reset = false;
     if (resetConfirmer()) {
         reset = resetConfirmer()();
     } else {
-        Alert alert = Alert::alertWithMessageText("Are you sure you want to Reset all Input Trims ?", "Cancel",
-                                                  "Reset All Trims", "",
-                                                  "This will reset all Input Trims for this device !");
+        Alert alert = Alert::alertWithMessageText(resetQuestion(), "Cancel", "Reset All Trims", "", resetExplanation());
         reset = alert.runModal() == AlertAlternateReturn;
     }
     if (reset && m_delegate) m_delegate->onResetTrimsClicked();
 }
 
-bool OVAnalogInputSidebarViewController::performAction(std::string_view action, Object* sender) {
+bool OVAnalogIOSidebarViewController::performAction(std::string_view action, Object* sender) {
     if (action == "selectShowHideTrims:") {
         selectShowHideTrims(sender);
     } else if (action == "selectResetTrims:") {
@@ -106,7 +98,7 @@ bool OVAnalogInputSidebarViewController::performAction(std::string_view action, 
     return true;
 }
 
-void OVDigitalInputSidebarViewController::setDevice(const std::shared_ptr<Object>& device) {
+void OVDigitalIOSidebarViewController::setDevice(const std::shared_ptr<Object>& device) {
     m_device = device;
     m_card1.reset();
     m_card2.reset();
@@ -123,23 +115,24 @@ void OVDigitalInputSidebarViewController::setDevice(const std::shared_ptr<Object
     if (device) setBindings();
 }
 
-void OVDigitalInputSidebarViewController::setBindings() {
-    auto bindCard = [](const std::shared_ptr<Object>& card, const std::shared_ptr<PopUpButton>& popup,
-                       const std::shared_ptr<TextField>& label) {
-        const bool shown = card && !card->valueForKey("SPDIFReplaceIDs").isNilOrNull();
+void OVDigitalIOSidebarViewController::setBindings() {
+    const Keys k = keys();
+    auto bindCard = [&k](const std::shared_ptr<Object>& card, const std::shared_ptr<PopUpButton>& popup,
+                         const std::shared_ptr<TextField>& label) {
+        const bool shown = card && !card->valueForKey(k.presence).isNilOrNull();
         if (popup) popup->setHidden(!shown);
         if (label) label->setHidden(!shown);
         if (!shown || !popup) return;
-        popup->bind("content", card, "SPDIFReplacesOptions");
-        popup->bind("contentValues", card, "SPDIFReplacesOptions.name");
-        popup->bind("selectedObject", card, "SPDIFReplaces");
+        popup->bind("content", card, k.content);
+        popup->bind("contentValues", card, k.contentValues);
+        popup->bind("selectedObject", card, k.selected);
     };
-    bindCard(m_card1.lock(), sPDIF12ReplacesPopup, sPDIF12ReplacesLabel);
-    bindCard(m_card2.lock(), sPDIF34ReplacesPopup, sPDIF34ReplacesLabel);
+    bindCard(m_card1.lock(), popup12(), label12());
+    bindCard(m_card2.lock(), popup34(), label34());
 }
 
-void OVDigitalInputSidebarViewController::clearBindings() {
-    for (const auto& p : {sPDIF12ReplacesPopup, sPDIF34ReplacesPopup}) {
+void OVDigitalIOSidebarViewController::clearBindings() {
+    for (const auto& p : {popup12(), popup34()}) {
         if (!p) continue;
         p->unbind("selectedObject");
         p->unbind("contentValues");
@@ -348,35 +341,7 @@ void OVInputTabViewController::awakeFromNib() {
         pane->synchronizeVertically(true);
         pane->synchronizeHorizontally(false);
     }
-    static const std::pair<const char*, std::pair<bool, int>> kHoldNotices[] = {
-        {"ovMeterOverHoldOff", {false, 0}},  {"ovMeterOverHold2Seconds", {false, 1}},
-        {"ovMeterOverHoldInfinite", {false, 2}}, {"ovMeterPeakHoldOff", {true, 0}},
-        {"ovMeterPeakHold2Seconds", {true, 1}}, {"ovMeterPeakHoldInfinite", {true, 2}}};
-    std::weak_ptr<Object> weak = shared_from_this();
-    for (const auto& [name, what] : kHoldNotices) {
-        const bool peak = what.first;
-        const int mode = what.second;
-        observe(name, Value(), [weak, peak, mode](const Notification& n) {
-            if (auto self = std::dynamic_pointer_cast<OVInputTabViewController>(weak.lock())) self->onHoldNotice(n, peak, mode);
-        });
-    }
-}
-
-void OVInputTabViewController::onHoldNotice(const Notification& n, bool peak, int mode) {
-    if (!n.object.isObject()) return;
-    auto device = std::dynamic_pointer_cast<OVAudioDeviceModel>(n.object.asObject());
-    if (!device || !selectedDevices()) return;
-    const auto systems = OVUtilities::getSystemDevices(*selectedDevices());
-    if (!systems || std::find(systems->begin(), systems->end(), n.object.asObject()) == systems->end()) return;
-    for (const auto& r : rows()) {
-        auto row = std::dynamic_pointer_cast<OVInputTabRowViewController>(r);
-        if (!row || row->getDevice() != n.object.asObject()) continue;
-        if (peak)
-            row->setMeterPeakHold(mode);
-        else
-            row->setMeterOverHold(mode);
-        return;
-    }
+    observeHoldNotices();
 }
 
 void OVInputTabViewController::setTabContext(DeviceArray devices) {
@@ -397,7 +362,6 @@ void OVInputTabViewController::setTabContext(DeviceArray devices) {
 
 void OVInputTabViewController::createRowForDevice(const std::shared_ptr<Object>& device) {
     if (!leftAnchorScrollView || !mainScrollView) return;
-    const double y0 = totalHeight();
     std::shared_ptr<OVViewController> row;
     if (OVUtilities::tabIsSupportedByDevice(kInputTabID, device)) {
         auto input = OVViewController::create<OVInputTabRowViewController>();
@@ -409,39 +373,7 @@ void OVInputTabViewController::createRowForDevice(const std::shared_ptr<Object>&
         row = blank;
     }
     rows().push_back(row);
-    const long index = long(rows().size()) - 1;
-    auto anchor = anchorViewOf(row);
-    auto rowView = row->view();
-    auto leftDoc = leftAnchorScrollView->documentView();
-    auto mainDoc = mainScrollView->documentView();
-    if (!leftDoc || !mainDoc || !rowView) return;
-    clearAllAutoresizing(*leftDoc);
-    clearAllAutoresizing(*mainDoc);
-    double h = 0;
-    if (anchor) {
-        if (auto* tagged = dynamic_cast<OVSegmentView*>(anchor.get())) tagged->setViewTag(index);
-        h = anchor->frame().height();
-    }
-    const double newTotal = y0 + h;
-    if (leftDoc->frame().height() != newTotal) leftDoc->setFrameSize(Size{leftDoc->frame().width(), newTotal});
-    if (anchor) {
-        anchor->setFrameOrigin(Point{0, y0});
-        leftDoc->addSubview(anchor);
-        pinTopLeft(*anchor);
-    }
-    pinTopLeft(*leftDoc);
-    setMaxRowWidth(std::max(maxRowWidth(), rowView->frame().width()));
-    if (auto* tagged = dynamic_cast<OVFlippedView*>(rowView.get())) tagged->setViewTag(index);
-    const Size mainSize = mainDoc->frame().size;
-    if (maxRowWidth() > mainSize.width || mainSize.height != newTotal)
-        mainDoc->setFrameSize(Size{std::max(maxRowWidth(), mainSize.width), newTotal});
-    rowView->setFrameOrigin(Point{0, y0});
-    mainDoc->addSubview(rowView);
-    pinTopLeft(*rowView);
-    pinTopLeft(*mainDoc);
-    setTotalHeight(y0 + h);
-    zarn::model::OVUtilitiesViews::scrollViewToTop(mainDoc, *mainScrollView);
-    checkRowWidths();
+    placeRow(row, anchorViewOf(row));
 }
 
 void OVInputTabViewController::removeRow(const std::shared_ptr<OVViewController>& row) {

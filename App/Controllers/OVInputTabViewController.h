@@ -26,13 +26,11 @@ public:
     virtual void onResetTrimsClicked() {}
 };
 
-// The column labels beside the analog inputs, the show/hide-trims button (remembered per device)
-// and the reset-trims button.
-class OVAnalogInputSidebarViewController : public OVViewController {
+// The column labels beside a device's analog inputs or outputs, the show/hide-trims button
+// (remembered per device and direction) and the reset-trims button. The input and output sidebars
+// differ in the channels they scan, their labels, the preference key and the question's texts.
+class OVAnalogIOSidebarViewController : public OVViewController {
 public:
-    static constexpr const char* kNibName = "OVAnalogInputSidebarView";
-    static constexpr const char* kPreferencePrefix = "ovAnalogInputSidebarViewControllerPreference_";
-
     void setDevice(const std::shared_ptr<zarn::kit::Object>& device);
     void setDelegate(OVAnalogIOSidebarViewControllerDelegate* d) { m_delegate = d; }
     void selectShowHideTrims(zarn::kit::Object* sender);
@@ -47,24 +45,73 @@ public:
     std::shared_ptr<zarn::kit::TextField> label1, label2, label3, resetTrimLabel;
     std::string deviceUID;
 
+protected:
+    virtual const char* channelListKey() const = 0;
+    virtual const char* preferencePrefix() const = 0;
+    virtual const char* resetQuestion() const = 0;
+    virtual const char* resetExplanation() const = 0;
+
 private:
     OVAnalogIOSidebarViewControllerDelegate* m_delegate = nullptr;
 };
 
-// The S/PDIF-replaces choosers of the first two cards of a device.
-class OVDigitalInputSidebarViewController : public OVViewController {
+class OVAnalogInputSidebarViewController : public OVAnalogIOSidebarViewController {
 public:
-    static constexpr const char* kNibName = "OVDigitalInputSidebarView";
+    static constexpr const char* kNibName = "OVAnalogInputSidebarView";
+    static constexpr const char* kPreferencePrefix = "ovAnalogInputSidebarViewControllerPreference_";
+
+protected:
+    const char* channelListKey() const override { return "analogInChannels"; }
+    const char* preferencePrefix() const override { return kPreferencePrefix; }
+    const char* resetQuestion() const override { return "Are you sure you want to Reset all Input Trims ?"; }
+    const char* resetExplanation() const override { return "This will reset all Input Trims for this device !"; }
+};
+
+// The choosers of the first two cards of a device: which optical pair the S/PDIF input replaces
+// (inputs) or which pair the S/PDIF output mirrors (outputs). The bindings carry the choice.
+class OVDigitalIOSidebarViewController : public OVViewController {
+public:
     void setDevice(const std::shared_ptr<zarn::kit::Object>& device);
     void setBindings() override;
     void clearBindings() override;
+    std::shared_ptr<zarn::kit::Object> selectedDevice() const { return m_device.lock(); }
+    std::shared_ptr<zarn::kit::Object> card1() const { return m_card1.lock(); }
+    std::shared_ptr<zarn::kit::Object> card2() const { return m_card2.lock(); }
+
+protected:
+    // The card key whose presence shows a chooser, and the three keys it binds.
+    struct Keys {
+        const char* presence;
+        const char* content;
+        const char* contentValues;
+        const char* selected;
+    };
+    virtual Keys keys() const = 0;
+    virtual std::shared_ptr<zarn::kit::PopUpButton> popup12() const = 0;
+    virtual std::shared_ptr<zarn::kit::PopUpButton> popup34() const = 0;
+    virtual std::shared_ptr<zarn::kit::TextField> label12() const = 0;
+    virtual std::shared_ptr<zarn::kit::TextField> label34() const = 0;
+
+private:
+    zarn::kit::WeakRef<zarn::kit::Object> m_device, m_card1, m_card2;
+};
+
+class OVDigitalInputSidebarViewController : public OVDigitalIOSidebarViewController {
+public:
+    static constexpr const char* kNibName = "OVDigitalInputSidebarView";
     bool performAction(std::string_view action, zarn::kit::Object* sender) override;
 
     std::shared_ptr<zarn::kit::PopUpButton> sPDIF12ReplacesPopup, sPDIF34ReplacesPopup;
     std::shared_ptr<zarn::kit::TextField> sPDIF12ReplacesLabel, sPDIF34ReplacesLabel;
 
-private:
-    zarn::kit::WeakRef<zarn::kit::Object> m_device, m_card1, m_card2;
+protected:
+    Keys keys() const override {
+        return {"SPDIFReplaceIDs", "SPDIFReplacesOptions", "SPDIFReplacesOptions.name", "SPDIFReplaces"};
+    }
+    std::shared_ptr<zarn::kit::PopUpButton> popup12() const override { return sPDIF12ReplacesPopup; }
+    std::shared_ptr<zarn::kit::PopUpButton> popup34() const override { return sPDIF34ReplacesPopup; }
+    std::shared_ptr<zarn::kit::TextField> label12() const override { return sPDIF12ReplacesLabel; }
+    std::shared_ptr<zarn::kit::TextField> label34() const override { return sPDIF34ReplacesLabel; }
 };
 
 class OVInputTabRowViewController : public OVViewController,
@@ -128,7 +175,4 @@ public:
     void createRowForDevice(const std::shared_ptr<zarn::kit::Object>& device) override;
     void removeRow(const std::shared_ptr<OVViewController>& row) override;
     void updateMeters() override;
-
-private:
-    void onHoldNotice(const zarn::kit::Notification& n, bool peak, int mode);
 };

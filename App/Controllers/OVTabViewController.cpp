@@ -1,6 +1,13 @@
 #include "App/Controllers/OVTabViewController.h"
 
+#include <algorithm>
+
 #include "App/Controllers/OVBlankRowViewController.h"
+#include "App/Controllers/OVMeterUpdateProtocol.h"
+#include "App/Model/OVAudioDeviceModel.h"
+#include "App/Model/OVUtilities.h"
+#include "App/Model/OVUtilitiesViews.h"
+#include "App/controls/OVFlippedView.h"
 #include "App/controls/OVSegmentView.h"
 #include "platform/appkit/views/View.h"
 
@@ -62,4 +69,80 @@ void OVScrolledRowTabViewController::restoreScrollPosition() {
     if (!m_scrollPositionValid || !mainScrollView) return;
     mainScrollView->contentView()->scrollToPoint(m_scrollPosition);
     mainScrollView->reflectScrolledClipView(mainScrollView->contentView().get());
+}
+
+void OVScrolledRowTabViewController::placeRow(const std::shared_ptr<OVViewController>& row,
+                                              const std::shared_ptr<View>& anchor) {
+    auto pinTopLeft = [](View& v) {
+        clearAllAutoresizing(v);
+        fixTopEdge(v, true);
+        fixLeftEdge(v, true);
+    };
+    if (!row || !leftAnchorScrollView || !mainScrollView) return;
+    const double y0 = totalHeight();
+    const long index = long(rows().size()) - 1;
+    auto rowView = row->view();
+    auto leftDoc = leftAnchorScrollView->documentView();
+    auto mainDoc = mainScrollView->documentView();
+    if (!leftDoc || !mainDoc || !rowView) return;
+    clearAllAutoresizing(*leftDoc);
+    clearAllAutoresizing(*mainDoc);
+    double h = 0;
+    if (anchor) {
+        if (auto* tagged = dynamic_cast<OVSegmentView*>(anchor.get())) tagged->setViewTag(index);
+        h = anchor->frame().height();
+    }
+    const double newTotal = y0 + h;
+    if (leftDoc->frame().height() != newTotal) leftDoc->setFrameSize(Size{leftDoc->frame().width(), newTotal});
+    if (anchor) {
+        anchor->setFrameOrigin(Point{0, y0});
+        leftDoc->addSubview(anchor);
+        pinTopLeft(*anchor);
+    }
+    pinTopLeft(*leftDoc);
+    setMaxRowWidth(std::max(maxRowWidth(), rowView->frame().width()));
+    if (auto* tagged = dynamic_cast<OVFlippedView*>(rowView.get())) tagged->setViewTag(index);
+    const Size mainSize = mainDoc->frame().size;
+    if (maxRowWidth() > mainSize.width || mainSize.height != newTotal)
+        mainDoc->setFrameSize(Size{std::max(maxRowWidth(), mainSize.width), newTotal});
+    rowView->setFrameOrigin(Point{0, y0});
+    mainDoc->addSubview(rowView);
+    pinTopLeft(*rowView);
+    pinTopLeft(*mainDoc);
+    setTotalHeight(y0 + h);
+    zarn::model::OVUtilitiesViews::scrollViewToTop(mainDoc, *mainScrollView);
+    checkRowWidths();
+}
+
+void OVScrolledRowTabViewController::observeHoldNotices() {
+    static const std::pair<const char*, std::pair<bool, int>> kHoldNotices[] = {
+        {"ovMeterOverHoldOff", {false, 0}},  {"ovMeterOverHold2Seconds", {false, 1}},
+        {"ovMeterOverHoldInfinite", {false, 2}}, {"ovMeterPeakHoldOff", {true, 0}},
+        {"ovMeterPeakHold2Seconds", {true, 1}}, {"ovMeterPeakHoldInfinite", {true, 2}}};
+    std::weak_ptr<Object> weak = shared_from_this();
+    for (const auto& [name, what] : kHoldNotices) {
+        const bool peak = what.first;
+        const int mode = what.second;
+        observe(name, Value(), [weak, peak, mode](const Notification& n) {
+            if (auto self = std::dynamic_pointer_cast<OVScrolledRowTabViewController>(weak.lock()))
+                self->onHoldNotice(n, peak, mode);
+        });
+    }
+}
+
+void OVScrolledRowTabViewController::onHoldNotice(const Notification& n, bool peak, int mode) {
+    if (!n.object.isObject()) return;
+    auto device = std::dynamic_pointer_cast<OVAudioDeviceModel>(n.object.asObject());
+    if (!device || !selectedDevices()) return;
+    const auto systems = zarn::model::OVUtilities::getSystemDevices(*selectedDevices());
+    if (!systems || std::find(systems->begin(), systems->end(), n.object.asObject()) == systems->end()) return;
+    for (const auto& r : rows()) {
+        auto* row = dynamic_cast<OVMeterRowProtocol*>(r.get());
+        if (!row || row->getDevice() != n.object.asObject()) continue;
+        if (peak)
+            row->setMeterPeakHold(mode);
+        else
+            row->setMeterOverHold(mode);
+        return;
+    }
 }

@@ -69,8 +69,16 @@ public:
 protected:
     // After the rows are made: back to the kept origin, when one is kept.
     void restoreScrollPosition();
+    // Places a row just appended to rows(): its anchor at the running height in the anchor column
+    // (tagged with the row's index), its view at the same height in the row area; both document
+    // views grow to hold them and the rows are widened to the widest.
+    void placeRow(const std::shared_ptr<OVViewController>& row, const std::shared_ptr<zarn::kit::View>& anchor);
+    // Observes the six meter-hold notices (until the tab's first reset): each reaches the first
+    // row whose device is the notice's object, when that object is a system of the selection.
+    void observeHoldNotices();
 
 private:
+    void onHoldNotice(const zarn::kit::Notification& n, bool peak, int mode);
     zarn::kit::Point m_scrollPosition;
     bool m_scrollPositionValid = false;
 };

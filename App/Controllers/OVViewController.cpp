@@ -6,6 +6,8 @@ void registerControllerNibs();  // OVControllerNibs.cpp
 void registerRoutingNibs();     // OVRoutingNibs.cpp
 void registerInputNibs();       // OVInputNibs.cpp
 void registerMixerNibs();       // OVMixerNibs.cpp
+void registerOutputNibs();      // OVOutputNibs.cpp
+void registerPeripheralNibs();  // OVPeripheralNibs.cpp
 
 OVViewController::~OVViewController() { OVViewController::reset(); }
 
@@ -20,6 +22,7 @@ void OVViewController::observe(std::string name, const Value& object, Notificati
 }
 
 void OVViewController::registerNibs() {
-    static const bool done = (registerControllerNibs(), registerRoutingNibs(), registerInputNibs(), registerMixerNibs(), true);
+    static const bool done = (registerControllerNibs(), registerRoutingNibs(), registerInputNibs(), registerMixerNibs(),
+                              registerOutputNibs(), registerPeripheralNibs(), true);
     (void)done;
 }

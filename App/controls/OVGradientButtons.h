@@ -135,6 +135,23 @@ protected:
     const char* setterName() const override { return "-[OVTalkbackButton setIntegerValue:]"; }
 };
 
+// The talkback microphone's on/off switch: it latches as the mute kind does (each click turns it
+// over and writes 1 or 0 through its "integerValue" binding), labelled for talkback.
+class OVTalkbackToggleButtonCell : public OVMuteButtonCell {
+protected:
+    std::string labelText() const override { return "TALK"; }
+    double labelSize() const override { return 9; }
+};
+
+class OVTalkbackToggleButton : public OVMuteButton {
+public:
+    using OVMuteButton::OVMuteButton;
+
+protected:
+    std::shared_ptr<zarn::kit::Cell> makeCell() const override { return std::make_shared<OVTalkbackToggleButtonCell>(); }
+    const char* setterName() const override { return "-[OVTalkbackToggleButton setIntegerValue:]"; }
+};
+
 class OVClearMetersButton : public OVGradientButtonControl {
 public:
     using OVGradientButtonControl::OVGradientButtonControl;

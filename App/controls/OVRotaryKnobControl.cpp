@@ -3,10 +3,12 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "App/controls/OVToolTip.h"
 #include "platform/appkit/graphics/GraphicsContext.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ValueTransformer.h"
 
 using namespace zarn::kit;
 
@@ -227,10 +229,14 @@ BindingSlot OVRotaryKnobControl::exposedBinding(std::string_view name) {
 }
 
 void OVRotaryKnobControl::writeBackValueBindings() {
-    const BindingInfo* info = infoForBinding("value");
-    if (info && !info->options.transformer && info->options.transformerName.empty()) {
+    if (const BindingInfo* info = infoForBinding("value")) {
         auto source = info->source.lock();
-        if (source && source->valueForKeyPath(info->keyPath).isEqual(objectValue())) return;
+        // The value as the model would take it: through the binding's transformer, when it has one.
+        std::optional<Value> written = objectValue();
+        std::shared_ptr<const ValueTransformer> t = info->options.transformer;
+        if (!t && !info->options.transformerName.empty()) t = ValueTransformer::named(info->options.transformerName);
+        if (t) written = t->allowsReverse() ? t->reverse(objectValue()) : std::nullopt;
+        if (source && written && source->valueForKeyPath(info->keyPath).isEqual(*written)) return;
     }
     Control::writeBackValueBindings();
 }

@@ -9,6 +9,7 @@
 #include "App/Controllers/OVInputTabViewController.h"
 #include "App/Controllers/OVMeterUpdateProtocol.h"
 #include "App/Controllers/OVMixerTabViewController.h"
+#include "App/Controllers/OVOutputTabViewController.h"
 #include "App/Controllers/OVRoutingTabViewControllers.h"
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVAudioDeviceModel.h"
@@ -131,6 +132,7 @@ void OVBrevantFullViewWindow::init() {
         auto it = tabFactories().find(t);
         std::shared_ptr<OVTabViewController> tab = it != tabFactories().end() ? it->second() : nullptr;
         if (!tab && t == 0) tab = OVViewController::create<OVInputTabViewController>();
+        if (!tab && t == 1) tab = OVViewController::create<OVOutputTabViewController>();
         if (!tab && t == 3) tab = OVViewController::create<OVStandaloneRoutingTabViewController>();
         if (!tab && t == 4) tab = OVViewController::create<OVInputRoutingTabViewController>();
         if (!tab && t == 5) tab = OVViewController::create<OVOutputRoutingTabViewController>();
@@ -139,7 +141,11 @@ void OVBrevantFullViewWindow::init() {
         m_tabs[size_t(t)] = tab;
     }
     m_sidebar = OVViewController::create<OVSidebarViewController>();
+    m_peripheral = OVViewController::create<OVPeripheralViewController>();
     std::weak_ptr<Object> weak = shared_from_this();
+    m_peripheral->setOutputCountHandler([this, weak](long n) {
+        if (!weak.expired()) setMonitorOutputCount(n);
+    });
     m_sidebar->setSelectionChangedHandler([this, weak] {
         if (weak.expired()) return;
         if (auto* d = OVApplicationDelegate::shared())
@@ -225,12 +231,16 @@ void OVBrevantFullViewWindow::buildWindow() {
     m_systemViewBox = box({}, ViewNotSizable);
     add(m_systemViewBox, Rect{210, 6, 360, 44}, ViewNotSizable);
     m_peripheralViewBox = box({}, ViewMinXMargin);
-    add(m_peripheralViewBox, Rect{700, 6, 290, 44}, ViewMinXMargin);
+    // As loaded: the pop-up and three outputs, 132 points each; the peripheral view narrows it to
+    // the outputs of the chosen device, keeping its right edge.
+    const double peripheralWidth = 4 * OVPeripheralViewController::kGroupWidth;
+    add(m_peripheralViewBox, Rect{w - 10 - peripheralWidth, 4, peripheralWidth, 50}, ViewMinXMargin);
     m_clearMetersButton = std::make_shared<Button>();
     m_clearMetersButton->setTitle("Clear Meters");
     m_clearMetersButton->setTarget(shared_from_this());
     m_clearMetersButton->setAction("selectClearMeters:");
-    add(m_clearMetersButton, Rect{580, 16, 110, 24}, ViewNotSizable);
+    // At the end of the tab row: the toolbar's right half holds the monitor controls.
+    add(m_clearMetersButton, Rect{880, 58, 110, 24}, ViewNotSizable);
     for (int t = 0; t < kTabCount; ++t) {
         const double bw = 24 + 7.0 * double(std::string(kTabs[t].title).size());
         auto b = std::make_shared<Button>();
@@ -386,9 +396,14 @@ void OVBrevantFullViewWindow::setupDocument() {
     } else {
         for (auto v : std::vector<std::shared_ptr<View>>(m_dynamicTabView->subviews())) v->removeFromSuperview();
     }
-    if (!m_sidebar->hasOrvaneDevices() || !m_sidebar->hasOrvanePeripheralDevices()) disableControls();
+    const bool controls = m_sidebar->hasOrvaneDevices() && m_sidebar->hasOrvanePeripheralDevices();
+    if (!controls) disableControls();
     loadViewInBox(m_sidebar->view(), m_sidebarViewBox);
     loadViewInBox(m_system->view(), m_systemViewBox);
+    loadViewInBox(m_peripheral->view(), m_peripheralViewBox);
+    m_peripheral->setParentBox(m_peripheralViewBox);
+    m_peripheral->setDevices(m_sidebar->allPeripherals());
+    if (!controls) m_peripheral->disableControls();
 }
 
 void OVBrevantFullViewWindow::selectTab(int t) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Controllers/OVPeripheralViewController.h"
 #include "App/Controllers/OVSidebarViewController.h"
 #include "App/Controllers/OVSystemViewController.h"
 #include "App/Controllers/OVTabViewController.h"
@@ -104,13 +105,15 @@ public:
     // ---- parts ----
     const std::shared_ptr<OVSidebarViewController>& sidebarViewController() const { return m_sidebar; }
     const std::shared_ptr<OVSystemViewController>& systemViewController() const { return m_system; }
+    const std::shared_ptr<OVPeripheralViewController>& peripheralViewController() const { return m_peripheral; }
+    const std::shared_ptr<zarn::kit::Box>& peripheralViewBox() const { return m_peripheralViewBox; }
     const std::shared_ptr<OVTabViewController>& tabViewController(int tabID) const { return m_tabs[size_t(tabID)]; }
     const std::shared_ptr<zarn::kit::Button>& tabButton(int tabID) const { return m_tabButtons[size_t(tabID)]; }
     const std::shared_ptr<zarn::kit::Button>& clearMetersButton() const { return m_clearMetersButton; }
     const std::shared_ptr<zarn::kit::View>& dynamicTabView() const { return m_dynamicTabView; }
     const std::shared_ptr<zarn::kit::SplitView>& splitView() const { return m_splitView; }
     const std::shared_ptr<zarn::kit::Box>& sidebarViewBox() const { return m_sidebarViewBox; }
-    // The number of monitor outputs the monitor toolbar shows (it comes with the surface bridge).
+    // The number of monitor outputs the toolbar shows (the peripheral view tells it).
     void setMonitorOutputCount(long n) { m_monitorOutputCount = n; }
 
 private:
@@ -132,6 +135,7 @@ private:
     std::shared_ptr<OVSystemViewController> m_system;
     std::array<std::shared_ptr<OVTabViewController>, kTabCount> m_tabs;
     std::shared_ptr<OVSidebarViewController> m_sidebar;
+    std::shared_ptr<OVPeripheralViewController> m_peripheral;
     zarn::model::MeterHub::Subscription m_meterSubscription;
     struct MeterRow {
         std::shared_ptr<OVViewController> controller;  // kept while the tick runs

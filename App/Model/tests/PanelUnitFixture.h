@@ -26,6 +26,8 @@ protected:
         env.set("ZARN_BUNDLE_ID", "com.zarn.consolia");
         env.set("ZARN_HALGATE", HALGATE_PLUGIN);
         zarn::kit::Bundle::setMainForTesting(zarn::e2e::buildDir() + "/consolia.resources");
+        // Named images are looked up there too.
+        env.set("ZARN_BUNDLE", zarn::e2e::buildDir() + "/consolia.resources");
     }
 
     zarn::testing::EnvGuard env;

@@ -12,7 +12,7 @@
 using namespace std::chrono_literals;
 
 void ConsoliaAppTest::SetUp() {
-    startPanelUnit();
+    startPanelUnit(simOptions());
     zarn::kit::UserDefaults::resetStandardForTesting();
     // A listener call waiting for the main queue is served while the main thread waits for it.
     zarn::hal::HalHost::instance().setMainQueuePump([] { return zarn::kit::MainThread::isMainThread(); },

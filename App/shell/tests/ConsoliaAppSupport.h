@@ -22,6 +22,8 @@ class ConsoliaAppTest : public zarn::model::testing::PanelUnitFixture {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // unitsim's options ("--units 2", ...).
+    virtual std::vector<std::string> simOptions() const { return {}; }
 
     // Builds the delegate and runs the launch up to the first document's window.
     void launch();

@@ -66,6 +66,32 @@ TEST(PanelDemo, ScreenshotsShowTheUnitAndItsChangedRoute) {
     // Columns that did not change look alike.
     EXPECT_EQ(brightness(b.at(502.5, tb + 244.5)), brightness(a.at(502.5, tb + 244.5)));
 
+    // The Output tab: its button lit, the unit's picture in the row's header (dark body, blue
+    // display) over the header's grey, the line outputs' meters, and in the toolbar the unit's
+    // main level on its knob's ring.
+    const std::string output = out.path() + "/output.png";
+    EXPECT_NE(text.find("output tab: " + output), std::string::npos) << text;
+    const PixelProbe shot(Image::fromFile(output), true);
+    ASSERT_FALSE(shot.image().isNull());
+    const double to = contentTop(shot);
+    ASSERT_GT(to, 10);
+    const auto outputButton = shot.at(312.5, to + 71.5);
+    EXPECT_GT(int(outputButton.b), int(outputButton.r) + 20) << "the Output tab's button";
+    EXPECT_LT(brightness(shot.at(222.5, to + 175.5)), 100) << "the picture's body";
+    const auto display = shot.at(238.5, to + 158.5);
+    EXPECT_GT(int(display.b), int(display.r) + 60) << "the picture's display";
+    EXPECT_TRUE(shot.near(250.5, to + 140.5, zarn::kit::test::gray(208), 4)) << "the header's grey";
+    const auto led = shot.at(402.5, to + 250.5);
+    EXPECT_GT(int(led.g), int(led.r) + 15) << "a line output's meter";
+    // The ring runs down the knob's left side (the knob sits a point or two either way as the
+    // window's frame falls): some pixel of that stretch has the ring's blue.
+    bool ring = false;
+    for (double x = 752.5; x < 768; x += 1) {
+        const auto c = shot.at(x, to + 30.5);
+        ring = ring || int(c.b) > int(c.r) + 60;
+    }
+    EXPECT_TRUE(ring) << "the main knob's ring";
+
     // The Mixer tab (its button lit): both mixers' rows, where input 3's meter, fed by the unit's
     // meter word, is lit green and input 1's stays dark.
     const std::string mixer = out.path() + "/mixer.png";
