@@ -3,7 +3,8 @@
 // pushed to every output strip, one step, the pending redraws painted), each beside plain QPainter
 // drawing of the same images in the same run: the tab's background, every meter's bitmap with its
 // lit LEDs, the knobs' bitmaps, the switches' bitmaps and the strips' names for the full redraw; the
-// meters' bitmaps alone for the tick.
+// meters' bitmaps alone for the tick. And the time from a turn of the unit's main knob on its front
+// panel to the redrawn knob in both the tab's monitor section and the toolbar (median, p99).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "App/Controllers/OVOutputTabViewController.h"
+#include "App/Controllers/OVPeripheralViewController.h"
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVAudioSystemModel.h"
 #include "bench/SimProcesses.h"
@@ -28,6 +30,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/hal/HalHost.h"
+#include "platform/usb/SimClientBus.h"
 
 using namespace zarn::kit;
 using SteadyClock = std::chrono::steady_clock;
@@ -104,10 +107,22 @@ struct Scene : zarn::bench::SimProcesses {
             tab->setTabContext(std::make_shared<const std::vector<std::shared_ptr<Object>>>(
                 std::vector<std::shared_ptr<Object>>{unit}));
         window->orderFront();
+        // The toolbar's monitor controls on the same unit, in a window of their own.
+        toolbarWindow = std::make_shared<Window>(Rect{0, 0, 4 * OVPeripheralViewController::kGroupWidth, 60},
+                                                 BorderlessWindowMask);
+        toolbar = OVViewController::create<OVPeripheralViewController>();
+        toolbarWindow->contentView()->addSubview(toolbar->view());
+        if (unit)
+            toolbar->setDevices(std::make_shared<const std::vector<std::shared_ptr<Object>>>(
+                std::vector<std::shared_ptr<Object>>{unit}));
+        toolbarWindow->orderFront();
         QApplication::processEvents();
+        control = std::make_unique<zarn::usb::SimClientBus>(root.at("unitsim.sock"));
         collectReference();
     }
     ~Scene() {
+        toolbar.reset();
+        toolbarWindow.reset();
         tab.reset();
         window.reset();
         unit.reset();
@@ -168,6 +183,9 @@ struct Scene : zarn::bench::SimProcesses {
     std::shared_ptr<OVAudioDeviceModel> unit;
     std::shared_ptr<Window> window;
     std::shared_ptr<OVOutputTabViewController> tab;
+    std::shared_ptr<Window> toolbarWindow;
+    std::shared_ptr<OVPeripheralViewController> toolbar;
+    std::unique_ptr<zarn::usb::SimClientBus> control;
     std::vector<QRect> meters, knobs, switches;
     std::vector<std::pair<QRect, QString>> names;
     QImage meterOff, knobBackground, knob, sticky;
@@ -242,6 +260,39 @@ void BM_OutputTabMeterTick(benchmark::State& state) {
     state.counters["x_qpainter"] = plain.median > 0 ? tick.median / plain.median : 0;
 }
 BENCHMARK(BM_OutputTabMeterTick)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+
+void BM_FrontPanelKnobToTabAndToolbar(benchmark::State& state) {
+    Stats latency;
+    for (auto _ : state) {
+        auto row = scene().row();
+        if (!row || !row->speakerOutputs() || !scene().toolbar->mainOutputLevel) {
+            state.SkipWithError("no monitor section");
+            return;
+        }
+        auto& inTab = *row->speakerOutputs()->mainOutputLevel;
+        auto& inToolbar = *scene().toolbar->mainOutputLevel;
+        std::vector<double> t;
+        for (int i = 0; i < 40; ++i) {
+            // Between 21 and 30 dB of attenuation, never the value shown.
+            const int attenuation = 21 + (i % 10);
+            if (-inTab.intValue() == attenuation) continue;
+            const auto t0 = SteadyClock::now();
+            (void)scene().control->command("knob main " + std::to_string(attenuation));
+            if (!pumpUntil([&] { return inTab.intValue() == -attenuation && inToolbar.intValue() == -attenuation; }, 5)) {
+                state.SkipWithError("the knobs did not follow");
+                return;
+            }
+            scene().tab->view()->displayIfNeeded();
+            scene().toolbar->view()->displayIfNeeded();
+            t.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - t0).count());
+        }
+        latency = statsOf(std::move(t));
+        state.SetIterationTime(latency.median / 1e3);
+    }
+    state.counters["median_ms"] = latency.median;
+    state.counters["p99_ms"] = latency.p99;
+}
+BENCHMARK(BM_FrontPanelKnobToTabAndToolbar)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

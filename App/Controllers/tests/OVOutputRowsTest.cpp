@@ -137,11 +137,27 @@ TEST_F(OutputRows, ARowHoldsTheSectionsItsDeviceHas) {
     d->ownedObjects()[1]->setPrimitiveValue("SPDIFMirrorID", Value(0));
     auto d2 = std::static_pointer_cast<OVAudioDeviceModel>(d->ownedObjects()[1]);
     d2->setPrimitiveValue("SPDIFMirrorIDs", Value::bytes(ids({0, 1}).data(), 8));
+    hw.putName(d2->audioObjectID(), "REs9", 0, "Optical 1-2");
+    hw.putName(d2->audioObjectID(), "REs9", 1, "Optical 3-4");
     auto mirrored = OVViewController::create<OVOutputTabRowViewController>();
     mirrored->setDevice(d);
     ASSERT_NE(mirrored->digitalOutputSidebar(), nullptr);
     EXPECT_TRUE(mirrored->digitalOutputSidebar()->sPDIF12MirrorsPopup->isHidden());
     EXPECT_FALSE(mirrored->digitalOutputSidebar()->sPDIF34MirrorsPopup->isHidden());
+    // Choosing the pair it mirrors writes that card's choice once, and nothing else.
+    auto& mirrors = *mirrored->digitalOutputSidebar()->sPDIF34MirrorsPopup;
+    ASSERT_EQ(mirrors.itemTitles(), (std::vector<std::string>{"Optical 1-2", "Optical 3-4"}));
+    EXPECT_EQ(mirrors.titleOfSelectedItem(), "Optical 1-2");
+    hw.writes.clear();
+    ASSERT_TRUE(mirrors.selectItemWithTitle("Optical 3-4"));
+    mirrors.sendAction(mirrors.action(), mirrors.target());
+    ASSERT_EQ(hw.writes.size(), 1u);
+    EXPECT_EQ(hw.writes[0].key.selector, fcc("REs7"));
+    EXPECT_EQ(hw.writes[0].key.id, d2->audioObjectID());
+    uint32_t chosen = 99;
+    ASSERT_GE(hw.writes[0].bytes.size(), 4u);
+    std::memcpy(&chosen, hw.writes[0].bytes.data(), 4);
+    EXPECT_EQ(chosen, 1u);
 
     // Only a main level and no output channels: no speaker section. Only a second headphone and
     // two digital outputs: one, first in its row.
