@@ -46,6 +46,12 @@ struct AudioValueTranslation {
     UInt32 mOutputDataSize;
 };
 
+// A range of values (a sample rate offered is a range whose two ends are equal).
+struct AudioValueRange {
+    Float64 mMinimum;
+    Float64 mMaximum;
+};
+
 // The 40-byte stream format record.
 struct AudioStreamBasicDescription {
     Float64 mSampleRate;
@@ -130,6 +136,7 @@ enum : UInt32 {
     kHalDevicePropertyPreferenceFileName = ZARN_FOURCC('z', 'p', 'f', 'n'),
     kAudioDevicePropertyTransportType = ZARN_FOURCC('t', 'r', 'a', 'n'),
     kAudioDevicePropertyNominalSampleRate = ZARN_FOURCC('n', 's', 'r', 't'),
+    kAudioDevicePropertyAvailableNominalSampleRates = ZARN_FOURCC('n', 's', 'r', '#'),
     kAudioDevicePropertyStreams = ZARN_FOURCC('s', 't', 'm', '#'),
     kAudioDevicePropertyClockSource = ZARN_FOURCC('c', 's', 'r', 'c'),
     kAudioDevicePropertyClockSources = ZARN_FOURCC('c', 's', 'c', '#'),

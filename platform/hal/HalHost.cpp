@@ -1,6 +1,7 @@
 // The HAL host: objects, property routing to the driver plug-in, host thread, unit discovery.
 #include "platform/hal/HalHost.h"
 
+#include "platform/hal/ClockState.h"
 #include "platform/hal/DriverPlugIn.h"
 #include "platform/hal/HalHostImpl.h"
 #include "platform/hal/HalRegistry.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,25 @@ namespace {
 
 constexpr uint16_t kUnitVendor = 0x0B0F;
 constexpr uint16_t kUnitProducts[] = {0x2011, 0xA011};
+// What a four-channel unit's clock offers: the six rates of its rate codes, and its own clock or
+// the clock of the signal at its optical input.
+constexpr Float64 kUnitSampleRates[] = {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0};
+const ClockSourceSpec kUnitClockSources[] = {{0, "Internal"}, {1, "Optical"}};
+
+// A requested rate matches an offered one within half a hertz (clients pass the offered values,
+// which may have gone through a text and back).
+std::optional<Float64> offeredRate(const std::vector<Float64>& offered, Float64 rate) {
+    if (!std::isfinite(rate) || !(rate > 0.0)) return std::nullopt;
+    if (offered.empty()) return rate;
+    for (Float64 r : offered)
+        if (std::fabs(r - rate) < 0.5) return r;
+    return std::nullopt;
+}
+
+bool offeredSource(const std::vector<ClockSourceSpec>& offered, UInt32 source) {
+    if (offered.empty()) return true;
+    return std::any_of(offered.begin(), offered.end(), [&](const ClockSourceSpec& c) { return c.id == source; });
+}
 
 bool fileExists(const std::string& path) {
     struct stat st {};
@@ -59,6 +80,7 @@ UInt32 Value::size() const {
         case Type::String: return sizeof(CFStringRef);
         case Type::Ids: return UInt32(ids.size() * sizeof(AudioObjectID));
         case Type::Bytes: return UInt32(bytes.size());
+        case Type::Names: return sizeof(AudioValueTranslation);
     }
     return 0;
 }
@@ -81,6 +103,25 @@ OSStatus Value::read(UInt32* ioSize, void* out) const {
             if (*ioSize < bytes.size()) return kAudioHardwareBadPropertySizeError;
             if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
             *ioSize = UInt32(bytes.size());
+            return kAudioHardwareNoError;
+        }
+        case Type::Names: {
+            // The caller's translation record: a 32-bit ID in, a new string (released by the
+            // caller) out.
+            if (*ioSize != sizeof(AudioValueTranslation)) return kAudioHardwareBadPropertySizeError;
+            AudioValueTranslation t;
+            std::memcpy(&t, out, sizeof t);
+            if (!t.mInputData || t.mInputDataSize != sizeof(UInt32) || !t.mOutputData ||
+                t.mOutputDataSize < sizeof(CFStringRef))
+                return kAudioHardwareBadPropertySizeError;
+            UInt32 id;
+            std::memcpy(&id, t.mInputData, sizeof id);
+            auto it = names.find(id);
+            if (it == names.end()) return kAudioHardwareIllegalOperationError;
+            CFStringRef name = cf::MakeString(it->second);
+            std::memcpy(t.mOutputData, &name, sizeof name);
+            t.mOutputDataSize = sizeof(CFStringRef);
+            std::memcpy(out, &t, sizeof t);
             return kAudioHardwareNoError;
         }
         default: break;
@@ -124,6 +165,12 @@ Value Value::ofIds(std::vector<AudioObjectID> v) {
     Value r;
     r.type = Type::Ids;
     r.ids = std::move(v);
+    return r;
+}
+Value Value::ofNames(std::map<UInt32, std::string> names) {
+    Value r;
+    r.type = Type::Names;
+    r.names = std::move(names);
     return r;
 }
 Value Value::ofBytes(const void* data, size_t n, UInt32 elementSize) {
@@ -357,6 +404,33 @@ std::optional<Value> HalHost::Impl::hostValueLocked(AudioObjectID id, const Targ
                     if (d.custom.empty()) return std::nullopt;   // none: 'who?'
                     return Value::ofBytes(d.custom.data(), d.custom.size() * sizeof(d.custom[0]),
                                           sizeof(AudioCustomPropertyInfo));
+                // The clock the host keeps for the machine (a device without offered rates or
+                // sources, or not machine-wide, leaves these to its plug-in).
+                case kAudioDevicePropertyAvailableNominalSampleRates: {
+                    if (d.availableSampleRates.empty()) return std::nullopt;
+                    std::vector<AudioValueRange> ranges;
+                    for (Float64 r : d.availableSampleRates) ranges.push_back(AudioValueRange{r, r});
+                    return Value::ofBytes(ranges.data(), ranges.size() * sizeof(AudioValueRange),
+                                          sizeof(AudioValueRange));
+                }
+                case kAudioDevicePropertyClockSources: {
+                    if (d.clockSources.empty()) return std::nullopt;
+                    std::vector<UInt32> ids;
+                    for (const auto& c : d.clockSources) ids.push_back(c.id);
+                    return Value::ofBytes(ids.data(), ids.size() * sizeof(UInt32), sizeof(UInt32));
+                }
+                case kAudioDevicePropertyClockSourceNameForIDCFString: {
+                    if (d.clockSources.empty()) return std::nullopt;
+                    std::map<UInt32, std::string> names;
+                    for (const auto& c : d.clockSources) names.emplace(c.id, c.name);
+                    return Value::ofNames(std::move(names));
+                }
+                case kAudioDevicePropertyNominalSampleRate:
+                    if (!d.machineWideClock) return std::nullopt;
+                    return Value::ofF64(d.nominalSampleRate, true);
+                case kAudioDevicePropertyClockSource:
+                    if (!d.machineWideClock) return std::nullopt;
+                    return Value::ofU32(d.clockSource, true);
                 default: return std::nullopt;
             }
         }
@@ -556,30 +630,161 @@ OSStatus HalHost::Impl::getPropertyData(AudioObjectID id, const AudioObjectPrope
         });
 }
 
-OSStatus HalHost::Impl::setFallbackLocked(AudioObjectID id, const Target& t, UInt32 sel, UInt32 size, const void* data,
-                                          std::vector<std::pair<AudioObjectID, AudioObjectPropertyAddress>>& notices) {
+OSStatus HalHost::Impl::setFallbackLocked(AudioObjectID id, const Target& t, UInt32 sel, UInt32, const void*,
+                                          std::vector<std::pair<AudioObjectID, AudioObjectPropertyAddress>>&) {
     auto v = fallbackValueLocked(id, t, sel);
     if (!v) return kAudioHardwareUnknownPropertyError;
-    if (!v->settable) return kAudioHardwareIllegalOperationError;
-    Device& d = devicesById.at(id);
-    if (sel == kAudioDevicePropertyNominalSampleRate) {
-        if (size != sizeof(Float64)) return kAudioHardwareBadPropertySizeError;
-        Float64 rate;
-        std::memcpy(&rate, data, sizeof rate);
-        if (!(rate > 0.0)) return kAudioHardwareIllegalOperationError;
-        if (rate == d.nominalSampleRate) return kAudioHardwareNoError;
-        d.nominalSampleRate = rate;
-    } else if (sel == kAudioDevicePropertyClockSource) {
-        if (size != sizeof(UInt32)) return kAudioHardwareBadPropertySizeError;
-        UInt32 source;
-        std::memcpy(&source, data, sizeof source);
-        if (source == d.clockSource) return kAudioHardwareNoError;
-        d.clockSource = source;
-    } else {
-        return kAudioHardwareIllegalOperationError;
+    // The settable fallbacks are the clock's, which setClock handles.
+    return kAudioHardwareIllegalOperationError;
+}
+
+static bool isClockSelector(UInt32 sel) {
+    return sel == kAudioDevicePropertyNominalSampleRate || sel == kAudioDevicePropertyClockSource;
+}
+
+OSStatus HalHost::Impl::setClock(AudioObjectID id, UInt32 sel, UInt32 size, const void* data) {
+    ClockState next;
+    std::string uid;
+    bool machine = false;
+    {
+        std::lock_guard lock(mutex);
+        auto it = devicesById.find(id);
+        if (it == devicesById.end()) return kAudioHardwareBadObjectError;
+        const Device& d = it->second;
+        next = ClockState{d.nominalSampleRate, d.clockSource};
+        if (sel == kAudioDevicePropertyNominalSampleRate) {
+            if (size != sizeof(Float64)) return kAudioHardwareBadPropertySizeError;
+            Float64 rate;
+            std::memcpy(&rate, data, sizeof rate);
+            const std::optional<Float64> offered = offeredRate(d.availableSampleRates, rate);
+            if (!offered) return kAudioHardwareIllegalOperationError;
+            next.nominalSampleRate = *offered;
+        } else {
+            if (size != sizeof(UInt32)) return kAudioHardwareBadPropertySizeError;
+            UInt32 source;
+            std::memcpy(&source, data, sizeof source);
+            if (!offeredSource(d.clockSources, source)) return kAudioHardwareIllegalOperationError;
+            next.clockSource = source;
+        }
+        if (next == ClockState{d.nominalSampleRate, d.clockSource}) return kAudioHardwareNoError;
+        machine = d.machineWideClock && !d.uid.empty();
+        uid = d.uid;
     }
-    notices.push_back({id, AudioObjectPropertyAddress{sel, kAudioObjectPropertyScopeGlobal, 0}});
+    // The machine's value first: a change that cannot be stored is refused, so every process
+    // keeps showing the same rate and source.
+    if (machine) {
+        std::string error;
+        if (!clockstate::Write(uid, next, &error)) {
+            std::fprintf(stderr, "hal: the clock of %s is left as it was: %s\n", uid.c_str(), error.c_str());
+            return kAudioHardwareUnspecifiedError;
+        }
+    }
+    std::vector<std::pair<AudioObjectID, AudioObjectPropertyAddress>> notices;
+    {
+        std::lock_guard lock(mutex);
+        auto it = devicesById.find(id);
+        if (it == devicesById.end()) return kAudioHardwareBadObjectError;
+        Device& d = it->second;
+        if (d.nominalSampleRate != next.nominalSampleRate) {
+            d.nominalSampleRate = next.nominalSampleRate;
+            notices.push_back({id, AudioObjectPropertyAddress{kAudioDevicePropertyNominalSampleRate,
+                                                              kAudioObjectPropertyScopeGlobal, 0}});
+        }
+        if (d.clockSource != next.clockSource) {
+            d.clockSource = next.clockSource;
+            notices.push_back(
+                {id, AudioObjectPropertyAddress{kAudioDevicePropertyClockSource, kAudioObjectPropertyScopeGlobal, 0}});
+        }
+    }
+    for (const auto& [obj, addr] : notices) listeners.post(obj, addr);
+    if (machine) clockstate::PostChanged();
     return kAudioHardwareNoError;
+}
+
+void HalHost::Impl::clockStateChanged() {
+    std::string error;
+    const std::map<std::string, ClockState> stored = clockstate::Read(&error);
+    if (!error.empty()) std::fprintf(stderr, "hal: clock state: %s\n", error.c_str());
+    std::vector<std::pair<AudioObjectID, AudioObjectPropertyAddress>> notices;
+    {
+        std::lock_guard lock(mutex);
+        for (auto& [id, d] : devicesById) {
+            if (!d.machineWideClock) continue;
+            auto it = stored.find(d.uid);
+            if (it == stored.end()) continue;
+            const std::optional<Float64> rate = offeredRate(d.availableSampleRates, it->second.nominalSampleRate);
+            if (rate && *rate != d.nominalSampleRate) {
+                d.nominalSampleRate = *rate;
+                notices.push_back({id, AudioObjectPropertyAddress{kAudioDevicePropertyNominalSampleRate,
+                                                                  kAudioObjectPropertyScopeGlobal, 0}});
+            }
+            if (offeredSource(d.clockSources, it->second.clockSource) && it->second.clockSource != d.clockSource) {
+                d.clockSource = it->second.clockSource;
+                notices.push_back({id, AudioObjectPropertyAddress{kAudioDevicePropertyClockSource,
+                                                                  kAudioObjectPropertyScopeGlobal, 0}});
+            }
+        }
+    }
+    for (const auto& [obj, addr] : notices) listeners.post(obj, addr);
+}
+
+void HalHost::Impl::applyStoredClock(DeviceSpec& spec) {
+    if (!spec.machineWideClock || spec.uid.empty()) return;
+    std::string error;
+    const std::map<std::string, ClockState> stored = clockstate::Read(&error);
+    if (!error.empty()) std::fprintf(stderr, "hal: clock state: %s\n", error.c_str());
+    auto it = stored.find(spec.uid);
+    if (it == stored.end()) return;
+    if (const std::optional<Float64> rate = offeredRate(spec.availableSampleRates, it->second.nominalSampleRate))
+        spec.nominalSampleRate = *rate;
+    if (offeredSource(spec.clockSources, it->second.clockSource)) spec.clockSource = it->second.clockSource;
+}
+
+void HalHost::Impl::watchClockState() {
+    std::string error;
+    const std::optional<std::string> folder = notices::Folder(&error);
+    if (!folder) {
+        std::fprintf(stderr, "hal: changes of the clock made by other processes are not followed: %s\n", error.c_str());
+        return;
+    }
+    RunLoop* loop = nullptr;
+    {
+        std::lock_guard lock(mutex);
+        if (!hostLoop || hostStopping) return;
+        if (clockNoticeSocket.fd >= 0 && clockNoticeFolder == *folder) return;
+        loop = hostLoop.get();
+    }
+    // A socket of another runtime folder hears nothing posted to this one.
+    unwatchClockState();
+    std::optional<notices::Socket> bound = notices::Bind(&error);
+    if (!bound) {
+        std::fprintf(stderr, "hal: changes of the clock made by other processes are not followed: %s\n", error.c_str());
+        return;
+    }
+    std::lock_guard lock(mutex);
+    clockNoticeSocket = *bound;
+    clockNoticeFolder = *folder;
+    const int fd = bound->fd;
+    clockNoticeSource = loop->addReadSource(fd, [this, fd] {
+        bool changed = false;
+        notices::ReadAll(
+            fd,
+            [&](const std::string& name) {
+                changed = changed || name == kClockStateNotice;
+                return true;
+            },
+            [](const std::string& line) { std::fprintf(stderr, "hal: clock state notice: %s\n", line.c_str()); });
+        if (changed) clockStateChanged();
+    });
+}
+
+// On the host thread (the notice source runs there, so it is not running now).
+void HalHost::Impl::unwatchClockState() {
+    std::lock_guard lock(mutex);
+    if (clockNoticeSocket.fd < 0) return;
+    if (hostLoop) hostLoop->removeSource(clockNoticeSource);
+    clockNoticeSource = 0;
+    notices::Unbind(clockNoticeSocket);
 }
 
 OSStatus HalHost::Impl::setSystemValueLocked(UInt32 sel, UInt32 size, const void* data, bool checkDevice,
@@ -608,7 +813,7 @@ OSStatus HalHost::Impl::setPropertyData(AudioObjectID id, const AudioObjectPrope
     if (!data && size) return kAudioHardwareBadPropertySizeError;
     std::vector<std::pair<AudioObjectID, AudioObjectPropertyAddress>> notices;
     OSStatus st = kAudioHardwareNoError;
-    bool askPlugIn = false;
+    bool askPlugIn = false, clockSet = false;
     Target t;
     {
         std::lock_guard lock(mutex);
@@ -616,7 +821,10 @@ OSStatus HalHost::Impl::setPropertyData(AudioObjectID id, const AudioObjectPrope
         if (t.kind == Kind::None) return kAudioHardwareBadObjectError;
         if (auto v = hostValueLocked(id, t, *a)) {
             if (!v->settable) return kAudioHardwareIllegalOperationError;
-            st = setSystemValueLocked(a->mSelector, size, data, true, notices);
+            if (t.kind == Kind::Device && isClockSelector(a->mSelector))
+                clockSet = true;
+            else
+                st = setSystemValueLocked(a->mSelector, size, data, true, notices);
         } else if (hostOwnedSelector(t.kind, a->mSelector)) {
             return kAudioHardwareUnknownPropertyError;
         } else if (t.kind == Kind::System) {
@@ -626,11 +834,15 @@ OSStatus HalHost::Impl::setPropertyData(AudioObjectID id, const AudioObjectPrope
             recordedSets.push_back(std::move(r));
             return kAudioHardwareNoError;
         } else if (!t.plugIn) {
-            st = setFallbackLocked(id, t, a->mSelector, size, data, notices);
+            if (t.kind == Kind::Device && isClockSelector(a->mSelector))
+                clockSet = true;
+            else
+                st = setFallbackLocked(id, t, a->mSelector, size, data, notices);
         } else {
             askPlugIn = true;
         }
     }
+    if (clockSet) return setClock(id, a->mSelector, size, data);
     if (askPlugIn) {
         const AudioTimeStamp when{};
         {
@@ -643,6 +855,7 @@ OSStatus HalHost::Impl::setPropertyData(AudioObjectID id, const AudioObjectPrope
             }
         }
         if (st == kAudioHardwareUnknownPropertyError) {
+            if (t.kind == Kind::Device && isClockSelector(a->mSelector)) return setClock(id, a->mSelector, size, data);
             std::lock_guard lock(mutex);
             t = findLocked(id);
             if (t.kind == Kind::None) return kAudioHardwareBadObjectError;
@@ -712,6 +925,9 @@ std::vector<AudioObjectID> HalHost::Impl::createDevices(const std::vector<Device
         d.transportType = spec.transportType;
         d.nominalSampleRate = spec.nominalSampleRate;
         d.clockSource = spec.clockSource;
+        d.availableSampleRates = spec.availableSampleRates;
+        d.clockSources = spec.clockSources;
+        d.machineWideClock = spec.machineWideClock && !spec.uid.empty();
         d.canBeDefault = spec.canBeDefault;
         d.custom = spec.customProperties;
         d.plugInPath = spec.plugInPath;
@@ -911,6 +1127,10 @@ void HalHost::Impl::unitArrived(uint64_t generation, const usb::UsbDeviceRef& un
     // stream's speaker terminal, so that clients file the outputs as analog outputs.
     spec.streams.push_back(StreamSpec{true, 1, 12, 0x101, kAudioFormatLinearPCM, "Input"});
     spec.streams.push_back(StreamSpec{false, 1, 8, 0x301, kAudioFormatLinearPCM, "Output"});
+    spec.availableSampleRates.assign(std::begin(kUnitSampleRates), std::end(kUnitSampleRates));
+    spec.clockSources.assign(std::begin(kUnitClockSources), std::end(kUnitClockSources));
+    spec.machineWideClock = true;
+    applyStoredClock(spec);
     const std::string path = defaultPlugInPath();
     if (fileExists(path)) {
         spec.plugInPath = path;
@@ -924,6 +1144,7 @@ void HalHost::Impl::unitArrived(uint64_t generation, const usb::UsbDeviceRef& un
         std::lock_guard lock(mutex);
         units.push_back(Unit{unit, unit->locationId(), ids});
     }
+    watchClockState();
     openDevices(ids);
     listDevices(ids);
 }
@@ -945,9 +1166,13 @@ void HalHost::Impl::unitRemoved(uint64_t generation, const usb::UsbDeviceRef& un
 
 // ---- public API -----------------------------------------------------------------------------------
 
-AudioObjectID HalHost::addDevice(const DeviceSpec& spec) {
+AudioObjectID HalHost::addDevice(const DeviceSpec& given) {
     Impl& d = *m_Impl;
+    DeviceSpec spec = given;
+    Impl::applyStoredClock(spec);
     const auto ids = d.createDevices({spec});
+    if (spec.machineWideClock && !d.runOnHostThread([&d] { d.watchClockState(); }, std::chrono::seconds(60)))
+        std::fprintf(stderr, "hal: %s took over a minute on the host thread\n", "listening for clock changes");
     if (!spec.plugInPath.empty()) {
         if (!d.runOnHostThread([&d, ids] { d.openDevices(ids); }, std::chrono::seconds(60)))
             std::fprintf(stderr, "hal: opening device %u did not finish\n", ids.front());
@@ -1235,6 +1460,7 @@ void HalHost::shutdown() {
     stopUsbDiscovery();
     const bool closed = d.runOnHostThread(
         [&d] {
+            d.unwatchClockState();
             std::vector<AudioObjectID> ids;
             {
                 std::lock_guard lock(d.mutex);
@@ -1283,8 +1509,14 @@ void HalHost::shutdown() {
         if (!closed) {
             std::fprintf(stderr, "hal: closing the driver plug-ins did not finish; leaving them loaded\n");
             // Still blocked in a plug-in close: joining now would hang. Its loop is stopped, so the
-            // thread ends when the close returns; the next start or shutdown joins it then.
+            // thread ends when the close returns; the next start or shutdown joins it then. The
+            // clock notice's socket goes now: a new start listens on its own loop.
             d.hostLoop->stop();
+            {
+                std::lock_guard lock(d.mutex);
+                d.clockNoticeSource = 0;
+                notices::Unbind(d.clockNoticeSocket);
+            }
             d.stranded.push_back(
                 Impl::StrandedHostThread{std::move(d.hostThread), std::move(d.hostLoop), std::move(d.hostThreadEnded)});
         }

@@ -25,6 +25,12 @@ struct StreamSpec {
     std::string name;             // empty: "Input" or "Output"
 };
 
+// One clock source a device offers: its ID ('csc#') and name ('lcsn').
+struct ClockSourceSpec {
+    UInt32 id = 0;
+    std::string name;
+};
+
 struct DeviceSpec {
     std::string name;
     std::string manufacturer;
@@ -33,6 +39,15 @@ struct DeviceSpec {
     UInt32 transportType = kAudioDeviceTransportTypeUSB;
     Float64 nominalSampleRate = 44100.0;
     UInt32 clockSource = 0;
+    // The rates ('nsr#') and clock sources ('csc#', names on 'lcsn') answered when the plug-in does
+    // not; a set of 'nsrt' or 'csrc' must name one of them. Empty: any rate, any source, neither
+    // list answered.
+    std::vector<Float64> availableSampleRates;
+    std::vector<ClockSourceSpec> clockSources;
+    // The rate and the clock source are one value for the machine: read from the clock state file
+    // when the device is made (an entry naming an offered rate and source), written there on every
+    // change, and followed when another process changes them (ClockState.h). Needs a uid.
+    bool machineWideClock = false;
     UInt32 canBeDefault = 1;      // 'dflt' of the device
     std::vector<StreamSpec> streams;
     std::vector<AudioCustomPropertyInfo> customProperties;   // 'cust'; empty: 'who?'

@@ -2,6 +2,7 @@
 // Only HalHost.cpp and the exported calls include this.
 #pragma once
 
+#include "platform/hal/ClockState.h"
 #include "platform/hal/DriverPlugIn.h"
 #include "platform/hal/HalHost.h"
 #include "platform/hal/ListenerRegistry.h"
@@ -23,7 +24,7 @@ namespace zarn::hal {
 
 // A value the host answers itself.
 struct Value {
-    enum class Type { U32, F64, String, Ids, Bytes };
+    enum class Type { U32, F64, String, Ids, Bytes, Names };
     Type type = Type::U32;
     UInt32 u32 = 0;
     Float64 f64 = 0;
@@ -31,6 +32,7 @@ struct Value {
     std::vector<AudioObjectID> ids;
     std::vector<uint8_t> bytes;
     UInt32 elementSize = 0;   // Bytes: a list of entries of this size (cut to the room given)
+    std::map<UInt32, std::string> names;   // Names: read as a translation of an ID into its name
     bool settable = false;
 
     UInt32 size() const;
@@ -43,6 +45,7 @@ struct Value {
     static Value ofString(std::string v);
     static Value ofIds(std::vector<AudioObjectID> v);
     static Value ofBytes(const void* data, size_t n, UInt32 elementSize = 0);
+    static Value ofNames(std::map<UInt32, std::string> names);
 };
 
 struct HalHost::Impl {
@@ -69,6 +72,9 @@ struct HalHost::Impl {
         UInt32 transportType = 0;
         Float64 nominalSampleRate = 0;
         UInt32 clockSource = 0;
+        std::vector<Float64> availableSampleRates;
+        std::vector<ClockSourceSpec> clockSources;
+        bool machineWideClock = false;
         UInt32 canBeDefault = 1;
         std::vector<AudioCustomPropertyInfo> custom;
         std::vector<AudioObjectID> streams;
@@ -130,6 +136,17 @@ struct HalHost::Impl {
     std::optional<Value> fallbackValueLocked(AudioObjectID id, const Target& t, UInt32 selector) const;
     [[nodiscard]] OSStatus setFallbackLocked(AudioObjectID id, const Target& t, UInt32 selector, UInt32 size, const void* data,
                                std::vector<std::pair<AudioObjectID, AudioObjectPropertyAddress>>& notices);
+    // A set of 'nsrt' or 'csrc' that the host answers for a device. Machine-wide devices write the
+    // clock state file first (without the lock) and change only when it is written.
+    [[nodiscard]] OSStatus setClock(AudioObjectID id, UInt32 selector, UInt32 size, const void* data);
+    // The clock state file changed (a notice): machine-wide devices take what it now holds.
+    void clockStateChanged();
+    // Listens for the clock state notice once a machine-wide device exists, in the notice folder
+    // of the runtime folder in force (again when that changed). Host thread.
+    void watchClockState();
+    void unwatchClockState();
+    // Fills a machine-wide spec's rate and source from the clock state file.
+    static void applyStoredClock(DeviceSpec& spec);
     [[nodiscard]] OSStatus setSystemValueLocked(UInt32 selector, UInt32 size, const void* data, bool checkDevice,
                                   std::vector<std::pair<AudioObjectID, AudioObjectPropertyAddress>>& notices);
     [[nodiscard]] OSStatus plugInInfo(const Target& t, const AudioObjectPropertyAddress& a, UInt32& size, Boolean& writable);
@@ -182,6 +199,10 @@ struct HalHost::Impl {
     std::thread::id hostThreadId;
     std::function<bool()> isMainThread;
     std::function<void()> pump;
+
+    notices::Socket clockNoticeSocket;         // under mutex
+    std::string clockNoticeFolder;             // the folder it is bound in; under mutex
+    RunLoop::SourceId clockNoticeSource = 0;   // under mutex
 
     std::atomic<int> plugInCalls{0};
     std::atomic<bool> started{false};
