@@ -4,6 +4,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/system/Paths.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -363,6 +364,16 @@ LaunchResult Launcher::activateOrLaunch(const std::string& identifier) {
     case LaunchStatus::NotFound: return launch(identifier);
     default: return {LaunchStatus::Failed, -1};
     }
+}
+
+LaunchResult Launcher::openURL(const std::string& url) {
+    const bool web = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+    const bool plain = std::all_of(url.begin(), url.end(), [](char c) { return c > ' ' && c < 0x7F; });
+    if (!web || !plain || url.size() > 2048) {
+        Log::format("Not opening \"%s\": only plain http and https addresses are opened", url.c_str());
+        return {LaunchStatus::Refused, -1};
+    }
+    return spawn({"xdg-open", url});
 }
 
 }  // namespace zarn::kit

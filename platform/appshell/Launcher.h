@@ -48,6 +48,11 @@ public:
     static LaunchStatus activate(const std::string& identifier);
     // activate(), else launch().
     static LaunchResult activateOrLaunch(const std::string& identifier);
+
+    // Opens a web address with the desktop's handler for it (xdg-open, found on PATH): the
+    // default browser. Only "http://" and "https://" addresses of printable characters without
+    // spaces are passed on (Refused otherwise); Failed when the handler cannot be started.
+    static LaunchResult openURL(const std::string& url);
 };
 
 }  // namespace zarn::kit

@@ -143,11 +143,8 @@ void OutlineView::drawRect(const Rect& dirty) {
         keepCell->setControlView(nullptr);
         keepCell->setObjectValue(text);
         if (m_delegate) m_delegate->willDisplayCell(*this, *keepCell, item);
-        Rect cellFrame = frameOfCellAtRow(row);
-        const double lineHeight = sizeWithAttributes("Xg", keepCell->textAttributes()).height;
-        cellFrame.origin.y += std::round((kRowHeight - lineHeight) / 2);
-        cellFrame.size.height = lineHeight;
-        keepCell->drawWithFrame(cellFrame, *this);
+        // The whole row's height: the cell places its text (and picture) in it.
+        keepCell->drawWithFrame(frameOfCellAtRow(row), *this);
     }
 }
 

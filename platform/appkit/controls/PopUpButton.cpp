@@ -148,9 +148,29 @@ void PopUpButton::popUp() {
     Point at = convertPointToView(Point{0, 0}, nullptr);
     if (Window* w = window()) at = w->convertPointToScreen(at);
     auto chosen = popUpMenu(*theMenu, selectedItem().get(), at);
-    if (!chosen || chosen->menu() != theMenu.get()) return;
+    if (!chosen) return;
+    if (chosen->menu() != theMenu.get()) {
+        chooseSubmenuItem(chosen);
+        return;
+    }
     selectItem(chosen.get());
     (void)sendAction(action(), target());
+}
+
+void PopUpButton::chooseSubmenuItem(const std::shared_ptr<MenuItem>& item) {
+    // Only an item with an action of its own does something; the button's selection and its
+    // bindings are left to that action.
+    if (!item || item->action().empty() || PushScope::isPushing(this)) return;
+    auto keep = weak_from_this().lock();
+    m_chosenSubmenuItem = item;
+    std::shared_ptr<Object> to = item->target() ? item->target() : target();
+    if (to) {
+        (void)to->performAction(item->action(), this);
+    } else if (Window* w = window()) {
+        for (Responder* r = w->firstResponder(); r; r = r->nextResponder())
+            if (r->performAction(item->action(), this)) break;
+    }
+    m_chosenSubmenuItem.reset();
 }
 
 Value PopUpButton::selectedContentObject() const {

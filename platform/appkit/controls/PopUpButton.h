@@ -65,8 +65,14 @@ public:
     bool autoenablesItems() const { return menu()->autoenablesItems(); }
     void setAutoenablesItems(bool a) { menu()->setAutoenablesItems(a); }
 
-    // Shows the menu (as a click does) and handles the choice.
+    // Shows the menu (as a click does) and handles the choice. An item of a submenu that has an
+    // action of its own sends it (to its own target, else the button's) with the button as the
+    // sender, and chosenSubmenuItem() names the item while the action runs.
     void performClick() override;
+    // The submenu item whose action is being sent, else null.
+    const std::shared_ptr<MenuItem>& chosenSubmenuItem() const { return m_chosenSubmenuItem; }
+    // What a user's choice of that submenu item does (tests, and menus run by other means).
+    void chooseSubmenuItem(const std::shared_ptr<MenuItem>& item);
     void mouseDown(Event& event) override;
     void mouseDragged(Event&) override {}
     void mouseUp(Event&) override {}
@@ -84,6 +90,7 @@ private:
     void reapplySelectionBindings();
     Value selectedContentObject() const;
 
+    std::shared_ptr<MenuItem> m_chosenSubmenuItem;
     Value::Array m_contentObjects;
     std::vector<std::string> m_contentValues;
     bool m_hasContentValues = false;

@@ -207,5 +207,20 @@ TEST_F(LauncherTest, StartedProcessesAreReapedAndRunInTheirOwnSession) {
     EXPECT_NE(::getsid(0), s.pid);
 }
 
+TEST_F(LauncherTest, WebAddressesGoToTheDesktopsHandlerAndNothingElseDoes) {
+    // The desktop's handler, as found on the path: records the address it was given.
+    writeFile(root + "/bin/xdg-open", "#!/bin/sh\necho \"$@\" >> " + marker + "\n", true);
+    const char* path = std::getenv("PATH");
+    env.set("PATH", root + "/bin:" + (path ? path : "/usr/bin:/bin"));
+    const LaunchResult r = Launcher::openURL("https://www.zarn.com/support/");
+    ASSERT_EQ(r.status, LaunchStatus::Launched);
+    EXPECT_TRUE(waitFor([&] { return markerLines() == std::vector<std::string>{"https://www.zarn.com/support/"}; }));
+    EXPECT_TRUE(waitFor([&] { return gone(r.pid); }));
+    LogCapture log(true);
+    for (const char* url : {"file:///etc/passwd", "https://a b", "-v", "", "javascript:alert(1)", "https://x\n-y"})
+        EXPECT_EQ(Launcher::openURL(url).status, LaunchStatus::Refused) << url;
+    EXPECT_EQ(markerLines().size(), 1u);
+}
+
 }  // namespace
 }  // namespace zarn::kit
