@@ -509,6 +509,8 @@ UInt32 TetrelDeviceController::setMonitorOutput(const SetArgs& a) {
     if (a.i32 < 0 || a.i32 > 1) return kNope;
     m_MonitorOutput = a.i32;
     if (a.ready) (void)m_USB->SetMonitorOutput(static_cast<_TetrelMonitorOutput>(a.i32));
+    // Other clients show the chosen output too.
+    notifyR(a.r, kREmo, 0, false);
     notifyD(kVolm, 0, false);
     notifyD(kMute, 0, false);
     return 0;
@@ -541,6 +543,8 @@ UInt32 TetrelDeviceController::setMeterHold(const SetArgs& a) {
         else
             (void)m_USB->SetMeterPeakHold(static_cast<_TetrelMeterPeakHold>(a.i32));
     }
+    // Settings other clients show: they follow a change made by one of them.
+    notifyR(a.r, a.r.selector, 0, false);
     return 0;
 }
 
@@ -584,12 +588,14 @@ UInt32 TetrelDeviceController::setEncoderPush(const SetArgs& a) {
     if (m_EncoderPushFunction == a.i32) return 0;
     m_EncoderPushFunction = a.i32;
     if (a.ready) (void)m_USB->SetEncoderPushAssignment(static_cast<_TetrelEncoderPushFunction>(a.i32));
+    notifyR(a.r, kREE1, 0, false);
     return 0;
 }
 
 UInt32 TetrelDeviceController::setLockHomeScreen(const SetArgs& a) {
     m_LockHomeScreen = a.byte != 0;
     if (a.ready) (void)m_USB->SetLockHomeScreen(m_LockHomeScreen);
+    notifyR(a.r, kREE2, 0, false);
     return 0;
 }
 
@@ -600,6 +606,7 @@ UInt32 TetrelDeviceController::setTouchButton(const SetArgs& a) {
     if (a.ready)
         (void)m_USB->SetTouchPadAssignment(static_cast<_TetrelTouchPad>(pad),
                                            static_cast<_TetrelTouchButtonFunction>(a.i32));
+    notifyR(a.r, a.r.selector, 0, false);
     return 0;
 }
 
