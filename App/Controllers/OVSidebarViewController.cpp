@@ -4,7 +4,9 @@
 #include <set>
 
 #include "App/Model/OVUtilities.h"
+#include "App/Model/OVUtilitiesViews.h"
 #include "App/controls/OVFlippedView.h"
+#include "App/controls/OVSidebarListCell.h"
 #include "platform/appkit/views/NibRegistry.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
@@ -115,6 +117,9 @@ OVSidebarViewController::OVSidebarViewController() {
 void OVSidebarViewController::awakeFromNib() {
     if (m_outline) {
         m_outline->setIndentationPerLevel(0);
+        auto cell = std::make_shared<OVSidebarListCell>();
+        cell->setEditable(false);
+        m_outline->setDataCell(cell);
         m_outline->setDelegate(this);
     }
 }
@@ -334,7 +339,14 @@ void OVSidebarViewController::willDisplayCell(OutlineView&, Cell& cell, const Va
     if (!node) return;
     cell.setImage(node->deviceIcon());
     const double size = node->fontSize() > 0 ? node->fontSize() : Font::systemFontSize();
-    cell.setFont(Font::boldSystemFont(size));
+    cell.setFont(zarn::model::OVUtilitiesViews::OVFontWithName("Lucida grande Bold", size));
+    if (auto* text = dynamic_cast<TextFieldCell*>(&cell)) {
+        const std::optional<Color> color = OVSidebarNamedColor(node->fontColor());
+        static std::set<std::string> reported;
+        if (!color && !node->fontColor().empty() && reported.insert(node->fontColor()).second)
+            Log::format("consolia: no colour named \"%s\" for the sidebar; black is used", node->fontColor().c_str());
+        text->setTextColor(color.value_or(Color::black()));
+    }
 }
 
 void OVSidebarViewController::selectionIsChanging(OutlineView&) { hideHalos(); }

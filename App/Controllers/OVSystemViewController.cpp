@@ -1,25 +1,13 @@
 #include "App/Controllers/OVSystemViewController.h"
 
-#include <cstdio>
-
+#include "App/Controllers/OVSampleRateTransformers.h"
+#include "App/Model/OVUtilitiesViews.h"
 #include "App/controls/OVFlippedView.h"
 #include "platform/appkit/views/NibRegistry.h"
-#include "platform/foundation/ValueTransformer.h"
 
 using namespace zarn::kit;
 
 namespace {
-
-// 44100 -> "44.1 kHz"; anything that is not a number shows nothing.
-class SampleRateValueTransformer : public ValueTransformer {
-public:
-    std::optional<Value> transform(const Value& value) const override {
-        if (value.isNilOrNull() || value.isString()) return Value("");
-        char text[32];
-        std::snprintf(text, sizeof text, "%.1f kHz", value.doubleValue() / 1000.0);
-        return Value(text);
-    }
-};
 
 std::shared_ptr<TextField> field(NibContext& ctx, Rect r, bool bold) {
     auto t = ctx.make<TextField>(r);
@@ -52,9 +40,13 @@ const bool registered = [] {
 
 }  // namespace
 
-OVSystemViewController::OVSystemViewController() {
-    if (!ValueTransformer::named("SampleRateValueTransformer"))
-        ValueTransformer::registerNamed("SampleRateValueTransformer", std::make_shared<SampleRateValueTransformer>());
+OVSystemViewController::OVSystemViewController() { OVSampleRateValueTransformer::registerOnce(); }
+
+void OVSystemViewController::awakeFromNib() {
+    if (!systemLabel) return;
+    systemLabel->setStringValue("Sorvith System");
+    systemLabel->setFont(zarn::model::OVUtilitiesViews::OVFontWithName("Arial Bold", 12));
+    systemLabel->setAlignment(TextAlignment::Center);
 }
 
 void OVSystemViewController::clearBindings() {
@@ -81,7 +73,7 @@ void OVSystemViewController::setSelectedDevices(const std::shared_ptr<const Obje
     else
         systemLabel->bind("value", system, "name");
     BindingOptions rate;
-    rate.transformerName = "SampleRateValueTransformer";
+    rate.transformerName = OVSampleRateValueTransformer::kName;
     sampleRate->bind("value", system, "nominalSampleRate", rate);
     if (!system->valueForKey("clockSourceName").isNilOrNull())
         clockSource->bind("value", system, "clockSourceName");

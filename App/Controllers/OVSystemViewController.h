@@ -14,6 +14,8 @@ public:
     using Objects = std::vector<std::shared_ptr<zarn::kit::Object>>;
 
     OVSystemViewController();
+    // The label reads "Sorvith System" in Arial Bold 12, centred, until a selection comes.
+    void awakeFromNib() override;
     // Binds the fields to the first device's system; null or empty shows the empty texts.
     void setSelectedDevices(const std::shared_ptr<const Objects>& devices);
     const std::shared_ptr<const Objects>& selectedDevices() const { return m_selected; }

@@ -8,6 +8,7 @@ void registerInputNibs();       // OVInputNibs.cpp
 void registerMixerNibs();       // OVMixerNibs.cpp
 void registerOutputNibs();      // OVOutputNibs.cpp
 void registerPeripheralNibs();  // OVPeripheralNibs.cpp
+void registerSettingsNibs();    // OVSettingsNibs.cpp
 
 OVViewController::~OVViewController() { OVViewController::reset(); }
 
@@ -23,6 +24,6 @@ void OVViewController::observe(std::string name, const Value& object, Notificati
 
 void OVViewController::registerNibs() {
     static const bool done = (registerControllerNibs(), registerRoutingNibs(), registerInputNibs(), registerMixerNibs(),
-                              registerOutputNibs(), registerPeripheralNibs(), true);
+                              registerOutputNibs(), registerPeripheralNibs(), registerSettingsNibs(), true);
     (void)done;
 }

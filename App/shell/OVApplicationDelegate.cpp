@@ -1,5 +1,6 @@
 #include "App/shell/OVApplicationDelegate.h"
 
+#include "App/Model/OVDeviceRules.h"
 #include "App/Model/OVUtilities.h"
 #include "App/Model/PersistenceSettingController.h"
 #include "App/shell/OVAboutBox.h"
@@ -31,6 +32,7 @@ public:
         else if (action == "selectDisplayPopups:" && box) m_d.selectDisplayPopups(*box);
         else if (action == "selectRescan:") m_d.selectRescan();
         else if (action == "selectAboutBrevant:") m_d.selectAboutBrevant();
+        else if (action == "openOrvaneSupportWebpage:") m_d.openOrvaneSupportWebpage();
         else if (action == "openDocument:") m_d.documentController().openDocumentFromPanel();
         else if (action == "saveDocument:" || action == "saveDocumentAs:") {
             auto doc = m_d.documentController().currentDocument();
@@ -57,6 +59,12 @@ OVApplicationDelegate* OVApplicationDelegate::shared() { return g_shared; }
 OVApplicationDelegate::OVApplicationDelegate() {
     g_shared = this;
     m_systemModel = std::make_unique<OVAudioSystemModel>();
+    m_deviceDescriptions = Bundle::main().arrayResource("deviceDescriptionsZarn.plist");
+    // The views ask the delegate which panes a device gets.
+    zarn::model::OVDeviceRules::setSegmentQuery([this](const std::shared_ptr<Object>& device, int32_t segment,
+                                                       int32_t tab) {
+        return doesDeviceSupportSegmentOnTab(device, segment, tab);
+    });
     if (auto prefs = Bundle::main().dictionaryResource("AppPreferences.plist"))
         UserDefaults::standard().registerDefaults(*prefs);
     m_documentController = std::make_unique<OVDocumentController>();
@@ -84,9 +92,12 @@ OVApplicationDelegate::OVApplicationDelegate() {
     m_windowMenu->addItem("Minimize", "performMiniaturize:", "m");
     m_windowMenu->addItem("Zoom", "performZoom:");
     m_windowMenu->addItem(MenuItem::separatorItem());
+    m_helpMenu = std::make_shared<Menu>("Help");
+    m_helpMenu->addItem("consolia Support", "openOrvaneSupportWebpage:")->setTarget(actionTarget());
 }
 
 OVApplicationDelegate::~OVApplicationDelegate() {
+    zarn::model::OVDeviceRules::setSegmentQuery(nullptr);
     m_tokens.clear();
     if (m_documentController) m_documentController->closeAllDocuments();
     OVBrevantWindowFactory::resetForTesting();
@@ -239,15 +250,6 @@ bool OVApplicationDelegate::isTabSupported(int32_t tab) const {
     for (const auto& o : m_rootDevice->ownedObjects())
         if (tabIsSupportedByDevice(tab, o)) return true;
     return false;
-}
-
-bool OVApplicationDelegate::tabIsSupportedByDevice(int32_t tab, const std::shared_ptr<Object>& object) const {
-    return OVUtilities::tabIsSupportedByDevice(tab, object);
-}
-
-bool OVApplicationDelegate::doesDeviceSupportSegmentOnTab(const std::shared_ptr<Object>& device, int32_t segment,
-                                                          int32_t tab) const {
-    return OVUtilities::doesDeviceSupportSegmentOnTab(device, segment, tab);
 }
 
 void OVApplicationDelegate::onPowerMessage(uint32_t messageType, intptr_t) {

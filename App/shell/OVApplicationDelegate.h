@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,11 +77,30 @@ public:
     void onDeviceListDidChange();
     void performWarmStart();
 
-    // Tabs and segments.
+    // Tabs and segments, by the device descriptions the delegate loaded (OVDeviceRules): none
+    // loaded answers NO everywhere.
     bool isTabSupported(int32_t tab) const;
     bool tabIsSupportedByDevice(int32_t tab, const std::shared_ptr<zarn::kit::Object>& object) const;
     bool doesDeviceSupportSegmentOnTab(const std::shared_ptr<zarn::kit::Object>& device, int32_t segment,
                                        int32_t tab) const;
+    std::vector<std::shared_ptr<zarn::kit::Object>> getPeripheralDevices(
+        const std::shared_ptr<zarn::kit::Object>& device) const;
+    const std::optional<zarn::kit::Value::Array>& deviceDescriptions() const { return m_deviceDescriptions; }
+
+    // The model state of a setup document: the model store's text, then one
+    // "<deviceMatchUID>...</deviceMatchUID>" per device of the root. nullopt when the store cannot
+    // be saved or read, or is not ASCII text.
+    std::optional<std::string> getCurrentDataModelState();
+    // Restores the store part of a state (the text before its first device tag) in restore mode.
+    bool setCurrentModelState(const std::string& data);
+
+    // The maker's support page in the desktop's browser. The opener is a seam (tests record the
+    // address); null restores the desktop's handler.
+    static constexpr const char* kSupportPageURL = "https://www.zarn.com/support/";
+    using URLOpener = std::function<bool(const std::string& url)>;
+    static void setURLOpener(URLOpener opener);
+    void openOrvaneSupportWebpage();
+    const std::shared_ptr<zarn::kit::Menu>& helpMenu() const { return m_helpMenu; }
 
     void onPowerMessage(uint32_t messageType, intptr_t argument);
 
@@ -92,7 +113,8 @@ private:
     std::unique_ptr<OVDocumentController> m_documentController;
     std::shared_ptr<OVAboutBoxViewController> m_aboutBox;
     std::shared_ptr<OVSplashScreenViewController> m_splash;
-    std::shared_ptr<zarn::kit::Menu> m_mainMenu, m_fileMenu, m_windowMenu;
+    std::shared_ptr<zarn::kit::Menu> m_mainMenu, m_fileMenu, m_windowMenu, m_helpMenu;
+    std::optional<zarn::kit::Value::Array> m_deviceDescriptions;
     OVPreferencesNib m_preferences;
     std::vector<zarn::kit::ObservationToken> m_tokens;
     bool m_warmStartRunning = false;

@@ -16,6 +16,7 @@ void OVApplicationShell::applicationWillFinishLaunching(Application& app) {
     bar->addMenu(m_delegate->mainMenu());
     bar->addMenu(m_delegate->fileMenu());
     bar->addMenu(m_delegate->windowMenu());
+    bar->addMenu(m_delegate->helpMenu());
     app.setMainMenu(bar);
     m_delegate->onWillFinishLaunching();
 }

@@ -11,6 +11,7 @@
 #include "App/Controllers/OVMixerTabViewController.h"
 #include "App/Controllers/OVOutputTabViewController.h"
 #include "App/Controllers/OVRoutingTabViewControllers.h"
+#include "App/Controllers/OVSettingsTabViewControllers.h"
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVAudioMixerModel.h"
@@ -133,10 +134,12 @@ void OVBrevantFullViewWindow::init() {
         std::shared_ptr<OVTabViewController> tab = it != tabFactories().end() ? it->second() : nullptr;
         if (!tab && t == 0) tab = OVViewController::create<OVInputTabViewController>();
         if (!tab && t == 1) tab = OVViewController::create<OVOutputTabViewController>();
+        if (!tab && t == 2) tab = OVViewController::create<OVDeviceSettingsTabViewController>();
         if (!tab && t == 3) tab = OVViewController::create<OVStandaloneRoutingTabViewController>();
         if (!tab && t == 4) tab = OVViewController::create<OVInputRoutingTabViewController>();
         if (!tab && t == 5) tab = OVViewController::create<OVOutputRoutingTabViewController>();
         if (!tab && t == 6) tab = OVViewController::create<OVMixerTabViewController>();
+        if (!tab && t == 7) tab = OVViewController::create<OVSystemSetupTabViewController>();
         if (!tab) tab = OVViewController::create<OVPlaceholderTabViewController>(kTabs[t].scope);
         m_tabs[size_t(t)] = tab;
     }

@@ -87,6 +87,20 @@ void OVDocument::selectedDevicesChanged() {
     if (m_window) m_window->selectedDevicesChanged();
 }
 
+std::optional<std::string> OVDocument::dataOfType(const std::string&, std::string* error) {
+    auto* delegate = OVApplicationDelegate::shared();
+    std::optional<std::string> state = delegate ? delegate->getCurrentDataModelState() : std::nullopt;
+    if (!state && error) *error = "The model state of the control panel cannot be read.";
+    return state;
+}
+
+bool OVDocument::readFromData(const std::string& data, const std::string&, std::string*) {
+    // The state is applied when it can be; the document opens either way.
+    if (auto* delegate = OVApplicationDelegate::shared())
+        if (!delegate->setCurrentModelState(data)) Log::line("consolia: the model state of the document was not restored");
+    return true;
+}
+
 size_t OVDocument::getSavedDeviceUIDStrings(const std::string& data, std::vector<std::string>* uidStrings) {
     static const std::string open = "<deviceMatchUID>", close = "</deviceMatchUID>";
     for (unsigned char c : data)

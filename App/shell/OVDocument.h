@@ -47,6 +47,11 @@ public:
     void storeBrevantPreferenceFile(const std::string& packagePath);
     void selectedDevicesChanged();
 
+    // The whole-model state of the application (the delegate's), and its restoring: the model
+    // store's text with the root's device tags. Setup packages are saved and opened without them.
+    std::optional<std::string> dataOfType(const std::string& type, std::string* error);
+    bool readFromData(const std::string& data, const std::string& type, std::string* error);
+
     // The length of the model store part of a whole-model state (the position of the first device
     // tag; 0 when there is none), and the device UIDs of its tags.
     static size_t getSavedDeviceUIDStrings(const std::string& data, std::vector<std::string>* uidStrings);

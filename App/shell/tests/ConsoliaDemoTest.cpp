@@ -24,7 +24,7 @@ TEST(PanelDemo, ScreenshotsShowTheUnitAndItsChangedRoute) {
               out.path()};
     o.logDir = out.at("logs");
     auto p = zarn::e2e::Process::spawn("/bin/bash", o);
-    const auto status = p->waitExit(120s);
+    const auto status = p->waitExit(240s);
     ASSERT_TRUE(status.has_value());
     ASSERT_EQ(*status, 0) << p->stdoutText() << p->stderrText();
     const std::string text = p->stdoutText();
@@ -115,6 +115,28 @@ TEST(PanelDemo, ScreenshotsShowTheUnitAndItsChangedRoute) {
         EXPECT_GT(green(458.5, y), 150) << "input 3 at y " << y;
         EXPECT_LT(green(330.5, y), 120) << "input 1 at y " << y;
     }
+    // The settings tabs: the unit's header in the left column (x 201-300 below the tab buttons),
+    // then its panes, each a grey section ending in its etched right edge (dark 3 points in).
+    const std::string settings = out.path() + "/device-settings.png", setup = out.path() + "/system-setup.png";
+    EXPECT_NE(text.find("device settings tab: " + settings), std::string::npos) << text;
+    EXPECT_NE(text.find("system setup tab:    " + setup), std::string::npos) << text;
+    const PixelProbe d(Image::fromFile(settings), true), s(Image::fromFile(setup), true);
+    ASSERT_FALSE(d.image().isNull());
+    ASSERT_FALSE(s.image().isNull());
+    const double td = contentTop(d), ts = contentTop(s);
+    ASSERT_EQ(td, tb);
+    ASSERT_EQ(ts, tb);
+    using zarn::kit::test::gray;
+    for (const PixelProbe* shot : {&d, &s}) EXPECT_TRUE(shot->near(204.5, tb + 340.5, gray(208), 6)) << "header";
+    // Device Settings: the prefix pane (140 wide), then the touch pads.
+    EXPECT_TRUE(d.near(305.5, tb + 340.5, gray(224), 6));
+    EXPECT_TRUE(d.near(438.5, tb + 200.5, gray(153), 10));
+    EXPECT_TRUE(d.near(445.5, tb + 340.5, gray(224), 6));
+    // System Setup: the clocking pane at half its width (180), then the meters pane (200).
+    EXPECT_TRUE(s.near(305.5, tb + 340.5, gray(224), 6));
+    EXPECT_TRUE(s.near(478.5, tb + 200.5, gray(153), 10));
+    EXPECT_TRUE(s.near(485.5, tb + 340.5, gray(224), 6));
+    EXPECT_TRUE(s.near(678.5, tb + 200.5, gray(153), 10));
 }
 
 }  // namespace

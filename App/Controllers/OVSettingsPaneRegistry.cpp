@@ -1,0 +1,62 @@
+#include "App/Controllers/OVSettingsPaneRegistry.h"
+
+#include "App/Controllers/OVCardSystemPanes.h"
+#include "App/Controllers/OVSystemClockingViewController.h"
+#include "App/Controllers/OVSystemMetersViewController.h"
+#include "App/Controllers/OVSystemPanes.h"
+#include "App/Controllers/OVTetrelPanes.h"
+
+namespace {
+bool& builtInsRegistered() {
+    static bool done = false;
+    return done;
+}
+}  // namespace
+
+std::map<std::string, OVSettingsPaneRegistry::Factory>& OVSettingsPaneRegistry::factories() {
+    static std::map<std::string, Factory> f;
+    return f;
+}
+
+// The panes this program has, by the slots of the two rows. Another model's pane is one line more.
+void OVSettingsPaneRegistry::registerBuiltInPanes() {
+    if (builtInsRegistered()) return;
+    builtInsRegistered() = true;
+    // Device Settings.
+    registerController<OVDevicePeripheralPrefixViewController>("peripheralPrefix");
+    registerController<OVTetrelTouchAssignmentViewController>("tetrelTouchControls");
+    registerController<OVTetrelEncoderAssignmentViewController>("tetrelEncoderControls");
+    registerController<OVDeviceLockHomeViewController>("deviceLockHomeViewControl");
+    // System Setup.
+    registerController<OVSystemClockingViewController>("clocking");
+    registerController<OVSystemMetersViewController>("metersControl");
+    registerController<OVSystemKeyboardVolumeControlViewController>("keyboardVolumeControl");
+}
+
+void OVSettingsPaneRegistry::registerPane(const std::string& slot, Factory factory) {
+    registerBuiltInPanes();
+    if (factory)
+        factories()[slot] = std::move(factory);
+    else
+        factories().erase(slot);
+}
+
+std::optional<OVSettingsPane> OVSettingsPaneRegistry::make(const std::string& slot) {
+    registerBuiltInPanes();
+    auto it = factories().find(slot);
+    if (it == factories().end() || !it->second) return std::nullopt;
+    OVSettingsPane pane = it->second();
+    if (!pane.controller) return std::nullopt;
+    return pane;
+}
+
+bool OVSettingsPaneRegistry::hasFactory(const std::string& slot) {
+    registerBuiltInPanes();
+    return factories().count(slot) != 0;
+}
+
+void OVSettingsPaneRegistry::resetForTesting() {
+    factories().clear();
+    builtInsRegistered() = false;
+    registerBuiltInPanes();
+}
