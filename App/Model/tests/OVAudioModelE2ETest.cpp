@@ -150,9 +150,12 @@ TEST_F(ModelE2E, TheUnitsTreeChannelsAndAttributesAreReadFromTheUnit) {
     EXPECT_EQ(unit->valueForKey("mainOutChannelName"), Value("Stereo"));
     EXPECT_EQ(names(unit->valueForKey("monitorOutputs")), (std::vector<std::string>{"Speaker", "Headphones"}));
     EXPECT_EQ(unit->valueForKey("monitorOutputName"), Value("Speaker"));
-    // The unit offers no clock sources: no list, nothing selected.
-    EXPECT_TRUE(unit->valueForKey("clockSources").isNil());
-    EXPECT_TRUE(unit->valueForKey("clockSource").isNil());
+    // The audio layer's clock sources of the unit, its own clock selected, and its rates.
+    EXPECT_EQ(names(unit->valueForKey("clockSources")), (std::vector<std::string>{"Internal", "Optical"}));
+    EXPECT_EQ(unit->valueForKey("clockSourceName"), Value("Internal"));
+    EXPECT_EQ(unit->valueForKey("nominalSampleRates"),
+              Value(Value::Array{Value(44100.0), Value(48000.0), Value(88200.0), Value(96000.0), Value(176400.0),
+                                 Value(192000.0)}));
     EXPECT_EQ(names(inputs[0]->valueForKey("refLevelOptions")),
               (std::vector<std::string>{"+4 dBu", "-10 dBV", "Mic", "Inst"}));
     EXPECT_EQ(inputs[0]->valueForKey("refLevelOption").asDict().get("name"), Value("Mic"));

@@ -117,7 +117,7 @@ TEST_F(MenusWindowed, MenusKeysAndFileDialogsWork) {
         EXPECT_FALSE(log.contains("font")) << "a line about fonts at start";
         EXPECT_FALSE(log.contains("ERROR THIS ARRAY")) << "the unit's picture is found without ambiguity";
     }
-    EXPECT_EQ(ktest::menuBarTitles(mainWindow()), (std::vector<std::string>{"consolia", "File", "Window"}));
+    EXPECT_EQ(ktest::menuBarTitles(mainWindow()), (std::vector<std::string>{"consolia", "File", "Window", "Help"}));
 
     // The application menu's standard items; File's four; no two items anywhere share a key.
     auto appItems = shortcuts(menuItems("consolia"));
