@@ -137,6 +137,7 @@ TEST_F(DeviceRules, OwnedDevicesDecideATabTheirOwnerLacks) {
     // A cycle in the owned lists ends.
     inner->owned = {box};
     EXPECT_FALSE(R::tabIsSupported(all, OVUtilities::kTabOutput, box));
+    inner->owned.clear();  // the test's own cycle of owners would outlive it
     // A predicate that does not parse is false; an empty description lets the children decide.
     EXPECT_FALSE(R::tabIsSupported(all, OVUtilities::kTabInput, devices.make("Broken")));
     auto empty = devices.make("Empty");
