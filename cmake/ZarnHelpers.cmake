@@ -195,7 +195,8 @@ endfunction()
 # Target <name>_resources: the folder <build>/<name>.resources/ (what Bundle finds beside the
 # executable <build>/<name>, and what tests point ZARN_BUNDLE at) with every image kitassets draws
 # and its "assets-manifest.txt", the authored files of resources/<id>/ and FILES (paths under
-# resources/, for the model resources several applications carry). Needs ZARN_BUILD_APPS.
+# resources/, for the model resources several applications carry, or absolute paths of files the
+# configuration wrote). Needs ZARN_BUILD_APPS.
 function(zarn_add_app_resources)
   cmake_parse_arguments(R "" "APP;BUNDLE_ID" "FILES" ${ARGN})
   if(NOT ZARN_BUILD_APPS)
@@ -207,7 +208,11 @@ function(zarn_add_app_resources)
     file(GLOB files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/${R_BUNDLE_ID}/*)
   endif()
   foreach(f IN LISTS R_FILES)
-    list(APPEND files ${PROJECT_SOURCE_DIR}/resources/${f})
+    if(IS_ABSOLUTE ${f})
+      list(APPEND files ${f})
+    else()
+      list(APPEND files ${PROJECT_SOURCE_DIR}/resources/${f})
+    endif()
   endforeach()
   set(copy_files)
   if(files)

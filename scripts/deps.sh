@@ -5,8 +5,11 @@ ZARN_PACKAGES=(cmake ninja-build g++ pkg-config clang-14 libclang-rt-14-dev
   qt6-base-dev qt6-image-formats-plugins fonts-dejavu-core xvfb xauth xdotool
   libsystemd-dev dbus python3-dbusmock
   # The Debian package: file and dpkg-shlibdeps (its dependencies, for CPack), lintian and
-  # systemd-analyze (its checks).
-  file dpkg-dev lintian systemd)
+  # systemd-analyze (its checks, and the agent's user unit's).
+  file dpkg-dev lintian systemd
+  # The agent's default input and output (libpulse); the private sound server its tests start
+  # (pulseaudio, pactl).
+  libpulse-dev pulseaudio pulseaudio-utils)
 # The applications draw text only in these two faces (exact look-ups, no substitution).
 ZARN_FONT_FILES=(/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
   /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf)

@@ -2,6 +2,7 @@
 #include "App/Model/OVAudioManagedObject.h"
 
 #include "App/Model/OVAudioModelKeys.h"
+#include "App/Model/OVAudioModelVariant.h"
 #include "App/Model/brevantSharedUtilities.h"
 #include "platform/base/FourCC.h"
 #include "platform/foundation/HfsType.h"
@@ -26,7 +27,18 @@ using zarn::model::OVAudioModelKeys;
 namespace {
 constexpr uint32_t kCookieMagic = 0x4F56414D;  // 'OVAM'
 constexpr OSStatus kWhat = kAudioHardwareUnspecifiedError;
+
+zarn::model::ModelVariant& variantSlot() {
+    static zarn::model::ModelVariant v;
+    return v;
+}
 }  // namespace
+
+namespace zarn::model {
+void setModelVariant(ModelVariant variant) { variantSlot() = std::move(variant); }
+const ModelVariant& modelVariant() { return variantSlot(); }
+void resetModelVariant() { variantSlot() = ModelVariant{}; }
+}  // namespace zarn::model
 
 struct OVAudioManagedObject::ListenerCookie {
     uint32_t magic = kCookieMagic;
@@ -302,6 +314,9 @@ OSStatus OVAudioManagedObject::writeStandard(AttributeType type, UInt64 id, cons
 void OVAudioManagedObject::attributeEdited(std::string_view key, const Value& newValue) {
     ManagedObject::attributeEdited(key, newValue);
     if (!m_observingSelf || m_fListenerCB || m_tornDown) return;
+    // The agent writes back only the few attributes it sets itself, and never a missing value.
+    const zarn::model::ModelVariant& variant = zarn::model::modelVariant();
+    if (variant.writesBack && (!variant.writesBack(key) || newValue.isNilOrNull())) return;
     const AttributeDesc* attribute = attributeNamed(key);
     if (newValue.isNull()) {
         if (key == "globalOversClear")
@@ -362,7 +377,13 @@ void OVAudioManagedObject::objectPropertyChanged(const OVAudioObjectChangeInfo& 
     if (key == "mixerLabel" && !attributeNamed(key) && attributeNamed("customLabel")) key = "customLabel";
     UInt64 id = info.OVAudioID;
     AudioObjectPropertyAddress changed = info.changeAddress;
-    if (!handleBrevant3FormatUpdateProperty(&id, &changed, key) && !key.empty()) {
+    std::string shownKey = key;
+    if (handleBrevant3FormatUpdateProperty(&id, &changed, key)) {
+        UInt64 translatedID = info.OVAudioID;
+        AudioObjectPropertyAddress translated = info.changeAddress;
+        const std::string t = getTranslatedKeyBrevant3Property(&translatedID, &translated);
+        if (!t.empty()) shownKey = t;
+    } else if (!key.empty()) {
         if (const AttributeDesc* attribute = attributeNamed(key)) {
             AudioObjectPropertyAddress a{info.changeAddress.mSelector, m_audioObjectScope, m_audioObjectElement};
             if (isDataSourceSelector(a.mSelector) &&
@@ -380,6 +401,12 @@ void OVAudioManagedObject::objectPropertyChanged(const OVAudioObjectChangeInfo& 
         postChangeNotices(key);
     }
     m_fListenerCB = false;
+    // The agent shows the change (the notices above may have rebuilt the model meanwhile).
+    const zarn::model::ModelVariant& variant = zarn::model::modelVariant();
+    if (variant.changed && !shownKey.empty() && !m_tornDown && !isDeleted()) {
+        const auto self = shared_from_this();
+        variant.changed(*this, shownKey, info.changeAddress.mElement);
+    }
 }
 
 Value OVAudioManagedObject::valueForUndefinedKey(std::string_view key) {

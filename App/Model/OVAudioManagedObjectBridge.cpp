@@ -3,6 +3,7 @@
 #include "App/Model/OVAudioManagedObject.h"
 
 #include "App/Model/OVAudioModelKeys.h"
+#include "App/Model/OVAudioModelVariant.h"
 #include "App/Model/brevantSharedUtilities.h"
 #include "platform/base/FourCC.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -44,6 +45,32 @@ constexpr Fold kFolds[] = {
     {"OVmv", "REMI", kAudioObjectPropertyScopeGlobal, 0},
     {"lchn", "OVen", kKept, kKept},
 };
+
+// The agent's table: the same folds less the ones it never reads, 'REoh' and 'REoj' with their
+// reverse, and the mic gain marked in place.
+constexpr Fold kAgentFolds[] = {
+    {"REL8", "REL8", kKept, 1}, {"REL9", "REL8", kKept, 2}, {"RELA", "REL8", kKept, 3}, {"RELB", "REL8", kKept, 4},
+    {"RELC", "REDs", kKept, 2}, {"RELD", "REDs", kKept, 3},
+    {"REwt", "REDs", kKept, 1}, {"REts", "REDs", kKept, 4}, {"REto", "REDs", kKept, 5},
+    {"REl3", "REl3", kKept, 1}, {"REl1", "REl3", kKept, 2}, {"REl2", "REl3", kKept, 3},
+    {"REm3", "REm1", kKept, 1}, {"REm1", "REm1", kKept, 2}, {"REm2", "REm1", kKept, 3},
+    {"REm4", "REm4", kKept, 1}, {"REm6", "REm4", kKept, 2}, {"REm8", "REm4", kKept, 3},
+    {"REm5", "REm5", kKept, 1}, {"REm7", "REm5", kKept, 2}, {"REm9", "REm5", kKept, 3},
+    {"REo1", "REof", kAudioObjectPropertyScopeGlobal, 1}, {"REo2", "REof", kAudioObjectPropertyScopeGlobal, 2},
+    {"REog", "REog", kKept, 1}, {"REoh", "REoh", kKept, 1}, {"REoj", "REoj", kKept, 1},
+    {"REmg", "REmg", kKept, kKept},
+};
+// What the agent's translated elements carry.
+constexpr UInt32 kAgentTranslatedBit = 0x400000u;
+
+// The agent's reverse: the exact inverse of its table, after the mark is cleared.
+UInt32 agentReverseFold(UInt32 selector, UInt32 element) {
+    element &= ~kAgentTranslatedBit;
+    if (selector == fourcc("REog") || selector == fourcc("REmg")) return selector;
+    for (const Fold& f : kAgentFolds)
+        if (code(f.sent) == selector && f.element != kKept && f.element == element) return code(f.model);
+    return 0;
+}
 
 // Reverse: a received (selector, element) -> the model selector; 0 when there is no entry.
 UInt32 reverseFold(UInt32 selector, UInt32 element) {
@@ -143,6 +170,17 @@ std::optional<Value> unwrap(AttributeType type, CFDictionaryRef dict, bool forUp
 
 bool OVAudioManagedObject::translateToBrevant3Property(UInt64* objectID, AudioObjectPropertyAddress* address) const {
     if (!objectID || !address || m_supportedCustomProperties.empty()) return false;
+    if (zarn::model::modelVariant().agentTranslation) {
+        for (const Fold& f : kAgentFolds) {
+            if (code(f.model) != address->mSelector) continue;
+            address->mSelector = code(f.sent);
+            if (f.scope != kKept) address->mScope = f.scope;
+            if (f.element != kKept) address->mElement = f.element;
+            address->mElement |= kAgentTranslatedBit;
+            return true;
+        }
+        return false;
+    }
     for (const Fold& f : kFolds) {
         if (code(f.model) != address->mSelector) continue;
         address->mSelector = code(f.sent);
@@ -157,7 +195,8 @@ bool OVAudioManagedObject::translateToBrevant3Property(UInt64* objectID, AudioOb
 std::string OVAudioManagedObject::getTranslatedKeyBrevant3Property(const UInt64* objectID,
                                                                    const AudioObjectPropertyAddress* address) const {
     if (!objectID || !address || m_supportedCustomProperties.empty()) return {};
-    const UInt32 model = reverseFold(address->mSelector, address->mElement);
+    const UInt32 model = zarn::model::modelVariant().agentTranslation ? agentReverseFold(address->mSelector, address->mElement)
+                                                                      : reverseFold(address->mSelector, address->mElement);
     if (model == 0) return {};
     return OVAudioModelKeys::keyForSelector(model);
 }

@@ -23,7 +23,6 @@ KV_TABLE(OVAudioStreamModel) {
 }
 
 namespace {
-constexpr uint64_t kMaxChannels = 128;
 constexpr size_t kChannelsPerFrameOffset = 28;
 }  // namespace
 
@@ -105,7 +104,11 @@ void OVAudioStreamModel::initChannels() {
     } else {
         UInt32 n;
         std::memcpy(&n, format.data() + kChannelsPerFrameOffset, 4);
-        m_numberOfChannels = n > kMaxChannels ? 0 : n;
+        m_numberOfChannels = n;
+        if (n > maximumChannels()) {
+            channelCountRefused(n);
+            m_numberOfChannels = 0;
+        }
     }
     if (m_numberOfChannels == 0) return;
     // Already made (a stream set up again in place keeps its channels).

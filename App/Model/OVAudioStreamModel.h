@@ -33,6 +33,12 @@ public:
     // Description of a stream by terminal type and direction (true: input).
     static std::string descriptionFor(UInt32 terminalType, bool input);
 
+protected:
+    // The largest channel count a format may give; a larger one gives no channels.
+    virtual uint64_t maximumChannels() const { return 128; }
+    // Told when a format's count was above that.
+    virtual void channelCountRefused(uint64_t) const {}
+
 private:
     zarn::kit::Value channelsValue();
     UInt64 m_streamID = 0;

@@ -11,12 +11,8 @@
 #include "platform/system/BundleIdentifier.h"
 #include "platform/system/Paths.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -29,9 +25,6 @@ namespace hw = zarn::model::hw;
 
 namespace {
 
-// The tree is a few levels deep; anything deeper is a loop the path check did not catch.
-constexpr size_t kMaxDepth = 8;
-
 std::weak_ptr<OVAudioManagedObject>& gAsysObject() {
     static std::weak_ptr<OVAudioManagedObject> root;
     return root;
@@ -43,103 +36,23 @@ bool containsFolded(std::string a, std::string b) {
     return a.find(b) != std::string::npos;
 }
 
-bool makeFolders(const std::string& path) {
-    std::string sofar;
-    size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = path.find('/', pos + 1);
-        sofar = path.substr(0, pos);
-        if (sofar.empty()) continue;
-        if (::mkdir(sofar.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string bundleIdentifier() {
-    std::string id = zarn::kit::Bundle::main().bundleIdentifier();
-    if (id.empty()) id = zarn::bundle::Identifier();
-    if (id.empty()) id = "com.zarn.consolia";
-    return id;
-}
-
-void logSaveError(const zarn::kit::SaveError& e, const char* header, bool forSave) {
-    if (e.code == 1560) {
-        std::string text = std::to_string(e.details.size()) + " validation errors have occurred";
-        const size_t shown = std::min<size_t>(e.details.size(), 10);
-        if (e.details.size() < 4)
-            text += ":\n";
-        else if (forSave)
-            text += ".\nThe first " + std::to_string(shown) + " are:\n";
-        else
-            text += ".\nThe first 10 are:\n";
-        for (size_t i = 0; i < shown; ++i) text += e.details[i] + "\n";
-        Log::line(text);
-        return;
-    }
-    Log::format("%s\n%s", header, e.description.empty() ? "Unknown Error" : e.description.c_str());
-}
-
 }  // namespace
 
-OVAudioSystemModel::OVAudioSystemModel() { rescanTree(); }
-
-OVAudioSystemModel::~OVAudioSystemModel() {
-    // Faults every object: their listeners go first.
-    m_context.reset();
+OVAudioSystemModel::OVAudioSystemModel() : OVAudioObjectTree(zarn::model::OVAudioModelSchema(), "Brevant2dataModel", "com.zarn.consolia") {
+    rescanTree();
 }
+
+OVAudioSystemModel::~OVAudioSystemModel() = default;
 
 std::shared_ptr<OVAudioManagedObject> OVAudioSystemModel::systemObject() { return gAsysObject().lock(); }
 
 std::string OVAudioSystemModel::generateDataStoreFile() {
-    const std::string folder = zarn::paths::Map("~/Library/Caches/" + bundleIdentifier());
-    if (!makeFolders(folder)) {
-        Log::format("Error while creating cache directory\n%s", std::strerror(errno));
-        return {};
-    }
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            if (std::strncmp(e->d_name, "Brevant2dataModel", 17) != 0) continue;
-            const std::string p = folder + "/" + e->d_name;
-            if (::unlink(p.c_str()) != 0) Log::format("Error while removing old cache files\n%s", std::strerror(errno));
-        }
-        ::closedir(d);
-    } else {
-        Log::format("Error while getting contents of cache directory\n%s", std::strerror(errno));
-    }
-    std::string tmpl = folder + "/Brevant2dataModel.XXXXXX";
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) {
-        Log::format("Error while creating cache directory\n%s", std::strerror(errno));
-        return {};
-    }
-    ::close(fd);
-    return tmpl;
-}
-
-zarn::kit::Context* OVAudioSystemModel::managedObjectContext() {
-    if (m_context || m_contextFailed) return m_context.get();
-    auto context = std::make_unique<zarn::kit::Context>(zarn::model::OVAudioModelSchema());
-    m_storeFileURL = generateDataStoreFile();
-    const auto added = m_storeFileURL.empty() ? zarn::kit::AddStoreResult{} : context->addStore(m_storeFileURL);
-    if (m_storeFileURL.empty() || !added.added) {
-        Log::format("Failed to initialize the store: There was an error building up the data file. (%s)",
-                    added.error.c_str());
-        m_contextFailed = true;
-        return nullptr;
-    }
-    m_context = std::move(context);
-    return m_context.get();
-}
-
-void OVAudioSystemModel::saveContext(const char* header) {
-    if (!m_context) return;
-    if (auto e = m_context->save()) logSaveError(*e, header, false);
+    return OVAudioObjectTree::generateDataStoreFile("Brevant2dataModel", bundleIdentifier("com.zarn.consolia"));
 }
 
 std::string OVAudioSystemModel::save() {
     if (!m_context) return {};
-    if (auto e = m_context->save()) logSaveError(*e, "Error while saving context", true);
+    if (auto e = m_context->save()) OVLogSaveError(*e, "Error while saving context", true);
     return m_storeFileURL;
 }
 
@@ -153,7 +66,7 @@ bool OVAudioSystemModel::restore(const std::string& data) {
         return false;
     }
     if (auto e = m_context->save()) {
-        logSaveError(*e, "Error while saving context", true);
+        OVLogSaveError(*e, "Error while saving context", true);
         return false;
     }
     return true;
@@ -191,41 +104,10 @@ void OVAudioSystemModel::rescanTree() {
     } while (again);
 }
 
-std::optional<std::vector<AudioObjectID>> OVAudioSystemModel::readLayerDevices() {
-    const AudioObjectPropertyAddress a{kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, 0};
-    UInt32 size = 0;
-    if (hw::caGetSize(kAudioObjectSystemObject, a, 0, nullptr, &size) != 0) return std::nullopt;
-    if (size > (1u << 20)) size = 1u << 20;
-    std::vector<AudioObjectID> ids(size / sizeof(AudioObjectID), 0);
-    if (!ids.empty()) {
-        UInt32 got = UInt32(ids.size() * sizeof(AudioObjectID));
-        if (hw::caGet(kAudioObjectSystemObject, a, 0, nullptr, &got, ids.data()) != 0) return std::nullopt;
-        ids.resize(std::min<size_t>(ids.size(), got / sizeof(AudioObjectID)));
-    }
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
-
 bool OVAudioSystemModel::walkIsCurrent() {
     const std::optional<std::vector<UInt64>> children = readSystemChildren();
     return children && *children == m_walkedSystemChildren && m_walkedLayerDevices &&
            readLayerDevices() == m_walkedLayerDevices;
-}
-
-std::optional<std::vector<UInt64>> OVAudioSystemModel::readSystemChildren() {
-    const AudioObjectPropertyAddress ownd{kAudioObjectPropertyOwnedObjects, kAudioObjectPropertyScopeGlobal, 0};
-    UInt32 size = 0;
-    if (hw::getSize(kAudioObjectSystemObject, ownd, 0, nullptr, &size) != 0) return std::nullopt;
-    if (size > (1u << 20)) size = 1u << 20;
-    std::vector<UInt64> owned(size / 8, 0);
-    if (!owned.empty()) {
-        UInt32 got = UInt32(owned.size() * 8);
-        if (hw::get(kAudioObjectSystemObject, ownd, 0, nullptr, &got, owned.data()) != 0) return std::nullopt;
-        owned.resize(std::min<size_t>(owned.size(), got / 8));
-    }
-    owned.erase(std::remove(owned.begin(), owned.end(), UInt64(0)), owned.end());
-    std::sort(owned.begin(), owned.end());
-    return owned;
 }
 
 void OVAudioSystemModel::initSystemContext() {
@@ -239,133 +121,13 @@ void OVAudioSystemModel::initSystemContext() {
     if (outer) m_walking = false;
 }
 
-bool OVAudioSystemModel::isDeviceInTheCoreAudioDeviceList(UInt64 objectID) {
-    UInt32 cls = 0;
-    if (!hw::getU32(objectID, {kAudioObjectPropertyClass, kAudioObjectPropertyScopeGlobal, 0}, &cls) ||
-        cls != kAudioDeviceClassID)
-        return true;
-    // A list that cannot be read excludes nothing.
-    const std::optional<std::vector<AudioObjectID>> ids = readLayerDevices();
-    if (!ids) return true;
-    return objectID <= UINT32_MAX && std::binary_search(ids->begin(), ids->end(), AudioObjectID(objectID));
-}
-
-std::shared_ptr<OVAudioManagedObject> OVAudioSystemModel::GetOrCreateOVAudioManagedObjectForID(
-    UInt64 objectID, const std::shared_ptr<OVAudioManagedObject>& owner) {
-    std::vector<UInt64> path;
-    for (auto o = owner; o; o = o->owningObject()) path.insert(path.begin(), o->audioObjectID());
-    return walk(objectID, owner, path);
-}
-
-std::shared_ptr<OVAudioManagedObject> OVAudioSystemModel::walk(UInt64 objectID,
-                                                               const std::shared_ptr<OVAudioManagedObject>& owner,
-                                                               std::vector<UInt64>& path) {
-    // An owned list that leads back to an object on the path would recurse without end.
-    if (std::find(path.begin(), path.end(), objectID) != path.end()) {
-        Log::format("recurseThruObjects - object %llx is already on the path; skipped",
-                    static_cast<unsigned long long>(objectID));
-        return nullptr;
-    }
-    if (path.size() >= kMaxDepth) {
-        Log::format("recurseThruObjects - object %llx lies deeper than %zu levels; skipped",
-                    static_cast<unsigned long long>(objectID), kMaxDepth);
-        return nullptr;
-    }
-    zarn::kit::Context* context = managedObjectContext();
-    if (!context) return nullptr;
-    UInt32 cls = 0;
-    if (!hw::getU32(objectID, {kAudioObjectPropertyClass, kAudioObjectPropertyScopeGlobal, 0}, &cls)) return nullptr;
-    std::string entity;
-    if (cls == fourcc("OVCp") || cls == kAudioDeviceClassID || cls == kAudioSystemObjectClassID)
-        entity = "Device";
-    else if (cls == fourcc("OVCs") || cls == kAudioStreamClassID)
-        entity = "Stream";
+void OVAudioSystemModel::initNewObject(const std::shared_ptr<OVAudioManagedObject>& object, UInt64 objectID) {
+    if (auto d = std::dynamic_pointer_cast<OVAudioDeviceModel>(object))
+        d->initWithID(objectID);
+    else if (auto s = std::dynamic_pointer_cast<OVAudioStreamModel>(object))
+        s->initWithID(objectID);
     else
-        return nullptr;
-    if (cls != fourcc("OVCp") && !isDeviceInTheCoreAudioDeviceList(objectID)) return nullptr;
-
-    auto found = context->fetch({entity, [objectID](ManagedObject& o) {
-                                     auto* m = dynamic_cast<OVAudioManagedObject*>(&o);
-                                     return m && m->audioObjectID() == objectID;
-                                 }, {}});
-    if (found.objects.size() > 1)
-        Log::format("ERROR !!!! THERE ARE %d OBJECTS WITH AUDIOOBJECTID:%.8llx\n", int(found.objects.size()),
-                    static_cast<unsigned long long>(objectID));
-    std::shared_ptr<OVAudioManagedObject> object =
-        found.objects.empty() ? nullptr : std::dynamic_pointer_cast<OVAudioManagedObject>(found.objects.front());
-
-    const AudioObjectPropertyAddress ownd{kAudioObjectPropertyOwnedObjects, kAudioObjectPropertyScopeGlobal, 0};
-    UInt32 size = 0;
-    if (hw::getSize(objectID, ownd, 0, nullptr, &size) != 0) {
-        Log::line("recurseThruObjects - getting ownedObject property size failed");
-        return nullptr;
-    }
-    if (!object) {
-        object = context->insertAs<OVAudioManagedObject>(entity);
-        if (!object) {
-            Log::line("recurseThruObjects - inserting device into Managed Object Context failed");
-            return nullptr;
-        }
-        object->setOwningObject(owner);
-        if (auto d = std::dynamic_pointer_cast<OVAudioDeviceModel>(object))
-            d->initWithID(objectID);
-        else if (auto s = std::dynamic_pointer_cast<OVAudioStreamModel>(object))
-            s->initWithID(objectID);
-        else
-            object->initWithID(objectID);
-    }
-    if (size > (1u << 20)) size = 1u << 20;
-    std::vector<UInt64> owned(size / 8, 0);
-    if (!owned.empty()) {
-        UInt32 got = UInt32(owned.size() * 8);
-        if (hw::get(objectID, ownd, 0, nullptr, &got, owned.data()) != 0) owned.clear();
-    }
-    owned.erase(std::remove(owned.begin(), owned.end(), UInt64(0)), owned.end());
-    if (objectID == kAudioObjectSystemObject) {
-        m_walkedSystemChildren = owned;
-        std::sort(m_walkedSystemChildren.begin(), m_walkedSystemChildren.end());
-    }
-
-    path.push_back(objectID);
-    // Add what is new.
-    for (UInt64 id : owned) {
-        auto& children = object->ownedObjects();
-        const bool known = std::any_of(children.begin(), children.end(),
-                                       [id](const auto& c) { return c && c->audioObjectID() == id; });
-        if (known) continue;
-        if (auto child = walk(id, object, path)) object->ownedObjects().push_back(child);
-    }
-    // Refresh what stays, trash what went.
-    for (size_t i = 0; i < object->ownedObjects().size();) {
-        auto child = object->ownedObjects()[i];
-        const bool listed = child && std::find(owned.begin(), owned.end(), child->audioObjectID()) != owned.end();
-        if (listed && isDeviceInTheCoreAudioDeviceList(child->audioObjectID())) {
-            (void)walk(child->audioObjectID(), object, path);
-            ++i;
-        } else {
-            trashObject(child, object);
-        }
-    }
-    path.pop_back();
-    return object;
-}
-
-void OVAudioSystemModel::trashObject(const std::shared_ptr<OVAudioManagedObject>& object,
-                                     const std::shared_ptr<OVAudioManagedObject>& owner) {
-    if (!m_context) {
-        Log::line("Error could not get managed object context\n");
-        return;
-    }
-    if (object) {
-        const auto children = object->ownedObjects();
-        for (const auto& c : children) trashObject(c, object);
-    }
-    if (owner) {
-        auto& list = owner->ownedObjects();
-        list.erase(std::remove(list.begin(), list.end(), object), list.end());
-    }
-    if (object) m_context->deleteObject(object);
-    saveContext("Error while saving context");
+        object->initWithID(objectID);
 }
 
 std::vector<std::shared_ptr<OVAudioDeviceModel>> OVAudioSystemModel::allDevices() {

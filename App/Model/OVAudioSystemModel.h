@@ -4,6 +4,7 @@
 #pragma once
 
 #include "App/Model/OVAudioDeviceModel.h"
+#include "App/Model/OVAudioObjectTree.h"
 #include "platform/objstore/Context.h"
 
 #include <memory>
@@ -11,24 +12,17 @@
 #include <string>
 #include <vector>
 
-class OVAudioSystemModel {
+class OVAudioSystemModel : public OVAudioObjectTree {
 public:
     // Builds the whole model (init). Main thread.
     OVAudioSystemModel();
-    ~OVAudioSystemModel();
-    OVAudioSystemModel(const OVAudioSystemModel&) = delete;
-    OVAudioSystemModel& operator=(const OVAudioSystemModel&) = delete;
+    ~OVAudioSystemModel() override;
 
     // The warm start: walk the tree again, then derive lists and mixers. A reset asked for while a
     // walk runs (a notice handled inside it) runs once the walk is done.
     void reset();
     void rescanTree();
     void initSystemContext();
-    std::shared_ptr<OVAudioManagedObject> GetOrCreateOVAudioManagedObjectForID(
-        UInt64 objectID, const std::shared_ptr<OVAudioManagedObject>& owner);
-    void trashObject(const std::shared_ptr<OVAudioManagedObject>& object,
-                     const std::shared_ptr<OVAudioManagedObject>& owner);
-    bool isDeviceInTheCoreAudioDeviceList(UInt64 objectID);
     void adjustTree();
     void adjustSoftwareInputAndOutputChannels();
     void adjustSIOBoardTree();
@@ -52,25 +46,14 @@ public:
     // A fresh store file in the caches folder; older store files there are removed. Empty on failure.
     static std::string generateDataStoreFile();
 
-    zarn::kit::Context* managedObjectContext();
-    const std::string& storeFileURL() const { return m_storeFileURL; }
+protected:
+    void initNewObject(const std::shared_ptr<OVAudioManagedObject>& object, UInt64 objectID) override;
 
 private:
-    std::shared_ptr<OVAudioManagedObject> walk(UInt64 objectID, const std::shared_ptr<OVAudioManagedObject>& owner,
-                                               std::vector<UInt64>& path);
-    // The system object's children as the framework lists them now (0s left out), sorted, or nothing.
-    std::optional<std::vector<UInt64>> readSystemChildren();
-    // The audio layer's device list now, sorted, or nothing.
-    std::optional<std::vector<AudioObjectID>> readLayerDevices();
-    void saveContext(const char* header);
     void findSorv64Cards(const std::shared_ptr<OVAudioManagedObject>& node, int* lastCardIndex);
     void printNode(const std::shared_ptr<OVAudioManagedObject>& node, int level);
 
-    std::unique_ptr<zarn::kit::Context> m_context;
-    bool m_contextFailed = false;
-    std::string m_storeFileURL;
     bool m_walking = false;
     bool m_resetPending = false;
-    std::vector<UInt64> m_walkedSystemChildren;   // what the last walk of the system object read, sorted
     std::optional<std::vector<AudioObjectID>> m_walkedLayerDevices;   // read before the last walk
 };

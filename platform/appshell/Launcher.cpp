@@ -88,12 +88,28 @@ std::optional<std::string> readExec(const std::string& path) {
     return std::nullopt;
 }
 
-std::vector<std::string> dataFolders() {
-    if (paths::Root()) {
-        return {paths::MapPath("~/.local/share", nullptr), paths::MapPath("/usr/local/share", nullptr),
-                paths::MapPath("/usr/share", nullptr)};
+// "<prefix>/share" of the prefix this program runs from ("<prefix>/bin/<program>"): the system's
+// applications installed together find each other there, whatever the prefix.
+std::optional<std::string> ownPrefixShare() {
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return std::nullopt;
+    std::string path(exe, size_t(n));
+    for (int up = 0; up < 2; ++up) {
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos || slash == 0) return std::nullopt;
+        path.resize(slash);
     }
+    return path + "/share";
+}
+
+std::vector<std::string> dataFolders() {
     std::vector<std::string> out;
+    if (auto own = ownPrefixShare()) out.push_back(*own);
+    if (paths::Root()) {
+        for (const char* f : {"~/.local/share", "/usr/local/share", "/usr/share"}) out.push_back(paths::MapPath(f, nullptr));
+        return out;
+    }
     const char* home = std::getenv("XDG_DATA_HOME");
     out.push_back(home && *home ? home : paths::HomeFolder() + "/.local/share");
     const char* dirs = std::getenv("XDG_DATA_DIRS");

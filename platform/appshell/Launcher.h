@@ -30,8 +30,9 @@ public:
     // with anything else in it.
     static bool isValidIdentifier(std::string_view identifier);
 
-    // "<id>.desktop" in the data folders' "applications" (with ZARN_ROOT set: "$ZARN_ROOT/home/.local/share",
-    // "$ZARN_ROOT/usr/local/share", "$ZARN_ROOT/usr/share"; else $XDG_DATA_HOME and $XDG_DATA_DIRS),
+    // "<id>.desktop" in the data folders' "applications": first "<prefix>/share" of the prefix this
+    // program runs from ("<prefix>/bin/<program>"), then with ZARN_ROOT set "$ZARN_ROOT/home/.local/share",
+    // "$ZARN_ROOT/usr/local/share", "$ZARN_ROOT/usr/share", else $XDG_DATA_HOME and $XDG_DATA_DIRS;
     // its Exec line split into arguments; else the fixed table's program through the path mapping.
     static std::optional<std::vector<std::string>> commandFor(const std::string& identifier);
 

@@ -346,6 +346,21 @@ HalHost::Impl::Target HalHost::Impl::findLocked(AudioObjectID id) const {
     return t;
 }
 
+std::optional<UInt32> HalHost::Impl::backendDefaultLocked(bool input) const {
+    if (!defaultBackend) return std::nullopt;
+    std::vector<AudioObjectID> ids;
+    std::vector<UsbIdentity> identities;
+    for (const auto& [id, d] : devicesById) {
+        if (!d.listed || !d.usb.isValid()) continue;
+        ids.push_back(id);
+        identities.push_back(d.usb);
+    }
+    const std::optional<int> index = defaultBackend->defaultDevice(input, identities);
+    if (!index) return std::nullopt;
+    if (*index < 0 || size_t(*index) >= ids.size()) return kAudioObjectUnknown;
+    return ids[size_t(*index)];
+}
+
 std::vector<AudioObjectID> HalHost::Impl::listedDevicesLocked() const {
     std::vector<AudioObjectID> ids;
     for (const auto& [id, d] : devicesById)
@@ -364,8 +379,10 @@ std::optional<Value> HalHost::Impl::hostValueLocked(AudioObjectID id, const Targ
                 case kAudioObjectPropertyName: return Value::ofString("System");
                 case kAudioHardwarePropertyDevices:
                 case kAudioObjectPropertyOwnedObjects: return Value::ofIds(listedDevicesLocked());
-                case kAudioHardwarePropertyDefaultInputDevice: return Value::ofU32(defaultInput, true);
-                case kAudioHardwarePropertyDefaultOutputDevice: return Value::ofU32(defaultOutput, true);
+                case kAudioHardwarePropertyDefaultInputDevice:
+                    return Value::ofU32(backendDefaultLocked(true).value_or(defaultInput), true);
+                case kAudioHardwarePropertyDefaultOutputDevice:
+                    return Value::ofU32(backendDefaultLocked(false).value_or(defaultOutput), true);
                 case kAudioDevicePropertyDeviceCanBeDefaultDevice: return Value::ofU32(defaultSystem, true);
                 default: return std::nullopt;
             }
@@ -814,6 +831,9 @@ OSStatus HalHost::Impl::setPropertyData(AudioObjectID id, const AudioObjectPrope
     std::vector<std::pair<AudioObjectID, AudioObjectPropertyAddress>> notices;
     OSStatus st = kAudioHardwareNoError;
     bool askPlugIn = false, clockSet = false;
+    bool askBackend = false;
+    std::shared_ptr<DefaultDeviceBackend> backend;
+    UsbIdentity identity;
     Target t;
     {
         std::lock_guard lock(mutex);
@@ -821,10 +841,24 @@ OSStatus HalHost::Impl::setPropertyData(AudioObjectID id, const AudioObjectPrope
         if (t.kind == Kind::None) return kAudioHardwareBadObjectError;
         if (auto v = hostValueLocked(id, t, *a)) {
             if (!v->settable) return kAudioHardwareIllegalOperationError;
-            if (t.kind == Kind::Device && isClockSelector(a->mSelector))
+            const bool isDefault = t.kind == Kind::System && (a->mSelector == kAudioHardwarePropertyDefaultInputDevice ||
+                                                             a->mSelector == kAudioHardwarePropertyDefaultOutputDevice);
+            if (t.kind == Kind::Device && isClockSelector(a->mSelector)) {
                 clockSet = true;
-            else
+            } else if (isDefault && backendDefaultLocked(a->mSelector == kAudioHardwarePropertyDefaultInputDevice)) {
+                // The server owns the defaults: it is asked, without the lock, and tells the change.
+                if (size != sizeof(UInt32)) return kAudioHardwareBadPropertySizeError;
+                UInt32 device;
+                std::memcpy(&device, data, sizeof device);
+                auto it = devicesById.find(device);
+                if (it == devicesById.end() || !it->second.listed) return kAudioHardwareBadDeviceError;
+                if (!it->second.usb.isValid()) return kAudioHardwareIllegalOperationError;
+                backend = defaultBackend;
+                identity = it->second.usb;
+                askBackend = true;
+            } else {
                 st = setSystemValueLocked(a->mSelector, size, data, true, notices);
+            }
         } else if (hostOwnedSelector(t.kind, a->mSelector)) {
             return kAudioHardwareUnknownPropertyError;
         } else if (t.kind == Kind::System) {
@@ -843,6 +877,7 @@ OSStatus HalHost::Impl::setPropertyData(AudioObjectID id, const AudioObjectPrope
         }
     }
     if (clockSet) return setClock(id, a->mSelector, size, data);
+    if (askBackend) return backend->makeDefault(a->mSelector == kAudioHardwarePropertyDefaultInputDevice, identity);
     if (askPlugIn) {
         const AudioTimeStamp when{};
         {
@@ -930,6 +965,7 @@ std::vector<AudioObjectID> HalHost::Impl::createDevices(const std::vector<Device
         d.machineWideClock = spec.machineWideClock && !spec.uid.empty();
         d.canBeDefault = spec.canBeDefault;
         d.custom = spec.customProperties;
+        d.usb = spec.usb;
         d.plugInPath = spec.plugInPath;
         d.deviceEntry = registry::createDeviceEntry(spec.name);
         const Device* relative = nullptr;
@@ -1122,6 +1158,7 @@ void HalHost::Impl::unitArrived(uint64_t generation, const usb::UsbDeviceRef& un
     spec.uid = uid;
     spec.engineUniqueID = uid;
     spec.transportType = kAudioDeviceTransportTypeUSB;
+    spec.usb = UsbIdentity{unit->vendorId(), unit->productId(), unit->serialNumber()};
     // Inputs 1-4 analog and 5-12 optical; outputs 1-6 line and 7-8 headphones. Terminal types as
     // the class driver reports them: the input stream's USB streaming terminal, the output
     // stream's speaker terminal, so that clients file the outputs as analog outputs.
@@ -1336,6 +1373,27 @@ void HalHost::setRecordPrivateSystemSets(bool on) {
 std::vector<RecordedSet> HalHost::recordedSystemSets() const {
     std::lock_guard lock(m_Impl->mutex);
     return m_Impl->recordedSets;
+}
+
+void HalHost::setDefaultDeviceBackend(std::shared_ptr<DefaultDeviceBackend> backend) {
+    Impl& d = *m_Impl;
+    std::shared_ptr<DefaultDeviceBackend> previous;
+    {
+        std::lock_guard lock(d.mutex);
+        previous = std::move(d.defaultBackend);
+        d.defaultBackend = backend;
+    }
+    if (previous && previous != backend) previous->setChangeHandler(nullptr);
+    if (backend) {
+        Impl* impl = &d;
+        backend->setChangeHandler([impl] {
+            for (UInt32 sel : {kAudioHardwarePropertyDefaultInputDevice, kAudioHardwarePropertyDefaultOutputDevice})
+                impl->listeners.post(kAudioObjectSystemObject, AudioObjectPropertyAddress{sel, kAudioObjectPropertyScopeGlobal, 0});
+        });
+    }
+    // What the defaults read as may have changed with the backend.
+    for (UInt32 sel : {kAudioHardwarePropertyDefaultInputDevice, kAudioHardwarePropertyDefaultOutputDevice})
+        d.listeners.post(kAudioObjectSystemObject, AudioObjectPropertyAddress{sel, kAudioObjectPropertyScopeGlobal, 0});
 }
 
 void HalHost::notify(AudioObjectID object, const AudioObjectPropertyAddress& address) {

@@ -5,6 +5,7 @@
 
 #include "platform/hal/AudioDriverPlugIn.h"
 #include "platform/hal/CoreAudioTypes.h"
+#include "platform/hal/DefaultDevices.h"
 
 #include <chrono>
 #include <cstdint>
@@ -57,6 +58,9 @@ struct DeviceSpec {
     AudioObjectID relatedTo = kAudioObjectUnknown;
     // "IOAudioEngineGlobalUniqueID" of a new engine entry; empty: the uid.
     std::string engineUniqueID;
+    // The USB unit behind the device (vendor 0 and product 0: none); a sound server names its
+    // devices by it.
+    UsbIdentity usb;
 };
 
 // A property notice as listeners see it, for tests that watch what the host sends.
@@ -98,6 +102,13 @@ public:
     // 'dflt', 'tran' (UInt32), 'lnam', 'lmak', 'muid' (a CFStringRef, retained by the host).
     // '!obj', 'who?' or '!siz' on bad input.
     [[nodiscard]] OSStatus setHostValue(AudioObjectID object, AudioObjectPropertySelector selector, const void* data, UInt32 size);
+
+    // The system object's 'dIn ' and 'dOut' follow `backend` while it answers (reads name the
+    // listed device it says is the default, or 0; writes ask it to make the device's USB identity
+    // the default, and a device without one is refused with 'nope'); when it cannot be asked, and
+    // without a backend, the host's own values hold. Its change notices become 'dIn ' and 'dOut'
+    // notices. Null removes it (the backend's handler is cleared first).
+    void setDefaultDeviceBackend(std::shared_ptr<DefaultDeviceBackend> backend);
 
     // Private selectors set on the system object (for example the restore mode 'OVSp') answer
     // 'who?'; with recording on they are accepted and kept for recordedSystemSets().

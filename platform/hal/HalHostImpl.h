@@ -77,6 +77,7 @@ struct HalHost::Impl {
         bool machineWideClock = false;
         UInt32 canBeDefault = 1;
         std::vector<AudioCustomPropertyInfo> custom;
+        UsbIdentity usb;
         std::vector<AudioObjectID> streams;
         std::shared_ptr<std::vector<AudioObjectID>> group;   // 'akin', shared by related devices
         io_object_t engine = 0;
@@ -186,6 +187,10 @@ struct HalHost::Impl {
     std::unordered_map<io_object_t, AudioObjectID> streamByEntry;
     AudioObjectID nextId = 0x20;  // device IDs start here and are never reused
     UInt32 defaultInput = 0, defaultOutput = 0, defaultSystem = 0;
+    std::shared_ptr<DefaultDeviceBackend> defaultBackend;
+    // The listed device the backend names as the default input or output; nullopt when it cannot
+    // be asked.
+    std::optional<UInt32> backendDefaultLocked(bool input) const;
     bool recordPrivateSets = false;
     std::vector<RecordedSet> recordedSets;
     std::map<std::string, std::shared_ptr<DriverPlugIn>> plugIns;

@@ -146,6 +146,22 @@ TEST_F(LauncherTest, DesktopEntryFirstThenTheFixedTableThroughThePathMapping) {
     EXPECT_TRUE(log.contains("Cannot start " + root + "/nothing"));
 }
 
+// Installed together at any prefix, the applications find each other's entries in the prefix this
+// program runs from, before the data folders.
+TEST_F(LauncherTest, TheOwnPrefixsEntriesComeFirst) {
+    const fs::path exe = fs::read_symlink("/proc/self/exe");
+    const fs::path share = exe.parent_path().parent_path() / "share";
+    const fs::path entry = share / "applications/com.zarn.prefixtest.desktop";
+    ASSERT_FALSE(fs::exists(entry));
+    const bool madeShare = !fs::exists(share);
+    writeFile(entry.string(), "[Desktop Entry]\nExec=/opt/prefix/bin/prefixtest\n");
+    writeFile(root + "/home/.local/share/applications/com.zarn.prefixtest.desktop", "[Desktop Entry]\nExec=/bin/user\n");
+    EXPECT_EQ(Launcher::commandFor("com.zarn.prefixtest"), (std::vector<std::string>{"/opt/prefix/bin/prefixtest"}));
+    fs::remove(entry);
+    EXPECT_EQ(Launcher::commandFor("com.zarn.prefixtest"), (std::vector<std::string>{"/bin/user"}));
+    if (madeShare) fs::remove_all(share);
+}
+
 TEST_F(LauncherTest, LaunchesOnceThenOnlyActivatesTheRunningInstance) {
     writeEntry("/usr/local/share", "com.zarn.stub");
     const LaunchResult first = Launcher::activateOrLaunch("com.zarn.stub");

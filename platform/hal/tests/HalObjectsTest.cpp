@@ -243,6 +243,90 @@ TEST_F(HalObjects, SettableValuesNotifyOnlyWhenTheyChange) {
     EXPECT_EQ(value, 0u);
 }
 
+// A sound server's defaults, through a backend standing in for it: reads name the device it says,
+// writes go to it (without the host's own value changing), its change notices reach the listeners,
+// and while it cannot be asked (or once it is removed) the host's own values hold.
+TEST_F(HalObjects, DefaultDevicesFollowABackendWhileItAnswers) {
+    struct FakeServer : DefaultDeviceBackend {
+        std::mutex lock;
+        bool available = true;
+        std::optional<UsbIdentity> output, input;
+        std::vector<std::pair<bool, UsbIdentity>> made;
+        std::function<void()> handler;
+        std::optional<int> defaultDevice(bool in, const std::vector<UsbIdentity>& devices) override {
+            std::lock_guard g(lock);
+            if (!available) return std::nullopt;
+            const auto& want = in ? input : output;
+            for (size_t i = 0; want && i < devices.size(); ++i)
+                if (devices[i] == *want) return int(i);
+            return -1;
+        }
+        OSStatus makeDefault(bool in, const UsbIdentity& device) override {
+            std::function<void()> h;
+            {
+                std::lock_guard g(lock);
+                made.emplace_back(in, device);
+                (in ? input : output) = device;
+                h = handler;
+            }
+            if (h) h();
+            return 0;
+        }
+        void setChangeHandler(std::function<void()> h) override {
+            std::lock_guard g(lock);
+            handler = std::move(h);
+        }
+    };
+    DeviceSpec unitSpec = simpleDevice("Unit");
+    unitSpec.usb = UsbIdentity{0x0B0F, 0x2011, "S1"};
+    const AudioObjectID plain = host().addDevice(simpleDevice("Plain"));
+    const AudioObjectID unit = host().addDevice(unitSpec);
+    const auto dIn = addr(kAudioHardwarePropertyDefaultInputDevice), dOut = addr(kAudioHardwarePropertyDefaultOutputDevice);
+    ASSERT_EQ(AudioObjectSetPropertyData(1, &dOut, 0, nullptr, 4, &plain), 0);  // the host's own value
+
+    auto server = std::make_shared<FakeServer>();
+    Recorder rec;
+    ASSERT_EQ(rec.listen(1, dOut), 0);
+    host().setDefaultDeviceBackend(server);
+    UInt32 value = 99;
+    EXPECT_EQ(getU32(1, dOut, value), 0);
+    EXPECT_EQ(value, 0u);  // the server's default is none of the host's devices
+    EXPECT_EQ(AudioObjectSetPropertyData(1, &dOut, 0, nullptr, 4, &unit), 0);
+    EXPECT_EQ(AudioObjectSetPropertyData(1, &dIn, 0, nullptr, 4, &unit), 0);
+    EXPECT_EQ(getU32(1, dOut, value), 0);
+    EXPECT_EQ(value, unit);
+    EXPECT_EQ(getU32(1, dIn, value), 0);
+    EXPECT_EQ(value, unit);
+    {
+        std::lock_guard g(server->lock);
+        ASSERT_EQ(server->made.size(), 2u);
+        EXPECT_FALSE(server->made[0].first);
+        EXPECT_EQ(server->made[0].second, unitSpec.usb);
+        EXPECT_TRUE(server->made[1].first);
+    }
+    // A device the server cannot name, and one the host does not list.
+    EXPECT_EQ(AudioObjectSetPropertyData(1, &dOut, 0, nullptr, 4, &plain), kAudioHardwareIllegalOperationError);
+    const UInt32 stranger = 0x7777;
+    EXPECT_EQ(AudioObjectSetPropertyData(1, &dOut, 0, nullptr, 4, &stranger), kAudioHardwareBadDeviceError);
+    ASSERT_TRUE(idle());
+    EXPECT_GE(rec.count(1, kAudioHardwarePropertyDefaultOutputDevice), 2u);  // the backend's arrival and its change
+
+    // The server unreachable: the host's own value, untouched by the writes the server took.
+    {
+        std::lock_guard g(server->lock);
+        server->available = false;
+    }
+    EXPECT_EQ(getU32(1, dOut, value), 0);
+    EXPECT_EQ(value, plain);
+    host().setDefaultDeviceBackend(nullptr);
+    {
+        std::lock_guard g(server->lock);
+        EXPECT_FALSE(server->handler);
+    }
+    EXPECT_EQ(getU32(1, dOut, value), 0);
+    EXPECT_EQ(value, plain);
+}
+
 TEST_F(HalObjects, DeviceListChangesAreNotifiedOnTheSystemObject) {
     Recorder rec;
     ASSERT_EQ(rec.listen(1, addr(kAudioHardwarePropertyDevices)), 0);

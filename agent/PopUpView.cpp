@@ -1,0 +1,156 @@
+// The overlay view and its fade.
+#include "agent/PopUpView.h"
+
+#include "App/Model/OVUtilitiesViews.h"
+#include "platform/appkit/graphics/GraphicsContext.h"
+#include "platform/appkit/graphics/Image.h"
+#include "platform/appkit/graphics/Path.h"
+#include "platform/appkit/graphics/Text.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace zarn::kit;
+
+namespace traymate {
+
+namespace {
+
+constexpr double kWidth = 209, kHeight = 206;
+constexpr double kCornerRadius = 21;
+constexpr double kImageY = 75;
+constexpr double kSegmentX = 34, kSegmentPitch = 9, kSegmentY = 28, kSegmentW = 7, kSegmentH = 9;
+
+struct NumberPlace {
+    Point at;
+    bool white;
+};
+constexpr NumberPlace kNumberPlaces[] = {
+    {{97.5, 68.667}, true}, {{97.5, 103}, false}, {{97.5, 98}, false}, {{59.5, 91}, false}, {{97.5, 48.667}, true}};
+constexpr Point kGroupMark{87.5, 48.667};
+
+}  // namespace
+
+std::shared_ptr<PopUpView> PopUpView::makeWithWindow() {
+    auto view = std::make_shared<PopUpView>(Rect{0, 0, kWidth, kHeight});
+    auto window = std::make_shared<OverlayWindow>();
+    window->setContentView(view);
+    view->m_window = window;
+    return view;
+}
+
+PopUpView::PopUpView(Rect frame) : View(frame) {}
+
+PopUpView::~PopUpView() {
+    m_fader.reset();
+    if (m_window) m_window->orderOut();
+}
+
+int PopUpView::litSegments(double level) {
+    if (!std::isfinite(level)) return 0;
+    level = std::clamp(level, 0.0, 1.0);
+    if (level > 0 && level < 0.11) return 1;
+    return std::min(kSegments, int(std::floor(kSegments * level)));
+}
+
+std::string PopUpView::imageNameFor(const std::string& key) {
+    if (key.empty()) return {};
+    if (Image::named(key)) return key;
+    std::string plain = key;
+    if (const size_t at = plain.find("_muted"); at != std::string::npos) plain.erase(at, 6);
+    return Image::named(plain) ? plain : std::string();
+}
+
+bool PopUpView::isFading() const { return m_fader && m_fader->isRunning(); }
+
+void PopUpView::displayPopup() {
+    if (m_doNotdraw) return;
+    if (!m_fader) {
+        m_fader = std::make_unique<OverlayFader>([this](double alpha) {
+            if (m_window) m_window->setAlphaValue(alpha);
+        });
+        m_fader->setTickHandler([this] { updatePopUpOverlayDisplay(); });
+    }
+    if (!m_fader->isRunning()) {
+        m_currentlyDisplaying = true;
+        if (m_window) {
+            m_window->setAlphaValue(OverlayFader::kShownAlpha);
+            m_window->orderFront();
+        }
+    }
+    m_fader->display();
+    setNeedsDisplay(true);
+    if (m_window) m_window->display();
+}
+
+void PopUpView::updatePopUpOverlayDisplay() {
+    if (!m_fader || !m_fader->isRunning()) {
+        // The fade is over: nothing more to show until the next change.
+        m_currentlyDisplaying = false;
+        if (m_window) m_window->orderOut();
+        return;
+    }
+    setNeedsDisplay(true);
+}
+
+void PopUpView::setDoNotdraw(bool doNotDraw) {
+    m_doNotdraw = doNotDraw;
+    if (!doNotDraw) return;
+    m_fader.reset();
+    m_currentlyDisplaying = false;
+    if (m_window) m_window->orderOut();
+}
+
+void PopUpView::drawRect(const Rect&) {
+    if (!m_currentlyDisplaying || m_doNotdraw) return;
+    GraphicsContext* g = GraphicsContext::current();
+    if (!g) return;
+    const Rect b = bounds();
+    Path plate;
+    plate.addRoundedRect(b, kCornerRadius);
+    g->setFillColor(Color::black().withAlpha(0.16));
+    g->fillPath(plate);
+
+    const std::string imageName = imageNameFor(popUpImageKey);
+    if (!imageName.empty()) {
+        const Image image = Image::named(imageName);
+        g->drawImageAt(image, Point{(kWidth - image.size().width) / 2, kImageY});
+    }
+
+    if (!hideLevelBars) {
+        const int lit = litSegments(levelBars);
+        for (int i = 0; i < kSegments; ++i) {
+            const Rect segment{kSegmentX + kSegmentPitch * i, kSegmentY, kSegmentW, kSegmentH};
+            if (i < lit) {
+                if (grayOutLevelBars) {
+                    g->setFillColor(Color::black().withAlpha(0.1875));
+                    g->fillRect(segment);
+                } else {
+                    g->save();
+                    g->setCompositeOp(CompositeOp::Copy);
+                    g->setFillColor(Color::white(1));
+                    g->fillRect(segment);
+                    g->restore();
+                }
+            } else {
+                g->setFillColor(Color::black().withAlpha(0.75));
+                g->fillRect(segment);
+            }
+        }
+    }
+
+    TextAttributes text;
+    text.font = zarn::model::OVUtilitiesViews::OVFontWithName("Arial Bold", 24);
+    text.alignment = TextAlignment::Center;
+    if (iconNumericIndex && numericIconPosition >= 0 && numericIconPosition <= 4) {
+        const NumberPlace& place = kNumberPlaces[numericIconPosition];
+        text.color = place.white ? Color::white(1) : Color::black();
+        g->drawText(*iconNumericIndex, place.at, text);
+    }
+    if (groupOn) {
+        text.color = Color::white(1);
+        g->drawText("GP", kGroupMark, text);
+    }
+}
+
+}  // namespace traymate
