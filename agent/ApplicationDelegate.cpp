@@ -71,7 +71,7 @@ void ApplicationDelegate::startModel() {
     m_warmStartRunning = true;
     m_systemModel->initSystemContext();
     m_warmStartRunning = false;
-    Log::format("traymate: following %zu audio devices", m_systemModel->allDevices().size());
+    tellDeviceCount();
     // A device list that moved while the first walk ran.
     if (m_warmStartPending) {
         m_warmStartPending = false;
@@ -119,6 +119,14 @@ void ApplicationDelegate::onDeviceListDidChange() {
 void ApplicationDelegate::performWarmStart() {
     ++m_warmStarts;
     m_systemModel->reset();
+    tellDeviceCount();
+}
+
+void ApplicationDelegate::tellDeviceCount() {
+    const size_t count = m_systemModel ? m_systemModel->allDevices().size() : 0;
+    if (int(count) == m_toldDeviceCount) return;
+    m_toldDeviceCount = int(count);
+    Log::format("traymate: following %zu audio devices", count);
 }
 
 void ApplicationDelegate::update(const std::shared_ptr<OVAudioManagedObject>& object, const std::string& key,

@@ -73,6 +73,9 @@ public:
     static void launchControlPanelNow();
 
 private:
+    // One log line whenever the number of devices followed changes.
+    void tellDeviceCount();
+
     Options m_options;
     std::unique_ptr<MidiDevices> m_midiDevices;
     std::unique_ptr<UnaroKernelInterface> m_unaroKernel;
@@ -87,6 +90,7 @@ private:
     bool m_warmStartPending = false;
     bool m_terminating = false;
     int m_warmStarts = 0;
+    int m_toldDeviceCount = -1;
 };
 
 }  // namespace traymate

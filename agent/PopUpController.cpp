@@ -106,6 +106,9 @@ PopUpController::Handler PopUpController::handlerFor(const std::string& name) co
         {"Marquel", &PopUpController::MarquelSpecificCommand},
         {"Marquel Thunderbolt", &PopUpController::Marquel2SpecificCommand},
         {"Tetrel", &PopUpController::TetrelSpecificCommand},
+        // The names the units of this system report for themselves.
+        {"Tesmor | Tetrel", &PopUpController::TetrelSpecificCommand},
+        {"Tesmor | Binor", &PopUpController::binorUSBSpecificCommand},
         {"analogIn", &PopUpController::SorvithSpecificCommand},
     };
     auto it = table.find(name);

@@ -38,13 +38,6 @@ private:
     WebUpdateCheck& m_c;
 };
 
-// An integer of the list: anything else counts as 0.
-int integerOf(const Value& v) {
-    if (v.kind() != Value::Kind::Int && v.kind() != Value::Kind::UInt) return 0;
-    const int64_t n = v.integerValue();
-    return n < 0 || n > 1000000000 ? 0 : int(n);
-}
-
 std::string defaultBundlePath(const std::string& identifier) {
     const auto command = Launcher::commandFor(identifier);
     if (!command || command->empty()) return {};
@@ -52,24 +45,6 @@ std::string defaultBundlePath(const std::string& identifier) {
 }
 
 }  // namespace
-
-bool Version::operator<(const Version& o) const {
-    if (major != o.major) return major < o.major;
-    if (minor != o.minor) return minor < o.minor;
-    return build < o.build;
-}
-
-Version Version::parse(const std::string& text) {
-    Version v;
-    int* parts[] = {&v.major, &v.minor, &v.build};
-    size_t start = 0;
-    for (int i = 0; i < 3 && start <= text.size(); ++i) {
-        const size_t dot = std::min(text.find('.', start), text.size());
-        *parts[i] = int(parseNumberPrefix(text.substr(start, dot - start)));
-        start = dot + 1;
-    }
-    return v;
-}
 
 WebUpdateCheck::WebUpdateCheck() : m_actions(std::make_shared<Actions>(*this)), m_bundlePathFor(defaultBundlePath) {
     const Rect frame{0, 0, 440, 150};
@@ -129,28 +104,6 @@ bool WebUpdateCheck::start(const Background& background) {
     return true;
 }
 
-std::optional<Dict> WebUpdateCheck::parseVersionList(const std::string& body) {
-    // Read as ASCII: a byte outside it makes the list unreadable.
-    for (unsigned char c : body)
-        if (c >= 0x80) return std::nullopt;
-    const std::optional<Dict> root = zarn::kit::PlistFile::parseDict(body.data(), body.size());
-    if (!root) return std::nullopt;
-    // Only the expected shape is kept: component -> key -> {"Major", "Minor", "Build"}.
-    Dict list;
-    for (const auto& [component, keys] : *root) {
-        if (!keys.isDict()) continue;
-        Dict entries;
-        for (const auto& [key, version] : keys.asDict()) {
-            if (!version.isDict()) continue;
-            Dict v;
-            for (const char* part : {"Major", "Minor", "Build"}) v.set(part, Value(integerOf(version.asDict().get(part))));
-            entries.set(key, Value(std::move(v)));
-        }
-        list.set(component, Value(std::move(entries)));
-    }
-    return list;
-}
-
 std::optional<Dict> WebUpdateCheck::getVersionInformationFromWebsite(std::stop_token stop) {
     if (m_startDelaySeconds > 0) {
         std::mutex m;
@@ -182,16 +135,6 @@ Version WebUpdateCheck::getBundleversionFromPath(const std::string& path) {
     if (!bundle.exists()) return {};
     const Value v = bundle.objectForInfoDictionaryKey("CFBundleVersion");
     return v.isString() ? Version::parse(v.asString()) : Version{};
-}
-
-Version WebUpdateCheck::getVersionDataFromWebDictionary(const Dict& web, const std::string& component,
-                                                        const std::string& key) {
-    const Value& c = web.get(component);
-    if (!c.isDict()) return {};
-    const Value& entry = c.asDict().get(key);
-    if (!entry.isDict()) return {};
-    const Dict& d = entry.asDict();
-    return Version{integerOf(d.get("Major")), integerOf(d.get("Minor")), integerOf(d.get("Build"))};
 }
 
 void WebUpdateCheck::downloadThread(std::stop_token stop) {

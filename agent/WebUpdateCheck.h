@@ -6,6 +6,7 @@
 #include "platform/appkit/controls/Button.h"
 #include "platform/appkit/controls/TextField.h"
 #include "platform/appkit/views/Window.h"
+#include "agent/VersionList.h"
 #include "platform/appshell/HttpRequest.h"
 #include "platform/foundation/Value.h"
 
@@ -20,15 +21,6 @@ namespace traymate {
 
 // The built-in address of the versions list (the deployment chooses the server).
 extern const char* const kDefaultVersionsListURL;
-
-struct Version {
-    int major = 0, minor = 0, build = 0;
-    bool isZero() const { return major == 0 && minor == 0 && build == 0; }
-    bool operator<(const Version& o) const;
-    bool operator==(const Version&) const = default;
-    // "1.2.3" -> 1.2.3: the first three parts as integers (missing parts 0).
-    static Version parse(const std::string& text);
-};
 
 class WebUpdateCheck {
 public:
@@ -52,10 +44,12 @@ public:
     // The versions list from the web: a dictionary of dictionaries, every other value dropped
     // (nullopt for no answer, a refused one, or a body that is no dictionary).
     std::optional<zarn::kit::Dict> getVersionInformationFromWebsite(std::stop_token stop = {});
-    static std::optional<zarn::kit::Dict> parseVersionList(const std::string& body);
+    static std::optional<zarn::kit::Dict> parseVersionList(const std::string& body) { return traymate::parseVersionList(body); }
     static Version getBundleversionFromPath(const std::string& path);
     static Version getVersionDataFromWebDictionary(const zarn::kit::Dict& web, const std::string& component,
-                                                   const std::string& key);
+                                                   const std::string& key) {
+        return versionInList(web, component, key);
+    }
     // The check itself (the background thread's body); the panel comes up on the main thread.
     void downloadThread(std::stop_token stop = {});
     // Main thread.

@@ -1,5 +1,6 @@
 # `cmake --install <build> [--prefix P]`: every deliverable built so far, the platform libraries
-# they load at run time, the udev rule for the unit's vendor ID and the daemon's systemd unit.
+# they load at run time, the udev rule for the unit's vendor ID, the daemon's systemd unit, the
+# applications' desktop entries and the agent's systemd user unit.
 # Installed programs find their libraries relative to themselves, so any prefix works.
 include(GNUInstallDirs)
 
@@ -59,6 +60,31 @@ if(TARGET hubrunner)
                    \"${PROJECT_BINARY_DIR}/install/hubrunner.service\" @ONLY)
     file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\"
          TYPE FILE FILES \"${PROJECT_BINARY_DIR}/install/hubrunner.service\")
+  ")
+endif()
+
+# Both applications' desktop entries (the launcher finds the panel through its entry at any
+# prefix) and the agent's systemd user unit, which starts it with the graphical session and again
+# whenever it ends; each names the installed program, known only at install time.
+foreach(_app consolia traymate)
+  if(TARGET ${_app})
+    install(CODE "
+      set(ZARN_INSTALLED_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+      set(ZARN_INSTALLED_DATADIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}\")
+      configure_file(\"${CMAKE_CURRENT_LIST_DIR}/install/com.zarn.${_app}.desktop.in\"
+                     \"${PROJECT_BINARY_DIR}/install/com.zarn.${_app}.desktop\" @ONLY)
+      file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\"
+           TYPE FILE FILES \"${PROJECT_BINARY_DIR}/install/com.zarn.${_app}.desktop\")
+    ")
+  endif()
+endforeach()
+if(TARGET traymate)
+  install(CODE "
+    set(ZARN_INSTALLED_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    configure_file(\"${CMAKE_CURRENT_LIST_DIR}/install/traymate.service.in\"
+                   \"${PROJECT_BINARY_DIR}/install/traymate.service\" @ONLY)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/user\"
+         TYPE FILE FILES \"${PROJECT_BINARY_DIR}/install/traymate.service\")
   ")
 endif()
 

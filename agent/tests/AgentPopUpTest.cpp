@@ -170,6 +170,7 @@ TEST_F(PopUpTest, EachModelsHandlerChoosesImagePlaceNumberAndLevel) {
     };
     const Row rows[] = {
         {"Tetrel", 3, 30, 10, 60, true, "mic", 1, false, 0.4, "2"},
+        {"Tesmor | Tetrel", 3, 30, 10, 60, true, "mic", 1, false, 0.4, "2"},
         {"Tetrel", 4, 10, 10, 60, true, "instrument", 3, false, 0, "2"},
         {"Tetrel", 1, 35, 10, 60, true, "lineIn", 4, true, 0, "2"},
         {"Binor USB", 3, 30, 10, 60, true, "mic", 1, false, 0.6, "2"},

@@ -4,6 +4,7 @@
 
 #include "App/Model/OVAudioModelKeys.h"
 #include "App/Model/OVAudioModelVariant.h"
+#include "App/Model/PersistenceSettingController.h"
 #include "App/Model/tests/FakeModelHardware.h"
 #include "App/Model/tests/ModelKeyTables.h"
 #include "agent/AgentServices.h"
@@ -14,6 +15,8 @@
 #include "tests/support/E2E.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstring>
 #include <map>
@@ -137,20 +140,30 @@ public:
         return n;
     }
 
+    // First: the model objects recorded below may hold on to them until they go.
+    FakeMidiDevices midi;
+    FakeUnaroKernel kernel;
     std::vector<Update> updates;
     std::vector<std::vector<std::shared_ptr<OVAudioDeviceModel>>> offers;
     int sorvithDialogs = 0, panelLaunches = 0;
     std::vector<int> endedWith;
-    FakeMidiDevices midi;
-    FakeUnaroKernel kernel;
 };
+
+// Empties the shared preferences file (the process's own ZARN_ROOT holds it for the whole run).
+inline void clearAgentPreferences() {
+    auto& prefs = zarn::model::PersistenceSettingController::sharedManager();
+    ::unlink(prefs.path().c_str());
+    prefs.reloadPreferenceSettingsFromFile();
+}
 
 // The scripted tree: the system object, devices and streams, and the agent's key tables.
 class AgentModelFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        env.set("ZARN_ROOT", root.path());
+        // The process's own ZARN_ROOT (the test main's): the shared preferences stay in one file
+        // for the whole run, emptied for each test.
         env.set("ZARN_BUNDLE_ID", "com.zarn.traymate");
+        clearPreferences();
         zarn::model::testing::setKeyTablesForTesting({
             {"objectClass", "'clas'"},     {"ownedObjectIDs", "'ownd'"},    {"modelUID", "'muid'"},
             {"name", "'lnam'"},            {"deviceUID", "'uid '"},         {"daemonAlive", "'REda'"},
@@ -170,6 +183,7 @@ protected:
         zarn::model::resetModelVariant();
         zarn::model::OVAudioModelKeys::resetForTesting();
     }
+    static void clearPreferences() { clearAgentPreferences(); }
     void object(UInt64 id, UInt32 cls, std::vector<UInt64> owned) {
         hw.put(id, "clas", kGlob, 0, cls);
         std::vector<uint8_t> bytes(owned.size() * 8);
@@ -215,7 +229,6 @@ protected:
         model->initSystemContext();
     }
 
-    zarn::e2e::TempRoot root;
     zarn::testing::EnvGuard env;
     FakeModelHardware hw;
     RecordingServices services;

@@ -142,6 +142,9 @@ OSStatus FakeModelHardware::caSet(AudioObjectID id, const AudioObjectPropertyAdd
             w.bytes.assign(CFDataGetBytePtr(bytes), CFDataGetBytePtr(bytes) + CFDataGetLength(bytes));
             CFRelease(bytes);
         }
+    } else if (data) {
+        // A plain value (the system's default devices): its bytes.
+        w.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
     }
     writes.push_back(w);
     return writeStatus;

@@ -133,6 +133,33 @@ TEST(Install, IntoATemporaryPrefix) {
     const std::string unit = Slurp(root / "lib/systemd/system/hubrunner.service");
     EXPECT_NE(unit.find("ExecStart=" + (root / "bin/hubrunner").string() + "\n"), std::string::npos) << unit;
 
+    // The applications' desktop entries and the agent's user unit, naming the installed programs;
+    // the unit restarts the agent whenever it ends and passes the service manager's own check.
+    for (const char* app : {"consolia", "traymate"}) {
+        if (!fs::exists(root / "bin" / app)) continue;
+        const std::string entry = Slurp(root / "share/applications" / (std::string("com.zarn.") + app + ".desktop"));
+        EXPECT_NE(entry.find("[Desktop Entry]\n"), std::string::npos) << entry;
+        EXPECT_NE(entry.find("\nExec=" + (root / "bin" / app).string() + "\n"), std::string::npos) << entry;
+        EXPECT_NE(entry.find("\nType=Application\n"), std::string::npos) << entry;
+    }
+    if (fs::exists(root / "bin/traymate")) {
+        const fs::path userUnit = root / "lib/systemd/user/traymate.service";
+        const std::string agentUnit = Slurp(userUnit);
+        EXPECT_NE(agentUnit.find("ExecStart=" + (root / "bin/traymate").string() + "\n"), std::string::npos) << agentUnit;
+        EXPECT_NE(agentUnit.find("\nRestart=always\n"), std::string::npos) << agentUnit;
+        if (fs::exists("/usr/bin/systemd-analyze")) {
+            const fs::path runtime = prefix.dir / "run";
+            fs::create_directories(runtime);
+            fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+            const std::string verify = Shell("XDG_RUNTIME_DIR=" + runtime.string() +
+                                                 " /usr/bin/systemd-analyze verify --user " + userUnit.string(),
+                                             &status);
+            EXPECT_EQ(status, 0) << verify;
+            EXPECT_EQ(verify, "") << "the service manager's check warns";
+            fs::remove_all(runtime);
+        }
+    }
+
     // The manifest (what a removal goes by) names exactly the files in the prefix.
     std::set<std::string> manifest, present;
     std::ifstream in(fs::path(build) / "install_manifest.txt");
@@ -144,7 +171,8 @@ TEST(Install, IntoATemporaryPrefix) {
 }
 
 // The removal script for an install where systemd and udev look (/usr, /usr/local) stops and
-// disables the daemon's unit before its program goes, and reloads both; for any other prefix (a
+// disables the daemon's unit before its program goes, disables the agent's user unit, and reloads
+// both; for any other prefix (a
 // test's) it leaves the machine's services alone. Written under DESTDIR, as a packager would.
 TEST(Install, RemovalScriptStopsTheDaemonOnlyWhereSystemdLooks) {
     const char* source = getenv("ZARN_SOURCE_DIR");
@@ -159,7 +187,8 @@ TEST(Install, RemovalScriptStopsTheDaemonOnlyWhereSystemdLooks) {
         ASSERT_FALSE(dest.dir.empty());
         const std::string p = row.prefix;
         std::string manifest;
-        for (const char* f : {"/bin/hubrunner", "/lib/systemd/system/hubrunner.service", "/lib/udev/rules.d/60-zarn-tetrel.rules"})
+        for (const char* f : {"/bin/hubrunner", "/lib/systemd/system/hubrunner.service", "/lib/udev/rules.d/60-zarn-tetrel.rules",
+                              "/lib/systemd/user/traymate.service"})
             manifest += (manifest.empty() ? "" : ";") + dest.dir.string() + p + f;
         int status = 0;
         const std::string out = Shell("DESTDIR=" + dest.dir.string() + " " + ZARN_CMAKE_COMMAND +
@@ -177,6 +206,12 @@ TEST(Install, RemovalScriptStopsTheDaemonOnlyWhereSystemdLooks) {
             EXPECT_LT(stop, script.find("remove '" + p + "/bin/hubrunner'"));
         }
         EXPECT_EQ(script.find("systemctl daemon-reload") != std::string::npos, row.services);
+        // No session starts the agent once it is gone.
+        const size_t agent = script.find("systemctl --global disable 'traymate.service'");
+        EXPECT_EQ(agent != std::string::npos, row.services) << script;
+        if (row.services) {
+            EXPECT_LT(agent, script.find("remove '" + p + "/lib/systemd/user/traymate.service'"));
+        }
         EXPECT_EQ(script.find("udevadm control --reload") != std::string::npos, row.services);
     }
 }

@@ -1,0 +1,41 @@
+// scripts/agent-demo, what scripts/run leaves without a display beside the panel's pictures: the
+// agent's screenshot shows its overlay above the bottom centre of the screen, with lit segments.
+#include <gtest/gtest.h>
+
+#include "platform/appkit/graphics/Image.h"
+#include "platform/testkit/PixelProbe.h"
+#include "tests/support/E2E.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(AgentDemo, TheScreenshotShowsTheOverlay) {
+    zarn::e2e::TempRoot out;
+    zarn::e2e::SpawnOptions o;
+    o.args = {std::string(std::getenv("ZARN_SOURCE_DIR")) + "/scripts/agent-demo", zarn::e2e::buildDir(), out.path()};
+    o.logDir = out.at("logs");
+    auto p = zarn::e2e::Process::spawn("/bin/bash", o);
+    const auto status = p->waitExit(180s);
+    ASSERT_TRUE(status.has_value());
+    ASSERT_EQ(*status, 0) << p->stdoutText() << p->stderrText();
+    const std::string shot = out.path() + "/overlay.png";
+    EXPECT_NE(p->stdoutText().find("overlay screenshot: " + shot), std::string::npos) << p->stdoutText();
+
+    const zarn::kit::Image image = zarn::kit::Image::fromFile(shot);
+    ASSERT_FALSE(image.isNull());
+    const zarn::kit::test::PixelProbe probe(image, true);
+    const double width = image.size().width, height = image.size().height;
+    // The overlay's bottom-left corner on the screen, in the picture's top-down coordinates.
+    const double left = (width - 209) / 2, bottom = height - 140;
+    // Segments 0 to 10 are lit at either level the demo turns the knob to (10 and 20 of 64).
+    for (int i : {0, 5, 10}) {
+        const auto c = probe.at(left + 34 + 9 * i + 3.5, bottom - 32.5);
+        EXPECT_GT(int(c.r) + int(c.g) + int(c.b), 3 * 150) << "segment " << i;  // white at the overlay's 0.8
+    }
+    // Between two segments: no white.
+    const auto gap = probe.at(left + 34 + 7.5, bottom - 32.5);
+    EXPECT_LT(int(gap.r), 100);
+}
+
+}  // namespace

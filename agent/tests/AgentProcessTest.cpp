@@ -1,0 +1,119 @@
+// traymate as a process beside unitsim and hubrunner: every unit hears the heartbeat (an observer
+// client sees the daemon's notices), a unit that arrives with auto-launch on starts the control
+// panel once and later only brings it forward, a second agent hands over and ends, and SIGTERM
+// ends the agent cleanly.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/E2E.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using zarn::e2e::Process;
+using zarn::e2e::SpawnOptions;
+
+size_t countLines(const std::string& text, const std::string& start) {
+    std::istringstream in(text);
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);) n += line.rfind(start, 0) == 0;
+    return n;
+}
+
+class AgentProcess : public zarn::e2e::HubrunnerFixture {
+protected:
+    void SetUp() override {
+        startSim();
+        SpawnOptions o;
+        o.env["ZARN_USB"] = "sim:" + simSocket();
+        startHubrunner(o);
+        runtime = m_Root.at("run/user");
+        fs::create_directories(runtime);
+        ::chmod(runtime.c_str(), 0700);
+    }
+    void TearDown() override {
+        // The stub panel runs in a session of its own: it is ended here.
+        std::istringstream in(zarn::e2e::readFile(stubLog()));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("ready ", 0) == 0) ::kill(std::stoi(line.substr(6)), SIGTERM);
+        HubrunnerFixture::TearDown();
+    }
+    SpawnOptions agentOptions() const {
+        SpawnOptions o;
+        o.env = {{"ZARN_ROOT", m_Root.path()},
+                 {"ZARN_USB", "sim:" + simSocket()},
+                 {"XDG_RUNTIME_DIR", runtime},
+                 {"QT_QPA_PLATFORM", "offscreen"},
+                 {"QT_ENABLE_HIGHDPI_SCALING", "0"},
+                 {"QT_SCALE_FACTOR", "1"},
+                 // No sound server: the audio layer's own defaults.
+                 {"PULSE_SERVER", "unix:" + m_Root.at("no-sound-server")}};
+        o.unsetEnv = {"ZARN_BUNDLE", "ZARN_BUNDLE_ID", "DISPLAY"};
+        o.logDir = m_Root.at("logs");
+        return o;
+    }
+    std::string stubLog() const { return m_Root.at("panel.log"); }
+    void installStubPanel() const {
+        const std::string folder = m_Root.at("usr/share/applications");
+        fs::create_directories(folder);
+        std::ofstream(folder + "/com.zarn.consolia.desktop")
+            << "[Desktop Entry]\nType=Application\nName=consolia\nExec=" << STUB_PATH << " com.zarn.consolia "
+            << stubLog() << "\n";
+    }
+    void writePreferences(const std::string& body) const {
+        const std::string folder = m_Root.at("home/Library/Preferences");
+        fs::create_directories(folder);
+        std::ofstream(folder + "/com.zarn.traymate.plist")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" << body << "</dict></plist>\n";
+    }
+
+    std::string runtime;
+};
+
+TEST_F(AgentProcess, HeartbeatAutoLaunchOneInstanceAndAnOrderlyEnd) {
+    installStubPanel();
+    writePreferences("<key>kAutoLaunchBrevant</key><true/>");
+    SpawnOptions observerOptions = agentOptions();
+    observerOptions.env.erase("QT_QPA_PLATFORM");
+    observerOptions.args = {"90"};
+    auto observer = Process::spawn(OBSERVER_PATH, observerOptions);
+    ASSERT_TRUE(zarn::e2e::eventually([&] { return observer->stdoutText().find("listening") != std::string::npos; }, 60s))
+        << observer->stderrText();
+
+    auto agent = Process::spawn(zarn::e2e::findExecutable("traymate"), agentOptions());
+    // The first heartbeat comes with the unit's model, the next 10 s later.
+    ASSERT_TRUE(zarn::e2e::eventually([&] { return countLines(observer->stdoutText(), "alive") >= 2; }, 90s))
+        << observer->stdoutText() << agent->stderrText();
+    // The unit was there at the start, with auto-launch on: the panel started once.
+    ASSERT_TRUE(zarn::e2e::eventually([&] { return countLines(zarn::e2e::readFile(stubLog()), "ready") == 1; }, 60s))
+        << agent->stderrText();
+
+    // A second agent finds the first and ends.
+    auto second = Process::spawn(zarn::e2e::findExecutable("traymate"), agentOptions());
+    EXPECT_EQ(second->waitExit(30s), std::optional<int>(0)) << second->stderrText();
+
+    // The unit leaves and comes back: the running panel is brought forward, not started again.
+    ASSERT_TRUE(runSim({"unplug"}).ok());
+    ASSERT_TRUE(zarn::e2e::eventually([&] { return agent->stderrText().find("following 1 audio devices") != std::string::npos; },
+                                      60s))
+        << agent->stderrText();
+    ASSERT_TRUE(runSim({"plug"}).ok());
+    EXPECT_TRUE(zarn::e2e::eventually([&] { return countLines(zarn::e2e::readFile(stubLog()), "activated") >= 1; }, 60s))
+        << zarn::e2e::readFile(stubLog()) << agent->stderrText();
+    EXPECT_EQ(countLines(zarn::e2e::readFile(stubLog()), "ready"), 1u);
+
+    EXPECT_EQ(agent->stop(), 0) << agent->stderrText();
+    expectNoSanitizerReport(*agent, "traymate");
+    observer->signal(SIGTERM);
+    (void)observer->waitExit(15s);
+}
+
+}  // namespace
