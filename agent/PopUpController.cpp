@@ -74,7 +74,7 @@ PopUpController::ObjectRef owningDeviceOfChannel(const std::shared_ptr<OVAudioCh
 }  // namespace
 
 PopUpController::PopUpController()
-    : m_popUpView(PopUpView::makeWithWindow()), m_actions(std::make_shared<PanelActions>(*this)) {
+    : m_popUpView(PopUpView::makeWithWindow(&m_popUpWindow)), m_actions(std::make_shared<PanelActions>(*this)) {
     m_popupMessagePanel = makeMessagePanel("Message", "", m_actions, "popupMessageClose:", &m_popupMessage);
     m_sorvithFirstLaunchPanel =
         makeMessagePanel("Sorvith I/O", "Your Sorvith I/O system is ready. Use consolia to set it up.", m_actions,
@@ -89,6 +89,7 @@ PopUpController::PopUpController()
 }
 
 PopUpController::~PopUpController() {
+    m_popUpWindow->orderOut();
     m_popupMessagePanel->orderOut();
     m_sorvithFirstLaunchPanel->orderOut();
 }

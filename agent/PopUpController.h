@@ -72,6 +72,7 @@ private:
     Handler handlerFor(const std::string& name) const;
     void bringToFront(zarn::kit::Window& window);
 
+    std::shared_ptr<zarn::kit::Window> m_popUpWindow;   // owns the view
     std::shared_ptr<PopUpView> m_popUpView;
     std::shared_ptr<zarn::kit::Panel> m_popupMessagePanel;
     std::shared_ptr<zarn::kit::TextField> m_popupMessage;

@@ -31,20 +31,18 @@ constexpr Point kGroupMark{87.5, 48.667};
 
 }  // namespace
 
-std::shared_ptr<PopUpView> PopUpView::makeWithWindow() {
+std::shared_ptr<PopUpView> PopUpView::makeWithWindow(std::shared_ptr<Window>* window) {
     auto view = std::make_shared<PopUpView>(Rect{0, 0, kWidth, kHeight});
-    auto window = std::make_shared<OverlayWindow>();
-    window->setContentView(view);
-    view->m_window = window;
+    auto overlay = std::make_shared<OverlayWindow>();
+    overlay->setContentView(view);
+    view->m_window = overlay;
+    *window = overlay;
     return view;
 }
 
 PopUpView::PopUpView(Rect frame) : View(frame) {}
 
-PopUpView::~PopUpView() {
-    m_fader.reset();
-    if (m_window) m_window->orderOut();
-}
+PopUpView::~PopUpView() { m_fader.reset(); }
 
 int PopUpView::litSegments(double level) {
     if (!std::isfinite(level)) return 0;
@@ -67,27 +65,28 @@ void PopUpView::displayPopup() {
     if (m_doNotdraw) return;
     if (!m_fader) {
         m_fader = std::make_unique<OverlayFader>([this](double alpha) {
-            if (m_window) m_window->setAlphaValue(alpha);
+            if (auto w = m_window.lock()) w->setAlphaValue(alpha);
         });
         m_fader->setTickHandler([this] { updatePopUpOverlayDisplay(); });
     }
+    auto window = m_window.lock();
     if (!m_fader->isRunning()) {
         m_currentlyDisplaying = true;
-        if (m_window) {
-            m_window->setAlphaValue(OverlayFader::kShownAlpha);
-            m_window->orderFront();
+        if (window) {
+            window->setAlphaValue(OverlayFader::kShownAlpha);
+            window->orderFront();
         }
     }
     m_fader->display();
     setNeedsDisplay(true);
-    if (m_window) m_window->display();
+    if (window) window->display();
 }
 
 void PopUpView::updatePopUpOverlayDisplay() {
     if (!m_fader || !m_fader->isRunning()) {
         // The fade is over: nothing more to show until the next change.
         m_currentlyDisplaying = false;
-        if (m_window) m_window->orderOut();
+        if (auto window = m_window.lock()) window->orderOut();
         return;
     }
     setNeedsDisplay(true);
@@ -98,7 +97,7 @@ void PopUpView::setDoNotdraw(bool doNotDraw) {
     if (!doNotDraw) return;
     m_fader.reset();
     m_currentlyDisplaying = false;
-    if (m_window) m_window->orderOut();
+    if (auto window = m_window.lock()) window->orderOut();
 }
 
 void PopUpView::drawRect(const Rect&) {

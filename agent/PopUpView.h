@@ -16,8 +16,9 @@ class PopUpView : public zarn::kit::View {
 public:
     static constexpr int kSegments = 16;
 
-    // With the window it draws in (the overlay window of 209 x 206).
-    static std::shared_ptr<PopUpView> makeWithWindow();
+    // With the window it draws in (the overlay window of 209 x 206), which the caller keeps: the
+    // window owns the view, the view only knows the window.
+    static std::shared_ptr<PopUpView> makeWithWindow(std::shared_ptr<zarn::kit::Window>* window);
     explicit PopUpView(zarn::kit::Rect frame);
     ~PopUpView() override;
 
@@ -47,12 +48,13 @@ public:
     int numericIconPosition = 0;    // 0..4
     std::string textMessage;
 
-    zarn::kit::Window* popUpWindow() const { return m_window.get(); }
+    // The window while its owner keeps it.
+    zarn::kit::Window* popUpWindow() const { return m_window.lock().get(); }
     // The image drawn for the key: the key's own, else without "_muted", else none.
     static std::string imageNameFor(const std::string& key);
 
 private:
-    std::shared_ptr<zarn::kit::Window> m_window;
+    std::weak_ptr<zarn::kit::Window> m_window;
     std::unique_ptr<zarn::kit::OverlayFader> m_fader;
     bool m_doNotdraw = false;
     bool m_currentlyDisplaying = false;

@@ -26,16 +26,22 @@ TEST(AgentDemo, TheScreenshotShowsTheOverlay) {
     ASSERT_FALSE(image.isNull());
     const zarn::kit::test::PixelProbe probe(image, true);
     const double width = image.size().width, height = image.size().height;
-    // The overlay's bottom-left corner on the screen, in the picture's top-down coordinates.
-    const double left = (width - 209) / 2, bottom = height - 140;
-    // Segments 0 to 10 are lit at either level the demo turns the knob to (10 and 20 of 64).
-    for (int i : {0, 5, 10}) {
-        const auto c = probe.at(left + 34 + 9 * i + 3.5, bottom - 32.5);
-        EXPECT_GT(int(c.r) + int(c.g) + int(c.b), 3 * 150) << "segment " << i;  // white at the overlay's 0.8
+    // The overlay is centred across the screen; its bar of segments lies in the lower part (the
+    // picture's height is the offscreen screen's, whatever the toolkit made it). Segments 0 to 10
+    // are lit at either level the demo turns the knob to (10 and 20 of 64); the gaps between them
+    // are dark.
+    const double left = (width - 209) / 2;
+    auto bright = [&](double x, double y) {
+        const auto c = probe.at(x, y);
+        return int(c.r) + int(c.g) + int(c.b) > 3 * 150;  // white at the overlay's 0.8
+    };
+    bool found = false;
+    for (double y = height / 3 + 0.5; y < height && !found; y += 1) {
+        bool lit = true;
+        for (int i = 0; i <= 10 && lit; ++i) lit = bright(left + 34 + 9 * i + 3.5, y) && !bright(left + 34 + 9 * i + 7.5, y);
+        found = lit;
     }
-    // Between two segments: no white.
-    const auto gap = probe.at(left + 34 + 7.5, bottom - 32.5);
-    EXPECT_LT(int(gap.r), 100);
+    EXPECT_TRUE(found) << "no row of lit segments at the bottom centre of " << shot;
 }
 
 }  // namespace
