@@ -36,10 +36,7 @@ DefaultInputOutputController::DefaultInputOutputController() : m_actions(std::ma
     m_panel = std::make_shared<Panel>(frame, TitledWindowMask | ClosableWindowMask);
     m_panel->setTitle("Sound input and output");
     auto content = std::make_shared<FlippedView>(frame);
-    m_message = std::make_shared<TextField>(Rect{20, 16, 420, 40});
-    m_message->setEditable(false);
-    m_message->setBezeled(false);
-    m_message->setDrawsBackground(false);
+    m_message = std::make_shared<WrappingLabel>(Rect{20, 12, 420, 44});
     content->addSubview(m_message);
     m_selector = std::make_shared<PopUpButton>(Rect{20, 62, 260, 24});
     // With one unit the choice is made already: the selector stays off until several are offered.

@@ -48,10 +48,7 @@ std::shared_ptr<Panel> makeMessagePanel(const std::string& title, const std::str
     auto panel = std::make_shared<Panel>(frame, TitledWindowMask | ClosableWindowMask);
     panel->setTitle(title);
     auto content = std::make_shared<FlippedView>(frame);
-    auto label = std::make_shared<TextField>(Rect{20, 20, 380, 60});
-    label->setEditable(false);
-    label->setBezeled(false);
-    label->setDrawsBackground(false);
+    std::shared_ptr<TextField> label = std::make_shared<WrappingLabel>(Rect{20, 20, 380, 60});
     label->setStringValue(text);
     content->addSubview(label);
     auto ok = std::make_shared<Button>(Rect{320, 90, 80, 24});

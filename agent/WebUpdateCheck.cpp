@@ -51,7 +51,7 @@ WebUpdateCheck::WebUpdateCheck() : m_actions(std::make_shared<Actions>(*this)), 
     m_panel = std::make_shared<Panel>(frame, TitledWindowMask | ClosableWindowMask);
     m_panel->setTitle("Software update");
     auto content = std::make_shared<FlippedView>(frame);
-    m_message = std::make_shared<TextField>(Rect{20, 16, 400, 44});
+    m_message = std::make_shared<WrappingLabel>(Rect{20, 16, 400, 44});
     m_link = std::make_shared<TextField>(Rect{20, 60, 400, 20});
     for (const auto& f : {m_message, m_link}) {
         f->setEditable(false);

@@ -1,6 +1,9 @@
 // The agent's panels and background pieces: the default input/output offer and what accepting
 // writes, the web update check against a server on 127.0.0.1 (good lists, bad answers, the
 // schedule), and the one-channel unit's metering with a fake driver.
+// The testkit's probes before the support header: it brings a `testing` namespace of ours.
+#include "platform/testkit/ViewTesting.h"
+
 #include "agent/tests/AgentTestSupport.h"
 
 #include "agent/DefaultInputOutputController.h"
@@ -74,6 +77,17 @@ TEST_F(DefaultOutputPanel, SeveralUnitsAreListedAndTheChosenOneTaken) {
               "Would you like to choose one of the following devices for computer sound input and output?");
     EXPECT_TRUE(panel.defaultInputOutputDeviceSelector().isEnabled());
     EXPECT_EQ(panel.defaultInputOutputDeviceSelector().itemTitles(), (std::vector<std::string>{"Tetrel", "Tetrel B"}));
+    // The whole question shows, from the field's top and wrapped onto a second line (one line
+    // would be cut at the panel's edge).
+    const zarn::kit::Image message = zarn::kit::test::renderToImage(panel.defaultInputOutputMessage());
+    auto inkIn = [&](int top, int bottom) {
+        for (int y = top; y <= bottom; ++y)
+            for (int x = 0; x < 120; ++x)
+                if (message.pixelAt(x, y).r < 100) return true;
+        return false;
+    };
+    EXPECT_TRUE(inkIn(2, 9));
+    EXPECT_TRUE(inkIn(18, 23));
     panel.defaultInputOutputDeviceSelector().selectItemAtIndex(1);
     panel.buttonPressed(DefaultInputOutputController::kAccept);
     ASSERT_EQ(defaultWrites().size(), 2u);
