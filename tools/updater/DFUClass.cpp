@@ -144,7 +144,7 @@ int DFUClass::ReadImage(const char* path, std::vector<uint8_t>* image) {
     return kDFUDone;
 }
 
-int DFUClass::TetrelDFU(int type, const char* path, unsigned int locationID) {
+int DFUClass::TetrelDFU(int type, const char* path, unsigned int locationID, const ExpectedImage* expected) {
     // The whole image is read and checked before the unit is touched: a bad file must not leave
     // it in update mode.
     if (type < kTetrelImageFirmware || type > kTetrelImageFPGA) {
@@ -153,6 +153,17 @@ int DFUClass::TetrelDFU(int type, const char* path, unsigned int locationID) {
     }
     std::vector<uint8_t> image;
     if (const int r = ReadImage(path, &image); r != kDFUDone) return r;
+    // A truncated or altered file still carries a plausible version in its first bytes: only its
+    // size and digest tell. Checked on the bytes about to be sent, before the first block.
+    if (expected && (uint64_t(image.size()) != expected->size ||
+                     zarn::Sha256::of(image.data(), image.size()) != expected->sha256)) {
+        if (uint64_t(image.size()) != expected->size)
+            std::fprintf(stderr, "Image file is damaged: %zu bytes where %llu are expected\n", image.size(),
+                         static_cast<unsigned long long>(expected->size));
+        else
+            std::fprintf(stderr, "Image file is damaged: its SHA-256 is not the expected one\n");
+        return kDFUDamagedImage;
+    }
 
     const std::vector<Present> before = UnitsOf(kTetrelUpdateMode);
 

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "daemon/usb/OrvUSB.h"
+#include "platform/base/Sha256.h"
 
 class DFUClass {
 public:
-    // TetrelDFU's results. 0 to 4 as the updater has always read them; 5 to 8 are failures that
+    // TetrelDFU's results. 0 to 4 as the updater has always read them; 5 to 9 are failures that
     // used to count as done or went unnoticed.
     enum Result : int {
         kDFUDone = 0,
@@ -24,6 +25,13 @@ public:
         kDFUTypeRefused = 6,       // the unit refused the image type
         kDFUBadImage = 7,          // empty or oversized image, or an unknown image type
         kDFUWhichUnit = 8,         // more than one unit could be the one restarted, or another one came back
+        kDFUDamagedImage = 9,      // the image is not the one its manifest lists (size or SHA-256)
+    };
+
+    // What an image file must hold: its size and SHA-256 (from the updater's manifest).
+    struct ExpectedImage {
+        uint64_t size = 0;
+        zarn::Sha256::Digest sha256{};
     };
 
     // How long to wait for the unit to come back in update mode: first `resetSettle` (the card
@@ -49,8 +57,9 @@ public:
     void setSleeper(OrvUSB::Sleeper sleeper) { m_Sleeper = std::move(sleeper); }
     void setTiming(const Timing& timing) { m_Timing = timing; }
 
-    // type 0 firmware, 1 resource data, 2 FPGA. Messages go to standard error.
-    int TetrelDFU(int type, const char* path, unsigned int locationID);
+    // type 0 firmware, 1 resource data, 2 FPGA. Messages go to standard error. With `expected`, the
+    // bytes read must be that image, or the unit is not touched.
+    int TetrelDFU(int type, const char* path, unsigned int locationID, const ExpectedImage* expected = nullptr);
 
     // The card system's firmware: the unit at `locationID` is erased into its loader (or found
     // there already), found again, detached into its download mode, sent the image and told to

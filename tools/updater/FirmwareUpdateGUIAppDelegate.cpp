@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 
 #include "daemon/usb/TetrelUSB.h"
 #include "platform/appshell/Alert.h"
@@ -107,6 +110,12 @@ void FirmwareUpdateGUIAppDelegate::applicationDidFinishLaunching() {
                  [this](bool) { ExitProgram(1); });
         return;
     }
+    // Without a usable manifest no image can be checked, so none is written; a unit that is up to
+    // date still says so.
+    m_manifestProblem = "it is missing or unreadable";
+    const auto manifest = zarn::kit::Bundle::main().dictionaryResource(ImageManifest::kResourceName);
+    m_manifest = manifest ? ImageManifest::FromDict(*manifest, DFUClass::kMaxImageBytes, &m_manifestProblem)
+                          : std::nullopt;
     m_nAtteptsToFindDevice = 0;
     m_nWaitTimeIndex = 0;
     updateIndex = 0;
@@ -346,7 +355,67 @@ void FirmwareUpdateGUIAppDelegate::QuitRequested() {
     ExitProgram(0);
 }
 
+bool FirmwareUpdateGUIAppDelegate::CheckImagesBeforeUpdate() {
+    if (!m_updatesList) return false;
+    std::vector<std::string> names;
+    if (xmosSorvNeedsUpdate) names = {m_updatesList->xmosFile, m_updatesList->resourceDataFile};
+    if (m_fpgaNeedsUpdate) names.push_back(m_updatesList->fpgaFile);
+    // The header names the image; the detail says what is wrong with it.
+    std::string header, detail;
+    for (const std::string& name : names) {
+        const std::string file = name + ".bin";
+        const auto path = zarn::kit::Bundle::main().pathForResource(name, "bin");
+        if (!path) {
+            header = "Installation error, can't find " + file;
+            break;
+        }
+        if (!m_manifest) {
+            header = "Installation error, can't check " + file;
+            detail = "The image manifest " + std::string(ImageManifest::kResourceName) + ".plist cannot be used: " +
+                     m_manifestProblem;
+            break;
+        }
+        // The size first: a file of another size is damaged whatever it holds, and is not read.
+        const ImageManifest::Entry* listed = m_manifest->find(file);
+        std::error_code ec;
+        const uintmax_t size = std::filesystem::file_size(*path, ec);
+        std::vector<uint8_t> bytes;
+        if (!ec && listed && size == listed->size) {
+            bytes.resize(size_t(size));
+            std::ifstream in(*path, std::ios::binary);
+            if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))
+                ec = std::make_error_code(std::errc::io_error);
+        }
+        if (ec) {
+            header = "Installation error, can't read " + file;
+            detail = ec.message();
+            break;
+        }
+        const ImageManifest::Check result = !listed              ? ImageManifest::Check::NotListed
+                                            : size != listed->size ? ImageManifest::Check::WrongSize
+                                                                   : m_manifest->check(file, bytes.data(), bytes.size());
+        if (result != ImageManifest::Check::Ok) {
+            header = "Installation error, " + file + " is damaged";
+            detail = ImageManifest::Describe(result, listed, size_t(size));
+            break;
+        }
+    }
+    if (header.empty()) return true;
+    // Nothing has been sent: the unit keeps the images it runs.
+    Log::format("%s%s%s; nothing was written to the %s", header.c_str(), detail.empty() ? "" : ": ", detail.c_str(),
+                kUnitName);
+    if (!m_fAutoStartUpdate) {
+        const std::string message = detail.empty() ? "Notify Orvane Systems."
+                                                   : detail + ". The " + kUnitName +
+                                                         " keeps the firmware it has.\n\nNotify Orvane Systems.";
+        (void)Sheet(header, message, "OK").runModal();
+    }
+    FailedToUpdate(kUnitName);
+    return false;
+}
+
 void FirmwareUpdateGUIAppDelegate::StartSorvIOUpdateProcess() {
+    if (!CheckImagesBeforeUpdate()) return;
     m_window.selectorEnabled = false;
     updateIndex = 0;
     m_nWaitTimeIndex = 0;
@@ -470,13 +539,17 @@ bool FirmwareUpdateGUIAppDelegate::UpdateXMOSWithKey(const std::string& key, int
                               : key == "resource_data_filename" ? m_updatesList->resourceDataFile
                                                                 : m_updatesList->fpgaFile;
     const std::string path = zarn::kit::Bundle::main().pathForResource(name, "bin").value_or("");
+    // The worker checks the bytes it reads once more: the file may have changed since the check.
+    std::optional<DFUClass::ExpectedImage> expected;
+    if (m_manifest)
+        if (const ImageManifest::Entry* e = m_manifest->find(name + ".bin")) expected = *e;
     JoinWorker();
     m_fUpdateVerificationRequired = true;
     m_fIsUpdateThreadRunning = true;
     m_window.quitEnabled = false;
     m_window.touch();
     m_worker = std::thread(&FirmwareUpdateGUIAppDelegate::UpdateXMOSThread, this, name, path,
-                           m_units[size_t(m_nIndexOfCurrentlySelectedItem)], updateType);
+                           m_units[size_t(m_nIndexOfCurrentlySelectedItem)], updateType, expected);
     return false;
 }
 
@@ -493,14 +566,18 @@ void FirmwareUpdateGUIAppDelegate::WorkerSleep(std::chrono::milliseconds d) cons
 }
 
 // Worker thread: only the download object, its copies of the arguments and the atomics.
-void FirmwareUpdateGUIAppDelegate::UpdateXMOSThread(std::string fileName, std::string path, Unit unit, int type) {
+void FirmwareUpdateGUIAppDelegate::UpdateXMOSThread(std::string fileName, std::string path, Unit unit, int type,
+                                                    std::optional<DFUClass::ExpectedImage> expected) {
     WorkerResult r;
     r.unit = unit;
     if (path.empty()) {
         r.missingFile = true;
         r.missingName = fileName;
+    } else if (!expected) {
+        // Not listed: it was checked before the update began, so the manifest changed since.
+        std::fprintf(stderr, "%s.bin is not in the image manifest; not written\n", fileName.c_str());
     } else {
-        r.passed = dfuFunctions->TetrelDFU(type, path.c_str(), unit.location) == DFUClass::kDFUDone;
+        r.passed = dfuFunctions->TetrelDFU(type, path.c_str(), unit.location, &*expected) == DFUClass::kDFUDone;
         // The unit restarts into run mode, perhaps at another location: follow it there.
         if (r.passed) {
             const WorkerResult found = FollowUnit(unit);

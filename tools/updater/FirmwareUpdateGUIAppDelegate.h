@@ -19,6 +19,7 @@
 #include "daemon/usb/OrvUSB.h"
 #include "platform/foundation/Timer.h"
 #include "tools/updater/DFUClass.h"
+#include "tools/updater/ImageManifest.h"
 #include "tools/updater/UpdateVersions.h"
 
 class TetrelUSB;
@@ -142,7 +143,11 @@ private:
 
     static std::vector<Unit> ListUnits();
     bool Open(TetrelUSB& usb, const Unit& unit) const;
-    void UpdateXMOSThread(std::string fileName, std::string path, Unit unit, int type);
+    // Every image this update will write is there and is the one the manifest lists; otherwise
+    // says which is not and fails the update before anything reaches the unit.
+    bool CheckImagesBeforeUpdate();
+    void UpdateXMOSThread(std::string fileName, std::string path, Unit unit, int type,
+                          std::optional<DFUClass::ExpectedImage> expected);
     WorkerResult FollowUnit(const Unit& unit) const;
     void doneUpdating(const WorkerResult& result);
     void WorkerSleep(std::chrono::milliseconds d) const;
@@ -161,6 +166,8 @@ private:
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
 
     std::optional<UpdateVersions> m_updatesList;
+    std::optional<ImageManifest> m_manifest;
+    std::string m_manifestProblem;  // why there is no manifest
     std::vector<Unit> m_units;  // m_aLocationIDs with the identity each was listed under
     int m_nIndexOfCurrentlySelectedItem = 0;
 

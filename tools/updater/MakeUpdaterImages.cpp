@@ -1,13 +1,17 @@
 // Build step: the firmware images the updater carries for the simulated unit, made to match the
 // versions list. The unit takes a firmware image's first three bytes as its firmware version and
-// an FPGA image's first byte as its FPGA version; resource data has no version.
+// an FPGA image's first byte as its FPGA version; resource data has no version. The manifest
+// "UpdateImageManifest.plist" beside them records each image's size and SHA-256, from the bytes
+// written, so that the updater can tell a damaged image from the one the build made.
 // Usage: MakeUpdaterImages <UpdateVersionsList.plist> <output folder>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/PlistFile.h"
+#include "tools/updater/ImageManifest.h"
 #include "tools/updater/UpdateVersions.h"
 
 namespace {
@@ -48,12 +52,24 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string dir = argv[2];
-    const bool ok = Write(dir + "/" + list->xmosFile + ".bin",
-                          Pattern(16 * 1024, 1, {list->xmos[0], list->xmos[1], list->xmos[2]})) &&
-                    Write(dir + "/" + list->resourceDataFile + ".bin", Pattern(32 * 1024, 2, {})) &&
-                    Write(dir + "/" + list->fpgaFile + ".bin", Pattern(8 * 1024, 3, {list->fpga}));
-    if (!ok) {
-        std::fprintf(stderr, "cannot write the images into %s\n", dir.c_str());
+    const std::pair<std::string, std::vector<uint8_t>> images[] = {
+        {list->xmosFile + ".bin", Pattern(16 * 1024, 1, {list->xmos[0], list->xmos[1], list->xmos[2]})},
+        {list->resourceDataFile + ".bin", Pattern(32 * 1024, 2, {})},
+        {list->fpgaFile + ".bin", Pattern(8 * 1024, 3, {list->fpga})},
+    };
+    ImageManifest manifest;
+    for (const auto& [name, bytes] : images) {
+        if (!Write(dir + "/" + name, bytes)) {
+            std::fprintf(stderr, "cannot write the images into %s\n", dir.c_str());
+            return 1;
+        }
+        manifest.images[name] = ImageManifest::EntryFor(bytes.data(), bytes.size());
+    }
+    // Last, so that a manifest is never older than the images it lists.
+    std::string error;
+    if (!zarn::kit::PlistFile::writeAtomic(dir + "/" + ImageManifest::kResourceName + ".plist", manifest.ToDict(),
+                                           &error)) {
+        std::fprintf(stderr, "cannot write the image manifest into %s: %s\n", dir.c_str(), error.c_str());
         return 1;
     }
     return 0;

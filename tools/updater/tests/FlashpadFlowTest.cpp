@@ -13,8 +13,11 @@
 
 #include "daemon/usb/TetrelUSB.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/LogCapture.h"
+#include "platform/foundation/PlistFile.h"
 #include "platform/usb/sim/SimUsbBus.h"
 #include "tools/updater/FirmwareUpdateGUIAppDelegate.h"
+#include "tools/updater/ImageManifest.h"
 #include "tools/updater/tests/FlowFixture.h"
 
 using namespace std::chrono_literals;
@@ -31,6 +34,40 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
+
+void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A copy of the build's resource folder that a test may damage; removed with it.
+struct ResourceCopy {
+    fs::path dir;
+    ResourceCopy() {
+        char tmpl[] = "/tmp/flashpad-res-XXXXXX";
+        if (mkdtemp(tmpl)) dir = tmpl;
+        for (const auto& e : fs::directory_iterator(BuildResources())) fs::copy(e.path(), dir / e.path().filename());
+    }
+    ~ResourceCopy() {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+    fs::path manifestPath() const { return dir / (std::string(ImageManifest::kResourceName) + ".plist"); }
+    ImageManifest manifest() const {
+        const auto d = zarn::kit::PlistFile::readDict(manifestPath().string());
+        return d ? ImageManifest::FromDict(*d, DFUClass::kMaxImageBytes, nullptr).value_or(ImageManifest{})
+                 : ImageManifest{};
+    }
+    void writeManifest(const ImageManifest& m) const {
+        EXPECT_TRUE(zarn::kit::PlistFile::writeAtomic(manifestPath().string(), m.ToDict()));
+    }
+    // Lists the image as it is now, as a build that made these bytes would have.
+    void relist(const std::string& file) const {
+        ImageManifest m = manifest();
+        const auto bytes = FileBytes((dir / file).string());
+        m.images[file] = ImageManifest::EntryFor(bytes.data(), bytes.size());
+        writeManifest(m);
+    }
+};
 
 // The DFU requests of the log: (type set, image type) pairs in order.
 std::vector<int> ImageTypes(const SimUnit& unit) {
@@ -130,25 +167,153 @@ TEST(FlashpadFlow, UnitLeftInUpdateModeIsRecovered) {
 // A unit that comes back from the update with other versions than the images carry has not
 // taken them: a failure, not "OK".
 TEST(FlashpadFlow, VerificationCatchesWrongVersions) {
-    char tmpl[] = "/tmp/flashpad-res-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path res = tmpl;
-    for (const auto& e : fs::directory_iterator(BuildResources())) fs::copy(e.path(), res / e.path().filename());
-    // The firmware image says 1.2.9 while the list says 1.3.0.
-    auto bytes = FileBytes((res / "TetrelFirmware.bin").string());
+    ResourceCopy res;
+    // The firmware image says 1.2.9 while the list says 1.3.0 (and the manifest lists it so).
+    auto bytes = FileBytes((res.dir / "TetrelFirmware.bin").string());
     bytes[1] = 2;
     bytes[2] = 9;
-    std::ofstream((res / "TetrelFirmware.bin").string(), std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    {
-        Flow flow(1, res.string());
+    WriteBytes(res.dir / "TetrelFirmware.bin", bytes);
+    res.relist("TetrelFirmware.bin");
+    Flow flow(1, res.dir.string());
+    flow.Start({"-auto"});
+    ASSERT_TRUE(flow.RunToExit());
+    EXPECT_EQ(flow.exitStatus, 1);
+    EXPECT_EQ(flow.out, "");
+    EXPECT_EQ(flow.unit().state().firmwareVersion, (std::array<uint8_t, 3>{1, 2, 9}));
+}
+
+// An image that is not the one the build made (cut short, or its version bytes kept and the rest
+// replaced), or one the manifest cannot vouch for, is refused before anything reaches the unit:
+// not even the good images before it are written, the unit keeps running its old firmware, and
+// unattended the run fails without a line, so that a rerun still finds the unit to update.
+TEST(FlashpadFlow, DamagedImagesAreRefusedBeforeAnyBlock) {
+    struct Row {
+        const char* name;
+        std::function<void(ResourceCopy&)> damage;
+        const char* said;  // in the log line
+    };
+    const auto garbageBody = [](ResourceCopy& r, const char* file) {
+        auto bytes = FileBytes((r.dir / file).string());
+        for (size_t i = 3; i < bytes.size(); ++i) bytes[i] ^= 0x5A;
+        WriteBytes(r.dir / file, bytes);
+    };
+    const std::vector<Row> rows = {
+        {"FirmwareCutToHalf",
+         [](ResourceCopy& r) {
+             auto bytes = FileBytes((r.dir / "TetrelFirmware.bin").string());
+             bytes.resize(bytes.size() / 2);
+             WriteBytes(r.dir / "TetrelFirmware.bin", bytes);
+         },
+         "TetrelFirmware.bin is damaged: 8192 bytes where the manifest lists 16384"},
+        {"FirmwareVersionKeptBodyGarbage", [&](ResourceCopy& r) { garbageBody(r, "TetrelFirmware.bin"); },
+         "TetrelFirmware.bin is damaged: its SHA-256 is not the one the manifest lists"},
+        {"OnlyTheLastImageDamaged", [&](ResourceCopy& r) { garbageBody(r, "TetrelFPGA.bin"); },
+         "TetrelFPGA.bin is damaged"},
+        {"ImageNotListed",
+         [](ResourceCopy& r) {
+             ImageManifest m = r.manifest();
+             m.images.erase("TetrelResourceData.bin");
+             r.writeManifest(m);
+         },
+         "TetrelResourceData.bin is damaged: the manifest does not list it"},
+        {"NoManifest", [](ResourceCopy& r) { fs::remove(r.manifestPath()); },
+         "can't check TetrelFirmware.bin: The image manifest UpdateImageManifest.plist cannot be used"},
+        {"ManifestWithABadEntry",
+         [](ResourceCopy& r) {
+             auto d = zarn::kit::PlistFile::readDict(r.manifestPath().string()).value_or(zarn::kit::Dict{});
+             d.set("TetrelFPGA.bin", zarn::kit::Dict{{"Size", "8192"}, {"SHA256", "00"}});
+             EXPECT_TRUE(zarn::kit::PlistFile::writeAtomic(r.manifestPath().string(), d));
+         },
+         "\"TetrelFPGA.bin\": no usable \"Size\""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ResourceCopy res;
+        row.damage(res);
+        zarn::kit::LogCapture log(true);
+        Flow flow(1, res.dir.string());
         flow.Start({"-auto"});
         ASSERT_TRUE(flow.RunToExit());
         EXPECT_EQ(flow.exitStatus, 1);
         EXPECT_EQ(flow.out, "");
-        EXPECT_EQ(flow.unit().state().firmwareVersion, (std::array<uint8_t, 3>{1, 2, 9}));
+        EXPECT_TRUE(log.contains(row.said)) << testing::PrintToString(log.lines());
+        EXPECT_TRUE(log.contains("nothing was written to the Tetrel"));
+        EXPECT_TRUE(ImageTypes(flow.unit()).empty());
+        EXPECT_FALSE(flow.unit().inUpdateMode());
+        for (const auto& e : flow.unit().requestLog()) EXPECT_NE(e.bRequest, 242) << "restarted";
+        EXPECT_EQ(flow.unit().state().firmwareVersion, (std::array<uint8_t, 3>{1, 2, 3}));
+        EXPECT_EQ(flow.unit().state().fpgaVersion[0], 4);
     }
-    fs::remove_all(res);
+    // Up to date, nothing is written and the images are not needed.
+    ResourceCopy res;
+    fs::remove(res.manifestPath());
+    Flow flow(1, res.dir.string());
+    flow.unit().setFirmware(0, {1, 3, 0});
+    flow.unit().setFirmware(1, {5, 0, 0});
+    flow.Start({"-auto"});
+    ASSERT_TRUE(flow.RunToExit());
+    EXPECT_EQ(flow.exitStatus, 0);
+    EXPECT_EQ(flow.out, "TetrelUpdater UpToDate\n");
+}
+
+// In the window the damaged image is named in a sheet, then the update fails and offers to try
+// again; the unit is left as it was.
+TEST(FlashpadFlow, InteractiveDamagedImage) {
+    ResourceCopy res;
+    auto bytes = FileBytes((res.dir / "TetrelFPGA.bin").string());
+    bytes.pop_back();
+    WriteBytes(res.dir / "TetrelFPGA.bin", bytes);
+    Flow flow(1, res.dir.string());
+    for (const char* a : {"OK", "OK", "No and Quit"}) flow.alerts->answer(a);
+    flow.Start({});
+    ASSERT_TRUE(flow.RunUntil([&] { return flow.window.status == "Press Update to Proceed."; }));
+    flow.delegate->Button2Pressed();
+    ASSERT_TRUE(flow.RunToExit());
+    EXPECT_EQ(flow.exitStatus, 0);
+    ASSERT_EQ(flow.alerts->headers(),
+              (std::vector<std::string>{"Tesmor | Tetrel USB Firmware Updater",
+                                        "Installation error, TetrelFPGA.bin is damaged", "Failed to Update: Tetrel"}));
+    EXPECT_EQ(flow.alerts->shown()[1].message,
+              "8191 bytes where the manifest lists 8192. The Tetrel keeps the firmware it has.\n\nNotify Orvane "
+              "Systems.");
+    EXPECT_TRUE(ImageTypes(flow.unit()).empty());
+    EXPECT_FALSE(flow.unit().inUpdateMode());
+}
+
+// Entries are used only when every one is well formed: a manifest that vouches for nothing
+// checks nothing.
+TEST(ImageManifest, Parsing) {
+    const auto digest = zarn::Sha256::hex(zarn::Sha256::of("abc", 3));
+    using zarn::kit::Dict;
+    const Dict good{{"a.bin", Dict{{"Size", 3}, {"SHA256", digest}}}};
+    std::string why;
+    const auto m = ImageManifest::FromDict(good, 100, &why);
+    ASSERT_TRUE(m) << why;
+    EXPECT_EQ(m->check("a.bin", "abc", 3), ImageManifest::Check::Ok);
+    EXPECT_EQ(m->check("a.bin", "ab", 2), ImageManifest::Check::WrongSize);
+    EXPECT_EQ(m->check("a.bin", "abd", 3), ImageManifest::Check::WrongDigest);
+    EXPECT_EQ(m->check("b.bin", "abc", 3), ImageManifest::Check::NotListed);
+    EXPECT_EQ(ImageManifest::FromDict(m->ToDict(), 100, nullptr)->ToDict(), m->ToDict());
+    EXPECT_TRUE(ImageManifest::FromDict(Dict{{"a.bin", Dict{{"Size", 100}, {"SHA256", digest}}}}, 100, nullptr));
+    struct Bad {
+        const char* name;
+        Dict dict;
+    };
+    const std::vector<Bad> bad = {
+        {"Empty", Dict{}},
+        {"NotADict", Dict{{"a.bin", 3}}},
+        {"SizeZero", Dict{{"a.bin", Dict{{"Size", 0}, {"SHA256", digest}}}}},
+        {"SizeNegative", Dict{{"a.bin", Dict{{"Size", -3}, {"SHA256", digest}}}}},
+        {"SizeOverTheLimit", Dict{{"a.bin", Dict{{"Size", 101}, {"SHA256", digest}}}}},
+        {"SizeAsText", Dict{{"a.bin", Dict{{"Size", "3"}, {"SHA256", digest}}}}},
+        {"SizeAsReal", Dict{{"a.bin", Dict{{"Size", 3.0}, {"SHA256", digest}}}}},
+        {"NoDigest", Dict{{"a.bin", Dict{{"Size", 3}}}}},
+        {"ShortDigest", Dict{{"a.bin", Dict{{"Size", 3}, {"SHA256", digest.substr(1)}}}}},
+        {"DigestAsData", Dict{{"a.bin", Dict{{"Size", 3}, {"SHA256", zarn::kit::Value::bytes(digest.data(), 32)}}}}},
+        {"PathAsName", Dict{{"../a.bin", Dict{{"Size", 3}, {"SHA256", digest}}}}},
+        {"OneGoodOneBad", Dict{{"a.bin", Dict{{"Size", 3}, {"SHA256", digest}}}, {"b.bin", Dict{{"Size", 3}}}}},
+    };
+    for (const Bad& b : bad) EXPECT_FALSE(ImageManifest::FromDict(b.dict, 100, nullptr)) << b.name;
 }
 
 // Unattended, whatever would wait for somebody is a failure: no unit, a unit that does not answer.

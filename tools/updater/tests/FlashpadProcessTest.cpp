@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,7 @@ struct ProgramRun {
     std::unique_ptr<UnitSimServer> server;
     pid_t pid = -1;
     int status = -1;
+    std::vector<std::string> extraEnv;  // "NAME=value" entries for the program
 
     ProgramRun(std::string n, size_t units) : name(std::move(n)), bus(std::make_shared<SimUsbBus>(units)) {
         char tmpl[] = "/tmp/flashpad-e2e-XXXXXX";
@@ -71,8 +73,15 @@ struct ProgramRun {
         const std::string program = std::string(getenv("ZARN_BUILD_DIR")) + "/flashpad";
         const std::string usb = "ZARN_USB=sim:" + (dir / "bus.sock").string();
         std::vector<std::string> env = {usb};
-        for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("ZARN_USB=", 0) != 0) env.push_back(*e);
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const bool replaced = entry.rfind("ZARN_USB=", 0) == 0 ||
+                                  std::any_of(extraEnv.begin(), extraEnv.end(), [&](const std::string& x) {
+                                      return entry.rfind(x.substr(0, x.find('=') + 1), 0) == 0;
+                                  });
+            if (!replaced) env.push_back(entry);
+        }
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -103,10 +112,16 @@ struct ProgramRun {
     std::string err() const { return Slurp(dir / "err"); }
 };
 
-// Four runs side by side: an older unit is updated and verified, an up-to-date one is left
-// alone, a unit left in update mode is recovered, and no unit at all is a failure without a line.
+// Five runs side by side: an older unit is updated and verified, an up-to-date one is left
+// alone, a unit left in update mode is recovered, no unit at all is a failure without a line, and
+// a firmware image cut short is refused without a line, the unit left running its old firmware.
 TEST(FlashpadProcess, AutoRuns) {
-    ProgramRun older("older", 1), current("current", 1), stranded("stranded", 1), none("none", 0);
+    ProgramRun older("older", 1), current("current", 1), stranded("stranded", 1), none("none", 0),
+        damaged("damaged", 1);
+    const fs::path damagedResources = damaged.dir / "flashpad.resources";
+    fs::copy(std::string(getenv("ZARN_BUILD_DIR")) + "/flashpad.resources", damagedResources);
+    fs::resize_file(damagedResources / "TetrelFirmware.bin", fs::file_size(damagedResources / "TetrelFirmware.bin") / 2);
+    damaged.extraEnv = {"ZARN_BUNDLE=" + damagedResources.string()};
     current.bus->unit(0)->setFirmware(0, {1, 3, 0});
     current.bus->unit(0)->setFirmware(1, {5, 0, 0});
     {
@@ -122,11 +137,10 @@ TEST(FlashpadProcess, AutoRuns) {
         zarn::usb::setProcessUsbBus(nullptr);
         ASSERT_TRUE(listed());
     }
-    for (ProgramRun* r : {&older, &current, &stranded, &none}) {
-        ASSERT_TRUE(r->Serve()) << r->name;
-    }
-    for (ProgramRun* r : {&older, &current, &stranded, &none}) ASSERT_TRUE(r->Spawn()) << r->name;
-    for (ProgramRun* r : {&older, &current, &stranded, &none}) ASSERT_TRUE(r->Wait()) << r->name;
+    const std::vector<ProgramRun*> runs = {&older, &current, &stranded, &none, &damaged};
+    for (ProgramRun* r : runs) ASSERT_TRUE(r->Serve()) << r->name;
+    for (ProgramRun* r : runs) ASSERT_TRUE(r->Spawn()) << r->name;
+    for (ProgramRun* r : runs) ASSERT_TRUE(r->Wait()) << r->name;
 
     const std::string resources = std::string(getenv("ZARN_BUILD_DIR")) + "/flashpad.resources/";
     for (ProgramRun* r : {&older, &stranded}) {
@@ -147,6 +161,15 @@ TEST(FlashpadProcess, AutoRuns) {
     EXPECT_NE(none.status, 0) << none.err();
     EXPECT_EQ(none.out(), "");
     EXPECT_NE(none.err().find("Could not find a Tetrel connected."), std::string::npos) << none.err();
+
+    EXPECT_EQ(damaged.status, 1) << damaged.err();
+    EXPECT_EQ(damaged.out(), "");
+    EXPECT_NE(damaged.err().find("TetrelFirmware.bin is damaged: 8192 bytes where the manifest lists 16384"),
+              std::string::npos)
+        << damaged.err();
+    EXPECT_EQ(damaged.bus->unit(0)->state().firmwareVersion, (std::array<uint8_t, 3>{1, 2, 3}));
+    EXPECT_FALSE(damaged.bus->unit(0)->inUpdateMode());
+    for (const auto& e : damaged.bus->unit(0)->requestLog()) EXPECT_NE(e.bRequest, 242) << "restarted";
 }
 
 }  // namespace

@@ -125,11 +125,12 @@ struct Outcome {
     std::string err;
 };
 
-Outcome Download(DFUClass& dfu, int type, const std::string& path, unsigned location) {
+Outcome Download(DFUClass& dfu, int type, const std::string& path, unsigned location,
+                 const DFUClass::ExpectedImage* expected = nullptr) {
     Outcome run;
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    run.result = dfu.TetrelDFU(type, path.c_str(), location);
+    run.result = dfu.TetrelDFU(type, path.c_str(), location, expected);
     testing::internal::GetCapturedStdout();
     run.err = testing::internal::GetCapturedStderr();
     return run;
@@ -291,6 +292,41 @@ TEST_P(TetrelDFUTest, FailuresGiveTheirResultAndMessage) {
         EXPECT_EQ(after.firmwareVersion, versionsBefore.firmwareVersion);
         EXPECT_EQ(after.fpgaVersion, versionsBefore.fpgaVersion);
     }
+}
+
+// With the image's expected size and SHA-256, bytes that are not that image never leave: the unit is
+// not even restarted. The image that matches is downloaded as before.
+TEST_P(TetrelDFUTest, OnlyTheExpectedImageIsSent) {
+    Bus bus(1, GetParam());
+    ASSERT_TRUE(bus.ready());
+    const std::vector<uint8_t> image = Image(300, 7);
+    const std::string path = bus.WriteImage("image.bin", image);
+    std::vector<uint8_t> other = image;
+    other[200] ^= 1;
+    struct Row {
+        const char* name;
+        DFUClass::ExpectedImage expected;
+        const char* message;
+    };
+    const std::vector<Row> rows = {
+        {"Shorter", {600, zarn::Sha256::of(image.data(), image.size())}, "300 bytes where 600 are expected"},
+        {"Altered", {300, zarn::Sha256::of(other.data(), other.size())}, "its SHA-256 is not the expected one"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        bus.unit().clearLog();
+        DFUClass dfu = FastDFU();
+        const Outcome run = Download(dfu, 0, path, zarn::usb::sim::kDefaultLocation, &row.expected);
+        EXPECT_EQ(run.result, DFUClass::kDFUDamagedImage);
+        EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
+        EXPECT_TRUE(Sequence(bus.unit().requestLog()).empty());
+        EXPECT_FALSE(bus.unit().inUpdateMode());
+    }
+    const DFUClass::ExpectedImage right{300, zarn::Sha256::of(image.data(), image.size())};
+    DFUClass dfu = FastDFU();
+    const Outcome run = Download(dfu, 0, path, zarn::usb::sim::kDefaultLocation, &right);
+    EXPECT_EQ(run.result, DFUClass::kDFUDone) << run.err;
+    EXPECT_TRUE(WaitFor([&] { return bus.unit().state().firmwareVersion == std::array<uint8_t, 3>{7, 8, 9}; }));
 }
 
 // A unit left in update mode is downloaded where it is, without a restart into update mode.
