@@ -2,6 +2,7 @@
 #include "platform/foundation/PlistFile.h"
 #include "platform/foundation/Log.h"
 #include "platform/cf/PropertyList.h"
+#include "platform/system/MoveAside.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -136,9 +137,19 @@ PlistFile::Status PlistFile::updateKey(const std::string& path, std::string_view
         return Status::Unreadable;
     }
     if (!root.isDict()) {
-        if (status != plist::ReadStatus::Missing)
-            Log::format("Replacing %s, which is not a readable dictionary (%s)", path.c_str(),
-                        error.empty() ? "another root" : error.c_str());
+        if (status != plist::ReadStatus::Missing) {
+            // A damaged file may be all a user has of their settings (or another program's
+            // document): it is kept beside the new one, never written over.
+            const char* why = error.empty() ? "another root" : error.c_str();
+            std::string keptAs;
+            if (!files::MoveAside(path, "unreadable", &keptAs)) {
+                Log::format("Cannot update %s, which is not a readable dictionary (%s), nor move it aside: %s",
+                            path.c_str(), why, std::strerror(errno));
+                return Status::Unreadable;
+            }
+            Log::format("%s is not a readable dictionary (%s): kept as %s, a new file is written", path.c_str(), why,
+                        keptAs.c_str());
+        }
         root = Value(Dict{});
     }
     Dict& dict = root.mutableDict();

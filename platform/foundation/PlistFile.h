@@ -16,7 +16,7 @@ public:
     enum class [[nodiscard]] Status {
         Ok,
         BadValue,     // the value (or the key's dictionary) has no property-list form
-        Unreadable,   // the file exists but cannot be read: it is left alone
+        Unreadable,   // the file exists but cannot be read (or kept aside): it is left alone
         LockFailed,   // the lock file cannot be opened or was not granted in time
         WriteFailed,  // the old file is intact
     };
@@ -35,7 +35,9 @@ public:
     // Sets (or, with nullopt, erases) one key of the dictionary file at `path`, keeping every other
     // key as the file has it now: read, change and atomic write run under flock() on
     // "<path>.lock" (a lock on the file itself would be lost with the inode the rename replaces).
-    // A missing, malformed or non-dictionary file counts as an empty dictionary.
+    // A missing file counts as an empty dictionary; a malformed or non-dictionary one is kept as
+    // "<path>.unreadable" (".unreadable.2", ... beside earlier ones) and logged, then the key goes
+    // into a new file (Unreadable, nothing written, when it cannot be moved aside).
     static Status updateKey(const std::string& path, std::string_view key, const std::optional<Value>& value);
 
     // Longest time updateKey waits for the lock.

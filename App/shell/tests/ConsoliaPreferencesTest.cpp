@@ -11,6 +11,9 @@
 #include "platform/foundation/PlistFile.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <filesystem>
+#include <fstream>
+
 using zarn::kit::Button;
 using zarn::kit::Dict;
 using zarn::kit::PlistFile;
@@ -118,6 +121,29 @@ TEST_F(PreferencesTest, ClickingABoxStoresItsStateAndTheNextStartShowsIt) {
     relaunch();
     for (const auto& b : boxes)
         EXPECT_EQ((this->*b.button)()->state(), b.key == std::string("openMostRecentConfigurationFile") ? 0 : 1) << b.key;
+}
+
+// A damaged preferences file (the panel's own, or the one it shares with the agent) is not written
+// over when a box is clicked: it is kept beside the new file, as "<file>.unreadable".
+TEST_F(PreferencesTest, DamagedPreferencesFilesAreKeptAsideNotReplaced) {
+    const std::string damaged = "<plist><dict><key>kEnablePopUp</key><true/>";
+    const auto pathOf = [](const Box& b) {
+        return b.shared ? PersistenceSettingController::sharedManager().path() : UserDefaults::standard().path();
+    };
+    for (const auto& b : boxes) {
+        std::filesystem::remove(pathOf(b) + ".unreadable");
+        std::ofstream(pathOf(b), std::ios::trunc) << damaged;
+    }
+    ASSERT_NO_FATAL_FAILURE(relaunch());
+    delegate->showPreferences();
+    for (const auto& b : boxes) {
+        auto box = (this->*b.button)();
+        const int before = box->state();
+        click(*box);
+        EXPECT_EQ(onDisk(b), Value(before == 0)) << b.key;
+        std::ifstream kept(pathOf(b) + ".unreadable");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), damaged) << b.key;
+    }
 }
 
 TEST_F(PreferencesTest, AnAbsentAutoLaunchChoiceLeavesTheBoxAsTheInterfaceHasIt) {

@@ -105,11 +105,6 @@ TEST_F(PlistFileTest, UpdateKeyChangesOneKeyAndKeepsTheRest) {
 
 TEST_F(PlistFileTest, UpdateKeyFailuresLeaveWhatIsThere) {
     LogCapture log(true);
-    put("garbage.plist", "not a plist");
-    EXPECT_EQ(PlistFile::updateKey(file("garbage.plist"), "k", Value(1)), Status::Ok);  // useless anyway
-    EXPECT_EQ(PlistFile::readDict(file("garbage.plist")), (Dict{{"k", 1}}));
-    EXPECT_TRUE(log.contains("Replacing " + file("garbage.plist")));
-
     fs::create_directory(file("folder.plist"));
     EXPECT_EQ(PlistFile::updateKey(file("folder.plist"), "k", Value(1)), Status::Unreadable);
     EXPECT_TRUE(fs::is_directory(file("folder.plist")));
@@ -120,6 +115,32 @@ TEST_F(PlistFileTest, UpdateKeyFailuresLeaveWhatIsThere) {
     ASSERT_TRUE(PlistFile::writeAtomic(file("p.plist"), Dict{{"a", 1}}));
     EXPECT_EQ(PlistFile::updateKey(file("p.plist"), "k", Value::Array{Value()}), Status::BadValue);
     EXPECT_EQ(PlistFile::readDict(file("p.plist")), (Dict{{"a", 1}}));
+}
+
+// A file that is no dictionary is never written over: it is kept beside the new file, each one
+// under its own name, and said so. One that cannot be moved aside stays, and nothing is written.
+TEST_F(PlistFileTest, UpdateKeyKeepsADamagedFileAside) {
+    LogCapture log(true);
+    const std::string p = file("prefs.plist");
+    const std::string array = std::string(kHead) + "<array><string>someone else's</string></array></plist>";
+    for (const std::string& damaged : {std::string("<plist><dict><key>kEnablePopUp</key>"), array}) {
+        put("prefs.plist", damaged);
+        EXPECT_EQ(PlistFile::updateKey(p, "k", Value(1)), Status::Ok);
+        EXPECT_EQ(PlistFile::readDict(p), (Dict{{"k", 1}}));
+    }
+    std::ifstream first(p + ".unreadable"), second(p + ".unreadable.2");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(first), {}), "<plist><dict><key>kEnablePopUp</key>");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(second), {}), array);
+    EXPECT_TRUE(log.contains(p + " is not a readable dictionary"));
+    EXPECT_TRUE(log.contains("kept as " + p + ".unreadable.2"));
+
+    // In a folder nothing can be added to (1000 kept files already), the damaged file stays as it is.
+    put("full.plist", "damaged");
+    put("full.plist.unreadable", "");
+    for (int n = 2; n <= 1000; ++n) put("full.plist.unreadable." + std::to_string(n), "");
+    EXPECT_EQ(PlistFile::updateKey(file("full.plist"), "k", Value(1)), Status::Unreadable);
+    std::ifstream kept(file("full.plist"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "damaged");
 }
 
 TEST_F(PlistFileTest, UpdateKeyWaitsForAnotherHolderOfTheLock) {
