@@ -96,14 +96,16 @@ bool SettingsFileAccess::mayWrite(const std::string& path) const {
     return true;
 }
 
-bool SettingsFileAccess::mayRead(const std::string& path) const {
-    if (!m_Known || path.empty() || path[0] != '/' || path.size() >= PATH_MAX) return false;
-    struct stat file {};
-    if (lstat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return false;
+SettingsFileAccess::ReadAccess SettingsFileAccess::readAccess(const std::string& path) const {
+    if (!m_Known || path.empty() || path[0] != '/' || path.size() >= PATH_MAX) return ReadAccess::Refused;
     struct stat dir {};
     const std::string parent = parentOf(path);
-    if (stat(parent.c_str(), &dir) != 0 || !permits(dir.st_uid, dir.st_gid, dir.st_mode, 1)) return false;
-    return permits(file.st_uid, file.st_gid, file.st_mode, 4);
+    if (stat(parent.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode) || !permits(dir.st_uid, dir.st_gid, dir.st_mode, 1))
+        return ReadAccess::Refused;
+    struct stat file {};
+    if (lstat(path.c_str(), &file) != 0) return errno == ENOENT ? ReadAccess::Missing : ReadAccess::Refused;
+    if (!S_ISREG(file.st_mode)) return ReadAccess::Refused;
+    return permits(file.st_uid, file.st_gid, file.st_mode, 4) ? ReadAccess::Permitted : ReadAccess::Refused;
 }
 
 // setfsuid, setfsgid and the raw setgroups call change the calling thread only (the C library's

@@ -34,7 +34,11 @@ public:
     // regular file (not a link) that the client may write.
     [[nodiscard]] bool mayWrite(const std::string& path) const;
     // A regular file (not a link) that the client may read.
-    [[nodiscard]] bool mayRead(const std::string& path) const;
+    [[nodiscard]] bool mayRead(const std::string& path) const { return readAccess(path) == ReadAccess::Permitted; }
+    // The same, telling a file that is not there (in a folder the client may search, so that
+    // nothing is told of folders closed to it) from one it may not read.
+    enum class ReadAccess { Permitted, Missing, Refused };
+    [[nodiscard]] ReadAccess readAccess(const std::string& path) const;
 
     // The client's groups: its primary group and those its user belongs to.
     std::vector<gid_t> groups() const;

@@ -149,9 +149,15 @@ public:
     virtual UInt32 StoreSettingsToPreferenceFile(const char* path);
     [[nodiscard]] virtual bool RecallSettingsFromPreferenceFile(const char* path);
     // The same for a client's request: the path is checked against what that client may write or
-    // read (its credentials from the socket); senderPID -1 is the daemon itself.
+    // read (its credentials from the socket); senderPID -1 is the daemon itself. The recall answers
+    // 0 when it applied the file, 'what' when there is no file (or it cannot be read), 'nope' when
+    // the client may not read it or it is no settings file (not a dictionary, no setting in it, or
+    // a setting of the wrong type): then nothing is applied.
     UInt32 StoreSettingsToPreferenceFileFor(const char* path, int senderPID);
-    [[nodiscard]] bool RecallSettingsFromPreferenceFileFor(const char* path, int senderPID);
+    [[nodiscard]] UInt32 RecallSettingsFromPreferenceFileFor(const char* path, int senderPID);
+    // Whether a dictionary read from a settings file is one: at least one setting, each of its
+    // type; `why` names the first that is not.
+    [[nodiscard]] static bool IsSettingsDictionary(CFDictionaryRef dict, std::string* why);
     virtual void spawnPropertyChangeNotify(int originatorPID, UInt32 selector, UInt32 channel, UInt8 isInput, bool force);
 
     [[nodiscard]] bool TetrelDeviceReady() const { return m_USB && m_DeviceReady; }

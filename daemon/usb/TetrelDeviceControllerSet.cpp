@@ -678,7 +678,7 @@ UInt32 TetrelDeviceController::recallSettings(const SetArgs& a) {
     if (!a.r.input || a.r.inputSize == 0) return 0;
     if (!readCString(a.r.input, a.r.inputSize, &path)) return kBadSize;
     if (path.empty()) return 0;
-    if (!RecallSettingsFromPreferenceFileFor(path.c_str(), a.r.senderPID)) return kWhat;
+    if (const UInt32 status = RecallSettingsFromPreferenceFileFor(path.c_str(), a.r.senderPID)) return status;
     ApplySettingsToHardware(true);
     return 0;
 }

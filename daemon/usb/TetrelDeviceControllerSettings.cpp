@@ -2,9 +2,11 @@
 // reading every parameter from the unit and sending the whole shadow state to it.
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 #include <sys/socket.h>
@@ -56,6 +58,37 @@ void readBool(CFDictionaryRef d, const std::string& k, bool& out) {
 template <typename T>
 void clampInto(T& field, T lo, T hi) {
     field = std::clamp(field, lo, hi);
+}
+
+// What each setting the recall reads must be. An integer setting takes no real number (the read
+// would skip it); a level takes either; a switch a boolean or a number.
+enum class SettingType { Integer, Number, Switch, Text, Numbers, Texts };
+
+bool isNumber(CFTypeRef v) { return v && CFGetTypeID(v) == CFNumberGetTypeID(); }
+bool isText(CFTypeRef v) { return v && CFGetTypeID(v) == CFStringGetTypeID(); }
+
+bool hasType(CFTypeRef v, SettingType type) {
+    switch (type) {
+    case SettingType::Integer:
+        return isNumber(v) && !CFNumberIsFloatType(static_cast<CFNumberRef>(v));
+    case SettingType::Number:
+        return isNumber(v);
+    case SettingType::Switch:
+        return isNumber(v) || CFGetTypeID(v) == CFBooleanGetTypeID();
+    case SettingType::Text:
+        return isText(v);
+    case SettingType::Numbers:
+    case SettingType::Texts: {
+        if (CFGetTypeID(v) != CFArrayGetTypeID()) return false;
+        auto a = static_cast<CFArrayRef>(v);
+        for (CFIndex i = 0, n = CFArrayGetCount(a); i < n; ++i) {
+            CFTypeRef e = CFArrayGetValueAtIndex(a, i);
+            if (type == SettingType::Numbers ? !isNumber(e) : !isText(e)) return false;
+        }
+        return true;
+    }
+    }
+    return false;
 }
 
 }  // namespace
@@ -160,7 +193,20 @@ struct TetrelSettingsTable {
         const char* name;
         Field (*field)(C& c, int mixer, int n);
         double lo = 1, hi = 0;   // the range a read value is clamped to; none when lo > hi
+        SettingType type;        // what a file's value must be, from the field's own type
+
+        template <class F>
+        Setting(const char* name, F, double lo = 1, double hi = 0)
+            : name(name), field([](C& c, int m, int n) -> Field { return F{}(c, m, n); }), lo(lo), hi(hi),
+              type(typeOf<std::remove_pointer_t<decltype(F{}(std::declval<C&>(), 0, 0))>>()) {}
     };
+    template <class T>
+    static constexpr SettingType typeOf() {
+        if constexpr (std::is_same_v<T, int32_t>) return SettingType::Integer;
+        else if constexpr (std::is_same_v<T, double>) return SettingType::Number;
+        else if constexpr (std::is_same_v<T, bool>) return SettingType::Switch;
+        else return SettingType::Text;
+    }
     // Settings of `count` instances each, written instance by instance.
     struct Group {
         Numbered numbered;
@@ -171,37 +217,37 @@ struct TetrelSettingsTable {
     static const std::vector<Group>& unit() {
         static const std::vector<Group> groups = {
             {Numbered::No, 1,
-             {{"OverHold", [](C& c, int, int) -> Field { return &c.m_OverHoldMode; }},
-              {"PeakHold", [](C& c, int, int) -> Field { return &c.m_PeakHoldMode; }}}},
+             {{"OverHold", [](C& c, int, int) { return &c.m_OverHoldMode; }},
+              {"PeakHold", [](C& c, int, int) { return &c.m_PeakHoldMode; }}}},
             {Numbered::FromOne, 4,
-             {{"InputType", [](C& c, int, int i) -> Field { return &c.m_Inputs[size_t(i)].type; }, 0, 3},
-              {"MicGain", [](C& c, int, int i) -> Field { return &c.m_Inputs[size_t(i)].micGain; }, 0, kTetrelMaxMicGain},
-              {"InstrumentGain", [](C& c, int, int i) -> Field { return &c.m_Inputs[size_t(i)].instrumentGain; }, 0,
+             {{"InputType", [](C& c, int, int i) { return &c.m_Inputs[size_t(i)].type; }, 0, 3},
+              {"MicGain", [](C& c, int, int i) { return &c.m_Inputs[size_t(i)].micGain; }, 0, kTetrelMaxMicGain},
+              {"InstrumentGain", [](C& c, int, int i) { return &c.m_Inputs[size_t(i)].instrumentGain; }, 0,
                kTetrelMaxInstrumentGain},
-              {"Group", [](C& c, int, int i) -> Field { return &c.m_Inputs[size_t(i)].group; }, 0, 2},
-              {"SoftLimit", [](C& c, int, int i) -> Field { return &c.m_Inputs[size_t(i)].softLimit; }, 0, 1},
-              {"PhantomPower", [](C& c, int, int i) -> Field { return &c.m_Inputs[size_t(i)].phantomPower; }},
-              {"PhaseInvert", [](C& c, int, int i) -> Field { return &c.m_Inputs[size_t(i)].phaseInvert; }}}},
+              {"Group", [](C& c, int, int i) { return &c.m_Inputs[size_t(i)].group; }, 0, 2},
+              {"SoftLimit", [](C& c, int, int i) { return &c.m_Inputs[size_t(i)].softLimit; }, 0, 1},
+              {"PhantomPower", [](C& c, int, int i) { return &c.m_Inputs[size_t(i)].phantomPower; }},
+              {"PhaseInvert", [](C& c, int, int i) { return &c.m_Inputs[size_t(i)].phaseInvert; }}}},
             {Numbered::FromOne, 6,
-             {{"OutputReferenceLevel", [](C& c, int, int o) -> Field { return &c.m_OutputReferenceLevel[size_t(o)]; }, 0, 1},
-              {"OutputTrim", [](C& c, int, int o) -> Field { return &c.m_OutputTrim[size_t(o)]; }, -12, 0}}},
+             {{"OutputReferenceLevel", [](C& c, int, int o) { return &c.m_OutputReferenceLevel[size_t(o)]; }, 0, 1},
+              {"OutputTrim", [](C& c, int, int o) { return &c.m_OutputTrim[size_t(o)]; }, -12, 0}}},
             {Numbered::No, 1,
-             {{"MonitorOutput", [](C& c, int, int) -> Field { return &c.m_MonitorOutput; }, 0, 1},
-              {"MainOutLevel", [](C& c, int, int) -> Field { return &c.m_MainOut.attenuation; }, 0, 64},
-              {"MainOutChannelMode", [](C& c, int, int) -> Field { return &c.m_MainOut.channelMode; }, 0, 4},
-              {"MainOutMute", [](C& c, int, int) -> Field { return &c.m_MainOut.mute; }},
-              {"MainOutDim", [](C& c, int, int) -> Field { return &c.m_MainOut.dim; }},
-              {"MainOutSum", [](C& c, int, int) -> Field { return &c.m_MainOut.sumToMono; }},
-              {"HeadphoneOutLevel", [](C& c, int, int) -> Field { return &c.m_HeadphoneOut.attenuation; }, 0, 64},
-              {"HeadphoneMute", [](C& c, int, int) -> Field { return &c.m_HeadphoneOut.mute; }},
-              {"HeadphoneDim", [](C& c, int, int) -> Field { return &c.m_HeadphoneOut.dim; }},
-              {"HeadphoneSum", [](C& c, int, int) -> Field { return &c.m_HeadphoneOut.sumToMono; }},
-              {"SpeakerSetAssignment", [](C& c, int, int) -> Field { return &c.m_ActiveSpeakerSet; }}}},
+             {{"MonitorOutput", [](C& c, int, int) { return &c.m_MonitorOutput; }, 0, 1},
+              {"MainOutLevel", [](C& c, int, int) { return &c.m_MainOut.attenuation; }, 0, 64},
+              {"MainOutChannelMode", [](C& c, int, int) { return &c.m_MainOut.channelMode; }, 0, 4},
+              {"MainOutMute", [](C& c, int, int) { return &c.m_MainOut.mute; }},
+              {"MainOutDim", [](C& c, int, int) { return &c.m_MainOut.dim; }},
+              {"MainOutSum", [](C& c, int, int) { return &c.m_MainOut.sumToMono; }},
+              {"HeadphoneOutLevel", [](C& c, int, int) { return &c.m_HeadphoneOut.attenuation; }, 0, 64},
+              {"HeadphoneMute", [](C& c, int, int) { return &c.m_HeadphoneOut.mute; }},
+              {"HeadphoneDim", [](C& c, int, int) { return &c.m_HeadphoneOut.dim; }},
+              {"HeadphoneSum", [](C& c, int, int) { return &c.m_HeadphoneOut.sumToMono; }},
+              {"SpeakerSetAssignment", [](C& c, int, int) { return &c.m_ActiveSpeakerSet; }}}},
             {Numbered::FromZero, 3,
-             {{"TouchButton", [](C& c, int, int b) -> Field { return &c.m_TouchButtonFunction[size_t(b)]; }}}},
+             {{"TouchButton", [](C& c, int, int b) { return &c.m_TouchButtonFunction[size_t(b)]; }}}},
             {Numbered::No, 1,
-             {{"EncoderPushFunction", [](C& c, int, int) -> Field { return &c.m_EncoderPushFunction; }},
-              {"LockHomeScreen", [](C& c, int, int) -> Field { return &c.m_LockHomeScreen; }}}},
+             {{"EncoderPushFunction", [](C& c, int, int) { return &c.m_EncoderPushFunction; }},
+              {"LockHomeScreen", [](C& c, int, int) { return &c.m_LockHomeScreen; }}}},
         };
         return groups;
     }
@@ -210,20 +256,20 @@ struct TetrelSettingsTable {
     static const std::vector<Group>& mixer() {
         static const std::vector<Group> groups = {
             {Numbered::FromOne, 12,
-             {{"Level", [](C& c, int m, int n) -> Field { return &c.m_Mixers[size_t(m)].channelLevel[size_t(n)]; }, -200, 12},
-              {"Pan", [](C& c, int m, int n) -> Field { return &c.m_Mixers[size_t(m)].channelPan[size_t(n)]; }, -1, 1},
-              {"Mute", [](C& c, int m, int n) -> Field { return &c.m_Mixers[size_t(m)].channelMute[size_t(n)]; }},
-              {"Solo", [](C& c, int m, int n) -> Field { return &c.m_Mixers[size_t(m)].channelSolo[size_t(n)]; }},
-              {"Label", [](C& c, int m, int n) -> Field { return &c.m_Mixers[size_t(m)].channelLabel[size_t(n)]; }}}},
+             {{"Level", [](C& c, int m, int n) { return &c.m_Mixers[size_t(m)].channelLevel[size_t(n)]; }, -200, 12},
+              {"Pan", [](C& c, int m, int n) { return &c.m_Mixers[size_t(m)].channelPan[size_t(n)]; }, -1, 1},
+              {"Mute", [](C& c, int m, int n) { return &c.m_Mixers[size_t(m)].channelMute[size_t(n)]; }},
+              {"Solo", [](C& c, int m, int n) { return &c.m_Mixers[size_t(m)].channelSolo[size_t(n)]; }},
+              {"Label", [](C& c, int m, int n) { return &c.m_Mixers[size_t(m)].channelLabel[size_t(n)]; }}}},
             {Numbered::FromOne, 2,
-             {{"SoftwareReturnLevel", [](C& c, int m, int n) -> Field { return &c.m_Mixers[size_t(m)].returnLevel[size_t(n)]; },
+             {{"SoftwareReturnLevel", [](C& c, int m, int n) { return &c.m_Mixers[size_t(m)].returnLevel[size_t(n)]; },
                -200, 12}}},
             {Numbered::No, 1,
-             {{"SoftwareReturnSource", [](C& c, int m, int) -> Field { return &c.m_Mixers[size_t(m)].returnSource; }, 0, 3},
-              {"SoftwareReturnMute", [](C& c, int m, int) -> Field { return &c.m_Mixers[size_t(m)].returnMute; }},
-              {"SoftwareReturnSolo", [](C& c, int m, int) -> Field { return &c.m_Mixers[size_t(m)].returnSolo; }}}},
+             {{"SoftwareReturnSource", [](C& c, int m, int) { return &c.m_Mixers[size_t(m)].returnSource; }, 0, 3},
+              {"SoftwareReturnMute", [](C& c, int m, int) { return &c.m_Mixers[size_t(m)].returnMute; }},
+              {"SoftwareReturnSolo", [](C& c, int m, int) { return &c.m_Mixers[size_t(m)].returnSolo; }}}},
             {Numbered::FromOne, 2,
-             {{"MasterLevel", [](C& c, int m, int n) -> Field { return &c.m_Mixers[size_t(m)].masterLevel[size_t(n)]; },
+             {{"MasterLevel", [](C& c, int m, int n) { return &c.m_Mixers[size_t(m)].masterLevel[size_t(n)]; },
                -200, 12}}},
         };
         return groups;
@@ -282,7 +328,44 @@ struct TetrelSettingsTable {
     }
 
     static std::string mixerPrefix(int m) { return "Mixer" + std::to_string(m) + "_"; }
+
+    // Every key a settings file may hold, with what its value must be.
+    static const std::map<std::string, SettingType>& types() {
+        static const std::map<std::string, SettingType> all = [] {
+            std::map<std::string, SettingType> t;
+            auto add = [&](const std::vector<Group>& groups, const std::string& prefix) {
+                for (const Group& g : groups)
+                    for (int n = 0; n < g.count; ++n)
+                        for (const Setting& s : g.settings) t[keyOf(prefix, g.numbered, s.name, n)] = s.type;
+            };
+            add(unit(), "");
+            for (int m = 0; m < 2; ++m) add(mixer(), mixerPrefix(m));
+            t["Prefix"] = SettingType::Text;
+            t["OutputPairRouting"] = SettingType::Numbers;
+            t["INPUT_NAMES"] = t["OUTPUT_NAMES"] = SettingType::Texts;
+            return t;
+        }();
+        return all;
+    }
 };
+
+bool TetrelDeviceController::IsSettingsDictionary(CFDictionaryRef dict, std::string* why) {
+    if (!dict) return false;
+    size_t settings = 0;
+    for (const auto& [name, type] : TetrelSettingsTable::types()) {
+        CFRef<CFStringRef> k(CFStringCreateWithCString(nullptr, name.c_str(), kCFStringEncodingUTF8));
+        CFTypeRef v = CFDictionaryGetValue(dict, k.get());
+        if (!v) continue;
+        if (!hasType(v, type)) {
+            if (why) *why = "\"" + name + "\" has a value of the wrong type";
+            return false;
+        }
+        ++settings;
+    }
+    if (settings == 0 && why) *why = "it holds no setting";
+    return settings > 0;
+}
+
 
 void TetrelDeviceController::addSettingsLocked(CFMutableDictionaryRef d) {
     using namespace zarn::cf;
@@ -444,23 +527,48 @@ UInt32 TetrelDeviceController::StoreSettingsToPreferenceFileFor(const char* path
 }
 
 bool TetrelDeviceController::RecallSettingsFromPreferenceFile(const char* path) {
-    return RecallSettingsFromPreferenceFileFor(path, -1);
+    return RecallSettingsFromPreferenceFileFor(path, -1) == 0;
 }
 
-bool TetrelDeviceController::RecallSettingsFromPreferenceFileFor(const char* path, int senderPID) {
-    if (!path || !*path) return false;
+UInt32 TetrelDeviceController::RecallSettingsFromPreferenceFileFor(const char* path, int senderPID) {
+    if (!path || !*path) return kWhat;
     SettingsFileAccess access(senderPID, peerCredentials(senderPID));
-    if (!access.mayRead(path)) return false;
+    switch (access.readAccess(path)) {
+    case SettingsFileAccess::ReadAccess::Permitted:
+        break;
+    case SettingsFileAccess::ReadAccess::Missing:
+        std::printf("OrvaneDaemon: no settings file at %s; nothing recalled\n", path);
+        return kWhat;
+    case SettingsFileAccess::ReadAccess::Refused:
+        std::printf("OrvaneDaemon: refused to read settings file at %s\n", path);
+        return kNope;
+    }
     CFRef<CFMutableDictionaryRef> file;
+    SettingsFileState state;
     {
         ClientFileIdentity identity(access);
-        if (!identity.ok() || ReadSettingsFile(path, &file) != SettingsFileState::Dictionary) return false;
+        if (!identity.ok()) return kWhat;
+        state = ReadSettingsFile(path, &file);
+    }
+    std::string why;
+    switch (state) {
+    case SettingsFileState::Dictionary:
+        if (IsSettingsDictionary(file.get(), &why)) break;
+        std::printf("OrvaneDaemon: %s is not a settings file (%s); nothing recalled\n", path, why.c_str());
+        return kNope;
+    case SettingsFileState::NotADictionary:
+        std::printf("OrvaneDaemon: %s is not a settings file; nothing recalled\n", path);
+        return kNope;
+    case SettingsFileState::Missing:
+    case SettingsFileState::Unreadable:
+        std::printf("OrvaneDaemon: settings file %s cannot be read; nothing recalled\n", path);
+        return kWhat;
     }
     // An explicit recall applies the file whatever an earlier recall left behind.
     std::lock_guard lock(m_Mutex);
     m_SettingsReset = false;
     applyDictionaryLocked(file.get());
-    return true;
+    return 0;
 }
 
 // ---- unit <-> shadow ---------------------------------------------------------------------------

@@ -464,6 +464,16 @@ TEST_F(TetrelE2E, SetupDocumentsStoreAndRecallWithTheClientsCredentials) {
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->status, fourcc("nope"));
     EXPECT_EQ(readFile(m_Root.at("notes.txt")), "keep");
+    // A recall that applied nothing says so: no file, no settings file, a setting of the wrong type.
+    writeFile(m_Root.at("typed.plist"), R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
+                                        "<key>HeadphoneOutLevel</key><string>30</string></dict></plist>");
+    for (const auto& [file, status] : {std::pair{"absent.plist", fourcc("what")}, std::pair{"notes.txt", fourcc("nope")},
+                                       std::pair{"typed.plist", fourcc("nope")}}) {
+        r = c->set(fourcc("RERP"), CString(m_Root.at(file)), id);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->status, status) << file;
+    }
+    EXPECT_EQ(getU32(*c, id, fourcc("REl1")), 7u);
     // A client that claims another process's ID gets nothing written.
     auto liar = unitClient("com.zarn.consolia", nullptr, uint32_t(getpid()) + 100000);
     r = liar->set(fourcc("RESP"), CString(m_Root.at("liar.plist")), id);

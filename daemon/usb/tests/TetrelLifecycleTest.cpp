@@ -509,7 +509,63 @@ TEST_F(SettingsFiles, FailuresAreReportedAndForeignFilesStay) {
     // A client without a socket the daemon can ask for its credentials may not write anywhere.
     EXPECT_EQ(set(fourcc("RESP"), 0, false, cstring(m_Dir + "/client.plist")), fourcc("nope"));
     EXPECT_NE(access((m_Dir + "/client.plist").c_str(), F_OK), 0);
-    EXPECT_EQ(set(fourcc("RERP"), 0, false, cstring(notPlist)), fourcc("what"));
+    EXPECT_EQ(set(fourcc("RERP"), 0, false, cstring(notPlist)), fourcc("nope"));
+}
+
+// A recall answers what it did: 0 only when it applied the file; 'what' when there is no file;
+// 'nope' for a file that is no settings file, a value of the wrong type included. Only a whole
+// settings file is applied: a refused one changes nothing, not even its well-typed settings.
+TEST_F(SettingsFiles, RecallAnswersWhetherItAppliedTheFile) {
+    createController();
+    ASSERT_EQ(set(fourcc("REl3"), 0, false, i32(12)), 0u);
+    const std::string stored = m_Dir + "/stored.plist";
+    ASSERT_EQ(m_Controller->StoreSettingsToPreferenceFile(stored.c_str()), 0u);
+    ASSERT_EQ(set(fourcc("REl3"), 0, false, i32(40)), 0u);
+    const int micGainBefore = m_Controller->snapshot().inputs[0].micGain;
+    ASSERT_NE(micGainBefore, 30);
+    const std::string head = R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0">)";
+    const auto dict = [&](const std::string& entries) { return head + "<dict>" + entries + "</dict></plist>"; };
+    struct Row {
+        const char* name;
+        std::string content;  // empty: no file
+        uint32_t status;
+    };
+    const std::vector<Row> rows = {
+        {"NoFile", "", fourcc("what")},
+        {"NotAPropertyList", "keep me", fourcc("nope")},
+        {"ArrayAtTheRoot", head + "<array><integer>1</integer></array></plist>", fourcc("nope")},
+        {"NoSettingInIt", dict("<key>Something</key><string>else</string>"), fourcc("nope")},
+        {"TextForALevel",
+         dict("<key>MicGain1</key><integer>30</integer><key>MainOutLevel</key><string>twelve</string>"),
+         fourcc("nope")},
+        {"RealForAnInteger", dict("<key>MicGain1</key><real>30.5</real>"), fourcc("nope")},
+        {"TextForASwitch", dict("<key>MicGain1</key><integer>30</integer><key>MainOutMute</key><string>yes</string>"),
+         fourcc("nope")},
+        {"NamesNotTexts", dict("<key>MicGain1</key><integer>30</integer><key>INPUT_NAMES</key><array><integer>1</integer></array>"),
+         fourcc("nope")},
+        {"RoutingNotNumbers", dict("<key>MicGain1</key><integer>30</integer><key>OutputPairRouting</key><string>0</string>"),
+         fourcc("nope")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = m_Dir + "/" + row.name + ".plist";
+        if (!row.content.empty()) std::ofstream(path) << row.content;
+        EXPECT_EQ(m_Controller->RecallSettingsFromPreferenceFileFor(path.c_str(), -1), row.status);
+        EXPECT_EQ(m_Controller->snapshot().mainOut.attenuation, 40);
+        EXPECT_EQ(m_Controller->snapshot().inputs[0].micGain, micGainBefore);
+    }
+    // A link is not followed, even to a settings file.
+    ASSERT_EQ(symlink(stored.c_str(), (m_Dir + "/link.plist").c_str()), 0);
+    EXPECT_EQ(m_Controller->RecallSettingsFromPreferenceFileFor((m_Dir + "/link.plist").c_str(), -1), fourcc("nope"));
+    // A partial settings file of the right types is applied, the rest kept.
+    const std::string partial = m_Dir + "/partial.plist";
+    std::ofstream(partial) << dict("<key>MicGain1</key><integer>30</integer><key>MainOutMute</key><true/>");
+    EXPECT_EQ(m_Controller->RecallSettingsFromPreferenceFileFor(partial.c_str(), -1), 0u);
+    EXPECT_EQ(m_Controller->snapshot().inputs[0].micGain, 30);
+    EXPECT_EQ(m_Controller->snapshot().mainOut.attenuation, 40);
+    // The stored file is a settings file, whole.
+    EXPECT_EQ(m_Controller->RecallSettingsFromPreferenceFileFor(stored.c_str(), -1), 0u);
+    EXPECT_EQ(m_Controller->snapshot().mainOut.attenuation, 12);
 }
 
 TEST_F(SettingsFiles, ClientCredentialsDecideWhatMayBeWritten) {

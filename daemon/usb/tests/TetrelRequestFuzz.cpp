@@ -1,7 +1,11 @@
 // Arbitrary requests and settings documents against a four-channel controller without a unit:
 // value blobs, elements, scopes and qualifiers from the wire, and settings files' dictionaries.
+#include <stdlib.h>
+
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "daemon/DaemonPlatform.h"
 #include "daemon/usb/TetrelDeviceController.h"
@@ -38,8 +42,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A settings document.
         zarn::CFRef<CFDataRef> bytes(CFDataCreate(nullptr, data, CFIndex(size)));
         zarn::CFRef<CFPropertyListRef> plist(daemonplatform::CreateFromXMLData(bytes.get(), kCFPropertyListImmutable));
-        if (plist && CFGetTypeID(plist.get()) == CFDictionaryGetTypeID())
+        if (plist && CFGetTypeID(plist.get()) == CFDictionaryGetTypeID()) {
             c.SetSettingsFromDictionary(static_cast<CFDictionaryRef>(plist.get()));
+            std::string why;
+            if (!TetrelDeviceController::IsSettingsDictionary(static_cast<CFDictionaryRef>(plist.get()), &why) &&
+                why.empty())
+                __builtin_trap();
+        }
+        // The same bytes as a setup's settings file recalled: applied only when it is one, and
+        // then answered 0.
+        static const struct TempFile {
+            std::string dir, path;
+            TempFile() {
+                char t[] = "/tmp/fuzz-tetrel-XXXXXX";
+                if (mkdtemp(t)) dir = t;
+                path = dir + "/setup.plist";
+            }
+            ~TempFile() {
+                std::remove(path.c_str());
+                std::remove(dir.c_str());
+            }
+        } temp;
+        const std::string& file = temp.path;
+        if (FILE* f = temp.dir.empty() ? nullptr : std::fopen(file.c_str(), "wb")) {
+            const bool written = std::fwrite(data, 1, size, f) == size;
+            if (std::fclose(f) == 0 && written) {
+                const UInt32 status = c.RecallSettingsFromPreferenceFileFor(file.c_str(), -1);
+                const bool settings = plist && CFGetTypeID(plist.get()) == CFDictionaryGetTypeID() &&
+                                      TetrelDeviceController::IsSettingsDictionary(
+                                          static_cast<CFDictionaryRef>(plist.get()), nullptr);
+                if ((status == 0) != settings) __builtin_trap();
+            }
+        }
         zarn::CFRef<CFMutableDictionaryRef> out(
             CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
         c.AddSettings(out.get());
