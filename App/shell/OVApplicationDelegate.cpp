@@ -6,10 +6,14 @@
 #include "App/shell/OVAboutBox.h"
 #include "App/shell/OVBrevantFullViewWindow.h"
 #include "App/shell/OVDocument.h"
+#include "platform/appshell/Alert.h"
+#include "platform/appshell/Document.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Sleeper.h"
 #include "platform/foundation/UserDefaults.h"
+
+#include <filesystem>
 
 using namespace zarn::kit;
 using zarn::model::OVUtilities;
@@ -156,9 +160,39 @@ bool OVApplicationDelegate::applicationShouldOpenUntitledFile() {
     return false;
 }
 
+bool OVApplicationDelegate::applicationOpenFile(const std::string& path) {
+    if (m_splash->isVisible())
+        m_launchFiles.push_back(path);
+    else
+        openSetup(path);
+    return true;
+}
+
+void OVApplicationDelegate::openSetup(const std::string& path) {
+    // A setup opened with no document open would become the document without being recalled (and
+    // the recall needs the window's device list): the untitled window first.
+    if (m_documentController->documents().empty())
+        (void)m_documentController->openUntitledDocumentAndDisplay(true, nullptr);
+    const std::string name = std::filesystem::path(path).filename().string();
+    m_documentController->openDocument(path, true, [name](std::shared_ptr<Document> doc, bool, const std::string& error) {
+        if (doc) return;
+        Log::format("consolia: the setup \"%s\" cannot be opened: %s", name.c_str(), error.c_str());
+        Alert alert = Alert::alertWithMessageText("The document \"" + name + "\" could not be opened.", "OK", "", "",
+                                                  error);
+        (void)alert.runModal();
+    });
+}
+
 void OVApplicationDelegate::onDidFinishLaunching() { m_splash->hideSplash(); }
 
 void OVApplicationDelegate::onSplashScreenClosing() {
+    if (!m_launchFiles.empty()) {
+        // The command line's setups, in its order; each replaces the one before.
+        const auto files = std::move(m_launchFiles);
+        m_launchFiles.clear();
+        for (const std::string& f : files) openSetup(f);
+        return;
+    }
     if (!m_documentController->documents().empty()) return;
     const auto recent = m_documentController->recentDocumentURLs();
     if (openMostRecentConfigurationFile() && !recent.empty()) {
@@ -175,9 +209,10 @@ void OVApplicationDelegate::onSplashScreenClosing() {
     (void)m_documentController->openUntitledDocumentAndDisplay(true, nullptr);
 }
 
-void OVApplicationDelegate::launch() {
+void OVApplicationDelegate::launch(const std::vector<std::string>& files) {
     onWillFinishLaunching();
-    (void)applicationShouldOpenUntitledFile();
+    if (files.empty()) (void)applicationShouldOpenUntitledFile();
+    for (const std::string& f : files) (void)applicationOpenFile(f);
     onDidFinishLaunching();
 }
 

@@ -37,11 +37,18 @@ public:
     // The launch sequence, in the order the application runs it.
     void onWillFinishLaunching();
     bool applicationShouldOpenUntitledFile();
+    // A setup named on the command line: opened once the launch is done (always taken).
+    bool applicationOpenFile(const std::string& path);
     void onDidFinishLaunching();
     void onSplashScreenClosing();
     void onWillTerminate();
-    // All of the above up to the first document, as the application shell runs them.
-    void launch();
+    // All of the above up to the first document, as the application shell runs them; `files` as
+    // the command line names them.
+    void launch(const std::vector<std::string>& files = {});
+    // Opens a setup as File > Open does: the window up with the units first, then the setup
+    // replaces its document and is recalled into them. A setup that cannot be opened is said so
+    // in an alert and the window stays as it was.
+    void openSetup(const std::string& path);
 
     std::shared_ptr<OVAudioDeviceModel> getRootDeviceFromSystemModel();
     std::shared_ptr<OVAudioDeviceModel> rootDevice() const { return m_rootDevice; }
@@ -117,5 +124,6 @@ private:
     std::optional<zarn::kit::Value::Array> m_deviceDescriptions;
     OVPreferencesNib m_preferences;
     std::vector<zarn::kit::ObservationToken> m_tokens;
+    std::vector<std::string> m_launchFiles;  // named at launch, opened when the splash closes
     bool m_warmStartRunning = false;
 };

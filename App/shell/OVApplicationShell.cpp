@@ -25,6 +25,10 @@ bool OVApplicationShell::applicationShouldOpenUntitledFile(Application&) {
     return m_delegate->applicationShouldOpenUntitledFile();
 }
 
+bool OVApplicationShell::applicationOpenFile(Application&, const std::string& path) {
+    return m_delegate->applicationOpenFile(path);
+}
+
 void OVApplicationShell::applicationDidFinishLaunching(Application& app) {
     m_delegate->onDidFinishLaunching();
     // The menu bar sits above the main window's content.

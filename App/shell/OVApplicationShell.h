@@ -15,6 +15,7 @@ public:
 
     void applicationWillFinishLaunching(zarn::kit::Application& app) override;
     bool applicationShouldOpenUntitledFile(zarn::kit::Application& app) override;
+    bool applicationOpenFile(zarn::kit::Application& app, const std::string& path) override;
     void applicationDidFinishLaunching(zarn::kit::Application& app) override;
     void applicationWillTerminate(zarn::kit::Application& app) override;
     void applicationWillResignActive(zarn::kit::Application& app) override;

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "App/Controllers/OVInputTabViewController.h"
 #include "App/shell/OVApplicationShell.h"
@@ -30,12 +32,20 @@ int main(int argc, char** argv) {
     loop.install();
     if (!zarn::kit::registerKitFonts()) std::fprintf(stderr, "consolia: the DejaVu fonts are missing\n");
 
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] != '-') files.emplace_back(argv[i]);
+
     zarn::kit::SingleInstance instance("com.zarn.consolia");
     switch (instance.claim()) {
         case zarn::kit::SingleInstance::Claim::First:
             break;
         case zarn::kit::SingleInstance::Claim::AnotherRuns:
-            return 0;
+            // The running panel only comes forward: a setup named here is not opened there.
+            for (const std::string& f : files)
+                std::fprintf(stderr, "consolia: already running; \"%s\" was not opened (use File > Open there)\n",
+                             f.c_str());
+            return files.empty() ? 0 : 1;
         case zarn::kit::SingleInstance::Claim::Failed:
             return 1;
     }
@@ -50,9 +60,6 @@ int main(int argc, char** argv) {
     // The tabs built so far; the others show an empty view.
     OVBrevantFullViewWindow::setTabFactory(0, [] { return OVViewController::create<OVInputTabViewController>(); });
 
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i)
-        if (argv[i][0] != '-') files.emplace_back(argv[i]);
     // Setups open and save through the toolkit's own file dialogs; alerts show as message boxes.
     zarn::kit::FilePanelPresenter::setShared(zarn::kit::qt::makeFilePanelPresenter());
     zarn::alerts::SetPresenter(zarn::kit::qt::makeAlertPresenter());

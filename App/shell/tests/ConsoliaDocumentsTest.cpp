@@ -7,7 +7,9 @@
 #include <fstream>
 
 #include "App/Model/OVAudioChannelModel.h"
+#include "App/shell/OVApplicationShell.h"
 #include "App/shell/tests/ConsoliaAppSupport.h"
+#include "platform/appshell/Application.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/testkit/ScriptedAlertPresenter.h"
@@ -172,6 +174,45 @@ TEST_F(DocumentsTest, LaunchReopensTheMostRecentSetupWhenThePreferenceAsks) {
     zarn::kit::UserDefaults::standard().setBool("openMostRecentConfigurationFile", false);
     ASSERT_NO_FATAL_FAILURE(launch());
     EXPECT_TRUE(document()->fileURL().empty());
+}
+
+// A setup named on the command line opens as File > Open opens it: it becomes the document and is
+// recalled into the unit, through the application as it launches.
+TEST_F(DocumentsTest, ASetupNamedOnTheCommandLineOpensAndIsRecalled) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(input());
+    input()->setValue("micGain", 30);
+    const std::string pkg = package("Command");
+    ASSERT_TRUE(save(pkg, SaveOperation::SaveAs));
+    ASSERT_TRUE(pumpUntil([&] { return !readAll(settingsFile(pkg)).empty(); }));
+    input()->setValue("micGain", 10);
+    quit();
+    OVBrevantWindowFactory::resetForTesting();
+
+    zarn::kit::Application app;
+    auto shell = std::make_shared<OVApplicationShell>();
+    app.setDelegate(shell);
+    app.finishLaunching({pkg});
+    auto& controller = shell->delegate().documentController();
+    EXPECT_TRUE(pumpUntil([&] {
+        auto doc = controller.currentDocument();
+        return doc && doc->fileURL() == pkg;
+    }));
+    EXPECT_TRUE(pumpUntil([&] { return input() && input()->valueForKey("micGain").intValue() == 30; }));
+    EXPECT_EQ(controller.documents().size(), 1u);
+    EXPECT_TRUE(alerts->shown().empty());
+}
+
+// A setup on the command line that cannot be opened is said so; the window opens untitled.
+TEST_F(DocumentsTest, ASetupOnTheCommandLineThatCannotBeOpenedIsSaidSo) {
+    const std::string absent = package("Absent");
+    delegate = std::make_unique<OVApplicationDelegate>();
+    delegate->launch({absent});
+    ASSERT_TRUE(pumpUntil([&] { return !alerts->shown().empty(); }));
+    EXPECT_EQ(alerts->shown()[0].header, "The document \"Absent.zsetup\" could not be opened.");
+    ASSERT_TRUE(document());
+    EXPECT_TRUE(document()->fileURL().empty());
+    EXPECT_TRUE(window().window()->isVisible());
 }
 
 TEST_F(DocumentsTest, RescanRebuildsTheOpenWindowInPlace) {
