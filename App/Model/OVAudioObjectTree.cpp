@@ -76,10 +76,16 @@ std::string OVAudioObjectTree::bundleIdentifier(const std::string& fallback) {
     return id;
 }
 
-std::string OVAudioObjectTree::generateDataStoreFile(const std::string& prefix, const std::string& identifier) {
+std::string OVAudioObjectTree::generateDataStoreFile(const std::string& prefix, const std::string& identifier,
+                                                     std::string* problem) {
     const std::string folder = zarn::paths::Map("~/Library/Caches/" + identifier);
+    const auto unusable = [&](int error) {
+        if (problem) *problem = "The caches folder \"" + folder + "\" cannot be used: " + std::strerror(error) + ".";
+    };
     if (!makeFolders(folder)) {
-        Log::format("Error while creating cache directory\n%s", std::strerror(errno));
+        const int error = errno;
+        Log::format("Error while creating cache directory\n%s", std::strerror(error));
+        unusable(error);
         return {};
     }
     if (DIR* d = ::opendir(folder.c_str())) {
@@ -95,7 +101,9 @@ std::string OVAudioObjectTree::generateDataStoreFile(const std::string& prefix, 
     std::string tmpl = folder + "/" + prefix + ".XXXXXX";
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0) {
-        Log::format("Error while creating cache directory\n%s", std::strerror(errno));
+        const int error = errno;
+        Log::format("Error while creating cache directory\n%s", std::strerror(error));
+        unusable(error);
         return {};
     }
     ::close(fd);
@@ -105,11 +113,13 @@ std::string OVAudioObjectTree::generateDataStoreFile(const std::string& prefix, 
 zarn::kit::Context* OVAudioObjectTree::managedObjectContext() {
     if (m_context || m_contextFailed) return m_context.get();
     auto context = std::make_unique<zarn::kit::Context>(m_schema);
-    m_storeFileURL = generateDataStoreFile(m_storeFilePrefix, bundleIdentifier(m_fallbackIdentifier));
+    std::string problem;
+    m_storeFileURL = generateDataStoreFile(m_storeFilePrefix, bundleIdentifier(m_fallbackIdentifier), &problem);
     const auto added = m_storeFileURL.empty() ? zarn::kit::AddStoreResult{} : context->addStore(m_storeFileURL);
     if (m_storeFileURL.empty() || !added.added) {
-        Log::format("Failed to initialize the store: There was an error building up the data file. (%s)",
-                    added.error.c_str());
+        if (problem.empty()) problem = "The data file \"" + m_storeFileURL + "\" cannot be used: " + added.error + ".";
+        m_storeProblem = "There was an error building up the data file. " + problem;
+        Log::format("Failed to initialize the store: %s", m_storeProblem.c_str());
         m_contextFailed = true;
         return nullptr;
     }

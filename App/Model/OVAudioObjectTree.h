@@ -27,6 +27,9 @@ public:
     // store cannot be made.
     zarn::kit::Context* managedObjectContext();
     const std::string& storeFileURL() const { return m_storeFileURL; }
+    // Why there is no store (and so no model): the reason to present, for people; empty while
+    // there is one or none was tried.
+    const std::string& storeProblem() const { return m_storeProblem; }
 
     // The walk: the object's model object (found by ID, or inserted, owned and read), then its
     // owned objects, new ones walked and added, listed ones walked again, the others trashed. An
@@ -49,8 +52,10 @@ public:
     const std::vector<UInt64>& walkedSystemChildren() const { return m_walkedSystemChildren; }
 
     // A fresh store file "<prefix>.XXXXXX" in the caches folder of `bundleIdentifier`; the older
-    // files of that prefix there are removed first. Empty on failure (logged).
-    static std::string generateDataStoreFile(const std::string& prefix, const std::string& bundleIdentifier);
+    // files of that prefix there are removed first. Empty on failure (logged), with `problem` (may be
+    // null) naming the folder and what is wrong with it.
+    static std::string generateDataStoreFile(const std::string& prefix, const std::string& bundleIdentifier,
+                                             std::string* problem = nullptr);
 
 protected:
     // A model object the walk has just inserted and owned: read it from the hardware.
@@ -66,6 +71,7 @@ protected:
     std::unique_ptr<zarn::kit::Context> m_context;
     bool m_contextFailed = false;
     std::string m_storeFileURL;
+    std::string m_storeProblem;
     std::vector<UInt64> m_walkedSystemChildren;
 
 private:

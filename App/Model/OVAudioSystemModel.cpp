@@ -46,8 +46,8 @@ OVAudioSystemModel::~OVAudioSystemModel() = default;
 
 std::shared_ptr<OVAudioManagedObject> OVAudioSystemModel::systemObject() { return gAsysObject().lock(); }
 
-std::string OVAudioSystemModel::generateDataStoreFile() {
-    return OVAudioObjectTree::generateDataStoreFile("Brevant2dataModel", bundleIdentifier("com.zarn.consolia"));
+std::string OVAudioSystemModel::generateDataStoreFile(std::string* problem) {
+    return OVAudioObjectTree::generateDataStoreFile("Brevant2dataModel", bundleIdentifier("com.zarn.consolia"), problem);
 }
 
 std::string OVAudioSystemModel::save() {
@@ -57,7 +57,7 @@ std::string OVAudioSystemModel::save() {
 }
 
 bool OVAudioSystemModel::restore(const std::string& data) {
-    const std::string path = generateDataStoreFile();
+    const std::string path = generateDataStoreFile(nullptr);
     if (path.empty() || !managedObjectContext()) return false;
     m_storeFileURL = path;
     const auto added = m_context->addStoreFromData(path, data);

@@ -43,8 +43,9 @@ public:
     // The model object of the system object, from the last walk.
     static std::shared_ptr<OVAudioManagedObject> systemObject();
 
-    // A fresh store file in the caches folder; older store files there are removed. Empty on failure.
-    static std::string generateDataStoreFile();
+    // A fresh store file in the caches folder; older store files there are removed. Empty on failure,
+    // with `problem` (may be null) naming the folder and what is wrong with it.
+    static std::string generateDataStoreFile(std::string* problem = nullptr);
 
 protected:
     void initNewObject(const std::shared_ptr<OVAudioManagedObject>& object, UInt64 objectID) override;

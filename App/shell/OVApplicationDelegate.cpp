@@ -185,7 +185,17 @@ void OVApplicationDelegate::openSetup(const std::string& path) {
 
 void OVApplicationDelegate::onDidFinishLaunching() { m_splash->hideSplash(); }
 
+void OVApplicationDelegate::presentStoreProblem() {
+    const std::string& problem = m_systemModel->storeProblem();
+    if (problem.empty() || m_storeProblemShown) return;
+    m_storeProblemShown = true;
+    Alert alert = Alert::alertWithMessageText("Failed to initialize the store", "OK", "", "", problem);
+    alert.setAlertStyle(AlertStyle::Critical);
+    (void)alert.runModal();
+}
+
 void OVApplicationDelegate::onSplashScreenClosing() {
+    presentStoreProblem();
     if (!m_launchFiles.empty()) {
         // The command line's setups, in its order; each replaces the one before.
         const auto files = std::move(m_launchFiles);

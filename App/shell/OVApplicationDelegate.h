@@ -49,6 +49,9 @@ public:
     // replaces its document and is recalled into them. A setup that cannot be opened is said so
     // in an alert and the window stays as it was.
     void openSetup(const std::string& path);
+    // When the model has no store (its caches folder cannot be used, say), tells the user why,
+    // once: otherwise the window would only say that no unit is found.
+    void presentStoreProblem();
 
     std::shared_ptr<OVAudioDeviceModel> getRootDeviceFromSystemModel();
     std::shared_ptr<OVAudioDeviceModel> rootDevice() const { return m_rootDevice; }
@@ -126,4 +129,5 @@ private:
     std::vector<zarn::kit::ObservationToken> m_tokens;
     std::vector<std::string> m_launchFiles;  // named at launch, opened when the splash closes
     bool m_warmStartRunning = false;
+    bool m_storeProblemShown = false;
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "App/Controllers/OVMeterUpdateProtocol.h"
 #include "App/Model/OVAudioChannelModel.h"
@@ -16,6 +17,7 @@
 #include "platform/foundation/LogCapture.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/testkit/ScriptedAlertPresenter.h"
 
 using namespace std::chrono_literals;
 using zarn::kit::Value;
@@ -286,6 +288,27 @@ TEST_F(StartupTest, UnpluggingAndRepluggingRebuildTheWindow) {
     EXPECT_EQ(tab->row(0)->getDevice(), unit());
     const int ticks = tab->ticks;
     EXPECT_TRUE(pumpUntil([&] { return tab->ticks > ticks + 2; }));
+}
+
+// A caches folder that cannot hold the model's store (a plain file where a folder should be) is
+// named to the user; without it the window could only say that no unit is found, one attached.
+TEST_F(StartupTest, ACachesFolderThatCannotBeUsedIsNamed) {
+    zarn::kit::test::ScopedAlertPresenter alerts;
+    const std::string caches = m_Root.path() + "/home/Library/Caches";  // "~/Library/Caches" mapped
+    std::filesystem::remove_all(caches);
+    std::filesystem::create_directories(m_Root.path() + "/home/Library");
+    { std::ofstream(caches) << "a file, not a folder"; }
+    delegate = std::make_unique<OVApplicationDelegate>();
+    delegate->launch();
+    ASSERT_TRUE(pumpUntil([&] { return !delegate->documentController().documents().empty(); }));
+    const auto shown = alerts->shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].header, "Failed to initialize the store");
+    EXPECT_NE(shown[0].message.find("The caches folder \"" + caches + "/"), std::string::npos) << shown[0].message;
+    EXPECT_NE(shown[0].message.find("Not a directory"), std::string::npos) << shown[0].message;
+    // Said once, not at every rebuild.
+    delegate->selectRescan();
+    EXPECT_EQ(alerts->shown().size(), 1u);
 }
 
 TEST_F(StartupTest, TheAboutBoxListsTheVersionsOfTheUnitAndTheDaemon) {
