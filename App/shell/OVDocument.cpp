@@ -169,13 +169,16 @@ std::shared_ptr<Document> OVDocumentController::makeDocumentWithContentsOfURL(co
                      " can't be opened because it's incompatible with Brevant 2.";
         return nullptr;
     }
+    // Read first: a setup that cannot be read leaves the open one, and its window, as they were.
+    auto doc = DocumentController::makeDocumentWithContentsOfURL(url, type, error);
+    if (!doc) return nullptr;
     if (!documents().empty()) {
         if (auto current = currentDocument(); current && current->isDocumentEdited())
             current->updateChangeCount(ChangeKind::Cleared);
         closeAllDocuments();
         m_pendingRecall = url;
     }
-    return DocumentController::makeDocumentWithContentsOfURL(url, type, error);
+    return doc;
 }
 
 void OVDocumentController::resetWithRootContext(const std::shared_ptr<Object>& root, bool openUntitledDocument) {

@@ -203,7 +203,8 @@ TEST_F(DocumentsTest, ASetupNamedOnTheCommandLineOpensAndIsRecalled) {
     EXPECT_TRUE(alerts->shown().empty());
 }
 
-// A setup on the command line that cannot be opened is said so; the window opens untitled.
+// A setup on the command line that cannot be opened is said so; the window opens untitled, and
+// stays so: a setup that cannot be read closes nothing (nor waits to be recalled).
 TEST_F(DocumentsTest, ASetupOnTheCommandLineThatCannotBeOpenedIsSaidSo) {
     const std::string absent = package("Absent");
     delegate = std::make_unique<OVApplicationDelegate>();
@@ -213,6 +214,7 @@ TEST_F(DocumentsTest, ASetupOnTheCommandLineThatCannotBeOpenedIsSaidSo) {
     ASSERT_TRUE(document());
     EXPECT_TRUE(document()->fileURL().empty());
     EXPECT_TRUE(window().window()->isVisible());
+    EXPECT_FALSE(delegate->documentController().pendingBrevantPreferenceRecallFileURL());
 }
 
 TEST_F(DocumentsTest, RescanRebuildsTheOpenWindowInPlace) {
