@@ -10,6 +10,7 @@
 #include "platform/appshell/Document.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/Sleeper.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -186,12 +187,16 @@ void OVApplicationDelegate::openSetup(const std::string& path) {
 void OVApplicationDelegate::onDidFinishLaunching() { m_splash->hideSplash(); }
 
 void OVApplicationDelegate::presentStoreProblem() {
-    const std::string& problem = m_systemModel->storeProblem();
+    const std::string problem = m_systemModel->storeProblem();
     if (problem.empty() || m_storeProblemShown) return;
     m_storeProblemShown = true;
-    Alert alert = Alert::alertWithMessageText("Failed to initialize the store", "OK", "", "", problem);
-    alert.setAlertStyle(AlertStyle::Critical);
-    (void)alert.runModal();
+    // Once the application runs, over its window: an alert run during the launch would hold it up
+    // before its loop, where neither Quit nor SIGTERM could end it.
+    MainThread::post([problem] {
+        Alert alert = Alert::alertWithMessageText("Failed to initialize the store", "OK", "", "", problem);
+        alert.setAlertStyle(AlertStyle::Critical);
+        (void)alert.runModal();
+    });
 }
 
 void OVApplicationDelegate::onSplashScreenClosing() {

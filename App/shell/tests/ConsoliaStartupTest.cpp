@@ -300,7 +300,12 @@ TEST_F(StartupTest, ACachesFolderThatCannotBeUsedIsNamed) {
     { std::ofstream(caches) << "a file, not a folder"; }
     delegate = std::make_unique<OVApplicationDelegate>();
     delegate->launch();
-    ASSERT_TRUE(pumpUntil([&] { return !delegate->documentController().documents().empty(); }));
+    // Not during the launch, before the application's loop runs (nothing could end it there), but
+    // over the window, once it is up.
+    EXPECT_TRUE(alerts->shown().empty());
+    ASSERT_TRUE(pumpUntil([&] { return !alerts->shown().empty(); }));
+    EXPECT_TRUE(document());
+    EXPECT_TRUE(window().window()->isVisible());
     const auto shown = alerts->shown();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].header, "Failed to initialize the store");
