@@ -2,6 +2,8 @@
 // request/response between two processes) and order statistics over samples.
 #pragma once
 
+#include "platform/base/UniqueFd.h"
+
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -43,34 +45,32 @@ inline RawRun RawPingPong(int rounds, size_t request = 64, size_t reply = 64) {
     int fds[2];
     if (request == 0 || request > 4096 || reply == 0 || reply > 4096) return run;
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return run;
+    UniqueFd mine(fds[0]), theirs(fds[1]);
     const pid_t child = fork();
     if (child == 0) {
-        close(fds[0]);
+        mine.reset();  // the child's copy: the parent's close must reach the child as end of file
         char buf[4096];
         for (;;) {
             size_t got = 0;
             while (got < request) {
-                const ssize_t n = read(fds[1], buf + got, request - got);
+                const ssize_t n = read(theirs.get(), buf + got, request - got);
                 if (n <= 0) _exit(0);
                 got += size_t(n);
             }
-            if (write(fds[1], buf, reply) != ssize_t(reply)) _exit(0);
+            if (write(theirs.get(), buf, reply) != ssize_t(reply)) _exit(0);
         }
     }
-    close(fds[1]);
-    if (child < 0) {
-        close(fds[0]);
-        return run;
-    }
+    theirs.reset();
+    if (child < 0) return run;
     char buf[4096] = {};
     run.micros.reserve(size_t(rounds));
     const double cpu0 = ProcessCpuMicros();
     for (int i = 0; i < rounds; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
-        if (write(fds[0], buf, request) != ssize_t(request)) break;
+        if (write(mine.get(), buf, request) != ssize_t(request)) break;
         size_t got = 0;
         while (got < reply) {
-            const ssize_t n = read(fds[0], buf + got, reply - got);
+            const ssize_t n = read(mine.get(), buf + got, reply - got);
             if (n <= 0) break;
             got += size_t(n);
         }
@@ -78,8 +78,8 @@ inline RawRun RawPingPong(int rounds, size_t request = 64, size_t reply = 64) {
         run.micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
     }
     if (!run.micros.empty()) run.cpuMicrosPerCall = (ProcessCpuMicros() - cpu0) / double(run.micros.size());
-    shutdown(fds[0], SHUT_RDWR);
-    close(fds[0]);
+    shutdown(mine.get(), SHUT_RDWR);
+    mine.reset();
     waitpid(child, nullptr, 0);
     return run;
 }

@@ -33,6 +33,7 @@
 #include "daemon/orvnDriverPlugInServer.h"
 #include "daemon/tests/RawLinkClient.h"
 #include "platform/base/FourCC.h"
+#include "platform/base/UniqueFd.h"
 
 using Clock = std::chrono::steady_clock;
 using zarn::fourcc;
@@ -184,11 +185,11 @@ int RunListener(const char* socket, uint32_t unitID, uint32_t index, int boardFd
 // deliveries, and deliveries missed.
 void BM_SetToNoticeAt32Processes(benchmark::State& state) {
     const uint32_t id = g_Daemon->unit->GetDeviceControllerID();
-    const int boardFd = memfd_create("bench-board", 0);  // no close-on-exec: the listeners map it
-    Board* board = boardFd >= 0 && ftruncate(boardFd, sizeof(Board)) == 0 ? MapBoard(boardFd) : nullptr;
+    const zarn::UniqueFd boardFile(memfd_create("bench-board", 0));  // no close-on-exec: the listeners map it
+    const int boardFd = boardFile.get();
+    Board* board = boardFile && ftruncate(boardFd, sizeof(Board)) == 0 ? MapBoard(boardFd) : nullptr;
     if (!board) {
         state.SkipWithError("board");
-        if (boardFd >= 0) close(boardFd);
         return;
     }
     for (auto& count : board->arrived) count.store(0);  // see MapBoard
@@ -238,7 +239,6 @@ void BM_SetToNoticeAt32Processes(benchmark::State& state) {
         for (uint32_t i = 0; i < kListeners; ++i)
             if (const int64_t ns = board->ns[r][i].load(); ns != 0) us.push_back(double(ns - sentAt[r]) / 1000.0);
     munmap(board, sizeof(Board));
-    close(boardFd);
     state.counters["median_us"] = zarn::bench::Percentile(us, 0.5);
     state.counters["p99_us"] = zarn::bench::Percentile(us, 0.99);
     state.counters["raw_pingpong_median_us"] = g_RawMicros;

@@ -32,6 +32,7 @@
 #include "bench/BenchSupport.h"
 #include "bench/TetrelRig.h"
 #include "platform/base/FourCC.h"
+#include "platform/base/UniqueFd.h"
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -209,7 +210,7 @@ int garbageProcess(const std::string& socket, int count) {
 
 struct Child {
     pid_t pid = -1;
-    int to = -1, from = -1;
+    zarn::UniqueFd to, from;
 };
 
 // This program again, as a helper process with the given arguments; its standard input and output
@@ -218,15 +219,18 @@ Child spawnSelf(std::vector<std::string> args) {
     int down[2], up[2];
     Child c;
     if (pipe2(down, O_CLOEXEC) != 0) return c;
+    const zarn::UniqueFd childIn(down[0]);
+    c.to.reset(down[1]);
     if (pipe2(up, O_CLOEXEC) != 0) {
-        ::close(down[0]);
-        ::close(down[1]);
+        c.to.reset();
         return c;
     }
+    const zarn::UniqueFd childOut(up[1]);
+    c.from.reset(up[0]);
     c.pid = fork();
     if (c.pid == 0) {
-        dup2(down[0], 0);
-        dup2(up[1], 1);
+        dup2(childIn.get(), 0);
+        dup2(childOut.get(), 1);
         std::vector<char*> argv;
         static char self[] = "bench_load";
         argv.push_back(self);
@@ -235,19 +239,14 @@ Child spawnSelf(std::vector<std::string> args) {
         execv("/proc/self/exe", argv.data());
         _exit(127);
     }
-    ::close(down[0]);
-    ::close(up[1]);
-    c.to = down[1];
-    c.from = up[0];
-    return c;
+    return c;  // the child's ends close here
 }
 
 void endChild(Child& c, bool kill) {
-    if (c.to >= 0) ::close(c.to);
+    c.to.reset();
     if (kill && c.pid > 0) ::kill(c.pid, SIGKILL);
     if (c.pid > 0) waitpid(c.pid, nullptr, 0);
-    if (c.from >= 0) ::close(c.from);
-    c = Child{};
+    c = Child{};  // and closes what it read from
 }
 
 double loadAverage() {
@@ -279,7 +278,7 @@ struct Fleet {
         ready = true;
         for (Child& c : processes) {
             char r = 0;
-            ready = ready && c.pid > 0 && readAll(c.from, &r, 1) && r == 'R';
+            ready = ready && c.pid > 0 && readAll(c.from.get(), &r, 1) && r == 'R';
         }
         lone = rig.client(69999, kBundle, &id);
         ready = ready && lone;
@@ -293,7 +292,7 @@ struct Fleet {
         Child junk;
         if (garbage) junk = spawnSelf({"--garbage-clients", rig.daemonSocket, std::to_string(kGarbageClients)});
         const std::string command = "run " + std::to_string(setsInTen) + " " + std::to_string(length.count()) + "\n";
-        for (Child& c : processes) (void)writeAll(c.to, command.data(), command.size());
+        for (Child& c : processes) (void)writeAll(c.to.get(), command.data(), command.size());
         // The lone client meanwhile, one get every 2 ms.
         std::vector<double> lone_ms;
         const auto end = Clock::now() + length;
@@ -311,8 +310,8 @@ struct Fleet {
         for (Child& c : processes) {
             uint32_t u = 0;
             uint64_t n = 0;
-            f.ok = f.ok && readFloats(c.from, gets) && readFloats(c.from, sets) && readAll(c.from, &u, sizeof u) &&
-                   readAll(c.from, &n, sizeof n);
+            f.ok = f.ok && readFloats(c.from.get(), gets) && readFloats(c.from.get(), sets) &&
+                   readAll(c.from.get(), &u, sizeof u) && readAll(c.from.get(), &n, sizeof n);
             unanswered += u;
             notices += n;
         }

@@ -19,6 +19,7 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInPropertyChangeMessage.h"
 #include "Software/Messaging/tests/SocketLink.h"
+#include "platform/base/UniqueFd.h"
 
 namespace {
 
@@ -74,9 +75,10 @@ public:
 
 struct Child {
     pid_t pid = -1;
-    int fd = -1;
+    zarn::UniqueFd fd;
     ~Child() {
-        if (fd >= 0) LinkSocketClose(fd);
+        LinkSocketShutDown(fd.get());
+        fd.reset();
         if (pid > 0) waitpid(pid, nullptr, 0);
     }
 };
@@ -86,14 +88,14 @@ template <class Body>
 void startChild(Child& c, Body body) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return;
+    zarn::UniqueFd mine(fds[0]), theirs(fds[1]);
     c.pid = fork();
     if (c.pid == 0) {
-        close(fds[0]);
-        body(fds[1]);
+        mine.reset();
+        body(theirs.get());
         _exit(0);
     }
-    close(fds[1]);
-    c.fd = fds[0];
+    c.fd = std::move(mine);
 }
 
 void rawEcho(int fd) {
@@ -161,10 +163,10 @@ void BM_RawSocketRoundTrip64(benchmark::State& state) {
     const double cpu0 = processCpuUs();
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        if (send(child.fd, buf, kPayload, MSG_NOSIGNAL) != kPayload) state.SkipWithError("send");
+        if (send(child.fd.get(), buf, kPayload, MSG_NOSIGNAL) != kPayload) state.SkipWithError("send");
         ssize_t got = 0;
         while (got < kPayload) {
-            const ssize_t n = recv(child.fd, buf + got, kPayload - got, 0);
+            const ssize_t n = recv(child.fd.get(), buf + got, kPayload - got, 0);
             if (n <= 0) {
                 state.SkipWithError("recv");
                 break;
@@ -191,9 +193,8 @@ void BM_LinkRoundTrip64(benchmark::State& state) {
     samples.reserve(static_cast<size_t>(state.max_iterations));
     double cpu0 = 0, cpu = 0;
     {
-        SocketLink link(child.fd);
+        SocketLink link(child.fd.release());  // the link owns and closes it
         link.Start();
-        child.fd = -1;  // the link owns and closes it
         auto get = echoRequest();
         if (get.GetTotalPackedSize() != kPayload) state.SkipWithError("request is not 64 bytes");
         cpu0 = processCpuUs();
@@ -234,9 +235,8 @@ void BM_LinkNoticesToPeer(benchmark::State& state) {
     const int64_t batch = state.range(0);
     uint64_t carried = 0, refused = 0;
     {
-        SocketLink link(child.fd);
+        SocketLink link(child.fd.release());  // the link owns and closes it
         link.Start();
-        child.fd = -1;
         for (auto _ : state) {
             for (int64_t i = 0; i < batch; ++i) {
                 OrvaneDriverPlugInPropertyChangeMessage notice(1, kSelectorBlast, static_cast<uint32_t>(i), false, false);
@@ -265,9 +265,8 @@ void BM_LinkNoticesFromPeer(benchmark::State& state) {
     const uint32_t batch = static_cast<uint32_t>(state.range(0));
     uint64_t carried = 0, refused = 0;
     {
-        SocketLink link(child.fd);
+        SocketLink link(child.fd.release());  // the link owns and closes it
         link.Start();
-        child.fd = -1;
         for (auto _ : state) {
             OrvaneDriverPlugInMessageSetProperty blast(1, kSelectorBlast, 0, false, 0, nullptr, 4, &batch);
             OrvaneDriverPlugInMessageResponse* response = nullptr;

@@ -28,6 +28,7 @@
 
 #include "bench/TetrelRig.h"
 #include "platform/base/FourCC.h"
+#include "platform/base/UniqueFd.h"
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -82,23 +83,24 @@ double sleeperCpuPercent(double perSecond, double seconds) {
     if (perSecond <= 0) return 0;
     int fds[2];
     if (pipe(fds) != 0) return 0;
+    zarn::UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
     const pid_t pid = fork();
     if (pid == 0) {
         (void)prctl(PR_SET_PDEATHSIG, SIGKILL);  // a stopped benchmark leaves nothing running
-        close(fds[0]);
+        readEnd.reset();
         const auto period = std::chrono::duration<double>(1.0 / perSecond);
         const auto end = Clock::now() + std::chrono::duration<double>(seconds);
         while (Clock::now() < end) std::this_thread::sleep_for(period);
         timespec t{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
         const double cpu = double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-        (void)!write(fds[1], &cpu, sizeof cpu);
+        (void)!write(writeEnd.get(), &cpu, sizeof cpu);
         _exit(0);
     }
-    close(fds[1]);
+    writeEnd.reset();  // so a child that dies unwritten reads as end of file
     double cpu = 0;
-    if (pid < 0 || read(fds[0], &cpu, sizeof cpu) != sizeof cpu) cpu = 0;
-    close(fds[0]);
+    if (pid < 0 || read(readEnd.get(), &cpu, sizeof cpu) != sizeof cpu) cpu = 0;
+    readEnd.reset();
     if (pid > 0) waitpid(pid, nullptr, 0);
     return 100.0 * cpu / seconds;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "daemon/usb/TetrelUSB.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/usb/SimClientBus.h"
 #include "platform/usb/sim/SimUsbBus.h"
 #include "platform/usb/sim/UnitSimServer.h"
@@ -130,16 +131,13 @@ void BM_FirmwareDownload1MiB(benchmark::State& state) {
         dfu.setTiming({0ms, 10000ms, 1ms});
         // The sequence's progress lines would break the report's table.
         std::fflush(stdout);
-        const int saved = dup(1);
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) dup2(null, 1);
+        const zarn::UniqueFd saved(dup(1));
+        if (const zarn::UniqueFd null(open("/dev/null", O_WRONLY | O_CLOEXEC)); null) dup2(null.get(), 1);
         t0 = Clock::now();
         const int result = dfu.TetrelDFU(kTetrelImageFirmware, s.path.c_str(), kLocation);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         std::fflush(stdout);
-        if (saved >= 0) dup2(saved, 1);
-        if (saved >= 0) close(saved);
-        if (null >= 0) close(null);
+        if (saved) dup2(saved.get(), 1);
         download.push_back(ms);
         state.SetIterationTime(ms / 1000.0);
         if (result != DFUClass::kDFUDone || !s.WaitFor(0x2011)) {

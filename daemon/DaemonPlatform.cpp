@@ -15,6 +15,7 @@
 #include <mutex>
 #include <memory>
 
+#include "platform/base/UniqueFd.h"
 #include "platform/cf/PropertyList.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/system/Alerts.h"
@@ -144,16 +145,19 @@ bool RaiseOpenFileLimit() {
 
 InstanceLock AcquireSingleInstanceLock() {
     const std::string path = MapPath("/var/run/com.zarn.hubrunner.lock");
-    // Kept open on purpose: the kernel lets the lock go when the process ends, however it ends.
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    zarn::UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd) {
         fprintf(stderr, "hubrunner: cannot open %s (%s); not guarded against a second daemon\n", path.c_str(),
                 strerror(errno));
         return InstanceLock::Unavailable;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return InstanceLock::Acquired;
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+        // Kept open on purpose, by no owner: the kernel lets the lock go when the process ends,
+        // however it ends.
+        (void)fd.release();
+        return InstanceLock::Acquired;
+    }
     const int err = errno;
-    close(fd);
     if (err == EWOULDBLOCK) return InstanceLock::HeldByOther;
     fprintf(stderr, "hubrunner: cannot lock %s (%s); not guarded against a second daemon\n", path.c_str(),
             strerror(err));

@@ -13,13 +13,14 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Software/Messaging/LinkSocketIO.h"
 #include "daemon/DaemonLog.h"
 #include "daemon/orvnDriverPlugInServer.h"
 
-int ServerBiDirLocalSocketConnection::ms_nServerSocket = -1;
+zarn::UniqueFd ServerBiDirLocalSocketConnection::ms_nServerSocket;
 bool ServerBiDirLocalSocketConnection::ms_fInitDone = false;
 std::atomic<bool> ServerBiDirLocalSocketConnection::ms_fLocalServerShutDown{false};
 std::atomic<long long> ServerBiDirLocalSocketConnection::ms_SendTimeLimitMs{kSendTimeLimit.count()};
@@ -29,7 +30,8 @@ size_t ServerBiDirLocalSocketConnection::ms_MaxTotal = kMaxConnections;
 size_t ServerBiDirLocalSocketConnection::ms_Open = 0;
 std::map<unsigned, size_t> ServerBiDirLocalSocketConnection::ms_OpenByUser;
 std::map<unsigned, bool> ServerBiDirLocalSocketConnection::ms_RefusalReported;
-int ServerBiDirLocalSocketConnection::ms_WakePipe[2] = {-1, -1};
+zarn::UniqueFd ServerBiDirLocalSocketConnection::ms_WakeRead;
+zarn::UniqueFd ServerBiDirLocalSocketConnection::ms_WakeWrite;
 std::mutex ServerBiDirLocalSocketConnection::ms_ReaperMutex;
 std::condition_variable ServerBiDirLocalSocketConnection::ms_ReaperCV;
 std::deque<ServerBiDirLocalSocketConnection*> ServerBiDirLocalSocketConnection::ms_ReaperQueue;
@@ -44,10 +46,10 @@ constexpr size_t kMaxPath = 104;
 constexpr int kAcceptBackOffMs = 100;
 }  // namespace
 
-ServerBiDirLocalSocketConnection::ServerBiDirLocalSocketConnection(int fd)
-    : m_Socket(fd),
+ServerBiDirLocalSocketConnection::ServerBiDirLocalSocketConnection(zarn::UniqueFd fd)
+    : m_Socket(std::move(fd)),
       m_RegistrationDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms_RegistrationLimitMs.load())) {
-    if (!LinkSocketLimitSendTime(fd, std::chrono::milliseconds(ms_SendTimeLimitMs.load())))
+    if (!LinkSocketLimitSendTime(m_Socket.get(), std::chrono::milliseconds(ms_SendTimeLimitMs.load())))
         ORV_DEBUG("OrvaneDaemon WARN: no send time limit on a client's socket\n");
     m_Started = StartTX() && StartRX();
 }
@@ -56,7 +58,7 @@ ServerBiDirLocalSocketConnection::~ServerBiDirLocalSocketConnection() {
     (void)ClaimClose();  // the destructor closes whoever claimed first
     // First, so that a worker or the send thread blocked in a send to a client that stopped
     // reading returns at once and none of the joins below waits on the client.
-    LinkSocketShutDown(m_Socket);
+    LinkSocketShutDown(m_Socket.get());
     StopWorkers();
     StopReceiving();
     MessageTX::waitForShutDown();
@@ -65,43 +67,42 @@ ServerBiDirLocalSocketConnection::~ServerBiDirLocalSocketConnection() {
         ms_NewConnectionList.remove(this);
         Uncount();
     }
-    LinkSocketClose(m_Socket);
-    m_Socket = -1;
+    m_Socket.reset();  // shut down above, and no thread is left to use it
 }
 
 void ServerBiDirLocalSocketConnection::StopReceiving() {
     std::lock_guard<std::mutex> lock(m_RxStopMutex);
     if (m_RxStopped) return;
     m_RxStopped = true;
-    LinkSocketShutDown(m_Socket);
+    LinkSocketShutDown(m_Socket.get());
     MessageRX::waitForShutDown();
 }
 
 int ServerBiDirLocalSocketConnection::ReceiveData(void* buffer, int size) {
-    const int n = LinkSocketReceive(m_Socket, buffer, size);
+    const int n = LinkSocketReceive(m_Socket.get(), buffer, size);
     if (n > 0) return n;
     // The peer left, the socket failed, or a frame the buffer cannot hold left no room to read:
     // either way the link is over, so close it properly.
-    ORV_DEBUG("OrvaneDaemon WARN: ServerBiDirLocalSocketConnection::ReceiveData socket:%d error:...\n", m_Socket);
+    ORV_DEBUG("OrvaneDaemon WARN: ServerBiDirLocalSocketConnection::ReceiveData socket:%d error:...\n", m_Socket.get());
     ShutDown();
     return -1;
 }
 
 int ServerBiDirLocalSocketConnection::TransmitData(void* buffer, int size) {
     if (!buffer || size <= 0) return -1;
-    return Sent(LinkSocketSend(m_Socket, buffer, size), "TransmitData");
+    return Sent(LinkSocketSend(m_Socket.get(), buffer, size), "TransmitData");
 }
 
 int ServerBiDirLocalSocketConnection::TransmitDataNoWait(void* buffer, int size) {
     if (!buffer || size <= 0) return -1;
-    return Sent(LinkSocketSendNoWait(m_Socket, buffer, size), "TransmitDataNoWait");
+    return Sent(LinkSocketSendNoWait(m_Socket.get(), buffer, size), "TransmitDataNoWait");
 }
 
 int ServerBiDirLocalSocketConnection::Sent(int n, const char* call) {
     if (n >= 0) return n;
     // Gone, or no progress within the send time limit: the client is closed, as a client closes
     // its link on a failed send.
-    ORV_DEBUG("OrvaneDaemon WARN: ServerBiDirLocalSocketConnection::%s socket:%d error:%s\n", call, m_Socket,
+    ORV_DEBUG("OrvaneDaemon WARN: ServerBiDirLocalSocketConnection::%s socket:%d error:%s\n", call, m_Socket.get(),
               std::strerror(errno));
     ShutDown();
     return -1;
@@ -118,7 +119,7 @@ void ServerBiDirLocalSocketConnection::ShutDown() {
 }
 
 void ServerBiDirLocalSocketConnection::DisposeSelf() {
-    LinkSocketShutDown(m_Socket);  // a worker blocked in a send returns before it is joined
+    LinkSocketShutDown(m_Socket.get());  // a worker blocked in a send returns before it is joined
     StopWorkers();
     if (!ClaimClose()) return;  // already queued for the reaper, which deletes it
     {
@@ -181,7 +182,7 @@ std::chrono::steady_clock::time_point ServerBiDirLocalSocketConnection::CloseUnr
         auto* c = dynamic_cast<ServerBiDirLocalSocketConnection*>(n);
         if (!c || c->IsLinked() || c->IsClosing()) continue;
         if (c->m_RegistrationDeadline <= now) {
-            ORV_DEBUG("OrvaneDaemon WARN: connection %d did not register in time; closed\n", c->m_Socket);
+            ORV_DEBUG("OrvaneDaemon WARN: connection %d did not register in time; closed\n", c->m_Socket.get());
             c->ShutDown();
         } else if (c->m_RegistrationDeadline < next) {
             next = c->m_RegistrationDeadline;
@@ -272,7 +273,7 @@ int ServerBiDirLocalSocketConnection::SafeBindUnixDomainSocket(const char* path)
     memset(&addr, 0, sizeof(addr));
     addr.sun_family = AF_UNIX;
     memcpy(addr.sun_path, path, full.size() + 1);
-    const int r = bind(ms_nServerSocket, reinterpret_cast<sockaddr*>(&addr),
+    const int r = bind(ms_nServerSocket.get(), reinterpret_cast<sockaddr*>(&addr),
                        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + full.size() + 1));
     const int err = MoreUNIXErrno(r);
     umask(old);
@@ -285,8 +286,8 @@ int ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(const char* path)
         return 1;
     }
     InitSigPipe();
-    ms_nServerSocket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (ms_nServerSocket < 0) {
+    ms_nServerSocket.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!ms_nServerSocket) {
         ORV_DEBUG("OrvaneDaemon WARN: ServerBiDirLocalSocketConnection::StartUpLocalSocketServer error creating socket: %d\n",
                   errno);
         return 1;
@@ -294,21 +295,21 @@ int ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(const char* path)
     const int bindErr = SafeBindUnixDomainSocket(path);
     if (bindErr != 0) {
         ORV_DEBUG("OrvaneDaemon WARN: Error SafeBindUnixDomainSocket:%d\n", bindErr);
-        close(ms_nServerSocket);
-        ms_nServerSocket = -1;
+        ms_nServerSocket.reset();
         return 1;
     }
-    if (listen(ms_nServerSocket, 20) != 0) {
+    if (listen(ms_nServerSocket.get(), 20) != 0) {
         ORV_DEBUG("OrvaneDaemon WARN: ServerBiDirLocalSocketConnection::StartUpLocalSocketServer error listen()\n");
-        close(ms_nServerSocket);
-        ms_nServerSocket = -1;
+        ms_nServerSocket.reset();
         return 1;
     }
-    if (pipe2(ms_WakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        close(ms_nServerSocket);
-        ms_nServerSocket = -1;
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        ms_nServerSocket.reset();
         return 1;
     }
+    ms_WakeRead.reset(wake[0]);
+    ms_WakeWrite.reset(wake[1]);
     ms_fLocalServerShutDown = false;
     ms_Threads.start();
     ms_fInitDone = true;
@@ -328,7 +329,7 @@ void ServerBiDirLocalSocketConnection::ServerThreads::stop() {
     ms_fLocalServerShutDown = true;
     if (m_Accept.joinable()) {
         const char one = 1;
-        ssize_t ignored = write(ms_WakePipe[1], &one, 1);
+        ssize_t ignored = write(ms_WakeWrite.get(), &one, 1);
         (void)ignored;
         m_Accept.join();
     }
@@ -340,9 +341,9 @@ void ServerBiDirLocalSocketConnection::ServerThreads::stop() {
     if (m_Reaper.joinable()) m_Reaper.join();
 }
 
-FailureFlag ServerBiDirLocalSocketConnection::AcceptNewConnection(int fd) {
+FailureFlag ServerBiDirLocalSocketConnection::AcceptNewConnection(zarn::UniqueFd fd) {
     unsigned user = ~0u;  // unknown users share one count
-    if (!LinkSocketPeerUser(fd, &user)) user = ~0u;
+    if (!LinkSocketPeerUser(fd.get(), &user)) user = ~0u;
     // Listed before its threads run, so its registration always finds it in the list.
     ServerBiDirLocalSocketConnection* failed = nullptr;
     {
@@ -361,10 +362,9 @@ FailureFlag ServerBiDirLocalSocketConnection::AcceptNewConnection(int fd) {
                     printf("OrvaneDaemon WARN: refusing connections: %zu are open, the most the daemon serves\n",
                            ms_MaxTotal);
             }
-            LinkSocketClose(fd);
-            return true;
+            return true;  // fd closes the refused client's socket
         }
-        auto* connection = new ServerBiDirLocalSocketConnection(fd);
+        auto* connection = new ServerBiDirLocalSocketConnection(std::move(fd));
         if (connection->m_Started) {
             ms_NewConnectionList.push_back(connection);
             connection->m_PeerUser = user;
@@ -384,15 +384,15 @@ FailureFlag ServerBiDirLocalSocketConnection::AcceptNewConnection(int fd) {
 
 void ServerBiDirLocalSocketConnection::AcceptThread() {
     while (!ms_fLocalServerShutDown) {
-        pollfd fds[2] = {{ms_nServerSocket, POLLIN, 0}, {ms_WakePipe[0], POLLIN, 0}};
+        pollfd fds[2] = {{ms_nServerSocket.get(), POLLIN, 0}, {ms_WakeRead.get(), POLLIN, 0}};
         int r = poll(fds, 2, -1);
         if (ms_fLocalServerShutDown) break;
         if (r < 0) continue;
         if (fds[1].revents) break;
         if (!(fds[0].revents & POLLIN)) continue;
-        int fd = accept4(ms_nServerSocket, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-            (void)AcceptNewConnection(fd);  // a refused or failed client is logged and dropped inside
+        zarn::UniqueFd fd(accept4(ms_nServerSocket.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (fd) {
+            (void)AcceptNewConnection(std::move(fd));  // a refused or failed client is logged and dropped inside
             continue;
         }
         const int err = errno;
@@ -413,7 +413,7 @@ void ServerBiDirLocalSocketConnection::AcceptThread() {
         if (err == EMFILE || err == ENFILE || err == ENOMEM || err == ENOBUFS) {
             // Out of descriptors or memory: the pending connection stays readable, so retrying at
             // once would spin. Wait a little (or until shut-down).
-            pollfd wake = {ms_WakePipe[0], POLLIN, 0};
+            pollfd wake = {ms_WakeRead.get(), POLLIN, 0};
             poll(&wake, 1, kAcceptBackOffMs);
         }
     }
@@ -421,10 +421,9 @@ void ServerBiDirLocalSocketConnection::AcceptThread() {
 
 void ServerBiDirLocalSocketConnection::ShutDownLocalSocketServer() {
     ms_Threads.stop();
-    if (ms_fInitDone && ms_nServerSocket >= 0) {
-        shutdown(ms_nServerSocket, SHUT_RDWR);
-        close(ms_nServerSocket);
-        ms_nServerSocket = -1;
+    if (ms_fInitDone && ms_nServerSocket) {
+        shutdown(ms_nServerSocket.get(), SHUT_RDWR);
+        ms_nServerSocket.reset();
     }
     // Close every connection still open, so no client thread outlives the server.
     for (;;) {
@@ -444,7 +443,6 @@ void ServerBiDirLocalSocketConnection::ShutDownLocalSocketServer() {
         ms_ReaperQueue.clear();
     }
     ms_fInitDone = false;
-    if (ms_WakePipe[0] >= 0) close(ms_WakePipe[0]);
-    if (ms_WakePipe[1] >= 0) close(ms_WakePipe[1]);
-    ms_WakePipe[0] = ms_WakePipe[1] = -1;
+    ms_WakeRead.reset();
+    ms_WakeWrite.reset();
 }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "daemon/ServerBiDirConnection.h"
+#include "platform/base/UniqueFd.h"
 #include "Software/Messaging/FailureFlag.h"
 
 // Class side: StartUp and ShutDown run on the main thread. The accept thread creates connections,
@@ -21,7 +22,7 @@
 // connection still open; an exit that skipped it still stops and joins them.
 class ServerBiDirLocalSocketConnection : public ServerBiDirConnection {
 public:
-    explicit ServerBiDirLocalSocketConnection(int fd);
+    explicit ServerBiDirLocalSocketConnection(zarn::UniqueFd fd);
     // Shuts the socket down, joins the workers and the receive and send threads, then closes the
     // descriptor (never before: the number could be reused while the threads still use it).
     ~ServerBiDirLocalSocketConnection() override;
@@ -32,7 +33,7 @@ public:
     // unit's polling) without waking this connection's send thread; never waits for the client.
     [[nodiscard]] int TransmitDataNoWait(void* buffer, int size) override;
     [[nodiscard]] bool CanTransmitNoWait() const override { return true; }
-    [[nodiscard]] int ConnectionID() override { return m_Socket; }
+    [[nodiscard]] int ConnectionID() override { return m_Socket.get(); }
     void ShutDown() override;
 
     // Stops receiving: shutdown of the socket and a join of the receive thread. After it no
@@ -47,7 +48,7 @@ public:
     // Lists a connection for the accepted socket; true when the client was dropped instead: its
     // user, or all users together, already hold the most connections allowed, or its threads
     // could not start.
-    [[nodiscard]] static FailureFlag AcceptNewConnection(int fd);  // true: refused or failed
+    [[nodiscard]] static FailureFlag AcceptNewConnection(zarn::UniqueFd fd);  // true: refused or failed
     static void InitSigPipe();
     [[nodiscard]] static int MoreUNIXErrno(int result);
     [[nodiscard]] static bool IsServing() { return ms_fInitDone; }
@@ -65,7 +66,6 @@ public:
     static constexpr size_t kMaxConnections = 1024;
     static void SetConnectionLimits(size_t perUser, size_t total);
 
-    static int ms_nServerSocket;
     static bool ms_fInitDone;
     static std::atomic<bool> ms_fLocalServerShutDown;
 
@@ -86,7 +86,7 @@ private:
     // Takes a listed connection off the counts (under ms_NewConnectionListMutex).
     void Uncount();
 
-    int m_Socket;
+    zarn::UniqueFd m_Socket;
     bool m_Started = false;  // both link threads run
     std::atomic<bool> m_RxStopped{false};
     std::mutex m_RxStopMutex;
@@ -104,7 +104,10 @@ private:
     // A refusal is reported once until the count falls below the limit again: a client that
     // keeps trying must not fill the log. ~0u stands for the limit in all.
     static std::map<unsigned, bool> ms_RefusalReported;
-    static int ms_WakePipe[2];
+    static zarn::UniqueFd ms_nServerSocket;
+    // The accept thread's wake-up: written by stop(), polled beside the listening socket.
+    static zarn::UniqueFd ms_WakeRead;
+    static zarn::UniqueFd ms_WakeWrite;
     static std::mutex ms_ReaperMutex;
     static std::condition_variable ms_ReaperCV;
     static std::deque<ServerBiDirLocalSocketConnection*> ms_ReaperQueue;

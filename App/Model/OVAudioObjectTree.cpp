@@ -3,6 +3,7 @@
 
 #include "App/Model/OVAudioModelHardware.h"
 #include "platform/base/FourCC.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/system/BundleIdentifier.h"
@@ -99,14 +100,14 @@ std::string OVAudioObjectTree::generateDataStoreFile(const std::string& prefix, 
         Log::format("Error while getting contents of cache directory\n%s", std::strerror(errno));
     }
     std::string tmpl = folder + "/" + prefix + ".XXXXXX";
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) {
+    // Only the name is wanted: the store opens the file itself.
+    const zarn::UniqueFd fd(::mkstemp(tmpl.data()));
+    if (!fd) {
         const int error = errno;
         Log::format("Error while creating cache directory\n%s", std::strerror(error));
         unusable(error);
         return {};
     }
-    ::close(fd);
     return tmpl;
 }
 

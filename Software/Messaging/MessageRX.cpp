@@ -35,7 +35,6 @@ MessageRX::MessageRX() = default;
 
 MessageRX::~MessageRX() {
     waitForShutDown();
-    if (m_WakeFd >= 0) ::close(m_WakeFd);
 }
 
 namespace {
@@ -50,9 +49,9 @@ bool MessageRX::StartRX() {
     if (m_Thread.joinable()) return true;
     try {
         if (LinkThreadStartFailsForTest()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-        if (const int fd = ReadableFd(); fd >= 0 && m_WakeFd < 0) {
-            m_WakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-            if (m_WakeFd >= 0) m_ReadFd = fd;
+        if (const int fd = ReadableFd(); fd >= 0 && !m_WakeFd) {
+            m_WakeFd.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+            if (m_WakeFd) m_ReadFd = fd;
         }
         m_Thread = std::thread([this] { ReceiveThread(this); });
     } catch (const std::system_error& e) {
@@ -194,10 +193,10 @@ void MessageRX::FeedForTest(const void* bytes, unsigned int size) {
 }
 
 void MessageRX::KickReceiver() {
-    if (m_Reader != Reader::Receiver || m_Kicked || m_WakeFd < 0) return;
+    if (m_Reader != Reader::Receiver || m_Kicked || !m_WakeFd) return;
     m_Kicked = true;
     const uint64_t one = 1;
-    (void)!::write(m_WakeFd, &one, sizeof one);
+    (void)!::write(m_WakeFd.get(), &one, sizeof one);
 }
 
 void MessageRX::NotifyDelivered() {
@@ -284,12 +283,12 @@ void MessageRX::SharedRXLoop(int fd) {
         // What is there already is read without a poll: a busy stream costs one call a read.
         int n = ReceiveNoWait(fd);
         if (n == 0) {
-            pollfd p[2] = {{fd, POLLIN, 0}, {m_WakeFd, POLLIN, 0}};
+            pollfd p[2] = {{fd, POLLIN, 0}, {m_WakeFd.get(), POLLIN, 0}};
             const int r = ::poll(p, 2, -1);
             if (r < 0 && errno != EINTR) n = -1;
             if (r > 0 && (p[1].revents & POLLIN)) {
                 uint64_t count;
-                (void)!::read(m_WakeFd, &count, sizeof count);
+                (void)!::read(m_WakeFd.get(), &count, sizeof count);
             }
             if (r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) n = ReceiveNoWait(fd);
         }

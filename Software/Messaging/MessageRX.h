@@ -1,6 +1,8 @@
 // Receive half of the message link: reads the byte stream on its own thread, finds frames, checks CRCs, hands payloads up.
 #pragma once
 
+#include "platform/base/UniqueFd.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -88,6 +90,6 @@ private:
     bool m_PeerGone = false;
     bool m_Ended = false;   // the receive thread has reported the end
     std::chrono::steady_clock::time_point m_LastCallerRead{};
-    int m_WakeFd = -1;   // eventfd: takes the receive thread out of its poll
+    zarn::UniqueFd m_WakeFd;   // eventfd: takes the receive thread out of its poll
     std::atomic<int> m_ReadFd{-1};   // set once by StartRX, with m_WakeFd, before the thread starts
 };

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <system_error>
+#include <utility>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -50,17 +51,17 @@ ClientBiDirLocalSocketConnection* ClientBiDirLocalSocketConnection::CreateNewCli
     const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + std::strlen(path) + 1);
 
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
+        zarn::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!fd) {
             lastError = errno;
             if (lastError == EMFILE || lastError == ENFILE) return fail(lastError);
         } else {
             int rc;
             do {
-                rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
+                rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length);
             } while (rc != 0 && errno == EINTR);
             if (rc == 0) {
-                auto* connection = new ClientBiDirLocalSocketConnection(fd, owner);
+                auto* connection = new ClientBiDirLocalSocketConnection(std::move(fd), owner);
                 if (!connection->m_Started) {
                     // Out of threads: no usable link; the destructor closes the socket.
                     delete connection;
@@ -70,15 +71,14 @@ ClientBiDirLocalSocketConnection* ClientBiDirLocalSocketConnection::CreateNewCli
                 return connection;
             }
             lastError = errno;
-            ::close(fd);
         }
         std::this_thread::sleep_for(kRetryPause);
     }
     return fail(lastError);
 }
 
-ClientBiDirLocalSocketConnection::ClientBiDirLocalSocketConnection(int socket, BrevantLinkPlugIn* owner)
-    : ClientBiDirConnection(owner), m_Socket(socket) {
+ClientBiDirLocalSocketConnection::ClientBiDirLocalSocketConnection(zarn::UniqueFd socket, BrevantLinkPlugIn* owner)
+    : ClientBiDirConnection(owner), m_Socket(std::move(socket)) {
     m_Started = PropertyThreadRunning() && StartTX() && StartRX();
 }
 
@@ -90,19 +90,19 @@ ClientBiDirLocalSocketConnection::~ClientBiDirLocalSocketConnection() {
         shutdownThread = std::move(m_ShutdownThread);
     }
     // Wakes a blocked recv/send; the descriptor is closed only once no thread can use it.
-    LinkSocketShutDown(m_Socket);
+    LinkSocketShutDown(m_Socket.get());
     // Owners never destroy the connection on its shutdown thread (BrevantLinkPlugIn says so: the
     // call holds this object's owner mutex), so the join cannot be a self-join.
     assert(shutdownThread.get_id() != std::this_thread::get_id());
     if (shutdownThread.joinable()) shutdownThread.join();
     MessageTX::waitForShutDown();
     MessageRX::waitForShutDown();
-    LinkSocketClose(m_Socket);
+    m_Socket.reset();  // shut down above, and no thread is left to use it
 }
 
 int ClientBiDirLocalSocketConnection::ReceiveData(void* buffer, int length) {
     if (!buffer || length < 1) return -1;
-    const int n = LinkSocketReceive(m_Socket, buffer, length);
+    const int n = LinkSocketReceive(m_Socket.get(), buffer, length);
     if (n <= 0) {
         ShutDown();
         return -1;
@@ -112,7 +112,7 @@ int ClientBiDirLocalSocketConnection::ReceiveData(void* buffer, int length) {
 
 int ClientBiDirLocalSocketConnection::TransmitData(void* buffer, int length) {
     if (!buffer || length < 1) return -1;
-    const int n = LinkSocketSend(m_Socket, buffer, length);
+    const int n = LinkSocketSend(m_Socket.get(), buffer, length);
     if (n < 0) {
         ShutDown();
         return -1;

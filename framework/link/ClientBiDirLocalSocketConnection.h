@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "framework/link/ClientBiDirConnection.h"
+#include "platform/base/UniqueFd.h"
 
 // Threads: the receive and send threads of the link, the property-change thread of the client
 // part, and on a socket failure one shutdown thread that calls the owner's ShutDownConnection.
@@ -23,7 +24,7 @@ public:
                                                                                        const char* path,
                                                                                        int* error = nullptr);
 
-    ClientBiDirLocalSocketConnection(int socket, BrevantLinkPlugIn* owner);
+    ClientBiDirLocalSocketConnection(zarn::UniqueFd socket, BrevantLinkPlugIn* owner);
     ~ClientBiDirLocalSocketConnection() override;
 
     // Bytes received, or -1 (and the owner is told) when the peer closed or the socket failed;
@@ -32,7 +33,7 @@ public:
     // Bytes sent, or -1 as above.
     int TransmitData(void* buffer, int length) override;
     // A thread waiting for a response reads the socket itself (it stays open until the threads end).
-    int ReadableFd() const override { return m_Socket; }
+    int ReadableFd() const override { return m_Socket.get(); }
     // Tells the owner, on a new thread, that the socket is dead; at most once per connection, and
     // not at all when no thread can start (the link then only reports itself closed).
     void ShutDown();
@@ -43,7 +44,7 @@ public:
 private:
     static void InitSigPipe();
 
-    const int m_Socket;
+    zarn::UniqueFd m_Socket;
     bool m_Started = false;            // both link threads run
     std::mutex m_Mutex;                // guards the two fields below
     bool m_BeingDestroyed = false;

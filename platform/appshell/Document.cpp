@@ -2,6 +2,7 @@
 #include "platform/appshell/Document.h"
 
 #include "platform/appshell/FilePanel.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/foundation/LoopBackend.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/Alerts.h"
@@ -63,12 +64,9 @@ void showAlert(const std::string& message, const std::string& reason) {
 bool isFileLocked(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd >= 0) {
+    if (const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)); fd) {
         int flags = 0;  // the kernel reads and writes an int here, whatever the macro says
-        const bool immutable = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL) != 0;
-        ::close(fd);
-        if (immutable) return true;
+        if (::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL) != 0) return true;
     }
     return ::access(path.c_str(), W_OK) != 0;
 }

@@ -1,6 +1,7 @@
 // Launcher of Launcher.h: desktop entries, the fixed table, spawning and the background reaper.
 #include "platform/appshell/Launcher.h"
 
+#include "platform/base/UniqueFd.h"
 #include "platform/foundation/Log.h"
 #include "platform/system/Paths.h"
 
@@ -133,53 +134,49 @@ public:
         return r;
     }
     void add(pid_t pid) {
-        const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+        UniqueFd fd(int(::syscall(SYS_pidfd_open, pid, 0)));
         {
             std::lock_guard<std::mutex> g(m_lock);
-            m_children.push_back({pid, fd});
+            m_children.push_back({pid, std::move(fd)});
             if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
         }
         const uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(m_wake, &one, sizeof one);
+        [[maybe_unused]] ssize_t n = ::write(m_wake.get(), &one, sizeof one);
     }
     ~Reaper() {
         m_stop = true;
         const uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(m_wake, &one, sizeof one);
+        [[maybe_unused]] ssize_t n = ::write(m_wake.get(), &one, sizeof one);
         if (m_thread.joinable()) m_thread.join();
-        for (const Child& c : m_children)
-            if (c.fd >= 0) ::close(c.fd);
-        ::close(m_wake);
     }
 
 private:
     struct Child {
         pid_t pid;
-        int fd;  // -1 without pidfds: then polled
+        UniqueFd fd;  // none without pidfds: then polled
     };
     Reaper() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
     void run() {
         while (!m_stop) {
-            std::vector<pollfd> fds{{m_wake, POLLIN, 0}};
+            std::vector<pollfd> fds{{m_wake.get(), POLLIN, 0}};
             bool polled = false;
             {
                 std::lock_guard<std::mutex> g(m_lock);
                 for (const Child& c : m_children) {
-                    if (c.fd >= 0)
-                        fds.push_back({c.fd, POLLIN, 0});
+                    if (c.fd)
+                        fds.push_back({c.fd.get(), POLLIN, 0});
                     else
                         polled = true;
                 }
             }
             ::poll(fds.data(), fds.size(), polled ? 100 : 1000);
             uint64_t v;
-            [[maybe_unused]] ssize_t n = ::read(m_wake, &v, sizeof v);
+            [[maybe_unused]] ssize_t n = ::read(m_wake.get(), &v, sizeof v);
             std::lock_guard<std::mutex> g(m_lock);
             for (size_t i = 0; i < m_children.size();) {
                 const pid_t r = ::waitpid(m_children[i].pid, nullptr, WNOHANG);
                 if (r == m_children[i].pid || (r < 0 && errno == ECHILD)) {
-                    if (m_children[i].fd >= 0) ::close(m_children[i].fd);
                     m_children.erase(m_children.begin() + long(i));
                 } else {
                     ++i;
@@ -188,7 +185,7 @@ private:
         }
     }
 
-    const int m_wake;
+    const UniqueFd m_wake;
     std::atomic<bool> m_stop{false};
     std::mutex m_lock;
     std::vector<Child> m_children;
@@ -346,9 +343,10 @@ LaunchStatus Launcher::activate(const std::string& identifier) {
         return LaunchStatus::Failed;
     }
     std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const UniqueFd owned(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    const int fd = owned.get();
     bool activated = false;
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+    if (owned && ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
         // A running instance that cannot take one short line within a second is treated as absent.
         static constexpr char kLine[] = "activate\n";
         size_t sent = 0;
@@ -366,7 +364,6 @@ LaunchStatus Launcher::activate(const std::string& identifier) {
         activated = sent == sizeof kLine - 1;
         ::shutdown(fd, SHUT_RDWR);
     }
-    if (fd >= 0) ::close(fd);
     return activated ? LaunchStatus::Activated : LaunchStatus::NotFound;
 }
 

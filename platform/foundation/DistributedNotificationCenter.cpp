@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 #include <vector>
 
 namespace zarn::kit {
@@ -38,10 +39,10 @@ struct DistributedNotificationCenter::Impl : std::enable_shared_from_this<Impl> 
 bool DistributedNotificationCenter::Impl::bind(std::string* error) {
     std::optional<notices::Socket> bound = notices::Bind(error);
     if (!bound) return false;
-    socket = *bound;
+    socket = std::move(*bound);
     if (!backend) backend = &LoopBackend::main();
     // The source holds the center only while it reads: a handler may destroy the center.
-    source = backend->addReadSource(socket.fd, [weak = weak_from_this()] {
+    source = backend->addReadSource(socket.fd.get(), [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->readAll();
     });
     return true;
@@ -50,13 +51,13 @@ bool DistributedNotificationCenter::Impl::bind(std::string* error) {
 void DistributedNotificationCenter::Impl::readAll() {
     // A handler may close the center: reading stops with it.
     auto keep = shared_from_this();
-    const int fd = socket.fd;
+    const int fd = socket.fd.get();
     if (fd < 0) return;
     notices::ReadAll(
         fd,
         [this](const std::string& name) {
             deliver(name);
-            return socket.fd >= 0;
+            return socket.fd.valid();
         },
         logLine);
 }
@@ -77,7 +78,7 @@ void DistributedNotificationCenter::Impl::deliver(const std::string& name) {
 }
 
 void DistributedNotificationCenter::Impl::close() {
-    if (socket.fd < 0) return;
+    if (!socket.fd) return;
     backend->removeSource(source);
     notices::Unbind(socket);
 }
@@ -99,7 +100,7 @@ DistributedNotificationCenter::~DistributedNotificationCenter() {
 std::optional<std::string> DistributedNotificationCenter::folder(std::string* error) { return notices::Folder(error); }
 
 ObservationToken DistributedNotificationCenter::observe(std::string name, Handler fn) {
-    if (m_impl->socket.fd < 0) {
+    if (!m_impl->socket.fd) {
         std::string error;
         if (!m_impl->bind(&error)) {
             Log::format("Distributed notices: cannot observe \"%s\": %s", name.c_str(), error.c_str());

@@ -3,6 +3,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/cf/PropertyList.h"
 #include "platform/system/MoveAside.h"
+#include "platform/base/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,8 +29,8 @@ Value readRoot(const std::string& path, plist::ReadStatus& status, std::string& 
 class SidecarLock {
 public:
     explicit SidecarLock(const std::string& path) : m_path(path + ".lock") {
-        m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (m_fd < 0) {
+        m_fd.reset(::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        if (!m_fd) {
             m_error = std::strerror(errno);
             return;
         }
@@ -38,7 +39,7 @@ public:
                              std::chrono::duration<double>(PlistFile::kLockPatienceSeconds));
         auto pause = std::chrono::microseconds(200);
         for (;;) {
-            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+            if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) == 0) {
                 m_locked = true;
                 return;
             }
@@ -53,9 +54,7 @@ public:
         m_error = std::strerror(errno);
     }
     ~SidecarLock() {
-        if (m_fd < 0) return;
-        if (m_locked) ::flock(m_fd, LOCK_UN);
-        ::close(m_fd);
+        if (m_locked) ::flock(m_fd.get(), LOCK_UN);
     }
     bool locked() const { return m_locked; }
     const std::string& path() const { return m_path; }
@@ -64,7 +63,7 @@ public:
 private:
     std::string m_path;
     std::string m_error;
-    int m_fd = -1;
+    UniqueFd m_fd;
     bool m_locked = false;
 };
 

@@ -1,6 +1,7 @@
 // The machine's clock state file.
 #include "platform/hal/ClockState.h"
 
+#include "platform/base/UniqueFd.h"
 #include "platform/cf/PropertyList.h"
 #include "platform/system/Paths.h"
 
@@ -25,29 +26,25 @@ constexpr const char* kSource = "ClockSource";
 class FileLock {
 public:
     explicit FileLock(const std::string& path) {
-        m_fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0) {
+        m_fd.reset(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (!m_fd) {
             m_error = path + ".lock: " + std::strerror(errno);
             return;
         }
-        while (::flock(m_fd, LOCK_EX) != 0) {
+        while (::flock(m_fd.get(), LOCK_EX) != 0) {
             if (errno == EINTR) continue;
             m_error = path + ".lock: " + std::strerror(errno);
-            ::close(m_fd);
-            m_fd = -1;
+            m_fd.reset();
             return;
         }
-    }
-    ~FileLock() {
-        if (m_fd >= 0) ::close(m_fd);   // closing drops the lock
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
-    bool held() const { return m_fd >= 0; }
+    bool held() const { return m_fd.valid(); }
     const std::string& error() const { return m_error; }
 
 private:
-    int m_fd = -1;
+    UniqueFd m_fd;  // closing it drops the lock
     std::string m_error;
 };
 

@@ -768,7 +768,7 @@ void HalHost::Impl::watchClockState() {
     {
         std::lock_guard lock(mutex);
         if (!hostLoop || hostStopping) return;
-        if (clockNoticeSocket.fd >= 0 && clockNoticeFolder == *folder) return;
+        if (clockNoticeSocket.fd && clockNoticeFolder == *folder) return;
         loop = hostLoop.get();
     }
     // A socket of another runtime folder hears nothing posted to this one.
@@ -779,9 +779,9 @@ void HalHost::Impl::watchClockState() {
         return;
     }
     std::lock_guard lock(mutex);
-    clockNoticeSocket = *bound;
+    const int fd = bound->fd.get();
+    clockNoticeSocket = std::move(*bound);
     clockNoticeFolder = *folder;
-    const int fd = bound->fd;
     clockNoticeSource = loop->addReadSource(fd, [this, fd] {
         bool changed = false;
         notices::ReadAll(
@@ -798,7 +798,7 @@ void HalHost::Impl::watchClockState() {
 // On the host thread (the notice source runs there, so it is not running now).
 void HalHost::Impl::unwatchClockState() {
     std::lock_guard lock(mutex);
-    if (clockNoticeSocket.fd < 0) return;
+    if (!clockNoticeSocket.fd) return;
     if (hostLoop) hostLoop->removeSource(clockNoticeSource);
     clockNoticeSource = 0;
     notices::Unbind(clockNoticeSocket);

@@ -2,6 +2,8 @@
 // multiplexed with poll() and woken through an eventfd (which a signal handler may also write).
 #include "platform/runloop/RunLoop.h"
 
+#include "platform/base/UniqueFd.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -90,7 +92,7 @@ struct RunLoop::Impl {
         std::shared_ptr<Task> task;
     };
 
-    int wakeFd = -1;
+    UniqueFd wakeFd;
     std::atomic<bool> stopRequested{false};
     std::atomic<std::thread::id> runner{};
     std::atomic<int> runDepth{0};
@@ -115,7 +117,7 @@ struct RunLoop::Impl {
     void wake() noexcept {
         const uint64_t one = 1;
         const int saved = errno;
-        ssize_t r = ::write(wakeFd, &one, sizeof one);
+        ssize_t r = ::write(wakeFd.get(), &one, sizeof one);
         (void)r;  // EAGAIN means the counter is already non-zero: the loop wakes anyway
         errno = saved;
     }
@@ -124,14 +126,14 @@ struct RunLoop::Impl {
     void clearWake() {
         // One read takes an eventfd's whole count and resets it.
         uint64_t v;
-        (void)!::read(wakeFd, &v, sizeof v);
+        (void)!::read(wakeFd.get(), &v, sizeof v);
         wakePending = false;
     }
 };
 
 RunLoop::RunLoop() : m_impl(std::make_unique<Impl>()) {
-    m_impl->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (m_impl->wakeFd < 0) {
+    m_impl->wakeFd.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!m_impl->wakeFd) {
         std::perror("RunLoop: eventfd");
         std::abort();  // without its wake descriptor a loop can neither be posted to nor stopped
     }
@@ -150,7 +152,6 @@ RunLoop::~RunLoop() {
     }
     // Destroyed outside the lock: a dropped postAndWait task wakes its waiter here.
     dropped.clear();
-    ::close(m_impl->wakeFd);
 }
 
 RunLoop& RunLoop::main() {
@@ -258,7 +259,7 @@ RunLoop::Exit RunLoop::runLoop(const std::function<bool()>& pred, std::chrono::s
         int waitMs = -1;
         fds.clear();
         ids.clear();
-        fds.push_back(pollfd{d.wakeFd, POLLIN, 0});
+        fds.push_back(pollfd{d.wakeFd.get(), POLLIN, 0});
         ids.push_back(0);
         {
             std::lock_guard<std::mutex> g(d.lock);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -105,14 +106,13 @@ std::optional<Socket> Bind(std::string* error) {
                      std::to_string(kMaxSocketPath) + " the system accepts: " + p;
         return std::nullopt;
     }
-    const int s = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (s < 0) {
+    UniqueFd s(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!s) {
         if (error) *error = std::string("socket: ") + std::strerror(errno);
         return std::nullopt;
     }
-    if (::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    if (::bind(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         if (error) *error = "bind " + p + ": " + std::strerror(errno);
-        ::close(s);
         return std::nullopt;
     }
     {
@@ -121,18 +121,17 @@ std::optional<Socket> Bind(std::string* error) {
         (void)registered;
         boundPaths().paths.insert(p);
     }
-    return Socket{s, p};
+    return Socket{std::move(s), p};
 }
 
 void Unbind(Socket& socket) {
-    if (socket.fd < 0) return;
+    if (!socket.fd) return;
     ::unlink(socket.path.c_str());
     {
         std::lock_guard<std::mutex> g(boundPaths().lock);
         boundPaths().paths.erase(socket.path);
     }
-    ::close(socket.fd);
-    socket.fd = -1;
+    socket.fd.reset();
 }
 
 void ReadAll(int fd, const std::function<bool(const std::string&)>& onNotice, const LogFn& log) {
@@ -178,8 +177,8 @@ PostStatus Post(std::string_view name, const LogFn& log) {
     ::closedir(d);
     if (targets.empty()) return PostStatus::Ok;
 
-    const int s = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s < 0) {
+    const UniqueFd s(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!s) {
         tell(log, std::string("socket: ") + std::strerror(errno));
         return PostStatus::Ok;  // nobody could be told; there is nothing the caller can do about it
     }
@@ -191,7 +190,7 @@ PostStatus Post(std::string_view name, const LogFn& log) {
         }
         ssize_t n;
         do {
-            n = ::sendto(s, name.data(), name.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+            n = ::sendto(s.get(), name.data(), name.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
                          reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
         } while (n < 0 && errno == EINTR);
         if (n >= 0) continue;
@@ -203,7 +202,6 @@ PostStatus Post(std::string_view name, const LogFn& log) {
             tell(log, quoted + " not sent to " + target + ": " + std::strerror(errno));
         }
     }
-    ::close(s);
     return PostStatus::Ok;
 }
 

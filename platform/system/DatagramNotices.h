@@ -4,6 +4,8 @@
 // it through its distributed notification center; the audio hardware layer speaks it directly.
 #pragma once
 
+#include "platform/base/UniqueFd.h"
+
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -27,7 +29,7 @@ std::optional<std::string> Parse(const void* bytes, size_t length);
 
 // A bound socket of this process. Its path is unlinked by Unbind and at exit.
 struct Socket {
-    int fd = -1;
+    UniqueFd fd;
     std::string path;
 };
 // Binds a non-blocking datagram socket in the folder; nullopt with a one-line reason.

@@ -202,7 +202,7 @@ void LogindEvents::armTimer() {
 }
 
 void LogindEvents::takeSleepLock() {
-    if (m_LockFd >= 0 || !m_Bus) return;
+    if (m_LockFd || !m_Bus) return;
     Error err;
     Message reply;
     int r = sd_bus_call_method(m_Bus, kService, kManagerPath, kManager, "Inhibit", &err.e, &reply.m, "ssss", "sleep",
@@ -215,14 +215,11 @@ void LogindEvents::takeSleepLock() {
         return;
     }
     // The descriptor belongs to the reply: keep a copy of our own.
-    m_LockFd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (m_LockFd < 0) std::fprintf(stderr, "SystemEvents: cannot keep the sleep delay lock: %s\n", std::strerror(errno));
+    m_LockFd.reset(fcntl(fd, F_DUPFD_CLOEXEC, 3));
+    if (!m_LockFd) std::fprintf(stderr, "SystemEvents: cannot keep the sleep delay lock: %s\n", std::strerror(errno));
 }
 
-void LogindEvents::releaseSleepLock() {
-    if (m_LockFd >= 0) ::close(m_LockFd);
-    m_LockFd = -1;
-}
+void LogindEvents::releaseSleepLock() { m_LockFd.reset(); }
 
 int LogindEvents::Signals::prepareForSleep(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto* self = static_cast<LogindEvents*>(userdata);

@@ -3,6 +3,7 @@
 // thread of its own).
 #pragma once
 
+#include "platform/base/UniqueFd.h"
 #include "platform/system/SystemEvents.h"
 
 #include <cstdint>
@@ -55,7 +56,7 @@ public:
 
     // Leaves the bus and lets the lock go; no callback runs after it returns.
     void close();
-    [[nodiscard]] bool holdsSleepLock() const { return m_LockFd >= 0; }
+    [[nodiscard]] bool holdsSleepLock() const { return m_LockFd.valid(); }
 
 private:
     LogindEvents(RunLoop& loop, const Options& options, Callbacks callbacks);
@@ -78,7 +79,7 @@ private:
     sd_bus* m_Bus = nullptr;
     uint64_t m_Source = 0;
     uint64_t m_Timer = 0;
-    int m_LockFd = -1;
+    UniqueFd m_LockFd;
     std::optional<ConsoleUser> m_User;
 };
 

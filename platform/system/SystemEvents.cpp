@@ -3,6 +3,7 @@
 // loop is not running yet.
 #include "platform/system/SystemEvents.h"
 
+#include "platform/base/UniqueFd.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/system/LogindEvents.h"
 #include "platform/system/Paths.h"
@@ -122,8 +123,8 @@ struct SystemEvents::Impl {
     std::string fifoPath;
     dev_t fifoDev = 0;
     ino_t fifoIno = 0;
-    int fifoFd = -1;
-    int stopFd = -1;
+    UniqueFd fifoFd;
+    UniqueFd stopFd;
     std::thread reader;
 
     void deliver(const std::string& line);
@@ -219,7 +220,7 @@ void SystemEvents::Impl::readLoop() {
     bool discarding = false;  // inside an over-long line
     char buf[1024];
     for (;;) {
-        pollfd fds[2] = {{fifoFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        pollfd fds[2] = {{fifoFd.get(), POLLIN, 0}, {stopFd.get(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
             std::perror("SystemEvents: poll");
@@ -227,7 +228,7 @@ void SystemEvents::Impl::readLoop() {
         }
         if (fds[1].revents) return;
         if (!fds[0].revents) continue;
-        const ssize_t n = ::read(fifoFd, buf, sizeof buf);
+        const ssize_t n = ::read(fifoFd.get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             std::perror("SystemEvents: read");
@@ -347,13 +348,12 @@ bool SystemEvents::Impl::startFifo() {
         return false;
     }
     // Read-write, so the FIFO never reports end-of-file between writers and open never blocks.
-    d.fifoFd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    d.stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (d.fifoFd < 0 || d.stopFd < 0 || ::fstat(d.fifoFd, &st) != 0) {
+    d.fifoFd.reset(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    d.stopFd.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!d.fifoFd || !d.stopFd || ::fstat(d.fifoFd.get(), &st) != 0) {
         std::fprintf(stderr, "SystemEvents: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
-        if (d.fifoFd >= 0) ::close(d.fifoFd);
-        if (d.stopFd >= 0) ::close(d.stopFd);
-        d.fifoFd = d.stopFd = -1;
+        d.fifoFd.reset();
+        d.stopFd.reset();
         ::unlink(path.c_str());
         return false;
     }
@@ -375,13 +375,12 @@ void SystemEvents::stop() {
     }
     if (d.reader.joinable()) {
         const uint64_t one = 1;
-        ssize_t r = ::write(d.stopFd, &one, sizeof one);
+        ssize_t r = ::write(d.stopFd.get(), &one, sizeof one);
         (void)r;
         d.reader.join();
     }
-    if (d.fifoFd >= 0) ::close(d.fifoFd);
-    if (d.stopFd >= 0) ::close(d.stopFd);
-    d.fifoFd = d.stopFd = -1;
+    d.fifoFd.reset();  // the reader is joined: nothing polls them now
+    d.stopFd.reset();
     std::string fifo;
     {
         std::lock_guard<std::mutex> g(d.lock);

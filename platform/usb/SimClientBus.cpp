@@ -15,7 +15,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
+#include "platform/base/UniqueFd.h"
 #include "platform/usb/UsbWatchers.h"
 #include "platform/usb/sim/SimWire.h"
 
@@ -27,21 +29,17 @@ constexpr uint32_t kSubscribeId = 0xFFFFFFFFu;
 constexpr auto kRetry = std::chrono::milliseconds(200);
 constexpr auto kGrace = std::chrono::milliseconds(2000);   // beyond the transfer's own time-out
 
-int connectTo(const std::string& path) {
+UniqueFd connectTo(const std::string& path) {
     sockaddr_un a;
     std::memset(&a, 0, sizeof a);
     a.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof a.sun_path) return -1;
+    if (path.empty() || path.size() >= sizeof a.sun_path) return {};
     std::memcpy(a.sun_path, path.data(), path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return {};
     // A server that stops reading cannot block a sender for ever.
     timeval tv{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     return fd;
 }
 
@@ -56,7 +54,7 @@ struct SimClientBus::Core : std::enable_shared_from_this<SimClientBus::Core> {
     std::string path;
     mutable std::mutex mutex;
     std::condition_variable cv;   // replies, connection state, close
-    int fd = -1;
+    UniqueFd fd;   // the event connection: read by the event thread, closed only by its disconnect
     uint64_t epoch = 0;
     bool connected = false;
     bool closed = false;
@@ -74,13 +72,10 @@ struct SimClientBus::Core : std::enable_shared_from_this<SimClientBus::Core> {
     std::mutex turnMutex;   // taken before `mutex`
     std::condition_variable turnFree;
     bool turnTaken = false;
-    int xfd = -1;
+    UniqueFd xfd;
     uint64_t xferEpoch = 0;
     wire::Reader xferReader;
 
-    ~Core() {
-        if (xfd >= 0) ::close(xfd);
-    }
     // Sends `req` and waits for its reply. Without one: kIOReturnNoDevice when the connection is
     // (or goes) down, kIOUSBTransactionTimeout after `timeout`.
     std::optional<wire::Message> call(wire::Message req, std::chrono::milliseconds timeout, IOReturn& error);
@@ -226,20 +221,19 @@ std::optional<wire::Message> SimClientBus::Core::call(wire::Message req, std::ch
         at = epoch;
     }
     // A connection from before unitsim went away cannot carry this call.
-    if (xfd >= 0 && xferEpoch != at) dropTransferConnection();
-    if (xfd < 0) {
-        const int f = connectTo(path);
+    if (xfd && xferEpoch != at) dropTransferConnection();
+    if (!xfd) {
+        UniqueFd f = connectTo(path);
         std::lock_guard lk(mutex);
-        if (f < 0 || epoch != at || closed) {
-            if (f >= 0) ::close(f);
+        if (!f || epoch != at || closed) {
             error = kIOReturnNoDevice;
             return std::nullopt;
         }
-        xfd = f;
+        xfd = std::move(f);
         xferEpoch = at;
         xferReader = wire::Reader{};
     }
-    if (!wire::writeAll(xfd, wire::encode(req))) {
+    if (!wire::writeAll(xfd.get(), wire::encode(req))) {
         dropTransferConnection();
         error = kIOReturnNoDevice;
         return std::nullopt;
@@ -259,12 +253,12 @@ std::optional<wire::Message> SimClientBus::Core::call(wire::Message req, std::ch
             error = (epoch != at || closed) ? kIOReturnNoDevice : kIOUSBTransactionTimeout;
             return std::nullopt;
         }
-        pollfd p{xfd, POLLIN, 0};
+        pollfd p{xfd.get(), POLLIN, 0};
         const int r = ::poll(&p, 1, int(std::min<int64_t>(left.count() + 1, 60000)));
         if (r < 0 && errno == EINTR) continue;
         if (r == 0) continue;
         if (r < 0) break;
-        const ssize_t n = ::recv(xfd, buf, sizeof buf, MSG_DONTWAIT);
+        const ssize_t n = ::recv(xfd.get(), buf, sizeof buf, MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n <= 0) break;
         xferReader.feed(buf, size_t(n));
@@ -276,10 +270,9 @@ std::optional<wire::Message> SimClientBus::Core::call(wire::Message req, std::ch
 
 void SimClientBus::Core::dropTransferConnection() {
     std::lock_guard lk(mutex);
-    if (xfd < 0) return;
-    ::shutdown(xfd, SHUT_RDWR);
-    ::close(xfd);
-    xfd = -1;
+    if (!xfd) return;
+    ::shutdown(xfd.get(), SHUT_RDWR);
+    xfd.reset();
 }
 
 void SimClientBus::Core::onEvent(const wire::Message& m) {
@@ -303,13 +296,12 @@ void SimClientBus::Core::onEvent(const wire::Message& m) {
 
 void SimClientBus::Core::disconnect() {
     std::lock_guard lk(mutex);
-    if (fd >= 0) {
-        ::shutdown(fd, SHUT_RDWR);
-        ::close(fd);
-        fd = -1;
+    if (fd) {
+        ::shutdown(fd.get(), SHUT_RDWR);
+        fd.reset();
     }
     // A transfer under way ends now; the caller closes the connection.
-    if (xfd >= 0) ::shutdown(xfd, SHUT_RDWR);
+    if (xfd) ::shutdown(xfd.get(), SHUT_RDWR);
     connected = false;
     ++epoch;
     for (auto& [h, dev] : devices) {
@@ -350,18 +342,20 @@ void SimClientBus::Core::serve(int f, std::stop_token& stop) {
 
 void SimClientBus::Core::readLoop(std::stop_token stop) {
     while (!stop.stop_requested()) {
-        const int f = connectTo(path);
-        if (f < 0) {
+        UniqueFd connection = connectTo(path);
+        if (!connection) {
             std::unique_lock lk(mutex);
             firstAttemptDone = true;
             cv.notify_all();
             cv.wait_for(lk, kRetry, [&] { return closed || stop.stop_requested(); });
             continue;
         }
+        // Served through `f` while the core owns it: only this thread's disconnect closes it.
+        const int f = connection.get();
         bool live;
         {
             std::lock_guard lk(mutex);
-            fd = f;
+            fd = std::move(connection);
             live = connected = !closed;
             ++epoch;
         }
@@ -383,8 +377,8 @@ SimClientBus::~SimClientBus() {
     m_Thread.request_stop();
     std::lock_guard lk(m_Core->mutex);
     m_Core->closed = true;
-    if (m_Core->fd >= 0) ::shutdown(m_Core->fd, SHUT_RDWR);   // ends a blocked recv
-    if (m_Core->xfd >= 0) ::shutdown(m_Core->xfd, SHUT_RDWR);   // and a transfer's wait
+    if (m_Core->fd) ::shutdown(m_Core->fd.get(), SHUT_RDWR);   // ends a blocked recv
+    if (m_Core->xfd) ::shutdown(m_Core->xfd.get(), SHUT_RDWR);   // and a transfer's wait
     m_Core->cv.notify_all();
     // m_Thread joins after this body; the thread then removes every device.
 }

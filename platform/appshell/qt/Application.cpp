@@ -34,6 +34,7 @@
 #include "platform/appshell/MenuBar.h"
 #include "platform/appshell/qt/ScreenGrab.h"
 #include "platform/appshell/qt/ShellSleep.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/foundation/Sleeper.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
@@ -48,8 +49,9 @@ namespace {
 
 Application* g_shared = nullptr;
 
-// The self-pipe of SIGTERM/SIGINT: the handler writes the signal's number, the loop reads it.
-int g_signalPipe[2] = {-1, -1};
+// The write end of the self-pipe of SIGTERM/SIGINT (owned by the application while the handlers
+// are installed): the handler writes the signal's number there, the loop reads it.
+int g_signalWriteFd = -1;
 std::atomic<int> g_signalsSeen{0};
 
 extern "C" void onTerminatingSignal(int sig) {
@@ -57,7 +59,7 @@ extern "C" void onTerminatingSignal(int sig) {
     // A second signal while the first is still being handled: the user insists.
     if (g_signalsSeen.fetch_add(1) >= 1) _exit(128 + sig);
     const unsigned char byte = static_cast<unsigned char>(sig);
-    ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+    ssize_t n = ::write(g_signalWriteFd, &byte, 1);
     (void)n;
     errno = saved;
 }
@@ -174,6 +176,7 @@ struct Application::Impl {
     std::unique_ptr<KeyFilter> keyFilter;
     QPointer<QSocketNotifier> signalNotifier;
     struct sigaction oldTerm {}, oldInt {};
+    UniqueFd signalRead, signalWrite;  // the self-pipe, while signalsInstalled
     bool signalsInstalled = false;
     ObservationToken windowCloseToken;
 
@@ -361,10 +364,14 @@ int Application::run(const std::vector<std::string>& files) {
 void Application::installSignalHandlers() {
     auto& d = *m_impl;
     if (d.signalsInstalled) return;
-    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
         Log::format("cannot watch for termination signals: %s", std::strerror(errno));
         return;
     }
+    d.signalRead.reset(ends[0]);
+    d.signalWrite.reset(ends[1]);
+    g_signalWriteFd = ends[1];
     g_signalsSeen = 0;
     struct sigaction sa {};
     sa.sa_handler = onTerminatingSignal;
@@ -373,11 +380,11 @@ void Application::installSignalHandlers() {
     sigaction(SIGTERM, &sa, &d.oldTerm);
     sigaction(SIGINT, &sa, &d.oldInt);
     d.signalsInstalled = true;
-    d.signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, d.context.get());
-    QObject::connect(d.signalNotifier.data(), &QSocketNotifier::activated, d.context.get(), [this] {
+    d.signalNotifier = new QSocketNotifier(d.signalRead.get(), QSocketNotifier::Read, d.context.get());
+    QObject::connect(d.signalNotifier.data(), &QSocketNotifier::activated, d.context.get(), [this, fd = ends[0]] {
         unsigned char buf[16];
         bool any = false;
-        while (::read(g_signalPipe[0], buf, sizeof buf) > 0) any = true;
+        while (::read(fd, buf, sizeof buf) > 0) any = true;
         if (any) terminate();
     });
 }
@@ -387,9 +394,9 @@ void Application::Impl::uninstallSignals() {
     sigaction(SIGTERM, &oldTerm, nullptr);
     sigaction(SIGINT, &oldInt, nullptr);
     delete signalNotifier.data();
-    ::close(g_signalPipe[0]);
-    ::close(g_signalPipe[1]);
-    g_signalPipe[0] = g_signalPipe[1] = -1;
+    g_signalWriteFd = -1;
+    signalRead.reset();
+    signalWrite.reset();
     signalsInstalled = false;
 }
 

@@ -40,22 +40,18 @@ bool UnitSimServer::start(std::string* error) {
         return false;
     }
     // A live server on the path keeps it; a stale socket file is replaced.
-    int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe >= 0) {
-        const bool live = ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        ::close(probe);
-        if (live) {
+    if (const UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)); probe) {
+        if (::connect(probe.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
             if (error) *error = "another simulator serves " + m_Path;
             return false;
         }
     }
     ::unlink(m_Path.c_str());
-    m_Listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_Listen < 0 || ::bind(m_Listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(m_Listen, 64) != 0) {
+    m_Listen.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!m_Listen || ::bind(m_Listen.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(m_Listen.get(), 64) != 0) {
         if (error) *error = "cannot listen on " + m_Path + ": " + std::strerror(errno);
-        if (m_Listen >= 0) ::close(m_Listen);
-        m_Listen = -1;
+        m_Listen.reset();
         return false;
     }
     m_Acceptor = std::jthread([this](std::stop_token st) { acceptLoop(st); });
@@ -74,24 +70,23 @@ void UnitSimServer::stop() {
     // A reader may be inside a delayed transfer: end it so the join does not wait for it.
     for (size_t i = 0; i < m_Bus->unitCount(); ++i) m_Bus->unit(i)->abortDelays();
     reap(true);
-    if (m_Listen >= 0) {
-        ::shutdown(m_Listen, SHUT_RDWR);
-        ::close(m_Listen);
-        m_Listen = -1;
+    if (m_Listen) {
+        ::shutdown(m_Listen.get(), SHUT_RDWR);
+        m_Listen.reset();
         ::unlink(m_Path.c_str());
     }
 }
 
 void UnitSimServer::acceptLoop(std::stop_token stop) {
     while (!stop.stop_requested()) {
-        pollfd p{m_Listen, POLLIN, 0};
+        pollfd p{m_Listen.get(), POLLIN, 0};
         const int n = ::poll(&p, 1, 100);
         reap(false);
         if (n <= 0 || !(p.revents & POLLIN)) continue;
-        const int fd = ::accept4(m_Listen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        UniqueFd fd(::accept4(m_Listen.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!fd) continue;
         auto c = std::make_unique<Client>();
-        c->fd = fd;
+        c->fd = std::move(fd);
         Client& ref = *c;
         {
             std::lock_guard lk(m_ClientsMutex);
@@ -119,15 +114,15 @@ void UnitSimServer::reap(bool all) {
     for (auto& c : done) {
         if (c->reader.joinable()) c->reader.join();
         if (c->writer.joinable()) c->writer.join();
-        ::close(c->fd);
     }
+    // `done` closes their sockets as it goes: no thread of theirs is left.
 }
 
 void UnitSimServer::closeClient(Client& c) {
     std::lock_guard lk(c.mutex);
     if (!c.closing) {
         c.closing = true;
-        ::shutdown(c.fd, SHUT_RDWR);
+        ::shutdown(c.fd.get(), SHUT_RDWR);
     }
     c.wake.notify_all();
 }
@@ -139,7 +134,7 @@ void UnitSimServer::enqueue(Client& c, const wire::Message& m, bool direct) {
     if (direct && c.out.empty() && !c.writing) {
         c.writing = true;
         lk.unlock();
-        const bool ok = wire::writeAll(c.fd, bytes);
+        const bool ok = wire::writeAll(c.fd.get(), bytes);
         lk.lock();
         c.writing = false;
         // The writer thread sleeps on unless something was queued meanwhile or the client closes.
@@ -152,7 +147,7 @@ void UnitSimServer::enqueue(Client& c, const wire::Message& m, bool direct) {
     c.outBytes += bytes.size();
     if (c.outBytes > kMaxQueuedBytes) {
         c.closing = true;
-        ::shutdown(c.fd, SHUT_RDWR);
+        ::shutdown(c.fd.get(), SHUT_RDWR);
     } else {
         c.out.push_back(std::move(bytes));
     }
@@ -174,7 +169,7 @@ void UnitSimServer::writeLoop(Client& c) {
             c.outBytes -= bytes.size();
             c.writing = true;
         }
-        const bool ok = wire::writeAll(c.fd, bytes);
+        const bool ok = wire::writeAll(c.fd.get(), bytes);
         {
             std::lock_guard lk(c.mutex);
             c.writing = false;
@@ -191,7 +186,7 @@ void UnitSimServer::readLoop(Client& c) {
     wire::Reader reader;
     uint8_t buf[65536];
     for (;;) {
-        const ssize_t n = receiveWhenReadable(c.fd, buf, sizeof buf);
+        const ssize_t n = receiveWhenReadable(c.fd.get(), buf, sizeof buf);
         if (n <= 0) break;
         reader.feed(buf, size_t(n));
         wire::Message req;

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/UniqueFd.h"
 #include "platform/usb/sim/SimUsbBus.h"
 #include "platform/usb/sim/SimWire.h"
 
@@ -34,7 +35,7 @@ public:
 
 private:
     struct Client {
-        int fd = -1;
+        UniqueFd fd;   // shut down by closeClient, closed with the client once both threads are joined
         std::mutex mutex;
         std::condition_variable wake;
         std::deque<std::vector<uint8_t>> out;
@@ -62,7 +63,7 @@ private:
 
     std::shared_ptr<SimUsbBus> m_Bus;
     std::string m_Path;
-    int m_Listen = -1;
+    UniqueFd m_Listen;
     std::mutex m_ClientsMutex;
     std::list<std::unique_ptr<Client>> m_Clients;
     std::jthread m_Acceptor;   // last
