@@ -119,6 +119,9 @@ void OVMixerTabRowViewController::setMixerIndexForCurrentDevice(UInt32 mixerInde
         for (size_t k = 0; k < m_strips.size(); ++k) m_strips[k]->setMixerChannel(k < inputs.size() ? inputs[k] : nullptr);
         if (m_return) m_return->setMixer(mixer);
         if (m_master) m_master->setMixer(mixer);
+        // A row without the chooser (a surface chose the mixer) names the mixer it now shows.
+        if (m_anchor && m_anchor->isSubLabelShown())
+            m_anchor->setAnchorSubLabel("Mixer " + std::to_string(uint64_t(mixerIndex) + 1));
         return;
     }
     if (inputs.empty()) return;

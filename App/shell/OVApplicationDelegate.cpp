@@ -3,6 +3,7 @@
 #include "App/Model/OVDeviceRules.h"
 #include "App/Model/OVUtilities.h"
 #include "App/Model/PersistenceSettingController.h"
+#include "App/Tandel/OVTandelSurfaceController.h"
 #include "App/shell/OVAboutBox.h"
 #include "App/shell/OVBrevantFullViewWindow.h"
 #include "App/shell/OVDocument.h"
@@ -63,6 +64,9 @@ OVApplicationDelegate* OVApplicationDelegate::shared() { return g_shared; }
 
 OVApplicationDelegate::OVApplicationDelegate() {
     g_shared = this;
+    // Each toolbar made from now on puts its chosen device on the control surfaces (when the
+    // surface library is there; without it the bridge does nothing).
+    OVPeripheralViewController::setSurfaceControllerFactory(OVTandelSurfaceController::factory());
     m_systemModel = std::make_unique<OVAudioSystemModel>();
     m_deviceDescriptions = Bundle::main().arrayResource("deviceDescriptionsZarn.plist");
     // The views ask the delegate which panes a device gets.
@@ -109,6 +113,7 @@ OVApplicationDelegate::~OVApplicationDelegate() {
     m_documentController.reset();
     m_rootDevice.reset();
     m_systemModel.reset();
+    OVPeripheralViewController::setSurfaceControllerFactory(nullptr);
     actionTarget().reset();
     if (g_shared == this) g_shared = nullptr;
 }
