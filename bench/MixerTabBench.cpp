@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -28,6 +29,7 @@
 #include "platform/appkit/graphics/Font.h"
 #include "platform/appkit/qt/ImageImpl.h"
 #include "platform/appkit/qt/QtLoopBackend.h"
+#include "platform/appkit/qt/ViewImpl.h"
 #include "platform/appkit/views/Window.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
@@ -317,6 +319,13 @@ int main(int argc, char** argv) {
     scene();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    // ZARN_BENCH_PNG=<file>: the tab as the last redraw drew it, to compare drawing changes pixel
+    // for pixel.
+    if (const char* png = std::getenv("ZARN_BENCH_PNG"); png && *png) {
+        if (QWidget* w = scene().tab->view()->impl().widget) {
+            if (!w->grab().save(QString::fromUtf8(png), "PNG")) std::fprintf(stderr, "cannot write %s\n", png);
+        }
+    }
     benchmark::Shutdown();
     loop.uninstall();
     return 0;
