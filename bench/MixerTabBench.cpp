@@ -109,7 +109,7 @@ protected:
         QPainter p(this);
         p.setFont(m_font);
         for (const Picture& pic : pictures) {
-            if (!e->rect().intersects(pic.rect)) continue;
+            if (!e->region().intersects(pic.rect)) continue;
             const QRect& r = pic.rect;
             switch (pic.kind) {
                 case Picture::Kind::Section:
@@ -310,6 +310,9 @@ BENCHMARK(BM_MixerTabFullRedraw)->UseManualTime()->Iterations(1)->Unit(benchmark
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Images by name (faders, mute and solo bitmaps) from the panel's resources, as the panel finds
+    // them beside itself; set before the first is asked for, as a missing one is remembered.
+    setenv("ZARN_BUNDLE", ZARN_BUILD_DIR_DEFAULT "/consolia.resources", 1);
     setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
     setenv("QT_SCALE_FACTOR", "1", 1);
     QApplication app(argc, argv);
