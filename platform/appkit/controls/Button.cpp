@@ -62,7 +62,7 @@ void ButtonCell::drawInteriorWithFrame(const Rect& frame, View&) {
             gc->fillRect(box.insetBy(3, 3));
         }
         const Rect text{box.maxX() + 4, frame.minY(), std::max(0.0, frame.maxX() - box.maxX() - 4), frame.height()};
-        const double lineHeight = sizeWithAttributes("Xg", attrs).height;
+        const double lineHeight = attrs.font.lineHeight();
         gc->drawText(title(), Rect{text.minX(), std::round(text.midY() - lineHeight / 2), text.width(), lineHeight}, attrs);
         return;
     }
@@ -85,7 +85,7 @@ void ButtonCell::drawInteriorWithFrame(const Rect& frame, View&) {
     }
     if (!title().empty()) {
         attrs.alignment = TextAlignment::Center;
-        const double lineHeight = sizeWithAttributes("Xg", attrs).height;
+        const double lineHeight = attrs.font.lineHeight();
         gc->drawText(title(), Rect{frame.minX(), std::round(frame.midY() - lineHeight / 2), frame.width(), lineHeight}, attrs);
     }
 }

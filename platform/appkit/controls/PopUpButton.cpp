@@ -66,7 +66,7 @@ void PopUpButtonCell::drawInteriorWithFrame(const Rect& frame, View&) {
     if (!item) return;
     TextAttributes attrs = textAttributes();
     attrs.lineBreak = LineBreak::TruncateTail;
-    const double lineHeight = sizeWithAttributes("Xg", attrs).height;
+    const double lineHeight = attrs.font.lineHeight();
     gc->drawText(item->title(), Rect{frame.minX() + 8, std::round(frame.midY() - lineHeight / 2),
                                      std::max(0.0, frame.width() - 28), lineHeight}, attrs);
 }

@@ -84,7 +84,7 @@ void TextFieldCell::drawInteriorWithFrame(const Rect& frame, View& controlView) 
     attrs.lineBreak = LineBreak::Clip;
     const Rect r = titleRectForBounds(frame);
     // One line, centred in the text area (the views' fields are one line high).
-    const double lineHeight = sizeWithAttributes("Xg", attrs).height;
+    const double lineHeight = attrs.font.lineHeight();
     const Rect line = lineHeight < r.height() ? Rect{r.minX(), std::round(r.midY() - lineHeight / 2), r.width(), lineHeight} : r;
     gc->drawText(stringValue(), line, attrs);
 }

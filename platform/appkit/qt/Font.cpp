@@ -42,22 +42,28 @@ Font Font::systemFont(double size) { return Font(kSystemFamily, "", size); }
 Font Font::boldSystemFont(double size) { return Font(kSystemFamily, kBoldFace, size); }
 Font Font::withSize(double size) const { return Font(m_family, m_face, size); }
 
-double Font::ascent() const { return QFontMetricsF(qt::toQ(*this)).ascent(); }
-double Font::descent() const { return QFontMetricsF(qt::toQ(*this)).descent(); }
-double Font::leading() const { return std::max(0.0, QFontMetricsF(qt::toQ(*this)).leading()); }
-double Font::lineHeight() const { return ascent() + descent() + leading(); }
+double Font::ascent() const { return qt::resolved(*this).ascent; }
+double Font::descent() const { return qt::resolved(*this).descent; }
+double Font::leading() const { return qt::resolved(*this).leading; }
+double Font::lineHeight() const {
+    const qt::ResolvedFont f = qt::resolved(*this);
+    return f.ascent + f.descent + f.leading;
+}
 
 bool registerKitFonts() {
+    // Fonts resolved before may have fallen back to another family.
+    qt::forgetResolvedFonts();
     for (const char* file : kFontFiles) {
         if (QFontDatabase::addApplicationFont(QString::fromUtf8(file)) < 0) return false;
     }
+    qt::forgetResolvedFonts();
     const QStringList styles = QFontDatabase::styles(kSystemFamily);
     return styles.contains(kBoldFace, Qt::CaseInsensitive);
 }
 
 Size sizeWithAttributes(std::string_view text, const TextAttributes& a) {
-    const QFontMetricsF m(qt::toQ(a.font));
-    return Size{m.horizontalAdvance(qt::toQ(text)), a.font.lineHeight()};
+    const qt::ResolvedFont f = qt::resolved(a.font);
+    return Size{QFontMetricsF(f.font).horizontalAdvance(qt::toQ(text)), f.ascent + f.descent + f.leading};
 }
 
 Rect boundingRectWithSize(std::string_view text, Size size, const TextAttributes& a) {

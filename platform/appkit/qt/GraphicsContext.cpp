@@ -200,7 +200,33 @@ Rect GraphicsContext::clipBoundingBox() const {
     return qt::fromQ(userBounds(*m_impl->painter));
 }
 
+namespace {
+
+// A rectangle in user space filled with `color` straight in device space when it covers whole
+// device pixels (an unrotated user space at one pixel per point, edges on pixel edges, no
+// shadow): the same pixels as the path's fill at full coverage, without building, transforming
+// and scan-converting a path. False when the fast way does not apply.
+bool fillWholePixels(GraphicsContext::Impl& c, const QRectF& r, const QColor& color) {
+    if (c.state.shadow || !c.unitPixels || !(r.width() > 0) || !(r.height() > 0)) return false;
+    const QTransform& world = c.user;
+    if (world.type() > QTransform::TxScale || std::abs(world.m11()) != 1 || std::abs(world.m22()) != 1) return false;
+    const QRectF device = world.mapRect(r);
+    const QRect whole(int(std::lround(device.x())), int(std::lround(device.y())), int(std::lround(device.width())),
+                      int(std::lround(device.height())));
+    constexpr double kEps = 1e-9;
+    if (std::abs(device.x() - whole.x()) > kEps || std::abs(device.y() - whole.y()) > kEps ||
+        std::abs(device.width() - whole.width()) > kEps || std::abs(device.height() - whole.height()) > kEps)
+        return false;
+    c.deviceSpace();
+    applyCommon(c);
+    c.painter->fillRect(whole, color);
+    return true;
+}
+
+}  // namespace
+
 void GraphicsContext::fillRect(const Rect& r) {
+    if (fillWholePixels(*m_impl, qt::toQ(r), m_impl->state.fill)) return;
     Path p;
     p.addRect(r);
     fillPath(p);
@@ -235,6 +261,15 @@ void GraphicsContext::strokePath(const Path& path) {
 }
 
 void GraphicsContext::strokeLine(Point a, Point b) {
+    // A solid horizontal or vertical line (flat caps) covers the rectangle along it, line-width
+    // wide: the etched hairlines of the views' separators fill whole pixels that way.
+    Impl& c = *m_impl;
+    if (c.state.dash.empty() && c.state.lineWidth > 0 && (a.x == b.x) != (a.y == b.y)) {
+        const double half = c.state.lineWidth / 2;
+        const QRectF band = a.x == b.x ? QRectF(a.x - half, std::min(a.y, b.y), c.state.lineWidth, std::abs(b.y - a.y))
+                                       : QRectF(std::min(a.x, b.x), a.y - half, std::abs(b.x - a.x), c.state.lineWidth);
+        if (fillWholePixels(c, band, c.state.stroke)) return;
+    }
     Path p;
     p.addLine(a, b);
     strokePath(p);

@@ -38,4 +38,14 @@ QPainterPath toQ(const Path& path);
 // no fallback to other families.
 QFont toQ(const Font& font);
 
+// A kit font as the toolkit resolved it, with its line metrics (leading at least 0). Kept per
+// thread, as every field and label asks again at each draw and resolving a font's family costs
+// more than drawing its text; registering the kit's fonts forgets them.
+struct ResolvedFont {
+    QFont font;
+    double ascent = 0, descent = 0, leading = 0;
+};
+ResolvedFont resolved(const Font& font);
+void forgetResolvedFonts();
+
 }  // namespace zarn::kit::qt

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <vector>
 
 #include "platform/appkit/graphics/GraphicsContext.h"
 #include "platform/appkit/graphics/Image.h"
@@ -95,6 +96,95 @@ TEST(DrawingChecks, HairlineAtHalfPixelWithButtCapsIsOneColumn) {
     EXPECT_EQ(probe.at(298.5, 10.5).a, 0);
     EXPECT_EQ(probe.at(297.5, 4.5).a, 0);   // butt: no cap past the ends
     EXPECT_EQ(probe.at(297.5, 15.5).a, 0);
+}
+
+// Rectangles and horizontal or vertical lines that cover whole pixels are filled straight in
+// device space: the pixels must be those of the same shapes drawn as paths, whatever the colour's
+// alpha, the compositing, the context's alpha, a clip, or a flipped user space.
+TEST(DrawingChecks, RectanglesAndStraightLinesOnWholePixelsDrawAsTheirPaths) {
+    struct Case {
+        const char* name;
+        std::function<void(GraphicsContext&, bool asPath)> draw;
+    };
+    auto rect = [](GraphicsContext& g, bool asPath, Rect r) {
+        if (!asPath) return g.fillRect(r);
+        Path p;
+        p.addRect(r);
+        g.fillPath(p);
+    };
+    auto line = [](GraphicsContext& g, bool asPath, Point a, Point b) {
+        if (!asPath) return g.strokeLine(a, b);
+        Path p;
+        p.addLine(a, b);
+        g.strokePath(p);
+    };
+    auto under = [](GraphicsContext& g) {
+        g.setFillColor(Color::rgb8(40, 160, 90).withAlpha(0.7));
+        g.fillEllipse({2, 3, 30, 26});
+    };
+    const std::vector<Case> cases = {
+        {"opaque rectangles and hairlines", [&](GraphicsContext& g, bool asPath) {
+             under(g);
+             g.setFillColor(Color::gray8(224));
+             rect(g, asPath, {4, 5, 20, 17});
+             for (const Color& c : {Color::gray8(153), Color::gray8(255), Color::gray8(200)}) {
+                 g.setStrokeColor(c);
+                 line(g, asPath, {21.5, 0}, {21.5, 30});
+                 line(g, asPath, {0, 6.5}, {32, 6.5});
+             }
+         }},
+        {"translucent colours, wide lines, lines drawn backwards", [&](GraphicsContext& g, bool asPath) {
+             under(g);
+             g.setFillColor(kRed.withAlpha(0.4));
+             rect(g, asPath, {1, 1, 12, 12});
+             g.setStrokeColor(kBlue.withAlpha(0.55));
+             g.setLineWidth(3);
+             line(g, asPath, {10.5, 28}, {10.5, 2});
+             g.setLineWidth(2);
+             line(g, asPath, {30, 17}, {3, 17});
+         }},
+        {"copy compositing and the context's alpha", [&](GraphicsContext& g, bool asPath) {
+             under(g);
+             g.setCompositeOp(CompositeOp::Copy);
+             g.setFillColor(kBlue.withAlpha(0.3));
+             rect(g, asPath, {6, 6, 10, 10});
+             g.setCompositeOp(CompositeOp::SourceOver);
+             g.setAlpha(0.5);
+             g.setStrokeColor(kRed);
+             line(g, asPath, {0, 20.5}, {25, 20.5});
+         }},
+        {"clipped and flipped", [&](GraphicsContext& g, bool asPath) {
+             under(g);
+             g.clipToRect({3, 4, 17.5, 19});
+             g.translate(0, 30);
+             g.scale(1, -1);
+             g.setFillColor(kRed.withAlpha(0.8));
+             rect(g, asPath, {2, 2, 25, 9});
+             g.setStrokeColor(Color::black());
+             line(g, asPath, {8.5, 1}, {8.5, 27});
+         }},
+        {"off whole pixels (drawn as paths either way)", [&](GraphicsContext& g, bool asPath) {
+             under(g);
+             g.setFillColor(kRed.withAlpha(0.6));
+             rect(g, asPath, {2.25, 3.5, 10, 7.75});
+             g.setStrokeColor(kBlue);
+             line(g, asPath, {15, 2}, {15, 28});
+             line(g, asPath, {2, 2}, {28, 20});
+         }},
+    };
+    for (const Case& c : cases) {
+        ImageCanvas direct(32, 30), paths(32, 30);
+        direct.draw([&](GraphicsContext& g) { c.draw(g, false); });
+        paths.draw([&](GraphicsContext& g) { c.draw(g, true); });
+        const Image a = direct.image(), b = paths.image();
+        int differing = 0;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const Rgba8 p = a.pixelAt(x, y), q = b.pixelAt(x, y);
+                differing += p.r != q.r || p.g != q.g || p.b != q.b || p.a != q.a;
+            }
+        EXPECT_EQ(differing, 0) << c.name;
+    }
 }
 
 TEST(DrawingChecks, TwoPointPolylineHasAMiterCorner) {
