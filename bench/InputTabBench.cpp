@@ -352,6 +352,9 @@ BENCHMARK(BM_ClickToUnit)->UseManualTime()->Iterations(1)->Unit(benchmark::kMill
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Images by name (the knobs' bitmaps, the buttons') from the panel's resources, as the panel
+    // finds them beside itself; set before the first is asked for, as a missing one is remembered.
+    setenv("ZARN_BUNDLE", ZARN_BUILD_DIR_DEFAULT "/consolia.resources", 1);
     setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
     setenv("QT_SCALE_FACTOR", "1", 1);
     QApplication app(argc, argv);

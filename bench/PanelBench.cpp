@@ -3,7 +3,8 @@
 // CPU share of the running panel with the meter poll on and the unit's meters moving (unitsim's
 // sine generator; the Input tab's row reads the unit's inputs 20 times a second through the daemon
 // and redraws its meters offscreen) against an idle application with a 20 Hz timer, both measured
-// in this run. A second figure takes the same poll with a row that only takes the values.
+// in this run; the same on the Mixer tab (the most meters: both mixers' rows, 16 meters each). A
+// further figure takes the same poll with a row that only takes the values.
 #include <QApplication>
 #include <QPaintEvent>
 #include <QTimer>
@@ -19,6 +20,7 @@
 #include "App/Controllers/OVMeterUpdateProtocol.h"
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/shell/OVApplicationDelegate.h"
+#include "App/Controllers/OVMixerTabViewController.h"
 #include "App/shell/OVBrevantFullViewWindow.h"
 #include "App/shell/OVDocument.h"
 #include "bench/BenchSupport.h"
@@ -151,7 +153,8 @@ public:
 };
 
 void BM_PanelCpuShareWithMetersMoving(benchmark::State& state) {
-    const bool realTab = state.range(0) == 1;
+    const bool realTab = state.range(0) != 0;
+    const bool mixerTab = state.range(0) == 2;
     const double seconds = 5.0;
     Stack stack("sine");
     setenv("ZARN_ROOT", stack.root.path().c_str(), 1);
@@ -177,6 +180,17 @@ void BM_PanelCpuShareWithMetersMoving(benchmark::State& state) {
             while (secondsSince(t0) < 20 && !(zarn::model::MeterHub::shared().lastTick().groupsRead > 0 &&
                                                (realTab || (tab && tab->ticks > 10))))
                 pumpFor(0.1);
+            if (mixerTab) {
+                // The Mixer tab: until its rows are there and its meters have been fed a while.
+                auto window = OVBrevantWindowFactory::mainWindow();
+                if (window) window->selectTab(6);
+                auto mixer = window ? std::dynamic_pointer_cast<OVMixerTabViewController>(window->tabViewController(6))
+                                    : nullptr;
+                const auto t1 = std::chrono::steady_clock::now();
+                while (secondsSince(t1) < 20 && !(mixer && !mixer->rows().empty())) pumpFor(0.1);
+                if (!mixer || mixer->rows().empty()) state.SkipWithError("no mixer rows");
+                pumpFor(1.0);
+            }
             const long before = tab ? tab->ticks : 0;
             const double cpu0 = zarn::bench::ProcessCpuMicros();
             const auto w0 = std::chrono::steady_clock::now();
@@ -205,8 +219,9 @@ void BM_PanelCpuShareWithMetersMoving(benchmark::State& state) {
     if (!realTab) state.counters["meter_ticks_per_s"] = double(ticks) / seconds;
     state.counters["ratio"] = referenceShare > 0 ? panelShare / referenceShare : 0;
 }
-// 1: the Input tab's own row with its meter views; 0: a row that only takes the values.
-BENCHMARK(BM_PanelCpuShareWithMetersMoving)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// 1: the Input tab's own row with its meter views; 2: the Mixer tab's rows; 0: a row that only
+// takes the values.
+BENCHMARK(BM_PanelCpuShareWithMetersMoving)->Arg(1)->Arg(2)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
@@ -215,6 +230,8 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--reference-start") return referenceStart(argc, argv);
     if (!std::getenv("ZARN_BUILD_DIR")) setenv("ZARN_BUILD_DIR", ZARN_BUILD_DIR_DEFAULT, 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Images by name from the panel's resources, as the panel finds them beside itself.
+    setenv("ZARN_BUNDLE", (zarn::e2e::buildDir() + "/consolia.resources").c_str(), 1);
     const std::string rt = zarn::e2e::buildDir() + "/bench-panel-rt";
     std::filesystem::create_directories(rt);
     std::filesystem::permissions(rt, std::filesystem::perms::owner_all);
