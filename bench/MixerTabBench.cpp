@@ -3,7 +3,8 @@
 // master's two: levels pushed, one step 50 ms of meter time later, the pending redraws painted)
 // and a full redraw of the tab,
 // each beside one plain widget painting the same images (meter art, fader pieces, sticky buttons)
-// and texts with QPainter at the same places, measured in the same run.
+// and texts with QPainter at the same places, measured in the same run. Each figure comes with the
+// main thread's CPU time per sample too, which other processes on a busy machine do not inflate.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -56,19 +58,30 @@ bool pumpUntil(Pred pred, double seconds) {
 
 struct Stats {
     double median = 0, p99 = 0;
+    double cpuMedian = 0;  // this thread's CPU time: what the drawing costs whoever else runs
 };
+
+double threadCpuUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
+}
 
 template <typename F>
 Stats timeUs(F&& f, int samples) {
-    std::vector<double> t;
+    std::vector<double> t, cpu;
     t.reserve(size_t(samples));
+    cpu.reserve(size_t(samples));
     for (int i = 0; i < samples; ++i) {
+        const double c0 = threadCpuUs();
         const auto t0 = SteadyClock::now();
         f(i);
         t.push_back(std::chrono::duration<double, std::micro>(SteadyClock::now() - t0).count());
+        cpu.push_back(threadCpuUs() - c0);
     }
     std::sort(t.begin(), t.end());
-    return {t[t.size() / 2], t[std::min(t.size() - 1, size_t(double(t.size()) * 0.99))]};
+    std::sort(cpu.begin(), cpu.end());
+    return {t[t.size() / 2], t[std::min(t.size() - 1, size_t(double(t.size()) * 0.99))], cpu[cpu.size() / 2]};
 }
 
 QImage pixels(const char* name) {
@@ -285,6 +298,7 @@ void BM_MixerRowMeterTick(benchmark::State& state) {
     }
     state.counters["median_us"] = tick.median;
     state.counters["p99_us"] = tick.p99;
+    state.counters["cpu_median_us"] = tick.cpuMedian;
     state.counters["qpainter_median_us"] = plain.median;
     state.counters["x_qpainter"] = plain.median > 0 ? tick.median / plain.median : 0;
 }
@@ -300,7 +314,9 @@ void BM_MixerTabFullRedraw(benchmark::State& state) {
     }
     state.counters["median_us"] = redraw.median;
     state.counters["p99_us"] = redraw.p99;
+    state.counters["cpu_median_us"] = redraw.cpuMedian;
     state.counters["qpainter_median_us"] = plain.median;
+    state.counters["qpainter_cpu_median_us"] = plain.cpuMedian;
     state.counters["x_qpainter"] = plain.median > 0 ? redraw.median / plain.median : 0;
     state.counters["pictures"] = double(scene().plain.pictures.size());
 }
