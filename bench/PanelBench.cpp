@@ -198,6 +198,9 @@ void BM_PanelCpuShareWithMetersMoving(benchmark::State& state) {
             panelShare = (zarn::bench::ProcessCpuMicros() - cpu0) / 1e6 / secondsSince(w0);
             ticks = realTab ? long(seconds * 20) : (tab ? tab->ticks - before : 0);
             if (zarn::model::MeterHub::shared().lastTick().groupsRead == 0) state.SkipWithError("no meters read");
+            // The panel keeps the tab it shows: the next start must find the Input tab again.
+            if (mixerTab)
+                if (auto window = OVBrevantWindowFactory::mainWindow()) window->selectTab(0);
             delegate.onWillTerminate();
         }
         OVBrevantWindowFactory::resetForTesting();
@@ -219,9 +222,9 @@ void BM_PanelCpuShareWithMetersMoving(benchmark::State& state) {
     if (!realTab) state.counters["meter_ticks_per_s"] = double(ticks) / seconds;
     state.counters["ratio"] = referenceShare > 0 ? panelShare / referenceShare : 0;
 }
-// 1: the Input tab's own row with its meter views; 2: the Mixer tab's rows; 0: a row that only
-// takes the values.
-BENCHMARK(BM_PanelCpuShareWithMetersMoving)->Arg(1)->Arg(2)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// 1: the Input tab's own row with its meter views; 0: a row that only takes the values; 2: the
+// Mixer tab's rows.
+BENCHMARK(BM_PanelCpuShareWithMetersMoving)->Arg(1)->Arg(0)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
