@@ -22,6 +22,17 @@ namespace zarn::hal {
 
 namespace {
 
+// The two-part value record of the private properties: an input part and a data part, each a
+// size and a pointer the caller owns.
+struct TwoPartRecord {
+    uint32_t mReserved;
+    uint32_t mInputSize;
+    void* mInput;
+    uint32_t mDataSize;
+    void* mData;
+};
+static_assert(sizeof(TwoPartRecord) == 32);
+
 constexpr uint16_t kUnitVendor = 0x0B0F;
 constexpr uint16_t kUnitProducts[] = {0x2011, 0xA011};
 // What a four-channel unit's clock offers: the six rates of its rate codes, and its own clock or
@@ -80,7 +91,9 @@ UInt32 Value::size() const {
         case Type::String: return sizeof(CFStringRef);
         case Type::Ids: return UInt32(ids.size() * sizeof(AudioObjectID));
         case Type::Bytes: return UInt32(bytes.size());
-        case Type::Names: return sizeof(AudioValueTranslation);
+        case Type::Names:
+        case Type::Numbers: return sizeof(AudioValueTranslation);
+        case Type::TwoPart: return sizeof(TwoPartRecord);
     }
     return 0;
 }
@@ -124,6 +137,57 @@ OSStatus Value::read(UInt32* ioSize, void* out) const {
             std::memcpy(out, &t, sizeof t);
             return kAudioHardwareNoError;
         }
+        case Type::Numbers: {
+            if (*ioSize != sizeof(AudioValueTranslation)) return kAudioHardwareBadPropertySizeError;
+            AudioValueTranslation t;
+            std::memcpy(&t, out, sizeof t);
+            if (!t.mInputData || t.mInputDataSize != sizeof(UInt32) || !t.mOutputData ||
+                t.mOutputDataSize < sizeof(UInt32))
+                return kAudioHardwareBadPropertySizeError;
+            UInt32 id;
+            std::memcpy(&id, t.mInputData, sizeof id);
+            auto it = numbers.find(id);
+            if (it == numbers.end()) return kAudioHardwareIllegalOperationError;
+            std::memcpy(t.mOutputData, &it->second, sizeof(UInt32));
+            t.mOutputDataSize = sizeof(UInt32);
+            std::memcpy(out, &t, sizeof t);
+            return kAudioHardwareNoError;
+        }
+        case Type::TwoPart: {
+            // The caller's record: its data part receives the value (a new string when it is one).
+            if (*ioSize != sizeof(TwoPartRecord)) return kAudioHardwareBadPropertySizeError;
+            TwoPartRecord r;
+            std::memcpy(&r, out, sizeof r);
+            if (!r.mData) return kAudioHardwareBadPropertySizeError;
+            if (type == Type::TwoPart && !str.empty()) {
+                if (r.mDataSize < sizeof(CFStringRef)) return kAudioHardwareBadPropertySizeError;
+                CFStringRef text = cf::MakeString(str);
+                std::memcpy(r.mData, &text, sizeof text);
+                r.mDataSize = sizeof(CFStringRef);
+            } else {
+                if (r.mDataSize < bytes.size()) return kAudioHardwareBadPropertySizeError;
+                if (!bytes.empty()) std::memcpy(r.mData, bytes.data(), bytes.size());
+                r.mDataSize = UInt32(bytes.size());
+            }
+            std::memcpy(out, &r, sizeof r);
+            return kAudioHardwareNoError;
+        }
+        case Type::U32:
+        case Type::F64:
+            // A scripted number asked for through the two-part record: its data part gets it.
+            if (scripted && *ioSize == sizeof(TwoPartRecord)) {
+                TwoPartRecord r;
+                std::memcpy(&r, out, sizeof r);
+                if (!r.mData || r.mDataSize < size()) return kAudioHardwareBadPropertySizeError;
+                if (type == Type::U32)
+                    std::memcpy(r.mData, &u32, 4);
+                else
+                    std::memcpy(r.mData, &f64, 8);
+                r.mDataSize = size();
+                std::memcpy(out, &r, sizeof r);
+                return kAudioHardwareNoError;
+            }
+            break;
         default: break;
     }
     if (*ioSize < size()) return kAudioHardwareBadPropertySizeError;
@@ -172,6 +236,132 @@ Value Value::ofNames(std::map<UInt32, std::string> names) {
     r.type = Type::Names;
     r.names = std::move(names);
     return r;
+}
+Value Value::ofScripted(const ScriptedProperty& p) {
+    Value r;
+    switch (p.kind) {
+        case ScriptedProperty::Kind::U32: r = ofU32(p.u32); break;
+        case ScriptedProperty::Kind::F64: r = ofF64(p.f64); break;
+        case ScriptedProperty::Kind::String: r = ofString(p.str); break;
+        case ScriptedProperty::Kind::Ids: r = ofIds(p.ids); break;
+        case ScriptedProperty::Kind::Bytes: r = ofBytes(p.bytes.data(), p.bytes.size()); break;
+        case ScriptedProperty::Kind::Names: r = ofNames(p.names); break;
+        case ScriptedProperty::Kind::Numbers:
+            r.type = Type::Numbers;
+            r.numbers = p.numbers;
+            break;
+        case ScriptedProperty::Kind::TwoPart:
+            r.type = Type::TwoPart;
+            r.str = p.str;
+            r.bytes = p.bytes;
+            break;
+    }
+    r.settable = p.settable;
+    r.scripted = true;
+    return r;
+}
+
+// ---- scripted devices -----------------------------------------------------------------------------
+
+namespace {
+bool sameAddress(const ScriptedProperty& p, UInt32 sel, UInt32 scope, UInt32 element) {
+    return p.selector == sel && p.scope == scope && p.element == element;
+}
+}  // namespace
+
+const ScriptedProperty* HalHost::Impl::Device::scriptedAt(const AudioObjectPropertyAddress& a) const {
+    return const_cast<Device*>(this)->scriptedAt(a);
+}
+
+ScriptedProperty* HalHost::Impl::Device::scriptedAt(const AudioObjectPropertyAddress& a) {
+    for (auto& p : scripted)
+        if (sameAddress(p, a.mSelector, a.mScope, a.mElement)) return &p;
+    for (auto& p : scripted)
+        if (sameAddress(p, a.mSelector, kAudioObjectPropertyScopeGlobal, a.mElement)) return &p;
+    return nullptr;
+}
+
+OSStatus HalHost::Impl::setScriptedLocked(AudioObjectID id, ScriptedProperty& p, const AudioObjectPropertyAddress& a,
+                                          UInt32 size, const void* data,
+                                          std::vector<std::pair<AudioObjectID, AudioObjectPropertyAddress>>& notices) {
+    if (!p.settable) return kAudioHardwareIllegalOperationError;
+    const auto* in = static_cast<const uint8_t*>(data);
+    ScriptedProperty next = p;
+    std::vector<uint8_t> recorded;
+    switch (p.kind) {
+        case ScriptedProperty::Kind::U32:
+        case ScriptedProperty::Kind::F64: {
+            // Plain, or the data part of a two-part record (the selectors that travel so).
+            const UInt32 want = p.kind == ScriptedProperty::Kind::U32 ? sizeof(UInt32) : sizeof(Float64);
+            if (size == sizeof(TwoPartRecord)) {
+                TwoPartRecord r;
+                std::memcpy(&r, data, sizeof r);
+                // A set carries the value as its input part (no data part).
+                if (r.mInputSize == want && r.mInput && !r.mData)
+                    in = static_cast<const uint8_t*>(r.mInput);
+                else if (r.mDataSize == want && r.mData)
+                    in = static_cast<const uint8_t*>(r.mData);
+                else
+                    return kAudioHardwareBadPropertySizeError;
+            } else if (size != want) {
+                return kAudioHardwareBadPropertySizeError;
+            }
+            std::memcpy(p.kind == ScriptedProperty::Kind::U32 ? static_cast<void*>(&next.u32) : &next.f64, in, want);
+            recorded.assign(in, in + want);
+            break;
+        }
+        case ScriptedProperty::Kind::String: {
+            if (size != sizeof(CFStringRef)) return kAudioHardwareBadPropertySizeError;
+            CFStringRef text = nullptr;
+            std::memcpy(&text, data, sizeof text);
+            if (!text || CFGetTypeID(text) != CFStringGetTypeID()) return kAudioHardwareIllegalOperationError;
+            next.str = cf::ToStdString(text);
+            recorded.assign(next.str.begin(), next.str.end());
+            break;
+        }
+        case ScriptedProperty::Kind::Ids:
+            if (size % sizeof(UInt32)) return kAudioHardwareBadPropertySizeError;
+            next.ids.assign(size / sizeof(UInt32), 0);
+            if (size) std::memcpy(next.ids.data(), data, size);
+            recorded.assign(in, in + size);
+            break;
+        case ScriptedProperty::Kind::Bytes:
+            next.bytes.assign(in, in + size);
+            recorded = next.bytes;
+            break;
+        case ScriptedProperty::Kind::TwoPart: {
+            if (size != sizeof(TwoPartRecord)) return kAudioHardwareBadPropertySizeError;
+            TwoPartRecord r;
+            std::memcpy(&r, data, sizeof r);
+            if (r.mInputSize > (1u << 16) || r.mDataSize > (1u << 16) || (r.mInputSize && !r.mInput) ||
+                (r.mDataSize && !r.mData))
+                return kAudioHardwareBadPropertySizeError;
+            const auto* input = static_cast<const uint8_t*>(r.mInput);
+            if (r.mInputSize) recorded.assign(input, input + r.mInputSize);
+            if (!p.str.empty()) {
+                // The value is a string: the data part holds its reference.
+                if (r.mDataSize != sizeof(CFStringRef)) return kAudioHardwareBadPropertySizeError;
+                CFStringRef text = nullptr;
+                std::memcpy(&text, r.mData, sizeof text);
+                if (!text || CFGetTypeID(text) != CFStringGetTypeID()) return kAudioHardwareIllegalOperationError;
+                next.str = cf::ToStdString(text);
+                if (next.str.empty()) next.str = " ";   // still a string value
+                recorded.insert(recorded.end(), next.str.begin(), next.str.end());
+            } else {
+                const auto* bytes = static_cast<const uint8_t*>(r.mData);
+                next.bytes.assign(bytes, bytes + r.mDataSize);
+                recorded.insert(recorded.end(), next.bytes.begin(), next.bytes.end());
+            }
+            break;
+        }
+        case ScriptedProperty::Kind::Names:
+        case ScriptedProperty::Kind::Numbers: return kAudioHardwareIllegalOperationError;
+    }
+    p = std::move(next);
+    scriptedSets.push_back(RecordedSet{id, a, std::move(recorded)});
+    // The device reports its change as it would after any write.
+    notices.push_back({id, AudioObjectPropertyAddress{p.selector, p.scope, p.element}});
+    return kAudioHardwareNoError;
 }
 Value Value::ofBytes(const void* data, size_t n, UInt32 elementSize) {
     Value r;
@@ -389,9 +579,14 @@ std::optional<Value> HalHost::Impl::hostValueLocked(AudioObjectID id, const Targ
         case Kind::Device: {
             const Device& d = devicesById.at(id);
             switch (sel) {
-                case kAudioObjectPropertyClass: return Value::ofU32(kAudioDeviceClassID);
+                case kAudioObjectPropertyClass: return Value::ofU32(d.objectClass);
                 case kAudioObjectPropertyOwner: return Value::ofU32(kAudioObjectSystemObject);
-                case kAudioObjectPropertyOwnedObjects: return Value::ofIds(d.streams);
+                case kAudioObjectPropertyOwnedObjects: {
+                    std::vector<AudioObjectID> ids = d.streams;
+                    for (AudioObjectID o : d.ownedObjects)
+                        if (devicesById.count(o)) ids.push_back(o);
+                    return Value::ofIds(std::move(ids));
+                }
                 case kAudioDevicePropertyStreams: {
                     std::vector<AudioObjectID> ids;
                     for (AudioObjectID s : d.streams) {
@@ -448,7 +643,9 @@ std::optional<Value> HalHost::Impl::hostValueLocked(AudioObjectID id, const Targ
                 case kAudioDevicePropertyClockSource:
                     if (!d.machineWideClock) return std::nullopt;
                     return Value::ofU32(d.clockSource, true);
-                default: return std::nullopt;
+                default:
+                    if (const ScriptedProperty* p = d.scriptedAt(a)) return Value::ofScripted(*p);
+                    return std::nullopt;
             }
         }
         case Kind::Stream: {
@@ -839,7 +1036,12 @@ OSStatus HalHost::Impl::setPropertyData(AudioObjectID id, const AudioObjectPrope
         std::lock_guard lock(mutex);
         t = findLocked(id);
         if (t.kind == Kind::None) return kAudioHardwareBadObjectError;
-        if (auto v = hostValueLocked(id, t, *a)) {
+        ScriptedProperty* scripted = nullptr;
+        if (t.kind == Kind::Device && !hostOwnedSelector(t.kind, a->mSelector))
+            scripted = devicesById.at(id).scriptedAt(*a);
+        if (scripted) {
+            st = setScriptedLocked(id, *scripted, *a, size, data, notices);
+        } else if (auto v = hostValueLocked(id, t, *a)) {
             if (!v->settable) return kAudioHardwareIllegalOperationError;
             const bool isDefault = t.kind == Kind::System && (a->mSelector == kAudioHardwarePropertyDefaultInputDevice ||
                                                              a->mSelector == kAudioHardwarePropertyDefaultOutputDevice);
@@ -967,6 +1169,9 @@ std::vector<AudioObjectID> HalHost::Impl::createDevices(const std::vector<Device
         d.custom = spec.customProperties;
         d.usb = spec.usb;
         d.plugInPath = spec.plugInPath;
+        d.objectClass = spec.objectClass;
+        d.ownedObjects = spec.ownedObjects;
+        d.scripted = spec.scripted;
         d.deviceEntry = registry::createDeviceEntry(spec.name);
         const Device* relative = nullptr;
         if (spec.relatedTo != kAudioObjectUnknown) {
@@ -1214,7 +1419,8 @@ AudioObjectID HalHost::addDevice(const DeviceSpec& given) {
         if (!d.runOnHostThread([&d, ids] { d.openDevices(ids); }, std::chrono::seconds(60)))
             std::fprintf(stderr, "hal: opening device %u did not finish\n", ids.front());
     }
-    d.listDevices(ids);
+    // A sub-object is reached through its owner only.
+    if (spec.objectClass == kAudioDeviceClassID) d.listDevices(ids);
     return ids.front();
 }
 
@@ -1400,6 +1606,50 @@ void HalHost::notify(AudioObjectID object, const AudioObjectPropertyAddress& add
     m_Impl->listeners.post(object, address);
 }
 
+OSStatus HalHost::setScriptedValue(AudioObjectID device, const ScriptedProperty& value) {
+    bool changed = false;
+    {
+        std::lock_guard lock(m_Impl->mutex);
+        auto it = m_Impl->devicesById.find(device);
+        if (it == m_Impl->devicesById.end()) return kAudioHardwareBadObjectError;
+        auto& list = it->second.scripted;
+        auto old = std::find_if(list.begin(), list.end(), [&](const ScriptedProperty& p) {
+            return sameAddress(p, value.selector, value.scope, value.element);
+        });
+        if (old == list.end()) {
+            list.push_back(value);
+            changed = true;
+        } else {
+            changed = old->kind != value.kind || old->u32 != value.u32 || old->f64 != value.f64 ||
+                      old->str != value.str || old->ids != value.ids || old->bytes != value.bytes ||
+                      old->names != value.names || old->numbers != value.numbers;
+            *old = value;
+        }
+    }
+    if (changed)
+        m_Impl->listeners.post(device, AudioObjectPropertyAddress{value.selector, value.scope, value.element});
+    return kAudioHardwareNoError;
+}
+
+std::optional<ScriptedProperty> HalHost::scriptedValue(AudioObjectID device, const AudioObjectPropertyAddress& a) const {
+    std::lock_guard lock(m_Impl->mutex);
+    auto it = m_Impl->devicesById.find(device);
+    if (it == m_Impl->devicesById.end()) return std::nullopt;
+    for (const auto& p : it->second.scripted)
+        if (sameAddress(p, a.mSelector, a.mScope, a.mElement)) return p;
+    return std::nullopt;
+}
+
+std::vector<RecordedSet> HalHost::recordedScriptedSets() const {
+    std::lock_guard lock(m_Impl->mutex);
+    return m_Impl->scriptedSets;
+}
+
+void HalHost::clearRecordedScriptedSets() {
+    std::lock_guard lock(m_Impl->mutex);
+    m_Impl->scriptedSets.clear();
+}
+
 bool HalHost::waitNotificationsIdle(std::chrono::milliseconds timeout) { return m_Impl->listeners.waitIdle(timeout); }
 size_t HalHost::listenerCount() const { return m_Impl->listeners.size(); }
 
@@ -1505,6 +1755,7 @@ void HalHost::reset() {
     d.units.clear();
     d.defaultInput = d.defaultOutput = d.defaultSystem = 0;
     d.recordedSets.clear();
+    d.scriptedSets.clear();
     d.recordPrivateSets = false;
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,26 @@ struct StreamSpec {
 struct ClockSourceSpec {
     UInt32 id = 0;
     std::string name;
+};
+
+// A property a scripted device answers itself, at one address (test fixtures for the models no
+// simulated unit plays). Its value is one of the kinds below; a translation kind answers an
+// AudioValueTranslation whose input is a 32-bit ID: a new string (Names) or a 32-bit number
+// (Numbers). A two-part value takes and answers the 32-byte record of an input and a data part.
+struct ScriptedProperty {
+    enum class Kind { U32, F64, String, Ids, Bytes, Names, Numbers, TwoPart };
+    AudioObjectPropertySelector selector = 0;
+    AudioObjectPropertyScope scope = kAudioObjectPropertyScopeGlobal;
+    AudioObjectPropertyElement element = 0;
+    Kind kind = Kind::U32;
+    UInt32 u32 = 0;
+    Float64 f64 = 0;
+    std::string str;
+    std::vector<UInt32> ids;
+    std::vector<uint8_t> bytes;
+    std::map<UInt32, std::string> names;
+    std::map<UInt32, UInt32> numbers;
+    bool settable = false;
 };
 
 struct DeviceSpec {
@@ -61,6 +82,16 @@ struct DeviceSpec {
     // The USB unit behind the device (vendor 0 and product 0: none); a sound server names its
     // devices by it.
     UsbIdentity usb;
+
+    // ---- scripted devices (tests) ----
+    // Answered before the fallbacks and the plug-in; a set of a settable one stores the value,
+    // is recorded (recordedScriptedSets) and notifies the address, as a device reports its change.
+    std::vector<ScriptedProperty> scripted;
+    // 'clas' of the object: a sub-object of a device ('OVCp') is reached through its owner's
+    // 'ownd' only, and is not listed in 'dev#'.
+    UInt32 objectClass = kAudioDeviceClassID;
+    // Owned after the streams in 'ownd' (sub-objects made before this device).
+    std::vector<AudioObjectID> ownedObjects;
 };
 
 // A property notice as listeners see it, for tests that watch what the host sends.
@@ -114,6 +145,17 @@ public:
     // 'who?'; with recording on they are accepted and kept for recordedSystemSets().
     void setRecordPrivateSystemSets(bool on);
     std::vector<RecordedSet> recordedSystemSets() const;
+
+    // ---- scripted devices (tests) ----
+    // Replaces (or adds) a scripted value as the device itself would change it, and notifies its
+    // address when it changed. '!obj' for an unknown device.
+    [[nodiscard]] OSStatus setScriptedValue(AudioObjectID device, const ScriptedProperty& value);
+    // The current scripted value at an address; nullopt when there is none.
+    std::optional<ScriptedProperty> scriptedValue(AudioObjectID device, const AudioObjectPropertyAddress& address) const;
+    // Every accepted set of a scripted value, in order: a string as its UTF-8 text, a two-part
+    // value as its input part then its data part (a string data part as its text).
+    std::vector<RecordedSet> recordedScriptedSets() const;
+    void clearRecordedScriptedSets();
 
     // Queues a notice as if the host or a plug-in had sent it.
     void notify(AudioObjectID object, const AudioObjectPropertyAddress& address);

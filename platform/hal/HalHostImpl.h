@@ -24,7 +24,7 @@ namespace zarn::hal {
 
 // A value the host answers itself.
 struct Value {
-    enum class Type { U32, F64, String, Ids, Bytes, Names };
+    enum class Type { U32, F64, String, Ids, Bytes, Names, Numbers, TwoPart };
     Type type = Type::U32;
     UInt32 u32 = 0;
     Float64 f64 = 0;
@@ -33,7 +33,9 @@ struct Value {
     std::vector<uint8_t> bytes;
     UInt32 elementSize = 0;   // Bytes: a list of entries of this size (cut to the room given)
     std::map<UInt32, std::string> names;   // Names: read as a translation of an ID into its name
+    std::map<UInt32, UInt32> numbers;      // Numbers: read as a translation of an ID into a number
     bool settable = false;
+    bool scripted = false;    // a scripted device's: numbers may travel as the two-part record
 
     UInt32 size() const;
     // Writes the value; *ioSize becomes the bytes written. '!siz' when a fixed-size value does not
@@ -46,6 +48,7 @@ struct Value {
     static Value ofIds(std::vector<AudioObjectID> v);
     static Value ofBytes(const void* data, size_t n, UInt32 elementSize = 0);
     static Value ofNames(std::map<UInt32, std::string> names);
+    static Value ofScripted(const ScriptedProperty& p);
 };
 
 struct HalHost::Impl {
@@ -88,6 +91,12 @@ struct HalHost::Impl {
         bool open = false;      // AudioDriverPlugInOpen returned
         bool closing = false;   // no new plug-in call starts
         bool listed = false;    // in 'dev#'
+        UInt32 objectClass = kAudioDeviceClassID;
+        std::vector<AudioObjectID> ownedObjects;   // after the streams in 'ownd'
+        std::vector<ScriptedProperty> scripted;
+        // The scripted value answered at `a`: its own address, else the global scope's.
+        const ScriptedProperty* scriptedAt(const AudioObjectPropertyAddress& a) const;
+        ScriptedProperty* scriptedAt(const AudioObjectPropertyAddress& a);
     };
 
     struct Stream {
@@ -165,6 +174,10 @@ struct HalHost::Impl {
     [[nodiscard]] OSStatus getPropertyDataSize(AudioObjectID id, const AudioObjectPropertyAddress* a, UInt32* outSize);
     [[nodiscard]] OSStatus getPropertyData(AudioObjectID id, const AudioObjectPropertyAddress* a, UInt32* ioSize, void* out);
     [[nodiscard]] OSStatus setPropertyData(AudioObjectID id, const AudioObjectPropertyAddress* a, UInt32 size, const void* data);
+    // A set of a device's scripted value (under the lock).
+    [[nodiscard]] OSStatus setScriptedLocked(AudioObjectID id, ScriptedProperty& p, const AudioObjectPropertyAddress& a,
+                                             UInt32 size, const void* data,
+                                             std::vector<std::pair<AudioObjectID, AudioObjectPropertyAddress>>& notices);
     [[nodiscard]] OSStatus addListener(AudioObjectID id, const AudioObjectPropertyAddress* a, AudioObjectPropertyListenerProc proc,
                          void* clientData);
     [[nodiscard]] OSStatus removeListener(AudioObjectID id, const AudioObjectPropertyAddress* a, AudioObjectPropertyListenerProc proc,
@@ -193,6 +206,7 @@ struct HalHost::Impl {
     std::optional<UInt32> backendDefaultLocked(bool input) const;
     bool recordPrivateSets = false;
     std::vector<RecordedSet> recordedSets;
+    std::vector<RecordedSet> scriptedSets;
     std::map<std::string, std::shared_ptr<DriverPlugIn>> plugIns;
     std::set<std::string> missingPlugInReported;
     std::vector<Unit> units;
