@@ -129,7 +129,10 @@ void buildTab(OVSettingsRowTabViewController& owner, NibContext& ctx) {
 
 }  // namespace
 
+void registerModelPaneNibs();   // OVModelPaneNibs.cpp
+
 void registerSettingsNibs() {
+    registerModelPaneNibs();
     NibRegistry::add(OVDeviceSettingsTabViewController::kNibName, [](Object& o, NibContext& ctx) {
         buildTab(dynamic_cast<OVSettingsRowTabViewController&>(o), ctx);
     });

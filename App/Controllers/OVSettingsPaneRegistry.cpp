@@ -1,5 +1,6 @@
 #include "App/Controllers/OVSettingsPaneRegistry.h"
 
+#include "App/Controllers/OVBinorPanes.h"
 #include "App/Controllers/OVCardSystemPanes.h"
 #include "App/Controllers/OVSystemClockingViewController.h"
 #include "App/Controllers/OVSystemMetersViewController.h"
@@ -27,6 +28,8 @@ void OVSettingsPaneRegistry::registerBuiltInPanes() {
     registerController<OVTetrelTouchAssignmentViewController>("tetrelTouchControls");
     registerController<OVTetrelEncoderAssignmentViewController>("tetrelEncoderControls");
     registerController<OVDeviceLockHomeViewController>("deviceLockHomeViewControl");
+    registerController<OVBinorIITouchAssignmentViewController>("binor2TouchControls");
+    registerController<OVDeviceBinorSettingsViewController>("binorSettings");
     // System Setup.
     registerController<OVSystemClockingViewController>("clocking");
     registerController<OVSystemMetersViewController>("metersControl");

@@ -73,6 +73,7 @@ TEST_F(DeviceRules, EveryModelOfThePanelsDescriptionsGetsItsTabsAndPanes) {
         {"AppleUSBAudioDevice:Tetrel", {0, 1, 2, 5, 6, 7}, {0, 11}, {0, 1, 2}},
         {"AppleUSBAudioDevice:Binor USB", {0, 1, 2, 6, 7}, {0, 6}, {0, 1, 2}},
         {"AppleUSBAudioDevice:Tesmor | Binor", {0, 1, 2, 6, 7}, {0, 6}, {0, 1, 2}},
+        {"AppleFWAudioDevice:Binor", {0, 1, 2, 6, 7}, {0, 8}, {0, 1, 2}},
         {"AppleUSBAudioDevice:Unaro", {0, 1, 2, 7}, {}, {2}},
         {"AppleFWAudioDevice:Marquel", {0, 1, 2, 5, 6, 7}, {0, 3, 4, 9}, {0, 1, 2}},
         {"OrvaneThunderboltDevice:Marquel2", {0, 1, 2, 5, 6, 7}, {0, 3, 4, 12}, {0, 1, 2}},
