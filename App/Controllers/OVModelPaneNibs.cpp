@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "App/Controllers/OVBinorPanes.h"
+#include "App/Controllers/OVMarquelPanes.h"
 #include "App/Model/OVUtilitiesViews.h"
 #include "App/controls/OVSegmentView.h"
+#include "platform/appkit/controls/Box.h"
 #include "platform/appkit/controls/Button.h"
 #include "platform/appkit/controls/PopUpButton.h"
 #include "platform/appkit/controls/TextField.h"
@@ -96,6 +98,143 @@ void binorNibs() {
     });
 }
 
+// The second Marquel's touch functions, as the unit takes them: one byte each.
+struct Function {
+    const char* title;
+    long code;
+};
+struct Group {
+    const char* title;
+    std::vector<Function> items;
+};
+
+void fillGroups(PopUpButton& p, const std::vector<Function>& before, const std::vector<Group>& groups,
+                const std::vector<Function>& after) {
+    p.removeAllItems();
+    auto& menu = *p.menu();
+    for (const auto& f : before) menu.addItem(f.title)->setTag(f.code);
+    for (const auto& g : groups) {
+        auto sub = std::make_shared<Menu>(g.title);
+        for (const auto& f : g.items) {
+            auto item = sub->addItem(f.title, p.action());
+            item->setTag(f.code);
+            item->setTarget(p.target());
+        }
+        auto item = std::make_shared<MenuItem>(g.title);
+        item->setTag(-1);
+        item->setSubmenu(sub);
+        menu.addItem(item);
+    }
+    for (const auto& f : after) menu.addItem(f.title)->setTag(f.code);
+}
+
+std::vector<Function> outputs(long first) {
+    return {{"Speakers", first}, {"Headphones 1", first + 1}, {"Headphones 2", first + 2}};
+}
+
+void marquelNibs() {
+    NibRegistry::add(OVDeviceMarquelSettingsViewController::kNibName, [](Object& o, NibContext& ctx) {
+        auto& owner = dynamic_cast<OVDeviceMarquelSettingsViewController&>(o);
+        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 600, kPaneHeight});
+        label(ctx, *v, "Settings", Rect{12, 240, 576, 16}, true);
+        const std::vector<std::pair<const char*, long>> formats = {{"ADAT", 0}, {"S/PDIF", 1}};
+        auto column = [&](double x, double y, const char* title, const char* action,
+                          std::vector<std::pair<const char*, long>> items) {
+            label(ctx, *v, title, Rect{x, y + 26, 180, 14});
+            return popup(ctx, *v, owner, Rect{x, y, 180, 22}, action, std::move(items));
+        };
+        owner.opticalInFormat = column(12, 188, "Optical In", "selectMode:", formats);
+        owner.opticalOutFormat = column(12, 136, "Optical Out", "selectMode:", formats);
+        owner.cdMode = column(12, 84, "CD Mode", "selectMode:", {{"Off", 0}, {"On", 1}});
+        owner.SRCSelect = column(210, 188, "Sample Rate Converter", "selectMode:",
+                                 {{"Off", 0}, {"S/PDIF In", 1}, {"S/PDIF Out", 2}, {"AES In", 3}});
+        owner.SRCRate = column(210, 136, "Converter Rate", "selectMode:",
+                               {{"44.1 kHz", 0}, {"48 kHz", 1}, {"88.2 kHz", 2}, {"96 kHz", 3}});
+        owner.wordClockOutMode = column(210, 84, "Word Clock Out", "selectMode:", {{"1x", 0}, {"1/2x", 1}, {"1/4x", 2}});
+        owner.ioAllocation = column(408, 188, "IO Allocation", "setIOAllocation:",
+                                    {{"Standard", 0}, {"Extra Inputs", 1}, {"Extra Outputs", 2}});
+        owner.meterDisplayMode = column(408, 136, "Meter Display", "selectMode:", {{"Fixed", 0}, {"Follow Selection", 1}});
+        owner.overHoldMode = column(408, 84, "Overload Hold", "selectMode:",
+                                    {{"Off", 0}, {"2 Seconds", 1}, {"Until Cleared", 2}});
+        owner.setView(v);
+    });
+    NibRegistry::add(OVMarquel2WordClockTerminationViewController::kNibName, [](Object& o, NibContext& ctx) {
+        auto& owner = dynamic_cast<OVMarquel2WordClockTerminationViewController&>(o);
+        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 180, kPaneHeight});
+        label(ctx, *v, "Word Clock", Rect{12, 240, 156, 16}, true);
+        owner.wordClockTerminationButton =
+            checkBox(ctx, *v, owner, Rect{12, 210, 156, 18}, "75 Ohm Termination", "selectWordClockTermination:");
+        owner.setView(v);
+    });
+    NibRegistry::add(OVMarquel2TouchAssignmentViewController::kNibName, [](Object& o, NibContext& ctx) {
+        auto& owner = dynamic_cast<OVMarquel2TouchAssignmentViewController&>(o);
+        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 330, kPaneHeight});
+        label(ctx, *v, "Touch Keys", Rect{12, 240, 306, 16}, true);
+        static constexpr const char* kActions[] = {"popupButtonASelected:", "popupButtonBSelected:",
+                                                   "popupButtonCSelected:", "popupButtonDSelected:"};
+        for (size_t k = 0; k < OVTetrelTouchAssignmentViewController::kKeys; ++k) {
+            const double y = 204 - 32.0 * double(k);
+            label(ctx, *v, std::string(1, char('A' + k)), Rect{12, y + 3, 16, 16}, true);
+            auto p = popup(ctx, *v, owner, Rect{32, y, 286, 22}, kActions[k]);
+            fillGroups(*p, {{"None", 0}},
+                       {{"Mute", outputs(1)},
+                        {"Dim", outputs(4)},
+                        {"Sum to Mono", outputs(7)},
+                        {"Engage Speaker Set", {{"Speaker Set A", 10}, {"Speaker Set B", 11}, {"Speaker Set C", 12}}},
+                        {"Toggle Guitar Out Thru - From Software", {{"Guitar 1", 15}, {"Guitar 2", 16}}}},
+                       {{"Next Speaker Set", 13}, {"Clear Meters", 14}});
+            p->selectItemAtIndex(0);
+            owner.popUpButtons[k] = p;
+        }
+        owner.setView(v);
+    });
+    NibRegistry::add(OVMarquel2TalkbackSettingViewController::kNibName, [](Object& o, NibContext& ctx) {
+        auto& owner = dynamic_cast<OVMarquel2TalkbackSettingViewController&>(o);
+        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 200, kPaneHeight});
+        label(ctx, *v, "Talkback", Rect{12, 240, 176, 16}, true);
+        label(ctx, *v, "Microphone", Rect{12, 216, 176, 14});
+        owner.talkbackSourceSelect = popup(ctx, *v, owner, Rect{12, 190, 176, 22}, "talkbackSourceSelected:",
+                                           {{"Built-in Mic", 0}, {"Input 1", 1}, {"Input 2", 2}});
+        label(ctx, *v, "Send To", Rect{12, 160, 176, 14});
+        auto output = [&](double y, const char* title, long bit) {
+            auto b = checkBox(ctx, *v, owner, Rect{12, y, 176, 18}, title, "talkbackOutputSelected:");
+            b->setTag(bit);
+            return b;
+        };
+        owner.talkbackOutput_Headphone1Button = output(138, "Headphones 1", 1);
+        owner.talkbackOutput_Headphone2Button = output(116, "Headphones 2", 2);
+        owner.talkbackOutput_Line9_10Button = output(94, "Line 9-10", 4);
+        owner.setView(v);
+    });
+    NibRegistry::add(OVMarquel2OpticalFormatViewController::kNibName, [](Object& o, NibContext& ctx) {
+        auto& owner = dynamic_cast<OVMarquel2OpticalFormatViewController&>(o);
+        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 200, kPaneHeight});
+        label(ctx, *v, "Optical", Rect{12, 240, 176, 16}, true);
+        const std::vector<std::pair<const char*, long>> formats = {{"ADAT", 0}, {"S/MUX", 1}, {"S/PDIF", 2}};
+        owner.port1OpticalFormatLabel = label(ctx, *v, "Port 1", Rect{12, 216, 176, 14});
+        owner.port1OpticalFormatPopup = popup(ctx, *v, owner, Rect{12, 190, 176, 22}, "selectPort1OpticalFormat:", formats);
+        owner.port2OpticalFormatLabel = label(ctx, *v, "Port 2", Rect{12, 164, 176, 14});
+        owner.port2OpticalFormatPopup = popup(ctx, *v, owner, Rect{12, 138, 176, 22}, "selectPort2OpticalFormat:", formats);
+        owner.ioAllocationLabelBox = ctx.make<Box>(Rect{6, 30, 188, 90});
+        owner.ioAllocationLabelBox->setBoxType(BoxType::Separator);
+        v->addSubview(owner.ioAllocationLabelBox);
+        owner.ioAllocationLabel = label(ctx, *v, "IO Allocation", Rect{12, 96, 176, 14});
+        owner.ioAllocationPopup = popup(ctx, *v, owner, Rect{12, 70, 176, 22}, "selectIOAllocation:",
+                                        {{"Standard", 0}, {"Extra Inputs", 1}, {"Extra Outputs", 2}});
+        owner.setView(v);
+    });
+    NibRegistry::add(OVUnaroChannelFormatSelectionViewController::kNibName, [](Object& o, NibContext& ctx) {
+        auto& owner = dynamic_cast<OVUnaroChannelFormatSelectionViewController&>(o);
+        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 200, kPaneHeight});
+        label(ctx, *v, "Channel Format", Rect{12, 240, 176, 16}, true);
+        owner.channelSelectionPopup = popup(ctx, *v, owner, Rect{12, 210, 176, 22}, "selectChannelFormat:");
+        owner.setView(v);
+    });
+}
+
 }  // namespace
 
-void registerModelPaneNibs() { binorNibs(); }
+void registerModelPaneNibs() {
+    binorNibs();
+    marquelNibs();
+}

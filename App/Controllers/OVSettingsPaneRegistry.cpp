@@ -2,6 +2,7 @@
 
 #include "App/Controllers/OVBinorPanes.h"
 #include "App/Controllers/OVCardSystemPanes.h"
+#include "App/Controllers/OVMarquelPanes.h"
 #include "App/Controllers/OVSystemClockingViewController.h"
 #include "App/Controllers/OVSystemMetersViewController.h"
 #include "App/Controllers/OVSystemPanes.h"
@@ -30,6 +31,12 @@ void OVSettingsPaneRegistry::registerBuiltInPanes() {
     registerController<OVDeviceLockHomeViewController>("deviceLockHomeViewControl");
     registerController<OVBinorIITouchAssignmentViewController>("binor2TouchControls");
     registerController<OVDeviceBinorSettingsViewController>("binorSettings");
+    registerController<OVDeviceMarquelSettingsViewController>("marquelSettings");
+    registerController<OVMarquel2TouchAssignmentViewController>("marquel2TouchControls");
+    registerController<OVMarquel2TalkbackSettingViewController>("marquel2TalkbackSettingControls");
+    registerController<OVMarquel2OpticalFormatViewController>("marquel2OpticalFormatControls");
+    registerController<OVMarquel2WordClockTerminationViewController>("marquel2WordClockTerminationControls");
+    registerController<OVUnaroChannelFormatSelectionViewController>("unaroChannelSelection");
     // System Setup.
     registerController<OVSystemClockingViewController>("clocking");
     registerController<OVSystemMetersViewController>("metersControl");

@@ -59,6 +59,11 @@ public:
     // Outlets: the pop-ups of keys A to D.
     std::array<std::shared_ptr<zarn::kit::PopUpButton>, kKeys> popUpButtons;
 
+protected:
+    // Another model's touch pane: the same keys and writes, its own group titles.
+    explicit OVTetrelTouchAssignmentViewController(std::vector<std::string> baseStrings)
+        : m_popUpBaseStrings(std::move(baseStrings)) {}
+
 private:
     std::vector<std::string> m_popUpBaseStrings;
     std::array<std::optional<uint32_t>, kKeys> m_currentTags;

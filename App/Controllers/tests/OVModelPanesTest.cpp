@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "App/Controllers/OVBinorPanes.h"
+#include "App/Controllers/OVMarquelPanes.h"
 #include "App/Controllers/OVSettingsTabViewControllers.h"
 #include "App/Controllers/tests/ScriptedPanelFixture.h"
 #include "platform/appkit/controls/Button.h"
@@ -11,6 +12,7 @@
 #include "platform/appkit/controls/TextField.h"
 #include "platform/appkit/views/Window.h"
 #include "platform/testkit/MenuScript.h"
+#include "platform/testkit/ScriptedAlertPresenter.h"
 
 namespace {
 
@@ -227,6 +229,159 @@ TEST_F(ModelPanes, MuteBoxesEditEachUnitsOwnWordAndTheModesFollowTheUnit) {
     p.setDevice(nullptr);
     deviceSets("binorFW1", "REff", 1);
     EXPECT_EQ(p.meterDisplayMode->titleOfSelectedItem(), "Fixed");
+}
+
+// ---- the Marquel interfaces and the one-channel unit -------------------------------------------------------
+
+TEST_F(ModelPanes, MarquelSettingsWriteTheirKeysAndTheConverterRateNeedsAConverter) {
+    load("marquel");
+    auto r = row(device("AppleFWAudioDevice:Marquel"));
+    EXPECT_EQ(deviceSlots(*r), Strings{"marquelSettings"});
+    auto pane = paneOf<OVDeviceMarquelSettingsViewController>(*r, "marquelSettings");
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->opticalOutFormat->titleOfSelectedItem(), "S/PDIF");
+    EXPECT_EQ(pane->wordClockOutMode->titleOfSelectedItem(), "1/2x");
+    EXPECT_EQ(pane->SRCRate->titleOfSelectedItem(), "96 kHz");
+    EXPECT_FALSE(pane->SRCRate->isEnabled());   // no converter assigned
+    test::MenuScript menus;
+    menus.choosePath({"S/PDIF"});
+    pane->opticalInFormat->performClick();
+    menus.choosePath({"S/PDIF In"});
+    pane->SRCSelect->performClick();
+    EXPECT_TRUE(menus.failures().empty());
+    EXPECT_EQ(writes("REoi"), std::vector<uint32_t>{1});
+    EXPECT_EQ(writes("REca"), std::vector<uint32_t>{1});
+    EXPECT_TRUE(pane->SRCRate->isEnabled());
+    menus.choosePath({"48 kHz"});
+    pane->SRCRate->performClick();
+    EXPECT_EQ(writes("REco"), std::vector<uint32_t>{1});
+    // The unit's own changes move the pop-ups.
+    deviceSets("marquel", "REca", 0);
+    EXPECT_FALSE(pane->SRCRate->isEnabled());
+    deviceSets("marquel", "REs5", 2);
+    EXPECT_EQ(pane->overHoldMode->titleOfSelectedItem(), "Until Cleared");
+}
+
+TEST_F(ModelPanes, AnIOAllocationIsWrittenOnlyOnceTheRebootWarningIsConfirmed) {
+    load("marquel");
+    auto pane = paneOf<OVDeviceMarquelSettingsViewController>(*row(device("AppleFWAudioDevice:Marquel")), "marquelSettings");
+    ASSERT_NE(pane, nullptr);
+    test::ScopedAlertPresenter alerts;
+    test::MenuScript menus;
+    auto& popup = *pane->ioAllocation;
+    EXPECT_EQ(popup.titleOfSelectedItem(), "Standard");
+    // Cancelled: nothing written, the pop-up back on the unit's allocation.
+    alerts->answer("Cancel");
+    menus.choosePath({"Extra Inputs"});
+    popup.performClick();
+    EXPECT_TRUE(writes("REia").empty());
+    EXPECT_EQ(popup.titleOfSelectedItem(), "Standard");
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    const auto alert = alerts->shown()[0];
+    EXPECT_EQ(alert.header, OVDeviceMarquelSettingsViewController::kIOAllocationMessage);
+    EXPECT_EQ(alert.message, "Click \"Cancel\" to remain at the current IO Allocation setting.");
+    EXPECT_EQ(alert.defaultButton, "OK");
+    EXPECT_EQ(alert.alternateButton, "Cancel");
+    EXPECT_EQ(alert.otherButton, "");
+    // Confirmed: the chosen allocation is written.
+    alerts->answer("OK");
+    menus.choosePath({"Extra Outputs"});
+    popup.performClick();
+    EXPECT_EQ(writes("REia"), std::vector<uint32_t>{2});
+    EXPECT_EQ(alerts->unanswered(), 0u);
+    // The unit's own change moves the pop-up, with no warning.
+    deviceSets("marquel", "REia", 1);
+    EXPECT_EQ(popup.titleOfSelectedItem(), "Extra Inputs");
+    EXPECT_EQ(alerts->shown().size(), 2u);
+}
+
+TEST_F(ModelPanes, SecondMarquelPanesTouchKeysTalkbackOpticalPortsAndTermination) {
+    load("marquel");
+    auto r = row(device("OrvaneThunderboltDevice:Marquel2"));
+    EXPECT_EQ(deviceSlots(*r), (Strings{"marquel2TouchControls", "marquel2TalkbackSettingControls",
+                                        "marquel2OpticalFormatControls", "marquel2WordClockTerminationControls"}));
+    // Touch keys: the unit's own group titles; a choice is the key's function code.
+    auto touch = paneOf<OVMarquel2TouchAssignmentViewController>(*r, "marquel2TouchControls");
+    ASSERT_NE(touch, nullptr);
+    EXPECT_EQ(touch->popUpButtons[0]->titleOfSelectedItem(), "Toggle Guitar Out Thru - From Software > Guitar 1");
+    EXPECT_EQ(touch->popUpButtons[1]->titleOfSelectedItem(), "Dim > Headphones 1");
+    test::MenuScript menus;
+    menus.chooseTag(16);
+    touch->popUpButtons[3]->performClick();
+    EXPECT_EQ(writes("RELB"), std::vector<uint32_t>{16});
+    deviceSets("marquel2", "REL8", 2);
+    EXPECT_EQ(touch->popUpButtons[0]->titleOfSelectedItem(), "Mute > Headphones 1");
+
+    // Talkback: the outputs as a mask of the buttons' bits.
+    auto talkback = paneOf<OVMarquel2TalkbackSettingViewController>(*r, "marquel2TalkbackSettingControls");
+    ASSERT_NE(talkback, nullptr);
+    auto states = [&] {
+        std::vector<int> out;
+        for (const auto& b : talkback->talkbackOutputSelectionButtons) out.push_back(b->state());
+        return out;
+    };
+    EXPECT_EQ(states(), (std::vector<int>{0, 1, 0}));
+    EXPECT_EQ(talkback->talkbackSourceSelect->titleOfSelectedItem(), "Input 1");
+    deviceSets("marquel2", "REte", 0);
+    EXPECT_EQ(states(), (std::vector<int>{0, 0, 0}));
+    talkback->talkbackOutput_Headphone1Button->performClick();
+    talkback->talkbackOutput_Line9_10Button->performClick();
+    EXPECT_EQ(writes("REte"), (std::vector<uint32_t>{1, 5}));
+    // A mask sharing no bit with any button turns all three off.
+    deviceSets("marquel2", "REte", 8);
+    EXPECT_EQ(states(), (std::vector<int>{0, 0, 0}));
+    menus.choosePath({"Input 2"});
+    talkback->talkbackSourceSelect->performClick();
+    ASSERT_FALSE(writes("REto").empty());
+    EXPECT_EQ(writes("REto").back(), 2u);
+
+    // Optical ports and the IO allocation (no warning here).
+    test::ScopedAlertPresenter alerts;
+    auto optical = paneOf<OVMarquel2OpticalFormatViewController>(*r, "marquel2OpticalFormatControls");
+    ASSERT_NE(optical, nullptr);
+    EXPECT_EQ(optical->port2OpticalFormatPopup->titleOfSelectedItem(), "S/MUX");
+    EXPECT_FALSE(optical->ioAllocationPopup->isHidden());
+    menus.choosePath({"S/PDIF"});
+    optical->port1OpticalFormatPopup->performClick();
+    menus.choosePath({"Extra Outputs"});
+    optical->ioAllocationPopup->performClick();
+    EXPECT_EQ(writes("REo1"), std::vector<uint32_t>{2});
+    EXPECT_EQ(writes("REia"), std::vector<uint32_t>{2});
+    EXPECT_TRUE(alerts->shown().empty());
+    deviceSets("marquel2", "REo2", 0);
+    EXPECT_EQ(optical->port2OpticalFormatPopup->titleOfSelectedItem(), "ADAT");
+
+    // Word-clock termination, bound both ways.
+    auto wordClock = paneOf<OVMarquel2WordClockTerminationViewController>(*r, "marquel2WordClockTerminationControls");
+    ASSERT_NE(wordClock, nullptr);
+    wordClock->wordClockTerminationButton->performClick();
+    EXPECT_EQ(writes("REwt"), std::vector<uint32_t>{1});
+    deviceSets("marquel2", "REwt", 0);
+    EXPECT_EQ(wordClock->wordClockTerminationButton->state(), 0);
+    // A first Marquel has no termination: the box stays unbound and cannot be used.
+    wordClock->setDevice(device("AppleFWAudioDevice:Marquel"));
+    EXPECT_EQ(wordClock->wordClockTerminationButton->infoForBinding("value"), nullptr);
+    EXPECT_FALSE(wordClock->wordClockTerminationButton->isEnabled());
+    // Without an IO allocation its controls are hidden.
+    optical->setDevice(device("AppleFWAudioDevice:Marquel"));
+    EXPECT_FALSE(optical->ioAllocationPopup->isHidden());   // the first Marquel has one
+}
+
+TEST_F(ModelPanes, TheOneChannelUnitsFormatIsChosenFromItsList) {
+    load("unaro");
+    auto r = row(device("AppleUSBAudioDevice:Unaro"));
+    EXPECT_EQ(deviceSlots(*r), Strings{"unaroChannelSelection"});
+    auto pane = paneOf<OVUnaroChannelFormatSelectionViewController>(*r, "unaroChannelSelection");
+    ASSERT_NE(pane, nullptr);
+    auto& popup = *pane->channelSelectionPopup;
+    EXPECT_EQ(popup.itemTitles(), (Strings{"Mono", "Stereo", "Dual Mono"}));
+    EXPECT_EQ(popup.titleOfSelectedItem(), "Stereo");
+    test::MenuScript menus;
+    menus.choosePath({"Dual Mono"});
+    popup.performClick();
+    EXPECT_EQ(writes("REOC"), std::vector<uint32_t>{2});
+    deviceSets("unaro", "REOC", 0);
+    EXPECT_EQ(popup.titleOfSelectedItem(), "Mono");
 }
 
 }  // namespace
