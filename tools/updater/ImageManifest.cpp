@@ -12,7 +12,10 @@ bool PlainFileName(const std::string& name) {
 
 std::optional<ImageManifest> ImageManifest::FromDict(const zarn::kit::Dict& dict, uint64_t maxSize, std::string* why) {
     ImageManifest m;
-    for (const auto& [name, value] : dict) {
+    for (const auto& entry : dict) {
+        // Not a structured binding: the fuzz build's clang cannot capture one in the lambda below.
+        const std::string& name = entry.first;
+        const auto& value = entry.second;
         const auto fail = [&](const std::string& what) {
             if (why) *why = "\"" + name + "\": " + what;
             return std::nullopt;
