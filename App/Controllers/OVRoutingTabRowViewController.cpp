@@ -231,7 +231,7 @@ bool OVRoutingTabRowViewController::writeReset(UInt64 objectID, UInt32 scope) {
 void OVRoutingTabRowViewController::writeResetToDevice(UInt64 deviceObjectID, UInt32 scope) {
     const UInt32 one = 1;
     CFMutableDictionaryRef dict = nullptr;
-    writeDataToCFPropertyList(&dict, reinterpret_cast<const UInt8*>(&one), sizeof one);
+    if (!writeDataToCFPropertyList(&dict, reinterpret_cast<const UInt8*>(&one), sizeof one)) return;
     zarn::CFRef<CFMutableDictionaryRef> wrapper(dict);
     const AudioObjectPropertyAddress address{kResetRoutingSelector, scope, 0};
     (void)zarn::model::hw::caSet(AudioObjectID(deviceObjectID), address, 0, nullptr, sizeof dict, &dict);

@@ -106,7 +106,7 @@ public:
 
     void setReader(Reader reader);  // null: the device model's reads
     // The device model's read of one group: stream inputs, stream outputs or one mixer.
-    static OSStatus readGroup(const MeterGroup& group);
+    [[nodiscard]] static OSStatus readGroup(const MeterGroup& group);
 
 private:
     std::shared_ptr<Subscription::State> m_state;

@@ -41,7 +41,7 @@ public:
     using OVAudioManagedObject::objectsArrayWithIDs;
 
     void setOpticalFormat(const zarn::kit::Value& format);
-    OSStatus updateSampleRateProperties();
+    [[nodiscard]] OSStatus updateSampleRateProperties();
     void updateMeterBankProperties();
 
     // Channel arrays ("analogInChannels", ..., "routingOutChannels").
@@ -55,8 +55,9 @@ public:
     // Meters: the status of the last read is answered for the meter hub; the Parts' forms ignore it.
     void updateInputMeterData(bool recallPeak) { (void)updateMeterData(true, recallPeak); }
     void updateOutputMeterData(bool recallPeak) { (void)updateMeterData(false, recallPeak); }
-    OSStatus updateMeterData(bool input, bool recallPeak);
-    OSStatus updateMixerMeterData(bool recallPeak, const std::shared_ptr<zarn::kit::ManagedObject>& mixer);
+    [[nodiscard]] OSStatus updateMeterData(bool input, bool recallPeak);
+    [[nodiscard]] OSStatus updateMixerMeterData(bool recallPeak,
+                                                const std::shared_ptr<zarn::kit::ManagedObject>& mixer);
     // The device's mixers sorted by "mixerIndex".
     std::vector<std::shared_ptr<zarn::kit::ManagedObject>> mixers();
 
@@ -83,5 +84,5 @@ private:
 
 // Reads a meter data block into the channels: value i and over bit i to channel i, for as many as
 // both hold. False (nothing set) when the block is shorter than its count needs.
-bool OVApplyMeterBlock(const uint8_t* block, uint64_t length,
-                       const std::vector<std::shared_ptr<OVAudioChannelModel>>& channels);
+[[nodiscard]] bool OVApplyMeterBlock(const uint8_t* block, uint64_t length,
+                                     const std::vector<std::shared_ptr<OVAudioChannelModel>>& channels);

@@ -85,11 +85,12 @@ public:
     // ---- the property bridge ---------------------------------------------------------------------
     bool translateToBrevant3Property(UInt64* objectID, AudioObjectPropertyAddress* address) const;
     std::string getTranslatedKeyBrevant3Property(const UInt64* objectID, const AudioObjectPropertyAddress* address) const;
-    bool handleBrevant3FormatGetProperty(UInt64* objectID, AudioObjectPropertyAddress* address, std::string_view key,
-                                         zarn::kit::AttributeType type);
-    bool handleBrevant3FormatUpdateProperty(UInt64* objectID, AudioObjectPropertyAddress* address, std::string_view key);
-    bool handleBrevant3FormatSetProperty(UInt64* objectID, AudioObjectPropertyAddress* address,
-                                         const zarn::kit::Value& value, zarn::kit::AttributeType type);
+    [[nodiscard]] bool handleBrevant3FormatGetProperty(UInt64* objectID, AudioObjectPropertyAddress* address,
+                                                       std::string_view key, zarn::kit::AttributeType type);
+    [[nodiscard]] bool handleBrevant3FormatUpdateProperty(UInt64* objectID, AudioObjectPropertyAddress* address,
+                                                          std::string_view key);
+    [[nodiscard]] bool handleBrevant3FormatSetProperty(UInt64* objectID, AudioObjectPropertyAddress* address,
+                                                       const zarn::kit::Value& value, zarn::kit::AttributeType type);
 
     // Hardware listeners registered now (one per object ID and address, whatever the number of reads).
     size_t registeredListenerCount() const { return m_listeners.size(); }
@@ -115,8 +116,8 @@ protected:
     // nothing is to be stored (a size of 0, an untransferred type).
     std::optional<zarn::kit::Value> readStandard(zarn::kit::AttributeType type, UInt64 id,
                                                  const AudioObjectPropertyAddress& a, bool forUpdate);
-    OSStatus writeStandard(zarn::kit::AttributeType type, UInt64 id, const AudioObjectPropertyAddress& a,
-                           const zarn::kit::Value& value);
+    [[nodiscard]] OSStatus writeStandard(zarn::kit::AttributeType type, UInt64 id, const AudioObjectPropertyAddress& a,
+                                         const zarn::kit::Value& value);
     // Reads one attribute again after the hardware refused an edit of it (no write, no notice).
     void rereadFromHardware(const zarn::kit::AttributeDesc& attribute);
     void registerFrameworkListener(UInt64 id, const AudioObjectPropertyAddress& a);

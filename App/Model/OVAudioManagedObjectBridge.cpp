@@ -96,29 +96,29 @@ CFMutableDictionaryRef wrap(AttributeType type, const Value& value) {
         case AttributeType::Integer32:
         case AttributeType::Boolean: {
             const UInt32 v = value.unsignedIntValue();
-            writeDataToCFPropertyList(&dict, reinterpret_cast<const UInt8*>(&v), sizeof v);
+            if (!writeDataToCFPropertyList(&dict, reinterpret_cast<const UInt8*>(&v), sizeof v)) return nullptr;
             break;
         }
         case AttributeType::Integer64: {
             const UInt64 v = value.unsignedLongLongValue();
-            writeDataToCFPropertyList(&dict, reinterpret_cast<const UInt8*>(&v), sizeof v);
+            if (!writeDataToCFPropertyList(&dict, reinterpret_cast<const UInt8*>(&v), sizeof v)) return nullptr;
             break;
         }
         case AttributeType::Double:
         case AttributeType::Float: {
             const Float64 v = value.doubleValue();
-            writeDataToCFPropertyList(&dict, reinterpret_cast<const UInt8*>(&v), sizeof v);
+            if (!writeDataToCFPropertyList(&dict, reinterpret_cast<const UInt8*>(&v), sizeof v)) return nullptr;
             break;
         }
         case AttributeType::String: {
             zarn::CFRef<CFStringRef> s(zarn::cf::MakeString(value.isString() ? value.asString() : std::string()));
-            writeStringToCFPropertyList(&dict, s.get());
+            if (!writeStringToCFPropertyList(&dict, s.get())) return nullptr;
             break;
         }
         case AttributeType::Binary: {
             if (!value.isBytes()) return nullptr;
             const auto& b = value.asBytes();
-            writeDataToCFPropertyList(&dict, b.data(), uint32_t(b.size()));
+            if (!writeDataToCFPropertyList(&dict, b.data(), uint32_t(b.size()))) return nullptr;
             break;
         }
     }

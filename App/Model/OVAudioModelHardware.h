@@ -15,28 +15,28 @@ public:
     virtual ~ModelHardware() = default;
 
     // The framework (OVAudioObject* calls).
-    virtual OSStatus getSize(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q,
-                             UInt32* outSize) = 0;
-    virtual OSStatus get(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q,
-                         UInt32* ioSize, void* out) = 0;
-    virtual OSStatus set(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q, UInt32 size,
-                         const void* data) = 0;
-    virtual OSStatus addListener(UInt64 id, const AudioObjectPropertyAddress& a,
-                                 OVAudioObjectPropertyListenerProc proc, void* clientData) = 0;
-    virtual OSStatus removeListener(UInt64 id, const AudioObjectPropertyAddress& a,
-                                    OVAudioObjectPropertyListenerProc proc, void* clientData) = 0;
+    [[nodiscard]] virtual OSStatus getSize(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q,
+                                           UInt32* outSize) = 0;
+    [[nodiscard]] virtual OSStatus get(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q,
+                                       UInt32* ioSize, void* out) = 0;
+    [[nodiscard]] virtual OSStatus set(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q,
+                                       UInt32 size, const void* data) = 0;
+    [[nodiscard]] virtual OSStatus addListener(UInt64 id, const AudioObjectPropertyAddress& a,
+                                               OVAudioObjectPropertyListenerProc proc, void* clientData) = 0;
+    [[nodiscard]] virtual OSStatus removeListener(UInt64 id, const AudioObjectPropertyAddress& a,
+                                                  OVAudioObjectPropertyListenerProc proc, void* clientData) = 0;
 
     // The audio layer directly (AudioObject* calls).
-    virtual OSStatus caGetSize(AudioObjectID id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q,
-                               UInt32* outSize) = 0;
-    virtual OSStatus caGet(AudioObjectID id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q,
-                           UInt32* ioSize, void* out) = 0;
-    virtual OSStatus caSet(AudioObjectID id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q,
-                           UInt32 size, const void* data) = 0;
-    virtual OSStatus caAddListener(AudioObjectID id, const AudioObjectPropertyAddress& a,
-                                   AudioObjectPropertyListenerProc proc, void* clientData) = 0;
-    virtual OSStatus caRemoveListener(AudioObjectID id, const AudioObjectPropertyAddress& a,
-                                      AudioObjectPropertyListenerProc proc, void* clientData) = 0;
+    [[nodiscard]] virtual OSStatus caGetSize(AudioObjectID id, const AudioObjectPropertyAddress& a, UInt32 qSize,
+                                             const void* q, UInt32* outSize) = 0;
+    [[nodiscard]] virtual OSStatus caGet(AudioObjectID id, const AudioObjectPropertyAddress& a, UInt32 qSize,
+                                         const void* q, UInt32* ioSize, void* out) = 0;
+    [[nodiscard]] virtual OSStatus caSet(AudioObjectID id, const AudioObjectPropertyAddress& a, UInt32 qSize,
+                                         const void* q, UInt32 size, const void* data) = 0;
+    [[nodiscard]] virtual OSStatus caAddListener(AudioObjectID id, const AudioObjectPropertyAddress& a,
+                                                 AudioObjectPropertyListenerProc proc, void* clientData) = 0;
+    [[nodiscard]] virtual OSStatus caRemoveListener(AudioObjectID id, const AudioObjectPropertyAddress& a,
+                                                    AudioObjectPropertyListenerProc proc, void* clientData) = 0;
 };
 
 // The hardware the model uses: the one set for testing, else the framework and the audio layer
@@ -63,27 +63,30 @@ ModelHardwareCounters& modelHardwareCounters();
 
 // Counted calls through modelHardware(): what the model's code uses.
 namespace hw {
-OSStatus getSize(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q, UInt32* outSize);
-OSStatus get(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q, UInt32* ioSize, void* out);
-OSStatus set(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q, UInt32 size,
-             const void* data);
-OSStatus addListener(UInt64 id, const AudioObjectPropertyAddress& a, OVAudioObjectPropertyListenerProc proc,
-                     void* clientData);
-OSStatus removeListener(UInt64 id, const AudioObjectPropertyAddress& a, OVAudioObjectPropertyListenerProc proc,
-                        void* clientData);
-OSStatus caGetSize(AudioObjectID id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q,
-                   UInt32* outSize);
-OSStatus caGet(AudioObjectID id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q, UInt32* ioSize,
-               void* out);
-OSStatus caSet(AudioObjectID id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q, UInt32 size,
-               const void* data);
-OSStatus caAddListener(AudioObjectID id, const AudioObjectPropertyAddress& a, AudioObjectPropertyListenerProc proc,
-                       void* clientData);
-OSStatus caRemoveListener(AudioObjectID id, const AudioObjectPropertyAddress& a,
-                          AudioObjectPropertyListenerProc proc, void* clientData);
+[[nodiscard]] OSStatus getSize(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q,
+                               UInt32* outSize);
+[[nodiscard]] OSStatus get(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q, UInt32* ioSize,
+                           void* out);
+[[nodiscard]] OSStatus set(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q, UInt32 size,
+                           const void* data);
+[[nodiscard]] OSStatus addListener(UInt64 id, const AudioObjectPropertyAddress& a,
+                                   OVAudioObjectPropertyListenerProc proc, void* clientData);
+[[nodiscard]] OSStatus removeListener(UInt64 id, const AudioObjectPropertyAddress& a,
+                                      OVAudioObjectPropertyListenerProc proc, void* clientData);
+[[nodiscard]] OSStatus caGetSize(AudioObjectID id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q,
+                                 UInt32* outSize);
+[[nodiscard]] OSStatus caGet(AudioObjectID id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q,
+                             UInt32* ioSize, void* out);
+[[nodiscard]] OSStatus caSet(AudioObjectID id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q,
+                             UInt32 size, const void* data);
+[[nodiscard]] OSStatus caAddListener(AudioObjectID id, const AudioObjectPropertyAddress& a,
+                                     AudioObjectPropertyListenerProc proc, void* clientData);
+[[nodiscard]] OSStatus caRemoveListener(AudioObjectID id, const AudioObjectPropertyAddress& a,
+                                        AudioObjectPropertyListenerProc proc, void* clientData);
 
 // A 4-byte read through the framework; false when it fails or answers another size.
-bool getU32(UInt64 id, const AudioObjectPropertyAddress& a, UInt32* out, UInt32 qSize = 0, const void* q = nullptr);
+[[nodiscard]] bool getU32(UInt64 id, const AudioObjectPropertyAddress& a, UInt32* out, UInt32 qSize = 0,
+                          const void* q = nullptr);
 }  // namespace hw
 
 }  // namespace zarn::model

@@ -30,7 +30,7 @@ public:
     void updateSorvith64Names();
     // Saves the store; the store file's path (empty without a context).
     std::string save();
-    bool restore(const std::string& data);
+    [[nodiscard]] bool restore(const std::string& data);
     std::vector<std::shared_ptr<OVAudioDeviceModel>> allDevices();
     // True when the system object's children and the audio layer's device list are what the last
     // walk saw: a notice of either list that comes after the walk read it changes nothing.

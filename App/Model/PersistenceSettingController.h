@@ -39,17 +39,17 @@ public:
     // copy here), takes the file's dictionary into memory, and posts kReloadNotice. A write that
     // fails is logged, leaves the file as it was and posts nothing; false then (memory keeps the
     // value).
-    bool setObject(const kit::Value& value, std::string_view key);
+    [[nodiscard]] bool setObject(const kit::Value& value, std::string_view key);
     // Writes every key held in memory, one at a time under the lock, keeping the file's other keys;
     // false (logged) when one could not be written.
-    bool storePreferences();
+    [[nodiscard]] bool storePreferences();
 
     const kit::Dict& orvanePopupPreferences() const { return m_Preferences; }
     const std::string& path() const { return m_Path; }
 
 private:
     PersistenceSettingController(std::string path, kit::DistributedNotificationCenter* center);
-    bool writeKey(std::string_view key, const kit::Value& value);
+    [[nodiscard]] bool writeKey(std::string_view key, const kit::Value& value);
 
     const std::string m_Path;
     kit::DistributedNotificationCenter* const m_Center;

@@ -8,7 +8,11 @@
 #include "platform/cf/CF.h"
 
 #ifdef __cplusplus
+// A status the caller must look at (C has no such mark).
+#define BREVANT_NODISCARD [[nodiscard]]
 extern "C" {
+#else
+#define BREVANT_NODISCARD
 #endif
 
 // Mixer index, bits 16-19 of the word (0-15).
@@ -41,26 +45,27 @@ struct brevantMeterData {
 enum { kBrevantMeterDataMaxCount = 4096 };
 uint32_t brevantSharedUtilitiesGetMeterSize(uint32_t count);
 // Allocates the block with malloc (caller frees). False on a null argument or failed allocation.
-bool serializeMeterData(const struct brevantMeterData* record, void** block, uint32_t* size);
+BREVANT_NODISCARD bool serializeMeterData(const struct brevantMeterData* record, void** block, uint32_t* size);
 // Fills the record from the block; arrays that are null are allocated with malloc (caller frees).
 // Arrays already in the record are taken to hold the record's count of meters. False, with the
 // record untouched, for a null argument, a length of 0, a block shorter than its count needs, a
 // count above kBrevantMeterDataMaxCount, or more meters than the record's own arrays hold. A count
 // of 0 leaves the record untouched and answers true.
-bool deserializeMeterData(const void* block, int32_t length, struct brevantMeterData* record);
+BREVANT_NODISCARD bool deserializeMeterData(const void* block, int32_t length, struct brevantMeterData* record);
 
 // ---- property-list value wrapper: a dictionary of one entry "PropertyData" ----------------------
 // The reads answer true whenever their pointers are given; the out value is touched only when the
 // entry is present with the right type.
-bool writeStringToCFPropertyList(CFMutableDictionaryRef* dict, CFStringRef string);
-bool writeDataToCFPropertyList(CFMutableDictionaryRef* dict, const UInt8* bytes, uint32_t length);
-bool readStringFromCFPropertyList(CFDictionaryRef dict, CFStringRef* string);
+BREVANT_NODISCARD bool writeStringToCFPropertyList(CFMutableDictionaryRef* dict, CFStringRef string);
+BREVANT_NODISCARD bool writeDataToCFPropertyList(CFMutableDictionaryRef* dict, const UInt8* bytes, uint32_t length);
+BREVANT_NODISCARD bool readStringFromCFPropertyList(CFDictionaryRef dict, CFStringRef* string);
 // Copies every byte of the entry: the caller's buffer must hold it (size it with
 // copyDataFromCFPropertyList, or use the bounded form below).
-bool readDataFromCFPropertyList(CFDictionaryRef dict, UInt8* buffer, uint32_t* length);
+BREVANT_NODISCARD bool readDataFromCFPropertyList(CFDictionaryRef dict, UInt8* buffer, uint32_t* length);
 // As above, but false (nothing copied) when the entry is longer than `capacity`.
-bool readDataFromCFPropertyListBounded(CFDictionaryRef dict, UInt8* buffer, uint32_t capacity, uint32_t* length);
-bool copyDataFromCFPropertyList(CFDictionaryRef dict, CFDataRef* data);
+BREVANT_NODISCARD bool readDataFromCFPropertyListBounded(CFDictionaryRef dict, UInt8* buffer, uint32_t capacity,
+                                                         uint32_t* length);
+BREVANT_NODISCARD bool copyDataFromCFPropertyList(CFDictionaryRef dict, CFDataRef* data);
 
 // ---- pan law ----------------------------------------------------------------------------------
 // Left-channel gain in dB for a pan position from -64 (left) to +64 (right): the gain of the first

@@ -56,12 +56,14 @@ OSStatus FakeModelHardware::read(bool layer, UInt64 id, const AudioObjectPropert
     (void)q;
     if (v.wrapped) {
         CFMutableDictionaryRef d = nullptr;
+        bool wrapped;
         if (v.isString) {
             zarn::CFRef<CFStringRef> s(zarn::cf::MakeString(v.text));
-            writeStringToCFPropertyList(&d, s.get());
+            wrapped = writeStringToCFPropertyList(&d, s.get());
         } else {
-            writeDataToCFPropertyList(&d, v.bytes.data(), uint32_t(v.bytes.size()));
+            wrapped = writeDataToCFPropertyList(&d, v.bytes.data(), uint32_t(v.bytes.size()));
         }
+        if (!wrapped) return OSStatus(zarn::fourcc("!dat"));
         std::memcpy(out, &d, sizeof d);
         *io = sizeof d;
         return 0;
