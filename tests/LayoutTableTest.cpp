@@ -1,0 +1,242 @@
+// README.md's layout table against the layout CMake builds (written at configure time by
+// cmake/ZarnLayout.cmake): every folder has a row, every library sits in the row of the folder that
+// defines it, and every folder's row names the folders it uses, each above it in the table, so the
+// table shows the layers and their one-way dependencies and cannot fall behind the build.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct Row {
+    std::string folder;
+    size_t index = 0;
+    std::set<std::string> libraries;
+    std::set<std::string> uses;
+};
+
+struct Built {
+    std::vector<std::string> folders;
+    std::map<std::string, std::string> libraryFolder;             // library -> folder defining it
+    std::map<std::string, std::map<std::string, std::string>> uses;  // folder -> used folder -> an example link
+    bool complete = false;  // every optional part configured: what the table lists must all be built
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string folderName(std::string name) {
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    return name;
+}
+
+// The `quoted` names of one table cell.
+std::vector<std::string> codeSpans(const std::string& cell) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (;;) {
+        const size_t open = cell.find('`', at);
+        if (open == std::string::npos) break;
+        const size_t close = cell.find('`', open + 1);
+        if (close == std::string::npos) break;
+        out.push_back(cell.substr(open + 1, close - open - 1));
+        at = close + 1;
+    }
+    return out;
+}
+
+std::vector<std::string> cells(const std::string& line) {
+    std::vector<std::string> out;
+    std::string cell;
+    bool inCode = false;
+    for (size_t i = 1; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '`') inCode = !inCode;
+        if (c == '|' && !inCode) {
+            out.push_back(cell);
+            cell.clear();
+        } else {
+            cell += c;
+        }
+    }
+    return out;
+}
+
+// The rows of the table under "## Layout" (folder | libraries | uses | what).
+std::vector<Row> readTable(const std::string& readme, std::string* problem) {
+    std::vector<Row> rows;
+    std::istringstream in(readme);
+    std::string line;
+    bool inSection = false, inTable = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("## ", 0) == 0) {
+            if (inSection) break;
+            inSection = line == "## Layout";
+            continue;
+        }
+        if (!inSection) continue;
+        if (line.rfind("|", 0) != 0) {
+            if (inTable) break;
+            continue;
+        }
+        const std::vector<std::string> c = cells(line);
+        if (!inTable) {
+            inTable = true;  // the header
+            if (c.size() < 4 || c[0].find("folder") == std::string::npos || c[1].find("librar") == std::string::npos ||
+                c[2].find("uses") == std::string::npos)
+                *problem = "the layout table's header is not \"folder | libraries | uses | what\": " + line;
+            continue;
+        }
+        if (line.rfind("|---", 0) == 0) continue;
+        if (c.size() < 4) {
+            *problem = "a layout row without its four cells: " + line;
+            continue;
+        }
+        const std::vector<std::string> folder = codeSpans(c[0]);
+        if (folder.size() != 1) {
+            *problem = "a layout row must name exactly one folder: " + line;
+            continue;
+        }
+        Row row;
+        row.folder = folderName(folder[0]);
+        row.index = rows.size();
+        for (const std::string& l : codeSpans(c[1])) row.libraries.insert(l);
+        for (const std::string& u : codeSpans(c[2])) row.uses.insert(folderName(u));
+        rows.push_back(row);
+    }
+    if (rows.empty() && problem->empty()) *problem = "README.md has no layout table under \"## Layout\"";
+    return rows;
+}
+
+Built readBuilt(const std::string& path) {
+    Built b;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string kind, a, b2, t, u;
+        words >> kind >> a >> b2 >> t >> u;
+        if (kind == "folder") b.folders.push_back(a);
+        if (kind == "library") b.libraryFolder[b2] = a;
+        if (kind == "uses") b.uses[a].emplace(b2, t + " links " + u);
+        if (kind == "complete") b.complete = a == "1";
+    }
+    return b;
+}
+
+class LayoutTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* source = std::getenv("ZARN_SOURCE_DIR");
+        const char* build = std::getenv("ZARN_BUILD_DIR");
+        ASSERT_TRUE(source && build) << "ZARN_SOURCE_DIR and ZARN_BUILD_DIR are set by CTest";
+        m_Source = source;
+        const std::string layout = std::string(build) + "/layout.txt";
+        ASSERT_TRUE(std::filesystem::exists(layout)) << layout << " is written when CMake configures";
+        m_Built = readBuilt(layout);
+        ASSERT_FALSE(m_Built.folders.empty());
+        std::string problem;
+        m_Rows = readTable(readFile(m_Source + "/README.md"), &problem);
+        ASSERT_TRUE(problem.empty()) << problem;
+        for (const Row& r : m_Rows) {
+            EXPECT_TRUE(m_ByFolder.emplace(r.folder, &r).second) << "README's layout table lists `" << r.folder << "/` twice";
+        }
+    }
+    const Row* row(const std::string& folder) const {
+        auto it = m_ByFolder.find(folder);
+        return it == m_ByFolder.end() ? nullptr : it->second;
+    }
+
+    std::string m_Source;
+    Built m_Built;
+    std::vector<Row> m_Rows;
+    std::map<std::string, const Row*> m_ByFolder;
+};
+
+TEST_F(LayoutTable, EveryFolderCMakeBuildsHasItsRowAndEveryRowAFolder) {
+    for (const std::string& f : m_Built.folders)
+        EXPECT_NE(row(f), nullptr) << "README's layout table has no row for `" << f << "/`, which CMake builds";
+    const std::set<std::string> built(m_Built.folders.begin(), m_Built.folders.end());
+    for (const Row& r : m_Rows) {
+        EXPECT_TRUE(std::filesystem::is_directory(m_Source + "/" + r.folder))
+            << "README's layout table lists `" << r.folder << "/`, which does not exist";
+        if (m_Built.complete) {
+            EXPECT_TRUE(built.count(r.folder))
+                << "README's layout table lists `" << r.folder << "/`, which CMake does not build";
+        }
+    }
+}
+
+TEST_F(LayoutTable, EveryLibraryIsInTheRowOfItsFolder) {
+    for (const auto& [library, folder] : m_Built.libraryFolder) {
+        const Row* r = row(folder);
+        if (!r) continue;  // reported above
+        EXPECT_TRUE(r->libraries.count(library))
+            << "README's layout row of `" << folder << "/` does not list `" << library << "`, which that folder defines";
+    }
+    for (const Row& r : m_Rows) {
+        for (const std::string& library : r.libraries) {
+            auto it = m_Built.libraryFolder.find(library);
+            if (it != m_Built.libraryFolder.end()) {
+                EXPECT_EQ(it->second, r.folder) << "`" << library << "` is listed in the row of `" << r.folder
+                                                << "/` but defined in `" << it->second << "/`";
+            } else if (m_Built.complete) {
+                ADD_FAILURE() << "README's layout row of `" << r.folder << "/` lists `" << library
+                              << "`, which CMake does not build";
+            }
+        }
+    }
+}
+
+// The two folders that still hold two layers each, and their one use that points down the table:
+// the plain application shell links its Qt half, and the unit's controller in daemon/usb the daemon's
+// core. An entry goes when its folder splits; none may be added.
+const std::set<std::pair<std::string, std::string>> kUntilTheSplit = {
+    {"platform/appshell", "platform/appshell/qt"},
+    {"daemon/usb", "daemon"},
+};
+
+// Dependencies point one way: a folder uses only folders listed above it, and its row names each
+// folder its libraries and programs link to (and, in a build of every part, no other).
+TEST_F(LayoutTable, EveryRowNamesTheFoldersItUsesAllAboveIt) {
+    for (const Row& r : m_Rows) {
+        for (const std::string& used : r.uses) {
+            const Row* u = row(used);
+            if (!u) {
+                ADD_FAILURE() << "the row of `" << r.folder << "/` uses `" << used << "/`, which has no row";
+                continue;
+            }
+            if (kUntilTheSplit.count({r.folder, used})) continue;
+            EXPECT_LT(u->index, r.index) << "`" << r.folder << "/` uses `" << used
+                                         << "/`, which the table lists below it: dependencies point up the table";
+        }
+    }
+    for (const auto& [folder, used] : m_Built.uses) {
+        const Row* r = row(folder);
+        if (!r) continue;
+        for (const auto& [target, example] : used)
+            EXPECT_TRUE(r->uses.count(target)) << "README's layout row of `" << folder << "/` does not name `" << target
+                                               << "/` among the folders it uses (" << example << ")";
+    }
+    if (!m_Built.complete) return;
+    for (const Row& r : m_Rows) {
+        auto it = m_Built.uses.find(r.folder);
+        for (const std::string& used : r.uses)
+            EXPECT_TRUE(it != m_Built.uses.end() && it->second.count(used))
+                << "README's layout row of `" << r.folder << "/` names `" << used << "/`, which it does not link to";
+    }
+}
+
+}  // namespace
