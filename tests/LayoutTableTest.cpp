@@ -200,12 +200,10 @@ TEST_F(LayoutTable, EveryLibraryIsInTheRowOfItsFolder) {
     }
 }
 
-// The two folders that still hold two layers each, and their one use that points down the table:
-// the plain application shell links its Qt half, and the unit's controller in daemon/usb the daemon's
-// core. An entry goes when its folder splits; none may be added.
+// The folder that still holds two layers, and its one use that points down the table: the plain
+// application shell links its Qt half. The entry goes when its folder splits; none may be added.
 const std::set<std::pair<std::string, std::string>> kUntilTheSplit = {
     {"platform/appshell", "platform/appshell/qt"},
-    {"daemon/usb", "daemon"},
 };
 
 // Dependencies point one way: a folder uses only folders listed above it, and its row names each

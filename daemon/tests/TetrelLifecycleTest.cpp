@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "daemon/usb/TetrelSelectors.h"
-#include "daemon/usb/tests/TetrelTestSupport.h"
+#include "daemon/TetrelSelectors.h"
+#include "daemon/tests/TetrelTestSupport.h"
 
 namespace tetreltest {
 namespace {

@@ -7,10 +7,10 @@
 #include "daemon/DaemonLog.h"
 #include "daemon/DaemonVersion.h"
 #include "daemon/reflectorNode.h"
-#include "daemon/usb/SettingsFileAccess.h"
-#include "daemon/usb/TetrelDeviceController.h"
-#include "daemon/usb/TetrelMessages.h"
-#include "daemon/usb/TetrelSelectors.h"
+#include "daemon/SettingsFileAccess.h"
+#include "daemon/TetrelDeviceController.h"
+#include "daemon/TetrelMessages.h"
+#include "daemon/TetrelSelectors.h"
 
 using namespace tetrel;
 

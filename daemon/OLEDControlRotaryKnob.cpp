@@ -1,10 +1,10 @@
 // Rotary knob control of the unit's screen.
-#include "daemon/usb/OLEDControlRotaryKnob.h"
+#include "daemon/OLEDControlRotaryKnob.h"
 
 #include <algorithm>
 
-#include "daemon/usb/OLEDBitmapResource.h"
-#include "daemon/usb/OLEDDrawQueue.h"
+#include "daemon/OLEDBitmapResource.h"
+#include "daemon/OLEDDrawQueue.h"
 
 OLEDControlRotaryKnob::OLEDControlRotaryKnob() = default;
 OLEDControlRotaryKnob::~OLEDControlRotaryKnob() = default;

@@ -1,5 +1,5 @@
 // Base of the controllers of USB units.
-#include "daemon/usb/USBDeviceController.h"
+#include "daemon/USBDeviceController.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include "daemon/DaemonLog.h"
 #include "daemon/orvnDriverPlugInServer.h"
 #include "daemon/usb/OrvUSB.h"
-#include "daemon/usb/TetrelDeviceController.h"
+#include "daemon/TetrelDeviceController.h"
 #include "daemon/usb/USBStringDescriptor.h"
 
 std::mutex USBDeviceController::ms_DefaultPrefixMutex;

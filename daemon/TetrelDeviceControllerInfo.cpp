@@ -1,8 +1,8 @@
 // Four-channel controller: property info (data size, settable, exists) for the selectors whose
 // presence or size depends on the channel, scope or ID.
-#include "daemon/usb/TetrelDeviceController.h"
-#include "daemon/usb/TetrelMessages.h"
-#include "daemon/usb/TetrelSelectors.h"
+#include "daemon/TetrelDeviceController.h"
+#include "daemon/TetrelMessages.h"
+#include "daemon/TetrelSelectors.h"
 
 using namespace tetrel;
 

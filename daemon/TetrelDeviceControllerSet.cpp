@@ -6,9 +6,9 @@
 #include "App/Model/brevantSharedUtilities.h"
 #include "daemon/DaemonLog.h"
 #include "daemon/orvnDriverPlugInServer.h"
-#include "daemon/usb/TetrelDeviceController.h"
-#include "daemon/usb/TetrelMessages.h"
-#include "daemon/usb/TetrelSelectors.h"
+#include "daemon/TetrelDeviceController.h"
+#include "daemon/TetrelMessages.h"
+#include "daemon/TetrelSelectors.h"
 
 using namespace tetrel;
 

@@ -6,8 +6,8 @@
 #include "daemon/DaemonLog.h"
 #include "daemon/orvnDriverPlugInServer.h"
 #include "daemon/reflectorNode.h"
-#include "daemon/usb/TetrelDeviceController.h"
-#include "daemon/usb/TetrelSelectors.h"
+#include "daemon/TetrelDeviceController.h"
+#include "daemon/TetrelSelectors.h"
 #include "daemon/DaemonConstants.h"
 #include "Software/Messaging/PropertyCatalogue.h"
 

@@ -1,9 +1,9 @@
 // Draw queue of the unit's screen.
-#include "daemon/usb/OLEDDrawQueue.h"
+#include "daemon/OLEDDrawQueue.h"
 
 #include <algorithm>
 
-#include "daemon/usb/OLEDBitmapResource.h"
+#include "daemon/OLEDBitmapResource.h"
 #include "daemon/usb/XMOSUSB.h"
 
 OLEDDrawQueue::OLEDDrawQueue(int selector, OLEDBitmapResource* resource) : m_Selector(selector), m_Resource(resource) {}

@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <functional>
 
-#include "daemon/usb/tests/TetrelTestSupport.h"
+#include "daemon/tests/TetrelTestSupport.h"
 
 namespace tetreltest {
 namespace {

@@ -4,12 +4,12 @@
 #include <memory>
 #include <vector>
 
-#include "daemon/usb/OLEDBitmap.h"
-#include "daemon/usb/OLEDBitmapResource.h"
-#include "daemon/usb/OLEDBitmapSequence.h"
-#include "daemon/usb/OLEDControlGraphic.h"
-#include "daemon/usb/OLEDControlRotaryKnob.h"
-#include "daemon/usb/OLEDDrawQueue.h"
+#include "daemon/OLEDBitmap.h"
+#include "daemon/OLEDBitmapResource.h"
+#include "daemon/OLEDBitmapSequence.h"
+#include "daemon/OLEDControlGraphic.h"
+#include "daemon/OLEDControlRotaryKnob.h"
+#include "daemon/OLEDDrawQueue.h"
 #include "daemon/usb/TetrelUSB.h"
 #include "platform/usb/sim/SimUsbBus.h"
 

@@ -17,9 +17,9 @@
 #include "daemon/ServerBiDirLocalSocketConnection.h"
 #include "daemon/orvnDriverPlugInServer.h"
 #include "daemon/reflectorNode.h"
-#include "daemon/usb/SettingsFileAccess.h"
-#include "daemon/usb/TetrelDeviceController.h"
-#include "daemon/usb/TetrelSelectors.h"
+#include "daemon/SettingsFileAccess.h"
+#include "daemon/TetrelDeviceController.h"
+#include "daemon/TetrelSelectors.h"
 
 using namespace tetrel;
 using zarn::CFRef;

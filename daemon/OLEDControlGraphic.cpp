@@ -1,10 +1,10 @@
 // Multi-state graphic control of the unit's screen.
-#include "daemon/usb/OLEDControlGraphic.h"
+#include "daemon/OLEDControlGraphic.h"
 
 #include <algorithm>
 
-#include "daemon/usb/OLEDBitmapResource.h"
-#include "daemon/usb/OLEDDrawQueue.h"
+#include "daemon/OLEDBitmapResource.h"
+#include "daemon/OLEDDrawQueue.h"
 
 void OLEDControlGraphic::AddBitmap(uint32_t value, uint32_t bitmapID, _OLEDControlGraphicState state) {
     std::map<uint32_t, uint32_t>* map = state == kOLEDGraphicState1 ? &m_State1 : state == kOLEDGraphicState2 ? &m_State2 : nullptr;

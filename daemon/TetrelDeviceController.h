@@ -16,9 +16,9 @@
 #include <tuple>
 #include <vector>
 
-#include "daemon/usb/SettingsFileAccess.h"
+#include "daemon/SettingsFileAccess.h"
 #include "daemon/usb/TetrelUSB.h"
-#include "daemon/usb/USBDeviceController.h"
+#include "daemon/USBDeviceController.h"
 
 // Which control the unit's encoder drives now.
 enum eTetrelEncoderSelect : int32_t {

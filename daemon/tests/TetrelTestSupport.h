@@ -20,7 +20,7 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
 #include "daemon/reflectorNode.h"
-#include "daemon/usb/TetrelDeviceController.h"
+#include "daemon/TetrelDeviceController.h"
 #include "platform/base/FourCC.h"
 #include "platform/usb/sim/SimUsbBus.h"
 

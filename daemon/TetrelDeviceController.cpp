@@ -1,11 +1,11 @@
 // Four-channel controller: construction and teardown, power events, identity and small answers.
-#include "daemon/usb/TetrelDeviceController.h"
+#include "daemon/TetrelDeviceController.h"
 
 #include <cstdio>
 
 #include "daemon/DaemonLog.h"
 #include "daemon/orvnDriverPlugInServer.h"
-#include "daemon/usb/TetrelSelectors.h"
+#include "daemon/TetrelSelectors.h"
 
 using namespace tetrel;
 

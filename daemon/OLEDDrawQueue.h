@@ -5,7 +5,7 @@
 #include <deque>
 #include <memory>
 
-#include "daemon/usb/OLEDBitmap.h"
+#include "daemon/OLEDBitmap.h"
 
 class OLEDBitmapResource;
 class XMOSUSB;

@@ -1,5 +1,5 @@
 // Settings files named by clients: credentials, permission checks, reading and atomic writing.
-#include "daemon/usb/SettingsFileAccess.h"
+#include "daemon/SettingsFileAccess.h"
 
 #include <cerrno>
 #include <climits>

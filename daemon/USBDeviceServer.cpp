@@ -1,10 +1,10 @@
 // The daemon's server singleton for USB units: hot-plug matching and removal.
-#include "daemon/usb/USBDeviceServer.h"
+#include "daemon/USBDeviceServer.h"
 
 #include <cstdio>
 
 #include "daemon/DaemonLog.h"
-#include "daemon/usb/USBDeviceController.h"
+#include "daemon/USBDeviceController.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace {

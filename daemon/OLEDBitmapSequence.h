@@ -1,7 +1,7 @@
 // A sequence of frames (an animation, knob positions, digits 0-9) over a record it does not own.
 #pragma once
 
-#include "daemon/usb/OLEDBitmap.h"
+#include "daemon/OLEDBitmap.h"
 
 class OLEDBitmapSequence {
 public:

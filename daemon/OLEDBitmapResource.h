@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <map>
 
-#include "daemon/usb/OLEDBitmap.h"
+#include "daemon/OLEDBitmap.h"
 #include "platform/cf/CF.h"
 
 class OLEDBitmapResource {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "daemon/DaemonPlatform.h"
-#include "daemon/usb/TetrelDeviceController.h"
-#include "daemon/usb/TetrelSelectors.h"
+#include "daemon/TetrelDeviceController.h"
+#include "daemon/TetrelSelectors.h"
 
 namespace {
 

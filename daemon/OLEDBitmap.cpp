@@ -1,5 +1,5 @@
 // 16-bit-per-pixel bitmaps for the unit's screen.
-#include "daemon/usb/OLEDBitmap.h"
+#include "daemon/OLEDBitmap.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 // Property reads and property info of the four-channel controller: sizes, values and statuses.
 #include <cmath>
 
-#include "daemon/usb/TetrelSelectors.h"
-#include "daemon/usb/tests/TetrelTestSupport.h"
+#include "daemon/TetrelSelectors.h"
+#include "daemon/tests/TetrelTestSupport.h"
 
 // Moves the meter groups' last read back in time.
 class TetrelDeviceControllerTestAccess {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "daemon/usb/OLEDBitmap.h"
-#include "daemon/usb/OLEDBitmapSequence.h"
+#include "daemon/OLEDBitmap.h"
+#include "daemon/OLEDBitmapSequence.h"
 
 class OLEDBitmapResource;
 class OLEDDrawQueue;

@@ -4,7 +4,7 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
-#include "daemon/usb/TetrelDeviceController.h"
+#include "daemon/TetrelDeviceController.h"
 
 inline TetrelRequest tetrelRequestFromSet(const OrvaneDriverPlugInMessageSetProperty* msg) {
     TetrelRequest r;
