@@ -1,7 +1,7 @@
 // The overlay view and its fade.
 #include "agent/PopUpView.h"
 
-#include "App/Model/OVUtilitiesViews.h"
+#include "App/controls/OVUtilitiesViews.h"
 #include "platform/appkit/graphics/GraphicsContext.h"
 #include "platform/appkit/graphics/Image.h"
 #include "platform/appkit/graphics/Path.h"

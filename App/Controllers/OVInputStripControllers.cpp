@@ -6,7 +6,7 @@
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVAudioStreamModel.h"
 #include "App/Model/OVUtilities.h"
-#include "App/Model/OVUtilitiesViews.h"
+#include "App/controls/OVUtilitiesViews.h"
 #include "platform/appkit/controls/Box.h"
 #include "platform/appkit/controls/Menu.h"
 #include "platform/appkit/controls/PopUpButton.h"

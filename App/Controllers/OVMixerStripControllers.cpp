@@ -7,7 +7,7 @@
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVUtilities.h"
-#include "App/Model/OVUtilitiesViews.h"
+#include "App/controls/OVUtilitiesViews.h"
 #include "App/Model/brevantSharedUtilities.h"
 #include "App/controls/OVBox.h"
 #include "platform/appkit/controls/PopUpButton.h"

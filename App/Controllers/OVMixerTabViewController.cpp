@@ -6,7 +6,7 @@
 #include "App/Controllers/OVBlankRowViewController.h"
 #include "App/Controllers/OVSystemMetersViewController.h"
 #include "App/Model/OVUtilities.h"
-#include "App/Model/OVUtilitiesViews.h"
+#include "App/controls/OVUtilitiesViews.h"
 #include "App/controls/OVFlippedView.h"
 #include "App/controls/OVSegmentView.h"
 #include "platform/foundation/MainThread.h"

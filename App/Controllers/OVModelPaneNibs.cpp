@@ -7,7 +7,7 @@
 
 #include "App/Controllers/OVBinorPanes.h"
 #include "App/Controllers/OVMarquelPanes.h"
-#include "App/Model/OVUtilitiesViews.h"
+#include "App/controls/OVUtilitiesViews.h"
 #include "App/controls/OVSegmentView.h"
 #include "platform/appkit/controls/Box.h"
 #include "platform/appkit/controls/Button.h"

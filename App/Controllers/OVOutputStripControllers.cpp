@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "App/Model/OVUtilitiesViews.h"
+#include "App/controls/OVUtilitiesViews.h"
 #include "platform/appkit/controls/Box.h"
 #include "platform/appkit/controls/Button.h"
 #include "platform/appkit/controls/ImageView.h"

@@ -6,7 +6,7 @@
 #include "App/Controllers/OVBlankRowViewController.h"
 #include "App/Model/OVDeviceRules.h"
 #include "App/Model/OVUtilities.h"
-#include "App/Model/OVUtilitiesViews.h"
+#include "App/controls/OVUtilitiesViews.h"
 #include "App/controls/OVFlippedView.h"
 #include "App/controls/OVSegmentView.h"
 

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "App/Model/OVUtilities.h"
-#include "App/Model/OVUtilitiesViews.h"
+#include "App/controls/OVUtilitiesViews.h"
 #include "App/controls/OVFlippedView.h"
 #include "App/controls/OVSidebarListCell.h"
 #include "platform/appkit/views/NibRegistry.h"

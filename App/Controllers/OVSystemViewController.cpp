@@ -1,7 +1,7 @@
 #include "App/Controllers/OVSystemViewController.h"
 
 #include "App/Controllers/OVSampleRateTransformers.h"
-#include "App/Model/OVUtilitiesViews.h"
+#include "App/controls/OVUtilitiesViews.h"
 #include "App/controls/OVFlippedView.h"
 #include "platform/appkit/views/NibRegistry.h"
 

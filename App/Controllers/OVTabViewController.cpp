@@ -6,7 +6,7 @@
 #include "App/Controllers/OVMeterUpdateProtocol.h"
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVUtilities.h"
-#include "App/Model/OVUtilitiesViews.h"
+#include "App/controls/OVUtilitiesViews.h"
 #include "App/controls/OVFlippedView.h"
 #include "App/controls/OVSegmentView.h"
 #include "platform/appkit/views/View.h"

@@ -1,7 +1,7 @@
 // Class methods used throughout the control panel: string and channel-name helpers, stereo pair
 // names, boolean and integer user preferences, selection of devices by system and routing device,
 // device UID strings, and the per-model tests of which tabs and settings segments a device shows.
-// Fonts, modifier keys and scrolling, which need the drawing kit, are in OVUtilitiesViews.h.
+// Fonts, modifier keys and scrolling, which need the drawing kit, are in App/controls/OVUtilitiesViews.h.
 #pragma once
 
 #include "platform/foundation/Value.h"

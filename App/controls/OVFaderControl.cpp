@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "App/Model/OVUtilitiesViews.h"
+#include "App/controls/OVUtilitiesViews.h"
 #include "platform/appkit/graphics/GraphicsContext.h"
 
 using namespace zarn::kit;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "App/Model/OVUtilitiesViews.h"
+#include "App/controls/OVUtilitiesViews.h"
 #include "App/controls/OVGradientButtons.h"
 #include "platform/appkit/graphics/GraphicsContext.h"
 #include "platform/foundation/Log.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <numbers>
 
-#include "App/Model/OVUtilitiesViews.h"
+#include "App/controls/OVUtilitiesViews.h"
 #include "platform/appkit/graphics/GraphicsContext.h"
 #include "platform/foundation/Log.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "App/Model/OVUtilitiesViews.h"
+#include "App/controls/OVUtilitiesViews.h"
 #include "platform/appkit/graphics/GraphicsContext.h"
 #include "platform/appkit/graphics/Text.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "App/Model/OVUtilitiesViews.h"
+#include "App/controls/OVUtilitiesViews.h"
 #include "platform/appkit/graphics/GraphicsContext.h"
 #include "platform/appkit/graphics/Path.h"
 #include "platform/appkit/graphics/Text.h"

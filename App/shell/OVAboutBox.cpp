@@ -1,6 +1,6 @@
 #include "App/shell/OVAboutBox.h"
 
-#include "App/Model/OVUtilitiesViews.h"
+#include "App/controls/OVUtilitiesViews.h"
 #include "App/controls/OVFlippedView.h"
 #include "platform/appkit/graphics/GraphicsContext.h"
 #include "platform/appkit/graphics/Text.h"

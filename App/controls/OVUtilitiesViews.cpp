@@ -1,5 +1,5 @@
 // Fonts, modifier keys and scrolling for the panel's views.
-#include "App/Model/OVUtilitiesViews.h"
+#include "App/controls/OVUtilitiesViews.h"
 
 #include "platform/appkit/views/Event.h"
 #include "platform/appkit/views/ScrollView.h"

@@ -1,5 +1,5 @@
 // Fonts with fall-backs, modifier keys of the current event, and scrolling to a document's ends.
-#include "App/Model/OVUtilitiesViews.h"
+#include "App/controls/OVUtilitiesViews.h"
 
 #include "platform/appkit/views/Event.h"
 #include "platform/appkit/views/ScrollView.h"
