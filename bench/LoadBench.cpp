@@ -4,8 +4,8 @@
 // garbage clients besides (connections that send damaged frames every 5 ms and connect again when
 // dropped). For each: every answer's time at its client (p50, p99, max), the answers later than
 // the plug-in's 1 s time-out and those never given (10 s), answers and notices a second, and a
-// lone client's get (one every 2 ms) in this process. The machine's load average is reported with
-// them. ZARN_LOAD_SECONDS sets each measurement's length (default 5).
+// lone client's get (one every 2 ms) in this process, and the daemon's CPU (a share of one core,
+// and per answer). The machine's load average is reported with them. ZARN_LOAD_SECONDS sets each measurement's length (default 5).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -256,9 +257,23 @@ double loadAverage() {
     return one;
 }
 
+// The CPU time a process has used so far (user and system), in seconds; 0 when unknown.
+double processCpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');  // the command name may hold spaces
+    if (close == std::string::npos) return 0;
+    unsigned long long utime = 0, stime = 0;
+    if (std::sscanf(text.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
+                    &stime) != 2)
+        return 0;
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
 struct Figures {
     double p50 = 0, p99 = 0, max = 0, setP99 = 0, getP99 = 0;
     double late = 0, unanswered = 0, answersPerSecond = 0, noticesPerSecond = 0, loneGetMedian = 0;
+    double daemonCpuPercent = 0, daemonCpuMicrosPerAnswer = 0;
     bool ok = false;
 };
 
@@ -292,6 +307,8 @@ struct Fleet {
         Child junk;
         if (garbage) junk = spawnSelf({"--garbage-clients", rig.daemonSocket, std::to_string(kGarbageClients)});
         const std::string command = "run " + std::to_string(setsInTen) + " " + std::to_string(length.count()) + "\n";
+        const double cpu0 = processCpuSeconds(rig.daemon);
+        const auto started = Clock::now();
         for (Child& c : processes) (void)writeAll(c.to.get(), command.data(), command.size());
         // The lone client meanwhile, one get every 2 ms.
         std::vector<double> lone_ms;
@@ -315,6 +332,8 @@ struct Fleet {
             unanswered += u;
             notices += n;
         }
+        const double daemonCpu = processCpuSeconds(rig.daemon) - cpu0;
+        const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
         if (garbage) endChild(junk, true);
         std::vector<double> all(gets.begin(), gets.end());
         all.insert(all.end(), sets.begin(), sets.end());
@@ -329,6 +348,8 @@ struct Fleet {
         f.answersPerSecond = double(all.size()) / seconds;
         f.noticesPerSecond = double(notices) / seconds;
         f.loneGetMedian = Percentile(lone_ms, 0.5);
+        f.daemonCpuPercent = elapsed > 0 ? 100.0 * daemonCpu / elapsed : 0;
+        f.daemonCpuMicrosPerAnswer = all.empty() ? 0 : 1e6 * daemonCpu / double(all.size());
         f.ok = f.ok && !all.empty() && !lone_ms.empty();
         return f;
     }
@@ -349,6 +370,8 @@ void report(benchmark::State& state, const char* prefix, const Figures& f) {
     state.counters[p + "unanswered"] = f.unanswered;
     state.counters[p + "answers_per_s"] = f.answersPerSecond;
     state.counters[p + "lone_get_median_ms"] = f.loneGetMedian;
+    state.counters[p + "daemon_cpu_pct"] = f.daemonCpuPercent;
+    state.counters[p + "daemon_cpu_us_per_answer"] = f.daemonCpuMicrosPerAnswer;
 }
 
 void BM_LoadHeld200Clients(benchmark::State& state) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "Software/Messaging/PropertyCatalogue.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
@@ -45,6 +46,7 @@ DeviceController::DeviceController(OrvaneDeviceControllerType type, int originat
 
 DeviceController::~DeviceController() {
     waitUntilUnprotected();
+    stopFlusher();
     for (char* n : m_InputNames) free(n);
     for (char* n : m_OutputNames) free(n);
 }
@@ -333,15 +335,23 @@ void DeviceController::deleteNode(reflectorNode* node) {
     }
 }
 
+void DeviceController::forgetNode(std::unique_lock<std::mutex>& lock, std::list<reflectorNode*>::iterator it) {
+    reflectorNode* node = *it;
+    m_ReflectorList.erase(it);
+    ++m_Removals;
+    // A flusher's write to a client does not wait for the client, so this is short.
+    m_FlushingDone.wait(lock, [&] { return m_Flushing != node; });
+}
+
 void DeviceController::removeReflectorNode(reflectorNode* node) {
     if (!node) return;
     bool found = false, own = false;
     {
-        std::lock_guard<std::mutex> lock(m_ReflectorMutex);
+        std::unique_lock<std::mutex> lock(m_ReflectorMutex);
         auto it = std::find(m_ReflectorList.begin(), m_ReflectorList.end(), node);
         if (it != m_ReflectorList.end()) {
             own = node->IsOrvaneApplication();
-            m_ReflectorList.erase(it);
+            forgetNode(lock, it);
             found = true;
         }
     }
@@ -353,13 +363,13 @@ void DeviceController::removeReflectorNode(reflectorNode* node) {
 bool DeviceController::unlinkConnection(ServerBiDirConnection* connection) {
     bool found = false, own = false, panel = false;
     {
-        std::lock_guard<std::mutex> lock(m_ReflectorMutex);
+        std::unique_lock<std::mutex> lock(m_ReflectorMutex);
         auto it = std::find(m_ReflectorList.begin(), m_ReflectorList.end(), static_cast<reflectorNode*>(connection));
         if (it != m_ReflectorList.end()) {
             panel = connection->IsBrevant();
             own = connection->IsOrvaneApplication();
             m_ListenerQueues.erase(connection->getPID());
-            m_ReflectorList.erase(it);
+            forgetNode(lock, it);
             found = true;
         }
     }
@@ -395,10 +405,12 @@ reflectorNode* DeviceController::findReflector(int pid) {
 }
 
 std::vector<reflectorNode*> DeviceController::unlinkAllReflectorNodes() {
-    std::lock_guard<std::mutex> lock(m_ReflectorMutex);
+    std::unique_lock<std::mutex> lock(m_ReflectorMutex);
     std::vector<reflectorNode*> nodes(m_ReflectorList.begin(), m_ReflectorList.end());
     m_ReflectorList.clear();
+    ++m_Removals;
     m_ListenerQueues.clear();
+    m_FlushingDone.wait(lock, [this] { return m_Flushing == nullptr; });
     return nodes;
 }
 
@@ -513,17 +525,91 @@ void DeviceController::fanOut(const std::vector<PropertyChangeNotice>& notices) 
     std::vector<PropertyChangeNotice> forClients;
     forClients.reserve(notices.size());
     for (const PropertyChangeNotice& n : notices) appendClientNotices(n, forClients);
-    std::lock_guard<std::mutex> lock(m_ReflectorMutex);
-    if (m_ReflectorList.empty()) {
-        // With no client of its own, the unit's device changes go to the server's clients.
-        if (auto* server = GetPlugInServer()) {
-            for (const PropertyChangeNotice& n : notices)
-                if (!brevantUtilIsStreamProperty(n.selector))
-                    server->spawnPropertyChangeNotify(n.originatorPID, n.selector, n.channel, n.isInput, n.force);
+    {
+        std::lock_guard<std::mutex> lock(m_ReflectorMutex);
+        if (m_ReflectorList.empty()) {
+            // With no client of its own, the unit's device changes go to the server's clients.
+            if (auto* server = GetPlugInServer()) {
+                for (const PropertyChangeNotice& n : notices)
+                    if (!brevantUtilIsStreamProperty(n.selector))
+                        server->spawnPropertyChangeNotify(n.originatorPID, n.selector, n.channel, n.isInput, n.force);
+            }
+            return;
         }
-        return;
+        for (auto* node : m_ReflectorList) (void)node->queuePropertyChangeNotifications(forClients);
     }
-    for (auto* node : m_ReflectorList) (void)node->sendPropertyChangeNotifications(forClients);
+    requestFlush();
+}
+
+void DeviceController::requestFlush() {
+    {
+        std::lock_guard<std::mutex> lock(m_FlushMutex);
+        if (m_FlushStop) return;
+        if (!m_FlusherTried) {
+            m_FlusherTried = true;
+            try {
+                m_Flusher = std::thread([this] { flusherLoop(); });
+            } catch (const std::system_error&) {
+                ORV_DEBUG("OrvaneDaemon WARN: no thread to write property changes; they are written by their raisers\n");
+            }
+        }
+        if (m_Flusher.joinable()) {
+            m_FlushPending = true;
+            m_FlushWanted.notify_one();
+            return;
+        }
+    }
+    // No flusher: written here, client by client, without waiting for any of them.
+    std::lock_guard<std::mutex> lock(m_ReflectorMutex);
+    for (auto* node : m_ReflectorList) node->flushPropertyChangeNotifications();
+}
+
+void DeviceController::flusherLoop() {
+    std::unique_lock<std::mutex> lock(m_FlushMutex);
+    for (;;) {
+        m_FlushWanted.wait(lock, [this] { return m_FlushStop || m_FlushPending; });
+        if (m_FlushStop) return;
+        // What is queued from here on asks for another round.
+        m_FlushPending = false;
+        lock.unlock();
+        flushRound();
+        lock.lock();
+    }
+}
+
+void DeviceController::flushRound() {
+    std::vector<reflectorNode*> nodes;
+    uint64_t removals;
+    {
+        std::lock_guard<std::mutex> lock(m_ReflectorMutex);
+        nodes.assign(m_ReflectorList.begin(), m_ReflectorList.end());
+        removals = m_Removals;
+    }
+    for (reflectorNode* node : nodes) {
+        {
+            std::lock_guard<std::mutex> lock(m_ReflectorMutex);
+            // Taken off since the round began: it may be deleted already.
+            if (m_Removals != removals &&
+                std::find(m_ReflectorList.begin(), m_ReflectorList.end(), node) == m_ReflectorList.end())
+                continue;
+            m_Flushing = node;
+        }
+        node->flushPropertyChangeNotifications();
+        {
+            std::lock_guard<std::mutex> lock(m_ReflectorMutex);
+            m_Flushing = nullptr;
+        }
+        m_FlushingDone.notify_all();
+    }
+}
+
+void DeviceController::stopFlusher() {
+    {
+        std::lock_guard<std::mutex> lock(m_FlushMutex);
+        m_FlushStop = true;
+        m_FlushWanted.notify_all();
+    }
+    if (m_Flusher.joinable()) m_Flusher.join();
 }
 
 void DeviceController::spawnPropertyChangeNotifyForObjectID(UInt32 objectID, int originatorPID,

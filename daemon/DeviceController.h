@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "daemon/DaemonDeviceController.h"
@@ -82,23 +83,26 @@ public:
     void waitUntilUnprotected();
 
     // Fan-out. Changes are told to the clients in the order they were raised: each is queued (by
-    // the raiser, under whatever lock orders its changes), then sent; whoever sends takes every
-    // notice waiting and tells each client of them in one write, and a raiser whose notices another
-    // thread is sending waits until they have left. A thread inside a DeferredNotices scope for
-    // this controller leaves its sending to the scope.
+    // the raiser, under whatever lock orders its changes), then handed to the clients; whoever
+    // hands them takes every notice waiting and puts each client's share in that client's send
+    // queue, and a raiser whose notices another thread is handing over waits until that is done.
+    // Nothing is written meanwhile: the controller's flusher thread then writes each client's
+    // queue, so a client told of many changes is woken once, and a raiser (a set worker before its
+    // answer) makes no system call for the other clients. A thread inside a DeferredNotices scope
+    // for this controller leaves the handing over to the scope.
     void spawnPropertyChangeNotify(int originatorPID, UInt32 selector, UInt32 channel, UInt8 isInput, bool force);
     void spawnStreamPropertyChangeNotify(int originatorPID, UInt32 selector, UInt32 channel, UInt8 isInput,
                                          bool force);
     // Queues notices after those already queued; returns the ticket that sendQueuedNotices takes.
     [[nodiscard]] uint64_t queueNotices(const std::vector<PropertyChangeNotice>& notices);
-    // Returns once every notice queued up to `ticket` has been handed to the clients (or, inside
-    // this thread's DeferredNotices scope for this controller, leaves that to the scope).
+    // Returns once every notice queued up to `ticket` is in the send queues of the clients (or,
+    // inside this thread's DeferredNotices scope for this controller, leaves that to the scope).
     void sendQueuedNotices(uint64_t ticket);
 
     // While one lives on a thread, the notices that thread raises on `owner` (when it is a device
-    // controller) are queued at once but sent by send() or at the scope's end: a set worker sends
-    // them after releasing the set mutex, so the next set need not wait while they fan out, and
-    // answers after they have left.
+    // controller) are queued at once but handed to the clients by send() or at the scope's end: a
+    // set worker hands them over after releasing the set mutex, so the next set need not wait
+    // meanwhile, and answers once they are in every client's send queue (its own among them).
     class DeferredNotices {
     public:
         explicit DeferredNotices(DaemonDeviceController* owner);
@@ -166,9 +170,20 @@ protected:
     std::mutex m_ReflectorMutex;
     OrvaneDeviceControllerType m_Type;
 
+    // Takes a client off the list; the caller holds m_ReflectorMutex through `lock`. Returns once
+    // the flusher is not writing to it (it may then be deleted).
+    void forgetNode(std::unique_lock<std::mutex>& lock, std::list<reflectorNode*>::iterator it);
+
 private:
     void sendNoticesThrough(uint64_t ticket);
     void fanOut(const std::vector<PropertyChangeNotice>& notices);
+    // Asks the flusher for a round (starting it the first time); without a flusher thread the
+    // clients' queues are written on this thread.
+    void requestFlush();
+    void flusherLoop();
+    // Writes what every listed client has queued, one client at a time.
+    void flushRound();
+    void stopFlusher();
 
     // Notices raised and not yet sent, the ticket of the last one queued and of the last one sent,
     // and whether a thread is sending (it holds no lock meanwhile); all under m_FanOutMutex.
@@ -178,6 +193,21 @@ private:
     uint64_t m_FanOutQueued = 0;
     uint64_t m_FanOutSent = 0;
     bool m_FanOutRunning = false;
+
+    // The flusher: started on the first fan-out, stopped and joined by the destructor. Its
+    // request and stop flags are under m_FlushMutex.
+    std::mutex m_FlushMutex;
+    std::condition_variable m_FlushWanted;
+    bool m_FlushPending = false;
+    bool m_FlushStop = false;
+    bool m_FlusherTried = false;
+    std::thread m_Flusher;
+    // Under m_ReflectorMutex: the client the flusher is writing to (a client is not deleted while
+    // it is), and a count of removals, so a round checks that a client is still listed only after
+    // one.
+    reflectorNode* m_Flushing = nullptr;
+    std::condition_variable m_FlushingDone;
+    uint64_t m_Removals = 0;
 
     static std::atomic<bool> ms_fPopUpEnable;
 };

@@ -220,6 +220,15 @@ bool ServerBiDirConnection::sendPropertyChangeNotification(int originatorPID, ui
 }
 
 size_t ServerBiDirConnection::sendPropertyChangeNotifications(const std::vector<PropertyChangeNotice>& notices) {
+    return propertyChangeNotifications(notices, false);
+}
+
+size_t ServerBiDirConnection::queuePropertyChangeNotifications(const std::vector<PropertyChangeNotice>& notices) {
+    return propertyChangeNotifications(notices, true);
+}
+
+size_t ServerBiDirConnection::propertyChangeNotifications(const std::vector<PropertyChangeNotice>& notices,
+                                                          bool queueOnly) {
     if (IsClosing()) return 0;
     // One message packed once per change into one buffer; all of them leave in one write.
     OrvaneDriverPlugInPropertyChangeMessage message(RegistrationID(), 0, 0, false, false);
@@ -236,5 +245,5 @@ size_t ServerBiDirConnection::sendPropertyChangeNotifications(const std::vector<
         payloads.push_back({at, static_cast<uint32_t>(used), static_cast<int32_t>(message.GetPriority())});
     }
     // As above, what the link cannot queue is dropped.
-    return SendMessages(payloads.data(), payloads.size());
+    return queueOnly ? QueueMessages(payloads.data(), payloads.size()) : SendMessages(payloads.data(), payloads.size());
 }

@@ -28,6 +28,8 @@ public:
     [[nodiscard]] bool sendPropertyChangeNotification(int originatorPID, uint32_t selector, uint32_t channel, uint8_t isInput,
                                         bool force, bool isStream) override;
     size_t sendPropertyChangeNotifications(const std::vector<PropertyChangeNotice>& notices) override;
+    size_t queuePropertyChangeNotifications(const std::vector<PropertyChangeNotice>& notices) override;
+    void flushPropertyChangeNotifications() override { FlushQueued(); }
     [[nodiscard]] virtual int ConnectionID() { return 0; }
 
     // Links a connection that is still in the new-connection list to its owner (once); false
@@ -67,6 +69,8 @@ protected:
     }
     // The filter of every notice: whether this client is told of a change by `originatorPID`.
     [[nodiscard]] bool Hears(int originatorPID, uint32_t selector, bool force) const;
+    // Packs the notices this client hears and sends them (or only queues them).
+    size_t propertyChangeNotifications(const std::vector<PropertyChangeNotice>& notices, bool queueOnly);
     void SetWorker();
     void GetWorker();
     // Claims the close for one caller; true for the first.

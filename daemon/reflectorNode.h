@@ -33,6 +33,13 @@ public:
     // The same for several changes in order (each filtered as above); the client may be told of
     // them in one go. Returns how many were queued.
     virtual size_t sendPropertyChangeNotifications(const std::vector<PropertyChangeNotice>& notices);
+    // The same, except that the notices only join this client's send queue: nothing is written
+    // until flushPropertyChangeNotifications (or the client's own next answer) takes them. A
+    // client without a send queue of its own sends them at once.
+    virtual size_t queuePropertyChangeNotifications(const std::vector<PropertyChangeNotice>& notices) {
+        return sendPropertyChangeNotifications(notices);
+    }
+    virtual void flushPropertyChangeNotifications() {}
 
     void Registration(OrvaneDrivePlugInRegistrationMessage* msg);
     // The pointer is kept (not owned): it names a string that lives for the process.

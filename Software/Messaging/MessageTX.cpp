@@ -152,6 +152,33 @@ size_t MessageTX::SendMessages(const PayloadView* payloads, size_t count) {
     return taken;
 }
 
+size_t MessageTX::QueueMessages(const PayloadView* payloads, size_t count) {
+    size_t taken = 0;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_ShutDown || m_Failed) return 0;
+    for (size_t i = 0; i < count; ++i) {
+        const PayloadView& p = payloads[i];
+        if (Accept(const_cast<void*>(p.data), int(p.size), p.priority)) taken += InsertCopy(p) ? 1 : 0;
+    }
+    return taken;
+}
+
+void MessageTX::FlushQueued() {
+    uint32_t length;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_ShutDown || m_Failed || m_Writing || m_Deferring > 0 || m_Queue.empty()) return;
+        if (!CanTransmitNoWait()) {
+            m_Condition.notify_one();
+            return;
+        }
+        m_Writing = true;
+        length = FillBatch(nullptr, nullptr);  // the first frame always fits
+    }
+    // What does not fit this batch is handed to the send thread when it ends.
+    WriteNoWait(length);
+}
+
 bool MessageTX::SendMessageDirect(void* buffer, int size, int priority) {
     if (!Accept(buffer, size, priority)) return false;
     MemoryDescriptor own{buffer, static_cast<uint32_t>(size), priority};

@@ -59,6 +59,15 @@ public:
     // has no room for, and what does not fit one write, is finished by the send thread); else
     // copies are queued. A peer told of many changes is so woken once, and nothing is allocated.
     size_t SendMessages(const PayloadView* payloads, size_t count);
+    // Queues copies of the payloads (after every frame already queued of their priority or more)
+    // and neither writes nor wakes the send thread: the caller promises a FlushQueued soon. A
+    // thread that tells many peers of a change so makes no system call for any of them. Returns
+    // how many were taken.
+    size_t QueueMessages(const PayloadView* payloads, size_t count);
+    // Writes what is queued when no thread is writing and no DeferredWake is alive (whose owner
+    // will take the frames along): at once without waiting for the peer when the transport can,
+    // what it has no room for through the send thread; else wakes the send thread.
+    void FlushQueued();
     // While one lives, frames queued on this half (by any thread) are neither written at once nor
     // wake the send thread: its owner promises a SendMessageDirect soon, which takes them along (a
     // worker's response carries the notices raised meanwhile, the response first). Whatever is

@@ -1,5 +1,4 @@
 // The server controller, client connections and socket server, in-process against real sockets.
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -332,8 +331,9 @@ TEST_F(DaemonTest, UnitNoticesFollowTheClientRules) {
 }
 
 // Sets from several clients at once: every client is told of the changes in one and the same
-// order, each setter's in the order it made them, and a setter is answered only once the others
-// have been told of its change (a client that reads nothing already holds the notice then).
+// order, each setter's in the order it made them, and a setter's answer comes with the notices of
+// its own change and of every change told before it (they were queued on its link before the
+// answer; the other clients' are written apart and may come later).
 TEST_F(DaemonTest, ConcurrentSetsAreToldInOneOrderBeforeTheyAreAnswered) {
     TestController* unit = addUnit("ORD");
     const uint32_t id = unit->GetDeviceControllerID();
@@ -344,7 +344,7 @@ TEST_F(DaemonTest, ConcurrentSetsAreToldInOneOrderBeforeTheyAreAnswered) {
     for (int c = 0; c < kSetters; ++c) setters.push_back(registered("direct", "com.zarn.examples", id));
     struct Answer {
         uint32_t channel;
-        int witnessBytes;  // what waited on the witness's socket when the answer came
+        size_t held;  // notices the setter held once it had the answer
     };
     std::vector<std::vector<Answer>> answers(kSetters);
     std::vector<std::thread> threads;
@@ -353,9 +353,7 @@ TEST_F(DaemonTest, ConcurrentSetsAreToldInOneOrderBeforeTheyAreAnswered) {
             for (int n = 0; n < kSets; ++n) {
                 const uint32_t channel = uint32_t((c + 1) * 1000 + n);
                 auto r = setters[size_t(c)]->set(kLatency, {0, 0, 0, 0}, id, channel);
-                int bytes = -1;
-                if (r) (void)ioctl(witness->fd(), FIONREAD, &bytes);
-                answers[size_t(c)].push_back({channel, bytes});
+                answers[size_t(c)].push_back({channel, r ? setters[size_t(c)]->heldNotices(kLatency) : 0});
             }
         });
     }
@@ -372,8 +370,6 @@ TEST_F(DaemonTest, ConcurrentSetsAreToldInOneOrderBeforeTheyAreAnswered) {
     const std::vector<uint32_t> order = told(*witness);
     ASSERT_EQ(order.size(), size_t(kSetters * kSets));
     for (size_t c = 0; c < setters.size(); ++c) EXPECT_EQ(told(*setters[c]), order) << "setter " << c;
-    OrvaneDriverPlugInPropertyChangeMessage notice;
-    const int frame = int(notice.GetTotalPackedSize()) + 8;
     for (size_t c = 0; c < answers.size(); ++c) {
         size_t last = 0;
         for (const Answer& a : answers[c]) {
@@ -381,7 +377,7 @@ TEST_F(DaemonTest, ConcurrentSetsAreToldInOneOrderBeforeTheyAreAnswered) {
             ASSERT_LT(at, order.size()) << a.channel;
             EXPECT_TRUE(last == 0 || at > last) << a.channel;
             last = at;
-            EXPECT_GE(a.witnessBytes, int(at + 1) * frame) << "answered before the witness was told of " << a.channel;
+            EXPECT_GE(a.held, at + 1) << "answered before setter " << c << " was told of " << a.channel;
         }
     }
 }
@@ -498,6 +494,29 @@ TEST_F(DaemonTest, RemovingAUnitDuringASetDoesNotDeadlock) {
     EXPECT_EQ(TestController::liveCount.load(), before - 1);
     EXPECT_EQ(m_Server->controllerCount(), 0u);
     EXPECT_TRUE(cl->closedByPeer(5s));
+}
+
+// A unit removed while notices wait in its clients' send queues (one client reads nothing, so its
+// queue is full and its send thread stuck; another leaves while they are written): nothing hangs,
+// the unit goes, its clients are closed, and what was queued is freed with them.
+TEST_F(DaemonTest, RemovingAUnitWithNoticesStillQueuedNeitherHangsNorLeaks) {
+    TestController* unit = addUnit("PQ");
+    const uint32_t id = unit->GetDeviceControllerID();
+    auto stalled = registered("direct", "com.zarn.consolia", id);
+    auto reader = registered("direct", "com.zarn.consolia", id);
+    auto leaving = registered("direct", "com.zarn.consolia", id);
+    const uint32_t kPrivate = fourcc("REda");
+    for (uint32_t i = 0; i < 12000; ++i) {
+        unit->spawnPropertyChangeNotify(unit->originatorPID(), kPrivate, i, 0, true);
+        if (i == 6000) leaving->close();
+    }
+    EXPECT_TRUE(reader->awaitNotice(kPrivate));
+    EXPECT_TRUE(WaitUntilStalled(*stalled));
+    const int before = TestController::liveCount.load();
+    m_Server->deviceWasRemoved(unit);
+    EXPECT_EQ(TestController::liveCount.load(), before - 1);
+    EXPECT_TRUE(reader->closedByPeer(10s));
+    EXPECT_TRUE(stalled->closedByPeer(10s));
 }
 
 // Clients coming and going with sets that store and fan out, a unit that keeps announcing changes,

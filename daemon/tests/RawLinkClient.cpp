@@ -234,6 +234,19 @@ std::optional<Notice> RawLinkClient::awaitNotice(uint32_t selector, std::chrono:
     }
 }
 
+size_t RawLinkClient::heldNotices(uint32_t selector) {
+    while (m_Fd >= 0 && !m_Eof) {
+        uint8_t buf[4096];
+        const ssize_t n = recv(m_Fd, buf, sizeof(buf), MSG_DONTWAIT);
+        if (n == 0) m_Eof = true;
+        if (n <= 0) break;
+        m_In.insert(m_In.end(), buf, buf + n);
+    }
+    while (pump(std::chrono::milliseconds(0))) {
+    }
+    return size_t(std::count_if(m_Notices.begin(), m_Notices.end(), [&](const Notice& n) { return n.selector == selector; }));
+}
+
 size_t RawLinkClient::dropNotices() {
     const size_t n = m_Notices.size();
     m_Notices.clear();

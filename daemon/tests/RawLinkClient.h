@@ -65,6 +65,9 @@ public:
     // Whether a notice of that selector arrives within the time (for "none arrives" checks,
     // run after an event that is known to have been handled).
     bool noticeArrives(uint32_t selector, std::chrono::milliseconds within);
+    // How many notices of that selector this client holds now (kept, or already on its socket),
+    // reading without waiting; none is taken off the list.
+    size_t heldNotices(uint32_t selector);
     // Forgets the notices kept so far (a client that only counts them); returns how many there were.
     size_t dropNotices();
     // True when the daemon closed the connection (end of file) within the time.

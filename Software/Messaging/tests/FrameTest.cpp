@@ -566,3 +566,68 @@ TEST(MessageTX, FramesOfOtherThreadsWaitForTheDeferringWorkersDirectFrame) {
     EXPECT_EQ(tx.writes, 1);
     EXPECT_TRUE(tx.noWaitWriters.empty());
 }
+
+// Frames only queued make no write and wake no thread until they are flushed; the flush writes
+// them on the calling thread in one write (what the peer has no room for goes through the send
+// thread) or leaves them to a deferring worker's direct frame; a frame sent before the flush
+// follows them.
+TEST(MessageTX, QueuedFramesWaitForTheFlushAndKeepTheirOrder) {
+    struct Case {
+        const char* name;
+        int room;               // bytes the peer takes without waiting
+        bool deferring;         // a worker's DeferredWake is alive during the flush
+        bool sendFirst;         // one more frame sent (not queued) instead of the flush
+        std::vector<uint8_t> order;
+        int noWaitWrites;       // writes by the flushing thread
+        bool sendThreadWrites;  // whether the send thread had to write
+    };
+    const Case cases[] = {
+        {"Idle", 1 << 20, false, false, {1, 2, 3}, 1, false},
+        {"NoRoom", 0, false, false, {1, 2, 3}, 1, true},
+        {"SentFrameFollows", 1 << 20, false, true, {1, 2, 3, 4}, 0, true},
+        {"DeferringWorkerTakesThem", 1 << 20, true, false, {9, 1, 2, 3}, 0, true},
+    };
+    for (const auto& c : cases) {
+        NoWaitTransport tx;
+        tx.room = c.room;
+        ASSERT_TRUE(tx.StartTX());
+        ASSERT_TRUE(tx.waitParked()) << c.name;
+        std::vector<std::vector<uint8_t>> bytes = {std::vector<uint8_t>(40, 1), std::vector<uint8_t>(40, 2),
+                                                   std::vector<uint8_t>(40, 3)};
+        std::vector<MessageTX::PayloadView> views;
+        for (const auto& b : bytes) views.push_back({b.data(), uint32_t(b.size()), 1});
+        EXPECT_EQ(tx.QueueMessages(views.data(), views.size()), 3u) << c.name;
+        bytes.clear();  // copies were queued
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        {
+            std::lock_guard<std::mutex> lock(tx.m);
+            EXPECT_TRUE(tx.wire.empty()) << c.name;
+            EXPECT_FALSE(tx.entered) << c.name << ": the send thread was woken";
+        }
+        if (c.deferring) {
+            MessageTX::DeferredWake defer(tx);
+            tx.FlushQueued();
+            {
+                std::lock_guard<std::mutex> lock(tx.m);
+                EXPECT_TRUE(tx.wire.empty()) << c.name;
+            }
+            tx.open();
+            ASSERT_TRUE(tx.SendMessageDirect(block(9, 40), 40, 4)) << c.name;
+        } else {
+            if (c.sendFirst)
+                ASSERT_TRUE(tx.SendMessage(block(4, 40), 40, 1)) << c.name;
+            else
+                tx.FlushQueued();
+            if (c.sendThreadWrites) {
+                tx.waitEntered();
+                tx.open();
+            }
+        }
+        ASSERT_TRUE(tx.waitBytesBounded(c.order.size() * 48)) << c.name;
+        EXPECT_EQ(tx.tags(), c.order) << c.name;
+        std::lock_guard<std::mutex> lock(tx.m);
+        EXPECT_EQ(int(tx.noWaitWriters.size()), c.noWaitWrites) << c.name;
+        EXPECT_EQ(tx.writes > 0, c.sendThreadWrites) << c.name;
+        for (const auto& id : tx.noWaitWriters) EXPECT_EQ(id, std::this_thread::get_id()) << c.name;
+    }
+}
