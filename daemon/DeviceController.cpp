@@ -454,6 +454,7 @@ DeviceController::DeferredNotices::DeferredNotices(DaemonDeviceController* owner
 DeviceController::DeferredNotices::~DeferredNotices() {
     send();
     t_DeferredNotices = m_Previous;
+    if (m_Controller) m_Controller->flushQueuedNotices();
 }
 
 void DeviceController::DeferredNotices::send() {
@@ -487,6 +488,7 @@ void DeviceController::sendQueuedNotices(uint64_t ticket) {
         return;
     }
     sendNoticesThrough(ticket);
+    flushQueuedNotices();
 }
 
 void DeviceController::sendNoticesThrough(uint64_t ticket) {
@@ -538,42 +540,56 @@ void DeviceController::fanOut(const std::vector<PropertyChangeNotice>& notices) 
         }
         for (auto* node : m_ReflectorList) (void)node->queuePropertyChangeNotifications(forClients);
     }
-    requestFlush();
+    std::lock_guard<std::mutex> lock(m_FlushMutex);
+    m_FlushPending = true;
 }
 
-void DeviceController::requestFlush() {
+void DeviceController::flushQueuedNotices() {
     {
         std::lock_guard<std::mutex> lock(m_FlushMutex);
-        if (m_FlushStop) return;
+        // Whoever is writing takes what is pending when its round ends.
+        if (m_FlushStop || !m_FlushPending || m_FlushRunning) return;
+        m_FlushRunning = true;
+        m_FlushPending = false;
+    }
+    for (;;) {
+        flushRound();
+        std::lock_guard<std::mutex> lock(m_FlushMutex);
+        if (!m_FlushPending || m_FlushStop) {
+            m_FlushRunning = false;
+            return;
+        }
+        // More came meanwhile: the flusher thread writes it, so this thread (a set worker, or
+        // the unit's polling) goes back to its own work; without one it goes on here.
         if (!m_FlusherTried) {
             m_FlusherTried = true;
             try {
                 m_Flusher = std::thread([this] { flusherLoop(); });
             } catch (const std::system_error&) {
-                ORV_DEBUG("OrvaneDaemon WARN: no thread to write property changes; they are written by their raisers\n");
+                ORV_DEBUG("OrvaneDaemon WARN: no thread to write property changes; their raisers write them\n");
             }
         }
         if (m_Flusher.joinable()) {
-            m_FlushPending = true;
+            m_FlushRunning = false;
             m_FlushWanted.notify_one();
             return;
         }
+        m_FlushPending = false;
     }
-    // No flusher: written here, client by client, without waiting for any of them.
-    std::lock_guard<std::mutex> lock(m_ReflectorMutex);
-    for (auto* node : m_ReflectorList) node->flushPropertyChangeNotifications();
 }
 
 void DeviceController::flusherLoop() {
     std::unique_lock<std::mutex> lock(m_FlushMutex);
     for (;;) {
-        m_FlushWanted.wait(lock, [this] { return m_FlushStop || m_FlushPending; });
+        m_FlushWanted.wait(lock, [this] { return m_FlushStop || (m_FlushPending && !m_FlushRunning); });
         if (m_FlushStop) return;
         // What is queued from here on asks for another round.
         m_FlushPending = false;
+        m_FlushRunning = true;
         lock.unlock();
         flushRound();
         lock.lock();
+        m_FlushRunning = false;
     }
 }
 

@@ -86,23 +86,26 @@ public:
     // the raiser, under whatever lock orders its changes), then handed to the clients; whoever
     // hands them takes every notice waiting and puts each client's share in that client's send
     // queue, and a raiser whose notices another thread is handing over waits until that is done.
-    // Nothing is written meanwhile: the controller's flusher thread then writes each client's
-    // queue, so a client told of many changes is woken once, and a raiser (a set worker before its
-    // answer) makes no system call for the other clients. A thread inside a DeferredNotices scope
-    // for this controller leaves the handing over to the scope.
+    // Nothing is written meanwhile: then the raiser writes every client's queue, one after the
+    // other without waiting for any, unless another thread is doing so (which then takes these
+    // too); what comes while it writes is left to the controller's flusher thread. A client told
+    // of many changes is so woken once. A thread inside a DeferredNotices scope for this
+    // controller leaves the handing over and the writing to the scope.
     void spawnPropertyChangeNotify(int originatorPID, UInt32 selector, UInt32 channel, UInt8 isInput, bool force);
     void spawnStreamPropertyChangeNotify(int originatorPID, UInt32 selector, UInt32 channel, UInt8 isInput,
                                          bool force);
     // Queues notices after those already queued; returns the ticket that sendQueuedNotices takes.
     [[nodiscard]] uint64_t queueNotices(const std::vector<PropertyChangeNotice>& notices);
-    // Returns once every notice queued up to `ticket` is in the send queues of the clients (or,
-    // inside this thread's DeferredNotices scope for this controller, leaves that to the scope).
+    // Returns once every notice queued up to `ticket` is in the send queues of the clients, and
+    // written or left to the thread writing them (or, inside this thread's DeferredNotices scope
+    // for this controller, leaves all that to the scope).
     void sendQueuedNotices(uint64_t ticket);
 
     // While one lives on a thread, the notices that thread raises on `owner` (when it is a device
-    // controller) are queued at once but handed to the clients by send() or at the scope's end: a
-    // set worker hands them over after releasing the set mutex, so the next set need not wait
-    // meanwhile, and answers once they are in every client's send queue (its own among them).
+    // controller) are queued at once but handed to the clients by send() or at the scope's end,
+    // and written to them at the scope's end: a set worker hands them over after releasing the
+    // set mutex, so the next set need not wait meanwhile, answers once they are in every client's
+    // send queue (its answer takes its own along), and only then writes the others'.
     class DeferredNotices {
     public:
         explicit DeferredNotices(DaemonDeviceController* owner);
@@ -177,9 +180,9 @@ protected:
 private:
     void sendNoticesThrough(uint64_t ticket);
     void fanOut(const std::vector<PropertyChangeNotice>& notices);
-    // Asks the flusher for a round (starting it the first time); without a flusher thread the
-    // clients' queues are written on this thread.
-    void requestFlush();
+    // Writes the clients' queues unless no notice is pending or another thread is writing; what
+    // comes meanwhile goes to the flusher thread (started the first time).
+    void flushQueuedNotices();
     void flusherLoop();
     // Writes what every listed client has queued, one client at a time.
     void flushRound();
@@ -194,11 +197,13 @@ private:
     uint64_t m_FanOutSent = 0;
     bool m_FanOutRunning = false;
 
-    // The flusher: started on the first fan-out, stopped and joined by the destructor. Its
-    // request and stop flags are under m_FlushMutex.
+    // Notices queued and not yet written, whether a thread is writing them, and the flusher
+    // (started when notices come faster than one writer's round, stopped and joined by the
+    // destructor); all under m_FlushMutex.
     std::mutex m_FlushMutex;
     std::condition_variable m_FlushWanted;
     bool m_FlushPending = false;
+    bool m_FlushRunning = false;
     bool m_FlushStop = false;
     bool m_FlusherTried = false;
     std::thread m_Flusher;

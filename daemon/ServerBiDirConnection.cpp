@@ -149,27 +149,35 @@ void ServerBiDirConnection::SetWorker() {
         MessageTX::DeferredWake batch(*this);
         DaemonDeviceController* owner = m_pOwner.load();
         UInt32 status = orv::kWho;
-        if (owner && static_cast<int>(msg->GetSenderPID()) != getPID()) {
+        const bool refused = owner && static_cast<int>(msg->GetSenderPID()) != getPID();
+        if (refused) {
             // A set speaks for the process that registered this connection: a message stamped
             // with another process's ID would borrow that client's identity (fan-out, and the
             // credentials a settings-file path is checked with).
             ORV_DEBUG("OrvaneDaemon WARN: set from pid %u on a connection registered as %d refused\n",
                       msg->GetSenderPID(), getPID());
             status = orv::kNope;
-        } else if (owner) {
+        }
+        const auto respond = [&] {
+            OrvaneDriverPlugInMessageResponse response(static_cast<int>(status), msg, 0, nullptr);
+            // A reply the link cannot queue goes with the link, which is closing.
+            (void)SendMessage(&response, nullptr);
+        };
+        if (owner && !refused) {
             DeviceController::DeferredNotices notices(owner);
             {
                 std::lock_guard<std::mutex> lock(owner->setMutex());
                 status = owner->SetProperty(static_cast<OrvaneDriverPlugInMessageSetProperty*>(msg));
             }
-            // Once the set mutex is free: the next set goes to the unit while these fan out
-            // (together with those of the sets before it still waiting), in the order of the
-            // changes; the response follows them.
+            // Once the set mutex is free (the next set goes to the unit meanwhile): these and
+            // those of the sets before it still waiting join every client's send queue, in the
+            // order of the changes; the response follows them, and the other clients' queues are
+            // written once it has left (at the scope's end).
             notices.send();
+            respond();
+        } else {
+            respond();
         }
-        OrvaneDriverPlugInMessageResponse response(static_cast<int>(status), msg, 0, nullptr);
-        // A reply the link cannot queue goes with the link, which is closing.
-        (void)SendMessage(&response, nullptr);
         delete msg;
     }
 }
