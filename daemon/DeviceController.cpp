@@ -339,7 +339,7 @@ void DeviceController::forgetNode(std::unique_lock<std::mutex>& lock, std::list<
     reflectorNode* node = *it;
     m_ReflectorList.erase(it);
     ++m_Removals;
-    // A flusher's write to a client does not wait for the client, so this is short.
+    // A round's write to a client does not wait for the client, so this is short.
     m_FlushingDone.wait(lock, [&] { return m_Flushing != node; });
 }
 

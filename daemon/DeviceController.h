@@ -174,7 +174,7 @@ protected:
     OrvaneDeviceControllerType m_Type;
 
     // Takes a client off the list; the caller holds m_ReflectorMutex through `lock`. Returns once
-    // the flusher is not writing to it (it may then be deleted).
+    // no thread is writing its queue (it may then be deleted).
     void forgetNode(std::unique_lock<std::mutex>& lock, std::list<reflectorNode*>::iterator it);
 
 private:
@@ -207,9 +207,9 @@ private:
     bool m_FlushStop = false;
     bool m_FlusherTried = false;
     std::thread m_Flusher;
-    // Under m_ReflectorMutex: the client the flusher is writing to (a client is not deleted while
-    // it is), and a count of removals, so a round checks that a client is still listed only after
-    // one.
+    // Under m_ReflectorMutex: the client whose queue a round is writing (one round at a time; a
+    // client is not deleted meanwhile), and a count of removals, so a round checks that a client
+    // is still listed only after one.
     reflectorNode* m_Flushing = nullptr;
     std::condition_variable m_FlushingDone;
     uint64_t m_Removals = 0;
