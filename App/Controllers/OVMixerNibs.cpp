@@ -194,7 +194,10 @@ void registerMixerNibs() {
         buildMixerTab(dynamic_cast<OVMixerTabViewController&>(o), ctx);
     });
     NibRegistry::add(OVMixerTabRowViewController::kNibName, [](Object& o, NibContext& ctx) {
-        dynamic_cast<OVViewController&>(o).setView(ctx.make<OVMixerTabRowView>(Rect{0, 0, 0, 0}));
+        // A row holds some two hundred small views: drawn in one pass by the row.
+        auto row = ctx.make<OVMixerTabRowView>(Rect{0, 0, 0, 0});
+        row->setPaintsSubviews(true);
+        dynamic_cast<OVViewController&>(o).setView(row);
     });
     NibRegistry::add(OVChannelStripViewController::kNibName, [](Object& o, NibContext& ctx) {
         buildChannelStrip(dynamic_cast<OVChannelStripViewController&>(o), ctx);

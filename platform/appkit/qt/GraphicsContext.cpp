@@ -370,7 +370,26 @@ void GraphicsContext::drawImage(const Image& image, const Rect& dest, CompositeO
     setOpacity(p, opacity);
     setHint(p, QPainter::SmoothPixmapTransform, true);
     uprightFrame(p, c.flipped, dest);
-    p.drawImage(QRectF(0, 0, dest.width(), dest.height()), pixels, QRectF(pixels.rect()));
+    const QRectF target(0, 0, dest.width(), dest.height());
+    // The toolkit resamples a scaled image row by row and hands 96 rows or more to its thread
+    // pool, waking threads for what takes microseconds (a fader's groove). Drawn through clips
+    // of fewer rows, each pixel is computed as before, on this thread.
+    const QTransform toDevice = p.worldTransform();
+    const QRect rows = toDevice.mapRect(target).toAlignedRect();
+    constexpr int kBand = 64;
+    if (rows.height() <= kBand || toDevice.type() > QTransform::TxScale) {
+        p.drawImage(target, pixels, QRectF(pixels.rect()));
+    } else {
+        for (int y = rows.top(); y <= rows.bottom(); y += kBand) {
+            p.save();
+            p.setWorldTransform(QTransform());
+            p.setClipRect(QRect(rows.left(), y, rows.width(), std::min(kBand, rows.bottom() + 1 - y)),
+                          p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+            p.setWorldTransform(toDevice);
+            p.drawImage(target, pixels, QRectF(pixels.rect()));
+            p.restore();
+        }
+    }
     p.restore();
 }
 

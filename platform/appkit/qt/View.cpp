@@ -59,24 +59,46 @@ void KitWidget::mouseMoveEvent(QMouseEvent* e) { routeMouse(this, reinterpret_ca
 void KitWidget::mouseReleaseEvent(QMouseEvent* e) { routeMouse(this, reinterpret_cast<QEvent*>(e)); }
 void KitWidget::wheelEvent(QWheelEvent* e) { routeMouse(this, reinterpret_cast<QEvent*>(e)); }
 
-void paintView(View& view, QWidget& widget, QPaintEvent* e) {
+void requestPaint(QWidget* w, const QRect& r, bool now) {
+    if (!w || r.isEmpty() || !w->isVisible()) return;
+    // A widget whose updates are off is drawn by the paint of the nearest one above it that
+    // paints: that one is asked, for the same pixels.
+    QWidget* painting = w;
+    QPoint offset;
+    while (!painting->updatesEnabled() && !painting->isWindow() && painting->parentWidget()) {
+        offset += painting->pos();
+        painting = painting->parentWidget();
+    }
+    const QRect there = r.translated(offset);
+    if (now)
+        painting->repaint(there);
+    else
+        painting->update(there);
+}
+
+namespace {
+
+// A plain container draws nothing of its own.
+bool drawsItself(View& view) {
     View::Impl& impl = view.impl();
-    const bool flipped = ViewAccess::beginPaint(view);
-    // A plain container draws nothing of its own: no painter for it.
     if (impl.container == View::Impl::Container::Unknown)
         impl.container = typeid(view) == typeid(View) ? View::Impl::Container::Yes : View::Impl::Container::No;
-    if (impl.container == View::Impl::Container::Yes) return;
+    return impl.container == View::Impl::Container::No;
+}
+
+// Calls the view's drawRect with `painter` set up for it: its widget's pixels start at `offset`
+// in the painter's device, `dirtyPixels` in its widget's pixels.
+void drawOne(View& view, QPainter& painter, bool flipped, QPoint offset, const QRect& dirtyPixels) {
+    View::Impl& impl = view.impl();
     const geometry::ViewTransform t = impl.transform(view);
-    QPainter painter(&widget);
     // User space as one transform; the context sets it on the painter only once something is
     // drawn in it (each painter transform call re-derives the engine's state).
-    const QTransform user = flipped ? QTransform::fromTranslate(t.remainder.x - t.boundsOrigin.x,
-                                                                 t.remainder.y - t.boundsOrigin.y)
-                                    : QTransform(1, 0, 0, -1, t.remainder.x - t.boundsOrigin.x,
-                                                 t.remainder.y + t.height + t.boundsOrigin.y);
+    const double dx = t.remainder.x - t.boundsOrigin.x + offset.x();
+    const QTransform user = flipped ? QTransform::fromTranslate(dx, t.remainder.y - t.boundsOrigin.y + offset.y())
+                                    : QTransform(1, 0, 0, -1, dx, t.remainder.y + t.height + t.boundsOrigin.y + offset.y());
     GraphicsContext ctx(std::make_unique<GraphicsContext::Impl>(painter, flipped, user));
     CurrentContextScope scope(ctx);
-    const Rect dirty = t.rectFromWidget(fromQ(QRectF(e->rect()))).intersection(view.bounds());
+    const Rect dirty = t.rectFromWidget(fromQ(QRectF(dirtyPixels))).intersection(view.bounds());
     impl.drawing = true;
     try {
         view.drawRect(dirty);
@@ -86,6 +108,49 @@ void paintView(View& view, QWidget& widget, QPaintEvent* e) {
         kitLog("Exception while drawing a view");
     }
     impl.drawing = false;
+}
+
+// Draws the subviews of `parent` that the toolkit leaves to it (widgets whose updates are off),
+// as the toolkit would: each after its superview and before its next sibling, clipped to its
+// widget and its superviews' widgets, for the part of `region` it covers. `parentOffset` and
+// `parentClip` in the painter's device pixels.
+void drawSubviews(View& parent, QPainter& painter, QPoint parentOffset, const QRect& parentClip, const QRegion& region) {
+    for (const auto& sub : parent.subviews()) {
+        QWidget* w = sub->impl().widget;
+        if (!w || w->updatesEnabled() || w->isHidden()) continue;
+        const QRect rect(parentOffset + w->pos(), w->size());
+        const QRect clip = rect & parentClip;
+        if (clip.isEmpty()) continue;
+        QRect dirty;  // what its own paint event would have had: the region's part in it, bounded
+        for (const QRect& r : region) dirty |= r & clip;
+        if (dirty.isEmpty()) continue;
+        const bool flipped = ViewAccess::beginPaint(*sub);
+        if (drawsItself(*sub)) {
+            painter.save();
+            painter.setClipRect(clip);
+            drawOne(*sub, painter, flipped, rect.topLeft(), dirty.translated(-rect.topLeft()));
+            painter.restore();
+        }
+        drawSubviews(*sub, painter, rect.topLeft(), clip, region);
+    }
+}
+
+}  // namespace
+
+void paintView(View& view, QWidget& widget, QPaintEvent* e) {
+    const bool flipped = ViewAccess::beginPaint(view);
+    const bool own = drawsItself(view);
+    // Its subviews are its to draw when it paints them or when it is itself drawn that way (a
+    // grab of the widget alone).
+    const bool subviews = view.paintsSubviews() || !widget.updatesEnabled();
+    if (!own && !subviews) return;  // no painter for a plain container
+    QPainter painter(&widget);
+    if (own) {
+        if (subviews) painter.save();
+        drawOne(view, painter, flipped, QPoint(), e->rect());
+        if (subviews) painter.restore();
+    }
+    if (subviews) drawSubviews(view, painter, QPoint(), widget.rect(), e->region());
 }
 
 }  // namespace qt
@@ -209,11 +274,18 @@ void View::addSubview(const std::shared_ptr<View>& view, Place place, const View
             w->stackUnder(m_subviews[index + 1]->m_impl->widget);
         else
             w->raise();
+        // Drawn by its own paint, or by this view's (the toolkit then leaves it and everything
+        // under it alone).
+        const bool own = !m_paintsSubviews && (!m_impl->widget || m_impl->widget->updatesEnabled());
+        if (w->updatesEnabled() != own) w->setUpdatesEnabled(own);
     }
     view->setWindowRecursive(newWindow);
     view->placeWidget();
     view->placeSubviews();
-    if (w) w->setVisible(!view->m_hidden);
+    if (w) {
+        w->setVisible(!view->m_hidden);
+        if (!w->updatesEnabled()) qt::requestPaint(w, w->rect(), false);
+    }
     didAddSubview(view.get());
     if (windowChanges) view->notifyDidMoveToWindow();
 }
@@ -224,8 +296,10 @@ void View::detachFromSuperview() {
     super->willRemoveSubview(this);
     if (m_window) m_window->impl().pressTargetLeaving(*this);
     if (QWidget* w = m_impl->widget) {
+        if (!w->updatesEnabled()) qt::requestPaint(w, w->rect(), false);
         w->hide();
         w->setParent(nullptr);
+        if (!w->updatesEnabled()) w->setUpdatesEnabled(true);
     }
     auto it = std::find_if(super->m_subviews.begin(), super->m_subviews.end(), [&](auto& s) { return s.get() == this; });
     m_superview = nullptr;
@@ -275,7 +349,13 @@ bool View::placeWidget() {
     const geometry::Placement p = geometry::placeFrame(parentTransform(), m_frame);
     const QRect old = w->geometry();
     const bool changed = old.width() != p.width || old.height() != p.height || m_impl->remainder != p.remainder;
-    if (old != QRect(p.x, p.y, p.width, p.height)) w->setGeometry(p.x, p.y, p.width, p.height);
+    if (old != QRect(p.x, p.y, p.width, p.height)) {
+        // A widget drawn by another's paint: that one repaints where it was and where it goes.
+        const bool drawnThere = !w->updatesEnabled();
+        if (drawnThere) qt::requestPaint(w, w->rect(), false);
+        w->setGeometry(p.x, p.y, p.width, p.height);
+        if (drawnThere) qt::requestPaint(w, w->rect(), false);
+    }
     m_impl->remainder = p.remainder;
     return changed;
 }
@@ -308,14 +388,14 @@ void View::setBoundsOrigin(Point origin) {
     if (origin == m_boundsOrigin) return;
     m_boundsOrigin = origin;
     placeSubviews();
-    if (QWidget* w = m_impl->widget) w->update();
+    if (QWidget* w = m_impl->widget) qt::requestPaint(w, w->rect(), false);
     if (m_postsBoundsChanged) postAbout(*this, "NSViewBoundsDidChangeNotification");
 }
 
 void View::flippednessChanged() {
     m_lastFlipped = isFlipped();
     placeSubviews();
-    if (QWidget* w = m_impl->widget) w->update();
+    if (QWidget* w = m_impl->widget) qt::requestPaint(w, w->rect(), false);
 }
 
 void View::resizeSubviewsWithOldSize(Size oldSize) {
@@ -389,7 +469,12 @@ void View::setHidden(bool hidden) {
     m_hidden = hidden;
     if (hidden && m_window) m_window->impl().pressTargetLeaving(*this);
     QWidget* w = m_impl->widget;
-    if (w && (m_superview || (m_window && m_window->contentView().get() == this))) w->setVisible(!hidden);
+    if (w && (m_superview || (m_window && m_window->contentView().get() == this))) {
+        // A widget drawn by another's paint: that one repaints its place.
+        if (hidden && !w->updatesEnabled()) qt::requestPaint(w, w->rect(), false);
+        w->setVisible(!hidden);
+        if (!hidden && !w->updatesEnabled()) qt::requestPaint(w, w->rect(), false);
+    }
 }
 
 bool View::isHiddenOrHasHiddenAncestor() const {
@@ -436,7 +521,7 @@ void View::setNeedsDisplayInRect(const Rect& r) {
     QWidget* w = m_impl->widget;
     if (!w) return;
     const geometry::PixelRect px = geometry::outwardPixels(m_impl->transform(*this).rectToWidget(inBounds));
-    if (!px.isEmpty()) w->update(px.x, px.y, px.width, px.height);
+    if (!px.isEmpty()) qt::requestPaint(w, QRect(px.x, px.y, px.width, px.height), false);
 }
 
 void View::displayIfNeeded() {
@@ -445,14 +530,26 @@ void View::displayIfNeeded() {
             Rect all;
             for (const Rect& r : m_dirty) all = all.unionWith(r.intersection(bounds()));
             const geometry::PixelRect px = geometry::outwardPixels(m_impl->transform(*this).rectToWidget(all));
-            if (!px.isEmpty()) w->repaint(px.x, px.y, px.width, px.height);
+            if (!px.isEmpty()) qt::requestPaint(w, QRect(px.x, px.y, px.width, px.height), true);
         }
     }
     for (auto& sub : std::vector<std::shared_ptr<View>>(m_subviews)) sub->displayIfNeeded();
 }
 
 void View::display() {
-    if (QWidget* w = m_impl->widget) w->repaint();
+    if (QWidget* w = m_impl->widget) qt::requestPaint(w, w->rect(), true);
+}
+
+void View::setPaintsSubviews(bool on) {
+    if (on == m_paintsSubviews) return;
+    m_paintsSubviews = on;
+    QWidget* w = m_impl->widget;
+    if (!w) return;
+    const bool own = !on && w->updatesEnabled();
+    for (auto& sub : m_subviews)
+        if (QWidget* s = sub->m_impl->widget; s && !sub->isClipOfScrollView() && s->updatesEnabled() != own)
+            s->setUpdatesEnabled(own);
+    qt::requestPaint(w, w->rect(), false);
 }
 
 bool View::lockFocus() { return m_impl->drawing; }

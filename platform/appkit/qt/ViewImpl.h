@@ -40,8 +40,12 @@ private:
 void prepareViewWidget(QWidget* w);
 // The view a widget belongs to (null for toolkit-only widgets).
 View* viewForWidget(const QWidget* w);
-// Paints `view` into `widget` for the region of `e`.
+// Paints `view` into `widget` for the region of `e` (and the subviews it paints, see
+// View::setPaintsSubviews).
 void paintView(View& view, QWidget& widget, QPaintEvent* e);
+// Asks for `r` (the widget's pixels) to be painted, later or `now`: of the widget itself, or of the
+// widget whose paint draws it.
+void requestPaint(QWidget* w, const QRect& r, bool now);
 // Routes a mouse or wheel event that reached `widget` (a view's widget or the window's own).
 void routeMouse(QWidget* widget, QEvent* e);
 

@@ -138,6 +138,13 @@ public:
     // True when drawing is done by a subclass that fills its whole bounds (lets the toolkit skip
     // what is underneath).
     virtual bool isOpaque() const { return false; }
+    // Whether this view's paint also draws every view under it, with its one painter, instead of
+    // each of their widgets painting itself: the toolkit's work per widget (paint event, painter,
+    // clip) is most of what many small views cost. The views under it keep their widgets for
+    // input, hit testing and tool tips; their redraw requests, moves and visibility changes
+    // repaint this view's area. For views with plain views under them only (no scroll views).
+    bool paintsSubviews() const { return m_paintsSubviews; }
+    void setPaintsSubviews(bool on);
     // Inside drawRect a no-op (the context is already current); elsewhere false (drawing outside
     // a paint is dropped).
     bool lockFocus();
@@ -193,6 +200,7 @@ private:
     bool m_postsFrameChanged = true;
     bool m_postsBoundsChanged = true;
     bool m_lastFlipped = false;
+    bool m_paintsSubviews = false;
     std::string m_toolTip;
     std::vector<Rect> m_dirty;
 };
