@@ -1,6 +1,7 @@
 // Views on their widgets: frames and conversions against the real widget positions (y-up and
 // flipped parents, fractional frames, a parent height change, a scrolled clip), autoresizing under
-// both parent kinds, drawing with the right orientation, and invalidation of a part only.
+// both parent kinds, drawing with the right orientation, invalidation of a part only, and views
+// drawn by their superview's paint.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -346,6 +347,120 @@ TEST(ViewTree, ToolTipsAndTagsAndFlippednessChanges) {
     parent->flippednessChanged();
     EXPECT_TRUE(test::probeWindow(*win).near(5.5, 95.5, rgb(255, 0, 0)));
     expectWidgetCoversFrame(*child, *win);
+}
+
+// A view that draws the views under it: the same picture as when each draws itself, and every
+// request to redraw one of them (a part, a hide, a move, a display now) repaints it there.
+struct PaintedTree {
+    std::shared_ptr<Window> win = makeWindow(120, 100);
+    std::shared_ptr<TestView> host = std::make_shared<TestView>(Rect{10, 10, 100, 80}, false, Color::rgb8(200, 200, 200));
+    std::shared_ptr<TestView> a = std::make_shared<TestView>(Rect{10.5, 5, 40, 40}, true, Color::rgb8(0, 0, 255));
+    std::shared_ptr<TestView> inner = std::make_shared<TestView>(Rect{30, 30, 20, 20}, false, Color::rgb8(0, 160, 0));
+    std::shared_ptr<TestView> b = std::make_shared<TestView>(Rect{40, 30, 30, 30}, false);
+    std::shared_ptr<TestView> hidden = std::make_shared<TestView>(Rect{70, 0, 30, 30}, false, Color::rgb8(0, 0, 0));
+    explicit PaintedTree(bool paints) {
+        host->setPaintsSubviews(paints);
+        a->paint = [](GraphicsContext& g) {  // top-left corner of a flipped view
+            g.setFillColor(Color::rgb8(255, 0, 0));
+            g.fillRect({0, 0, 8, 8});
+        };
+        b->paint = [](GraphicsContext& g) {
+            g.setStrokeColor(Color::rgb8(255, 128, 0));
+            g.setLineWidth(3);
+            g.strokeEllipse({4, 4, 22, 22});
+        };
+        win->contentView()->addSubview(host);
+        host->addSubview(a);
+        a->addSubview(inner);  // reaches past a's corner: clipped to a
+        host->addSubview(b);   // over a
+        host->addSubview(hidden);
+        hidden->setHidden(true);
+    }
+};
+
+TEST(ViewsPaintedByTheirSuperview, DrawTheSamePictureAndKeepTheirInput) {
+    PaintedTree own(false), painted(true);
+    const auto want = test::probeWindow(*own.win), got = test::probeWindow(*painted.win);
+    int differ = 0;
+    for (double y = 0.5; y < 100; ++y)
+        for (double x = 0.5; x < 120; ++x)
+            if (!got.near(x, y, want.at(x, y), 0)) ++differ;
+    EXPECT_EQ(differ, 0);
+    EXPECT_TRUE(got.near(24.5, 51.5, rgb(255, 0, 0)));  // a's top-left corner
+    EXPECT_TRUE(got.near(55.5, 20.5, rgb(0, 160, 0)));  // inner, inside a
+    EXPECT_TRUE(got.near(62.5, 20.5, gray(200)));       // inner past a's edge: cut off
+    EXPECT_TRUE(got.near(95.5, 25.5, gray(200)));       // the hidden view
+    // Each view still answers for its own place and keeps its widget's tool tip.
+    View* content = painted.win->contentView().get();
+    EXPECT_EQ(content->hitTest(Point{24.5, 51.5}), painted.a.get());
+    EXPECT_EQ(content->hitTest(Point{55.5, 20.5}), painted.inner.get());
+    EXPECT_EQ(content->hitTest(Point{75.5, 55.5}), painted.b.get());
+    EXPECT_EQ(content->hitTest(Point{95.5, 25.5}), painted.host.get());
+    painted.b->setToolTip("-6 dB");
+    EXPECT_EQ(painted.b->toolTip(), "-6 dB");
+    // A grab of one of them alone draws it with what is under it.
+    const auto alone = test::probeView(*painted.a);
+    EXPECT_TRUE(alone.near(4.5, 4.5, rgb(255, 0, 0)));
+    EXPECT_TRUE(alone.near(35.5, 35.5, rgb(0, 160, 0)));  // the part of inner inside a
+}
+
+TEST(ViewsPaintedByTheirSuperview, EveryRedrawRequestRepaintsThem) {
+    PaintedTree t(true);
+    t.win->orderFront();
+    ASSERT_TRUE(test::pumpUntil([&] { return !t.host->drawn.empty() && !t.inner->drawn.empty(); }));
+    test::processEvents();
+    const auto clear = [&] {
+        for (auto* v : {t.host.get(), t.a.get(), t.inner.get(), t.b.get(), t.hidden.get()}) v->drawn.clear();
+    };
+    clear();
+    // A part of a view two levels down (in the top half, which a does not cut off): drawn
+    // again, its record cleared.
+    t.inner->setNeedsDisplayInRect(Rect{2, 12, 5, 5});
+    EXPECT_TRUE(t.inner->needsDisplay());
+    ASSERT_TRUE(test::pumpUntil([&] { return !t.inner->drawn.empty(); }));
+    EXPECT_FALSE(t.inner->needsDisplay());
+    EXPECT_TRUE(t.inner->bounds().containsRect(t.inner->drawn.back()));
+    EXPECT_TRUE(t.hidden->drawn.empty());
+    // Drawn now, not on a later turn.
+    clear();
+    t.b->setNeedsDisplay(true);
+    t.win->contentView()->displayIfNeeded();
+    EXPECT_FALSE(t.b->drawn.empty());
+    clear();
+    t.a->display();
+    EXPECT_FALSE(t.a->drawn.empty());
+    EXPECT_FALSE(t.inner->drawn.empty());
+    // Shown, hidden and moved: the host repaints the place (whole pixels of it: the fractional
+    // edges are inset).
+    const auto hostDrew = [&](const Rect& r) {
+        return test::pumpUntil([&] {
+            Rect all;
+            for (const Rect& d : t.host->drawn) all = all.unionWith(d);
+            return all.containsRect(r.insetBy(1, 1));
+        });
+    };
+    clear();
+    t.hidden->setHidden(false);
+    EXPECT_TRUE(hostDrew(t.hidden->frame()));
+    EXPECT_FALSE(t.hidden->drawn.empty());
+    clear();
+    t.b->setHidden(true);
+    EXPECT_TRUE(hostDrew(t.b->frame()));
+    EXPECT_TRUE(t.b->drawn.empty());
+    clear();
+    const Rect was = t.inner->convertRectToView(t.inner->bounds(), t.host.get());
+    t.inner->setFrameOrigin(Point{2, 2});
+    EXPECT_TRUE(hostDrew(was.intersection(t.a->frame())));
+    EXPECT_TRUE(hostDrew(t.inner->convertRectToView(t.inner->bounds(), t.host.get())));
+    clear();
+    const Rect aWas = t.a->frame();
+    t.a->removeFromSuperview();
+    EXPECT_TRUE(hostDrew(aWas));
+    // Back in a view that draws only itself: their widgets paint them again.
+    t.win->contentView()->addSubview(t.a);
+    clear();
+    t.inner->setNeedsDisplay(true);
+    EXPECT_TRUE(test::pumpUntil([&] { return !t.inner->drawn.empty(); }));
 }
 
 TEST(ViewNotices, FrameChangesArePostedWhenEnabled) {
