@@ -200,12 +200,6 @@ TEST_F(LayoutTable, EveryLibraryIsInTheRowOfItsFolder) {
     }
 }
 
-// The folder that still holds two layers, and its one use that points down the table: the plain
-// application shell links its Qt half. The entry goes when its folder splits; none may be added.
-const std::set<std::pair<std::string, std::string>> kUntilTheSplit = {
-    {"platform/appshell", "platform/appshell/qt"},
-};
-
 // Dependencies point one way: a folder uses only folders listed above it, and its row names each
 // folder its libraries and programs link to (and, in a build of every part, no other).
 TEST_F(LayoutTable, EveryRowNamesTheFoldersItUsesAllAboveIt) {
@@ -216,7 +210,6 @@ TEST_F(LayoutTable, EveryRowNamesTheFoldersItUsesAllAboveIt) {
                 ADD_FAILURE() << "the row of `" << r.folder << "/` uses `" << used << "/`, which has no row";
                 continue;
             }
-            if (kUntilTheSplit.count({r.folder, used})) continue;
             EXPECT_LT(u->index, r.index) << "`" << r.folder << "/` uses `" << used
                                          << "/`, which the table lists below it: dependencies point up the table";
         }
