@@ -6,11 +6,15 @@
 #include <vector>
 
 #include "App/Controllers/OVBinorPanes.h"
+#include "App/Controllers/OVInsertLabelViewController.h"
 #include "App/Controllers/OVMarquelPanes.h"
-#include "App/controls/OVUtilitiesViews.h"
+#include "App/Controllers/OVSorvithPanes.h"
 #include "App/controls/OVSegmentView.h"
+#include "App/controls/OVUtilitiesViews.h"
 #include "platform/appkit/controls/Box.h"
 #include "platform/appkit/controls/Button.h"
+#include "platform/appkit/controls/ImageView.h"
+#include "platform/appkit/controls/Matrix.h"
 #include "platform/appkit/controls/PopUpButton.h"
 #include "platform/appkit/controls/TextField.h"
 #include "platform/appkit/views/NibRegistry.h"
@@ -168,14 +172,15 @@ void marquelNibs() {
     });
     NibRegistry::add(OVMarquel2TouchAssignmentViewController::kNibName, [](Object& o, NibContext& ctx) {
         auto& owner = dynamic_cast<OVMarquel2TouchAssignmentViewController&>(o);
-        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 330, kPaneHeight});
-        label(ctx, *v, "Touch Keys", Rect{12, 240, 306, 16}, true);
+        // Wide enough for the longest function with its output ("... From Software > Guitar 2").
+        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 400, kPaneHeight});
+        label(ctx, *v, "Touch Keys", Rect{12, 240, 376, 16}, true);
         static constexpr const char* kActions[] = {"popupButtonASelected:", "popupButtonBSelected:",
                                                    "popupButtonCSelected:", "popupButtonDSelected:"};
         for (size_t k = 0; k < OVTetrelTouchAssignmentViewController::kKeys; ++k) {
             const double y = 204 - 32.0 * double(k);
             label(ctx, *v, std::string(1, char('A' + k)), Rect{12, y + 3, 16, 16}, true);
-            auto p = popup(ctx, *v, owner, Rect{32, y, 286, 22}, kActions[k]);
+            auto p = popup(ctx, *v, owner, Rect{32, y, 356, 22}, kActions[k]);
             fillGroups(*p, {{"None", 0}},
                        {{"Mute", outputs(1)},
                         {"Dim", outputs(4)},
@@ -215,7 +220,8 @@ void marquelNibs() {
         owner.port1OpticalFormatPopup = popup(ctx, *v, owner, Rect{12, 190, 176, 22}, "selectPort1OpticalFormat:", formats);
         owner.port2OpticalFormatLabel = label(ctx, *v, "Port 2", Rect{12, 164, 176, 14});
         owner.port2OpticalFormatPopup = popup(ctx, *v, owner, Rect{12, 138, 176, 22}, "selectPort2OpticalFormat:", formats);
-        owner.ioAllocationLabelBox = ctx.make<Box>(Rect{6, 30, 188, 90});
+        // A rule between the ports and the allocation, hidden with it.
+        owner.ioAllocationLabelBox = ctx.make<Box>(Rect{12, 120, 176, 2});
         owner.ioAllocationLabelBox->setBoxType(BoxType::Separator);
         v->addSubview(owner.ioAllocationLabelBox);
         owner.ioAllocationLabel = label(ctx, *v, "IO Allocation", Rect{12, 96, 176, 14});
@@ -232,9 +238,126 @@ void marquelNibs() {
     });
 }
 
+void sorvithNibs() {
+    NibRegistry::add(OVDeviceMetersViewController::kNibName, [](Object& o, NibContext& ctx) {
+        auto& owner = dynamic_cast<OVDeviceMetersViewController&>(o);
+        // Sixteen rows: the fixed layout's most (four kinds of four blocks of 8).
+        constexpr size_t kRows = 16;
+        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 300, kPaneHeight + 130});
+        label(ctx, *v, "Meter Banks", Rect{12, kPaneHeight + 100, 276, 16}, true);
+        // The banks' numbers just above their columns.
+        label(ctx, *v, "1", Rect{152, kPaneHeight + 66, 40, 14});
+        label(ctx, *v, "2", Rect{202, kPaneHeight + 66, 40, 14});
+        auto matrix = [&](double x, double width, MatrixMode mode, Matrix::CellMaker make, const char* action) {
+            auto m = std::make_shared<Matrix>(Rect{x, 12, width, 20.0 * kRows}, mode, kRows, 1, std::move(make));
+            m->setCellSize(Size{width, 18});
+            m->setIntercellSpacing(Size{0, 2});
+            m->setTarget(owner.shared_from_this());
+            m->setAction(action);
+            v->addSubview(m);
+            return m;
+        };
+        auto labelCell = [] {
+            auto c = std::make_shared<TextFieldCell>();
+            c->setFont(Font::systemFont(Font::smallSystemFontSize()));
+            return std::static_pointer_cast<Cell>(c);
+        };
+        auto radioCell = [] {
+            auto c = std::make_shared<ButtonCell>();
+            c->setButtonType(ButtonType::Radio);
+            c->setTitle("");
+            return std::static_pointer_cast<Cell>(c);
+        };
+        owner.LabelsMatrix = matrix(12, 130, MatrixMode::List, labelCell, "");
+        owner.meterBank1Matrix = matrix(150, 40, MatrixMode::Radio, radioCell, "selectMeterBank1:");
+        owner.meterBank2Matrix = matrix(200, 40, MatrixMode::Radio, radioCell, "selectMeterBank2:");
+        owner.setView(v);
+    });
+    NibRegistry::add(OVDeviceAudioSystemViewController::kNibName, [](Object& o, NibContext& ctx) {
+        auto& owner = dynamic_cast<OVDeviceAudioSystemViewController&>(o);
+        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 150, kPaneHeight});
+        label(ctx, *v, "Interface Mode", Rect{12, 240, 126, 16}, true);
+        owner.audioSystemIcon = ctx.make<ImageView>(Rect{12, 100, 126, 126});
+        owner.audioSystemIcon->setToolTip(OVDeviceAudioSystemViewController::kToolTip);
+        v->addSubview(owner.audioSystemIcon);
+        owner.setView(v);
+    });
+    NibRegistry::add(OVDeviceOpticalFormatViewController::kNibName, [](Object& o, NibContext& ctx) {
+        auto& owner = dynamic_cast<OVDeviceOpticalFormatViewController&>(o);
+        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 180, kPaneHeight});
+        label(ctx, *v, "Optical Format", Rect{12, 240, 156, 16}, true);
+        const std::vector<std::pair<const char*, long>> formats = {{"ADAT/SMUX", 0}, {"SPDIF", 1}};
+        owner.card1OpticalFormatLabel = label(ctx, *v, "Card 1", Rect{12, 216, 156, 14});
+        owner.card1OpticalFormatPopup = popup(ctx, *v, owner, Rect{12, 190, 156, 22}, "selectCard1OpticalFormat:", formats);
+        owner.card2OpticalFormatLabel = label(ctx, *v, "Card 2", Rect{12, 164, 156, 14});
+        owner.card2OpticalFormatPopup = popup(ctx, *v, owner, Rect{12, 138, 156, 22}, "selectCard2OpticalFormat:", formats);
+        owner.setView(v);
+    });
+    NibRegistry::add(OVDeviceKV31HRViewController::kNibName, [](Object& o, NibContext& ctx) {
+        auto& owner = dynamic_cast<OVDeviceKV31HRViewController&>(o);
+        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 180, kPaneHeight});
+        label(ctx, *v, "Dither", Rect{12, 240, 156, 16}, true);
+        owner.kv31HRPopup = popup(ctx, *v, owner, Rect{12, 210, 156, 22}, "selectKV31HR:");
+        owner.setView(v);
+    });
+    NibRegistry::add(OVDeviceVosk192EmulationViewController::kNibName, [](Object& o, NibContext& ctx) {
+        auto& owner = dynamic_cast<OVDeviceVosk192EmulationViewController&>(o);
+        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 180, kPaneHeight});
+        label(ctx, *v, "Emulation", Rect{12, 240, 156, 16}, true);
+        owner.vosk192EmulationPopup =
+            popup(ctx, *v, owner, Rect{12, 210, 156, 22}, "selectVosk192Emulation:", {{"Off", 0}, {"On", 1}});
+        owner.setView(v);
+    });
+    NibRegistry::add(OVDeviceSpecificTypeViewController::kNibName, [](Object& o, NibContext& ctx) {
+        auto& owner = dynamic_cast<OVDeviceSpecificTypeViewController&>(o);
+        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 180, kPaneHeight});
+        label(ctx, *v, "Converter", Rect{12, 240, 156, 16}, true);
+        owner.deviceSpecificTypePopUp =
+            popup(ctx, *v, owner, Rect{12, 210, 156, 22}, "selectDeviceType:", {{"Type 1", 0}, {"Type 2", 1}});
+        owner.setView(v);
+    });
+    NibRegistry::add(OVSystemSorvithSetupViewController::kNibName, [](Object& o, NibContext& ctx) {
+        auto& owner = dynamic_cast<OVSystemSorvithSetupViewController&>(o);
+        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 200, kPaneHeight});
+        label(ctx, *v, "Sorvith", Rect{12, 240, 176, 16}, true);
+        label(ctx, *v, "VBus Channels", Rect{12, 216, 176, 14});
+        owner.vBusPopup = popup(ctx, *v, owner, Rect{12, 190, 176, 22}, "selectVBus:", {{"None", 0}, {"2", 2}, {"4", 4}, {"8", 8}});
+        owner.sorvithSourceLabel = label(ctx, *v, "Source", Rect{12, 160, 176, 14});
+        owner.sorvithSourcePopup = popup(ctx, *v, owner, Rect{12, 134, 176, 22}, "selectSorvithSource:");
+        owner.setView(v);
+    });
+}
+
+}  // namespace
+
+namespace {
+void insertNibs() {
+    NibRegistry::add(OVInsertLabelViewController::kNibName, [](Object& o, NibContext& ctx) {
+        auto& owner = dynamic_cast<OVInsertLabelViewController&>(o);
+        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 200, kPaneHeight});
+        label(ctx, *v, "Inserts", Rect{12, 240, 176, 16}, true);
+        for (size_t k = 0; k < OVInsertLabelViewController::kInserts; ++k) {
+            const double y = 212 - 26.0 * double(k);
+            label(ctx, *v, std::to_string(k + 1), Rect{12, y + 2, 18, 14});
+            auto f = ctx.make<TextField>(Rect{32, y, 156, 20});
+            f->setEditable(true);
+            f->setBezeled(true);
+            f->setDrawsBackground(true);
+            f->setFont(Font::systemFont(Font::smallSystemFontSize()));
+            f->setTag(long(k + 1));
+            f->setTarget(owner.shared_from_this());
+            f->setAction("setInsertLabel:");
+            v->addSubview(f);
+            owner.insertLabels[k] = f;
+        }
+        owner.setView(v);
+    });
+}
 }  // namespace
 
 void registerModelPaneNibs() {
+    insertNibs();
     binorNibs();
     marquelNibs();
+    sorvithNibs();
 }

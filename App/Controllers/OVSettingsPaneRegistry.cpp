@@ -2,7 +2,9 @@
 
 #include "App/Controllers/OVBinorPanes.h"
 #include "App/Controllers/OVCardSystemPanes.h"
+#include "App/Controllers/OVInsertLabelViewController.h"
 #include "App/Controllers/OVMarquelPanes.h"
+#include "App/Controllers/OVSorvithPanes.h"
 #include "App/Controllers/OVSystemClockingViewController.h"
 #include "App/Controllers/OVSystemMetersViewController.h"
 #include "App/Controllers/OVSystemPanes.h"
@@ -37,10 +39,18 @@ void OVSettingsPaneRegistry::registerBuiltInPanes() {
     registerController<OVMarquel2OpticalFormatViewController>("marquel2OpticalFormatControls");
     registerController<OVMarquel2WordClockTerminationViewController>("marquel2WordClockTerminationControls");
     registerController<OVUnaroChannelFormatSelectionViewController>("unaroChannelSelection");
+    registerController<OVInsertLabelViewController>("insertLabels");
+    registerController<OVDeviceAudioSystemViewController>("audioSystem");
+    registerController<OVDevice32ChannelMetersViewController>("meters");
+    registerController<OVDeviceOpticalFormatViewController>("opticalFormat");
+    registerController<OVDeviceKV31HRViewController>("kv31HR");
+    registerController<OVDeviceVosk192EmulationViewController>("vosk192Emulation");
+    registerController<OVDeviceSpecificTypeViewController>("deviceSpecificTypeController");
     // System Setup.
     registerController<OVSystemClockingViewController>("clocking");
     registerController<OVSystemMetersViewController>("metersControl");
     registerController<OVSystemKeyboardVolumeControlViewController>("keyboardVolumeControl");
+    registerController<OVSystemSorvithSetupViewController>("sorvithSetup");
 }
 
 void OVSettingsPaneRegistry::registerPane(const std::string& slot, Factory factory) {

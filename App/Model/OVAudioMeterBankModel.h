@@ -5,6 +5,13 @@
 
 class OVAudioMeterBankModel : public OVAudioManagedObject {
     KV_CLASS(OVAudioMeterBankModel, OVAudioManagedObject)
+public:
+    using OVAudioManagedObject::reinitialize;
+    // Also listens for what the bank shows ("metersShowInput"), which is read from the unit
+    // whenever asked rather than kept: its observers hear the unit's changes.
+    void reinitialize() override;
+
 protected:
     bool listensOnOwnAddress() const override { return true; }
+    void postChangeNotices(std::string_view key) override;
 };

@@ -5,6 +5,7 @@
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVAudioMeterBankModel.h"
+#include "App/Model/OVAudioModelKeys.h"
 #include "App/Model/OVAudioStreamModel.h"
 
 #include <initializer_list>
@@ -141,3 +142,17 @@ std::shared_ptr<const kit::Schema> OVAudioModelSchema() {
 
 // The meter bank adds no keys; its table is defined here, beside the schema that makes it.
 KV_TABLE(OVAudioMeterBankModel) {}
+
+void OVAudioMeterBankModel::reinitialize() {
+    OVAudioManagedObject::reinitialize();
+    const UInt32 selector = zarn::model::OVAudioModelKeys::selectorForKey("metersShowInput");
+    if (selector != 0) registerFrameworkListener(m_audioObjectID, {selector, m_audioObjectScope, m_audioObjectElement});
+}
+
+void OVAudioMeterBankModel::postChangeNotices(std::string_view key) {
+    if (key == "metersShowInput") {
+        willChange(key);
+        didChange(key);
+    }
+    OVAudioManagedObject::postChangeNotices(key);
+}

@@ -4,20 +4,29 @@
 #include <gtest/gtest.h>
 
 #include "App/Controllers/OVBinorPanes.h"
+#include "App/Controllers/OVInsertLabelViewController.h"
 #include "App/Controllers/OVMarquelPanes.h"
+#include "App/Controllers/OVSorvithPanes.h"
 #include "App/Controllers/OVSettingsTabViewControllers.h"
 #include "App/Controllers/tests/ScriptedPanelFixture.h"
 #include "platform/appkit/controls/Button.h"
+#include "platform/appkit/controls/ImageView.h"
+#include "platform/appkit/controls/Matrix.h"
 #include "platform/appkit/controls/PopUpButton.h"
 #include "platform/appkit/controls/TextField.h"
 #include "platform/appkit/views/Window.h"
 #include "platform/testkit/MenuScript.h"
+#include "platform/testkit/NotificationRecorder.h"
 #include "platform/testkit/ScriptedAlertPresenter.h"
+// After the kit's test headers: it opens a namespace those headers would otherwise find first.
+#include "App/Model/tests/FakeDeviceModels.h"
+#include "App/Model/tests/FakeModelHardware.h"
 
 namespace {
 
 using namespace zarn::kit;
 using Strings = std::vector<std::string>;
+using zarn::model::testing::FakeDevices;
 
 class ModelPanes : public zarn::model::testing::ScriptedPanel {
 protected:
@@ -298,7 +307,7 @@ TEST_F(ModelPanes, AnIOAllocationIsWrittenOnlyOnceTheRebootWarningIsConfirmed) {
 TEST_F(ModelPanes, SecondMarquelPanesTouchKeysTalkbackOpticalPortsAndTermination) {
     load("marquel");
     auto r = row(device("OrvaneThunderboltDevice:Marquel2"));
-    EXPECT_EQ(deviceSlots(*r), (Strings{"marquel2TouchControls", "marquel2TalkbackSettingControls",
+    EXPECT_EQ(deviceSlots(*r), (Strings{"kv31HR", "marquel2TouchControls", "marquel2TalkbackSettingControls",
                                         "marquel2OpticalFormatControls", "marquel2WordClockTerminationControls"}));
     // Touch keys: the unit's own group titles; a choice is the key's function code.
     auto touch = paneOf<OVMarquel2TouchAssignmentViewController>(*r, "marquel2TouchControls");
@@ -382,6 +391,240 @@ TEST_F(ModelPanes, TheOneChannelUnitsFormatIsChosenFromItsList) {
     EXPECT_EQ(writes("REOC"), std::vector<uint32_t>{2});
     deviceSets("unaro", "REOC", 0);
     EXPECT_EQ(popup.titleOfSelectedItem(), "Mono");
+}
+
+// ---- the card systems -----------------------------------------------------------------------------------------
+
+TEST_F(ModelPanes, TheCardSystemGetsItsPanesAndItsConverterItsType) {
+    load("sorvith");
+    auto io = device("AppleUSBAudioDevice:Sorvith I/O : USB Audio");
+    ASSERT_NE(io, nullptr);
+    EXPECT_EQ(deviceSlots(*row(io)), (Strings{"audioSystem", "meters", "opticalFormat"}));
+    // The interface-mode icon: the image its description names for the model.
+    auto r = rows.back();
+    auto icon = paneOf<OVDeviceAudioSystemViewController>(*std::static_pointer_cast<OVSettingsTabRowViewController>(r),
+                                                          "audioSystem");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->audioSystemIcon->image().name(), "Sorvith_Anchor");
+    EXPECT_EQ(icon->audioSystemIcon->toolTip(), OVDeviceAudioSystemViewController::kToolTip);
+    // A model no description names shows no image.
+    AudioSystemIconTransformer names;
+    EXPECT_EQ(names.transform(Value("Unknown Model")), Value());
+    EXPECT_EQ(names.transform(Value("AppleUSBAudioDevice:Sorvith I/O : USB Audio")), Value("Sorvith_Anchor"));
+
+    // The converter: its two types by its identifier, its type chosen by index.
+    std::shared_ptr<OVAudioDeviceModel> converter;
+    for (const auto& d : model->allDevices())
+        if (d->modelUID() == "Sorvith_DDC16") converter = d;
+    ASSERT_NE(converter, nullptr);
+    auto cr = row(converter);
+    EXPECT_EQ(deviceSlots(*cr), (Strings{"peripheralPrefix", "deviceSpecificTypeController"}));
+    auto type = paneOf<OVDeviceSpecificTypeViewController>(*cr, "deviceSpecificTypeController");
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->deviceSpecificTypePopUp->itemTitles(), (Strings{"DAC16", "ADC16"}));
+    EXPECT_EQ(type->deviceSpecificTypePopUp->titleOfSelectedItem(), "ADC16");
+    test::MenuScript menus;
+    menus.choosePath({"DAC16"});
+    type->deviceSpecificTypePopUp->performClick();
+    EXPECT_EQ(writes("REdt"), std::vector<uint32_t>{0});
+    deviceSets("converter", "REdt", 1);
+    EXPECT_EQ(type->deviceSpecificTypePopUp->titleOfSelectedItem(), "ADC16");
+}
+
+TEST_F(ModelPanes, MeterBanksListTheDevicesOwnSourcesAndWriteTheChosenID) {
+    load("sorvith");
+    auto r = row(device("AppleUSBAudioDevice:Sorvith I/O : USB Audio"));
+    auto meters = paneOf<OVDeviceMetersViewController>(*r, "meters");
+    ASSERT_NE(meters, nullptr);
+    auto& labels = *meters->LabelsMatrix;
+    auto& bank1 = *meters->meterBank1Matrix;
+    auto& bank2 = *meters->meterBank2Matrix;
+    EXPECT_EQ(labels.cellAtRow(0, 0)->stringValue(), "Analog 1-8");
+    EXPECT_EQ(labels.cellAtRow(2, 0)->stringValue(), "ADAT 1-8");
+    EXPECT_EQ(labels.cellAtRow(3, 0)->stringValue(), "");
+    EXPECT_EQ(bank1.cellAtRow(1, 0)->tag(), 258);
+    EXPECT_TRUE(bank1.cellAtRow(2, 0)->isEnabled());
+    EXPECT_FALSE(bank1.cellAtRow(3, 0)->isEnabled());
+    EXPECT_TRUE(bank1.cellAtRow(3, 0)->isTransparent());
+    EXPECT_EQ(bank1.selectedTag(), 258);
+    EXPECT_EQ(bank2.selectedTag(), 257);
+    // Choosing a row writes the source's ID to the bank (element 1 or 2 of the device).
+    bank1.selectCellAtRow(2, 0);
+    bank1.sendAction(bank1.action(), bank1.target());
+    EXPECT_EQ(writes("REmi", 1), std::vector<uint32_t>{259});
+    deviceSets("sorvith", "REmi", 259, 2);
+    EXPECT_EQ(bank2.selectedTag(), 259);
+}
+
+TEST(MeterBanks, TheFixedLayoutHasOneRowPerWholeBlockOfEight) {
+    FakeDevices devices;
+    auto channels = [&](size_t n) {
+        Value::Array a;
+        for (size_t i = 0; i < n; ++i) a.push_back(Value(devices.make("Channel")));
+        return Value(a);
+    };
+    auto window = std::make_shared<Window>(Rect{0, 0, 400, 500}, BorderlessWindowMask);
+    auto pane = OVViewController::create<OVDevice32ChannelMetersViewController>();
+    EXPECT_EQ(pane->numChannels(), 32);
+    struct Case {
+        size_t in, out, dIn, dOut;
+        std::vector<long> tags;
+        Strings titles;
+    };
+    const Case cases[] = {
+        {8, 8, 0, 0, {0, 4}, {"Analog In 1-8", "Analog Out 1-8"}},
+        {12, 0, 0, 0, {0}, {"Analog In 1-8"}},
+        {32, 32, 32, 32, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {}},
+        {0, 0, 16, 7, {8, 9}, {"Digital In 1-8", "Digital In 9-16"}},
+    };
+    for (const Case& c : cases) {
+        auto d = devices.make("AppleUSBAudioDevice:Sorvith I/O : USB Audio",
+                              {{"analogInChannels", channels(c.in)}, {"analogOutChannels", channels(c.out)},
+                               {"digitalInChannels", channels(c.dIn)}, {"digitalOutChannels", channels(c.dOut)}});
+        pane->setDevice(d);
+        std::vector<long> tags;
+        Strings titles;
+        for (size_t r = 0; r < pane->meterBank1Matrix->numberOfRows(); ++r) {
+            if (!pane->meterBank1Matrix->cellAtRow(r, 0)->isEnabled()) {
+                EXPECT_TRUE(pane->meterBank2Matrix->cellAtRow(r, 0)->isTransparent());
+                continue;
+            }
+            tags.push_back(pane->meterBank2Matrix->cellAtRow(r, 0)->tag());
+            titles.push_back(pane->LabelsMatrix->cellAtRow(r, 0)->stringValue());
+        }
+        EXPECT_EQ(tags, c.tags) << c.in;
+        if (!c.titles.empty()) {
+            EXPECT_EQ(titles, c.titles) << c.in;
+        } else {
+            EXPECT_EQ(titles.back(), "Digital Out 25-32");
+        }
+    }
+    pane->setDevice(nullptr);
+    // The transformer: model values to row tags and back, out of range to 0.
+    MeterBankValueTransformer t;
+    const long tags[16] = {4, 0, 12, 8, 5, 1, 13, 9, 6, 2, 14, 10, 7, 3, 15, 11};
+    for (int v = 0; v < 16; ++v) {
+        EXPECT_EQ(t.transform(Value(v))->integerValue(), tags[v]) << v;
+        EXPECT_EQ(t.reverse(Value(tags[v]))->integerValue(), v) << v;
+    }
+    for (int v : {16, 99, -1}) EXPECT_EQ(t.transform(Value(v))->integerValue(), 0) << v;
+    for (int tag : {16, 17, -3}) EXPECT_EQ(t.reverse(Value(tag))->integerValue(), 0) << tag;
+}
+
+TEST_F(ModelPanes, OpticalFormatsGoToTheCardsThatHaveAPort) {
+    load("sorvith");
+    auto r = row(device("AppleUSBAudioDevice:Sorvith I/O : USB Audio"));
+    auto optical = paneOf<OVDeviceOpticalFormatViewController>(*r, "opticalFormat");
+    ASSERT_NE(optical, nullptr);
+    // The first card has no optical port: the second takes the first place, bound to its input
+    // format although its output format differs.
+    EXPECT_EQ(optical->card1OpticalFormatLabel->stringValue(), "Card 2");
+    EXPECT_FALSE(optical->card1OpticalFormatPopup->isHidden());
+    EXPECT_EQ(optical->card1OpticalFormatPopup->titleOfSelectedItem(), "SPDIF");
+    EXPECT_TRUE(optical->card2OpticalFormatPopup->isHidden());
+    EXPECT_TRUE(optical->card2OpticalFormatLabel->isHidden());
+    test::MenuScript menus;
+    menus.choosePath({"ADAT/SMUX"});
+    optical->card1OpticalFormatPopup->performClick();
+    const auto sets = host().recordedScriptedSets();
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].object, devices["card2"]);
+    EXPECT_EQ(writes("REoi"), std::vector<uint32_t>{0});
+    OpticalFormatIndexTransformer text;
+    EXPECT_EQ(text.transform(Value(0)), Value("ADAT/SMUX"));
+    EXPECT_EQ(text.transform(Value(1)), Value("SPDIF"));
+    EXPECT_EQ(text.transform(Value(7)), Value("N/A"));
+    EXPECT_EQ(text.reverse(Value("SPDIF"))->integerValue(), 1);
+    EXPECT_EQ(text.reverse(Value("N/A"))->integerValue(), 0);
+}
+
+TEST_F(ModelPanes, TheCardSystemsSetupBindsVBusAndItsSource) {
+    load("sorvith");
+    auto io = device("AppleUSBAudioDevice:Sorvith I/O : USB Audio");
+    auto pane = OVViewController::create<OVSystemSorvithSetupViewController>();
+    window->contentView()->addSubview(pane->view());
+    pane->setDevice(io);
+    EXPECT_EQ(pane->vBusPopup->titleOfSelectedItem(), "2");
+    EXPECT_EQ(pane->sorvithSourcePopup->itemTitles(), (Strings{"Internal", "Word Clock"}));
+    EXPECT_EQ(pane->sorvithSourcePopup->titleOfSelectedItem(), "Internal");
+    test::MenuScript menus;
+    menus.choosePath({"8"});
+    pane->vBusPopup->performClick();
+    menus.choosePath({"Word Clock"});
+    pane->sorvithSourcePopup->performClick();
+    EXPECT_EQ(writes("REvb"), std::vector<uint32_t>{8});
+    EXPECT_EQ(writes("ssrc").back(), 2u);
+    // A system without a data source: its controls hidden and disabled, the VBus still bound.
+    FakeDevices fakes;
+    auto bare = fakes.make("AppleUSBAudioDevice:Sorvith I/O : USB Audio", {{"sorvithVBusChannels", Value(4)}});
+    pane->setDevice(bare);
+    EXPECT_TRUE(pane->sorvithSourcePopup->isHidden());
+    EXPECT_FALSE(pane->sorvithSourcePopup->isEnabled());
+    EXPECT_TRUE(pane->sorvithSourceLabel->isHidden());
+    EXPECT_EQ(pane->vBusPopup->titleOfSelectedItem(), "4");
+    pane->setDevice(nullptr);
+}
+
+TEST_F(ModelPanes, TheDitherAssignmentIsChosenFromTheDevicesList) {
+    load("marquel");
+    auto r = row(device("OrvaneThunderboltDevice:Marquel2"));
+    auto kv = paneOf<OVDeviceKV31HRViewController>(*r, "kv31HR");
+    ASSERT_NE(kv, nullptr);
+    EXPECT_EQ(kv->kv31HRPopup->itemTitles(), (Strings{"Off", "Dither 16", "Dither 20"}));
+    EXPECT_EQ(kv->kv31HRPopup->titleOfSelectedItem(), "Dither 16");
+    test::MenuScript menus;
+    menus.choosePath({"Dither 20"});
+    kv->kv31HRPopup->performClick();
+    EXPECT_EQ(writes("REua"), std::vector<uint32_t>{3});
+    deviceSets("marquel2", "REua", 1);
+    EXPECT_EQ(kv->kv31HRPopup->titleOfSelectedItem(), "Off");
+}
+
+// ---- insert names --------------------------------------------------------------------------------------------
+
+TEST(InsertLabels, NamesComeFromTheChannelsWithInsertsAndARenameIsWrittenToTheFirst) {
+    zarn::model::testing::FakeModelHardware hardware;
+    FakeDevices devices;
+    auto options = [](const std::string& prefix, size_t n) {
+        Value::Array a;
+        for (size_t i = 0; i < n; ++i)
+            a.push_back(Value(Dict{{"audioObjectID", Value(unsigned(i))}, {"name", Value(prefix + std::to_string(i))}}));
+        return Value(a);
+    };
+    auto plain = devices.make("Channel");
+    auto first = devices.make("Channel", {{"insert", Value(0)}, {"insertOptions", options("A", 9)}, {"channelID", Value(0x44)}});
+    auto shortList = devices.make("Channel", {{"insert", Value(0)}, {"insertOptions", options("S", 8)}});
+    auto last = devices.make("Channel", {{"insert", Value(2)}, {"insertOptions", options("B", 12)}});
+    auto unit = devices.make("AppleFWAudioDevice:Marquel",
+                             {{"analogInChannels", Value(Value::Array{Value(plain), Value(first), Value(shortList), Value(last)})}});
+    auto pane = OVViewController::create<OVInsertLabelViewController>();
+    pane->setDevice(unit);
+    // The last channel with nine or more options names the fields; option 0 is never shown.
+    EXPECT_EQ(pane->insertLabels[0]->stringValue(), "B1");
+    EXPECT_EQ(pane->insertLabels[7]->stringValue(), "B8");
+    zarn::kit::test::NotificationRecorder modified("DocumentModified");
+    // A rename: to the first channel with an insert, at the field's position.
+    pane->insertLabels[2]->setStringValue("Comp");
+    pane->setInsertLabel(*pane->insertLabels[2]);
+    ASSERT_EQ(hardware.writes.size(), 1u);
+    const auto& w = hardware.writes[0];
+    EXPECT_EQ(w.key.id, 0x44u);
+    EXPECT_EQ(w.key.selector, zarn::model::testing::fcc("REiv"));
+    EXPECT_EQ(w.key.element, 3u);
+    EXPECT_EQ(w.qualifierSize, 4u);
+    EXPECT_EQ(w.bytes.size(), 32u);
+    EXPECT_EQ(modified.count("DocumentModified"), 1u);
+    // Refused by the device: nothing marked modified, the fields show the device's names again.
+    hardware.writeStatus = kAudioHardwareIllegalOperationError;
+    pane->insertLabels[4]->setStringValue("Gate");
+    pane->setInsertLabel(*pane->insertLabels[4]);
+    EXPECT_EQ(hardware.writes.size(), 2u);
+    EXPECT_EQ(modified.count("DocumentModified"), 1u);
+    EXPECT_EQ(pane->insertLabels[4]->stringValue(), "B5");
+    // A device whose channels' lists are too short leaves the fields as they are.
+    auto other = devices.make("AppleFWAudioDevice:Marquel", {{"analogInChannels", Value(Value::Array{Value(shortList)})}});
+    pane->setDevice(other);
+    EXPECT_EQ(pane->insertLabels[0]->stringValue(), "B1");
 }
 
 }  // namespace

@@ -58,8 +58,9 @@ protected:
         const auto keys = zarn::kit::Bundle::main().dictionaryResource("audioObjectModelPropertyKeys.plist");
         ASSERT_TRUE(keys);
         std::string error;
-        auto loaded = zarn::testing::loadScriptedDevices(std::string(ZARN_SCRIPTED_DIR) + "/" + name + ".plist",
-                                                         &*keys, &error);
+        std::string path = ZARN_SCRIPTED_DIR;
+        path.append("/").append(name).append(".plist");
+        auto loaded = zarn::testing::loadScriptedDevices(path, &*keys, &error);
         ASSERT_TRUE(loaded) << error;
         devices = *loaded;
         // The framework learns of the devices from the layer's notices, as it does of a unit.

@@ -32,6 +32,7 @@ void ButtonCell::setState(int s) {
 
 int ButtonCell::nextState() const {
     if (m_type == ButtonType::MomentaryPushIn) return state();
+    if (m_type == ButtonType::Radio) return OnState;
     return state() == OnState ? OffState : OnState;
 }
 
@@ -49,17 +50,27 @@ void ButtonCell::drawInteriorWithFrame(const Rect& frame, View&) {
     GraphicsContext* gc = GraphicsContext::current();
     if (!gc) return;
     TextAttributes attrs = textAttributes();
-    if (m_type == ButtonType::Switch) {
+    if (m_type == ButtonType::Switch || m_type == ButtonType::Radio) {
         const double side = std::min(14.0, frame.height());
         const Rect box{frame.minX() + 1, std::round(frame.midY() - side / 2), side - 2, side - 2};
+        const bool radio = m_type == ButtonType::Radio;
         gc->setFillColor(isHighlighted() ? Color::gray8(200) : Color::white(1));
-        gc->fillPath(roundedRectPath(box, 2));
+        if (radio)
+            gc->fillEllipse(box);
+        else
+            gc->fillPath(roundedRectPath(box, 2));
         gc->setStrokeColor(isEnabled() ? Color::gray8(110) : Color::gray8(180));
         gc->setLineWidth(1);
-        gc->strokePath(roundedRectPath(box.insetBy(0.5, 0.5), 2));
+        if (radio)
+            gc->strokeEllipse(box.insetBy(0.5, 0.5));
+        else
+            gc->strokePath(roundedRectPath(box.insetBy(0.5, 0.5), 2));
         if (state() != OffState) {
             gc->setFillColor(isEnabled() ? Color::gray8(40) : Color::gray8(150));
-            gc->fillRect(box.insetBy(3, 3));
+            if (radio)
+                gc->fillEllipse(box.insetBy(3, 3));
+            else
+                gc->fillRect(box.insetBy(3, 3));
         }
         const Rect text{box.maxX() + 4, frame.minY(), std::max(0.0, frame.maxX() - box.maxX() - 4), frame.height()};
         const double lineHeight = attrs.font.lineHeight();

@@ -9,6 +9,7 @@ enum class ButtonType {
     MomentaryPushIn,  // lit while pressed, no state
     PushOnPushOff,    // toggles its state at each completed click
     Switch,           // a check box: toggles, drawn as a box and a title
+    Radio,            // a radio button: a click turns it on, drawn as a circle and a title
 };
 
 class ButtonCell : public ActionCell {

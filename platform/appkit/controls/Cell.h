@@ -66,6 +66,9 @@ public:
     virtual void setEnabled(bool e);
     int state() const { return m_state; }
     virtual void setState(int s);
+    // A transparent cell draws nothing and takes no click (a matrix's unused rows).
+    bool isTransparent() const { return m_transparent; }
+    void setTransparent(bool t) { m_transparent = t; }
     bool isHighlighted() const { return m_highlighted; }
     void setHighlighted(bool h);
     bool isContinuous() const { return m_continuous; }
@@ -123,6 +126,7 @@ private:
     int m_state = OffState;
     bool m_enabled = true;
     bool m_highlighted = false;
+    bool m_transparent = false;
     bool m_continuous = false;
     bool m_editable = false;
 };

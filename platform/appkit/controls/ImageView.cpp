@@ -55,4 +55,16 @@ void ImageView::setImageScaling(ImageScaling s) {
     if (auto* c = dynamic_cast<ImageCell*>(cell())) c->setImageScaling(s);
 }
 
+BindingSlot ImageView::exposedBinding(std::string_view name) {
+    if (name != "value") return Control::exposedBinding(name);
+    BindingSlot slot;
+    slot.kind = BindingKind::State;
+    slot.apply = [this](const Value& v) {
+        setImage(v.isString() && !v.asString().empty() ? Image::named(v.asString()) : Image());
+        setNeedsDisplay(true);
+    };
+    slot.current = [this] { return image().isNull() ? Value() : Value(image().name()); };
+    return slot;
+}
+
 }  // namespace zarn::kit

@@ -27,6 +27,9 @@ public:
     const Image& image() const { return cell()->image(); }
     void setImage(Image image) { cell()->setImage(std::move(image)); }
     void setImageScaling(ImageScaling s);
+    // "value" binds the image by name: a text names a resource image (Image::named), anything
+    // else (or a name without an image) shows none. Read-only: the view writes nothing back.
+    BindingSlot exposedBinding(std::string_view name) override;
 
 protected:
     std::shared_ptr<Cell> makeCell() const override { return std::make_shared<ImageCell>(); }

@@ -132,7 +132,7 @@ void Matrix::drawRect(const Rect&) {
     for (size_t r = 0; r < m_rows; ++r)
         for (size_t c = 0; c < m_columns; ++c) {
             auto cell = m_cells[r * m_columns + c];
-            cell->drawWithFrame(cellFrameAtRow(r, c), *this);
+            if (!cell->isTransparent()) cell->drawWithFrame(cellFrameAtRow(r, c), *this);
         }
 }
 
@@ -140,7 +140,7 @@ void Matrix::mouseDown(Event& event) {
     m_pressRow = m_pressColumn = -1;
     size_t r = 0, c = 0;
     if (!isEnabled() || !getRowColumnForPoint(convertPoint(event.locationInWindow(), nullptr), r, c)) return;
-    if (!m_cells[r * m_columns + c]->isEnabled()) return;
+    if (!m_cells[r * m_columns + c]->isEnabled() || m_cells[r * m_columns + c]->isTransparent()) return;
     m_pressRow = static_cast<long>(r);
     m_pressColumn = static_cast<long>(c);
     m_cells[r * m_columns + c]->setHighlighted(true);

@@ -676,6 +676,46 @@ TEST_F(Controls, MatrixSelectedTagBothWays) {
     EXPECT_EQ(target->actions.size(), 1u);
 }
 
+// Radio cells are round with a dot when chosen; a transparent cell draws nothing and takes no click.
+TEST_F(Controls, ARadioMatrixDrawsRoundCellsAndSkipsTransparentOnes) {
+    auto matrix = add(std::make_shared<Matrix>(Rect{20, 20, 100, 60}, MatrixMode::Radio, 3, 1, [] {
+        auto c = std::make_shared<ButtonCell>();
+        c->setButtonType(ButtonType::Radio);
+        return std::static_pointer_cast<Cell>(c);
+    }));
+    for (size_t r = 0; r < 3; ++r) matrix->cellAtRow(r, 0)->setTag(long(r) + 1);
+    matrix->cellAtRow(2, 0)->setTransparent(true);
+    matrix->selectCellAtRow(0, 0);
+    const test::PixelProbe probe = test::probeView(*matrix);
+    struct Indicator {
+        Point centre, ring;
+    };
+    auto indicator = [&](size_t r) {
+        const Rect f = matrix->cellFrameAtRow(r, 0);
+        const double top = std::round(f.midY() - 7);
+        return Indicator{{f.minX() + 7.5, top + 6.5}, {f.minX() + 1.5, top + 6.5}};
+    };
+    EXPECT_TRUE(probe.near(indicator(0).centre, gray(40), 30));   // the dot
+    EXPECT_TRUE(probe.near(indicator(1).centre, gray(255), 10));  // inside an empty circle
+    EXPECT_FALSE(probe.near(indicator(1).ring, gray(255), 40));   // its ring
+    // Round, not square: the circle leaves the box's corner to the ground.
+    const Rect f1 = matrix->cellFrameAtRow(1, 0);
+    EXPECT_FALSE(probe.near(Point{f1.minX() + 1.5, std::round(f1.midY() - 7) + 0.5}, gray(110), 40));
+    const Rect f2 = matrix->cellFrameAtRow(2, 0);
+    const Rgba8 ground = probe.at(Point{f2.maxX() - 2.5, f2.midY()});
+    EXPECT_TRUE(probe.near(indicator(2).ring, ground, 2));
+    EXPECT_TRUE(probe.near(indicator(2).centre, ground, 2));
+
+    test::EventScript ev(*window);
+    ev.click(at(*matrix, indicator(2).centre));
+    EXPECT_EQ(matrix->selectedTag(), 1);
+    EXPECT_TRUE(target->actions.empty());
+    ev.click(at(*matrix, indicator(1).centre));
+    EXPECT_EQ(matrix->selectedTag(), 2);
+    EXPECT_EQ(matrix->cellAtRow(1, 0)->state(), OnState);
+    EXPECT_EQ(matrix->cellAtRow(0, 0)->state(), OffState);
+}
+
 TEST_F(Controls, MatrixInListModeTogglesOnlyTheClickedCell) {
     auto matrix = add(std::make_shared<Matrix>(Rect{20, 20, 200, 40}, MatrixMode::List, 2, 2));
     test::EventScript ev(*window);
