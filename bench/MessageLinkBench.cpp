@@ -40,9 +40,9 @@ class ServeLink : public SocketLink {
 public:
     using SocketLink::SocketLink;
     using SocketLink::HandleMessageReceived;
-    bool HandleMessageReceived(OrvaneDriverPlugInMessage* message) override {
-        if (BiDirConnection::HandleMessageReceived(message)) return true;
-        std::unique_ptr<OrvaneDriverPlugInMessage> m(message);
+    bool HandleMessageReceived(std::unique_ptr<OrvaneDriverPlugInMessage>& m) override {
+        if (BiDirConnection::HandleMessageReceived(m)) return true;
+        OrvaneDriverPlugInMessage* message = m.get();  // answered here and dropped by the caller
         if (auto* get = dynamic_cast<OrvaneDriverPlugInMessageGetProperty*>(message)) {
             char data[24] = {};
             OrvaneDriverPlugInMessageResponse r(0, get, get->GetSelector() == kSelectorEcho ? 24 : 0, data);
@@ -249,7 +249,7 @@ void BM_LinkNoticesToPeer(benchmark::State& state) {
             OrvaneDriverPlugInPropertyChangeMessage flush(1, kSelectorFlush, 0, false, false);
             for (int tries = 0; tries < 100000 && !link.SendMessage(&flush, nullptr); ++tries) std::this_thread::yield();
             std::unique_ptr<OrvaneDriverPlugInMessage> echo;
-            for (int tries = 0; tries < 10 && !echo; ++tries) echo.reset(link.incoming.WaitForNextMessageInList());
+            for (int tries = 0; tries < 10 && !echo; ++tries) echo = link.incoming.WaitForNextMessageInList();
             if (!echo) state.SkipWithError("flush lost");
         }
         link.Close();

@@ -32,40 +32,38 @@ bool ServerBiDirConnection::InNewConnectionList(ServerBiDirConnection* c) {
 }
 
 void ServerBiDirConnection::HandleMessageReceived(void* payload, unsigned int size) {
-    Transportable* t = payload ? Transportable::Unpack(static_cast<const char*>(payload), static_cast<int>(size)) : nullptr;
+    std::unique_ptr<Transportable> t(
+        payload ? Transportable::Unpack(static_cast<const char*>(payload), static_cast<int>(size)) : nullptr);
     free(payload);
-    if (IsClosing()) {
-        delete t;
-        return;
-    }
-    auto* message = dynamic_cast<OrvaneDriverPlugInMessage*>(t);
+    if (IsClosing()) return;
     // A payload the factory refuses, a bare object, or a class that does not carry its identifier
     // is discarded; the frame around it was sound, so the link stays in step and the client is kept.
-    if (!message || !OrvaneMessageClassMatchesIdentifier(message)) {
+    auto* asMessage = dynamic_cast<OrvaneDriverPlugInMessage*>(t.get());
+    if (!asMessage || !OrvaneMessageClassMatchesIdentifier(asMessage)) {
         ORV_DEBUG("OrvaneDaemon WARN: ServerBiDirConnection: malformed message on connection %d discarded\n",
                   ConnectionID());
-        delete t;
         return;
     }
-    if (!HandleMessageReceived(message)) delete message;
+    (void)t.release();  // now held as the message it is
+    std::unique_ptr<OrvaneDriverPlugInMessage> message(asMessage);
+    (void)HandleMessageReceived(message);  // what no handler took goes with `message`
 }
 
-bool ServerBiDirConnection::HandleMessageReceived(OrvaneDriverPlugInMessage* message) {
+bool ServerBiDirConnection::HandleMessageReceived(std::unique_ptr<OrvaneDriverPlugInMessage>& message) {
     if (!message) return false;
     if (BiDirConnection::HandleMessageReceived(message)) return true;
     switch (message->GetIdentifier()) {
     case kOrvaneMessageRegistration: {
-        auto* reg = static_cast<OrvaneDrivePlugInRegistrationMessage*>(message);
+        auto* reg = static_cast<OrvaneDrivePlugInRegistrationMessage*>(message.get());
         if (auto* server = GetPlugInServer()) server->driverPlugInRegistration(reg, this);
-        delete message;
-        return true;
+        return true;  // answered; the caller drops it
     }
     case kOrvaneMessageSetProperty:
     case kOrvaneMessageGetProperty:
     case kOrvaneMessageGetPropertyInfo: {
         orvaneDriverPlugInMessageQueue& queue =
             message->GetIdentifier() == kOrvaneMessageSetProperty ? m_SetQueue : m_GetQueue;
-        if (!queue.AddMessage(message) && !IsClosing()) {
+        if (!queue.AddMessage(std::move(message)) && !IsClosing()) {
             ORV_DEBUG("OrvaneDaemon WARN: connection %d sent more than %zu requests it did not wait for; closed\n",
                       ConnectionID(), kMaxQueuedRequests);
             ShutDown();
@@ -139,11 +137,8 @@ void ServerBiDirConnection::ShutDown() {
 
 void ServerBiDirConnection::SetWorker() {
     while (!m_SetStop) {
-        OrvaneDriverPlugInMessage* msg = m_SetQueue.WaitForNextMessageInList();
-        if (m_SetStop) {
-            delete msg;
-            break;
-        }
+        const std::unique_ptr<OrvaneDriverPlugInMessage> msg = m_SetQueue.WaitForNextMessageInList();
+        if (m_SetStop) break;
         if (!msg) continue;
         // The notices this set causes to this client leave with its response, response first.
         MessageTX::DeferredWake batch(*this);
@@ -159,7 +154,7 @@ void ServerBiDirConnection::SetWorker() {
             status = orv::kNope;
         }
         const auto respond = [&] {
-            OrvaneDriverPlugInMessageResponse response(static_cast<int>(status), msg, 0, nullptr);
+            OrvaneDriverPlugInMessageResponse response(static_cast<int>(status), msg.get(), 0, nullptr);
             // A reply the link cannot queue goes with the link, which is closing.
             (void)SendMessage(&response, nullptr);
         };
@@ -167,7 +162,7 @@ void ServerBiDirConnection::SetWorker() {
             DeviceController::DeferredNotices notices(owner);
             {
                 std::lock_guard<std::mutex> lock(owner->setMutex());
-                status = owner->SetProperty(static_cast<OrvaneDriverPlugInMessageSetProperty*>(msg));
+                status = owner->SetProperty(static_cast<OrvaneDriverPlugInMessageSetProperty*>(msg.get()));
             }
             // Once the set mutex is free (the next set goes to the unit meanwhile): these and
             // those of the sets before it still waiting join every client's send queue, in the
@@ -178,35 +173,29 @@ void ServerBiDirConnection::SetWorker() {
         } else {
             respond();
         }
-        delete msg;
     }
 }
 
 void ServerBiDirConnection::GetWorker() {
     while (!m_GetStop) {
-        OrvaneDriverPlugInMessage* msg = m_GetQueue.WaitForNextMessageInList();
-        if (m_GetStop) {
-            delete msg;
-            break;
-        }
+        const std::unique_ptr<OrvaneDriverPlugInMessage> msg = m_GetQueue.WaitForNextMessageInList();
+        if (m_GetStop) break;
         if (!msg) continue;
         MessageTX::DeferredWake batch(*this);
         DaemonDeviceController* owner = m_pOwner.load();
-        OrvaneDriverPlugInMessageResponse* response = nullptr;
+        std::unique_ptr<OrvaneDriverPlugInMessageResponse> response;
         if (owner) {
             std::lock_guard<std::mutex> lock(owner->getMutex());
-            response = owner->GetProperty(static_cast<OrvaneDriverPlugInMessageGetProperty*>(msg));
+            response.reset(owner->GetProperty(static_cast<OrvaneDriverPlugInMessageGetProperty*>(msg.get())));
         }
         if (response) {
             // A reply the link cannot queue goes with the link, which is closing.
-            (void)SendMessage(response, nullptr);
-            delete response;
+            (void)SendMessage(response.get(), nullptr);
         } else {
             const UInt32 status = dynamic_cast<orvnDriverPlugInServer*>(owner) ? orv::kWho : orv::kWhat;
-            OrvaneDriverPlugInMessageResponse empty(static_cast<int>(status), msg, 0, nullptr);
+            OrvaneDriverPlugInMessageResponse empty(static_cast<int>(status), msg.get(), 0, nullptr);
             (void)SendMessage(&empty, nullptr);  // as above
         }
-        delete msg;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -24,7 +25,7 @@ public:
 
     // Unpacks one payload; a payload that is no well-formed message is discarded.
     void HandleMessageReceived(void* payload, unsigned int size) override;
-    [[nodiscard]] bool HandleMessageReceived(OrvaneDriverPlugInMessage* message) override;
+    [[nodiscard]] bool HandleMessageReceived(std::unique_ptr<OrvaneDriverPlugInMessage>& message) override;
     [[nodiscard]] bool sendPropertyChangeNotification(int originatorPID, uint32_t selector, uint32_t channel, uint8_t isInput,
                                         bool force, bool isStream) override;
     size_t sendPropertyChangeNotifications(const std::vector<PropertyChangeNotice>& notices) override;

@@ -114,43 +114,38 @@ void BiDirConnection::BlockUntillResponse(ListenerParams* params) {
 
 void BiDirConnection::HandleMessageReceived(void* payload, unsigned int size) {
     if (!payload) return;
-    Transportable* object = Transportable::Unpack(static_cast<const char*>(payload), static_cast<int>(size));
+    std::unique_ptr<Transportable> object(Transportable::Unpack(static_cast<const char*>(payload), static_cast<int>(size)));
     std::free(payload);
-    if (!object) return;
-    if (object->GetClassCode() == Transportable::kClassTransportable) {
-        delete object;
-        return;
-    }
-    auto* message = static_cast<OrvaneDriverPlugInMessage*>(object);
-    if (!OrvaneMessageClassMatchesIdentifier(message)) {
+    if (!object || object->GetClassCode() == Transportable::kClassTransportable) return;
+    std::unique_ptr<OrvaneDriverPlugInMessage> message(static_cast<OrvaneDriverPlugInMessage*>(object.release()));
+    if (!OrvaneMessageClassMatchesIdentifier(message.get())) {
         LINK_DEBUG("Dropping message of class %u with identifier %u\n", message->GetClassCode(),
                     static_cast<unsigned int>(message->GetIdentifier()));
-        delete message;
         return;
     }
-    if (!HandleMessageReceived(message)) delete message;
+    (void)HandleMessageReceived(message);  // what no handler took goes with `message`
 }
 
-bool BiDirConnection::HandleMessageReceived(OrvaneDriverPlugInMessage* message) {
+bool BiDirConnection::HandleMessageReceived(std::unique_ptr<OrvaneDriverPlugInMessage>& message) {
     if (!message) return false;
     switch (message->GetIdentifier()) {
         case kOrvaneMessageRegistrationResponse:
         case kOrvaneMessageSetPropertyResponse:
         case kOrvaneMessageGetPropertyResponse:
         case kOrvaneMessageGetPropertyInfoResponse:
-            HandleResponse(message);
+            HandleResponse(std::move(message));
             return true;
         default: return false;
     }
 }
 
-void BiDirConnection::HandleResponse(OrvaneDriverPlugInMessage* message) {
+void BiDirConnection::HandleResponse(std::unique_ptr<OrvaneDriverPlugInMessage> message) {
     // Only the response class may be delivered into a response slot.
-    if (!OrvaneMessageClassMatchesIdentifier(message) || message->GetClassCode() != Transportable::kClassResponse) {
-        delete message;
+    if (!message || !OrvaneMessageClassMatchesIdentifier(message.get()) ||
+        message->GetClassCode() != Transportable::kClassResponse)
         return;
-    }
-    auto* response = static_cast<OrvaneDriverPlugInMessageResponse*>(message);
+    std::unique_ptr<OrvaneDriverPlugInMessageResponse> response(
+        static_cast<OrvaneDriverPlugInMessageResponse*>(message.release()));
     std::shared_ptr<ListenerParams> delivered;
     {
         std::lock_guard<std::mutex> lock(m_ConnectionMutex);
@@ -158,10 +153,8 @@ void BiDirConnection::HandleResponse(OrvaneDriverPlugInMessage* message) {
         if (it != m_ListenerMap.end() && response->GetRequestSenderPID() == GetOrvaneDriverPlugInMessageSystemPID()) {
             std::lock_guard<std::mutex> record(it->second->m_Mutex);
             if (!it->second->m_Done) {
-                if (it->second->m_Response)
-                    *it->second->m_Response = response;
-                else
-                    delete response;
+                // The slot's sender owns what it finds there (SendMessage's contract).
+                if (it->second->m_Response) *it->second->m_Response = response.release();
                 it->second->m_Done = true;
                 delivered = it->second;
             }
@@ -177,5 +170,4 @@ void BiDirConnection::HandleResponse(OrvaneDriverPlugInMessage* message) {
     LINK_DEBUG("ERROR Response received from PID:%d To message From (me?): %d Type:%#x UID:%#x\n",
                 static_cast<int>(response->GetSenderPID()), static_cast<int>(response->GetRequestSenderPID()),
                 static_cast<unsigned int>(response->GetIdentifier()), response->GetUniqueID());
-    delete response;
 }

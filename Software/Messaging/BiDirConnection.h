@@ -54,14 +54,15 @@ public:
     static bool ResponseRequired(const OrvaneDriverPlugInMessage* message);
 
     // Unpacks a payload (which it frees), drops a bare Transportable or a message whose class does
-    // not go with its identifier, and offers the rest to HandleMessageReceived(message); deletes
-    // what no handler consumed.
+    // not go with its identifier, and offers the rest to HandleMessageReceived(message); what no
+    // handler took is dropped.
     void HandleMessageReceived(void* payload, unsigned int size) override;
-    // Responses go to HandleResponse (true: consumed); anything else returns false. A subclass
-    // override calls this one first.
-    [[nodiscard]] virtual bool HandleMessageReceived(OrvaneDriverPlugInMessage* message);
-    // Delivers a response to the sender waiting for it, else reports it and deletes it.
-    void HandleResponse(OrvaneDriverPlugInMessage* response);
+    // Responses go to HandleResponse (true: handled, and taken); anything else returns false. A
+    // handler that keeps the message moves it out of `message`; one that leaves it there leaves it
+    // to the caller. A subclass override calls this one first.
+    [[nodiscard]] virtual bool HandleMessageReceived(std::unique_ptr<OrvaneDriverPlugInMessage>& message);
+    // Delivers a response to the sender waiting for it, else reports and drops it.
+    void HandleResponse(std::unique_ptr<OrvaneDriverPlugInMessage> response);
 
     unsigned int GetResponseTimeOut() const { return m_TimeOutSeconds; }
     bool IsLinkClosed();

@@ -45,15 +45,12 @@ orvaneDriverPlugInMessageQueue::~orvaneDriverPlugInMessageQueue() {
     }
 }
 
-bool orvaneDriverPlugInMessageQueue::AddMessage(OrvaneDriverPlugInMessage* message) {
+bool orvaneDriverPlugInMessageQueue::AddMessage(std::unique_ptr<OrvaneDriverPlugInMessage> message) {
     if (!message) return false;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        if (m_fShutDown || m_List.size() >= m_Capacity) {
-            delete message;
-            return false;
-        }
-        m_List.push_back(message);
+        if (m_fShutDown || m_List.size() >= m_Capacity) return false;  // `message` goes, outside the lock
+        m_List.push_back(std::move(message));
     }
     if (BatchedWake* batch = t_Batch) {
         for (auto& [queue, count] : batch->m_Pending) {
@@ -77,7 +74,7 @@ orvaneDriverPlugInMessageQueue::BatchedWake::~BatchedWake() {
     for (auto& [queue, count] : m_Pending) queue->Wake(count > size_t(INT_MAX) ? INT_MAX : int(count));
 }
 
-OrvaneDriverPlugInMessage* orvaneDriverPlugInMessageQueue::WaitForNextMessageInList() {
+std::unique_ptr<OrvaneDriverPlugInMessage> orvaneDriverPlugInMessageQueue::WaitForNextMessageInList() {
     std::unique_lock<std::mutex> lock(m_Mutex);
     const auto deadline = std::chrono::steady_clock::now() + m_WaitSlice;
     ++m_Waiting;
@@ -93,7 +90,7 @@ OrvaneDriverPlugInMessage* orvaneDriverPlugInMessageQueue::WaitForNextMessageInL
     }
     --m_Waiting;
     if (m_fShutDown || m_List.empty()) return nullptr;
-    OrvaneDriverPlugInMessage* message = m_List.front();
+    std::unique_ptr<OrvaneDriverPlugInMessage> message = std::move(m_List.front());
     m_List.pop_front();
     return message;
 }
@@ -104,12 +101,11 @@ int orvaneDriverPlugInMessageQueue::waiting() {
 }
 
 void orvaneDriverPlugInMessageQueue::waitForShutDown() {
-    std::deque<OrvaneDriverPlugInMessage*> doomed;
+    std::deque<std::unique_ptr<OrvaneDriverPlugInMessage>> doomed;  // freed outside the lock
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_fShutDown = true;
         doomed.swap(m_List);
     }
     Wake(INT_MAX);
-    for (auto* m : doomed) delete m;
 }

@@ -6,11 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
-class OrvaneDriverPlugInMessage;
+#include "Software/Messaging/OrvaneDriverPlugInMessage.h"
 
 // Any thread may add; workers take. The queue owns what it holds. A shutdown wakes every waiter.
 // It holds at most `capacity` messages, so a sender that outpaces the taker cannot grow it without
@@ -25,8 +26,8 @@ public:
     orvaneDriverPlugInMessageQueue& operator=(const orvaneDriverPlugInMessageQueue&) = delete;
 
     // Appends and wakes one waiter, true. After shutdown, or when the queue is full, the message
-    // is deleted instead and the result is false.
-    [[nodiscard]] bool AddMessage(OrvaneDriverPlugInMessage* message);
+    // is dropped instead and the result is false.
+    [[nodiscard]] bool AddMessage(std::unique_ptr<OrvaneDriverPlugInMessage> message);
     // While one lives on a thread, the messages that thread adds wake their takers only when it
     // ends, once per queue: the frames of one read (a response and the notices that came with
     // it, a burst of requests) cost one wake-up per worker instead of one each. Every queue added
@@ -44,9 +45,9 @@ public:
         // Queues added to, with how many messages each; a handful at most.
         std::vector<std::pair<orvaneDriverPlugInMessageQueue*, size_t>> m_Pending;
     };
-    // The oldest message (the caller owns it), or null after about one second with nothing queued
-    // or once the queue is shut down.
-    OrvaneDriverPlugInMessage* WaitForNextMessageInList();
+    // The oldest message, or null after about one second with nothing queued or once the queue is
+    // shut down.
+    std::unique_ptr<OrvaneDriverPlugInMessage> WaitForNextMessageInList();
     // Marks the queue shut down, deletes what it holds and wakes every waiter.
     void waitForShutDown();
     // Threads inside WaitForNextMessageInList now.
@@ -69,5 +70,5 @@ private:
     std::atomic<int> m_Sleepers{0};
     bool m_fShutDown = false;
     int m_Waiting = 0;
-    std::deque<OrvaneDriverPlugInMessage*> m_List;
+    std::deque<std::unique_ptr<OrvaneDriverPlugInMessage>> m_List;
 };

@@ -27,11 +27,11 @@ ClientBiDirConnection::~ClientBiDirConnection() {
     if (m_PropertyThread.joinable()) m_PropertyThread.join();
 }
 
-bool ClientBiDirConnection::HandleMessageReceived(OrvaneDriverPlugInMessage* message) {
+bool ClientBiDirConnection::HandleMessageReceived(std::unique_ptr<OrvaneDriverPlugInMessage>& message) {
     if (!message) return false;
     if (BiDirConnection::HandleMessageReceived(message)) return true;
     if (message->GetIdentifier() == kOrvaneMessagePropertyChange) {
-        (void)m_Queue.AddMessage(message);  // a full or closed queue drops (and deletes) the notice
+        (void)m_Queue.AddMessage(std::move(message));  // a full or closed queue drops the notice
         return true;
     }
     return false;
@@ -51,17 +51,11 @@ void ClientBiDirConnection::HandlePropertyChanges() {
         (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
     }
     while (!m_ShuttingDown) {
-        OrvaneDriverPlugInMessage* message = m_Queue.WaitForNextMessageInList();
-        if (m_ShuttingDown) {
-            delete message;
-            break;
-        }
+        const std::unique_ptr<OrvaneDriverPlugInMessage> message = m_Queue.WaitForNextMessageInList();
+        if (m_ShuttingDown) break;
         if (!message) continue;  // a time-out slice
-        {
-            std::lock_guard lock(m_OwnerMutex);
-            if (m_Owner) m_Owner->TriggerPropertyListener(static_cast<OrvaneDriverPlugInPropertyChangeMessage*>(message));
-        }
-        delete message;
+        std::lock_guard lock(m_OwnerMutex);
+        if (m_Owner) m_Owner->TriggerPropertyListener(static_cast<OrvaneDriverPlugInPropertyChangeMessage*>(message.get()));
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -21,8 +22,8 @@ public:
 
     using BiDirConnection::HandleMessageReceived;
     // A response a request waits for: consumed. A property change: queued for the owner. Anything
-    // else: false (the base deletes it).
-    bool HandleMessageReceived(OrvaneDriverPlugInMessage* message) override;
+    // else: false (the base drops it).
+    bool HandleMessageReceived(std::unique_ptr<OrvaneDriverPlugInMessage>& message) override;
 
     static void* PthreadHandlingPropertyChanges(void* connection);
 

@@ -27,9 +27,9 @@ struct FakeDaemon::Connection : BiDirConnection {
         return n <= 0 ? -1 : n;
     }
     int TransmitData(void* data, int size) override { return LinkSocketSend(m_Fd, data, size); }
-    bool HandleMessageReceived(OrvaneDriverPlugInMessage* message) override {
+    bool HandleMessageReceived(std::unique_ptr<OrvaneDriverPlugInMessage>& message) override {
         if (BiDirConnection::HandleMessageReceived(message)) return true;
-        if (!ResponseRequired(message)) return false;
+        if (!ResponseRequired(message.get())) return false;
         {
             std::lock_guard lock(m_Owner->m_Mutex);
             m_Owner->m_Identifiers.push_back(message->GetIdentifier());
@@ -37,7 +37,7 @@ struct FakeDaemon::Connection : BiDirConnection {
         m_Owner->m_Requests++;
         const FakeAnswer answer = m_Owner->m_Handler(*message);
         if (answer.respond) {
-            OrvaneDriverPlugInMessageResponse response(int(answer.status), message, int(answer.data.size()),
+            OrvaneDriverPlugInMessageResponse response(int(answer.status), message.get(), int(answer.data.size()),
                                                        answer.data.empty() ? nullptr : answer.data.data());
             (void)SendMessage(&response, nullptr);
         }

@@ -51,7 +51,7 @@ protected:
     // The next request or notice the server received, waiting up to a few seconds.
     std::unique_ptr<OrvaneDriverPlugInMessage> nextAtServer() {
         for (int i = 0; i < 5; ++i)
-            if (auto* m = server->incoming.WaitForNextMessageInList()) return std::unique_ptr<OrvaneDriverPlugInMessage>(m);
+            if (std::unique_ptr<OrvaneDriverPlugInMessage> m = server->incoming.WaitForNextMessageInList()) return m;
         return nullptr;
     }
     void answer(const OrvaneDriverPlugInMessage& request, uint32_t value) {
@@ -143,7 +143,7 @@ TEST_F(Connection, WaitersReadingTheirOwnRepliesLoseNoNoticeAndTheReceiverTakesO
     responder.join();
     for (uint32_t i = 0; i <= kRequests; ++i) {
         std::unique_ptr<OrvaneDriverPlugInMessage> m;
-        for (int tries = 0; tries < 5 && !m; ++tries) m.reset(client->incoming.WaitForNextMessageInList());
+        for (int tries = 0; tries < 5 && !m; ++tries) m = client->incoming.WaitForNextMessageInList();
         ASSERT_TRUE(m) << "notice " << i;
         auto* change = dynamic_cast<OrvaneDriverPlugInPropertyChangeMessage*>(m.get());
         ASSERT_NE(change, nullptr);

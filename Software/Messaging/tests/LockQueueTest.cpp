@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -159,38 +160,36 @@ unsigned int channelOf(OrvaneDriverPlugInMessage* m) {
 
 TEST(orvaneDriverPlugInMessageQueue, FifoOrderTimeOutAndShutdown) {
     orvaneDriverPlugInMessageQueue q;
-    for (unsigned int c = 1; c <= 3; ++c) (void)q.AddMessage(new CountedMessage(c));
+    for (unsigned int c = 1; c <= 3; ++c) (void)q.AddMessage(std::make_unique<CountedMessage>(c));
     for (unsigned int c = 1; c <= 3; ++c) {
-        OrvaneDriverPlugInMessage* m = q.WaitForNextMessageInList();
-        ASSERT_NE(m, nullptr);
-        EXPECT_EQ(channelOf(m), c);
-        delete m;
+        std::unique_ptr<OrvaneDriverPlugInMessage> m = q.WaitForNextMessageInList();
+        ASSERT_NE(m.get(), nullptr);
+        EXPECT_EQ(channelOf(m.get()), c);
     }
-    EXPECT_EQ(q.WaitForNextMessageInList(), nullptr);  // nothing arrives: null after the wait slice
+    EXPECT_EQ(q.WaitForNextMessageInList().get(), nullptr);  // nothing arrives: null after the wait slice
 
-    (void)q.AddMessage(new CountedMessage(9));
+    (void)q.AddMessage(std::make_unique<CountedMessage>(9));
     g_Deleted = 0;
     q.waitForShutDown();
     EXPECT_EQ(g_Deleted.load(), 1);  // what was queued is freed
-    (void)q.AddMessage(new CountedMessage(10));
+    (void)q.AddMessage(std::make_unique<CountedMessage>(10));
     EXPECT_EQ(g_Deleted.load(), 2);  // refused after shutdown, and freed
-    EXPECT_EQ(q.WaitForNextMessageInList(), nullptr);
+    EXPECT_EQ(q.WaitForNextMessageInList().get(), nullptr);
 }
 
 // A full queue refuses and frees what it is given; taking one makes room again.
 TEST(orvaneDriverPlugInMessageQueue, RefusesPastItsCapacity) {
     orvaneDriverPlugInMessageQueue q(2);
     g_Deleted = 0;
-    EXPECT_TRUE(q.AddMessage(new CountedMessage(1)));
-    EXPECT_TRUE(q.AddMessage(new CountedMessage(2)));
-    EXPECT_FALSE(q.AddMessage(new CountedMessage(3)));
+    EXPECT_TRUE(q.AddMessage(std::make_unique<CountedMessage>(1)));
+    EXPECT_TRUE(q.AddMessage(std::make_unique<CountedMessage>(2)));
+    EXPECT_FALSE(q.AddMessage(std::make_unique<CountedMessage>(3)));
     EXPECT_EQ(g_Deleted.load(), 1);
-    delete q.WaitForNextMessageInList();
-    EXPECT_TRUE(q.AddMessage(new CountedMessage(4)));
-    OrvaneDriverPlugInMessage* m = q.WaitForNextMessageInList();
-    ASSERT_NE(m, nullptr);
-    EXPECT_EQ(channelOf(m), 2u);
-    delete m;
+    (void)q.WaitForNextMessageInList();  // and dropped
+    EXPECT_TRUE(q.AddMessage(std::make_unique<CountedMessage>(4)));
+    std::unique_ptr<OrvaneDriverPlugInMessage> m = q.WaitForNextMessageInList();
+    ASSERT_NE(m.get(), nullptr);
+    EXPECT_EQ(channelOf(m.get()), 2u);
     q.waitForShutDown();
 }
 
@@ -202,7 +201,7 @@ TEST(orvaneDriverPlugInMessageQueue, ShutdownWakesEveryWaiter) {
     std::vector<std::thread> workers;
     for (int i = 0; i < 3; ++i)
         workers.emplace_back([&] {
-            EXPECT_EQ(q.WaitForNextMessageInList(), nullptr);
+            EXPECT_EQ(q.WaitForNextMessageInList().get(), nullptr);
             ++woke;
         });
     const auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -229,10 +228,9 @@ TEST(orvaneDriverPlugInMessageQueue, BatchedWakeWakesEachQueuesTakersWhenItEnds)
     std::atomic<int> done{0};
     auto take = [&](orvaneDriverPlugInMessageQueue& q, std::vector<unsigned int>& into, size_t count) {
         while (into.size() < count) {
-            OrvaneDriverPlugInMessage* m = q.WaitForNextMessageInList();
+            std::unique_ptr<OrvaneDriverPlugInMessage> m = q.WaitForNextMessageInList();
             if (!m) break;
-            into.push_back(channelOf(m));
-            delete m;
+            into.push_back(channelOf(m.get()));
         }
         ++done;
     };
@@ -242,13 +240,13 @@ TEST(orvaneDriverPlugInMessageQueue, BatchedWakeWakesEachQueuesTakersWhenItEnds)
         std::this_thread::sleep_for(1ms);
     {
         orvaneDriverPlugInMessageQueue::BatchedWake outer;
-        EXPECT_TRUE(a.AddMessage(new CountedMessage(1)));
+        EXPECT_TRUE(a.AddMessage(std::make_unique<CountedMessage>(1)));
         {
             orvaneDriverPlugInMessageQueue::BatchedWake inner;
-            EXPECT_TRUE(a.AddMessage(new CountedMessage(2)));
-            EXPECT_TRUE(b.AddMessage(new CountedMessage(7)));
+            EXPECT_TRUE(a.AddMessage(std::make_unique<CountedMessage>(2)));
+            EXPECT_TRUE(b.AddMessage(std::make_unique<CountedMessage>(7)));
         }
-        EXPECT_TRUE(a.AddMessage(new CountedMessage(3)));
+        EXPECT_TRUE(a.AddMessage(std::make_unique<CountedMessage>(3)));
     }
     while (done < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     if (done < 2) {
@@ -275,20 +273,19 @@ TEST(orvaneDriverPlugInMessageQueue, PingPongLosesNoWakeUp) {
     std::atomic<bool> outOfOrder{false};
     std::thread echo([&] {
         for (;;) {
-            OrvaneDriverPlugInMessage* m = ping.WaitForNextMessageInList();
+            std::unique_ptr<OrvaneDriverPlugInMessage> m = ping.WaitForNextMessageInList();
             if (!m) return;  // shut down
-            const unsigned int c = channelOf(m);
-            delete m;
-            if (!pong.AddMessage(new CountedMessage(c))) return;
+            const unsigned int c = channelOf(m.get());
+            m.reset();
+            if (!pong.AddMessage(std::make_unique<CountedMessage>(c))) return;
         }
     });
     std::thread player([&] {
         for (unsigned int k = 0; k < kRounds; ++k) {
-            if (!ping.AddMessage(new CountedMessage(k))) return;
-            OrvaneDriverPlugInMessage* m = pong.WaitForNextMessageInList();
+            if (!ping.AddMessage(std::make_unique<CountedMessage>(k))) return;
+            std::unique_ptr<OrvaneDriverPlugInMessage> m = pong.WaitForNextMessageInList();
             if (!m) return;
-            if (channelOf(m) != k) outOfOrder = true;
-            delete m;
+            if (channelOf(m.get()) != k) outOfOrder = true;
             ++returned;
         }
     });
@@ -308,7 +305,7 @@ TEST(orvaneDriverPlugInMessageQueue, DestroyingUnshutQueueReportsOnceAndFreesMes
     ::testing::internal::CaptureStdout();
     {
         orvaneDriverPlugInMessageQueue q;
-        (void)q.AddMessage(new CountedMessage(1));
+        (void)q.AddMessage(std::make_unique<CountedMessage>(1));
     }
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(countOf(out, "FATAL ERROR ~orvaneDriverPlugInMessageQueue"), 1u);

@@ -38,9 +38,9 @@ public:
     int TransmitData(void* data, int size) override { return LinkSocketSend(m_fd, data, size); }
 
     using BiDirConnection::HandleMessageReceived;
-    bool HandleMessageReceived(OrvaneDriverPlugInMessage* message) override {
+    bool HandleMessageReceived(std::unique_ptr<OrvaneDriverPlugInMessage>& message) override {
         if (BiDirConnection::HandleMessageReceived(message)) return true;
-        (void)incoming.AddMessage(message);
+        (void)incoming.AddMessage(std::move(message));
         return true;
     }
 
