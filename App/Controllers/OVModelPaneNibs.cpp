@@ -8,6 +8,7 @@
 #include "App/Controllers/OVBinorPanes.h"
 #include "App/Controllers/OVInsertLabelViewController.h"
 #include "App/Controllers/OVMarquelPanes.h"
+#include "App/Controllers/OVPaneNibParts.h"
 #include "App/Controllers/OVSorvithPanes.h"
 #include "App/controls/OVSegmentView.h"
 #include "App/controls/OVUtilitiesViews.h"
@@ -23,42 +24,7 @@ using namespace zarn::kit;
 
 namespace {
 
-constexpr double kPaneHeight = 270;
-
-std::shared_ptr<TextField> label(NibContext& ctx, View& parent, const std::string& text, Rect r, bool bold = false) {
-    auto t = ctx.make<TextField>(r);
-    t->setStringValue(text);
-    t->setBezeled(false);
-    t->setDrawsBackground(false);
-    t->setEditable(false);
-    t->setFont(bold ? Font::boldSystemFont(Font::systemFontSize()) : Font::systemFont(Font::smallSystemFontSize()));
-    parent.addSubview(t);
-    return t;
-}
-
-std::shared_ptr<PopUpButton> popup(NibContext& ctx, View& parent, Object& owner, Rect r, const char* action,
-                                   std::vector<std::pair<const char*, long>> items = {}) {
-    auto p = ctx.make<PopUpButton>(r);
-    p->setFont(Font::systemFont(Font::smallSystemFontSize()));
-    p->setTarget(owner.shared_from_this());
-    p->setAction(action);
-    for (const auto& [title, tag] : items) p->menu()->addItem(title)->setTag(tag);
-    if (!items.empty()) p->selectItemAtIndex(0);
-    parent.addSubview(p);
-    return p;
-}
-
-std::shared_ptr<Button> checkBox(NibContext& ctx, View& parent, Object& owner, Rect r, const char* title,
-                                 const char* action) {
-    auto b = ctx.make<Button>(r);
-    b->setButtonType(ButtonType::Switch);
-    b->setTitle(title);
-    b->setFont(Font::systemFont(Font::smallSystemFontSize()));
-    b->setTarget(owner.shared_from_this());
-    b->setAction(action);
-    parent.addSubview(b);
-    return b;
-}
+using namespace ovpane;
 
 void binorNibs() {
     NibRegistry::add(OVBinorIITouchAssignmentViewController::kNibName, [](Object& o, NibContext& ctx) {
@@ -100,40 +66,6 @@ void binorNibs() {
             box->setFont(arial);
         owner.setView(v);
     });
-}
-
-// The second Marquel's touch functions, as the unit takes them: one byte each.
-struct Function {
-    const char* title;
-    long code;
-};
-struct Group {
-    const char* title;
-    std::vector<Function> items;
-};
-
-void fillGroups(PopUpButton& p, const std::vector<Function>& before, const std::vector<Group>& groups,
-                const std::vector<Function>& after) {
-    p.removeAllItems();
-    auto& menu = *p.menu();
-    for (const auto& f : before) menu.addItem(f.title)->setTag(f.code);
-    for (const auto& g : groups) {
-        auto sub = std::make_shared<Menu>(g.title);
-        for (const auto& f : g.items) {
-            auto item = sub->addItem(f.title, p.action());
-            item->setTag(f.code);
-            item->setTarget(p.target());
-        }
-        auto item = std::make_shared<MenuItem>(g.title);
-        item->setTag(-1);
-        item->setSubmenu(sub);
-        menu.addItem(item);
-    }
-    for (const auto& f : after) menu.addItem(f.title)->setTag(f.code);
-}
-
-std::vector<Function> outputs(long first) {
-    return {{"Speakers", first}, {"Headphones 1", first + 1}, {"Headphones 2", first + 2}};
 }
 
 void marquelNibs() {
@@ -238,6 +170,19 @@ void marquelNibs() {
     });
 }
 
+// A pane of one titled pop-up.
+template <class Owner>
+void popUpPane(const char* nibName, const char* title, std::shared_ptr<PopUpButton> Owner::*popUpMember,
+               const char* action, std::vector<std::pair<const char*, long>> items = {}) {
+    NibRegistry::add(nibName, [=](Object& o, NibContext& ctx) {
+        auto& owner = dynamic_cast<Owner&>(o);
+        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 180, kPaneHeight});
+        label(ctx, *v, title, Rect{12, 240, 156, 16}, true);
+        owner.*popUpMember = popup(ctx, *v, owner, Rect{12, 210, 156, 22}, action, items);
+        owner.setView(v);
+    });
+}
+
 void sorvithNibs() {
     NibRegistry::add(OVDeviceMetersViewController::kNibName, [](Object& o, NibContext& ctx) {
         auto& owner = dynamic_cast<OVDeviceMetersViewController&>(o);
@@ -293,29 +238,14 @@ void sorvithNibs() {
         owner.card2OpticalFormatPopup = popup(ctx, *v, owner, Rect{12, 138, 156, 22}, "selectCard2OpticalFormat:", formats);
         owner.setView(v);
     });
-    NibRegistry::add(OVDeviceKV31HRViewController::kNibName, [](Object& o, NibContext& ctx) {
-        auto& owner = dynamic_cast<OVDeviceKV31HRViewController&>(o);
-        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 180, kPaneHeight});
-        label(ctx, *v, "Dither", Rect{12, 240, 156, 16}, true);
-        owner.kv31HRPopup = popup(ctx, *v, owner, Rect{12, 210, 156, 22}, "selectKV31HR:");
-        owner.setView(v);
-    });
-    NibRegistry::add(OVDeviceVosk192EmulationViewController::kNibName, [](Object& o, NibContext& ctx) {
-        auto& owner = dynamic_cast<OVDeviceVosk192EmulationViewController&>(o);
-        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 180, kPaneHeight});
-        label(ctx, *v, "Emulation", Rect{12, 240, 156, 16}, true);
-        owner.vosk192EmulationPopup =
-            popup(ctx, *v, owner, Rect{12, 210, 156, 22}, "selectVosk192Emulation:", {{"Off", 0}, {"On", 1}});
-        owner.setView(v);
-    });
-    NibRegistry::add(OVDeviceSpecificTypeViewController::kNibName, [](Object& o, NibContext& ctx) {
-        auto& owner = dynamic_cast<OVDeviceSpecificTypeViewController&>(o);
-        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 180, kPaneHeight});
-        label(ctx, *v, "Converter", Rect{12, 240, 156, 16}, true);
-        owner.deviceSpecificTypePopUp =
-            popup(ctx, *v, owner, Rect{12, 210, 156, 22}, "selectDeviceType:", {{"Type 1", 0}, {"Type 2", 1}});
-        owner.setView(v);
-    });
+    popUpPane(OVDeviceKV31HRViewController::kNibName, "Dither", &OVDeviceKV31HRViewController::kv31HRPopup,
+              "selectKV31HR:");
+    popUpPane(OVDeviceVosk192EmulationViewController::kNibName, "Emulation",
+              &OVDeviceVosk192EmulationViewController::vosk192EmulationPopup, "selectVosk192Emulation:",
+              {{"Off", 0}, {"On", 1}});
+    popUpPane(OVDeviceSpecificTypeViewController::kNibName, "Converter",
+              &OVDeviceSpecificTypeViewController::deviceSpecificTypePopUp, "selectDeviceType:",
+              {{"Type 1", 0}, {"Type 2", 1}});
     NibRegistry::add(OVSystemSorvithSetupViewController::kNibName, [](Object& o, NibContext& ctx) {
         auto& owner = dynamic_cast<OVSystemSorvithSetupViewController&>(o);
         auto v = ctx.make<OVSegmentView>(Rect{0, 0, 200, kPaneHeight});

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "App/Controllers/OVCardSystemPanes.h"
+#include "App/Controllers/OVPaneNibParts.h"
 #include "App/Controllers/OVSettingsTabViewControllers.h"
 #include "App/Controllers/OVSystemClockingViewController.h"
 #include "App/Controllers/OVSystemPanes.h"
@@ -21,91 +22,20 @@ using namespace zarn::kit;
 
 namespace {
 
-constexpr double kPaneHeight = 270;
-
-std::shared_ptr<TextField> label(NibContext& ctx, View& parent, const std::string& text, Rect r, bool bold = false) {
-    auto t = ctx.make<TextField>(r);
-    t->setStringValue(text);
-    t->setBezeled(false);
-    t->setDrawsBackground(false);
-    t->setEditable(false);
-    t->setFont(bold ? Font::boldSystemFont(Font::systemFontSize()) : Font::systemFont(Font::smallSystemFontSize()));
-    parent.addSubview(t);
-    return t;
-}
-
-std::shared_ptr<PopUpButton> popup(NibContext& ctx, View& parent, Object& owner, Rect r, const char* action) {
-    auto p = ctx.make<PopUpButton>(r);
-    p->setFont(Font::systemFont(Font::smallSystemFontSize()));
-    p->setTarget(owner.shared_from_this());
-    p->setAction(action);
-    parent.addSubview(p);
-    return p;
-}
-
-std::shared_ptr<Button> checkBox(NibContext& ctx, View& parent, Object& owner, Rect r, const char* title,
-                                 const char* action) {
-    auto b = ctx.make<Button>(r);
-    b->setButtonType(ButtonType::Switch);
-    b->setTitle(title);
-    b->setFont(Font::systemFont(Font::smallSystemFontSize()));
-    b->setTarget(owner.shared_from_this());
-    b->setAction(action);
-    parent.addSubview(b);
-    return b;
-}
-
-// The four-channel unit's function codes, as the unit takes them: one byte each.
-struct Function {
-    const char* title;
-    long code;
-};
-struct Group {
-    const char* title;  // the base string the refresh puts back
-    std::vector<Function> items;
-};
-const std::vector<Function> kOutputs = {{"Speakers", 0}, {"Headphones 1", 1}, {"Headphones 2", 2}};
-
-std::vector<Function> outputs(long first) {
-    std::vector<Function> out;
-    for (const auto& f : kOutputs) out.push_back({f.title, first + f.code});
-    return out;
-}
-
-// A pop-up of top-level items and groups: each group item (tag -1, never a code) holds a
-// submenu whose items carry the codes and send the pop-up's own action.
-void fill(PopUpButton& p, const std::vector<Function>& before, const std::vector<Group>& groups,
-          const std::vector<Function>& after) {
-    p.removeAllItems();
-    auto& menu = *p.menu();
-    for (const auto& f : before) menu.addItem(f.title)->setTag(f.code);
-    for (const auto& g : groups) {
-        auto sub = std::make_shared<Menu>(g.title);
-        for (const auto& f : g.items) {
-            auto item = sub->addItem(f.title, p.action());
-            item->setTag(f.code);
-            item->setTarget(p.target());
-        }
-        auto item = std::make_shared<MenuItem>(g.title);
-        item->setTag(-1);
-        item->setSubmenu(sub);
-        menu.addItem(item);
-    }
-    for (const auto& f : after) menu.addItem(f.title)->setTag(f.code);
-}
+using namespace ovpane;
 
 void fillTouchKey(PopUpButton& p) {
-    fill(p, {{"None", 0}},
-         {{"Mute", outputs(1)},
-          {"Dim", outputs(4)},
-          {"Sum to Mono", outputs(7)},
-          {"Engage Speaker Set", {{"Speaker Set A", 10}, {"Speaker Set B", 11}, {"Speaker Set C", 12}}}},
-         {{"Next Speaker Set", 13}, {"Clear Meters", 14}});
+    fillGroups(p, {{"None", 0}},
+               {{"Mute", outputs(1)},
+                {"Dim", outputs(4)},
+                {"Sum to Mono", outputs(7)},
+                {"Engage Speaker Set", {{"Speaker Set A", 10}, {"Speaker Set B", 11}, {"Speaker Set C", 12}}}},
+               {{"Next Speaker Set", 13}, {"Clear Meters", 14}});
 }
 
 void fillEncoder(PopUpButton& p) {
-    fill(p, {}, {{"Mute", outputs(1)}},
-         {{"Dim Speakers", 4}, {"Sum Speakers to Mono", 7}, {"Next Speaker Set", 13}, {"Clear Meters", 14}});
+    fillGroups(p, {}, {{"Mute", outputs(1)}},
+               {{"Dim Speakers", 4}, {"Sum Speakers to Mono", 7}, {"Next Speaker Set", 13}, {"Clear Meters", 14}});
 }
 
 void buildTab(OVSettingsRowTabViewController& owner, NibContext& ctx) {
