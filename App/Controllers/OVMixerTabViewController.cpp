@@ -7,7 +7,6 @@
 #include "App/Controllers/OVSystemMetersViewController.h"
 #include "App/Model/OVUtilities.h"
 #include "App/controls/OVUtilitiesViews.h"
-#include "App/controls/OVFlippedView.h"
 #include "App/controls/OVSegmentView.h"
 #include "platform/foundation/MainThread.h"
 
@@ -17,12 +16,6 @@ using zarn::model::OVUtilities;
 namespace {
 
 constexpr int32_t kMixerTabID = OVUtilities::kTabMixer;
-
-void pinTopLeft(View& v) {
-    clearAllAutoresizing(v);
-    fixTopEdge(v, true);
-    fixLeftEdge(v, true);
-}
 
 std::vector<UInt32> mixerIndexes(const Value& block) {
     std::vector<UInt32> out;
@@ -432,7 +425,6 @@ void OVMixerTabViewController::createRowForDevice(const std::shared_ptr<Object>&
 void OVMixerTabViewController::createRowForDevice(const std::shared_ptr<OVAudioDeviceModel>& device, UInt32 mixerIndex,
                                                   bool selectedIsRoutingDevice, bool isFirstVisibleMixerRow) {
     if (!leftAnchorScrollView || !mainScrollView) return;
-    const double y0 = totalHeight();
     std::shared_ptr<OVViewController> row;
     if (OVUtilities::tabIsSupportedByDevice(kMixerTabID, device)) {
         auto mixerRow = OVViewController::create<OVMixerTabRowViewController>();
@@ -444,39 +436,7 @@ void OVMixerTabViewController::createRowForDevice(const std::shared_ptr<OVAudioD
         row = blank;
     }
     rows().push_back(row);
-    const long index = long(rows().size()) - 1;
-    auto anchor = anchorViewOf(row);
-    auto rowView = row->view();
-    auto leftDoc = leftAnchorScrollView->documentView();
-    auto mainDoc = mainScrollView->documentView();
-    if (!leftDoc || !mainDoc || !rowView) return;
-    clearAllAutoresizing(*leftDoc);
-    clearAllAutoresizing(*mainDoc);
-    double h = 0;
-    if (anchor) {
-        if (auto* tagged = dynamic_cast<OVSegmentView*>(anchor.get())) tagged->setViewTag(index);
-        h = anchor->frame().height();
-    }
-    const double newTotal = y0 + h;
-    if (leftDoc->frame().height() != newTotal) leftDoc->setFrameSize(Size{leftDoc->frame().width(), newTotal});
-    if (anchor) {
-        anchor->setFrameOrigin(Point{0, y0});
-        leftDoc->addSubview(anchor);
-        pinTopLeft(*anchor);
-    }
-    pinTopLeft(*leftDoc);
-    setMaxRowWidth(std::max(maxRowWidth(), rowView->frame().width()));
-    if (auto* tagged = dynamic_cast<OVFlippedView*>(rowView.get())) tagged->setViewTag(index);
-    const Size mainSize = mainDoc->frame().size;
-    if (maxRowWidth() > mainSize.width || mainSize.height != newTotal)
-        mainDoc->setFrameSize(Size{std::max(maxRowWidth(), mainSize.width), newTotal});
-    rowView->setFrameOrigin(Point{0, y0});
-    mainDoc->addSubview(rowView);
-    pinTopLeft(*rowView);
-    pinTopLeft(*mainDoc);
-    setTotalHeight(newTotal);
-    zarn::model::OVUtilitiesViews::scrollViewToTop(mainDoc, *mainScrollView);
-    checkRowWidths();
+    placeRow(row, anchorViewOf(row));
 }
 
 void OVMixerTabViewController::removeRow(const std::shared_ptr<OVViewController>& row) {

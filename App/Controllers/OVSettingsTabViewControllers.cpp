@@ -7,7 +7,6 @@
 #include "App/Model/OVDeviceRules.h"
 #include "App/Model/OVUtilities.h"
 #include "App/controls/OVUtilitiesViews.h"
-#include "App/controls/OVFlippedView.h"
 #include "App/controls/OVSegmentView.h"
 
 using namespace zarn::kit;
@@ -15,12 +14,6 @@ using zarn::model::OVDeviceRules;
 using zarn::model::OVUtilities;
 
 namespace {
-
-void pinTopLeft(View& v) {
-    clearAllAutoresizing(v);
-    fixTopEdge(v, true);
-    fixLeftEdge(v, true);
-}
 
 bool supports(const std::shared_ptr<Object>& device, int32_t segment, int32_t tab) {
     return OVDeviceRules::doesDeviceSupportSegmentOnTab(device, segment, tab);
@@ -66,45 +59,18 @@ void OVSettingsRowTabViewController::setTabContext(DeviceArray devices) {
 
 void OVSettingsRowTabViewController::placeRow(const std::shared_ptr<OVViewController>& row) {
     if (!row) return;
-    const double y0 = totalHeight();
     rows().push_back(row);
-    const long index = long(rows().size()) - 1;
-    auto anchor = anchorViewOf(row);
-    auto rowView = row->view();
-    auto leftDoc = leftAnchorScrollView ? leftAnchorScrollView->documentView() : nullptr;
     auto mainDoc = mainScrollView ? mainScrollView->documentView() : nullptr;
-    if (!leftDoc || !mainDoc || !rowView) return;
-    clearAllAutoresizing(*leftDoc);
-    clearAllAutoresizing(*mainDoc);
-    double h = 0;
-    if (anchor) {
-        if (auto* tagged = dynamic_cast<OVSegmentView*>(anchor.get())) tagged->setViewTag(index);
-        h = anchor->frame().height();
-    }
-    const double newTotal = y0 + h;
-    if (leftDoc->frame().height() != newTotal) leftDoc->setFrameSize(Size{leftDoc->frame().width(), newTotal});
-    if (anchor) {
-        anchor->setFrameOrigin(Point{0, y0});
-        leftDoc->addSubview(anchor);
-        pinTopLeft(*anchor);
-    }
-    pinTopLeft(*leftDoc);
-    setMaxRowWidth(std::max(maxRowWidth(), rowView->frame().width()));
-    if (auto* tagged = dynamic_cast<OVFlippedView*>(rowView.get())) tagged->setViewTag(index);
-    const Size mainSize = mainDoc->frame().size;
-    if (maxRowWidth() > mainSize.width || mainSize.height != newTotal)
-        mainDoc->setFrameSize(Size{std::max(maxRowWidth(), mainSize.width), newTotal});
-    rowView->setFrameOrigin(Point{0, y0});
-    mainDoc->addSubview(rowView);
-    pinTopLeft(*rowView);
-    pinTopLeft(*mainDoc);
+    if (!stackRow(row, anchorViewOf(row), leftAnchorScrollView ? leftAnchorScrollView->documentView() : nullptr,
+                  mainDoc))
+        return;
+    const double newTotal = totalHeight();
     if (verticalScroller) {
         if (auto doc = verticalScroller->documentView()) {
             clearAllAutoresizing(*doc);
             if (doc->frame().height() != newTotal) doc->setFrameSize(Size{doc->frame().width(), newTotal});
         }
     }
-    setTotalHeight(newTotal);
     zarn::model::OVUtilitiesViews::scrollViewToTop(mainDoc, *mainScrollView);
     checkRowWidths();
 }

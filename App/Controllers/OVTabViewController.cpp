@@ -37,6 +37,45 @@ void OVRowTabViewController::reset() {
     OVTabViewController::reset();
 }
 
+bool OVRowTabViewController::stackRow(const std::shared_ptr<OVViewController>& row, const std::shared_ptr<View>& anchor,
+                                      const std::shared_ptr<View>& leftDoc, const std::shared_ptr<View>& mainDoc) {
+    auto pinTopLeft = [](View& v) {
+        clearAllAutoresizing(v);
+        fixTopEdge(v, true);
+        fixLeftEdge(v, true);
+    };
+    auto rowView = row ? row->view() : nullptr;
+    if (!leftDoc || !mainDoc || !rowView) return false;
+    const double y0 = totalHeight();
+    const long index = long(rows().size()) - 1;
+    clearAllAutoresizing(*leftDoc);
+    clearAllAutoresizing(*mainDoc);
+    double h = 0;
+    if (anchor) {
+        if (auto* tagged = dynamic_cast<OVSegmentView*>(anchor.get())) tagged->setViewTag(index);
+        h = anchor->frame().height();
+    }
+    const double newTotal = y0 + h;
+    if (leftDoc->frame().height() != newTotal) leftDoc->setFrameSize(Size{leftDoc->frame().width(), newTotal});
+    if (anchor) {
+        anchor->setFrameOrigin(Point{0, y0});
+        leftDoc->addSubview(anchor);
+        pinTopLeft(*anchor);
+    }
+    pinTopLeft(*leftDoc);
+    setMaxRowWidth(std::max(maxRowWidth(), rowView->frame().width()));
+    if (auto* tagged = dynamic_cast<OVFlippedView*>(rowView.get())) tagged->setViewTag(index);
+    const Size mainSize = mainDoc->frame().size;
+    if (maxRowWidth() > mainSize.width || mainSize.height != newTotal)
+        mainDoc->setFrameSize(Size{std::max(maxRowWidth(), mainSize.width), newTotal});
+    rowView->setFrameOrigin(Point{0, y0});
+    mainDoc->addSubview(rowView);
+    pinTopLeft(*rowView);
+    pinTopLeft(*mainDoc);
+    setTotalHeight(newTotal);
+    return true;
+}
+
 void OVRowTabViewController::checkRowWidths() {
     auto widen = [this](View& v) {
         if (v.frame().width() != m_maxRowWidth) v.setFrameSize(Size{m_maxRowWidth, v.frame().height()});
@@ -73,43 +112,9 @@ void OVScrolledRowTabViewController::restoreScrollPosition() {
 
 void OVScrolledRowTabViewController::placeRow(const std::shared_ptr<OVViewController>& row,
                                               const std::shared_ptr<View>& anchor) {
-    auto pinTopLeft = [](View& v) {
-        clearAllAutoresizing(v);
-        fixTopEdge(v, true);
-        fixLeftEdge(v, true);
-    };
     if (!row || !leftAnchorScrollView || !mainScrollView) return;
-    const double y0 = totalHeight();
-    const long index = long(rows().size()) - 1;
-    auto rowView = row->view();
-    auto leftDoc = leftAnchorScrollView->documentView();
     auto mainDoc = mainScrollView->documentView();
-    if (!leftDoc || !mainDoc || !rowView) return;
-    clearAllAutoresizing(*leftDoc);
-    clearAllAutoresizing(*mainDoc);
-    double h = 0;
-    if (anchor) {
-        if (auto* tagged = dynamic_cast<OVSegmentView*>(anchor.get())) tagged->setViewTag(index);
-        h = anchor->frame().height();
-    }
-    const double newTotal = y0 + h;
-    if (leftDoc->frame().height() != newTotal) leftDoc->setFrameSize(Size{leftDoc->frame().width(), newTotal});
-    if (anchor) {
-        anchor->setFrameOrigin(Point{0, y0});
-        leftDoc->addSubview(anchor);
-        pinTopLeft(*anchor);
-    }
-    pinTopLeft(*leftDoc);
-    setMaxRowWidth(std::max(maxRowWidth(), rowView->frame().width()));
-    if (auto* tagged = dynamic_cast<OVFlippedView*>(rowView.get())) tagged->setViewTag(index);
-    const Size mainSize = mainDoc->frame().size;
-    if (maxRowWidth() > mainSize.width || mainSize.height != newTotal)
-        mainDoc->setFrameSize(Size{std::max(maxRowWidth(), mainSize.width), newTotal});
-    rowView->setFrameOrigin(Point{0, y0});
-    mainDoc->addSubview(rowView);
-    pinTopLeft(*rowView);
-    pinTopLeft(*mainDoc);
-    setTotalHeight(y0 + h);
+    if (!stackRow(row, anchor, leftAnchorScrollView->documentView(), mainDoc)) return;
     zarn::model::OVUtilitiesViews::scrollViewToTop(mainDoc, *mainScrollView);
     checkRowWidths();
 }

@@ -47,6 +47,14 @@ public:
     double totalHeight() const { return m_totalHeight; }
     void setTotalHeight(double h) { m_totalHeight = h; }
 
+protected:
+    // Stacks a row just appended to rows(): its anchor at the running height in the anchor column's
+    // document (tagged with the row's index), its view at the same height in the rows' document;
+    // both documents grow to hold them, the widest row's width is kept and the running height
+    // moves on. False (nothing placed) without both documents and the row's view.
+    bool stackRow(const std::shared_ptr<OVViewController>& row, const std::shared_ptr<zarn::kit::View>& anchor,
+                  const std::shared_ptr<zarn::kit::View>& leftDoc, const std::shared_ptr<zarn::kit::View>& mainDoc);
+
 private:
     std::vector<std::shared_ptr<OVViewController>> m_rows;
     double m_maxRowWidth = 0;
