@@ -113,14 +113,7 @@ void OVRoutingTabBaseViewController::createRowForDevice(const std::shared_ptr<Ob
     pinTopLeft(*leftDoc);
 
     // Main pane: the row's grids.
-    setMaxRowWidth(std::max(maxRowWidth(), rowView->frame().width()));
-    const Size mainSize = mainDoc->frame().size;
-    if (maxRowWidth() > mainSize.width || mainSize.height != newTotal)
-        mainDoc->setFrameSize(Size{std::max(maxRowWidth(), mainSize.width), newTotal});
-    rowView->setFrameOrigin(Point{0, y0});
-    mainDoc->addSubview(rowView);
-    pinTopLeft(*rowView);
-    pinTopLeft(*mainDoc);
+    placeRowView(rowView, *mainDoc, y0, newTotal);
 
     // The scroller pane spans the same height.
     if (verticalScroller) {

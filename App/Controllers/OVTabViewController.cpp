@@ -63,17 +63,25 @@ bool OVRowTabViewController::stackRow(const std::shared_ptr<OVViewController>& r
         pinTopLeft(*anchor);
     }
     pinTopLeft(*leftDoc);
-    setMaxRowWidth(std::max(maxRowWidth(), rowView->frame().width()));
     if (auto* tagged = dynamic_cast<OVFlippedView*>(rowView.get())) tagged->setViewTag(index);
-    const Size mainSize = mainDoc->frame().size;
-    if (maxRowWidth() > mainSize.width || mainSize.height != newTotal)
-        mainDoc->setFrameSize(Size{std::max(maxRowWidth(), mainSize.width), newTotal});
-    rowView->setFrameOrigin(Point{0, y0});
-    mainDoc->addSubview(rowView);
-    pinTopLeft(*rowView);
-    pinTopLeft(*mainDoc);
+    placeRowView(rowView, *mainDoc, y0, newTotal);
     setTotalHeight(newTotal);
     return true;
+}
+
+void OVRowTabViewController::placeRowView(const std::shared_ptr<View>& rowView, View& mainDoc, double y0,
+                                          double newTotal) {
+    setMaxRowWidth(std::max(maxRowWidth(), rowView->frame().width()));
+    const Size mainSize = mainDoc.frame().size;
+    if (maxRowWidth() > mainSize.width || mainSize.height != newTotal)
+        mainDoc.setFrameSize(Size{std::max(maxRowWidth(), mainSize.width), newTotal});
+    rowView->setFrameOrigin(Point{0, y0});
+    mainDoc.addSubview(rowView);
+    for (View* v : {rowView.get(), &mainDoc}) {
+        clearAllAutoresizing(*v);
+        fixTopEdge(*v, true);
+        fixLeftEdge(*v, true);
+    }
 }
 
 void OVRowTabViewController::checkRowWidths() {

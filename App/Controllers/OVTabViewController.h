@@ -54,6 +54,10 @@ protected:
     // moves on. False (nothing placed) without both documents and the row's view.
     bool stackRow(const std::shared_ptr<OVViewController>& row, const std::shared_ptr<zarn::kit::View>& anchor,
                   const std::shared_ptr<zarn::kit::View>& leftDoc, const std::shared_ptr<zarn::kit::View>& mainDoc);
+    // The rows' half of it: the row's view at `y0` in the rows' document, which grows to `newTotal`
+    // high and to the widest row, both pinned to the top left.
+    void placeRowView(const std::shared_ptr<zarn::kit::View>& rowView, zarn::kit::View& mainDoc, double y0,
+                      double newTotal);
 
 private:
     std::vector<std::shared_ptr<OVViewController>> m_rows;
