@@ -462,6 +462,39 @@ TEST_F(DaemonTest, ClosedConnectionsAreDeletedWhateverTheirState) {
     EXPECT_TRUE(keeper->awaitNotice(fourcc("OVG4")));
 }
 
+// A set that waits on a slow unit stops neither the connection's gets nor the reading of what
+// comes after it: gets sent behind it are answered meanwhile, and a set sent behind it waits its
+// turn (answered, and told to the others, only after the slow one).
+TEST_F(DaemonTest, GetsAreAnsweredWhileASetWaitsOnTheUnitAndTheNextSetWaitsItsTurn) {
+    TestController* unit = addUnit("SLOW");
+    const uint32_t id = unit->GetDeviceControllerID();
+    auto setter = registered("direct", "com.zarn.examples", id);
+    auto witness = registered("direct", "com.zarn.examples", id);
+    const uint32_t kLatency = fourcc("REdl");  // told to every other client (the test unit has no channel 3)
+    OrvaneDriverPlugInMessageSetProperty slow(id, 0, fourcc("TSLW"), 0, false, 0, nullptr, 0, nullptr);
+    const uint32_t slowID = setter->send(slow);
+    ASSERT_TRUE(unit->waitEntered(5s));
+    const uint32_t latency = 0;
+    OrvaneDriverPlugInMessageSetProperty next(id, 0, kLatency, 3, false, sizeof latency, &latency, 0, nullptr);
+    const uint32_t nextID = setter->send(next);
+    for (int i = 0; i < 3; ++i) {
+        auto r = setter->get(fourcc("TBIG"), TestController::kBigAnswer, id);
+        ASSERT_TRUE(r) << "get " << i << " not answered while a set waits";
+        EXPECT_EQ(r->data.size(), TestController::kBigAnswer);
+    }
+    EXPECT_FALSE(setter->awaitResponse(nextID, 300ms)) << "the next set overtook the one before it";
+    EXPECT_FALSE(witness->noticeArrives(kLatency, 100ms));
+    unit->release();
+    auto first = setter->awaitResponse(slowID, 10s);
+    auto second = setter->awaitResponse(nextID, 10s);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->status, 0u);
+    EXPECT_TRUE(unit->slowSetDone.load());
+    auto told = witness->awaitNotice(kLatency, 5s);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->channel, 3u);
+}
+
 // A set in progress needs the map mutex: closing its connection must not wait for it while
 // holding that mutex.
 TEST_F(DaemonTest, ClosingDuringASetDoesNotDeadlock) {
