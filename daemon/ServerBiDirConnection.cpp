@@ -128,6 +128,9 @@ void ServerBiDirConnection::StopWorkers() {
     m_GetQueue.waitForShutDown();
     if (m_SetThread.joinable()) m_SetThread.join();
     if (m_GetThread.joinable()) m_GetThread.join();
+    // A set the receive thread is running ends before the owner may go (no other starts now).
+    std::unique_lock<std::mutex> running(m_SetRunMutex);
+    m_SetRunDone.wait(running, [this] { return !m_SetRunning || m_SetRunner == std::this_thread::get_id(); });
 }
 
 void ServerBiDirConnection::ShutDown() {
@@ -136,43 +139,88 @@ void ServerBiDirConnection::ShutDown() {
 }
 
 void ServerBiDirConnection::SetWorker() {
+    if (const int fd = RelayedFd(); fd >= 0) {
+        // Waits on the stream beside the receive thread; what either reads, it runs. Once the
+        // stream ends (the transport shuts it down before the workers are stopped) or this wait
+        // fails, the receive thread alone reads and runs the sets.
+        MessageRX::RelayWait wait(fd);
+        RunQueuedSets();  // those that came before the link
+        while (!m_SetStop && wait.wait() && !m_SetStop && RelayRead() >= 0) RunQueuedSets();
+        return;
+    }
     while (!m_SetStop) {
         const std::unique_ptr<OrvaneDriverPlugInMessage> msg = m_SetQueue.WaitForNextMessageInList();
         if (m_SetStop) break;
         if (!msg) continue;
-        // The notices this set causes to this client leave with its response, response first.
-        MessageTX::DeferredWake batch(*this);
-        DaemonDeviceController* owner = m_pOwner.load();
-        UInt32 status = orv::kWho;
-        const bool refused = owner && static_cast<int>(msg->GetSenderPID()) != getPID();
-        if (refused) {
-            // A set speaks for the process that registered this connection: a message stamped
-            // with another process's ID would borrow that client's identity (fan-out, and the
-            // credentials a settings-file path is checked with).
-            ORV_DEBUG("OrvaneDaemon WARN: set from pid %u on a connection registered as %d refused\n",
-                      msg->GetSenderPID(), getPID());
-            status = orv::kNope;
+        RunSet(msg);
+    }
+}
+
+void ServerBiDirConnection::RunQueuedSets() {
+    if (!IsLinked()) return;
+    {
+        std::lock_guard<std::mutex> lock(m_SetRunMutex);
+        if (m_SetRunning || m_SetStop) return;
+        m_SetRunning = true;
+        m_SetRunner = std::this_thread::get_id();
+    }
+    for (;;) {
+        std::unique_ptr<OrvaneDriverPlugInMessage> msg = m_SetStop ? nullptr : m_SetQueue.TakeMessage();
+        if (msg) {
+            RunSet(msg);
+            continue;
         }
-        const auto respond = [&] {
-            OrvaneDriverPlugInMessageResponse response(static_cast<int>(status), msg.get(), 0, nullptr);
-            // A reply the link cannot queue goes with the link, which is closing.
-            (void)SendMessage(&response, nullptr);
-        };
-        if (owner && !refused) {
-            DeviceController::DeferredNotices notices(owner);
-            {
-                std::lock_guard<std::mutex> lock(owner->setMutex());
-                status = owner->SetProperty(static_cast<OrvaneDriverPlugInMessageSetProperty*>(msg.get()));
+        // Looked at again under the lock: a set queued before another reader found this thread
+        // running is run here.
+        bool done;
+        {
+            std::lock_guard<std::mutex> lock(m_SetRunMutex);
+            done = m_SetStop || m_SetQueue.IsEmpty();
+            if (done) {
+                m_SetRunning = false;
+                m_SetRunner = {};
             }
-            // Once the set mutex is free (the next set goes to the unit meanwhile): these and
-            // those of the sets before it still waiting join every client's send queue, in the
-            // order of the changes; the response follows them, and the other clients' queues are
-            // written once it has left (at the scope's end).
-            notices.send();
-            respond();
-        } else {
-            respond();
         }
+        if (done) {
+            m_SetRunDone.notify_all();
+            return;
+        }
+    }
+}
+
+void ServerBiDirConnection::RunSet(const std::unique_ptr<OrvaneDriverPlugInMessage>& msg) {
+    // The notices this set causes to this client leave with its response, response first.
+    MessageTX::DeferredWake batch(*this);
+    DaemonDeviceController* owner = m_pOwner.load();
+    UInt32 status = orv::kWho;
+    const bool refused = owner && static_cast<int>(msg->GetSenderPID()) != getPID();
+    if (refused) {
+        // A set speaks for the process that registered this connection: a message stamped
+        // with another process's ID would borrow that client's identity (fan-out, and the
+        // credentials a settings-file path is checked with).
+        ORV_DEBUG("OrvaneDaemon WARN: set from pid %u on a connection registered as %d refused\n",
+                  msg->GetSenderPID(), getPID());
+        status = orv::kNope;
+    }
+    const auto respond = [&] {
+        OrvaneDriverPlugInMessageResponse response(static_cast<int>(status), msg.get(), 0, nullptr);
+        // A reply the link cannot queue goes with the link, which is closing.
+        (void)SendMessage(&response, nullptr);
+    };
+    if (owner && !refused) {
+        DeviceController::DeferredNotices notices(owner);
+        {
+            std::lock_guard<std::mutex> lock(owner->setMutex());
+            status = owner->SetProperty(static_cast<OrvaneDriverPlugInMessageSetProperty*>(msg.get()));
+        }
+        // Once the set mutex is free (the next set goes to the unit meanwhile): these and
+        // those of the sets before it still waiting join every client's send queue, in the
+        // order of the changes; the response follows them, and the other clients' queues are
+        // written once it has left (at the scope's end).
+        notices.send();
+        respond();
+    } else {
+        respond();
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -16,8 +17,12 @@
 class DaemonDeviceController;
 
 // Threads: the receive thread runs HandleMessageReceived (registration, queueing); the workers
-// run from Link on; notices are queued from any thread. The transport subclass stops the receive
-// and send threads; the destructor stops and joins the workers.
+// run from Link on; notices are queued from any thread. A transport that relays its stream
+// (RelayFd) has the set worker wait on the stream beside the receive thread, and whichever of the
+// two read a set runs it (one set at a time, in order) while the other reads on: a set is read and
+// answered on one thread, and the connection's gets still reach their worker while a set waits on
+// a slow unit; the transport's shutdown of its stream ends that worker's wait. The transport
+// subclass stops the receive and send threads; the destructor stops and joins the workers.
 class ServerBiDirConnection : public BiDirConnection, public reflectorNode {
 public:
     ServerBiDirConnection();
@@ -74,6 +79,13 @@ protected:
     size_t propertyChangeNotifications(const std::vector<PropertyChangeNotice>& notices, bool queueOnly);
     void SetWorker();
     void GetWorker();
+    // Runs one set and answers it.
+    void RunSet(const std::unique_ptr<OrvaneDriverPlugInMessage>& msg);
+    // Runs the queued sets in order unless another thread is running them (which then runs these
+    // too) or the connection is not linked yet (its set worker runs them once it starts).
+    void RunQueuedSets();
+    // A relayed stream's reader runs what it read.
+    void AfterRelayRead() override { RunQueuedSets(); }
     // Claims the close for one caller; true for the first.
     [[nodiscard]] bool ClaimClose() { return !m_Closing.exchange(true); }
 
@@ -84,6 +96,11 @@ protected:
     std::atomic<bool> m_SetStop{false};
     std::atomic<bool> m_GetStop{false};
     std::atomic<bool> m_Closing{false};
+    // Whether a thread runs the queued sets, and which; under m_SetRunMutex.
+    std::mutex m_SetRunMutex;
+    std::condition_variable m_SetRunDone;
+    bool m_SetRunning = false;
+    std::thread::id m_SetRunner;
     std::mutex m_WorkerMutex;  // guards starting and joining the workers
     bool m_WorkersStopped = false;
     std::thread m_SetThread;

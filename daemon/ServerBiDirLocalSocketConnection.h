@@ -36,6 +36,13 @@ public:
     [[nodiscard]] int ConnectionID() override { return m_Socket.get(); }
     void ShutDown() override;
 
+protected:
+    // The receive thread and the set worker both wait on the socket: a set is run by the thread
+    // that read it.
+    int RelayFd() const override { return m_Socket.get(); }
+
+public:
+
     // Stops receiving: shutdown of the socket and a join of the receive thread. After it no
     // registration or request of this connection can be in progress. Not on the receive thread.
     void StopReceiving();

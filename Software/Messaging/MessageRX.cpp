@@ -1,7 +1,9 @@
 #include "Software/Messaging/MessageRX.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +54,8 @@ bool MessageRX::StartRX() {
         if (const int fd = ReadableFd(); fd >= 0 && !m_WakeFd) {
             m_WakeFd.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
             if (m_WakeFd) m_ReadFd = fd;
+        } else if (const int relay = RelayFd(); relay >= 0) {
+            m_RelayFd = relay;
         }
         m_Thread = std::thread([this] { ReceiveThread(this); });
     } catch (const std::system_error& e) {
@@ -310,9 +314,62 @@ void MessageRX::SharedRXLoop(int fd) {
     }
 }
 
+MessageRX::RelayWait::RelayWait(int streamFd) : m_Stream(streamFd), m_Epoll(::epoll_create1(EPOLL_CLOEXEC)) {
+    if (!m_Epoll) return;
+    epoll_event stream{};
+    stream.events = EPOLLIN | EPOLLEXCLUSIVE;
+    stream.data.fd = streamFd;
+    if (::epoll_ctl(m_Epoll.get(), EPOLL_CTL_ADD, streamFd, &stream) != 0) m_Epoll.reset();
+}
+
+bool MessageRX::RelayWait::wait() {
+    for (;;) {
+        int r;
+        if (m_Epoll) {
+            epoll_event ready;
+            r = ::epoll_wait(m_Epoll.get(), &ready, 1, -1);
+        } else {
+            pollfd p{m_Stream, POLLIN, 0};
+            r = ::poll(&p, 1, -1);
+        }
+        if (r > 0) return true;
+        if (r < 0 && errno != EINTR) return false;
+    }
+}
+
+int MessageRX::RelayRead() {
+    const int fd = m_RelayFd.load();
+    std::lock_guard<std::mutex> lock(m_RelayMutex);
+    if (fd < 0 || m_ShutDown) return -1;
+    const int n = ReceiveNoWait(fd);
+    if (n > 0) TakeReceived(n);
+    return n;
+}
+
+void MessageRX::RelayRXLoop(int fd) {
+    RelayWait wait(fd);
+    while (!m_ShutDown) {
+        // A wait that fails ends the link the way the end of the stream does.
+        if (!wait.wait()) ::shutdown(fd, SHUT_RDWR);
+        if (m_ShutDown) break;
+        if (RelayRead() < 0) {
+            if (m_ShutDown) break;
+            // The end of the stream or a failure: the transport's own read reports it its way
+            // (at once: the stream has ended).
+            std::lock_guard<std::mutex> lock(m_RelayMutex);
+            const int last = ReceiveData(m_Buffer + m_Held, static_cast<int>(sizeof(m_Buffer) - m_Held));
+            if (last < 1) break;
+            TakeReceived(last);
+        }
+        AfterRelayRead();
+    }
+}
+
 void MessageRX::RXThread() {
     if (const int fd = m_ReadFd.load(); fd >= 0) {
         SharedRXLoop(fd);
+    } else if (const int relay = m_RelayFd.load(); relay >= 0) {
+        RelayRXLoop(relay);
     } else {
         while (!m_ShutDown) {
             ParseHeld();

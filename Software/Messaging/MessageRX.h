@@ -11,8 +11,9 @@
 #include <mutex>
 #include <thread>
 
-// StartRX and waitForShutDown may be called from any thread; RXThread, HandleMessageReceived and
-// ReceiveEnded run on the receive thread only. A length above 4088 (4084 with CRCs) can never
+// StartRX and waitForShutDown may be called from any thread; RXThread and ReceiveEnded run on the
+// receive thread only, HandleMessageReceived on it too unless the stream is shared (ReadableFd) or
+// relayed (RelayFd), where it runs on whichever thread read the frame, one at a time. A length above 4088 (4084 with CRCs) can never
 // be a frame: it is treated as a lost sync (the magic is dropped and the search goes on), so no
 // length from the wire is ever trusted past the fixed buffer.
 class MessageRX {
@@ -40,6 +41,24 @@ public:
     static bool IsMagicNumber(const void* at, bool* withCRC, bool* swapped);
     static void* ReceiveThread(void* self);
 
+    // One thread's wait on a stream that several threads take turns reading: an epoll set of its
+    // own holding the stream, registered exclusively, so that data that arrives wakes one of the
+    // threads waiting and not those busy elsewhere; the stream's end (the peer leaving, or the
+    // owner's shutdown of the socket, which is how the waits are stopped) wakes all. Without epoll
+    // (no descriptor left) it polls the stream, and every waiter wakes.
+    class RelayWait {
+    public:
+        explicit RelayWait(int streamFd);
+        RelayWait(const RelayWait&) = delete;
+        RelayWait& operator=(const RelayWait&) = delete;
+        // True once the stream is readable or has ended; false on a failure.
+        [[nodiscard]] bool wait();
+
+    private:
+        const int m_Stream;
+        zarn::UniqueFd m_Epoll;
+    };
+
 protected:
     // The stream descriptor the transport reads, when a thread that waits for a response may read
     // it too (-1: only the receive thread reads). Called from StartRX on.
@@ -49,6 +68,20 @@ protected:
     // receive thread that would wake it), until done() holds, the deadline passes or the link ends.
     // Frames other than responses are handled as the receive thread would handle them.
     void ReadWhileWaiting(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline);
+    // The stream that other threads of the owner may read too, each in a RelayWait of its own
+    // (-1: only the receive thread reads). The receive thread then waits in a RelayWait as well and
+    // calls AfterRelayRead after each read: a thread that stops to act on what it read (the
+    // daemon's sets) leaves the stream to one that waits, with no wake-up to hand it over. Called
+    // from StartRX on; not together with ReadableFd.
+    virtual int RelayFd() const { return -1; }
+    // RelayFd() as StartRX found it (-1 when not relayed).
+    [[nodiscard]] int RelayedFd() const { return m_RelayFd.load(); }
+    // Reads what the relayed stream holds now and parses it, one thread at a time (the frames are
+    // handed up on the calling thread, in stream order): bytes read, 0 when there was nothing
+    // (another thread took it), below 0 at the end of the stream, on a failure or once shut down.
+    [[nodiscard]] int RelayRead();
+    // On the receive thread after each read of a relayed stream, outside the read lock.
+    virtual void AfterRelayRead() {}
     // Whether waiters read (ReadableFd() as StartRX found it: never a virtual call, so a waiter
     // that leaves while the object is being destroyed is safe).
     bool WaitersRead() const { return m_ReadFd.load() >= 0; }
@@ -65,6 +98,7 @@ private:
     enum class Reader : uint8_t { None, Receiver, Caller };
     void Drop(uint32_t count);
     void SharedRXLoop(int fd);
+    void RelayRXLoop(int fd);
     // Reads what the stream holds now into the buffer: see LinkSocketReceiveNoWait.
     int ReceiveNoWait(int fd);
     // Counts `n` bytes just read into the buffer and hands up the frames they complete.
@@ -92,4 +126,8 @@ private:
     std::chrono::steady_clock::time_point m_LastCallerRead{};
     zarn::UniqueFd m_WakeFd;   // eventfd: takes the receive thread out of its poll
     std::atomic<int> m_ReadFd{-1};   // set once by StartRX, with m_WakeFd, before the thread starts
+    // A relayed stream (set once by StartRX, before the thread starts), and the lock of whichever
+    // thread reads it and owns the buffer and parse state.
+    std::atomic<int> m_RelayFd{-1};
+    std::mutex m_RelayMutex;
 };

@@ -95,6 +95,19 @@ std::unique_ptr<OrvaneDriverPlugInMessage> orvaneDriverPlugInMessageQueue::WaitF
     return message;
 }
 
+std::unique_ptr<OrvaneDriverPlugInMessage> orvaneDriverPlugInMessageQueue::TakeMessage() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_fShutDown || m_List.empty()) return nullptr;
+    std::unique_ptr<OrvaneDriverPlugInMessage> message = std::move(m_List.front());
+    m_List.pop_front();
+    return message;
+}
+
+bool orvaneDriverPlugInMessageQueue::IsEmpty() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_fShutDown || m_List.empty();
+}
+
 int orvaneDriverPlugInMessageQueue::waiting() {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return m_Waiting;

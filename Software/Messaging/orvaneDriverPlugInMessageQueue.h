@@ -48,6 +48,9 @@ public:
     // The oldest message, or null after about one second with nothing queued or once the queue is
     // shut down.
     std::unique_ptr<OrvaneDriverPlugInMessage> WaitForNextMessageInList();
+    // The oldest message at once: null when none is queued or once the queue is shut down.
+    std::unique_ptr<OrvaneDriverPlugInMessage> TakeMessage();
+    [[nodiscard]] bool IsEmpty();
     // Marks the queue shut down, deletes what it holds and wakes every waiter.
     void waitForShutDown();
     // Threads inside WaitForNextMessageInList now.

@@ -469,7 +469,9 @@ TEST_F(HubrunnerTest, TwoHundredClientsAtOnceAreAllServed) {
 }
 
 // Out of descriptors, the accept loop pauses and tries again; once descriptors are free the
-// waiting clients are taken and served.
+// waiting clients are taken and served. A served client holds three of the daemon's descriptors
+// (its socket and two threads' waits on it) and the listening socket queues 21 more: the limit
+// leaves room for more than 30 - 21 of them, so that every connect returns, and for fewer than 30.
 TEST_F(HubrunnerTest, AcceptSurvivesRunningOutOfDescriptors) {
     if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit not available";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -478,10 +480,10 @@ TEST_F(HubrunnerTest, AcceptSurvivesRunningOutOfDescriptors) {
     GTEST_SKIP() << "not under sanitizers";
 #endif
     m_Daemon = zarn::e2e::Process::spawn(
-        "/usr/bin/prlimit", {.args = {"--nofile=32", zarn::e2e::findExecutable("hubrunner")},
+        "/usr/bin/prlimit", {.args = {"--nofile=64", zarn::e2e::findExecutable("hubrunner")},
                              .env = {{"ZARN_ROOT", m_Root.path()}}, .cwd = m_Root.path(), .logDir = m_Root.at("logs")});
     ASSERT_TRUE(m_Daemon->waitForSocket(socketPath()));
-    constexpr int kClients = 36;
+    constexpr int kClients = 30;
     std::vector<std::unique_ptr<RawLinkClient>> clients;
     std::vector<uint32_t> uids;
     for (int i = 0; i < kClients; ++i) {
