@@ -101,6 +101,7 @@ void ServerBiDirConnection::SetDaemonDeviceController(DaemonDeviceController* ow
         ORV_DEBUG("OrvaneDaemon WARN: ServerBiDirConnection::SetDaemonDeviceController ERROR CAN NOT CHANGE m_pOwner\n");
         return;
     }
+    if (const int fd = RelayedFd(); fd >= 0) m_SetWait = std::make_unique<MessageRX::RelayWait>(fd);
     try {
         m_GetThread = std::thread([this] { GetWorker(); });
         m_SetThread = std::thread([this] { SetWorker(); });
@@ -139,13 +140,12 @@ void ServerBiDirConnection::ShutDown() {
 }
 
 void ServerBiDirConnection::SetWorker() {
-    if (const int fd = RelayedFd(); fd >= 0) {
+    if (m_SetWait) {
         // Waits on the stream beside the receive thread; what either reads, it runs. Once the
         // stream ends (the transport shuts it down before the workers are stopped) or this wait
         // fails, the receive thread alone reads and runs the sets.
-        MessageRX::RelayWait wait(fd);
         RunQueuedSets();  // those that came before the link
-        while (!m_SetStop && wait.wait() && !m_SetStop && RelayRead() >= 0) RunQueuedSets();
+        while (!m_SetStop && m_SetWait->wait() && !m_SetStop && RelayRead() >= 0) RunQueuedSets();
         return;
     }
     while (!m_SetStop) {

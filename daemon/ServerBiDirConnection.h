@@ -101,6 +101,9 @@ protected:
     std::condition_variable m_SetRunDone;
     bool m_SetRunning = false;
     std::thread::id m_SetRunner;
+    // The set worker's wait on a relayed stream, made before the worker starts (its descriptor is
+    // the link's from the moment the client is answered); used by the worker alone.
+    std::unique_ptr<MessageRX::RelayWait> m_SetWait;
     std::mutex m_WorkerMutex;  // guards starting and joining the workers
     bool m_WorkersStopped = false;
     std::thread m_SetThread;
