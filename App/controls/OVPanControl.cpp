@@ -77,49 +77,57 @@ std::string OVPanCell::panText(const Value& pan) {
 void OVPanCell::drawInteriorWithFrame(const Rect& frame, View&) {
     GraphicsContext* gc = GraphicsContext::current();
     if (!gc) return;
+    // Antialiased rings and arcs cost tens of microseconds; a strip's full redraw puts back the
+    // pixels of the same knob over the same background. Colours and font are every knob's own
+    // and never change, so the value names the picture.
+    const std::string text = panText(panValue());
+    gc->drawReusingPixels(frame, "pan knob " + std::to_string(panValue().intValue()) + " " + text,
+                          [&] { drawKnob(*gc, frame, text); });
+}
+
+void OVPanCell::drawKnob(GraphicsContext& gc, const Rect& frame, const std::string& text) {
     const int32_t pan = panValue().intValue();
     const Point centre{frame.midX(), frame.midY()};
     const double radius = frame.width() / 2 - 4.5;
-    gc->save();
+    gc.save();
 
-    gc->setLineWidth(1.0);
-    gc->setStrokeColor(m_outerRingColor);
-    gc->strokeEllipse(frame.insetBy(2, 2));
+    gc.setLineWidth(1.0);
+    gc.setStrokeColor(m_outerRingColor);
+    gc.strokeEllipse(frame.insetBy(2, 2));
 
-    gc->setLineWidth(4.0);
-    gc->setStrokeColor(m_ringBackFillColor);
-    gc->strokeEllipse(frame.insetBy(4, 4));
+    gc.setLineWidth(4.0);
+    gc.setStrokeColor(m_ringBackFillColor);
+    gc.strokeEllipse(frame.insetBy(4, 4));
 
     if (pan != 0) {
         double end = kPi / 2 - pan * (3 * kPi / 4) / 64;
         if (pan == -64) end = 5 * kPi / 4;
         if (pan == 64) end = 7 * kPi / 4;
-        gc->setStrokeColor(m_ringFillColor);
+        gc.setStrokeColor(m_ringFillColor);
         Path fill;
         fill.addArc(centre, radius, kPi / 2, end, pan > 0);
-        gc->strokePath(fill);
+        gc.strokePath(fill);
     }
 
     // End marks over the fill: the last 5 degrees dark, the 5 before them light.
     auto mark = [&](const Color& c, double from, double to, bool clockwise) {
-        gc->setStrokeColor(c);
+        gc.setStrokeColor(c);
         Path p;
         p.addArc(centre, radius, from * kDegree, to * kDegree, clockwise);
-        gc->strokePath(p);
+        gc.strokePath(p);
     };
     mark(m_innerRingColor, 225, 230, false);
     mark(m_ringHashMarkColor, 230, 235, false);
     mark(m_innerRingColor, 315, 310, true);
     mark(m_ringHashMarkColor, 310, 305, true);
 
-    gc->setLineWidth(1.0);
-    gc->setStrokeColor(m_innerRingColor);
+    gc.setLineWidth(1.0);
+    gc.setStrokeColor(m_innerRingColor);
     const Rect inner = frame.insetBy(6, 6);
-    gc->strokeEllipse(inner);
+    gc.strokeEllipse(inner);
 
-    gc->drawText(panText(panValue()), Rect{inner.minX(), inner.minY() + inner.height() / 2 - 7, inner.width(), 14},
-                 m_attributes);
-    gc->restore();
+    gc.drawText(text, Rect{inner.minX(), inner.minY() + inner.height() / 2 - 7, inner.width(), 14}, m_attributes);
+    gc.restore();
 }
 
 void OVPanControl::setValue(const Value& v) {

@@ -4,7 +4,10 @@
 // middle (<0>, <12 for 12 steps left, 12> for 12 steps right).
 #pragma once
 
+#include <string>
+
 #include "platform/appkit/controls/Control.h"
+#include "platform/appkit/graphics/GraphicsContext.h"
 #include "platform/appkit/graphics/Text.h"
 
 class OVPanCell : public zarn::kit::ActionCell {
@@ -28,6 +31,8 @@ public:
     static std::string panText(const zarn::kit::Value& pan);
 
 private:
+    void drawKnob(zarn::kit::GraphicsContext& gc, const zarn::kit::Rect& frame, const std::string& text);
+
     zarn::kit::Color m_outerRingColor;
     zarn::kit::Color m_innerRingColor;
     zarn::kit::Color m_ringBackFillColor;

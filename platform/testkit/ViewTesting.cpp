@@ -1,5 +1,6 @@
 #include "platform/testkit/ViewTesting.h"
 
+#include <QBackingStore>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
@@ -42,6 +43,15 @@ Image renderToImage(View& view) {
 }
 
 Image renderToImage(Window& window) { return grabWidget(window.impl().widget); }
+
+Image windowBackBuffer(Window& window) {
+    QWidget* w = window.impl().widget;
+    QBackingStore* store = w ? w->backingStore() : nullptr;
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) return Image();
+    // A copy: the buffer itself must stay unshared for the next paint.
+    return qt::imageFromQImage(static_cast<QImage*>(device)->copy().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
 
 PixelProbe probeView(View& view) {
     Image img = renderToImage(view);

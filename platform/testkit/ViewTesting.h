@@ -18,6 +18,10 @@ namespace zarn::kit::test {
 Image renderToImage(View& view);
 // The window's content as drawn (background included).
 Image renderToImage(Window& window);
+// The pixels of the window's back buffer as its last paint left them (what the window system is
+// shown), in the buffer's own format converted to premultiplied ARGB; null when the window has
+// none or it is not an image in memory.
+Image windowBackBuffer(Window& window);
 // A probe of renderToImage(view) reading by the view's own coordinates.
 PixelProbe probeView(View& view);
 // A probe of the window reading by window coordinates (y-up).

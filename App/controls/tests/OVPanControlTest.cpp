@@ -2,11 +2,13 @@
 // fill arc and end marks for values across the travel, the value text, and the bindings.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <numbers>
 
 #include "App/controls/OVPanControl.h"
 #include "App/controls/tests/ControlTestSupport.h"
+#include "platform/appkit/graphics/GraphicsContext.h"
 #include "platform/foundation/LogCapture.h"
 
 namespace ovtest {
@@ -126,6 +128,66 @@ TEST_F(Pan, FillRunsFromTheTopTowardsThePanSide) {
         SCOPED_TRACE(testing::Message() << "pan " << c.pan);
         for (auto [angle, colour] : c.arc) EXPECT_TRUE(p.near(arcPixel(angle), colour, 8)) << angle;
     }
+}
+
+int differingPixels(const Image& a, const Image& b) {
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return -1;
+    int n = 0;
+    for (int y = 0; y < a.pixelHeight(); ++y)
+        for (int x = 0; x < a.pixelWidth(); ++x) {
+            const Rgba8 p = a.pixelAt(x, y), q = b.pixelAt(x, y);
+            n += p.r != q.r || p.g != q.g || p.b != q.b || p.a != q.a;
+        }
+    return n;
+}
+
+// Knobs put back from the pixels an earlier knob left show exactly what drawing them afresh shows,
+// in the window's buffer and in a grab, for values across the travel (text of every width),
+// disabled knobs, a knob half a point into a pixel and another window background.
+TEST_F(Pan, KnobsPutBackAreTheKnobsDrawnAfresh) {
+    std::vector<std::shared_ptr<OVPanControl>> pans;
+    for (int i = 0; i < 4; ++i) pans.push_back(add(std::make_shared<OVPanControl>(Rect{10.0 + 50 * i, 60, 44, 44})));
+    pans.push_back(add(std::make_shared<OVPanControl>(Rect{210.5, 60, 44, 44})));
+    window->orderFront();
+    const auto shownBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (test::windowBackBuffer(*window).isNull() && std::chrono::steady_clock::now() < shownBy) {
+        test::processEvents();
+        window->display();
+    }
+    const auto show = [&](bool reuse) {
+        GraphicsContext::setReusingPixels(reuse);
+        window->display();
+        return std::pair{test::windowBackBuffer(*window), test::renderToImage(*window)};
+    };
+    struct Case {
+        std::vector<long> values;
+        bool enabled;
+        Color background;
+    };
+    const Color white = Color::white(1);
+    const Case cases[] = {
+        {{0, 0, 0, 0, 0}, true, white},
+        {{-64, -12, 5, 64, -12}, true, white},
+        {{-1, 1, 100, -100, 63}, true, white},
+        {{-64, -12, 5, 64, -12}, false, white},
+        {{-64, -12, 5, 64, -12}, true, Color::rgb8(224, 224, 224)},
+    };
+    for (const Case& c : cases) {
+        window->setBackgroundColor(c.background);
+        for (size_t i = 0; i < pans.size(); ++i) {
+            pans[i]->setValue(Value(c.values[i]));
+            pans[i]->setEnabled(c.enabled);
+        }
+        const auto fresh = show(false);
+        ASSERT_FALSE(fresh.first.isNull());
+        (void)show(true);
+        const auto reused = show(true);
+        SCOPED_TRACE(testing::Message() << "pans " << c.values[0] << " " << c.values[1] << " ...; enabled "
+                                        << c.enabled);
+        EXPECT_EQ(differingPixels(reused.first, fresh.first), 0) << "back buffer";
+        EXPECT_EQ(differingPixels(reused.second, fresh.second), 0) << "grab";
+    }
+    GraphicsContext::setReusingPixels(true);
 }
 
 TEST_F(Pan, BindingsMoveItWithoutAnActionAndDragsWriteBack) {

@@ -4,6 +4,7 @@
 // upright. Main thread; only valid while the draw that made it runs.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,16 @@ public:
     void drawText(std::string_view text, Point p, const TextAttributes& attributes = {});
     // From the rectangle's top, wrapped or truncated as the attributes say, aligned, clipped to r.
     void drawText(std::string_view text, const Rect& r, const TextAttributes& attributes = {});
+
+    // Runs `draw`, clipped to `rect`, or puts back the pixels it left there the last time when
+    // `key` and the pixels under `rect` are the same as then: the same drawing over the same
+    // pixels at the same place within a pixel gives the same pixels. `key` names everything the
+    // drawing depends on besides those pixels, `rect` and this context's state. Where the pixels
+    // cannot be read back whole (a clip cutting into `rect`, a shadow, a scaled or rotated space,
+    // a device of more than one pixel per point), `draw` simply runs, unclipped.
+    void drawReusingPixels(const Rect& rect, std::string_view key, const std::function<void()>& draw);
+    // Off: drawReusingPixels always draws (this thread), to compare with what it puts back.
+    static void setReusingPixels(bool on);
 
     struct Impl;
     explicit GraphicsContext(std::unique_ptr<Impl> impl);

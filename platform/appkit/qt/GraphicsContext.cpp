@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include "platform/appkit/graphics/Image.h"
 #include "platform/appkit/qt/GraphicsContextImpl.h"
@@ -397,6 +399,99 @@ void GraphicsContext::drawImageAt(const Image& image, Point p, CompositeOp op, d
     if (image.isNull()) return;
     const Size s = image.size();
     drawImage(image, Rect{p, s}, op, fraction);
+}
+
+namespace {
+
+// What a drawing left in a rectangle of device pixels, with what was there before it.
+struct ReusablePixels {
+    std::string key;
+    QImage before, after;
+};
+
+thread_local bool t_reusePixels = true;
+
+bool samePixels(const QImage& device, const QRect& r, const QImage& kept) {
+    const size_t bytes = size_t(r.width()) * 4;
+    for (int y = 0; y < r.height(); ++y)
+        if (std::memcmp(device.constScanLine(r.y() + y) + size_t(r.x()) * 4, kept.constScanLine(y), bytes) != 0)
+            return false;
+    return true;
+}
+
+// Writes `kept` into the device's own memory, byte for byte (no conversion of any format), where
+// the painter draws: the image is not shared while a painter is on it.
+void putPixels(const QImage& device, const QRect& r, const QImage& kept) {
+    const size_t bytes = size_t(r.width()) * 4;
+    for (int y = 0; y < r.height(); ++y)
+        std::memcpy(const_cast<uchar*>(device.constScanLine(r.y() + y)) + size_t(r.x()) * 4, kept.constScanLine(y),
+                    bytes);
+}
+
+}  // namespace
+
+void GraphicsContext::setReusingPixels(bool on) { t_reusePixels = on; }
+
+void GraphicsContext::drawReusingPixels(const Rect& rect, std::string_view key, const std::function<void()>& draw) {
+    Impl& c = *m_impl;
+    QPainter& p = *c.painter;
+    QPaintEngine* engine = p.paintEngine();
+    // An image's own pixels or a raster pixmap's (a window's back buffer, a grab), one device pixel
+    // per point, user space neither rotated nor scaled, drawn over plainly: else just draw.
+    QPaintDevice* target = engine ? engine->paintDevice() : nullptr;
+    const QTransform& world = c.user;
+    if (!t_reusePixels || !target || target->devType() != QInternal::Image || !c.unitPixels || c.state.shadow ||
+        c.state.alpha != 1 || c.state.op != CompositeOp::SourceOver || !c.state.dash.empty() || p.opacity() != 1 ||
+        world.type() > QTransform::TxScale || std::abs(world.m11()) != 1 || std::abs(world.m22()) != 1) {
+        draw();
+        return;
+    }
+    auto* image = static_cast<QImage*>(target);
+    const QRectF inWidget = world.mapRect(qt::toQ(rect));
+    const QRect pixels = inWidget.toAlignedRect();
+    if (image->depth() != 32 || pixels.isEmpty() || QRectF(pixels) != inWidget) {
+        draw();
+        return;
+    }
+    // The painter's own offset into the image (a widget painted into its window's buffer); what
+    // clips the painter must leave the whole rectangle drawn.
+    c.deviceSpace();
+    const QTransform& toImage = p.deviceTransform();
+    const QRect there = toImage.mapRect(pixels);
+    if (toImage.type() > QTransform::TxTranslate || !image->rect().contains(there) ||
+        (p.hasClipping() && !QRegion(pixels).subtracted(p.clipRegion()).isEmpty()) ||
+        (!engine->systemClip().isEmpty() && !QRegion(there).subtracted(engine->systemClip()).isEmpty())) {
+        draw();
+        return;
+    }
+    // Everything else the pixels depend on: the place within a pixel (the rectangle in user
+    // space), mirroring, this context's line width, colours and antialiasing, the painter's own
+    // hints, the image's format.
+    std::string full(key);
+    full += '|';
+    for (double v : {rect.minX(), rect.minY(), rect.width(), rect.height(), world.m11(), world.m22()})
+        full += std::to_string(v) + ',';
+    full += std::to_string(c.state.lineWidth) + ',' + std::to_string(quint64(c.state.stroke.rgba64())) + ',' +
+            std::to_string(quint64(c.state.fill.rgba64())) + ',';
+    full += std::to_string(int(c.state.antialias)) + ',' + std::to_string(int(p.renderHints())) + ',' +
+            std::to_string(int(p.layoutDirection())) + ',' + std::to_string(int(image->format()));
+    thread_local std::vector<ReusablePixels> kept;
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        if (it->key != full || !samePixels(*image, there, it->before)) continue;
+        putPixels(*image, there, it->after);
+        std::rotate(kept.begin(), it, it + 1);  // most recent first
+        return;
+    }
+    ReusablePixels entry{std::move(full), image->copy(there), QImage()};
+    // Nothing outside the rectangle is drawn, so the pixels kept are all the drawing changed.
+    save();
+    clipToRect(rect);
+    draw();
+    restore();
+    entry.after = image->copy(there);
+    constexpr size_t kKept = 64;
+    if (kept.size() >= kKept) kept.pop_back();
+    kept.insert(kept.begin(), std::move(entry));
 }
 
 void GraphicsContext::drawText(std::string_view text, Point pt, const TextAttributes& a) {

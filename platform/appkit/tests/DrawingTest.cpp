@@ -187,6 +187,97 @@ TEST(DrawingChecks, RectanglesAndStraightLinesOnWholePixelsDrawAsTheirPaths) {
     }
 }
 
+int differingPixels(const Image& a, const Image& b) {
+    int n = 0;
+    for (int y = 0; y < a.pixelHeight(); ++y)
+        for (int x = 0; x < a.pixelWidth(); ++x) {
+            const Rgba8 p = a.pixelAt(x, y), q = b.pixelAt(x, y);
+            n += p.r != q.r || p.g != q.g || p.b != q.b || p.a != q.a;
+        }
+    return n;
+}
+
+// A drawing put back from the pixels it left before gives exactly what drawing it again gives, and
+// is put back only when its key, the context's state and the pixels under it are the same (and
+// nothing cuts into it).
+TEST(DrawingChecks, ADrawingReusesItsPixelsOnlyOverTheSamePixels) {
+    const auto knob = [](GraphicsContext& g, const Rect& r) {
+        g.setLineWidth(1);
+        g.strokeEllipse(r.insetBy(2, 2));  // in the context's own stroke colour
+        g.setLineWidth(4);
+        g.setStrokeColor(Color::rgb8(133, 175, 251, 200));
+        g.strokeEllipse(r.insetBy(4, 4));
+        g.drawText("<0>", Rect{r.minX(), r.midY() - 7, r.width(), 14}, TextAttributes{});
+    };
+    using SetUp = void (*)(GraphicsContext&);
+    struct Case {
+        const char* name;
+        Color background;
+        const char* key;
+        Rect rect;
+        SetUp setUp;
+        bool drawsAgain;
+    };
+    const Rect place{10, 6, 30, 30};
+    const SetUp none = [](GraphicsContext&) {};
+    const Case cases[] = {
+        {"the same again", Color::gray8(224), "k", place, none, false},
+        {"another background", Color::rgb8(224, 200, 200), "k", place, none, true},
+        {"another key", Color::gray8(224), "k2", place, none, true},
+        {"half a point into a pixel: drawn every time", Color::gray8(224), "k", Rect{10.5, 6, 30, 30}, none, true},
+        {"another place", Color::gray8(224), "k", Rect{12, 8, 30, 30}, none, true},
+        {"a clip cutting into it", Color::gray8(224), "k", place, [](GraphicsContext& g) { g.clipToRect({0, 0, 25, 42}); },
+         true},
+        {"a clip around it", Color::gray8(224), "k", place, [](GraphicsContext& g) { g.clipToRect({5, 1, 40, 40}); },
+         false},
+        {"another stroke colour in the context", Color::gray8(224), "k", place,
+         [](GraphicsContext& g) { g.setStrokeColor(Color::rgb8(200, 0, 0)); }, true},
+        {"antialiasing off", Color::gray8(224), "k", place, [](GraphicsContext& g) { g.setShouldAntialias(false); },
+         true},
+        {"mirrored", Color::gray8(224), "k", place,
+         [](GraphicsContext& g) {
+             g.translate(51, 0);
+             g.scale(-1, 1);
+         },
+         true},
+        {"half transparent: drawn every time", Color::gray8(224), "k", place,
+         [](GraphicsContext& g) { g.setAlpha(0.5); }, true},
+    };
+    for (const Case& c : cases) {
+        const auto paint = [&](bool reuse, int& runs, const Color& background, const char* key, const Rect& r,
+                               SetUp setUp) {
+            ImageCanvas canvas(52, 42);
+            canvas.draw([&](GraphicsContext& g) {
+                g.setFillColor(background);
+                g.fillRect({0, 0, 52, 42});
+                g.setFillColor(Color::black());  // the background is in the pixels only
+                g.setStrokeColor(Color::gray8(144));
+                setUp(g);
+                const auto draw = [&] {
+                    ++runs;
+                    knob(g, r);
+                };
+                if (reuse)
+                    g.drawReusingPixels(r, key, draw);
+                else
+                    draw();
+            });
+            return canvas.image();
+        };
+        int runs = 0, direct = 0;
+        // The usual knob drawn (or put back) first, then the case's, twice: what it puts back
+        // the second time is what it kept the first.
+        (void)paint(true, runs, Color::gray8(224), "k", place, none);
+        runs = 0;
+        const Image first = paint(true, runs, c.background, c.key, c.rect, c.setUp);
+        EXPECT_EQ(runs, c.drawsAgain ? 1 : 0) << c.name;
+        const Image second = paint(true, runs, c.background, c.key, c.rect, c.setUp);
+        const Image want = paint(false, direct, c.background, c.key, c.rect, c.setUp);
+        EXPECT_EQ(differingPixels(first, want), 0) << c.name;
+        EXPECT_EQ(differingPixels(second, want), 0) << c.name;
+    }
+}
+
 TEST(DrawingChecks, TwoPointPolylineHasAMiterCorner) {
     const auto probe = drawYUp(40, 40, [](GraphicsContext& g) {
         g.setStrokeColor(Color::gray8(230));
