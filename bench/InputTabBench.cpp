@@ -28,6 +28,7 @@
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVAudioSystemModel.h"
 #include "bench/SimProcesses.h"
+#include "bench/TabBench.h"
 #include "platform/appkit/graphics/Font.h"
 #include "platform/appkit/qt/QtLoopBackend.h"
 #include "platform/appkit/views/Window.h"
@@ -40,50 +41,13 @@
 #include "platform/usb/sim/UnitSimServer.h"
 
 using namespace zarn::kit;
-using SteadyClock = std::chrono::steady_clock;
+using zarn::bench::pumpUntil;
+using zarn::bench::Stats;
+using zarn::bench::statsOf;
+using zarn::bench::SteadyClock;
+using zarn::bench::timeUs;
 
 namespace {
-
-double secondsSince(SteadyClock::time_point t0) {
-    return std::chrono::duration<double>(SteadyClock::now() - t0).count();
-}
-
-void pumpOnce() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-}
-
-template <typename Pred>
-bool pumpUntil(Pred pred, double seconds) {
-    const auto t0 = SteadyClock::now();
-    while (!pred()) {
-        if (secondsSince(t0) > seconds) return false;
-        pumpOnce();
-    }
-    return true;
-}
-
-struct Stats {
-    double median = 0, p99 = 0;
-};
-
-Stats statsOf(std::vector<double> t) {
-    if (t.empty()) return {};
-    std::sort(t.begin(), t.end());
-    return {t[t.size() / 2], t[std::min(t.size() - 1, size_t(double(t.size()) * 0.99))]};
-}
-
-template <typename F>
-Stats timeUs(F&& f, int samples) {
-    std::vector<double> t;
-    t.reserve(size_t(samples));
-    for (int i = 0; i < samples; ++i) {
-        const auto t0 = SteadyClock::now();
-        f(i);
-        t.push_back(std::chrono::duration<double, std::micro>(SteadyClock::now() - t0).count());
-    }
-    return statsOf(std::move(t));
-}
 
 // The simulated unit, served from this process so that its request log (with times) is at hand.
 struct ServedUnit {
@@ -100,40 +64,18 @@ struct ServedUnit {
 struct Scene : ServedUnit, zarn::bench::SimProcesses {
     Scene()
         : SimProcesses("com.zarn.consolia", ZARN_BUILD_DIR_DEFAULT, ZARN_HALGATE_PLUGIN,
-                       [this](const std::string& socket) { serve(socket); }) {
-        Bundle::setMainForTesting(std::string(ZARN_BUILD_DIR_DEFAULT) + "/consolia.resources");
-        auto& host = zarn::hal::HalHost::instance();
-        host.setMainQueuePump([] { return MainThread::isMainThread(); }, [] { QCoreApplication::sendPostedEvents(); });
-        host.startUsbDiscovery();
-        pumpUntil([&] { return host.devices().size() == 1 && host.plugInOpen(host.devices()[0]); }, 20);
-        model = std::make_unique<OVAudioSystemModel>();
-        for (const auto& d : model->allDevices())
-            if (d->modelUID() == "AppleUSBAudioDevice:Tesmor | Tetrel") unit = d;
-        window = std::make_shared<Window>(Rect{0, 0, 1000, 600}, BorderlessWindowMask);
-        tab = OVViewController::create<OVInputTabViewController>();
-        tab->view()->setFrame(window->contentView()->bounds());
-        window->contentView()->addSubview(tab->view());
-        if (unit)
-            tab->setTabContext(std::make_shared<const std::vector<std::shared_ptr<Object>>>(
-                std::vector<std::shared_ptr<Object>>{unit}));
-        window->orderFront();
-        QApplication::processEvents();
-    }
-    ~Scene() {
-        tab.reset();
-        window.reset();
-        unit.reset();
-        model.reset();
-        zarn::hal::HalHost::instance().stopUsbDiscovery();
-        Bundle::setMainForTesting(std::nullopt);
-    }
+                       [this](const std::string& socket) { serve(socket); }),
+          unitModel(ZARN_BUILD_DIR_DEFAULT),
+          shown(Rect{0, 0, 1000, 600}, unitModel.unit),
+          window(shown.window),
+          tab(shown.tab) {}
     std::shared_ptr<OVInputTabRowViewController> row() const {
         return tab && !tab->rows().empty() ? std::dynamic_pointer_cast<OVInputTabRowViewController>(tab->rows()[0])
                                            : nullptr;
     }
 
-    std::unique_ptr<OVAudioSystemModel> model;
-    std::shared_ptr<OVAudioDeviceModel> unit;
+    zarn::bench::UnitModel unitModel;
+    zarn::bench::TabInWindow<OVInputTabViewController> shown;
     std::shared_ptr<Window> window;
     std::shared_ptr<OVInputTabViewController> tab;
 };

@@ -27,6 +27,7 @@
 #include "App/Model/OVAudioSystemModel.h"
 #include "App/controls/OVSegmentView.h"
 #include "bench/SimProcesses.h"
+#include "bench/TabBench.h"
 #include "platform/appkit/controls/TextField.h"
 #include "platform/appkit/graphics/Font.h"
 #include "platform/appkit/qt/ImageImpl.h"
@@ -39,50 +40,10 @@
 #include "platform/hal/HalHost.h"
 
 using namespace zarn::kit;
-using SteadyClock = std::chrono::steady_clock;
+using zarn::bench::Stats;
+using zarn::bench::timeUs;
 
 namespace {
-
-double secondsSince(SteadyClock::time_point t0) { return std::chrono::duration<double>(SteadyClock::now() - t0).count(); }
-
-template <typename Pred>
-bool pumpUntil(Pred pred, double seconds) {
-    const auto t0 = SteadyClock::now();
-    while (!pred()) {
-        if (secondsSince(t0) > seconds) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return true;
-}
-
-struct Stats {
-    double median = 0, p99 = 0;
-    double cpuMedian = 0;  // this thread's CPU time: what the drawing costs whoever else runs
-};
-
-double threadCpuUs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
-}
-
-template <typename F>
-Stats timeUs(F&& f, int samples) {
-    std::vector<double> t, cpu;
-    t.reserve(size_t(samples));
-    cpu.reserve(size_t(samples));
-    for (int i = 0; i < samples; ++i) {
-        const double c0 = threadCpuUs();
-        const auto t0 = SteadyClock::now();
-        f(i);
-        t.push_back(std::chrono::duration<double, std::micro>(SteadyClock::now() - t0).count());
-        cpu.push_back(threadCpuUs() - c0);
-    }
-    std::sort(t.begin(), t.end());
-    std::sort(cpu.begin(), cpu.end());
-    return {t[t.size() / 2], t[std::min(t.size() - 1, size_t(double(t.size()) * 0.99))], cpu[cpu.size() / 2]};
-}
 
 QImage pixels(const char* name) {
     const Image i = Image::named(name);
@@ -160,36 +121,15 @@ private:
 };
 
 struct Scene : zarn::bench::SimProcesses {
-    Scene() : SimProcesses("com.zarn.consolia", ZARN_BUILD_DIR_DEFAULT, ZARN_HALGATE_PLUGIN) {
-        Bundle::setMainForTesting(std::string(ZARN_BUILD_DIR_DEFAULT) + "/consolia.resources");
-        auto& host = zarn::hal::HalHost::instance();
-        host.setMainQueuePump([] { return MainThread::isMainThread(); }, [] { QCoreApplication::sendPostedEvents(); });
-        host.startUsbDiscovery();
-        pumpUntil([&] { return host.devices().size() == 1 && host.plugInOpen(host.devices()[0]); }, 20);
-        model = std::make_unique<OVAudioSystemModel>();
-        for (const auto& d : model->allDevices())
-            if (d->modelUID() == "AppleUSBAudioDevice:Tesmor | Tetrel") unit = d;
-        window = std::make_shared<Window>(Rect{0, 0, 1300, 600}, BorderlessWindowMask);
-        tab = OVViewController::create<OVMixerTabViewController>();
-        tab->view()->setFrame(window->contentView()->bounds());
-        window->contentView()->addSubview(tab->view());
-        if (unit)
-            tab->setTabContext(std::make_shared<const std::vector<std::shared_ptr<Object>>>(
-                std::vector<std::shared_ptr<Object>>{unit}));
-        window->orderFront();
-        QApplication::processEvents();
+    Scene()
+        : SimProcesses("com.zarn.consolia", ZARN_BUILD_DIR_DEFAULT, ZARN_HALGATE_PLUGIN),
+          unitModel(ZARN_BUILD_DIR_DEFAULT),
+          shown(Rect{0, 0, 1300, 600}, unitModel.unit),
+          tab(shown.tab) {
         collect();
         plain.resize(int(tab->view()->frame().width()), int(tab->view()->frame().height()));
         plain.show();
         QApplication::processEvents();
-    }
-    ~Scene() {
-        tab.reset();
-        window.reset();
-        unit.reset();
-        model.reset();
-        zarn::hal::HalHost::instance().stopUsbDiscovery();
-        Bundle::setMainForTesting(std::nullopt);
     }
     std::shared_ptr<OVMixerTabRowViewController> row() const {
         return tab && !tab->rows().empty() ? std::dynamic_pointer_cast<OVMixerTabRowViewController>(tab->rows()[0])
@@ -240,9 +180,8 @@ struct Scene : zarn::bench::SimProcesses {
             if (pic.kind == Picture::Kind::Meter && pic.meter >= 0) meterRects.push_back(pic.rect);
     }
 
-    std::unique_ptr<OVAudioSystemModel> model;
-    std::shared_ptr<OVAudioDeviceModel> unit;
-    std::shared_ptr<Window> window;
+    zarn::bench::UnitModel unitModel;
+    zarn::bench::TabInWindow<OVMixerTabViewController> shown;
     std::shared_ptr<OVMixerTabViewController> tab;
     PlainTab plain;
     std::vector<QRect> meterRects;
@@ -338,13 +277,7 @@ int main(int argc, char** argv) {
     scene();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    // ZARN_BENCH_PNG=<file>: the tab as the last redraw drew it, to compare drawing changes pixel
-    // for pixel.
-    if (const char* png = std::getenv("ZARN_BENCH_PNG"); png && *png) {
-        if (QWidget* w = scene().tab->view()->impl().widget) {
-            if (!w->grab().save(QString::fromUtf8(png), "PNG")) std::fprintf(stderr, "cannot write %s\n", png);
-        }
-    }
+    zarn::bench::saveBenchPng(*scene().tab->view());
     benchmark::Shutdown();
     loop.uninstall();
     return 0;

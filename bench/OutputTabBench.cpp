@@ -23,6 +23,7 @@
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVAudioSystemModel.h"
 #include "bench/SimProcesses.h"
+#include "bench/TabBench.h"
 #include "platform/appkit/controls/TextField.h"
 #include "platform/appkit/graphics/Font.h"
 #include "platform/appkit/qt/QtLoopBackend.h"
@@ -33,46 +34,13 @@
 #include "platform/usb/SimClientBus.h"
 
 using namespace zarn::kit;
-using SteadyClock = std::chrono::steady_clock;
+using zarn::bench::pumpUntil;
+using zarn::bench::Stats;
+using zarn::bench::statsOf;
+using zarn::bench::SteadyClock;
+using zarn::bench::timeUs;
 
 namespace {
-
-double secondsSince(SteadyClock::time_point t0) {
-    return std::chrono::duration<double>(SteadyClock::now() - t0).count();
-}
-
-template <typename Pred>
-bool pumpUntil(Pred pred, double seconds) {
-    const auto t0 = SteadyClock::now();
-    while (!pred()) {
-        if (secondsSince(t0) > seconds) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return true;
-}
-
-struct Stats {
-    double median = 0, p99 = 0;
-};
-
-Stats statsOf(std::vector<double> t) {
-    if (t.empty()) return {};
-    std::sort(t.begin(), t.end());
-    return {t[t.size() / 2], t[std::min(t.size() - 1, size_t(double(t.size()) * 0.99))]};
-}
-
-template <typename F>
-Stats timeUs(F&& f, int samples) {
-    std::vector<double> t;
-    t.reserve(size_t(samples));
-    for (int i = 0; i < samples; ++i) {
-        const auto t0 = SteadyClock::now();
-        f(i);
-        t.push_back(std::chrono::duration<double, std::micro>(SteadyClock::now() - t0).count());
-    }
-    return statsOf(std::move(t));
-}
 
 QImage resource(const char* name) {
     return QImage(QString::fromStdString(Bundle::main().resourcePath() + name));
@@ -88,25 +56,12 @@ QRect placeOf(View& v, View& in) {
 
 // The unit, its model and the tab in a window wide enough for the whole row, for the whole run.
 struct Scene : zarn::bench::SimProcesses {
-    Scene() : SimProcesses("com.zarn.consolia", ZARN_BUILD_DIR_DEFAULT, ZARN_HALGATE_PLUGIN) {
-        const std::string bundle = std::string(ZARN_BUILD_DIR_DEFAULT) + "/consolia.resources";
-        Bundle::setMainForTesting(bundle);
-        setenv("ZARN_BUNDLE", bundle.c_str(), 1);
-        auto& host = zarn::hal::HalHost::instance();
-        host.setMainQueuePump([] { return MainThread::isMainThread(); }, [] { QCoreApplication::sendPostedEvents(); });
-        host.startUsbDiscovery();
-        pumpUntil([&] { return host.devices().size() == 1 && host.plugInOpen(host.devices()[0]); }, 20);
-        model = std::make_unique<OVAudioSystemModel>();
-        for (const auto& d : model->allDevices())
-            if (d->modelUID() == "AppleUSBAudioDevice:Tesmor | Tetrel") unit = d;
-        window = std::make_shared<Window>(Rect{0, 0, 1400, 400}, BorderlessWindowMask);
-        tab = OVViewController::create<OVOutputTabViewController>();
-        tab->view()->setFrame(window->contentView()->bounds());
-        window->contentView()->addSubview(tab->view());
-        if (unit)
-            tab->setTabContext(std::make_shared<const std::vector<std::shared_ptr<Object>>>(
-                std::vector<std::shared_ptr<Object>>{unit}));
-        window->orderFront();
+    Scene()
+        : SimProcesses("com.zarn.consolia", ZARN_BUILD_DIR_DEFAULT, ZARN_HALGATE_PLUGIN),
+          unitModel(ZARN_BUILD_DIR_DEFAULT),
+          shown(Rect{0, 0, 1400, 400}, unitModel.unit),
+          tab(shown.tab) {
+        auto& unit = unitModel.unit;
         // The toolbar's monitor controls on the same unit, in a window of their own.
         toolbarWindow = std::make_shared<Window>(Rect{0, 0, 4 * OVPeripheralViewController::kGroupWidth, 60},
                                                  BorderlessWindowMask);
@@ -123,12 +78,6 @@ struct Scene : zarn::bench::SimProcesses {
     ~Scene() {
         toolbar.reset();
         toolbarWindow.reset();
-        tab.reset();
-        window.reset();
-        unit.reset();
-        model.reset();
-        zarn::hal::HalHost::instance().stopUsbDiscovery();
-        Bundle::setMainForTesting(std::nullopt);
     }
     std::shared_ptr<OVOutputTabRowViewController> row() const {
         return tab && !tab->rows().empty() ? std::dynamic_pointer_cast<OVOutputTabRowViewController>(tab->rows()[0])
@@ -179,9 +128,8 @@ struct Scene : zarn::bench::SimProcesses {
         for (const auto& [r, text] : names) p.drawText(r, Qt::AlignCenter, text);
     }
 
-    std::unique_ptr<OVAudioSystemModel> model;
-    std::shared_ptr<OVAudioDeviceModel> unit;
-    std::shared_ptr<Window> window;
+    zarn::bench::UnitModel unitModel;
+    zarn::bench::TabInWindow<OVOutputTabViewController> shown;
     std::shared_ptr<OVOutputTabViewController> tab;
     std::shared_ptr<Window> toolbarWindow;
     std::shared_ptr<OVPeripheralViewController> toolbar;
@@ -298,6 +246,7 @@ BENCHMARK(BM_FrontPanelKnobToTabAndToolbar)->UseManualTime()->Iterations(1)->Uni
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("ZARN_BUNDLE", ZARN_BUILD_DIR_DEFAULT "/consolia.resources", 1);
     setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
     setenv("QT_SCALE_FACTOR", "1", 1);
     QApplication app(argc, argv);
