@@ -30,7 +30,6 @@
 #include "bench/SimProcesses.h"
 #include "bench/TabBench.h"
 #include "platform/appkit/graphics/Font.h"
-#include "platform/appkit/qt/QtLoopBackend.h"
 #include "platform/appkit/views/Window.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/MainThread.h"
@@ -293,20 +292,5 @@ BENCHMARK(BM_ClickToUnit)->UseManualTime()->Iterations(1)->Unit(benchmark::kMill
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // Images by name (the knobs' bitmaps, the buttons') from the panel's resources, as the panel
-    // finds them beside itself; set before the first is asked for, as a missing one is remembered.
-    setenv("ZARN_BUNDLE", ZARN_BUILD_DIR_DEFAULT "/consolia.resources", 1);
-    setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
-    setenv("QT_SCALE_FACTOR", "1", 1);
-    QApplication app(argc, argv);
-    QtLoopBackend loop;
-    loop.install();
-    (void)registerKitFonts();
-    scene();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    loop.uninstall();
-    return 0;
+    return zarn::bench::runTabBenchmarks(argc, argv, [] { scene(); });
 }

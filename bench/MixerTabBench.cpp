@@ -31,7 +31,6 @@
 #include "platform/appkit/controls/TextField.h"
 #include "platform/appkit/graphics/Font.h"
 #include "platform/appkit/qt/ImageImpl.h"
-#include "platform/appkit/qt/QtLoopBackend.h"
 #include "platform/appkit/qt/ViewImpl.h"
 #include "platform/appkit/views/Window.h"
 #include "platform/foundation/Bundle.h"
@@ -264,21 +263,5 @@ BENCHMARK(BM_MixerTabFullRedraw)->UseManualTime()->Iterations(1)->Unit(benchmark
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // Images by name (faders, mute and solo bitmaps) from the panel's resources, as the panel finds
-    // them beside itself; set before the first is asked for, as a missing one is remembered.
-    setenv("ZARN_BUNDLE", ZARN_BUILD_DIR_DEFAULT "/consolia.resources", 1);
-    setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
-    setenv("QT_SCALE_FACTOR", "1", 1);
-    QApplication app(argc, argv);
-    QtLoopBackend loop;
-    loop.install();
-    (void)registerKitFonts();
-    scene();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    zarn::bench::saveBenchPng(*scene().tab->view());
-    benchmark::Shutdown();
-    loop.uninstall();
-    return 0;
+    return zarn::bench::runTabBenchmarks(argc, argv, [] { scene(); }, [] { zarn::bench::saveBenchPng(*scene().tab->view()); });
 }

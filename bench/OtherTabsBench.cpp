@@ -22,7 +22,6 @@
 #include "bench/TabBench.h"
 #include "platform/appkit/controls/TextField.h"
 #include "platform/appkit/graphics/Font.h"
-#include "platform/appkit/qt/QtLoopBackend.h"
 
 using namespace zarn::kit;
 using zarn::bench::Stats;
@@ -143,18 +142,5 @@ BENCHMARK(BM_OutputRoutingTabFullRedraw)->UseManualTime()->Iterations(1)->Unit(b
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("ZARN_BUNDLE", ZARN_BUILD_DIR_DEFAULT "/consolia.resources", 1);
-    setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
-    setenv("QT_SCALE_FACTOR", "1", 1);
-    QApplication app(argc, argv);
-    QtLoopBackend loop;
-    loop.install();
-    (void)registerKitFonts();
-    scene();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    loop.uninstall();
-    return 0;
+    return zarn::bench::runTabBenchmarks(argc, argv, [] { scene(); });
 }

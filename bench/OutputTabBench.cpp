@@ -26,7 +26,6 @@
 #include "bench/TabBench.h"
 #include "platform/appkit/controls/TextField.h"
 #include "platform/appkit/graphics/Font.h"
-#include "platform/appkit/qt/QtLoopBackend.h"
 #include "platform/appkit/views/Window.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/MainThread.h"
@@ -245,18 +244,5 @@ BENCHMARK(BM_FrontPanelKnobToTabAndToolbar)->UseManualTime()->Iterations(1)->Uni
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("ZARN_BUNDLE", ZARN_BUILD_DIR_DEFAULT "/consolia.resources", 1);
-    setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
-    setenv("QT_SCALE_FACTOR", "1", 1);
-    QApplication app(argc, argv);
-    QtLoopBackend loop;
-    loop.install();
-    (void)registerKitFonts();
-    scene();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    loop.uninstall();
-    return 0;
+    return zarn::bench::runTabBenchmarks(argc, argv, [] { scene(); });
 }

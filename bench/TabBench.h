@@ -4,6 +4,8 @@
 // The simulated unit and the daemon run as processes the benchmark starts first (SimProcesses).
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <QApplication>
 #include <QWidget>
 
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,6 +23,8 @@
 #include "App/Controllers/OVViewController.h"
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVAudioSystemModel.h"
+#include "platform/appkit/graphics/Font.h"
+#include "platform/appkit/qt/QtLoopBackend.h"
 #include "platform/appkit/qt/ViewImpl.h"
 #include "platform/appkit/views/Window.h"
 #include "platform/foundation/Bundle.h"
@@ -146,6 +151,29 @@ inline void saveBenchPng(zarn::kit::View& view, const std::string& suffix = "") 
     if (QWidget* w = view.impl().widget) {
         if (!w->grab().save(QString::fromStdString(path), "PNG")) std::fprintf(stderr, "cannot write %s\n", path.c_str());
     }
+}
+
+// The main of a tab benchmark program: offscreen at one pixel per point, images by name from the
+// panel's resources as the panel finds them beside itself (set before the first is asked for, as a
+// missing one is remembered), the kit's fonts; `makeScene` runs before the first benchmark and
+// `after` once they all ran.
+inline int runTabBenchmarks(int argc, char** argv, const std::function<void()>& makeScene,
+                            const std::function<void()>& after = {}) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("ZARN_BUNDLE", ZARN_BUILD_DIR_DEFAULT "/consolia.resources", 1);
+    setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+    setenv("QT_SCALE_FACTOR", "1", 1);
+    QApplication app(argc, argv);
+    zarn::kit::QtLoopBackend loop;
+    loop.install();
+    (void)zarn::kit::registerKitFonts();
+    makeScene();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    if (after) after();
+    benchmark::Shutdown();
+    loop.uninstall();
+    return 0;
 }
 
 }  // namespace zarn::bench
