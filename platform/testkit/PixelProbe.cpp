@@ -39,4 +39,15 @@ bool PixelProbe::save(const std::string& pngPath, int zoom) const {
     return big.save(QString::fromStdString(pngPath), "PNG");
 }
 
+int differingPixels(const Image& a, const Image& b) {
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return -1;
+    int n = 0;
+    for (int y = 0; y < a.pixelHeight(); ++y)
+        for (int x = 0; x < a.pixelWidth(); ++x) {
+            const Rgba8 p = a.pixelAt(x, y), q = b.pixelAt(x, y);
+            n += p.r != q.r || p.g != q.g || p.b != q.b || p.a != q.a;
+        }
+    return n;
+}
+
 }  // namespace zarn::kit::test

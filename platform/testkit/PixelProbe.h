@@ -43,4 +43,7 @@ constexpr Rgba8 rgb(int r, int g, int b, int a = 255) {
 }
 constexpr Rgba8 gray(int level, int a = 255) { return rgb(level, level, level, a); }
 
+// How many pixels of two images differ in any channel; -1 when their pixel sizes differ.
+int differingPixels(const Image& a, const Image& b);
+
 }  // namespace zarn::kit::test

@@ -130,17 +130,6 @@ TEST_F(Pan, FillRunsFromTheTopTowardsThePanSide) {
     }
 }
 
-int differingPixels(const Image& a, const Image& b) {
-    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return -1;
-    int n = 0;
-    for (int y = 0; y < a.pixelHeight(); ++y)
-        for (int x = 0; x < a.pixelWidth(); ++x) {
-            const Rgba8 p = a.pixelAt(x, y), q = b.pixelAt(x, y);
-            n += p.r != q.r || p.g != q.g || p.b != q.b || p.a != q.a;
-        }
-    return n;
-}
-
 // Knobs put back from the pixels an earlier knob left show exactly what drawing them afresh shows,
 // in the window's buffer and in a grab, for values across the travel (text of every width),
 // disabled knobs, a knob half a point into a pixel and another window background.
@@ -184,8 +173,8 @@ TEST_F(Pan, KnobsPutBackAreTheKnobsDrawnAfresh) {
         const auto reused = show(true);
         SCOPED_TRACE(testing::Message() << "pans " << c.values[0] << " " << c.values[1] << " ...; enabled "
                                         << c.enabled);
-        EXPECT_EQ(differingPixels(reused.first, fresh.first), 0) << "back buffer";
-        EXPECT_EQ(differingPixels(reused.second, fresh.second), 0) << "grab";
+        EXPECT_EQ(test::differingPixels(reused.first, fresh.first), 0) << "back buffer";
+        EXPECT_EQ(test::differingPixels(reused.second, fresh.second), 0) << "grab";
     }
     GraphicsContext::setReusingPixels(true);
 }

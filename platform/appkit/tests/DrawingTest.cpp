@@ -187,16 +187,6 @@ TEST(DrawingChecks, RectanglesAndStraightLinesOnWholePixelsDrawAsTheirPaths) {
     }
 }
 
-int differingPixels(const Image& a, const Image& b) {
-    int n = 0;
-    for (int y = 0; y < a.pixelHeight(); ++y)
-        for (int x = 0; x < a.pixelWidth(); ++x) {
-            const Rgba8 p = a.pixelAt(x, y), q = b.pixelAt(x, y);
-            n += p.r != q.r || p.g != q.g || p.b != q.b || p.a != q.a;
-        }
-    return n;
-}
-
 // A drawing put back from the pixels it left before gives exactly what drawing it again gives, and
 // is put back only when its key, the context's state and the pixels under it are the same (and
 // nothing cuts into it).
@@ -273,8 +263,8 @@ TEST(DrawingChecks, ADrawingReusesItsPixelsOnlyOverTheSamePixels) {
         EXPECT_EQ(runs, c.drawsAgain ? 1 : 0) << c.name;
         const Image second = paint(true, runs, c.background, c.key, c.rect, c.setUp);
         const Image want = paint(false, direct, c.background, c.key, c.rect, c.setUp);
-        EXPECT_EQ(differingPixels(first, want), 0) << c.name;
-        EXPECT_EQ(differingPixels(second, want), 0) << c.name;
+        EXPECT_EQ(test::differingPixels(first, want), 0) << c.name;
+        EXPECT_EQ(test::differingPixels(second, want), 0) << c.name;
     }
 }
 

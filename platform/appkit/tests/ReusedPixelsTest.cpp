@@ -16,6 +16,7 @@
 #include "platform/appkit/graphics/Image.h"
 #include "platform/appkit/views/View.h"
 #include "platform/appkit/views/Window.h"
+#include "platform/testkit/PixelProbe.h"
 #include "platform/testkit/TestEnvironment.h"
 #include "platform/testkit/ViewTesting.h"
 
@@ -61,17 +62,6 @@ private:
 struct Pictures {
     Image buffer, grab;
 };
-
-int differingPixels(const Image& a, const Image& b) {
-    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return -1;
-    int n = 0;
-    for (int y = 0; y < a.pixelHeight(); ++y)
-        for (int x = 0; x < a.pixelWidth(); ++x) {
-            const Rgba8 p = a.pixelAt(x, y), q = b.pixelAt(x, y);
-            n += p.r != q.r || p.g != q.g || p.b != q.b || p.a != q.a;
-        }
-    return n;
-}
 
 TEST(ReusedPixels, AWindowShowsWhatDrawingAfreshShows) {
     auto window = std::make_shared<Window>(Rect{40, 40, 400, 160}, BorderlessWindowMask);
@@ -149,8 +139,8 @@ TEST(ReusedPixels, AWindowShowsWhatDrawingAfreshShows) {
         const Pictures reused = show(true);
         for (size_t i = 0; i < views.size(); ++i)
             EXPECT_EQ(views[i]->draws == before[i], bool(step.reused[i])) << step.name << ", view " << i;
-        EXPECT_EQ(differingPixels(reused.buffer, fresh.buffer), 0) << step.name << ": back buffer";
-        EXPECT_EQ(differingPixels(reused.grab, fresh.grab), 0) << step.name << ": grab";
+        EXPECT_EQ(test::differingPixels(reused.buffer, fresh.buffer), 0) << step.name << ": back buffer";
+        EXPECT_EQ(test::differingPixels(reused.grab, fresh.grab), 0) << step.name << ": grab";
     }
     GraphicsContext::setReusingPixels(true);
 }
