@@ -12,16 +12,6 @@ namespace {
 
 constexpr UInt32 kInsertNameSelector = (UInt32('R') << 24) | (UInt32('E') << 16) | (UInt32('i') << 8) | UInt32('v');
 
-// The two-part value record: the insert position in, the new name's reference as the data.
-struct TwoPartRecord {
-    uint32_t mReserved;
-    uint32_t mInputSize;
-    void* mInput;
-    uint32_t mDataSize;
-    void* mData;
-};
-static_assert(sizeof(TwoPartRecord) == 32);
-
 bool hasInsert(const Value& channel) {
     return channel.isObject() && !channel.asObject()->valueForKey("insert").isNilOrNull();
 }
@@ -62,10 +52,10 @@ void OVInsertLabelViewController::setInsertLabel(TextField& sender) {
     UInt32 tag = UInt32(position);
     zarn::CFRef<CFStringRef> name(zarn::cf::MakeString(sender.stringValue()));
     CFStringRef ref = name.get();
-    TwoPartRecord record{0, sizeof tag, &tag, sizeof ref, &ref};
     const AudioObjectPropertyAddress a{kInsertNameSelector, kAudioObjectPropertyScopeGlobal, tag};
     const UInt64 id = channel->valueForKey("channelID").unsignedLongLongValue();
-    const OSStatus status = zarn::model::hw::set(id, a, sizeof tag, &tag, sizeof record, &record);
+    // The insert position in, the new name's reference as the data.
+    const OSStatus status = zarn::model::hw::setTwoPart(id, a, sizeof tag, &tag, sizeof ref, &ref);
     if (status == 0)
         NotificationCenter::defaultCenter().post("DocumentModified", Value("InsertLabel"));
     else

@@ -1,6 +1,7 @@
 // The model's hardware seam over the framework's exports and the audio layer.
 #include "App/Model/OVAudioModelHardware.h"
 
+#include "framework/FrameworkCatalogue.h"
 #include "platform/hal/AudioHardware.h"
 
 namespace zarn::model {
@@ -82,6 +83,12 @@ OSStatus set(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qSize, const
              const void* data) {
     modelHardwareCounters().writes++;
     return modelHardware().set(id, a, qSize, q, size, data);
+}
+
+OSStatus setTwoPart(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 inputSize, void* input, UInt32 dataSize,
+                    void* data) {
+    _bREvantData record{0, inputSize, input, dataSize, data};
+    return set(id, a, inputSize, input, sizeof record, &record);
 }
 OSStatus addListener(UInt64 id, const AudioObjectPropertyAddress& a, OVAudioObjectPropertyListenerProc proc,
                      void* clientData) {

@@ -84,6 +84,11 @@ namespace hw {
 [[nodiscard]] OSStatus caRemoveListener(AudioObjectID id, const AudioObjectPropertyAddress& a,
                                         AudioObjectPropertyListenerProc proc, void* clientData);
 
+// A set whose value is the two-part record (an input part and a data part, each the caller's),
+// passed with the qualifier `input` as the framework's selectors of that kind expect it.
+[[nodiscard]] OSStatus setTwoPart(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 inputSize, void* input,
+                                  UInt32 dataSize, void* data);
+
 // A 4-byte read through the framework; false when it fails or answers another size.
 [[nodiscard]] bool getU32(UInt64 id, const AudioObjectPropertyAddress& a, UInt32* out, UInt32 qSize = 0,
                           const void* q = nullptr);
