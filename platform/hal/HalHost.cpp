@@ -860,6 +860,7 @@ OSStatus HalHost::Impl::setClock(AudioObjectID id, UInt32 sel, UInt32 size, cons
     ClockState next;
     std::string uid;
     bool machine = false;
+    std::unique_lock clockLock(clockMutex);
     {
         std::lock_guard lock(mutex);
         auto it = devicesById.find(id);
@@ -910,12 +911,14 @@ OSStatus HalHost::Impl::setClock(AudioObjectID id, UInt32 sel, UInt32 size, cons
                 {id, AudioObjectPropertyAddress{kAudioDevicePropertyClockSource, kAudioObjectPropertyScopeGlobal, 0}});
         }
     }
+    clockLock.unlock();
     for (const auto& [obj, addr] : notices) listeners.post(obj, addr);
     if (machine) clockstate::PostChanged();
     return kAudioHardwareNoError;
 }
 
 void HalHost::Impl::clockStateChanged() {
+    std::unique_lock clockLock(clockMutex);
     std::string error;
     const std::map<std::string, ClockState> stored = clockstate::Read(&error);
     if (!error.empty()) std::fprintf(stderr, "hal: clock state: %s\n", error.c_str());
@@ -939,6 +942,7 @@ void HalHost::Impl::clockStateChanged() {
             }
         }
     }
+    clockLock.unlock();
     for (const auto& [obj, addr] : notices) listeners.post(obj, addr);
 }
 

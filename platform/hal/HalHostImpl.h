@@ -228,6 +228,10 @@ struct HalHost::Impl {
     std::mutex lifeMutex;   // start and shutdown
     std::mutex loadMutex;   // one dlopen at a time
     std::mutex waitMutex;   // wakes waitPumping
+    // A clock change stores the file and then updates the devices; following the file reads it and
+    // then updates them. Held across each pair so that a notice of this process's earlier change
+    // cannot apply a stale read over a newer change. Taken before `mutex`, never under it.
+    std::mutex clockMutex;
     std::condition_variable waitCv;
 
     // Plug-ins a shutdown could not unload (a close or call still ran): kept loaded.

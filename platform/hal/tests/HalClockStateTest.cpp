@@ -113,6 +113,27 @@ TEST_F(ClockStateTest, RatesAndSourcesAreAnsweredAndOnlyThoseAreTaken) {
     EXPECT_EQ(stored.at("clock-A"), (ClockState{96000.0, 1}));
 }
 
+// Each change posts a notice this process hears too; following it must not put back a value the
+// next change has already replaced.
+TEST_F(ClockStateTest, ChangesInQuickSuccessionAreEachToldOnceAndNoneIsUndone) {
+    const AudioObjectID dev = host().addDevice(spec("clock-E"));
+    Recorder rec;
+    ASSERT_EQ(rec.listen(dev, addr(kAudioDevicePropertyNominalSampleRate)), 0);
+    ASSERT_EQ(rec.listen(dev, addr(kAudioDevicePropertyClockSource)), 0);
+    constexpr size_t kRounds = 60;
+    for (size_t i = 0; i < kRounds; ++i) {
+        ASSERT_EQ(setRate(dev, i % 2 ? 48000.0 : 96000.0), 0);
+        ASSERT_EQ(setSource(dev, UInt32((i + 1) % 2)), 0);
+    }
+    // Time for this process's own notices to be heard; one heard later finds the last change's file.
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(rec.count(dev, kAudioDevicePropertyNominalSampleRate), kRounds);
+    EXPECT_EQ(rec.count(dev, kAudioDevicePropertyClockSource), kRounds);
+    EXPECT_EQ(rateOf(dev), 48000.0);
+    EXPECT_EQ(sourceOf(dev), 0u);
+}
+
 TEST_F(ClockStateTest, ADeviceStartsFromWhatTheMachineKeptAndIgnoresWhatItDoesNotOffer) {
     std::string error;
     ASSERT_TRUE(clockstate::Write("clock-B", ClockState{48000.0, 1}, &error)) << error;
