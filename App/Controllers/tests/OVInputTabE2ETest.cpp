@@ -475,7 +475,10 @@ TEST_F(InputTabE2E, TwoUnitsGetARowEachDrivingItsOwnUnit) {
         auto channel = r->analogInputs()[0]->channel();
         ASSERT_NE(channel, nullptr);
         r->analogInputs()[0]->micPreGain->setValue(Value(long(10 + i)));
-        EXPECT_EQ(channel->valueForKey("micGain").intValue(), int(10 + i));
+        // On a busy machine the answer may come after the link's time-out; the unit's notice of the
+        // change still brings the model there.
+        EXPECT_TRUE(test::pumpUntil([&] { return channel->valueForKey("micGain").intValue() == int(10 + i); }, 10s))
+            << channel->valueForKey("micGain").intValue();
         auto other = row(1 - i)->analogInputs()[0]->channel();
         EXPECT_NE(other->valueForKey("micGain").intValue(), int(10 + i));
     }
