@@ -29,7 +29,7 @@ size_t ServerBiDirLocalSocketConnection::ms_MaxPerUser = kMaxConnectionsPerUser;
 size_t ServerBiDirLocalSocketConnection::ms_MaxTotal = kMaxConnections;
 size_t ServerBiDirLocalSocketConnection::ms_Open = 0;
 std::map<unsigned, size_t> ServerBiDirLocalSocketConnection::ms_OpenByUser;
-std::map<unsigned, bool> ServerBiDirLocalSocketConnection::ms_RefusalReported;
+std::map<unsigned, std::chrono::steady_clock::time_point> ServerBiDirLocalSocketConnection::ms_RefusalReported;
 zarn::UniqueFd ServerBiDirLocalSocketConnection::ms_WakeRead;
 zarn::UniqueFd ServerBiDirLocalSocketConnection::ms_WakeWrite;
 std::mutex ServerBiDirLocalSocketConnection::ms_ReaperMutex;
@@ -162,14 +162,8 @@ void ServerBiDirLocalSocketConnection::Uncount() {
     if (!m_Counted) return;
     m_Counted = false;
     --ms_Open;
-    size_t mine = 0;
     auto it = ms_OpenByUser.find(m_PeerUser);
-    if (it != ms_OpenByUser.end()) {
-        mine = --it->second;
-        if (mine == 0) ms_OpenByUser.erase(it);
-    }
-    if (mine < ms_MaxPerUser) ms_RefusalReported.erase(m_PeerUser);
-    if (ms_Open < ms_MaxTotal) ms_RefusalReported.erase(~0u);
+    if (it != ms_OpenByUser.end() && --it->second == 0) ms_OpenByUser.erase(it);
 }
 
 std::chrono::steady_clock::time_point ServerBiDirLocalSocketConnection::CloseUnregistered() {
@@ -353,8 +347,10 @@ FailureFlag ServerBiDirLocalSocketConnection::AcceptNewConnection(zarn::UniqueFd
         if (userFull || ms_Open >= ms_MaxTotal) {
             if (mine == 0) ms_OpenByUser.erase(user);
             const unsigned key = userFull ? user : ~0u;
-            if (!ms_RefusalReported[key]) {
-                ms_RefusalReported[key] = true;
+            const auto now = std::chrono::steady_clock::now();
+            auto last = ms_RefusalReported.find(key);
+            if (last == ms_RefusalReported.end() || now - last->second >= kRefusalReportInterval) {
+                ms_RefusalReported[key] = now;
                 if (userFull)
                     printf("OrvaneDaemon WARN: refusing connections of user %u: it has %zu open, the most one user may "
                            "have\n", user, ms_MaxPerUser);

@@ -108,9 +108,11 @@ private:
     static size_t ms_MaxTotal;
     static size_t ms_Open;
     static std::map<unsigned, size_t> ms_OpenByUser;
-    // A refusal is reported once until the count falls below the limit again: a client that
-    // keeps trying must not fill the log. ~0u stands for the limit in all.
-    static std::map<unsigned, bool> ms_RefusalReported;
+    // When a refusal was last reported: at most once a minute for each user (~0u: the limit in
+    // all), so that a client that keeps trying, even while its older connections time out and
+    // free places, cannot fill the log.
+    static std::map<unsigned, std::chrono::steady_clock::time_point> ms_RefusalReported;
+    static constexpr std::chrono::seconds kRefusalReportInterval{60};
     static zarn::UniqueFd ms_nServerSocket;
     // The accept thread's wake-up: written by stop(), polled beside the listening socket.
     static zarn::UniqueFd ms_WakeRead;

@@ -235,7 +235,8 @@ TEST_F(ClientLimitsE2E, NoClientCanStallOrExhaustTheDaemon) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - term).count();
     EXPECT_TRUE(status && *status == 0) << "exit " << (status ? *status : -1);
     expectNoSanitizerReport(daemon, "hubrunner");
-    EXPECT_LE(daemon.stdoutText().size(), 4096u) << "the refusals and the flood must not fill the log";
+    EXPECT_LE(daemon.stdoutText().size(), 4096u) << "the refusals and the flood must not fill the log:\n"
+                                                 << daemon.stdoutText().substr(0, 6000);
 
     if (write(release[1], "x", 1) != 1) ADD_FAILURE() << "cannot release the idle client";
     close(release[1]);

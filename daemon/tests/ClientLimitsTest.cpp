@@ -159,6 +159,39 @@ TEST_F(ClientLimitsTest, ConnectionsPastTheUserAndTotalLimitsAreRefused) {
     }));
 }
 
+// A user who keeps connecting at the limit while its older connections go (time-outs free places
+// and new ones take them) is told of once, not once a refusal: the log must not fill.
+TEST_F(ClientLimitsTest, RefusalsWhilePlacesComeAndGoAreReportedOnce) {
+    ServerBiDirLocalSocketConnection::SetConnectionLimits(2, 100);
+    struct Limits {
+        ~Limits() {
+            ServerBiDirLocalSocketConnection::SetConnectionLimits(ServerBiDirLocalSocketConnection::kMaxConnectionsPerUser,
+                                                                  ServerBiDirLocalSocketConnection::kMaxConnections);
+        }
+    } restore;
+    std::vector<std::unique_ptr<RawLinkClient>> mine;
+    for (int i = 0; i < 2; ++i) mine.push_back(registered("daemon", "com.zarn.examples"));
+    ::testing::internal::CaptureStdout();
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        auto extra = client();
+        EXPECT_TRUE(extra->closedByPeer(3s)) << "a connection past the limit";
+        mine.erase(mine.begin());
+        EXPECT_TRUE(eventually([&] {
+            auto again = client();
+            auto reg = again->registerAs("daemon", "com.zarn.examples", 0, 1000ms);
+            if (!reg || reg->status != 0) return false;
+            mine.push_back(std::move(again));
+            return true;
+        }));
+    }
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    size_t reports = 0;
+    for (size_t at = log.find("refusing connections"); at != std::string::npos; at = log.find("refusing connections", at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 1u) << log;
+}
+
 // A connection that is not linked within the registration time limit is closed: one that never
 // registers, and one whose registration found no unit. A linked one stays.
 TEST_F(ClientLimitsTest, ConnectionsThatDoNotRegisterInTimeAreClosed) {
