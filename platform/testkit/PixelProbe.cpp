@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace zarn::kit::test {
@@ -41,12 +42,20 @@ bool PixelProbe::save(const std::string& pngPath, int zoom) const {
 
 int differingPixels(const Image& a, const Image& b) {
     if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return -1;
+    const QImage* qa = a.isNull() ? nullptr : &a.impl()->pixels;
+    const QImage* qb = b.isNull() ? nullptr : &b.impl()->pixels;
+    const bool sameLayout = qa && qb && qa->format() == qb->format() && qa->depth() % 8 == 0;
+    const size_t rowBytes = sameLayout ? size_t(qa->width()) * size_t(qa->depth() / 8) : 0;
     int n = 0;
-    for (int y = 0; y < a.pixelHeight(); ++y)
+    for (int y = 0; y < a.pixelHeight(); ++y) {
+        // Rows with the same bytes hold the same pixels: only the others are read pixel by pixel
+        // (a window's worth of pixels read one at a time takes a tenth of a second).
+        if (sameLayout && std::memcmp(qa->constScanLine(y), qb->constScanLine(y), rowBytes) == 0) continue;
         for (int x = 0; x < a.pixelWidth(); ++x) {
             const Rgba8 p = a.pixelAt(x, y), q = b.pixelAt(x, y);
             n += p.r != q.r || p.g != q.g || p.b != q.b || p.a != q.a;
         }
+    }
     return n;
 }
 

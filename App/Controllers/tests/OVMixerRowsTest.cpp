@@ -1,9 +1,11 @@
 // The Mixer tab over a scripted model: rows from a visibility mask or a mixer list (by mixer
 // index, not position), the mask's changes rebuilding once on the next loop turn and never under
 // the pane's own click, the header's mixer chooser re-pointing the strips, blank rows, the
-// visibility pane, the Option-click copies, and the strips' bindings, meters and output label.
+// visibility pane, the Option-click copies, the strips' bindings, meters and output label, and the
+// window's pixels after meter ticks.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -21,7 +23,9 @@
 #include "platform/appkit/controls/TextField.h"
 #include "platform/appkit/views/Event.h"
 #include "platform/appkit/views/Window.h"
+#include "platform/foundation/Clock.h"
 #include "platform/testkit/NotificationRecorder.h"
+#include "platform/testkit/PixelProbe.h"
 #include "platform/testkit/TestEnvironment.h"
 #include "platform/testkit/ViewTesting.h"
 
@@ -152,6 +156,8 @@ protected:
     std::shared_ptr<OVMixerTabViewController> tab;
 };
 
+// Built a second time under a display server for the window's pixels only.
+#if !defined(MIXER_ROWS_WINDOWED)
 TEST_F(MixerRows, TheMaskChoosesTheRowsAndItsChangesRebuildOnceOnTheNextTurn) {
     hw.put<UInt32>(7, "OVmv", kGlob, 0, 0);
     auto d = mixing(7, {0, 1, 2});
@@ -617,6 +623,72 @@ TEST_F(MixerRows, TheMastersOutputLabelNamesThePairItFeeds) {
     show({plain});
     EXPECT_TRUE(row(0)->master()->outputLabel->isHidden());
     EXPECT_TRUE(row(0)->master()->outputLabelBox->isHidden());
+}
+
+#endif  // !MIXER_ROWS_WINDOWED
+
+// A meter tick repaints only the LEDs that changed, each row drawing its meters and what lies
+// under them in its one paint, from a region the toolkit hands over cut into many pieces: what
+// the window then holds is what a full redraw gives, pixel for pixel, tick after tick (rising,
+// falling, overs and held peaks, in both rows at once).
+TEST_F(MixerRows, AfterAMeterTickTheWindowHoldsWhatAFullRedrawDraws) {
+    show({mixing(7, {0, 1}, 6)});
+    ASSERT_EQ(tab->rows().size(), 2u);
+    window->orderFront();
+    const auto shownBy = std::chrono::steady_clock::now() + 30s;
+    while (test::windowBackBuffer(*window).isNull() && std::chrono::steady_clock::now() < shownBy) {
+        window->display();
+        turn();
+    }
+    ASSERT_FALSE(test::windowBackBuffer(*window).isNull()) << "no back buffer in memory";
+    for (size_t r = 0; r < 2; ++r) row(r)->setMeterPeakHold(1);
+    FakeClock clock;
+    Image before = test::windowBackBuffer(*window);
+    int changedTicks = 0;
+    for (int tick = 0; tick < 12; ++tick) {
+        clock.advance(0.05);
+        for (size_t r = 0; r < 2; ++r) {
+            auto mixerRow = row(r);
+            // Every meter at its own level: the changed LED strips start and end at different
+            // heights, and some fall while others rise.
+            const auto level = [&](size_t k) {
+                return -46.0f + float((tick * 11 + int(k) * 7 + int(r) * 5) % 47);
+            };
+            for (size_t k = 0; k < 6; ++k) {
+                mixerRow->setAnalogMeterValue(level(k), k);
+                mixerRow->setAnalogMeterOver(level(k) > -1, k);
+            }
+            for (size_t s = 0; s < 2; ++s) {
+                mixerRow->setSoftwareReturnMeterValue(level(6 + s), s);
+                mixerRow->setMasterMeterValue(level(8 + s), s);
+                mixerRow->setMasterMeterOver(level(8 + s) > -1, s);
+            }
+        }
+        tab->updateMeters();
+        // Painted as the panel paints them: on the loop's turn, not drawn at once.
+        ASSERT_TRUE(test::pumpUntil([&] {
+            for (size_t r = 0; r < 2; ++r) {
+                for (const auto& s : row(r)->channelStrips())
+                    if (s->levelMeter->needsDisplay()) return false;
+                const auto& m = *row(r)->master();
+                const auto& ret = *row(r)->softwareReturn();
+                for (const auto* v : {m.masterLeftLevel.get(), m.masterRightLevel.get(),
+                                      ret.softwareReturnLeftLevel.get(), ret.softwareReturnRightLevel.get()})
+                    if (v->needsDisplay()) return false;
+            }
+            return true;
+        }));
+        test::processEvents();
+        const Image ticked = test::windowBackBuffer(*window);
+        if (test::differingPixels(before, ticked) > 0) ++changedTicks;
+        const Image grab = test::renderToImage(*window);
+        window->display();
+        const Image full = test::windowBackBuffer(*window);
+        EXPECT_EQ(test::differingPixels(ticked, full), 0) << "tick " << tick;
+        EXPECT_EQ(test::differingPixels(ticked, grab), 0) << "tick " << tick;
+        before = full;
+    }
+    EXPECT_EQ(changedTicks, 12);
 }
 
 }  // namespace

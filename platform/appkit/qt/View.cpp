@@ -112,18 +112,28 @@ void drawOne(View& view, QPainter& painter, bool flipped, QPoint offset, const Q
 
 // Draws the subviews of `parent` that the toolkit leaves to it (widgets whose updates are off),
 // as the toolkit would: each after its superview and before its next sibling, clipped to its
-// widget and its superviews' widgets, for the part of `region` it covers. `parentOffset` and
-// `parentClip` in the painter's device pixels.
-void drawSubviews(View& parent, QPainter& painter, QPoint parentOffset, const QRect& parentClip, const QRegion& region) {
+// widget and its superviews' widgets, for the part of the region it covers. `parts[first ...
+// first + count)` are the region's rectangles inside `parent`; each subview appends its own
+// behind them for its subviews and drops them once drawn, so that a subview looks only at the
+// few rectangles of its superview and the walk allocates nothing once the buffer has grown.
+// `parentOffset` and `parentClip` in the painter's device pixels.
+void drawSubviews(View& parent, QPainter& painter, QPoint parentOffset, const QRect& parentClip,
+                  std::vector<QRect>& parts, size_t first, size_t count) {
     for (const auto& sub : parent.subviews()) {
         QWidget* w = sub->impl().widget;
         if (!w || w->updatesEnabled() || w->isHidden()) continue;
         const QRect rect(parentOffset + w->pos(), w->size());
         const QRect clip = rect & parentClip;
         if (clip.isEmpty()) continue;
+        const size_t mine = parts.size();
         QRect dirty;  // what its own paint event would have had: the region's part in it, bounded
-        for (const QRect& r : region) dirty |= r & clip;
-        if (dirty.isEmpty()) continue;
+        for (size_t i = first; i < first + count; ++i) {
+            const QRect part = parts[i] & clip;
+            if (part.isEmpty()) continue;
+            dirty |= part;
+            parts.push_back(part);
+        }
+        if (parts.size() == mine) continue;
         const bool flipped = ViewAccess::beginPaint(*sub);
         if (drawsItself(*sub)) {
             painter.save();
@@ -131,11 +141,33 @@ void drawSubviews(View& parent, QPainter& painter, QPoint parentOffset, const QR
             drawOne(*sub, painter, flipped, rect.topLeft(), dirty.translated(-rect.topLeft()));
             painter.restore();
         }
-        drawSubviews(*sub, painter, rect.topLeft(), clip, region);
+        drawSubviews(*sub, painter, rect.topLeft(), clip, parts, mine, parts.size() - mine);
+        parts.resize(mine);
     }
 }
 
 }  // namespace
+
+void joinedColumns(const QRegion& region, std::vector<QRect>& out) {
+    out.assign(region.begin(), region.end());
+    std::sort(out.begin(), out.end(), [](const QRect& a, const QRect& b) {
+        if (a.left() != b.left()) return a.left() < b.left();
+        if (a.right() != b.right()) return a.right() < b.right();
+        return a.top() < b.top();
+    });
+    size_t kept = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (kept > 0) {
+            QRect& last = out[kept - 1];
+            if (last.left() == out[i].left() && last.right() == out[i].right() && last.bottom() + 1 == out[i].top()) {
+                last.setBottom(out[i].bottom());
+                continue;
+            }
+        }
+        out[kept++] = out[i];
+    }
+    out.resize(kept);
+}
 
 void paintView(View& view, QWidget& widget, QPaintEvent* e) {
     const bool flipped = ViewAccess::beginPaint(view);
@@ -150,7 +182,11 @@ void paintView(View& view, QWidget& widget, QPaintEvent* e) {
         drawOne(view, painter, flipped, QPoint(), e->rect());
         if (subviews) painter.restore();
     }
-    if (subviews) drawSubviews(view, painter, QPoint(), widget.rect(), e->region());
+    if (!subviews) return;
+    std::vector<QRect> parts;
+    joinedColumns(e->region() & widget.rect(), parts);
+    const size_t count = parts.size();
+    drawSubviews(view, painter, QPoint(), widget.rect(), parts, 0, count);
 }
 
 }  // namespace qt
@@ -533,7 +569,12 @@ void View::displayIfNeeded() {
             if (!px.isEmpty()) qt::requestPaint(w, QRect(px.x, px.y, px.width, px.height), true);
         }
     }
-    for (auto& sub : std::vector<std::shared_ptr<View>>(m_subviews)) sub->displayIfNeeded();
+    // By index, each held while it draws (a draw may change the list): no copy of every list
+    // on every tick.
+    for (size_t i = 0; i < m_subviews.size(); ++i) {
+        const std::shared_ptr<View> sub = m_subviews[i];
+        sub->displayIfNeeded();
+    }
 }
 
 void View::display() {

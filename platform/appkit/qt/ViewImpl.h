@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QPointer>
+#include <QRect>
+#include <QRegion>
 #include <QWidget>
 
 #include <functional>
@@ -43,6 +45,10 @@ View* viewForWidget(const QWidget* w);
 // Paints `view` into `widget` for the region of `e` (and the subviews it paints, see
 // View::setPaintsSubviews).
 void paintView(View& view, QWidget& widget, QPaintEvent* e);
+// The region's rectangles with those stacked on one another at the same left and right edges
+// joined: the toolkit's region cuts every rectangle at the others' top and bottom edges, so a
+// tick of sixteen meters' strips comes as hundreds of pieces; joined, one or two a meter.
+void joinedColumns(const QRegion& region, std::vector<QRect>& out);
 // Asks for `r` (the widget's pixels) to be painted, later or `now`: of the widget itself, or of the
 // widget whose paint draws it.
 void requestPaint(QWidget* w, const QRect& r, bool now);

@@ -59,7 +59,9 @@ void WindowWidget::paintEvent(QPaintEvent* e) {
     p.setCompositionMode(QPainter::CompositionMode_Source);
     // Only what is being repainted: one meter's update fills one meter's rectangle.
     const QColor background = toQ(m_window->backgroundColor());
-    for (const QRect& r : e->region()) p.fillRect(r, background);
+    std::vector<QRect> parts;
+    joinedColumns(e->region(), parts);
+    for (const QRect& r : parts) p.fillRect(r, background);
 }
 
 void WindowWidget::resizeEvent(QResizeEvent*) {
