@@ -97,6 +97,9 @@ public:
     void drawReusingPixels(const Rect& rect, std::string_view key, const std::function<void()>& draw);
     // Off: drawReusingPixels always draws (this thread), to compare with what it puts back.
     static void setReusingPixels(bool on);
+    // Off: drawText(s, inRect) lays out and shapes its text at every draw (this thread), as the
+    // toolkit does, to compare with the layouts it keeps.
+    static void setReusingTextLayouts(bool on);
 
     struct Impl;
     explicit GraphicsContext(std::unique_ptr<Impl> impl);

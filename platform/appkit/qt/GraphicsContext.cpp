@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QPolygonF>
+#include <QTextLayout>
 #include <QTransform>
 
 #include <algorithm>
@@ -525,11 +526,172 @@ void GraphicsContext::drawText(std::string_view text, Point pt, const TextAttrib
     p.restore();
 }
 
+namespace {
+
+thread_local bool t_reuseTextLayouts = true;
+
+// A text laid out and shaped as the toolkit's rectangle drawing would lay it out for this string,
+// font, wrapping and box, kept so that a redraw only places the glyphs. Only the horizontal offset
+// of the lines depends on the painter, and it is taken at each draw.
+struct LaidOutText {
+    QString source;  // as given, before truncation
+    QFont font;
+    int flags = 0;
+    bool truncate = false;  // the tail ellipsised to fit the width
+    double width = 0, height = 0;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    qreal ratio = 1;
+    size_t hash = 0;
+    QTextLayout layout;
+    qreal naturalWidth = 0, naturalHeight = 0;
+};
+
+// The texts a window's views draw over and over; bounded, least recently used first out.
+class TextLayouts {
+public:
+    static constexpr size_t kMost = 512;
+
+    // The layout for these inputs, laid out on a miss; null where the toolkit's own drawing must
+    // run (texts it treats specially).
+    const LaidOutText* find(const QString& source, const QFont& font, int flags, bool truncate, double width,
+                            double height, Qt::LayoutDirection direction, qreal ratio) {
+        const unsigned fonts = qt::fontsGeneration();
+        if (fonts != m_fonts) {
+            m_entries.clear();
+            m_hashes.clear();
+            m_used.clear();
+            m_fonts = fonts;
+        }
+        const size_t hash = qHash(source) ^ (qHash(font) * 31) ^ (std::hash<double>()(width) * 131) ^
+                            (std::hash<double>()(height) * 1031) ^ size_t(flags) ^ (size_t(direction) << 24) ^
+                            (size_t(truncate) << 28);
+        // The hashes side by side: a redraw looks up every text of the window in turn.
+        for (size_t i = 0; i < m_hashes.size(); ++i) {
+            if (m_hashes[i] != hash) continue;
+            LaidOutText& e = *m_entries[i];
+            if (e.flags != flags || e.truncate != truncate || e.width != width || e.height != height ||
+                e.direction != direction || e.ratio != ratio || e.source != source || e.font != font)
+                continue;
+            m_used[i] = ++m_clock;
+            return &e;
+        }
+        auto e = layOut(source, font, flags, truncate, width, height, direction);
+        if (!e) return nullptr;
+        e->ratio = ratio;
+        e->hash = hash;
+        size_t slot = m_entries.size();
+        if (slot >= kMost) {
+            slot = size_t(std::min_element(m_used.begin(), m_used.end()) - m_used.begin());  // least recently used
+            m_entries[slot] = std::move(e);
+            m_hashes[slot] = hash;
+            m_used[slot] = ++m_clock;
+        } else {
+            m_entries.push_back(std::move(e));
+            m_hashes.push_back(hash);
+            m_used.push_back(++m_clock);
+        }
+        return m_entries[slot].get();
+    }
+
+private:
+    static std::unique_ptr<LaidOutText> layOut(const QString& source, const QFont& font, int flags, bool truncate,
+                                               double width, double height, Qt::LayoutDirection direction) {
+        const bool wordWrap = flags & Qt::TextWordWrap;
+        QString s = source;
+        if (truncate) s = QFontMetricsF(font).elidedText(s, Qt::ElideRight, width);
+        // Line ends and tabs as the toolkit's own drawing turns them; length variants are left to it.
+        for (QChar& ch : s) {
+            if (ch == u'\r' || (!wordWrap && ch == u'\n') || ch == u'\t')
+                ch = u' ';
+            else if (ch == u'\n')
+                ch = QChar::LineSeparator;
+            else if (ch == QChar(0x9c))
+                return nullptr;
+        }
+        auto e = std::make_unique<LaidOutText>();
+        e->source = source;
+        e->font = font;
+        e->flags = flags;
+        e->truncate = truncate;
+        e->width = width;
+        e->height = height;
+        e->direction = direction;
+        e->layout.setText(s);
+        e->layout.setFont(font);
+        QTextOption option;
+        option.setTextDirection(direction);
+        option.setAlignment(Qt::AlignLeft);
+        e->layout.setTextOption(option);
+        e->layout.setCacheEnabled(true);
+        const qreal lineWidth = wordWrap ? std::max(0.0, width) : qreal(0x01000000);
+        const qreal leading = QFontMetricsF(font).leading();
+        qreal h = -leading;
+        qreal w = 0;
+        e->layout.beginLayout();
+        for (;;) {
+            QTextLine line = e->layout.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(lineWidth);
+            h += leading;
+            h = std::ceil(h);  // lines on whole pixels
+            line.setPosition(QPointF(0, h));
+            h += line.height();
+            w = std::max(w, line.naturalTextWidth());
+            if (h >= height) break;
+        }
+        e->layout.endLayout();
+        e->naturalWidth = w;
+        e->naturalHeight = h;
+        return e;
+    }
+
+    std::vector<std::unique_ptr<LaidOutText>> m_entries;
+    std::vector<size_t> m_hashes;
+    std::vector<uint64_t> m_used;  // m_clock at the last use
+    uint64_t m_clock = 0;
+    unsigned m_fonts = 0;
+};
+
+// Draws a kept layout where the toolkit's drawing of the same text in box (0, 0, width, height)
+// with these flags would draw it: the box's clip only when the text overflows it.
+void drawLaidOut(QPainter& p, const LaidOutText& t, int flags) {
+    const QTransform& m = p.transform();
+    const bool snaps = m.type() <= QTransform::TxScale;
+    qreal xoff = 0;
+    if (flags & Qt::AlignRight) {
+        xoff = t.width - t.naturalWidth;
+    } else if (flags & Qt::AlignHCenter) {
+        xoff = (t.width - t.naturalWidth) / 2;
+        if (snaps && m.m11() != 0) xoff = qRound(xoff * m.m11()) / m.m11();
+    }
+    const QRectF box(0, 0, t.width, t.height);
+    const bool clip = !box.contains(QRectF(xoff, 0, t.naturalWidth, t.naturalHeight));
+    if (clip) {
+        p.save();
+        p.setClipRect(box, Qt::IntersectClip);
+    }
+    for (int i = 0; i < t.layout.lineCount(); ++i) {
+        const QTextLine line = t.layout.lineAt(i);
+        const qreal advance = line.horizontalAdvance();
+        qreal x = 0;
+        if (flags & Qt::AlignRight)
+            x = t.width - advance;
+        else if (flags & Qt::AlignHCenter)
+            x = (t.width - advance) / 2;
+        line.draw(&p, QPointF(x, 0));
+    }
+    if (clip) p.restore();
+}
+
+}  // namespace
+
+void GraphicsContext::setReusingTextLayouts(bool on) { t_reuseTextLayouts = on; }
+
 void GraphicsContext::drawText(std::string_view text, const Rect& r, const TextAttributes& a) {
     if (text.empty() || r.isEmpty()) return;
     Impl& c = *m_impl;
     const QFont font = qt::toQ(a.font);
-    QString s = qt::toQ(text);
+    const QString source = qt::toQ(text);
     int flags = Qt::AlignTop;
     switch (a.alignment) {
     case TextAlignment::Left: flags |= Qt::AlignLeft; break;
@@ -539,27 +701,42 @@ void GraphicsContext::drawText(std::string_view text, const Rect& r, const TextA
     switch (a.lineBreak) {
     case LineBreak::WordWrap: flags |= Qt::TextWordWrap; break;
     case LineBreak::TruncateTail:
-        flags |= Qt::TextSingleLine;
-        s = QFontMetricsF(font).elidedText(s, Qt::ElideRight, r.width());
-        break;
     case LineBreak::Clip: flags |= Qt::TextSingleLine; break;
     }
     QPainter& p = *c.painter;
+    // Kept layouts stand for the toolkit's own only where it lays out plainly: left to right, no
+    // decorations drawn after the lines.
+    const LaidOutText* laidOut = nullptr;
+    if (t_reuseTextLayouts && p.layoutDirection() == Qt::LeftToRight && !font.underline() && !font.overline() &&
+        !font.strikeOut()) {
+        thread_local TextLayouts layouts;
+        laidOut = layouts.find(source, font, flags, a.lineBreak == LineBreak::TruncateTail, r.width(), r.height(),
+                               Qt::LeftToRight, Impl::devicePixelRatio(p));
+    }
+    QString s = source;
+    if (!laidOut && a.lineBreak == LineBreak::TruncateTail)
+        s = QFontMetricsF(font).elidedText(s, Qt::ElideRight, r.width());
     c.userSpace();
     applyCommon(c);
     p.save();
-    p.setFont(font);
+    if (!laidOut) p.setFont(font);  // a kept layout carries its font
     uprightFrame(p, c.flipped, r);
     const QRectF box(0, 0, r.width(), r.height());
+    const auto draw = [&] {
+        if (laidOut)
+            drawLaidOut(p, *laidOut, flags);
+        else
+            p.drawText(box, flags, s);
+    };
     if (a.shadow) {
         p.save();
         p.setWorldTransform(p.worldTransform() * QTransform::fromTranslate(a.shadow->offset.width, -a.shadow->offset.height));
         p.setPen(qt::toQ(a.shadow->color));
-        p.drawText(box, flags, s);
+        draw();
         p.restore();
     }
     p.setPen(qt::toQ(a.color));
-    p.drawText(box, flags, s);
+    draw();
     p.restore();
 }
 

@@ -70,5 +70,6 @@ ResolvedFont resolved(const Font& font) {
 }
 
 void forgetResolvedFonts() { g_fontsGeneration.fetch_add(1, std::memory_order_acq_rel); }
+unsigned fontsGeneration() { return g_fontsGeneration.load(std::memory_order_acquire); }
 
 }  // namespace zarn::kit::qt

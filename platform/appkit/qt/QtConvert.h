@@ -47,5 +47,7 @@ struct ResolvedFont {
 };
 ResolvedFont resolved(const Font& font);
 void forgetResolvedFonts();
+// Moves on each time forgetResolvedFonts() runs: what was laid out in the old fonts is stale.
+unsigned fontsGeneration();
 
 }  // namespace zarn::kit::qt
