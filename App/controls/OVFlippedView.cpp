@@ -1,5 +1,10 @@
 #include "App/controls/OVFlippedView.h"
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
 #include "App/controls/OVSegmentView.h"
 #include "platform/appkit/graphics/GraphicsContext.h"
 
@@ -20,6 +25,29 @@ void OVTabRowView::addRowSubview(const std::shared_ptr<View>& section) {
     addSubview(section);
     const Size want{x + section->frame().width(), section->frame().height()};
     if (frame().size != want) setFrameSize(want);
+}
+
+bool OVMixerTabRowView::isOpaque() const {
+    const Rect b = bounds();
+    if (b.isEmpty()) return false;
+    const auto whole = [](double v) { return v == std::floor(v); };
+    const Rect inWindow = convertRectToView(b, nullptr);
+    if (!whole(inWindow.minX()) || !whole(inWindow.minY()) || !whole(inWindow.width()) || !whole(inWindow.height()))
+        return false;
+    std::vector<std::pair<double, double>> spans;  // x ranges of the sections that cover the row's height
+    for (const auto& s : subviews()) {
+        if (s->isHidden() || !s->isOpaque()) continue;
+        const Rect f = s->frame();
+        if (!whole(f.minX()) || !whole(f.width()) || f.minY() > b.minY() || f.maxY() < b.maxY()) continue;
+        spans.emplace_back(f.minX(), f.maxX());
+    }
+    std::sort(spans.begin(), spans.end());
+    double covered = b.minX();
+    for (const auto& [from, to] : spans) {
+        if (from > covered) return false;
+        covered = std::max(covered, to);
+    }
+    return covered >= b.maxX();
 }
 
 void OVTabRowView::addSpacerSubview() { addRowSubview(std::make_shared<OVSegmentView>(Rect{0, 0, 100, 270})); }

@@ -45,6 +45,9 @@ public:
 class OVMixerTabRowView : public OVTabRowView {
 public:
     using OVTabRowView::OVTabRowView;
+    // Opaque while its shown opaque sections cover it edge to edge on whole pixels: a meter
+    // tick then paints nothing of the tab under the row.
+    bool isOpaque() const override;
 };
 class OVDeviceSettingsTabRowView : public OVTabRowView {
 public:

@@ -29,6 +29,8 @@ public:
     void setEtchRight(bool e) { m_etchRight = e; }
 
     void drawRect(const zarn::kit::Rect& dirtyRect) override;
+    // Its fill covers its bounds.
+    bool isOpaque() const override { return background().alpha >= 1; }
 
 protected:
     // Made from the component methods on first use (they are virtual, so not in the
@@ -62,6 +64,8 @@ public:
     using OVSegmentView::OVSegmentView;
     double backgroundColorComponent() const override { return 208; }
     void drawRect(const zarn::kit::Rect& dirtyRect) override;
+    // Its fill is the frame's rectangle, which need not cover its bounds.
+    bool isOpaque() const override { return false; }
 };
 
 // A segment with two more etches across it, at one and two thirds of its height.

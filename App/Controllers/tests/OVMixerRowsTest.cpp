@@ -634,6 +634,8 @@ TEST_F(MixerRows, TheMastersOutputLabelNamesThePairItFeeds) {
 TEST_F(MixerRows, AfterAMeterTickTheWindowHoldsWhatAFullRedrawDraws) {
     show({mixing(7, {0, 1}, 6)});
     ASSERT_EQ(tab->rows().size(), 2u);
+    // Its sections cover each row: nothing of the tab under it is painted for a tick.
+    for (size_t r = 0; r < 2; ++r) EXPECT_TRUE(row(r)->view()->isOpaque());
     window->orderFront();
     const auto shownBy = std::chrono::steady_clock::now() + 30s;
     while (test::windowBackBuffer(*window).isNull() && std::chrono::steady_clock::now() < shownBy) {

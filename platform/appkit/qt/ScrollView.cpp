@@ -122,7 +122,7 @@ void ClipView::scrollToPoint(Point origin) {
     if (changed) {
         m_boundsOrigin = o;
         placeSubviews();
-        if (QWidget* w = impl().widget) w->update();
+        if (QWidget* w = impl().widget) qt::requestPaint(w, w->rect(), false);
     }
     if (m_scrollView) m_scrollView->reflectScrolledClipView(this);
     if (changed && postsBoundsChangedNotifications())

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <exception>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "platform/appkit/graphics/GraphicsContext.h"
 #include "platform/appkit/graphics/KitLog.h"
@@ -59,6 +61,25 @@ void KitWidget::mouseMoveEvent(QMouseEvent* e) { routeMouse(this, reinterpret_ca
 void KitWidget::mouseReleaseEvent(QMouseEvent* e) { routeMouse(this, reinterpret_cast<QEvent*>(e)); }
 void KitWidget::wheelEvent(QWheelEvent* e) { routeMouse(this, reinterpret_cast<QEvent*>(e)); }
 
+namespace {
+// The widgets marked opaque now: the toolkit leaves them out of their ancestors' repaints.
+std::vector<QPointer<QWidget>>& opaqueWidgets() {
+    static std::vector<QPointer<QWidget>> widgets;
+    return widgets;
+}
+}  // namespace
+
+bool syncOpaque(QWidget& w) {
+    View* view = viewForWidget(&w);
+    const bool opaque = view && w.updatesEnabled() && view->isOpaque();
+    if (w.testAttribute(Qt::WA_OpaquePaintEvent) == opaque) return false;
+    w.setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    auto& list = opaqueWidgets();
+    std::erase_if(list, [&](const QPointer<QWidget>& p) { return !p || p == &w; });
+    if (opaque) list.emplace_back(&w);
+    return !opaque;
+}
+
 void requestPaint(QWidget* w, const QRect& r, bool now) {
     if (!w || r.isEmpty() || !w->isVisible()) return;
     // A widget whose updates are off is drawn by the paint of the nearest one above it that
@@ -70,10 +91,26 @@ void requestPaint(QWidget* w, const QRect& r, bool now) {
         painting = painting->parentWidget();
     }
     const QRect there = r.translated(offset);
+    // Told before the toolkit paints: what lies under it may have to be painted too.
+    syncOpaque(*painting);
+    // The toolkit repaints an opaque widget for its own requests only: one inside the pixels
+    // asked for is asked too, as a redraw of a view redraws its subviews.
+    std::vector<std::pair<QWidget*, QRect>> inside;
+    for (const QPointer<QWidget>& o : opaqueWidgets()) {
+        if (!o || o == painting || !painting->isAncestorOf(o) || !o->isVisible()) continue;
+        const QRect part = QRect(o->mapFrom(painting, there.topLeft()), there.size()) & o->rect();
+        if (!part.isEmpty()) inside.emplace_back(o.data(), part);
+    }
     if (now)
         painting->repaint(there);
     else
         painting->update(there);
+    for (const auto& [o, part] : inside) {
+        if (now)
+            o->repaint(part);
+        else
+            o->update(part);
+    }
 }
 
 namespace {
@@ -170,6 +207,9 @@ void joinedColumns(const QRegion& region, std::vector<QRect>& out) {
 }
 
 void paintView(View& view, QWidget& widget, QPaintEvent* e) {
+    // No longer opaque since this paint was asked for (a change no redraw request told): what
+    // lies under it was left out, and is painted on the next turn.
+    if (syncOpaque(widget)) widget.update();
     const bool flipped = ViewAccess::beginPaint(view);
     const bool own = drawsItself(view);
     // Its subviews are its to draw when it paints them or when it is itself drawn that way (a
@@ -314,6 +354,7 @@ void View::addSubview(const std::shared_ptr<View>& view, Place place, const View
         // under it alone).
         const bool own = !m_paintsSubviews && (!m_impl->widget || m_impl->widget->updatesEnabled());
         if (w->updatesEnabled() != own) w->setUpdatesEnabled(own);
+        qt::syncOpaque(*w);
     }
     view->setWindowRecursive(newWindow);
     view->placeWidget();
@@ -590,6 +631,8 @@ void View::setPaintsSubviews(bool on) {
     for (auto& sub : m_subviews)
         if (QWidget* s = sub->m_impl->widget; s && !sub->isClipOfScrollView() && s->updatesEnabled() != own)
             s->setUpdatesEnabled(own);
+    for (auto& sub : m_subviews)
+        if (QWidget* s = sub->m_impl->widget) qt::syncOpaque(*s);
     qt::requestPaint(w, w->rect(), false);
 }
 

@@ -49,6 +49,10 @@ void paintView(View& view, QWidget& widget, QPaintEvent* e);
 // joined: the toolkit's region cuts every rectangle at the others' top and bottom edges, so a
 // tick of sixteen meters' strips comes as hundreds of pieces; joined, one or two a meter.
 void joinedColumns(const QRegion& region, std::vector<QRect>& out);
+// Marks the widget opaque while its view says so and paints itself: the toolkit then paints
+// nothing under it. Not one drawn by another's paint, which has to draw its place. True when it
+// was opaque and is no longer.
+bool syncOpaque(QWidget& w);
 // Asks for `r` (the widget's pixels) to be painted, later or `now`: of the widget itself, or of the
 // widget whose paint draws it.
 void requestPaint(QWidget* w, const QRect& r, bool now);

@@ -603,7 +603,7 @@ void Window::setLevel(WindowLevel level) {
 
 void Window::setBackgroundColor(const Color& c) {
     m_background = c;
-    if (m_impl->widget) m_impl->widget->update();
+    if (QWidget* w = m_impl->widget) qt::requestPaint(w, w->rect(), false);
 }
 
 void Window::setOpaque(bool opaque) {
@@ -624,7 +624,7 @@ void Window::setIgnoresMouseEvents(bool ignores) {
 }
 
 void Window::display() {
-    if (m_impl->widget) m_impl->widget->repaint();
+    if (QWidget* w = m_impl->widget) qt::requestPaint(w, w->rect(), true);
 }
 
 void Window::orderFront() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -38,6 +39,7 @@ public:
         }
         if (paint) paint(*GraphicsContext::current());
     }
+    void setFill(Color fill) { m_fill = fill; }
     std::vector<Rect> drawn;
     std::function<void(GraphicsContext&)> paint;
 
@@ -461,6 +463,61 @@ TEST(ViewsPaintedByTheirSuperview, EveryRedrawRequestRepaintsThem) {
     clear();
     t.inner->setNeedsDisplay(true);
     EXPECT_TRUE(test::pumpUntil([&] { return !t.inner->drawn.empty(); }));
+}
+
+// A view that paints its subviews and says it is opaque: a redraw inside it paints nothing of
+// what lies under it (its fill covers that), and once it is no longer opaque what lies under it
+// shows again at the next redraw; the window holds what a full redraw draws either way.
+TEST(ViewsPaintedByTheirSuperview, AnOpaqueOneLeavesWhatIsUnderItToItself) {
+    struct Host : TestView {
+        using TestView::TestView;
+        bool isOpaque() const override { return opaque; }
+        bool opaque = true;
+    };
+    auto win = makeWindow(120, 100);
+    auto under = std::make_shared<TestView>(Rect{0, 0, 120, 100}, false, Color::rgb8(0, 0, 200));
+    auto host = std::make_shared<Host>(Rect{10, 10, 100, 80}, false, Color::rgb8(200, 200, 200));
+    auto child = std::make_shared<TestView>(Rect{20, 20, 30, 30}, false, Color::rgb8(255, 0, 0));
+    host->setPaintsSubviews(true);
+    win->contentView()->addSubview(under);
+    under->addSubview(host);
+    host->addSubview(child);
+    win->orderFront();
+    ASSERT_TRUE(test::pumpUntil([&] { return !test::windowBackBuffer(*win).isNull() && !child->drawn.empty(); }));
+    test::processEvents();
+    // After `ask`, the view under the host is drawn or not, and the window then holds what a
+    // full redraw draws.
+    const auto redraw = [&](const std::function<void()>& ask, bool underDrawn) {
+        under->drawn.clear();
+        child->drawn.clear();
+        ask();
+        EXPECT_TRUE(test::pumpUntil([&] { return !child->drawn.empty() && (!underDrawn || !under->drawn.empty()); }));
+        test::processEvents();
+        EXPECT_EQ(!under->drawn.empty(), underDrawn);
+        const Image ticked = test::windowBackBuffer(*win);
+        win->display();
+        EXPECT_EQ(test::differingPixels(ticked, test::windowBackBuffer(*win)), 0);
+        EXPECT_EQ(test::differingPixels(ticked, test::renderToImage(*win)), 0);
+        return ticked;
+    };
+    redraw([&] { child->setNeedsDisplay(true); }, false);
+    // A redraw of what lies under it, now or on the next turn, redraws it too.
+    child->drawn.clear();
+    win->display();
+    EXPECT_FALSE(child->drawn.empty());
+    child->drawn.clear();
+    under->setNeedsDisplay(true);
+    EXPECT_TRUE(test::pumpUntil([&] { return !child->drawn.empty(); }));
+    // No longer opaque, its fill gone, after its redraw was asked for: what is under it shows
+    // through all the same.
+    const Image shown = redraw(
+        [&] {
+            host->setNeedsDisplay(true);
+            host->opaque = false;
+            host->setFill(Color::clear());
+        },
+        true);
+    EXPECT_TRUE(test::PixelProbe(shown, true).near(15.5, 15.5, rgb(0, 0, 200), 0));
 }
 
 TEST(ViewNotices, FrameChangesArePostedWhenEnabled) {
