@@ -53,6 +53,15 @@ Image windowBackBuffer(Window& window) {
     return qt::imageFromQImage(static_cast<QImage*>(device)->copy().convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
+bool waitForBackBuffer(Window& window, std::chrono::milliseconds limit) {
+    return pumpUntil(
+        [&] {
+            window.display();
+            return !windowBackBuffer(window).isNull();
+        },
+        limit);
+}
+
 PixelProbe probeView(View& view) {
     Image img = renderToImage(view);
     const Rect b = view.bounds();

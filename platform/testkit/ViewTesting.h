@@ -2,6 +2,7 @@
 // through the windows' toolkit windows at kit window coordinates (tests only; no Qt here).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,9 @@ Image renderToImage(Window& window);
 // shown), in the buffer's own format converted to premultiplied ARGB; null when the window has
 // none or it is not an image in memory.
 Image windowBackBuffer(Window& window);
+// Draws the window and handles events until it has a back buffer in memory (the toolkit paints
+// into one once the window system has shown the window), up to `limit`; false when it has none.
+bool waitForBackBuffer(Window& window, std::chrono::milliseconds limit = std::chrono::seconds(30));
 // A probe of renderToImage(view) reading by the view's own coordinates.
 PixelProbe probeView(View& view);
 // A probe of the window reading by window coordinates (y-up).

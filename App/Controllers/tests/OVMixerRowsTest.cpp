@@ -637,12 +637,7 @@ TEST_F(MixerRows, AfterAMeterTickTheWindowHoldsWhatAFullRedrawDraws) {
     // Its sections cover each row: nothing of the tab under it is painted for a tick.
     for (size_t r = 0; r < 2; ++r) EXPECT_TRUE(row(r)->view()->isOpaque());
     window->orderFront();
-    const auto shownBy = std::chrono::steady_clock::now() + 30s;
-    while (test::windowBackBuffer(*window).isNull() && std::chrono::steady_clock::now() < shownBy) {
-        window->display();
-        turn();
-    }
-    ASSERT_FALSE(test::windowBackBuffer(*window).isNull()) << "no back buffer in memory";
+    ASSERT_TRUE(test::waitForBackBuffer(*window)) << "no back buffer in memory";
     for (size_t r = 0; r < 2; ++r) row(r)->setMeterPeakHold(1);
     FakeClock clock;
     Image before = test::windowBackBuffer(*window);

@@ -138,11 +138,7 @@ TEST_F(Pan, KnobsPutBackAreTheKnobsDrawnAfresh) {
     for (int i = 0; i < 4; ++i) pans.push_back(add(std::make_shared<OVPanControl>(Rect{10.0 + 50 * i, 60, 44, 44})));
     pans.push_back(add(std::make_shared<OVPanControl>(Rect{210.5, 60, 44, 44})));
     window->orderFront();
-    const auto shownBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (test::windowBackBuffer(*window).isNull() && std::chrono::steady_clock::now() < shownBy) {
-        test::processEvents();
-        window->display();
-    }
+    ASSERT_TRUE(test::waitForBackBuffer(*window)) << "no back buffer in memory";
     const auto show = [&](bool reuse) {
         GraphicsContext::setReusingPixels(reuse);
         window->display();

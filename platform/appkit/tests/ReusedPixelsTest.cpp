@@ -82,12 +82,7 @@ TEST(ReusedPixels, AWindowShowsWhatDrawingAfreshShows) {
     }
     window->orderFront();
     // The toolkit paints into the window's buffer once the window system has shown the window.
-    const auto shownBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (test::windowBackBuffer(*window).isNull() && std::chrono::steady_clock::now() < shownBy) {
-        test::processEvents();
-        window->display();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(test::waitForBackBuffer(*window)) << "no back buffer in memory";
 
     const auto show = [&](bool reuse) {
         GraphicsContext::setReusingPixels(reuse);
