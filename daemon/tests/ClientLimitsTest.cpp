@@ -29,6 +29,19 @@ protected:
     }
 };
 
+// Connection limits for one test, put back to the daemon's own at its end.
+struct ConnectionLimits {
+    ConnectionLimits(size_t perUser, size_t total) {
+        ServerBiDirLocalSocketConnection::SetConnectionLimits(perUser, total);
+    }
+    ~ConnectionLimits() {
+        ServerBiDirLocalSocketConnection::SetConnectionLimits(ServerBiDirLocalSocketConnection::kMaxConnectionsPerUser,
+                                                              ServerBiDirLocalSocketConnection::kMaxConnections);
+    }
+    ConnectionLimits(const ConnectionLimits&) = delete;
+    ConnectionLimits& operator=(const ConnectionLimits&) = delete;
+};
+
 // A client that stops reading leaves a worker blocked in a send: removing its unit, and shutting
 // the daemon down, must still end at once (the socket is shut down before the workers are joined).
 TEST_F(ClientLimitsTest, AClientThatStopsReadingStallsNeitherRemovalNorShutDown) {
@@ -94,13 +107,7 @@ TEST_F(ClientLimitsTest, AClientPastTheRequestBoundIsClosed) {
 // ones already open are served, and a place that frees up is taken again.
 TEST_F(ClientLimitsTest, ConnectionsPastTheUserAndTotalLimitsAreRefused) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to open connections as another user";
-    ServerBiDirLocalSocketConnection::SetConnectionLimits(3, 5);
-    struct Limits {
-        ~Limits() {
-            ServerBiDirLocalSocketConnection::SetConnectionLimits(ServerBiDirLocalSocketConnection::kMaxConnectionsPerUser,
-                                                                  ServerBiDirLocalSocketConnection::kMaxConnections);
-        }
-    } restore;
+    const ConnectionLimits limits(3, 5);
     std::vector<std::unique_ptr<RawLinkClient>> mine;
     for (int i = 0; i < 3; ++i) mine.push_back(registered("daemon", "com.zarn.examples"));
     auto extra = client();
@@ -162,13 +169,7 @@ TEST_F(ClientLimitsTest, ConnectionsPastTheUserAndTotalLimitsAreRefused) {
 // A user who keeps connecting at the limit while its older connections go (time-outs free places
 // and new ones take them) is told of once, not once a refusal: the log must not fill.
 TEST_F(ClientLimitsTest, RefusalsWhilePlacesComeAndGoAreReportedOnce) {
-    ServerBiDirLocalSocketConnection::SetConnectionLimits(2, 100);
-    struct Limits {
-        ~Limits() {
-            ServerBiDirLocalSocketConnection::SetConnectionLimits(ServerBiDirLocalSocketConnection::kMaxConnectionsPerUser,
-                                                                  ServerBiDirLocalSocketConnection::kMaxConnections);
-        }
-    } restore;
+    const ConnectionLimits limits(2, 100);
     std::vector<std::unique_ptr<RawLinkClient>> mine;
     for (int i = 0; i < 2; ++i) mine.push_back(registered("daemon", "com.zarn.examples"));
     ::testing::internal::CaptureStdout();
