@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
 
 #include "Software/Messaging/PropertyCatalogue.h"
 #include "Software/Messaging/OrvaneDrivePlugInRegistrationMessage.h"
@@ -18,6 +19,16 @@
 
 std::list<ServerBiDirConnection*> ServerBiDirConnection::ms_NewConnectionList;
 std::mutex ServerBiDirConnection::ms_NewConnectionListMutex;
+
+namespace {
+// The set a thread runs for a client, while it runs.
+struct RunningSet {
+    ServerBiDirConnection* connection;
+    const OrvaneDriverPlugInMessage* message;
+    bool answered = false;
+};
+thread_local RunningSet* t_RunningSet = nullptr;
+}  // namespace
 
 ServerBiDirConnection::ServerBiDirConnection() : BiDirConnection(false) {}
 
@@ -202,7 +213,14 @@ void ServerBiDirConnection::RunSet(const std::unique_ptr<OrvaneDriverPlugInMessa
                   msg->GetSenderPID(), getPID());
         status = orv::kNope;
     }
+    RunningSet running{this, msg.get()};
+    RunningSet* const outer = std::exchange(t_RunningSet, &running);
+    struct Restore {
+        RunningSet* outer;
+        ~Restore() { t_RunningSet = outer; }
+    } restore{outer};
     const auto respond = [&] {
+        if (running.answered) return;  // answered once its value was stored
         OrvaneDriverPlugInMessageResponse response(static_cast<int>(status), msg.get(), 0, nullptr);
         // A reply the link cannot queue goes with the link, which is closing.
         (void)SendMessage(&response, nullptr);
@@ -222,6 +240,16 @@ void ServerBiDirConnection::RunSet(const std::unique_ptr<OrvaneDriverPlugInMessa
     } else {
         respond();
     }
+}
+
+void ServerBiDirConnection::AnswerRunningSet(uint32_t status) {
+    RunningSet* running = t_RunningSet;
+    if (!running || running->answered) return;
+    running->answered = true;
+    OrvaneDriverPlugInMessageResponse response(static_cast<int>(status), running->message, 0, nullptr);
+    // Written on this thread without waiting for the client, which waits for it anyway; a reply
+    // the link cannot take goes with the link, which is closing.
+    (void)running->connection->SendMessageAtOnce(&response);
 }
 
 void ServerBiDirConnection::GetWorker() {

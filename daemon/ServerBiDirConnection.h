@@ -58,6 +58,13 @@ public:
     // True once the connection is closing (peer gone or the daemon shutting it down).
     [[nodiscard]] bool IsClosing() const { return m_Closing.load(); }
 
+    // Answers the client's set that this thread is running, now and once (the set's own answer
+    // later is then not sent): for a set whose value was just stored, called while the lock that
+    // orders the stores is still held, so that answers leave in the order of the stores and the
+    // last answer a client sees for a setting is what the file holds. `status` must be what the
+    // controller then returns. Nothing when this thread runs no client's set.
+    static void AnswerRunningSet(uint32_t status);
+
     // Requests of one kind (gets, or sets) waiting for their worker. Clients wait for each answer,
     // so only a client that floods requests without reading the answers comes near it; past it
     // the client is closed.

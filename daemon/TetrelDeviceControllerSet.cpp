@@ -5,6 +5,7 @@
 
 #include "App/Model/brevantSharedUtilities.h"
 #include "daemon/DaemonLog.h"
+#include "daemon/ServerBiDirConnection.h"
 #include "daemon/orvnDriverPlugInServer.h"
 #include "daemon/TetrelDeviceController.h"
 #include "daemon/TetrelMessages.h"
@@ -166,7 +167,16 @@ bool TetrelDeviceController::storeForWrites() {
 
 UInt32 TetrelDeviceController::storeQueuedWrite(uint64_t ticket, UInt32 status) {
     if (!ticket) return status;
-    const bool stored = storeForWrites();
+    bool stored;
+    {
+        // A stored write is answered before the next store (whatever follows answers `status`
+        // too), so that answers leave in the order of the stores.
+        orvnDriverPlugInServer* server = orvnDriverPlugInServer::Current();
+        std::unique_lock<std::recursive_mutex> stores;
+        if (server) stores = server->HoldStores();
+        stored = storeForWrites();
+        if (stored) ServerBiDirConnection::AnswerRunningSet(status);
+    }
     std::lock_guard lock(m_Mutex);
     auto it = std::find_if(m_PendingWrites.begin(), m_PendingWrites.end(),
                            [&](const PendingWrite& w) { return w.ticket == ticket; });

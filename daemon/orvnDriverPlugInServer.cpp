@@ -441,14 +441,17 @@ bool orvnDriverPlugInServer::SetAutoLaunchBrevant(bool on) {
     {
         // Under the map mutex the change and its store are one step for every other caller.
         std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
-        if (on == m_AutoLaunch) return true;
+        // A choice its file does not hold yet (none was ever stored) is stored even unchanged.
+        if (on == m_AutoLaunch && m_AutoLaunchStored) return true;
+        const bool previous = m_AutoLaunch;
         m_AutoLaunch = on;
         storeRequestDescription change{4, nullptr};
         if (!storeSettings(&change).autoLaunch) {
-            m_AutoLaunch = !on;
+            m_AutoLaunch = previous;
             fprintf(stderr, "hubrunner: auto-launch not changed: its file could not be written\n");
             return false;
         }
+        if (on == previous) return true;
         for (auto& [id, dc] : m_DeviceControllers) {
             if (dc->SupportAutoLaunchBrevant()) dc->spawnPropertyChangeNotify(ms_DaemonPID, fourcc("OVG0"), 0, 0, true);
         }
@@ -465,7 +468,15 @@ UInt32 orvnDriverPlugInServer::SetProperty(OrvaneDriverPlugInMessageSetProperty*
     UInt32 value = 0;
     if (msg->GetBrevantDatamInputSize() != sizeof(value) || !msg->GetBrevantDatamInput()) return orv::kBadSize;
     memcpy(&value, msg->GetBrevantDatamInput(), sizeof(value));
-    if (selector == fourcc("OVG0")) return SetAutoLaunchBrevant(value != 0) ? orv::kStatusOK : orv::kWhat;
+    // Both choices are answered before the next store may begin (under the map mutex, which
+    // every store holds): the answers leave in the order of the stores, so the last one a client
+    // has is what the file holds.
+    if (selector == fourcc("OVG0")) {
+        std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
+        const UInt32 status = SetAutoLaunchBrevant(value != 0) ? orv::kStatusOK : orv::kWhat;
+        ServerBiDirConnection::AnswerRunningSet(status);
+        return status;
+    }
     {
         // The choice lives in the settings file: a change that cannot be stored is not made.
         std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
@@ -475,8 +486,10 @@ UInt32 orvnDriverPlugInServer::SetProperty(OrvaneDriverPlugInMessageSetProperty*
         if (!storeSettings(&change).settings) {
             DeviceController::SetPopUpEnable(previous);
             fprintf(stderr, "hubrunner: pop-up choice not changed: the settings file could not be written\n");
+            ServerBiDirConnection::AnswerRunningSet(orv::kWhat);
             return orv::kWhat;
         }
+        ServerBiDirConnection::AnswerRunningSet(orv::kStatusOK);
     }
     const int sender = static_cast<int>(msg->GetSenderPID());
     // Through a unit the unit's clients hear of it; through a "daemon" connection the other

@@ -101,6 +101,11 @@ public:
     // The same with one more controller that is no longer in the map (a removed unit whose
     // clients are gone: what they set last is stored with it).
     StoredFiles storeSettings(storeRequestDescription* request, DeviceController* leaving);
+    // Holds every store (and every change of the map) off while it lives: a set that stored its
+    // value answers under it, before the next store.
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> HoldStores() {
+        return std::unique_lock<std::recursive_mutex>(m_MapMutex);
+    }
     [[nodiscard]] bool RecallSettings(DeviceController* added);
     // The server's own choices (auto-launch, pop-up) from both files, before any unit arrives.
     void RecallServerSettings();
@@ -120,6 +125,8 @@ public:
 
 protected:
     std::atomic<bool> m_AutoLaunch{true};  // read by workers, written under the map mutex
+    // Whether the auto-launch file holds m_AutoLaunch (guarded by the map mutex).
+    bool m_AutoLaunchStored = false;
     std::map<UInt32, DeviceController*> m_DeviceControllers;
     std::recursive_mutex m_MapMutex;
     // Controllers taken out of the map whose clients are still being taken off (guarded by the

@@ -131,11 +131,13 @@ orvnDriverPlugInServer::StoredFiles orvnDriverPlugInServer::storeSettings(storeR
     // The auto-launch file keeps every key it holds besides ours.
     const std::string alPath = autoLaunchFilePath();
     zarn::CFRef<CFMutableDictionaryRef> al;
+    m_AutoLaunchStored = false;
     if (!ReadForRewrite(alPath, &al) || !al) return stored;
     CFDictionarySetValue(al.get(), CFSTR("AutoLaunchBrevant2"), m_AutoLaunch ? kCFBooleanTrue : kCFBooleanFalse);
     std::string alError;
     int alCode = 0;
     stored.autoLaunch = daemonplatform::WritePlistAtomically(alPath, al.get(), &alError, &alCode);
+    m_AutoLaunchStored = stored.autoLaunch;
     if (!stored.autoLaunch) {
         ORV_DEBUG("OrvaneDaemon WARN: Trouble saving BrevantLink settings file at %s (error=%d)\n", alPath.c_str(), alCode);
         fprintf(stderr, "hubrunner: could not save auto-launch file %s: %s (the previous file is unchanged)\n",
@@ -145,12 +147,15 @@ orvnDriverPlugInServer::StoredFiles orvnDriverPlugInServer::storeSettings(storeR
 }
 
 void orvnDriverPlugInServer::recallAutoLaunch() {
+    std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
+    m_AutoLaunchStored = false;
     CFPropertyListRef al = nullptr;
     if (daemonplatform::ReadPlist(autoLaunchFilePath(), &al, kCFPropertyListImmutable) == daemonplatform::PlistRead::Ok) {
         zarn::CFRef<CFPropertyListRef> owner(al);
         if (IsDictionary(al)) {
             CFTypeRef v = CFDictionaryGetValue(static_cast<CFDictionaryRef>(al), CFSTR("AutoLaunchBrevant2"));
             m_AutoLaunch = v ? (v == kCFBooleanTrue) : AutoLaunchBrevantDefault();
+            m_AutoLaunchStored = v && CFGetTypeID(v) == CFBooleanGetTypeID();
         }
     }
 }

@@ -93,6 +93,16 @@ bool BiDirConnection::Send(OrvaneDriverPlugInMessage* message, OrvaneDriverPlugI
     return *response != nullptr;
 }
 
+bool BiDirConnection::SendMessageAtOnce(OrvaneDriverPlugInMessage* message) {
+    if (!message || ResponseRequired(message)) return false;
+    void* block = message->AllocateAndPack();
+    if (!block) return false;
+    const bool taken = MessageTX::SendMessageAtOnce(block, static_cast<int>(message->GetTotalPackedSize()),
+                                                    static_cast<int>(message->GetPriority()));
+    if (!taken) std::free(block);
+    return taken;
+}
+
 void BiDirConnection::BlockUntillResponse(ListenerParams* params) {
     // The record outlives this wait: Send and the receive thread share it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(params->m_TimeOutSeconds);

@@ -51,6 +51,11 @@ public:
     // The same with ten times the time-out (10 s), for this call only.
     [[nodiscard]] bool SendRegistrationMessage(OrvaneDriverPlugInMessage* message, OrvaneDriverPlugInMessageResponse** response);
 
+    // Sends a message that needs no response (an answer) through MessageTX::SendMessageAtOnce:
+    // written before this returns unless the peer has no room or another thread is writing to
+    // it, never waiting for the peer. True when the frame was taken.
+    [[nodiscard]] bool SendMessageAtOnce(OrvaneDriverPlugInMessage* message);
+
     static bool ResponseRequired(const OrvaneDriverPlugInMessage* message);
 
     // Unpacks a payload (which it frees), drops a bare Transportable or a message whose class does

@@ -198,6 +198,29 @@ bool MessageTX::SendMessageDirect(void* buffer, int size, int priority) {
     return taken;
 }
 
+bool MessageTX::SendMessageAtOnce(void* buffer, int size, int priority) {
+    if (!Accept(buffer, size, priority)) return false;
+    MemoryDescriptor own{buffer, static_cast<uint32_t>(size), priority};
+    bool taken = true;
+    uint32_t length;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_ShutDown || m_Failed) return false;
+        if (m_Writing || !CanTransmitNoWait()) {
+            if (!Insert(buffer, size, priority)) return false;
+            // The writer takes it when it is done; else the send thread, deferred or not.
+            if (!m_Writing) m_Condition.notify_one();
+            return true;
+        }
+        m_Writing = true;
+        bool ownTaken = false;
+        length = FillBatch(&own, &ownTaken);
+        if (!ownTaken) taken = Insert(buffer, size, priority);
+    }
+    WriteNoWait(length);
+    return taken;
+}
+
 void MessageTX::WriteNoWait(uint32_t length) {
     uint32_t at = 0;
     while (at < length) {

@@ -47,6 +47,12 @@ public:
     // sender waits on this peer anyway; never for notices sent from threads that must not block.
     // A frame lost to a transport failure here counts as taken (it is freed).
     [[nodiscard]] bool SendMessageDirect(void* buffer, int size, int priority);
+    // The same as SendMessageDirect, except that the calling thread never waits for the peer and
+    // writes whether or not a DeferredWake lives: when no thread is writing, the frame (with what
+    // is queued, in priority order) is written before this returns, as far as the peer has room;
+    // the rest, or the whole frame while another thread writes, is left to the send thread. For an
+    // answer that must be on its way before its caller lets the next one go.
+    [[nodiscard]] bool SendMessageAtOnce(void* buffer, int size, int priority);
     // A payload the caller keeps (SendMessages copies what it queues).
     struct PayloadView {
         const void* data;

@@ -143,6 +143,41 @@ TEST_F(SettingsFileTest, UnchangedAutoLaunchNeitherNotifiesNorWrites) {
     EXPECT_NE(readFile(m_Server->autoLaunchFilePath()).find("<false/>"), std::string::npos);
 }
 
+// An answered choice is in its file: one equal to what the daemon holds but that its file does not
+// hold yet (no file, the key missing, or a value of another type) is stored all the same, once.
+TEST_F(SettingsFileTest, AnUnchangedChoiceIsStoredWhenItsFileDoesNotHoldIt) {
+    auto c = registered("daemon", "com.zarn.examples");
+    std::filesystem::create_directories(m_Root.at("Library/Preferences"));
+    const std::string path = m_Server->autoLaunchFilePath();
+    struct Case {
+        const char* name;
+        const char* file;  // nullptr: no file
+    } cases[] = {
+        {"no file", nullptr},
+        {"no key", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Other</key><true/></dict></plist>"},
+        {"a string", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>AutoLaunchBrevant2</key>"
+                     "<string>no</string></dict></plist>"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::filesystem::remove(path);
+        if (k.file) {
+            ASSERT_TRUE(writeFile(path, k.file));
+        }
+        m_Server->RecallServerSettings();  // what a start reads
+        const uint32_t now = c->get(fourcc("OVG0"), 4)->u32();
+        ASSERT_EQ(c->setU32(fourcc("OVG0"), now)->status, 0u);
+        EXPECT_EQ(StoredFlag(path, "AutoLaunchBrevant2"), std::optional<bool>(now != 0)) << readFile(path);
+        if (k.file && std::string(k.file).find("Other") != std::string::npos) {
+            EXPECT_EQ(StoredFlag(path, "Other"), std::optional<bool>(true));
+        }
+        // Held now: the same choice again writes nothing.
+        std::filesystem::remove(path);
+        ASSERT_EQ(c->setU32(fourcc("OVG0"), now)->status, 0u);
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+}
+
 // The auto-launch file may hold other programs' keys: one that cannot be read is kept aside
 // before a new one is written.
 TEST_F(SettingsFileTest, UnreadableAutoLaunchFileIsKeptAsideOnStore) {

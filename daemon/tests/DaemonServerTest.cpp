@@ -439,6 +439,48 @@ TEST_F(DaemonTest, AddingAUnitAnnouncesAutoLaunchAndPopUp) {
     EXPECT_FALSE(watcher->noticeArrives(fourcc("OVG0"), 300ms));
 }
 
+// A stored choice is answered as soon as its file is in place, before any later store: a set
+// whose thread is held right after its store (as one the scheduler stops there) is answered all
+// the same, and a later set of another client, stored after it, is answered after it and is
+// what the file holds. Through a unit and through the server alike.
+TEST_F(DaemonTest, AStoredChoiceIsAnsweredBeforeTheNextStore) {
+    struct Case {
+        uint32_t selector;
+        const char* file;  // mapped path
+        const char* key;
+    } cases[] = {
+        {fourcc("OVG4"), "/Library/Preferences/com.zarn.hubrunner.plist", "DTPOPEN"},
+        {fourcc("OVG0"), "/Library/Preferences/com.zarn.daemon.plist", "AutoLaunchBrevant2"},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(zarn::fourccString(k.selector));
+        const std::string path = daemonplatform::MapPath(k.file);
+        TestController* unit = addUnit("ST" + std::to_string(++n));
+        const uint32_t id = unit->GetDeviceControllerID();
+        unit->holdAfter(k.selector);
+        auto viaUnit = registered("direct", "org.example.tool", id);
+        auto viaServer = registered("daemon", "org.example.tool");
+        ASSERT_EQ(viaServer->setU32(k.selector, 0)->status, 0u);
+
+        uint32_t one = 1;
+        OrvaneDriverPlugInMessageSetProperty set(id, 0, k.selector, 0, false, sizeof one, &one, 0, nullptr);
+        const uint32_t uid = viaUnit->send(set);
+        ASSERT_TRUE(unit->waitEntered(10s));
+        auto answer = viaUnit->awaitResponse(uid, 10s);
+        ASSERT_TRUE(answer) << "not answered while its thread is held after the store";
+        EXPECT_EQ(answer->status, 0u);
+        EXPECT_EQ(StoredFlag(path, k.key), std::optional<bool>(true));
+
+        ASSERT_EQ(viaServer->setU32(k.selector, 0)->status, 0u);
+        EXPECT_EQ(StoredFlag(path, k.key), std::optional<bool>(false));
+        unit->release();
+        // The held set ends without a second answer.
+        EXPECT_FALSE(viaUnit->awaitResponse(uid, 500ms));
+        ASSERT_EQ(viaUnit->get(k.selector, 4, id)->u32(), 0u);
+    }
+}
+
 // ---- connection lifetimes -----------------------------------------------------------------------
 
 TEST_F(DaemonTest, ClosedConnectionsAreDeletedWhateverTheirState) {

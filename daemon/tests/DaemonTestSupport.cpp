@@ -36,7 +36,14 @@ UInt32 TestController::SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) {
         slowSetDone = true;
         return 0;
     }
-    return DeviceController::SetProperty(msg);
+    const UInt32 status = DeviceController::SetProperty(msg);
+    if (msg && m_HoldAfter != 0 && msg->GetSelector() == m_HoldAfter) {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Entered = true;
+        m_CV.notify_all();
+        m_CV.wait_for(lock, std::chrono::seconds(20), [this] { return m_Released; });
+    }
+    return status;
 }
 
 OrvaneDriverPlugInMessageResponse* TestController::GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) {
@@ -56,6 +63,17 @@ void TestController::release() {
 bool TestController::waitEntered(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(m_Mutex);
     return m_CV.wait_for(lock, timeout, [this] { return m_Entered; });
+}
+
+std::optional<bool> StoredFlag(const std::string& path, const char* key) {
+    CFPropertyListRef plist = nullptr;
+    if (daemonplatform::ReadPlist(path, &plist, kCFPropertyListImmutable) != daemonplatform::PlistRead::Ok) return std::nullopt;
+    zarn::CFRef<CFPropertyListRef> owner(plist);
+    if (!plist || CFGetTypeID(plist) != CFDictionaryGetTypeID()) return std::nullopt;
+    zarn::CFRef<CFStringRef> k(zarn::cf::MakeString(key));
+    CFTypeRef v = CFDictionaryGetValue(static_cast<CFDictionaryRef>(plist), k.get());
+    if (!v || CFGetTypeID(v) != CFBooleanGetTypeID()) return std::nullopt;
+    return v == kCFBooleanTrue;
 }
 
 void DaemonTest::SetUp() {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "daemon/DaemonPlatform.h"
@@ -28,7 +29,8 @@ public:
 
 // A unit standing in for a real one: it answers engine names "AppleUSBAudioEngine:Zarn:Test:<serial>..."
 // and a few test selectors. 'TSLW' set blocks until released, then stores settings (it needs
-// the server's map mutex), so tests can close or remove while a set is in progress. 'TBIG' get
+// the server's map mutex), so tests can close or remove while a set is in progress; holdAfter
+// holds a set once it has run. 'TBIG' get
 // answers kBigAnswer bytes, so a client that does not read fills its socket quickly.
 class TestController : public DeviceController {
 public:
@@ -44,6 +46,9 @@ public:
 
     void release();
     bool waitEntered(std::chrono::milliseconds timeout);
+    // From now on a set of this selector is held after it ran (its store done) until release(),
+    // as a thread the scheduler stops there would be.
+    void holdAfter(uint32_t selector) { m_HoldAfter = selector; }
     std::atomic<bool> slowSetDone{false};
     static std::atomic<int> liveCount;
 
@@ -54,7 +59,12 @@ private:
     std::condition_variable m_CV;
     bool m_Released = false;
     bool m_Entered = false;
+    std::atomic<uint32_t> m_HoldAfter{0};
 };
+
+// The boolean stored under `key` in the property-list file at `path`; nullopt when the file, the
+// key or a boolean value is missing.
+std::optional<bool> StoredFlag(const std::string& path, const char* key);
 
 class DaemonTest : public ::testing::Test {
 protected:
