@@ -22,4 +22,7 @@ inline constexpr unsigned kBadSize = kAudioHardwareBadPropertySizeError;
 inline constexpr unsigned kNoObj = kAudioHardwareBadObjectError;
 inline constexpr unsigned kNope = kAudioHardwareIllegalOperationError;
 inline constexpr unsigned kUnop = kAudioHardwareUnsupportedOperationError;
+// A client whose user may not control the units (refused at registration): the audio layer's
+// permissions error.
+inline constexpr unsigned kNotPermitted = ZARN_FOURCC('!', 'h', 'o', 'g');
 }  // namespace orv

@@ -125,6 +125,19 @@ bool WritePlistAtomically(const std::string& path, CFPropertyListRef plist, std:
     return zarn::plist::WriteFileAtomically(path, plist, error, errorCode, options);
 }
 
+bool WriteDaemonFile(const std::string& path, CFPropertyListRef plist, std::string* error, int* errorCode,
+                     std::optional<gid_t> group) {
+    zarn::plist::WriteOptions options;
+    options.setMode = true;
+    options.mode = 0640;
+    if (group && geteuid() == 0) {
+        options.setOwner = true;
+        options.uid = uid_t(-1);
+        options.gid = *group;
+    }
+    return zarn::plist::WriteFileAtomically(path, plist, error, errorCode, options);
+}
+
 void RemoveStaleTemporaryFiles(const std::string& path) {
     if (const int n = zarn::plist::RemoveStaleTemporaryFiles(path))
         fprintf(stderr, "hubrunner: removed %d temporary file%s an earlier run left beside %s\n", n, n == 1 ? "" : "s",
@@ -180,6 +193,14 @@ void PresentAlert(const std::string& header, const std::string& message, const s
     alert.message = message;
     alert.waitsForAnswer = false;  // the daemon never waits for a user
     if (auto presenter = zarn::alerts::Presenter()) presenter->present(alert);
+}
+
+std::optional<uint32_t> ConsoleUserID() {
+    std::lock_guard<std::mutex> lock(g_EventMutex);
+    if (!g_Events) return std::nullopt;
+    const auto user = g_Events->consoleUser();
+    if (!user) return std::nullopt;
+    return user->uid;
 }
 
 std::string ConsoleUser() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -25,6 +26,10 @@ struct FileOwner {
 };
 [[nodiscard]] bool WritePlistAtomically(const std::string& path, CFPropertyListRef plist, std::string* error,
                           int* errorCode = nullptr, const FileOwner* owner = nullptr);
+// The same for the daemon's own files: mode 0640, and, when the daemon runs as root and `group` is
+// given, owned by that group (its members may read them).
+[[nodiscard]] bool WriteDaemonFile(const std::string& path, CFPropertyListRef plist, std::string* error, int* errorCode,
+                                   std::optional<gid_t> group);
 // Removes what writes of `path` by an earlier process left behind (temporary files).
 void RemoveStaleTemporaryFiles(const std::string& path);
 // Moves the file at `path` to "<path>.<suffix>", or "<path>.<suffix>.2", ".3", ... whichever is
@@ -50,6 +55,9 @@ void PresentAlert(const std::string& header, const std::string& message, const s
 enum class PowerEvent { CanSleep, WillSleep, HasPoweredOn, WillRestart, WillPowerOff };
 // The console user's name; empty when nobody is logged in.
 std::string ConsoleUser();
+// The console user's ID while the system events run (they start with the first of the calls
+// above and below); none when nobody is logged in or the events do not run.
+std::optional<uint32_t> ConsoleUserID();
 // False when no power events can come (no login manager, no test events): the handler stays
 // registered and start-up goes on without them.
 [[nodiscard]] bool RegisterForSystemPower(std::function<void(PowerEvent)> handler);

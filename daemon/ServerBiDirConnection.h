@@ -8,10 +8,12 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "Software/Messaging/BiDirConnection.h"
 #include "Software/Messaging/orvaneDriverPlugInMessageQueue.h"
+#include "daemon/ClientAccess.h"
 #include "daemon/reflectorNode.h"
 
 class DaemonDeviceController;
@@ -37,6 +39,8 @@ public:
     size_t queuePropertyChangeNotifications(const std::vector<PropertyChangeNotice>& notices) override;
     void flushPropertyChangeNotifications() override { FlushQueued(); }
     [[nodiscard]] virtual int ConnectionID() { return 0; }
+    // The client's credentials as its transport knows them; none when it knows none.
+    [[nodiscard]] virtual std::optional<ClientIdentity> PeerIdentity() const { return std::nullopt; }
 
     // Links a connection that is still in the new-connection list to its owner (once); false
     // when it was not linked (closing, not listed, or already linked).

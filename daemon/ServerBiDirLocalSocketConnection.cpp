@@ -46,8 +46,9 @@ constexpr size_t kMaxPath = 104;
 constexpr int kAcceptBackOffMs = 100;
 }  // namespace
 
-ServerBiDirLocalSocketConnection::ServerBiDirLocalSocketConnection(zarn::UniqueFd fd)
+ServerBiDirLocalSocketConnection::ServerBiDirLocalSocketConnection(zarn::UniqueFd fd, std::optional<ClientIdentity> peer)
     : m_Socket(std::move(fd)),
+      m_Peer(std::move(peer)),
       m_RegistrationDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms_RegistrationLimitMs.load())) {
     if (!LinkSocketLimitSendTime(m_Socket.get(), std::chrono::milliseconds(ms_SendTimeLimitMs.load())))
         ORV_DEBUG("OrvaneDaemon WARN: no send time limit on a client's socket\n");
@@ -261,7 +262,9 @@ int ServerBiDirLocalSocketConnection::SafeBindUnixDomainSocket(const char* path)
         fprintf(stderr, "SafeBindUnixDomainSocket: Parent (%s) has wrong permissions.\n", parent.c_str());
         return EINVAL;
     }
-    const mode_t old = umask(0);
+    // Read and write for everyone, whatever the caller's mask: the console user changes while the
+    // socket stays, so who may control the units is checked when a client registers.
+    const mode_t old = umask(0111);
     unlink(path);
     sockaddr_un addr;
     memset(&addr, 0, sizeof(addr));
@@ -336,8 +339,10 @@ void ServerBiDirLocalSocketConnection::ServerThreads::stop() {
 }
 
 FailureFlag ServerBiDirLocalSocketConnection::AcceptNewConnection(zarn::UniqueFd fd) {
-    unsigned user = ~0u;  // unknown users share one count
-    if (!LinkSocketPeerUser(fd.get(), &user)) user = ~0u;
+    // Unknown users share one count (and may register as nobody).
+    std::optional<ClientIdentity> peer;
+    if (ClientIdentity id; ReadClientIdentity(fd.get(), &id)) peer = std::move(id);
+    const unsigned user = peer ? unsigned(peer->uid) : ~0u;
     // Listed before its threads run, so its registration always finds it in the list.
     ServerBiDirLocalSocketConnection* failed = nullptr;
     {
@@ -360,7 +365,7 @@ FailureFlag ServerBiDirLocalSocketConnection::AcceptNewConnection(zarn::UniqueFd
             }
             return true;  // fd closes the refused client's socket
         }
-        auto* connection = new ServerBiDirLocalSocketConnection(std::move(fd));
+        auto* connection = new ServerBiDirLocalSocketConnection(std::move(fd), std::move(peer));
         if (connection->m_Started) {
             ms_NewConnectionList.push_back(connection);
             connection->m_PeerUser = user;

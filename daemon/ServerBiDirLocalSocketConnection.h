@@ -22,7 +22,8 @@
 // connection still open; an exit that skipped it still stops and joins them.
 class ServerBiDirLocalSocketConnection : public ServerBiDirConnection {
 public:
-    explicit ServerBiDirLocalSocketConnection(zarn::UniqueFd fd);
+    // `peer`: the credentials of the socket's peer, when known.
+    ServerBiDirLocalSocketConnection(zarn::UniqueFd fd, std::optional<ClientIdentity> peer = std::nullopt);
     // Shuts the socket down, joins the workers and the receive and send threads, then closes the
     // descriptor (never before: the number could be reused while the threads still use it).
     ~ServerBiDirLocalSocketConnection() override;
@@ -34,6 +35,8 @@ public:
     [[nodiscard]] int TransmitDataNoWait(void* buffer, int size) override;
     [[nodiscard]] bool CanTransmitNoWait() const override { return true; }
     [[nodiscard]] int ConnectionID() override { return m_Socket.get(); }
+    // Read from the socket when it was accepted.
+    [[nodiscard]] std::optional<ClientIdentity> PeerIdentity() const override { return m_Peer; }
     void ShutDown() override;
 
 protected:
@@ -98,6 +101,7 @@ private:
     std::atomic<bool> m_RxStopped{false};
     std::mutex m_RxStopMutex;
     unsigned m_PeerUser = ~0u;
+    std::optional<ClientIdentity> m_Peer;  // set before the link threads start, then only read
     bool m_Counted = false;  // guarded by ms_NewConnectionListMutex
     std::chrono::steady_clock::time_point m_RegistrationDeadline;
 

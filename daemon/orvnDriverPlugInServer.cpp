@@ -116,6 +116,12 @@ void orvnDriverPlugInServer::driverPlugInRegistration(OrvaneDrivePlugInRegistrat
         reply(0, connection->OwnerID());
         return;
     }
+    if (!MayControl(connection)) {
+        // Told why, then let go: it can do nothing on this link.
+        reply(orv::kNotPermitted, 0);
+        connection->ShutDown();
+        return;
+    }
     connection->Registration(msg);
     connection->SetPopUpBundleIdentifier(GetPopUpBundleID());
     const char* name = msg->GetName() ? msg->GetName() : "";
@@ -161,6 +167,28 @@ void orvnDriverPlugInServer::driverPlugInRegistration(OrvaneDrivePlugInRegistrat
         reply(0, id);
     else
         reply(orv::kWhat, 0);
+}
+
+std::optional<uid_t> orvnDriverPlugInServer::ConsoleUserID() { return daemonplatform::ConsoleUserID(); }
+
+std::optional<gid_t> orvnDriverPlugInServer::ControlGroupID() { return ClientAccess::LookUpGroup(ClientAccess::kGroupName); }
+
+bool orvnDriverPlugInServer::MayControl(ServerBiDirConnection* connection) {
+    const std::optional<ClientIdentity> client = connection->PeerIdentity();
+    if (client) {
+        const ClientAccess::Facts facts{geteuid(), ConsoleUserID(), ControlGroupID()};
+        if (ClientAccess::Judge(*client, facts) != ClientAccess::Grant::Refused) return true;
+    }
+    const uid_t user = client ? client->uid : uid_t(-1);
+    if (m_Refusals.shouldReport(user)) {
+        if (client)
+            printf("OrvaneDaemon WARN: refusing user %u (process %d): only root, the daemon's user, the console user "
+                   "and members of the group \"%s\" may control the units\n",
+                   unsigned(client->uid), int(client->pid), ClientAccess::kGroupName);
+        else
+            printf("OrvaneDaemon WARN: refusing a client whose user is not known\n");
+    }
+    return false;
 }
 
 bool orvnDriverPlugInServer::unlinkFromServer(ServerBiDirConnection* connection) {

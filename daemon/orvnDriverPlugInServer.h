@@ -8,9 +8,11 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "daemon/ClientAccess.h"
 #include "daemon/DeviceController.h"
 
 class OrvaneDrivePlugInRegistrationMessage;
@@ -149,7 +151,18 @@ protected:
     static int ms_DaemonPID;
     static std::atomic<bool> ms_fShuttingDown;  // read by registrations on receive threads
 
+    // What the rule of who may control the units depends on (ClientAccess.h): the console user's
+    // ID (none while nobody's is known), and the ID of the group "zarn" (none when it does not
+    // exist), which also owns the daemon's settings files. Any thread.
+    virtual std::optional<uid_t> ConsoleUserID();
+    virtual std::optional<gid_t> ControlGroupID();
+
 private:
+    // Whether the client on this connection may control the units; a refusal is reported (at
+    // most once a minute for each user).
+    [[nodiscard]] bool MayControl(ServerBiDirConnection* connection);
+    RefusalReporter m_Refusals;
+
     void recallAutoLaunch();
     [[nodiscard]] bool unlinkFromServer(ServerBiDirConnection* connection);
     OrvaneDriverPlugInMessageResponse* takeBuffer(OrvaneDriverPlugInMessageGetProperty* msg, char* buffer);

@@ -119,7 +119,7 @@ orvnDriverPlugInServer::StoredFiles orvnDriverPlugInServer::storeSettings(storeR
             if (IsDictionary(written.get())) NonCoreAudioObject::SetDictionary(static_cast<CFDictionaryRef>(written.get()));
             std::string error;
             int code = 0;
-            stored.settings = daemonplatform::WritePlistAtomically(path, working.get(), &error, &code);
+            stored.settings = daemonplatform::WriteDaemonFile(path, working.get(), &error, &code, ControlGroupID());
             if (!stored.settings) {
                 ORV_DEBUG("OrvaneDaemon WARN: Trouble saving BrevantLink settings file at %s (error=%d)\n", path.c_str(), code);
                 fprintf(stderr, "hubrunner: could not save settings file %s: %s (the previous file is unchanged)\n",
@@ -136,7 +136,7 @@ orvnDriverPlugInServer::StoredFiles orvnDriverPlugInServer::storeSettings(storeR
     CFDictionarySetValue(al.get(), CFSTR("AutoLaunchBrevant2"), m_AutoLaunch ? kCFBooleanTrue : kCFBooleanFalse);
     std::string alError;
     int alCode = 0;
-    stored.autoLaunch = daemonplatform::WritePlistAtomically(alPath, al.get(), &alError, &alCode);
+    stored.autoLaunch = daemonplatform::WriteDaemonFile(alPath, al.get(), &alError, &alCode, ControlGroupID());
     m_AutoLaunchStored = stored.autoLaunch;
     if (!stored.autoLaunch) {
         ORV_DEBUG("OrvaneDaemon WARN: Trouble saving BrevantLink settings file at %s (error=%d)\n", alPath.c_str(), alCode);

@@ -54,14 +54,6 @@ bool LinkSocketLimitSendTime(int fd, std::chrono::milliseconds limit) {
     return setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv)) == 0;
 }
 
-bool LinkSocketPeerUser(int fd, unsigned* uid) {
-    ucred cred{};
-    socklen_t size = sizeof(cred);
-    if (!uid || getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof(cred)) return false;
-    *uid = cred.uid;
-    return true;
-}
-
 void LinkSocketShutDown(int fd) {
     if (fd >= 0) shutdown(fd, SHUT_RDWR);
 }

@@ -16,8 +16,6 @@
 // Bounds how long one send may wait without moving a byte: after `limit` a send on fd fails
 // (EAGAIN) instead of blocking on a peer that stopped reading. False when the option cannot be set.
 [[nodiscard]] bool LinkSocketLimitSendTime(int fd, std::chrono::milliseconds limit);
-// The user ID of the process at the other end of a local socket; false when it cannot be had.
-[[nodiscard]] bool LinkSocketPeerUser(int fd, unsigned* uid);
 // Makes blocked receives and sends on fd return (shutdown of both directions); does not close.
 void LinkSocketShutDown(int fd);
 // Shuts fd down, then closes it; ignores a negative fd.

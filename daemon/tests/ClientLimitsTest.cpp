@@ -115,6 +115,7 @@ TEST_F(ClientLimitsTest, ConnectionsPastTheUserAndTotalLimitsAreRefused) {
 
     // Another user may still open two, which fills the daemon: its third is refused too.
     ASSERT_EQ(chmod(m_Root.path().c_str(), 0755), 0);  // the other user must reach the socket
+    m_Server->consoleUser = 65534;                     // and may use the units
     OrvaneDrivePlugInRegistrationMessage reg(0, "daemon", "com.zarn.examples");
     std::vector<uint8_t> frame = {0x4B, 0x4C, 0x56, 0x42, 0, 0, 0, 0};
     const std::vector<uint8_t> payload = PackMessage(reg, ms_NextPid++);

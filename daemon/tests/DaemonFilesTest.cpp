@@ -1,4 +1,7 @@
 // Settings and auto-launch files, and the constants file's version checks.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "daemon/DaemonConstants.h"
@@ -141,6 +144,30 @@ TEST_F(SettingsFileTest, UnchangedAutoLaunchNeitherNotifiesNorWrites) {
     EXPECT_TRUE(m_Server->SetAutoLaunchBrevant(false));
     EXPECT_TRUE(watcher->awaitNotice(fourcc("OVG0")));
     EXPECT_NE(readFile(m_Server->autoLaunchFilePath()).find("<false/>"), std::string::npos);
+}
+
+// The daemon's two files are its own and the control group's to read (0640), whatever mode an
+// earlier file had; the group is given only when there is one (and only root can give it).
+TEST_F(SettingsFileTest, TheDaemonsFilesAreReadOnlyByItAndTheControlGroup) {
+    std::filesystem::create_directories(m_Root.at("Library/Preferences"));
+    const std::string files[2] = {m_Server->settingsFilePath(), m_Server->autoLaunchFilePath()};
+    ASSERT_TRUE(writeFile(files[0], "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>"));
+    ASSERT_EQ(chmod(files[0].c_str(), 0666), 0);
+    const gid_t group = UnusedGroupID();
+    for (const bool withGroup : {false, true}) {
+        SCOPED_TRACE(withGroup ? "with the group" : "without the group");
+        m_Server->controlGroup = withGroup ? int64_t(group) : -1;
+        storeRequestDescription change{4, nullptr};
+        const auto stored = m_Server->storeSettings(&change);
+        ASSERT_TRUE(stored.settings && stored.autoLaunch);
+        for (const std::string& f : files) {
+            struct stat st {};
+            ASSERT_EQ(stat(f.c_str(), &st), 0) << f;
+            EXPECT_EQ(st.st_mode & 07777, 0640u) << f;
+            EXPECT_EQ(st.st_uid, geteuid()) << f;
+            EXPECT_EQ(st.st_gid, withGroup && geteuid() == 0 ? group : getegid()) << f;
+        }
+    }
 }
 
 // An answered choice is in its file: one equal to what the daemon holds but that its file does not

@@ -796,14 +796,18 @@ TEST_F(SocketBindTest, AnExitWhileServingStopsTheServerThreads) {
         ::testing::ExitedWithCode(0), "");
 }
 
-// The new directory must come out 0755 whatever the creation mask.
+// The new directory must come out 0755 and the socket 0666 (who may control the units is checked
+// at registration) whatever the creation mask.
 TEST_F(SocketBindTest, ServesUnderRestrictiveMasks) {
-    for (mode_t mask : {mode_t(027), mode_t(077)}) {
+    for (mode_t mask : {mode_t(0), mode_t(027), mode_t(077)}) {
         const std::string dir = m_Root.at("m" + std::to_string(mask));
         const mode_t old = umask(mask);
         const int r = ServerBiDirLocalSocketConnection::StartUpLocalSocketServer((dir + "/Socket").c_str());
         umask(old);
         EXPECT_EQ(r, 0) << "mask " << mask;
+        struct stat st {};
+        ASSERT_EQ(stat((dir + "/Socket").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666u) << "mask " << mask;
         RawLinkClient c(1);
         EXPECT_TRUE(c.connect(dir + "/Socket"));
         c.close();

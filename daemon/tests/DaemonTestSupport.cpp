@@ -1,14 +1,25 @@
 // In-process daemon for unit tests.
 #include "daemon/tests/DaemonTestSupport.h"
 
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <vector>
 
+#include "Software/Messaging/OrvaneDrivePlugInRegistrationMessage.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
+#include "Software/Messaging/Transportable.h"
 
 std::atomic<int> TestController::liveCount{0};
 std::atomic<uint32_t> DaemonTest::ms_NextPid{70000};
@@ -63,6 +74,100 @@ void TestController::release() {
 bool TestController::waitEntered(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(m_Mutex);
     return m_CV.wait_for(lock, timeout, [this] { return m_Entered; });
+}
+
+RegistrationAsUser RegisterAsUser(const std::string& socket, uid_t uid, gid_t gid, const std::vector<gid_t>& groups,
+                                  const char* name, const char* bundle, uint32_t id,
+                                  std::chrono::milliseconds closeWait) {
+    RegistrationAsUser result;
+    // Everything the child needs is made here: after fork it makes only async-signal-safe calls
+    // (this process has threads).
+    OrvaneDrivePlugInRegistrationMessage reg(id, name, bundle);
+    const std::vector<uint8_t> payload = PackMessage(reg, NextStandInPid());
+    std::vector<uint8_t> frame = {0x4B, 0x4C, 0x56, 0x42, 0, 0, 0, 0};
+    const uint32_t length = uint32_t(payload.size());
+    memcpy(frame.data() + 4, &length, 4);
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (socket.size() >= sizeof addr.sun_path) return result;
+    memcpy(addr.sun_path, socket.c_str(), socket.size() + 1);
+    int report[2];
+    if (pipe(report) != 0) return result;
+    const pid_t child = fork();
+    if (child < 0) {
+        close(report[0]);
+        close(report[1]);
+        return result;
+    }
+    if (child == 0) {
+        // Reports: 1 byte 'y' (ran) or 'n', then what the daemon sent (up to 4096 bytes), then
+        // 1 byte 'c' when it closed the link afterwards.
+        close(report[0]);
+        const int fd = (setgroups(groups.size(), groups.data()) == 0 && setresgid(gid, gid, gid) == 0 &&
+                        setresuid(uid, uid, uid) == 0)
+                           ? ::socket(AF_UNIX, SOCK_STREAM, 0)
+                           : -1;
+        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != ssize_t(frame.size())) {
+            (void)!write(report[1], "n", 1);
+            _exit(0);
+        }
+        (void)!write(report[1], "y", 1);
+        static uint8_t answer[4096];
+        size_t have = 0;
+        bool closed = false;
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 10000) != 1) break;
+            const ssize_t n = recv(fd, answer + have, sizeof answer - have, 0);
+            if (n <= 0) {
+                closed = n == 0;
+                break;
+            }
+            have += size_t(n);
+            uint32_t len = 0;
+            if (have >= 8) memcpy(&len, answer + 4, 4);
+            // Once the answer is whole, wait a while for the end of the link.
+            if (have >= 8 && have >= 8 + size_t(len)) {
+                pollfd q{fd, POLLIN, 0};
+                closed = poll(&q, 1, int(closeWait.count())) == 1 && recv(fd, answer + have, 1, MSG_PEEK) == 0;
+                break;
+            }
+            if (have == sizeof answer) break;
+        }
+        (void)!write(report[1], answer, have);
+        if (closed) (void)!write(report[1], "c", 1);
+        _exit(0);
+    }
+    close(report[1]);
+    std::vector<uint8_t> got;
+    uint8_t buf[4096];
+    for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) got.insert(got.end(), buf, buf + n);
+    close(report[0]);
+    int wstatus = 0;
+    waitpid(child, &wstatus, 0);
+    if (got.empty() || got[0] != 'y') return result;
+    result.ran = true;
+    got.erase(got.begin());
+    uint32_t len = 0;
+    if (got.size() >= 8) memcpy(&len, got.data() + 4, 4);
+    if (got.size() >= 8 + size_t(len) && len > 0) {
+        std::unique_ptr<Transportable> t(Transportable::Unpack(reinterpret_cast<const char*>(got.data() + 8), int(len)));
+        if (auto* r = dynamic_cast<OrvaneDriverPlugInMessageResponse*>(t.get())) result.status = r->GetStatus();
+        result.closed = got.size() == 8 + size_t(len) + 1 && got.back() == 'c';
+    }
+    return result;
+}
+
+uid_t UnusedUserID(uid_t from) {
+    for (uid_t u = from;; ++u)
+        if (!getpwuid(u)) return u;
+}
+
+gid_t UnusedGroupID(gid_t from) {
+    for (gid_t g = from;; ++g)
+        if (!getgrgid(g)) return g;
 }
 
 std::optional<bool> StoredFlag(const std::string& path, const char* key) {

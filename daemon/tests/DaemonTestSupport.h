@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "daemon/DaemonPlatform.h"
 #include "platform/base/FourCC.h"
@@ -25,7 +26,36 @@ public:
         : orvnDriverPlugInServer(CFSTR("hubrunner"), CFSTR("/Library/Preferences/com.zarn.hubrunner.plist"),
                                  CFSTR("./hubrunnerConstants.plist")) {}
     bool configureDeviceMatching() override { return true; }
+    // The console user and the control group the rule of who may control the units sees (-1:
+    // none), instead of the machine's.
+    std::atomic<int64_t> consoleUser{-1};
+    std::atomic<int64_t> controlGroup{-1};
+
+protected:
+    std::optional<uid_t> ConsoleUserID() override {
+        const int64_t v = consoleUser;
+        return v < 0 ? std::nullopt : std::optional<uid_t>(uid_t(v));
+    }
+    std::optional<gid_t> ControlGroupID() override {
+        const int64_t v = controlGroup;
+        return v < 0 ? std::nullopt : std::optional<gid_t>(gid_t(v));
+    }
 };
+
+// A registration made by a child process that runs as another user (root only: the child takes
+// the user's IDs), so that the daemon sees that user's credentials on its socket.
+struct RegistrationAsUser {
+    bool ran = false;                // the child took the IDs and connected
+    std::optional<uint32_t> status;  // the answer's status; none when no answer came
+    bool closed = false;             // the daemon closed the link after it answered
+};
+// `closeWait`: how long to wait for the link's end after the answer (0: not at all).
+RegistrationAsUser RegisterAsUser(const std::string& socket, uid_t uid, gid_t gid, const std::vector<gid_t>& groups,
+                                  const char* name, const char* bundle, uint32_t id = 0,
+                                  std::chrono::milliseconds closeWait = std::chrono::milliseconds(3000));
+// A user or group ID from `from` on that names no user (or group) on this machine.
+uid_t UnusedUserID(uid_t from = 40000);
+gid_t UnusedGroupID(gid_t from = 40000);
 
 // A unit standing in for a real one: it answers engine names "AppleUSBAudioEngine:Zarn:Test:<serial>..."
 // and a few test selectors. 'TSLW' set blocks until released, then stores settings (it needs

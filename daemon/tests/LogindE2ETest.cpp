@@ -1,6 +1,7 @@
 // hubrunner following the machine through a mock login manager on a private system bus: the wait
 // for a console user, sleep with its delay lock, wake, shutdown, session switches, and the bus
 // going away. unitsim stands in for the unit.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "daemon/tests/DaemonTestSupport.h"
 #include "daemon/tests/RawLinkClient.h"
 #include "platform/base/FourCC.h"
 #include "tests/support/E2E.h"
@@ -48,6 +50,7 @@ double CpuSeconds(pid_t pid) {
 
 class LogindE2E : public zarn::e2e::HubrunnerFixture {
 protected:
+    explicit LogindE2E(zarn::e2e::TempRoot::Reach reach = zarn::e2e::TempRoot::Reach::Owner) : HubrunnerFixture(reach) {}
     void SetUp() override {
         if (const std::string why = zarn::e2e::MockLogind::unavailableReason(); !why.empty()) GTEST_SKIP() << why;
         ASSERT_TRUE(m_Mock.start(m_Root.at("bus")));
@@ -185,6 +188,51 @@ TEST_F(LogindE2E, TheBusGoingAwayLeavesTheDaemonServing) {
     EXPECT_EQ(c->get(fourcc("OVG0"), 4)->status, 0u);
     auto unit = client(kEngine);  // new clients too
     EXPECT_EQ(unit->get(fourcc("OVG4"), 4)->status, 0u);
+}
+
+// Tests whose clients run as other users, who must reach the daemon's socket.
+class LogindOtherUsersE2E : public LogindE2E {
+protected:
+    LogindOtherUsersE2E() : LogindE2E(zarn::e2e::TempRoot::Reach::OtherUsers) {}
+};
+
+// The user of seat0's active session is served and another user is refused, each with the one
+// log line, and when the seat passes to the other user's session the two swap; root is served
+// all along.
+TEST_F(LogindOtherUsersE2E, TheSeatsUserIsServedAndAnotherRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run clients as other users";
+    ASSERT_EQ(chmod(m_Root.path().c_str(), 0755), 0);
+    const uid_t alice = UnusedUserID(), bob = UnusedUserID(alice + 1);
+    ASSERT_TRUE(m_Mock.addSession("c1", "seat0", alice, "alice"));
+    startSim();
+    Process& d = startDaemon();
+    auto root = client();
+    const auto kRefused = fourcc("!hog");
+    const auto registerAs = [&](uid_t user) { return RegisterAsUser(socketPath(), user, user, {}, kEngine, "com.zarn.consolia"); };
+
+    RegistrationAsUser a = registerAs(alice);
+    ASSERT_TRUE(a.ran && a.status);
+    EXPECT_EQ(*a.status, 0u);
+    EXPECT_FALSE(a.closed);
+    for (int i = 0; i < 2; ++i) {
+        RegistrationAsUser b = registerAs(bob);
+        ASSERT_TRUE(b.ran && b.status);
+        EXPECT_EQ(*b.status, kRefused);
+        EXPECT_TRUE(b.closed);
+    }
+
+    ASSERT_TRUE(m_Mock.addSession("c2", "seat0", bob, "bob"));
+    ASSERT_TRUE(eventually([&] { return contains(d.stderrText(), "console user bob"); })) << d.stderrText();
+    RegistrationAsUser b = registerAs(bob);
+    ASSERT_TRUE(b.ran && b.status);
+    EXPECT_EQ(*b.status, 0u);
+    a = registerAs(alice);
+    ASSERT_TRUE(a.ran && a.status);
+    EXPECT_EQ(*a.status, kRefused);
+    EXPECT_EQ(root->get(fourcc("OVG0"), 4)->status, 0u);
+    const std::string log = d.stdoutText();
+    EXPECT_EQ(Count(log, "refusing user " + std::to_string(bob) + " "), 1u) << log;
+    EXPECT_EQ(Count(log, "refusing user " + std::to_string(alice) + " "), 1u) << log;
 }
 
 }  // namespace

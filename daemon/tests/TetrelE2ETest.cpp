@@ -493,7 +493,9 @@ TEST_F(TetrelOtherUserE2E, AClientMayNotWriteWhereItsUserMayNot) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
     passwd* nobody = getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
-    startBoth();
+    // The user is at the console, so the units are its to use.
+    startSim();
+    startDaemon({.env = {{"ZARN_CONSOLE_USER", "nobody"}}});
     {
         uint32_t id = 0;
         auto c = unitClient("com.zarn.consolia", &id);

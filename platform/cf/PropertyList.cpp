@@ -412,7 +412,10 @@ bool WriteFileAtomically(const std::string& path, CFPropertyListRef plist, std::
     if (!fd) return fail("cannot create a temporary file", errno, false);
     mode_t mode = 0644;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+    if (options.setMode)
+        mode = options.mode & 07777;
+    else if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        mode = st.st_mode & 07777;
     if (options.setOwner && ::fchown(fd.get(), options.uid, options.gid) != 0)
         return fail("cannot set the owner", errno, true);
     // After the owner: a change of owner clears the set-id bits.

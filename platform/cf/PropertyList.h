@@ -56,17 +56,21 @@ CFDataRef CreateXMLData(CFPropertyListRef plist, std::string* error);
 
 // How a written file is owned.
 struct WriteOptions {
-    // Give the file to this user and group (a daemon running as root writing a client's file).
+    // Give the file to this user and group (a daemon running as root writing a client's file);
+    // an ID of -1 leaves that one as the writer's.
     bool setOwner = false;
     uid_t uid = 0;
     gid_t gid = 0;
+    // This mode instead of the existing file's (or 0644 for a new one).
+    bool setMode = false;
+    mode_t mode = 0644;
 };
 
 // Writes `plist` to `path` through a temporary file ".<name>.XXXXXX" in the same folder, flushed
 // to disk, renamed over the target, and the folder flushed. On failure the old file is left as it
 // was, the temporary file is removed, `error` says what failed and `errorCode` (both may be NULL)
 // gets the failed step's errno (EINVAL for a value no property list can hold). A new file gets
-// mode 0644; an existing file keeps its mode.
+// mode 0644 and an existing file keeps its mode, unless the options give one.
 [[nodiscard]] bool WriteFileAtomically(const std::string& path, CFPropertyListRef plist, std::string* error,
                          int* errorCode = nullptr, const WriteOptions& options = {});
 
