@@ -171,7 +171,22 @@ void orvnDriverPlugInServer::driverPlugInRegistration(OrvaneDrivePlugInRegistrat
 
 std::optional<uid_t> orvnDriverPlugInServer::ConsoleUserID() { return daemonplatform::ConsoleUserID(); }
 
-std::optional<gid_t> orvnDriverPlugInServer::ControlGroupID() { return ClientAccess::LookUpGroup(ClientAccess::kGroupName); }
+std::optional<gid_t> orvnDriverPlugInServer::ControlGroupID() {
+    // A lookup can take the better part of a millisecond (the user database may be asked over a
+    // socket, for a group that is missing too), and every store and registration asks: the
+    // answer is kept a while, so a group made later is seen within that time.
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> lock(m_GroupMutex);
+        if (m_GroupLookedUp && now - m_GroupLookedUpAt < kGroupLookupInterval) return m_Group;
+    }
+    const std::optional<gid_t> group = ClientAccess::LookUpGroup(ClientAccess::kGroupName);
+    std::lock_guard<std::mutex> lock(m_GroupMutex);
+    m_Group = group;
+    m_GroupLookedUp = true;
+    m_GroupLookedUpAt = now;
+    return group;
+}
 
 bool orvnDriverPlugInServer::MayControl(ServerBiDirConnection* connection) {
     const std::optional<ClientIdentity> client = connection->PeerIdentity();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <list>
 #include <map>
@@ -162,6 +163,12 @@ private:
     // most once a minute for each user).
     [[nodiscard]] bool MayControl(ServerBiDirConnection* connection);
     RefusalReporter m_Refusals;
+    // The control group as last looked up, and when (under m_GroupMutex).
+    static constexpr std::chrono::seconds kGroupLookupInterval{30};
+    std::mutex m_GroupMutex;
+    std::optional<gid_t> m_Group;
+    bool m_GroupLookedUp = false;
+    std::chrono::steady_clock::time_point m_GroupLookedUpAt;
 
     void recallAutoLaunch();
     [[nodiscard]] bool unlinkFromServer(ServerBiDirConnection* connection);
