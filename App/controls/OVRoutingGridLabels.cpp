@@ -55,12 +55,14 @@ std::pair<std::string, std::string> OVRoutingGridColumnLabelView::linesForLabel(
         }
         return s;
     };
-    // Nothing to name yet: an empty caption. A long name is shared out, the upper line taking the
-    // odd word, rather than replaced by a placeholder.
-    if (words.empty()) return {"", ""};
-    if (words.size() == 3) return {words[0], join(1, 3)};
-    const size_t upper = (words.size() + 1) / 2;
-    return {join(0, upper), join(upper, words.size())};
+    // A caption that cannot be split into the two lines (none, or five words and more) says so.
+    switch (words.size()) {
+        case 1: return {words[0], ""};
+        case 2: return {words[0], words[1]};
+        case 3: return {words[0], join(1, 3)};
+        case 4: return {join(0, 2), join(2, 4)};
+        default: return {"No", "label!"};
+    }
 }
 
 void OVRoutingGridColumnLabelView::drawRect(const Rect& dirtyRect) {

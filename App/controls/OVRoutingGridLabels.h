@@ -26,8 +26,8 @@ public:
     const std::string& label() const { return m_label; }
     // Shown at the next drawing.
     void setLabel(std::string label) { m_label = std::move(label); }
-    // The caption's two lines: words split at runs of blanks, one to four words shared out, anything
-    // else a placeholder.
+    // The caption's two lines: words split at runs of blanks, one to four words shared out; none,
+    // or five and more, give "No" over "label!".
     static std::pair<std::string, std::string> linesForLabel(const std::string& label);
 
     void drawRect(const zarn::kit::Rect& dirtyRect) override;

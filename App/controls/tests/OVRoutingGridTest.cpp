@@ -9,6 +9,7 @@
 #include "App/controls/tests/ControlTestSupport.h"
 #include "platform/appkit/views/ScrollView.h"
 #include "platform/testkit/NotificationRecorder.h"
+#include "platform/testkit/ViewTesting.h"
 
 namespace ovtest {
 namespace {
@@ -268,7 +269,7 @@ TEST(RoutingGridLabels, RowsAreNumberedInPairs) {
     EXPECT_EQ(m.numberLabelViews()[2]->label(), "");
 }
 
-TEST(RoutingGridLabels, CaptionsAreSharedOutOverTwoLines) {
+TEST(RoutingGridLabels, CaptionsOfOneToFourWordsAreSharedOutAndOthersSaySo) {
     struct Case {
         const char* label;
         const char* upper;
@@ -279,15 +280,29 @@ TEST(RoutingGridLabels, CaptionsAreSharedOutOverTwoLines) {
         {"Analog  1-2", "Analog", "1-2"},
         {"ADAT A 1-2", "ADAT", "A 1-2"},
         {"S/PDIF Out L R", "S/PDIF Out", "L R"},
-        {"A B C D E", "A B C", "D E"},
-        {"", "", ""},
-        {"   ", "", ""},
+        {" A\tB  C D ", "A B", "C D"},
+        {"A B C D E", "No", "label!"},
+        {"One two three four five six", "No", "label!"},
+        {"", "No", "label!"},
+        {"   ", "No", "label!"},
     };
     for (const Case& c : cases) {
         const auto [upper, lower] = OVRoutingGridColumnLabelView::linesForLabel(c.label);
         EXPECT_EQ(upper, c.upper) << c.label;
         EXPECT_EQ(lower, c.lower) << c.label;
     }
+    // Drawn: an empty caption and a five-word one show the two words "No" and "label!", pixel for
+    // pixel, and the box is not left bare.
+    auto drawn = [](const char* label) {
+        auto v = std::make_shared<OVRoutingGridColumnLabelView>(Rect{0, 0, 43, 27});
+        v->setLabel(label);
+        return test::renderToImage(*v);
+    };
+    const Image placeholder = drawn("No label!");
+    EXPECT_EQ(test::differingPixels(drawn(""), placeholder), 0);
+    EXPECT_EQ(test::differingPixels(drawn("A B C D E"), placeholder), 0);
+    EXPECT_GT(test::differingPixels(drawn("No"), placeholder), 0);
+    EXPECT_GT(test::differingPixels(drawn("Out 1-2"), placeholder), 0);
 }
 
 TEST(RoutingGridLabels, ColumnStripGeometryAndLook) {
