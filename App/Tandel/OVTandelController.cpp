@@ -86,7 +86,7 @@ void OVTandelController::setDevice(const std::shared_ptr<Object>& object) {
 
     disposeMeterTimer();
     clearBindings();
-    const bool started = m_node->isInitialized() || m_node->initialize(OVTandelNode::kName);
+    const bool started = startNode();
     if (started) m_node->Freeze();
     removeModels();
     m_currentMixerIndex.reset();
@@ -95,6 +95,18 @@ void OVTandelController::setDevice(const std::shared_ptr<Object>& object) {
     if (device && started) initializeWithDevice(device);
     if (started) m_node->Thaw();
     if (device && started) createMeterTimer();
+}
+
+bool OVTandelController::startNode() {
+    if (m_node->isInitialized()) return true;
+    if (!m_node->GetHandle()) {
+        // Made while the library was missing: every call on it would fail, and starting the
+        // library for it would be for nothing. A node made now has a handle if the library is here.
+        auto node = std::make_unique<OVTandelNode>();
+        if (!node->GetHandle()) return false;
+        m_node = std::move(node);
+    }
+    return m_node->initialize(OVTandelNode::kName);
 }
 
 void OVTandelController::initializeWithDevice(const std::shared_ptr<OVAudioDeviceModel>& device) {

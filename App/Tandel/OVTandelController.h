@@ -7,8 +7,11 @@
 // through their sinks (see OVTandelProcessorModels.h).
 //
 // Without the library (it cannot be started) the controller builds nothing, registers nothing and
-// reads no meters: the panel runs as it does without surface support. It tries to start the library
-// again at the next device it is given.
+// reads no meters: the panel runs as it does without surface support. At each device it is given
+// it looks again. A library that has appeared by then gets a node made afresh (the one made without
+// it has no handle), which is started and named, and the device's sections are built and
+// registered on it as with a library present from the start. A library still missing is not
+// called at all: nothing is started on its behalf.
 #pragma once
 
 #include "App/Model/MeterHub.h"
@@ -78,6 +81,8 @@ public:
     void drainMoves();
 
 private:
+    // True once the node is started; a node without a handle is first replaced by a new one.
+    bool startNode();
     void initializeWithDevice(const std::shared_ptr<OVAudioDeviceModel>& device);
     void addTandelProcessor(const ModelPtr& model, std::vector<ModelPtr>& array);
     void setBindings(const std::shared_ptr<OVAudioDeviceModel>& device);
