@@ -45,6 +45,7 @@ const char* const kSoftLimitNames[] = {"Off", "On"};
 const char* const kModeNames[] = {"Line", "Stereo", "2 Speaker Sets", "3 Speaker Sets", "5.1"};
 const char* const kMonitorNames[] = {"Speaker", "Headphones"};
 const char* const kReturnNames[] = {"1-2", "3-4", "5-6", "7-8"};
+const char* const kClockSourceNames[] = {"Internal", "Optical"};
 
 }  // namespace
 
@@ -347,6 +348,18 @@ TetrelReply TetrelDeviceController::GetPropertyValue(const TetrelRequest& r) {
              return id < 4 ? text(kReturnNames[id]) : status(kNope);
          }},
         {kREmI, [](C&, const TetrelRequest&) { return ids({0, 1}); }},
+        // The clock source: the unit's own (0) or the optical input's (1); 'who?' when the unit
+        // has none the daemon knows, so that the audio layer answers.
+        {kCsrc,
+         [](C& c, const TetrelRequest&) { return c.m_NoClockSource ? status(kWho) : u32(uint32_t(c.m_ClockSource)); }},
+        {kClockSources, [](C& c, const TetrelRequest&) { return c.m_NoClockSource ? status(kWho) : ids({0, 1}); }},
+        {kLcsn,
+         [](C& c, const TetrelRequest& r) {
+             if (c.m_NoClockSource) return status(kWho);
+             uint32_t id = 0;
+             if (!qualifierID(r, &id)) return status(kWhat);
+             return id < 2 ? text(kClockSourceNames[id]) : status(kNope);
+         }},
 
         // ---- meters ----
         {kREMM, meters},

@@ -199,6 +199,8 @@ const PanelCase kPanelCases[] = {
      5, true},
     {"ClearMeters", [](SimUnit& u) { u.frontPanel().clearMeters(); }, [](const Snap&) { return true; }, fourcc("REoc"),
      0, false},
+    {"ClockSource", [](SimUnit& u) { u.frontPanel().clockSource(1); }, [](const Snap& s) { return s.clockSource == 1; },
+     fourcc("csrc"), 0, false},
 };
 INSTANTIATE_TEST_SUITE_P(Table, FrontPanel, ::testing::ValuesIn(kPanelCases),
                          [](const auto& i) { return std::string(i.param.name); });

@@ -616,8 +616,9 @@ std::optional<Value> HalHost::Impl::hostValueLocked(AudioObjectID id, const Targ
                     if (d.custom.empty()) return std::nullopt;   // none: 'who?'
                     return Value::ofBytes(d.custom.data(), d.custom.size() * sizeof(d.custom[0]),
                                           sizeof(AudioCustomPropertyInfo));
-                // The clock the host keeps for the machine (a device without offered rates or
-                // sources, or not machine-wide, leaves these to its plug-in).
+                // The rate the host keeps for the machine (a device without offered rates, or not
+                // machine-wide, leaves these to its plug-in). The clock source is the unit's own:
+                // the plug-in answers it, the host only when the plug-in does not.
                 case kAudioDevicePropertyAvailableNominalSampleRates: {
                     if (d.availableSampleRates.empty()) return std::nullopt;
                     std::vector<AudioValueRange> ranges;
@@ -625,24 +626,9 @@ std::optional<Value> HalHost::Impl::hostValueLocked(AudioObjectID id, const Targ
                     return Value::ofBytes(ranges.data(), ranges.size() * sizeof(AudioValueRange),
                                           sizeof(AudioValueRange));
                 }
-                case kAudioDevicePropertyClockSources: {
-                    if (d.clockSources.empty()) return std::nullopt;
-                    std::vector<UInt32> ids;
-                    for (const auto& c : d.clockSources) ids.push_back(c.id);
-                    return Value::ofBytes(ids.data(), ids.size() * sizeof(UInt32), sizeof(UInt32));
-                }
-                case kAudioDevicePropertyClockSourceNameForIDCFString: {
-                    if (d.clockSources.empty()) return std::nullopt;
-                    std::map<UInt32, std::string> names;
-                    for (const auto& c : d.clockSources) names.emplace(c.id, c.name);
-                    return Value::ofNames(std::move(names));
-                }
                 case kAudioDevicePropertyNominalSampleRate:
                     if (!d.machineWideClock) return std::nullopt;
                     return Value::ofF64(d.nominalSampleRate, true);
-                case kAudioDevicePropertyClockSource:
-                    if (!d.machineWideClock) return std::nullopt;
-                    return Value::ofU32(d.clockSource, true);
                 default:
                     if (const ScriptedProperty* p = d.scriptedAt(a)) return Value::ofScripted(*p);
                     return std::nullopt;
@@ -689,6 +675,18 @@ std::optional<Value> HalHost::Impl::fallbackValueLocked(AudioObjectID id, const 
                 return Value::ofString(d.modelUID);
             case kAudioDevicePropertyNominalSampleRate: return Value::ofF64(d.nominalSampleRate, true);
             case kAudioDevicePropertyClockSource: return Value::ofU32(d.clockSource, true);
+            case kAudioDevicePropertyClockSources: {
+                if (d.clockSources.empty()) return std::nullopt;
+                std::vector<UInt32> ids;
+                for (const auto& c : d.clockSources) ids.push_back(c.id);
+                return Value::ofBytes(ids.data(), ids.size() * sizeof(UInt32), sizeof(UInt32));
+            }
+            case kAudioDevicePropertyClockSourceNameForIDCFString: {
+                if (d.clockSources.empty()) return std::nullopt;
+                std::map<UInt32, std::string> names;
+                for (const auto& c : d.clockSources) names.emplace(c.id, c.name);
+                return Value::ofNames(std::move(names));
+            }
             default: return std::nullopt;
         }
     }

@@ -61,14 +61,16 @@ struct DeviceSpec {
     UInt32 transportType = kAudioDeviceTransportTypeUSB;
     Float64 nominalSampleRate = 44100.0;
     UInt32 clockSource = 0;
-    // The rates ('nsr#') and clock sources ('csc#', names on 'lcsn') answered when the plug-in does
-    // not; a set of 'nsrt' or 'csrc' must name one of them. Empty: any rate, any source, neither
-    // list answered.
+    // The rates ('nsr#') the host answers, and the clock sources ('csc#', names on 'lcsn') it
+    // answers only when the plug-in does not (the unit's own, which its plug-in asks the daemon
+    // for); a set of 'nsrt', or of 'csrc' that the plug-in leaves to the host, must name one of
+    // them. Empty: any rate, any source, neither list answered.
     std::vector<Float64> availableSampleRates;
     std::vector<ClockSourceSpec> clockSources;
-    // The rate and the clock source are one value for the machine: read from the clock state file
-    // when the device is made (an entry naming an offered rate and source), written there on every
-    // change, and followed when another process changes them (ClockState.h). Needs a uid.
+    // The rate is one value for the machine, and so is the clock source the host keeps for a
+    // plug-in that does not answer 'csrc': read from the clock state file when the device is made
+    // (an entry naming an offered rate and source), written there on every change, and followed
+    // when another process changes them (ClockState.h). Needs a uid.
     bool machineWideClock = false;
     UInt32 canBeDefault = 1;      // 'dflt' of the device
     std::vector<StreamSpec> streams;

@@ -1,7 +1,7 @@
 // The Device Settings and System Setup tabs of the running panel against the simulated unit:
 // each choice gives the unit its one request, a change made by another client moves the control,
-// the clock the panel sets is the one every client sees, and the meter hold chosen here reaches
-// the Input tab's meters. Then the delegate's per-model answers, a setup document's model state and
+// the clock the panel sets is the one every client sees (its source is the unit's, chosen there
+// too), and the meter hold chosen here reaches the Input tab's meters. Then the delegate's per-model answers, a setup document's model state and
 // the support page.
 #include <gtest/gtest.h>
 
@@ -154,9 +154,21 @@ TEST_F(SettingsE2E, SystemSetupClocksTheUnitForEveryClient) {
     test::MenuScript menus;
     choose(*clocking->sampleRatePopup, menus, {"48 kHz"});
     EXPECT_TRUE(pumpUntil([&] { return toolbar.sampleRate->stringValue() == "48 kHz"; })) << toolbar.sampleRate->stringValue();
+    sim({"log", "clear"});
     choose(*clocking->clockSourcePopup, menus, {"Optical"});
     EXPECT_TRUE(pumpUntil([&] { return toolbar.clockSource->stringValue() == "Optical"; })) << toolbar.clockSource->stringValue();
+    // The source is the unit's: it has the request and runs on it.
+    EXPECT_TRUE(pumpUntil([&] { return logHas("87 0000 0000 01"); })) << ::testing::PrintToString(hostWrites());
+    EXPECT_NE(sim({"state"}).find("\nclockSource 1\n"), std::string::npos) << sim({"state"});
     EXPECT_EQ(otherClient({"get"}), "48000 1\n");
+    // Chosen on the unit itself: the header and the pop-up follow.
+    sim({"clock", "internal"});
+    EXPECT_TRUE(pumpUntil([&] { return toolbar.clockSource->stringValue() == "Internal"; })) << toolbar.clockSource->stringValue();
+    EXPECT_TRUE(pumpUntil([&] { return clocking->clockSourcePopup->titleOfSelectedItem() == "Internal"; }))
+        << clocking->clockSourcePopup->titleOfSelectedItem();
+    EXPECT_EQ(otherClient({"get"}), "48000 0\n");
+    sim({"clock", "optical"});
+    EXPECT_TRUE(pumpUntil([&] { return clocking->clockSourcePopup->titleOfSelectedItem() == "Optical"; }));
     // Another client sets them: the pane and the toolbar follow.
     otherClient({"rate", "96000"});
     EXPECT_TRUE(pumpUntil([&] { return clocking->sampleRatePopup->titleOfSelectedItem() == "96 kHz"; }))

@@ -1,12 +1,16 @@
-// A unit's sample rate and clock source are one value for the machine: the host answers the rates
-// and clock sources a device offers, refuses others, keeps a change in the clock state file,
-// starts a device from what the file holds, and follows a change made by another process.
+// A unit's sample rate is one value for the machine: the host answers the rates a device offers,
+// refuses others, keeps a change in the clock state file, starts a device from what the file holds,
+// and follows a change made by another process. The clock source is the unit's: its plug-in
+// answers it, and the host keeps one for the machine the same way only for a plug-in (or a device
+// without one) that does not.
 #include "platform/hal/ClockState.h"
 #include "platform/hal/tests/HalTestSupport.h"
+#include "platform/hal/tests/TestPlugIn.h"
 #include "platform/system/Paths.h"
 #include "tests/support/E2E.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +115,64 @@ TEST_F(ClockStateTest, RatesAndSourcesAreAnsweredAndOnlyThoseAreTaken) {
     const auto stored = clockstate::Read();
     ASSERT_EQ(stored.count("clock-A"), 1u);
     EXPECT_EQ(stored.at("clock-A"), (ClockState{96000.0, 1}));
+}
+
+TEST_F(ClockStateTest, TheClockSourceIsAskedOfThePlugInAndTheMachinesOnlyWhenItDoesNotAnswer) {
+    DeviceSpec unit = spec("clock-P");
+    unit.plugInPath = ZARN_TEST_PLUGIN;
+    const AudioObjectID dev = host().addDevice(unit);
+    ASSERT_TRUE(host().plugInOpen(dev));
+    TestPlugInControl* ctl = LoadedTestPlugInControl(ZARN_TEST_PLUGIN);
+    ASSERT_NE(ctl, nullptr);
+    ctl->reset();
+    auto calls = [&](const char* entry, UInt32 selector) {
+        size_t n = 0;
+        TestPlugInCall c;
+        for (size_t i = 0; i < ctl->callCount(); ++i)
+            if (ctl->call(i, &c) && std::strcmp(c.entry, entry) == 0 && c.selector == selector) ++n;
+        return n;
+    };
+    const UInt32 optical = 1;
+    const UInt32 sources[] = {0, 1, 2};
+    ctl->answer(kAudioDevicePropertyClockSource, 0, &optical, sizeof optical, true);
+    ctl->answer(kAudioDevicePropertyClockSources, 0, sources, sizeof sources, false);
+
+    // The unit's source and list, as its plug-in answers them; a set goes to the plug-in, and so
+    // does the clock record's, which comes back into it as a set of the source.
+    EXPECT_EQ(sourceOf(dev), 1u);
+    EXPECT_EQ(getIds(dev, addr(kAudioDevicePropertyClockSources)), (std::vector<AudioObjectID>{0, 1, 2}));
+    EXPECT_EQ(setSource(dev, 2), 0);
+    EXPECT_EQ(calls("DeviceSetProperty", kAudioDevicePropertyClockSource), 1u);
+    const UInt32 internal = 0;
+    const auto reck = addr(ZARN_FOURCC('R', 'E', 'c', 'k'), kAudioObjectPropertyScopeOutput, 0);
+    EXPECT_EQ(AudioObjectSetPropertyData(dev, reck, 0, nullptr, sizeof internal, &internal), 0);
+    EXPECT_EQ(calls("DeviceSetProperty", kAudioDevicePropertyClockSource), 2u);
+    // The machine kept no source of its own for it.
+    EXPECT_EQ(clockstate::Read().count("clock-P"), 0u);
+    // The rate stays the machine's: the plug-in is not asked.
+    EXPECT_EQ(setRate(dev, 48000.0), 0);
+    EXPECT_EQ(rateOf(dev), 48000.0);
+    EXPECT_EQ(calls("DeviceSetProperty", kAudioDevicePropertyNominalSampleRate), 0u);
+    EXPECT_EQ(calls("DeviceGetProperty", kAudioDevicePropertyNominalSampleRate), 0u);
+    EXPECT_EQ(clockstate::Read().at("clock-P"), (ClockState{48000.0, 0}));
+
+    // A plug-in that does not answer the clock source leaves it to the machine's value.
+    ctl->reset();
+    EXPECT_EQ(sourceOf(dev), 0u);
+    EXPECT_EQ(getIds(dev, addr(kAudioDevicePropertyClockSources)), (std::vector<AudioObjectID>{0, 1}));
+    EXPECT_EQ(nameOf(dev, 1), "Optical");
+    EXPECT_EQ(setSource(dev, 1), 0);
+    EXPECT_EQ(setSource(dev, 5), kAudioHardwareIllegalOperationError);
+    EXPECT_EQ(calls("DeviceSetProperty", kAudioDevicePropertyClockSource), 2u);
+    EXPECT_EQ(sourceOf(dev), 1u);
+    EXPECT_EQ(clockstate::Read().at("clock-P"), (ClockState{48000.0, 1}));
+    // An error of the plug-in is its answer, not a reason to ask the machine.
+    ctl->answer(kAudioDevicePropertyClockSource, kAudioHardwareUnspecifiedError, nullptr, 0, true);
+    UInt32 value = 0;
+    EXPECT_EQ(getU32(dev, addr(kAudioDevicePropertyClockSource), value), kAudioHardwareUnspecifiedError);
+    EXPECT_EQ(setSource(dev, 0), kAudioHardwareUnspecifiedError);
+    EXPECT_EQ(clockstate::Read().at("clock-P"), (ClockState{48000.0, 1}));
+    ctl->reset();
 }
 
 // Each change posts a notice this process hears too; following it must not put back a value the

@@ -825,6 +825,7 @@ SimUnit::Reply SimUnit::vendorRequest(uint8_t type, uint8_t code, uint16_t value
     case request::LockHomeScreen: if (!plain || index) return stall; p = {&s.lock, Check::Bool}; break;
     case request::EncoderPushAssignment: if (!plain || index) return stall; p = {&s.encoder, Check::Any}; break;
     case request::DevicePrefix: if (!plain || index) return stall; p = {&s.prefix, Check::Any}; break;
+    case request::ClockSource: if (!plain || index) return stall; p = {&s.clockSource, Check::Range, 0, 1, true, true, 21}; break;
     case request::DisableInterruptEndpoint: if (!plain || index) return stall; p = {&s.interruptDisabled, Check::Bool, 0, 1, true, false}; break;
     default: isParam = false; break;
     }
@@ -1061,6 +1062,12 @@ void SimUnit::FrontPanel::speakerSet() {
     m_Unit.setBitLocked(12);
 }
 
+void SimUnit::FrontPanel::clockSource(uint8_t source) {
+    std::lock_guard lk(m_Unit.m_Mutex);
+    m_Unit.m_State.clockSource = source ? 1 : 0;
+    m_Unit.setBitLocked(21);
+}
+
 void SimUnit::FrontPanel::clearMeters() {
     std::lock_guard lk(m_Unit.m_Mutex);
     m_Unit.m_State.clearMeters = 1;
@@ -1246,6 +1253,7 @@ std::string SimUnit::describe() const {
         o << "output " << (i ? "hp" : "main") << " attenuation " << int(out.attenuation) << " mute " << int(out.mute)
           << " dim " << int(out.dim) << " sum " << int(out.sum) << "\n";
     }
+    o << "clockSource " << int(s.clockSource) << "\n";
     o << "mainMode " << int(s.mainMode) << " speakerSet " << int(s.speakerSet) << " monitor " << int(s.monitorOutput) << "\n";
     o << "routes " << bytes(s.routes) << "\n";
     o << "referenceLevels " << bytes(s.referenceLevels) << "\n";
