@@ -1,5 +1,6 @@
 // traymate as a process beside unitsim and hubrunner: every unit hears the heartbeat (an observer
-// client sees the daemon's notices), a unit that arrives with auto-launch on starts the control
+// client sees the daemon's notices), also when the agent is started as scripts/run starts it from a
+// shell set up for the control panel; a unit that arrives with auto-launch on starts the control
 // panel once and later only brings it forward, a second agent hands over and ends, and SIGTERM
 // ends the agent cleanly.
 #include <gtest/gtest.h>
@@ -109,6 +110,39 @@ TEST_F(AgentProcess, HeartbeatAutoLaunchOneInstanceAndAnOrderlyEnd) {
     EXPECT_TRUE(zarn::e2e::eventually([&] { return countLines(zarn::e2e::readFile(stubLog()), "activated") >= 1; }, 60s))
         << zarn::e2e::readFile(stubLog()) << agent->stderrText();
     EXPECT_EQ(countLines(zarn::e2e::readFile(stubLog()), "ready"), 1u);
+
+    EXPECT_EQ(agent->stop(), 0) << agent->stderrText();
+    expectNoSanitizerReport(*agent, "traymate");
+    observer->signal(SIGTERM);
+    (void)observer->waitExit(15s);
+}
+
+// Started as scripts/run starts it: the calling shell's environment with the run's root, runtime
+// folder and bus, here a shell that also holds the control panel's resource folder (as one that
+// ran the panel by hand does), no sound server and no test settings. A client that registers once
+// the agent follows the unit hears the heartbeat every 10 s.
+TEST_F(AgentProcess, StartedAsTheRunScriptStartsItTheHeartbeatReachesALaterClient) {
+    SpawnOptions o;
+    o.env = {{"ZARN_ROOT", m_Root.path()},
+             {"ZARN_USB", "sim:" + simSocket()},
+             {"XDG_RUNTIME_DIR", runtime},
+             {"QT_QPA_PLATFORM", "offscreen"},
+             {"ZARN_BUNDLE", zarn::e2e::buildDir() + "/consolia.resources"}};
+    o.unsetEnv = {"ZARN_BUNDLE_ID", "DISPLAY", "PULSE_SERVER", "ZARN_FATAL_ASSERTS", "ZARN_BUILD_DIR", "ZARN_SOURCE_DIR"};
+    o.logDir = m_Root.at("logs");
+    auto agent = Process::spawn(zarn::e2e::findExecutable("traymate"), o);
+    ASSERT_TRUE(zarn::e2e::eventually(
+        [&] { return agent->stderrText().find("following 2 audio devices") != std::string::npos; }, 90s))
+        << agent->stderrText();
+
+    SpawnOptions observerOptions = agentOptions();
+    observerOptions.env.erase("QT_QPA_PLATFORM");
+    observerOptions.args = {"120"};
+    auto observer = Process::spawn(OBSERVER_PATH, observerOptions);
+    ASSERT_TRUE(zarn::e2e::eventually([&] { return observer->stdoutText().find("listening") != std::string::npos; }, 60s))
+        << observer->stderrText();
+    EXPECT_TRUE(zarn::e2e::eventually([&] { return countLines(observer->stdoutText(), "alive") >= 2; }, 90s))
+        << observer->stdoutText() << agent->stderrText();
 
     EXPECT_EQ(agent->stop(), 0) << agent->stderrText();
     expectNoSanitizerReport(*agent, "traymate");

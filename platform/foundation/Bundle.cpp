@@ -1,7 +1,9 @@
 // Bundle.h.
 #include "platform/foundation/Bundle.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/PlistFile.h"
+#include "platform/system/BundleIdentifier.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,12 +22,33 @@ std::string withSlash(std::string folder) {
     return folder;
 }
 
-std::string defaultFolder() {
-    if (const char* b = std::getenv("ZARN_BUNDLE"); b && *b) return withSlash(b);
+std::string besideExecutable() {
     char buf[4096];
     const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0) return "./.resources/";  // no executable path: a folder that will not exist
     return std::string(buf, size_t(n)) + ".resources/";
+}
+
+std::string defaultFolder() {
+    const char* b = std::getenv("ZARN_BUNDLE");
+    if (!b || !*b) return besideExecutable();
+    const std::string named = withSlash(b);
+    // A shell set up for one application starts the others too: a folder whose information
+    // dictionary names another application than this process is that application's, not ours.
+    const std::string self = zarn::bundle::Identifier();
+    if (!self.empty()) {
+        std::optional<Dict> info;
+        struct stat st;
+        if (::stat((named + "Info.plist").c_str(), &st) == 0 && S_ISREG(st.st_mode)) info = PlistFile::readDict(named + "Info.plist");
+        const Value theirs = info ? info->get("CFBundleIdentifier") : Value();
+        if (theirs.isString() && !theirs.asString().empty() && theirs.asString() != self) {
+            const std::string own = besideExecutable();
+            Log::format("ZARN_BUNDLE names the resources of %s (%s); %s takes its own: %s", theirs.asString().c_str(),
+                        named.c_str(), self.c_str(), own.c_str());
+            return own;
+        }
+    }
+    return named;
 }
 
 bool isPlainName(std::string_view name) {

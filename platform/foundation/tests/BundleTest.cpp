@@ -1,5 +1,6 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/LogCapture.h"
+#include "platform/system/BundleIdentifier.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,46 @@ TEST_F(BundleTest, MainFollowsTheEnvironmentTheExecutableAndTests) {
     ASSERT_TRUE(Bundle::main().dictionaryResource("Keys"));
     EXPECT_TRUE(Bundle::main().dictionaryResource("Keys")->contains("solo"));
 
+    if (saved)
+        ::setenv("ZARN_BUNDLE", savedValue.c_str(), 1);
+    else
+        ::unsetenv("ZARN_BUNDLE");
+}
+
+// A shell set up for one application (its ZARN_BUNDLE) starts the others too: each takes the folder
+// only when it is its own, or names no application.
+TEST_F(BundleTest, MainTakesNoOtherApplicationsFolderFromTheEnvironment) {
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    const std::string beside = std::string(exe, size_t(n)) + ".resources/";
+    const char* saved = std::getenv("ZARN_BUNDLE");
+    const std::string savedValue = saved ? saved : "";
+    const std::string plain = dir + "plain/";
+    fs::create_directory(plain);
+    ::setenv("ZARN_BUNDLE", dir.c_str(), 1);
+    struct Case {
+        const char* process;
+        std::string named;
+        std::string taken;
+        bool told;
+    };
+    const Case cases[] = {
+        {"com.zarn.test", dir, dir, false},          // its own
+        {"", dir, dir, false},                       // a process that names itself nothing
+        {"com.zarn.other", dir, beside, true},       // another application's
+        {"com.zarn.other", plain, plain, false},     // a folder that names no application
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.process) + " " + c.named);
+        ::setenv("ZARN_BUNDLE", c.named.c_str(), 1);
+        zarn::bundle::SetIdentifier(c.process);
+        LogCapture log(true);
+        Bundle::setMainForTesting(std::nullopt);
+        EXPECT_EQ(Bundle::main().resourcePath(), c.taken);
+        EXPECT_EQ(log.contains("ZARN_BUNDLE names the resources of com.zarn.test"), c.told);
+    }
+    zarn::bundle::SetIdentifier("");
     if (saved)
         ::setenv("ZARN_BUNDLE", savedValue.c_str(), 1);
     else
