@@ -151,13 +151,15 @@ public:
     // The same for a client's request: the path is checked against what that client may write or
     // read (its credentials from the socket); senderPID -1 is the daemon itself. The recall answers
     // 0 when it applied the file, 'what' when there is no file (or it cannot be read), 'nope' when
-    // the client may not read it or it is no settings file (not a dictionary, no setting in it, or
-    // a setting of the wrong type): then nothing is applied.
+    // the client may not read it, it is no settings file (not a dictionary, no setting in it, a
+    // setting of the wrong type or out of range) or another model stored it: then nothing is applied.
     UInt32 StoreSettingsToPreferenceFileFor(const char* path, int senderPID);
     [[nodiscard]] UInt32 RecallSettingsFromPreferenceFileFor(const char* path, int senderPID);
     // Whether a dictionary read from a settings file is one: at least one setting, each of its
-    // type; `why` names the first that is not.
+    // type and in its range; `why` names the first that is not.
     [[nodiscard]] static bool IsSettingsDictionary(CFDictionaryRef dict, std::string* why);
+    // Whether the file records only units of another model as its writers; `why` names one.
+    [[nodiscard]] bool IsAnotherModelsSettings(CFDictionaryRef dict, std::string* why);
     virtual void spawnPropertyChangeNotify(int originatorPID, UInt32 selector, UInt32 channel, UInt8 isInput, bool force);
 
     [[nodiscard]] bool TetrelDeviceReady() const { return m_USB && m_DeviceReady; }

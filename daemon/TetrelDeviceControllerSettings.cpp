@@ -1,5 +1,7 @@
 // Four-channel controller: the settings dictionary, defaults, settings files of setup documents,
 // reading every parameter from the unit and sending the whole shadow state to it.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -217,8 +219,8 @@ struct TetrelSettingsTable {
     static const std::vector<Group>& unit() {
         static const std::vector<Group> groups = {
             {Numbered::No, 1,
-             {{"OverHold", [](C& c, int, int) { return &c.m_OverHoldMode; }},
-              {"PeakHold", [](C& c, int, int) { return &c.m_PeakHoldMode; }}}},
+             {{"OverHold", [](C& c, int, int) { return &c.m_OverHoldMode; }, 0, 255},
+              {"PeakHold", [](C& c, int, int) { return &c.m_PeakHoldMode; }, 0, 255}}},
             {Numbered::FromOne, 4,
              {{"InputType", [](C& c, int, int i) { return &c.m_Inputs[size_t(i)].type; }, 0, 3},
               {"MicGain", [](C& c, int, int i) { return &c.m_Inputs[size_t(i)].micGain; }, 0, kTetrelMaxMicGain},
@@ -242,11 +244,11 @@ struct TetrelSettingsTable {
               {"HeadphoneMute", [](C& c, int, int) { return &c.m_HeadphoneOut.mute; }},
               {"HeadphoneDim", [](C& c, int, int) { return &c.m_HeadphoneOut.dim; }},
               {"HeadphoneSum", [](C& c, int, int) { return &c.m_HeadphoneOut.sumToMono; }},
-              {"SpeakerSetAssignment", [](C& c, int, int) { return &c.m_ActiveSpeakerSet; }}}},
+              {"SpeakerSetAssignment", [](C& c, int, int) { return &c.m_ActiveSpeakerSet; }, 0, 7}}},
             {Numbered::FromZero, 3,
-             {{"TouchButton", [](C& c, int, int b) { return &c.m_TouchButtonFunction[size_t(b)]; }}}},
+             {{"TouchButton", [](C& c, int, int b) { return &c.m_TouchButtonFunction[size_t(b)]; }, 0, 255}}},
             {Numbered::No, 1,
-             {{"EncoderPushFunction", [](C& c, int, int) { return &c.m_EncoderPushFunction; }},
+             {{"EncoderPushFunction", [](C& c, int, int) { return &c.m_EncoderPushFunction; }, 0, 255},
               {"LockHomeScreen", [](C& c, int, int) { return &c.m_LockHomeScreen; }}}},
         };
         return groups;
@@ -329,41 +331,121 @@ struct TetrelSettingsTable {
 
     static std::string mixerPrefix(int m) { return "Mixer" + std::to_string(m) + "_"; }
 
+    // What a key's value must be: its type, and the range its numbers must lie in (none when
+    // lo > hi).
+    struct Rule {
+        SettingType type;
+        double lo = 1, hi = 0;
+    };
+
     // Every key a settings file may hold, with what its value must be.
-    static const std::map<std::string, SettingType>& types() {
-        static const std::map<std::string, SettingType> all = [] {
-            std::map<std::string, SettingType> t;
+    static const std::map<std::string, Rule>& rules() {
+        static const std::map<std::string, Rule> all = [] {
+            std::map<std::string, Rule> t;
             auto add = [&](const std::vector<Group>& groups, const std::string& prefix) {
                 for (const Group& g : groups)
                     for (int n = 0; n < g.count; ++n)
-                        for (const Setting& s : g.settings) t[keyOf(prefix, g.numbered, s.name, n)] = s.type;
+                        for (const Setting& s : g.settings) t[keyOf(prefix, g.numbered, s.name, n)] = {s.type, s.lo, s.hi};
             };
             add(unit(), "");
             for (int m = 0; m < 2; ++m) add(mixer(), mixerPrefix(m));
-            t["Prefix"] = SettingType::Text;
-            t["OutputPairRouting"] = SettingType::Numbers;
-            t["INPUT_NAMES"] = t["OUTPUT_NAMES"] = SettingType::Texts;
+            t["Prefix"] = {SettingType::Text};
+            t["OutputPairRouting"] = {SettingType::Numbers, 0, 5};
+            t["INPUT_NAMES"] = t["OUTPUT_NAMES"] = {SettingType::Texts};
             return t;
         }();
         return all;
     }
 };
 
+namespace {
+
+// A number the recall may apply to a setting held to [lo, hi]: an integer setting only whole
+// numbers, a switch 0 or 1. Read through 64 bits, so a huge stored integer is never cut into range.
+bool numberFits(CFNumberRef n, SettingType type, double lo, double hi) {
+    if (type == SettingType::Switch || !CFNumberIsFloatType(n)) {
+        int64_t v = 0;
+        CFNumberGetValue(n, kCFNumberSInt64Type, &v);
+        if (type == SettingType::Switch) return v == 0 || v == 1;
+        return lo > hi || (double(v) >= lo && double(v) <= hi);
+    }
+    double v = 0;
+    CFNumberGetValue(n, kCFNumberFloat64Type, &v);
+    if (!std::isfinite(v)) return false;
+    return lo > hi || (v >= lo && v <= hi);
+}
+
+bool inRange(CFTypeRef v, SettingType type, double lo, double hi) {
+    switch (type) {
+    case SettingType::Integer:
+    case SettingType::Number:
+    case SettingType::Switch:
+        if (CFGetTypeID(v) == CFBooleanGetTypeID()) return true;
+        return numberFits(static_cast<CFNumberRef>(v), type, lo, hi);
+    case SettingType::Numbers: {
+        auto a = static_cast<CFArrayRef>(v);
+        for (CFIndex i = 0, n = CFArrayGetCount(a); i < n; ++i) {
+            auto e = static_cast<CFNumberRef>(CFArrayGetValueAtIndex(a, i));
+            if (CFNumberIsFloatType(e) || !numberFits(e, SettingType::Integer, lo, hi)) return false;
+        }
+        return true;
+    }
+    case SettingType::Text:
+    case SettingType::Texts:
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool TetrelDeviceController::IsSettingsDictionary(CFDictionaryRef dict, std::string* why) {
     if (!dict) return false;
     size_t settings = 0;
-    for (const auto& [name, type] : TetrelSettingsTable::types()) {
+    for (const auto& [name, rule] : TetrelSettingsTable::rules()) {
         CFRef<CFStringRef> k(CFStringCreateWithCString(nullptr, name.c_str(), kCFStringEncodingUTF8));
         CFTypeRef v = CFDictionaryGetValue(dict, k.get());
         if (!v) continue;
-        if (!hasType(v, type)) {
+        if (!hasType(v, rule.type)) {
             if (why) *why = "\"" + name + "\" has a value of the wrong type";
+            return false;
+        }
+        // A value the unit cannot hold is not brought into range: the whole file is refused.
+        if (!inRange(v, rule.type, rule.lo, rule.hi)) {
+            if (why) *why = "\"" + name + "\" has a value out of range";
             return false;
         }
         ++settings;
     }
     if (settings == 0 && why) *why = "it holds no setting";
     return settings > 0;
+}
+
+// The file's own record of the unit that stored it (a dictionary under that unit's UID,
+// "<model>_<serial>"): a file stored by another model is not this unit's to apply. A file without
+// such a record, or with one of this model (a setup moved to a twin unit), is.
+bool TetrelDeviceController::IsAnotherModelsSettings(CFDictionaryRef dict, std::string* why) {
+    if (!dict) return false;
+    CFRef<CFStringRef> own(DeviceUIDCFStringRef());
+    const std::string mine = zarn::cf::ToStdString(own.get());
+    const auto model = [](const std::string& uid) { return uid.substr(0, uid.rfind('_')); };
+    const CFIndex count = CFDictionaryGetCount(dict);
+    std::vector<const void*> keys(static_cast<size_t>(count)), values(static_cast<size_t>(count));
+    CFDictionaryGetKeysAndValues(dict, keys.data(), values.data());
+    std::string other;
+    for (CFIndex i = 0; i < count; ++i) {
+        auto key = static_cast<CFTypeRef>(keys[static_cast<size_t>(i)]);
+        auto value = static_cast<CFTypeRef>(values[static_cast<size_t>(i)]);
+        if (!key || !value || CFGetTypeID(key) != CFStringGetTypeID() || CFGetTypeID(value) != CFDictionaryGetTypeID())
+            continue;
+        const std::string uid = zarn::cf::ToStdString(static_cast<CFStringRef>(key));
+        if (uid.find('_') == std::string::npos) continue;
+        if (model(uid) == model(mine)) return false;
+        if (other.empty()) other = uid;
+    }
+    if (other.empty()) return false;
+    if (why) *why = "it was stored by another unit (" + other + ")";
+    return true;
 }
 
 
@@ -553,6 +635,10 @@ UInt32 TetrelDeviceController::RecallSettingsFromPreferenceFileFor(const char* p
     std::string why;
     switch (state) {
     case SettingsFileState::Dictionary:
+        if (IsAnotherModelsSettings(file.get(), &why)) {
+            std::printf("OrvaneDaemon: %s is not this unit's settings file (%s); nothing recalled\n", path, why.c_str());
+            return kNope;
+        }
         if (IsSettingsDictionary(file.get(), &why)) break;
         std::printf("OrvaneDaemon: %s is not a settings file (%s); nothing recalled\n", path, why.c_str());
         return kNope;

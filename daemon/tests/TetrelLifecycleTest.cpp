@@ -547,6 +547,28 @@ TEST_F(SettingsFiles, RecallAnswersWhetherItAppliedTheFile) {
          fourcc("nope")},
         {"RoutingNotNumbers", dict("<key>MicGain1</key><integer>30</integer><key>OutputPairRouting</key><string>0</string>"),
          fourcc("nope")},
+        // Values the unit cannot hold are refused, not brought into range.
+        {"GainOfTwoToThe64", dict("<key>MicGain1</key><integer>18446744073709551615</integer>"), fourcc("nope")},
+        {"HugeLevel", dict("<key>MicGain1</key><integer>30</integer><key>MainOutLevel</key><integer>99999999999</integer>"),
+         fourcc("nope")},
+        {"NegativeLevel", dict("<key>MicGain1</key><integer>30</integer><key>HeadphoneOutLevel</key><integer>-1</integer>"),
+         fourcc("nope")},
+        {"FaderAtMinus1e300", dict("<key>MicGain1</key><integer>30</integer><key>Mixer1_Level3</key><real>-1e300</real>"),
+         fourcc("nope")},
+        {"TrimAbove0", dict("<key>MicGain1</key><integer>30</integer><key>OutputTrim2</key><real>0.5</real>"), fourcc("nope")},
+        {"SwitchOfTwo", dict("<key>MicGain1</key><integer>30</integer><key>MainOutMute</key><integer>2</integer>"),
+         fourcc("nope")},
+        {"HugeHoldMode", dict("<key>MicGain1</key><integer>30</integer><key>PeakHold</key><integer>4294967296</integer>"),
+         fourcc("nope")},
+        {"RouteOfNine",
+         dict("<key>MicGain1</key><integer>30</integer><key>OutputPairRouting</key><array><integer>0</integer>"
+              "<integer>9</integer></array>"),
+         fourcc("nope")},
+        // Stored by a unit of another model.
+        {"AnotherModels",
+         dict("<key>MicGain1</key><integer>30</integer><key>Tesmor | Binor_5A17</key><dict><key>TIME</key>"
+              "<string>now</string></dict>"),
+         fourcc("nope")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -561,7 +583,9 @@ TEST_F(SettingsFiles, RecallAnswersWhetherItAppliedTheFile) {
     EXPECT_EQ(m_Controller->RecallSettingsFromPreferenceFileFor((m_Dir + "/link.plist").c_str(), -1), fourcc("nope"));
     // A partial settings file of the right types is applied, the rest kept.
     const std::string partial = m_Dir + "/partial.plist";
-    std::ofstream(partial) << dict("<key>MicGain1</key><integer>30</integer><key>MainOutMute</key><true/>");
+    // A setup of a twin unit (same model, another serial) is one of this model's.
+    std::ofstream(partial) << dict("<key>MicGain1</key><integer>30</integer><key>MainOutMute</key><true/>"
+                                   "<key>Tesmor | Tetrel_5A17</key><dict><key>TIME</key><string>now</string></dict>");
     EXPECT_EQ(m_Controller->RecallSettingsFromPreferenceFileFor(partial.c_str(), -1), 0u);
     EXPECT_EQ(m_Controller->snapshot().inputs[0].micGain, 30);
     EXPECT_EQ(m_Controller->snapshot().mainOut.attenuation, 40);
