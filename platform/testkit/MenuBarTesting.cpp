@@ -110,6 +110,12 @@ void typeKeyThroughSystem(Window& window, const std::string& key, uint64_t modif
     processEvents();
 }
 
+std::string shownWindowTitle(Window& window) {
+    QWidget* w = window.impl().widget;
+    QWindow* handle = w ? w->windowHandle() : nullptr;
+    return handle ? handle->title().toStdString() : std::string();
+}
+
 void closeThroughSystem(Window& window) {
     QWidget* w = window.impl().widget;
     QWindow* handle = w ? w->windowHandle() : nullptr;

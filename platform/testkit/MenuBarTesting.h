@@ -37,6 +37,9 @@ bool clickShownMenuItem(const std::string& title);
 // `key` is one character; modifiers are the kit's flags.
 void typeKeyThroughSystem(Window& window, const std::string& key, uint64_t modifiers);
 
+// The title the window system shows for `window` (the edited mark resolved).
+std::string shownWindowTitle(Window& window);
+
 // What the window manager's close button asks of `window`: a close request to its window-system
 // window, handled as the toolkit handles one from the display server.
 void closeThroughSystem(Window& window);

@@ -6,7 +6,9 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <deque>
 
@@ -45,11 +47,13 @@ struct MenuScript::Impl : QObject {
         enum Kind { Path, Tag, Cancel } kind = Cancel;
         std::vector<std::string> titles;
         long tag = 0;
+        bool byClick = false;
     };
 
     std::deque<Answer> answers;
     // The answer being carried out through submenus: the remaining steps.
     bool active = false;
+    bool clickLast = false;
     std::vector<std::string> remainingTitles;
     std::vector<QPointer<QAction>> remainingActions;
     QPointer<QMenu> top;
@@ -124,6 +128,7 @@ struct MenuScript::Impl : QObject {
                 return;
             }
             active = true;
+            clickLast = a.byClick;
             if (a.kind == Answer::Path) {
                 remainingTitles = a.titles;
             } else {
@@ -174,7 +179,16 @@ struct MenuScript::Impl : QObject {
             return;
         }
         m->setActiveAction(action);
-        if (last) {
+        if (last && clickLast && m->windowHandle()) {
+            active = false;
+            top = nullptr;
+            // Through the menu's window, as the window system hands a click to it.
+            QWindow* w = m->windowHandle();
+            const QPoint at = m->actionGeometry(action).center();
+            QTest::mouseMove(w, at);
+            QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, at);
+        } else if (last) {
             active = false;
             top = nullptr;
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
@@ -195,6 +209,14 @@ void MenuScript::choosePath(std::vector<std::string> titles) {
     Impl::Answer a;
     a.kind = Impl::Answer::Path;
     a.titles = std::move(titles);
+    m_impl->answers.push_back(std::move(a));
+}
+
+void MenuScript::clickPath(std::vector<std::string> titles) {
+    Impl::Answer a;
+    a.kind = Impl::Answer::Path;
+    a.titles = std::move(titles);
+    a.byClick = true;
     m_impl->answers.push_back(std::move(a));
 }
 

@@ -19,6 +19,9 @@ public:
     // The next menu chooses the item at this title path ({"Effects", "Reverb"} opens the submenu
     // "Effects" and chooses "Reverb" in it).
     void choosePath(std::vector<std::string> titles);
+    // As choosePath, the last item clicked with the mouse as a person does: the press and the
+    // release go to the menu's window, so the window that opened the menu never sees that release.
+    void clickPath(std::vector<std::string> titles);
     // The next menu chooses the item with this tag (searched through the submenus too).
     void chooseTag(long tag);
     // The next menu is closed without a choice.

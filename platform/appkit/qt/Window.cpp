@@ -217,7 +217,14 @@ void Window::Impl::handleMouse(QWidget* receiver, QEvent* e) {
     switch (e->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
-        if (press.active) return;  // the press's own double-click report, or another button
+        if (press.active) {
+            // The press's own double-click report, or another button while it is held.
+            const bool pressedAgain = e->type() == QEvent::MouseButtonPress && me->button() == press.button;
+            if (!pressedAgain && (me->buttons() & press.button)) return;
+            // A press whose release this window never saw (a menu or a dialog its down ran took
+            // it): the button is up, so that press is over and this one starts afresh.
+            endPress();
+        }
         const uint64_t t = me->timestamp();
         const bool again = me->button() == lastDownButton && lastClickCount > 0 &&
                            t - lastDownTime <= uint64_t(QApplication::doubleClickInterval()) &&
@@ -237,6 +244,9 @@ void Window::Impl::handleMouse(QWidget* receiver, QEvent* e) {
         ev.setTargetView(press.view);
         dispatch(ev);
         if (!press.delivered) press.dropped = true;
+        // A menu or a dialog run by the down took the release in its own loop: the press ended
+        // there, and the next click is a click of its own.
+        if (press.active && !(QGuiApplication::mouseButtons() & press.button)) endPress();
         return;
     }
     case QEvent::MouseMove: {
@@ -592,7 +602,24 @@ void Window::setContentView(const std::shared_ptr<View>& view) {
 
 void Window::setTitle(const std::string& title) {
     m_title = title;
-    if (m_impl->widget) m_impl->widget->setWindowTitle(qt::toQ(title));
+    applyTitle();
+}
+
+void Window::setDocumentEdited(bool edited) {
+    if (edited == m_documentEdited) return;
+    m_documentEdited = edited;
+    applyTitle();
+}
+
+void Window::applyTitle() {
+    QWidget* w = m_impl->widget;
+    if (!w) return;
+    // The toolkit's placeholder where the edited mark goes; a literal one is doubled.
+    QString title = qt::toQ(m_title).replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+    const qsizetype split = title.indexOf(QString::fromUtf8(" \u2014 "));
+    title.insert(split < 0 ? title.size() : split, QLatin1String("[*]"));
+    w->setWindowTitle(title);
+    w->setWindowModified(m_documentEdited);
 }
 
 void Window::setLevel(WindowLevel level) {
@@ -631,9 +658,34 @@ void Window::orderFront() {
     qt::WindowWidget* w = m_impl->widget;
     if (!w) return;
     w->setAttribute(Qt::WA_ShowWithoutActivating, m_level == WindowLevel::Status || !canBecomeKeyWindow());
+    // A minimised window asked to the front comes back first.
+    if (w->isMinimized()) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
     w->show();
     w->raise();
 }
+
+void Window::miniaturize() {
+    qt::WindowWidget* w = m_impl->widget;
+    if (!w || !(m_styleMask & MiniaturizableWindowMask) || !w->isVisible()) return;
+    w->setWindowState(w->windowState() | Qt::WindowMinimized);
+}
+
+void Window::deminiaturize() {
+    qt::WindowWidget* w = m_impl->widget;
+    if (!w || !w->isMinimized()) return;
+    w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    w->show();
+}
+
+bool Window::isMiniaturized() const { return m_impl->widget && m_impl->widget->isMinimized(); }
+
+void Window::zoom() {
+    qt::WindowWidget* w = m_impl->widget;
+    if (!w || !(m_styleMask & ResizableWindowMask)) return;
+    w->setWindowState(w->windowState() ^ Qt::WindowMaximized);
+}
+
+bool Window::isZoomed() const { return m_impl->widget && m_impl->widget->isMaximized(); }
 
 void Window::makeKeyAndOrderFront() {
     orderFront();

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/appkit/controls/PopUpButton.h"
 #include "platform/appkit/graphics/GraphicsContext.h"
 #include "platform/appkit/views/View.h"
 #include "platform/appkit/views/Window.h"
+#include "platform/testkit/MenuScript.h"
 #include "platform/testkit/TestEnvironment.h"
 #include "platform/testkit/ViewTesting.h"
 
@@ -84,6 +86,33 @@ TEST(WindowedSmoke, ClickDragHoverAndScreenshot) {
     const Image shot = test::grabScreen();
     const char* dir = std::getenv("ZARN_BUILD_DIR");
     EXPECT_TRUE(shot.writePng(std::string(dir ? dir : "/tmp") + "/windowed-smoke.png"));
+    window->orderOut();
+}
+
+// A pop-up's menu takes the release of the press that opened it (the click on its item goes to
+// the menu's window): the next click on another control is a click of its own, not the end of
+// that press.
+TEST(WindowedSmoke, TheClickAfterAPopUpChoiceReachesItsControl) {
+    const Rect screen = Window::screenFrame();
+    auto window = std::make_shared<Window>(Rect{100, screen.height() - 100 - 200, 360, 200}, TitledWindowMask);
+    window->setTitle("kit pop-up");
+    auto popup = std::make_shared<PopUpButton>(Rect{20, 140, 120, 24});
+    popup->addItemsWithTitles({"One", "Two", "Three"});
+    auto box = std::make_shared<Box>(Rect{200, 20, 120, 60}, Color::rgb8(0, 128, 255));
+    window->contentView()->addSubview(popup);
+    window->contentView()->addSubview(box);
+    test::EventScript s(*window);
+    for (const char* choice : {"Two", "Three"}) {
+        SCOPED_TRACE(choice);
+        test::MenuScript menus;
+        menus.clickPath({choice});
+        const int before = box->clicks;
+        s.mouseDown({80, 152});  // the menu runs until its item is clicked
+        EXPECT_TRUE(menus.failures().empty()) << menus.failures().front();
+        EXPECT_EQ(popup->titleOfSelectedItem(), choice);
+        s.click({260, 50});
+        EXPECT_EQ(box->clicks, before + 1) << "the first click after the choice was lost";
+    }
     window->orderOut();
 }
 

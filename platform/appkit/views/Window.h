@@ -75,6 +75,11 @@ public:
     void setContentView(const std::shared_ptr<View>& view);
     const std::string& title() const { return m_title; }
     void setTitle(const std::string& title);
+    // Whether the window's document has unsaved changes: the window system's title shows the
+    // toolkit's edited mark after the document's part of the title (the text before the first
+    // " — ", else the whole title).
+    bool isDocumentEdited() const { return m_documentEdited; }
+    void setDocumentEdited(bool edited);
     unsigned styleMask() const { return m_styleMask; }
 
     // ---- appearance ----
@@ -94,6 +99,7 @@ public:
     void display();
 
     // ---- ordering and key state ----
+    // Both bring a minimised window back first.
     void orderFront();
     void makeKeyAndOrderFront();
     void orderOut();
@@ -103,6 +109,15 @@ public:
     // A close as the user's close button does it: asks the delegate first.
     void performClose();
     bool isVisible() const;
+    // Minimising (to the window system's task bar or icons) and back; only a window whose style
+    // has MiniaturizableWindowMask is minimised.
+    void miniaturize();
+    void deminiaturize();
+    bool isMiniaturized() const;
+    // Zoom: between the size the user gave the window and the largest the screen allows (the
+    // window system's maximised state), for a resizable window.
+    void zoom();
+    bool isZoomed() const;
     bool isKeyWindow() const;
     bool isMainWindow() const;
     // Borderless and status-level windows never become key unless a subclass says so.
@@ -136,6 +151,7 @@ private:
     friend class View;
     void applyFlags();
     void applyGeometry();
+    void applyTitle();
     // The toolkit moved or resized the window (the user, the window manager).
     void applyFrameFromToolkit();
 
@@ -151,6 +167,7 @@ private:
     double m_alpha = 1;
     bool m_ignoresMouse = false;
     bool m_hasShadow = true;
+    bool m_documentEdited = false;
     std::weak_ptr<Object> m_firstResponderRef;
     Responder* m_firstResponder = nullptr;
     bool m_firstResponderShared = false;

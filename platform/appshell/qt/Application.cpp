@@ -541,6 +541,7 @@ void Application::activateIgnoringOtherApps(bool) {
                 break;
             }
     if (!w) return;
+    w->deminiaturize();
     if (QWidget* widget = w->impl().widget) {
         widget->raise();
         widget->activateWindow();
@@ -591,9 +592,38 @@ void appendUnique(std::vector<std::shared_ptr<Object>>& chain, std::shared_ptr<O
     chain.push_back(std::move(object));
 }
 
+// What a window does for the Window menu: Minimize and Zoom, where its style allows them.
+class WindowActions : public Object, public ActionValidation {
+public:
+    explicit WindowActions(std::weak_ptr<Window> window) : m_window(std::move(window)) {}
+    bool respondsToAction(std::string_view action) const override {
+        return action == "performMiniaturize:" || action == "performZoom:";
+    }
+    bool validateMenuItem(const MenuItem& item) override {
+        auto w = m_window.lock();
+        if (!w || !w->isVisible()) return false;
+        if (item.action() == "performMiniaturize:") return (w->styleMask() & MiniaturizableWindowMask) && !w->isMiniaturized();
+        return (w->styleMask() & ResizableWindowMask) != 0;
+    }
+    bool performAction(std::string_view action, Object*) override {
+        auto w = m_window.lock();
+        if (!w || !respondsToAction(action)) return false;
+        if (action == "performMiniaturize:")
+            w->miniaturize();
+        else
+            w->zoom();
+        return true;
+    }
+
+private:
+    std::weak_ptr<Window> m_window;
+};
+
 void appendWindowChain(std::vector<std::shared_ptr<Object>>& chain, Window& window) {
     for (Responder* r = window.firstResponder(); r; r = r->nextResponder()) appendUnique(chain, r->weak_from_this().lock());
     appendUnique(chain, window.weak_from_this().lock());
+    if (auto self = std::static_pointer_cast<Window>(window.weak_from_this().lock()))
+        chain.push_back(std::make_shared<WindowActions>(self));
     if (auto* controller = dynamic_cast<Object*>(window.delegate())) {
         appendUnique(chain, controller->weak_from_this().lock());
         if (auto* link = dynamic_cast<ActionChainLink*>(controller)) appendUnique(chain, link->nextActionTarget());
@@ -611,6 +641,9 @@ std::vector<std::shared_ptr<Object>> Application::actionChain() const {
         if (key) appendWindowChain(chain, *key);
         auto main = mainWindow();
         if (main && main != key) appendWindowChain(chain, *main);
+        // The menu bar lives in a window: choosing from it acts on that window, also when the
+        // window system has not (or no longer) made it the active one.
+        if (auto bar = m_impl->barWindow.lock(); !key && !main && bar && bar->isVisible()) appendWindowChain(chain, *bar);
     }
     // The delegate before the application's own actions: a delegate that takes "terminate:" (to
     // refuse it while work runs) decides.
