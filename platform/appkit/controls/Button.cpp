@@ -46,7 +46,7 @@ void ButtonCell::stopTracking(Point, Point p, View& controlView, bool mouseIsUp)
     if (mouseIsUp && controlView.bounds().contains(p)) setState(nextState());
 }
 
-void ButtonCell::drawInteriorWithFrame(const Rect& frame, View&) {
+void ButtonCell::drawInteriorWithFrame(const Rect& frame, View& controlView) {
     GraphicsContext* gc = GraphicsContext::current();
     if (!gc) return;
     TextAttributes attrs = textAttributes();
@@ -65,12 +65,23 @@ void ButtonCell::drawInteriorWithFrame(const Rect& frame, View&) {
             gc->strokeEllipse(box.insetBy(0.5, 0.5));
         else
             gc->strokePath(roundedRectPath(box.insetBy(0.5, 0.5), 2));
-        if (state() != OffState) {
+        if (state() != OffState && radio) {
             gc->setFillColor(isEnabled() ? Color::gray8(40) : Color::gray8(150));
-            if (radio)
-                gc->fillEllipse(box.insetBy(3, 3));
-            else
-                gc->fillRect(box.insetBy(3, 3));
+            gc->fillEllipse(box.insetBy(3, 3));
+        } else if (state() != OffState) {
+            // A tick, drawn the same way up in flipped and y-up views: points as fractions of the
+            // box from its top-left as seen.
+            const bool flipped = controlView.isFlipped();
+            const auto at = [&](double fx, double fy) {
+                return Point{box.minX() + fx * box.width(), flipped ? box.minY() + fy * box.height() : box.maxY() - fy * box.height()};
+            };
+            Path tick;
+            tick.moveTo(at(0.2, 0.5));
+            tick.lineTo(at(0.42, 0.75));
+            tick.lineTo(at(0.82, 0.22));
+            gc->setStrokeColor(isEnabled() ? Color::gray8(40) : Color::gray8(150));
+            gc->setLineWidth(2);
+            gc->strokePath(tick);
         }
         const Rect text{box.maxX() + 4, frame.minY(), std::max(0.0, frame.maxX() - box.maxX() - 4), frame.height()};
         const double lineHeight = attrs.font.lineHeight();
