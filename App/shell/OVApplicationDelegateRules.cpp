@@ -8,6 +8,7 @@
 #include "App/shell/OVApplicationDelegate.h"
 #include "App/shell/OVDocument.h"
 #include "framework/OVAudio.h"
+#include "platform/appshell/Alert.h"
 #include "platform/appshell/Launcher.h"
 #include "platform/foundation/Log.h"
 
@@ -77,11 +78,28 @@ bool OVApplicationDelegate::setCurrentModelState(const std::string& data) {
 
 void OVApplicationDelegate::setURLOpener(URLOpener opener) { urlOpener() = std::move(opener); }
 
+namespace {
+
+// Said in an alert: a person who chose the menu item would otherwise see nothing happen.
+void supportPageNotOpened() {
+    Log::format("consolia: the support page %s could not be opened", OVApplicationDelegate::kSupportPageURL);
+    Alert alert = Alert::alertWithMessageText(
+        "The support page could not be opened.", "OK", "", "",
+        std::string("No web browser is set up to open web addresses on this computer. The support page is at ") +
+            OVApplicationDelegate::kSupportPageURL + ".");
+    (void)alert.runModal();
+}
+
+}  // namespace
+
 void OVApplicationDelegate::openOrvaneSupportWebpage() {
-    bool opened;
-    if (const auto& opener = urlOpener())
-        opened = opener(kSupportPageURL);
-    else
-        opened = Launcher::openURL(kSupportPageURL).status == LaunchStatus::Launched;
-    if (!opened) Log::format("consolia: the support page %s could not be opened", kSupportPageURL);
+    if (const auto& opener = urlOpener()) {
+        if (!opener(kSupportPageURL)) supportPageNotOpened();
+        return;
+    }
+    // The desktop's handler may start and then find no browser: its verdict comes later.
+    const LaunchResult started = Launcher::openURL(kSupportPageURL, [](bool opened) {
+        if (!opened) supportPageNotOpened();
+    });
+    if (started.status != LaunchStatus::Launched) supportPageNotOpened();
 }

@@ -3,6 +3,7 @@
 
 #include "platform/base/UniqueFd.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/system/Paths.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -133,11 +135,12 @@ public:
         static Reaper r;
         return r;
     }
-    void add(pid_t pid) {
+    // `exited`, when given, is called on the reaper's thread with the child's wait status.
+    void add(pid_t pid, std::function<void(int status)> exited = {}) {
         UniqueFd fd(int(::syscall(SYS_pidfd_open, pid, 0)));
         {
             std::lock_guard<std::mutex> g(m_lock);
-            m_children.push_back({pid, std::move(fd)});
+            m_children.push_back({pid, std::move(fd), std::move(exited)});
             if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
         }
         const uint64_t one = 1;
@@ -154,6 +157,7 @@ private:
     struct Child {
         pid_t pid;
         UniqueFd fd;  // none without pidfds: then polled
+        std::function<void(int status)> exited;
     };
     Reaper() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -173,15 +177,22 @@ private:
             ::poll(fds.data(), fds.size(), polled ? 100 : 1000);
             uint64_t v;
             [[maybe_unused]] ssize_t n = ::read(m_wake.get(), &v, sizeof v);
-            std::lock_guard<std::mutex> g(m_lock);
-            for (size_t i = 0; i < m_children.size();) {
-                const pid_t r = ::waitpid(m_children[i].pid, nullptr, WNOHANG);
-                if (r == m_children[i].pid || (r < 0 && errno == ECHILD)) {
-                    m_children.erase(m_children.begin() + long(i));
-                } else {
-                    ++i;
+            std::vector<std::pair<std::function<void(int)>, int>> told;
+            {
+                std::lock_guard<std::mutex> g(m_lock);
+                for (size_t i = 0; i < m_children.size();) {
+                    int status = 0;
+                    const pid_t r = ::waitpid(m_children[i].pid, &status, WNOHANG);
+                    if (r == m_children[i].pid || (r < 0 && errno == ECHILD)) {
+                        // A child reaped elsewhere (ECHILD) left no status: told as a failure.
+                        if (m_children[i].exited) told.emplace_back(std::move(m_children[i].exited), r < 0 ? -1 : status);
+                        m_children.erase(m_children.begin() + long(i));
+                    } else {
+                        ++i;
+                    }
                 }
             }
+            for (auto& [fn, status] : told) fn(status);
         }
     }
 
@@ -192,7 +203,7 @@ private:
     std::thread m_thread;
 };
 
-LaunchResult spawn(const std::vector<std::string>& command) {
+LaunchResult spawn(const std::vector<std::string>& command, std::function<void(int status)> exited = {}) {
     std::vector<char*> argv;
     for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -219,7 +230,7 @@ LaunchResult spawn(const std::vector<std::string>& command) {
         Log::format("Cannot start %s: %s", command[0].c_str(), std::strerror(rc));
         return {LaunchStatus::Failed, -1};
     }
-    Reaper::instance().add(pid);
+    Reaper::instance().add(pid, std::move(exited));
     return {LaunchStatus::Launched, pid};
 }
 
@@ -379,14 +390,22 @@ LaunchResult Launcher::activateOrLaunch(const std::string& identifier) {
     }
 }
 
-LaunchResult Launcher::openURL(const std::string& url) {
+LaunchResult Launcher::openURL(const std::string& url, std::function<void(bool opened)> handled) {
     const bool web = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
     const bool plain = std::all_of(url.begin(), url.end(), [](char c) { return c > ' ' && c < 0x7F; });
     if (!web || !plain || url.size() > 2048) {
         Log::format("Not opening \"%s\": only plain http and https addresses are opened", url.c_str());
         return {LaunchStatus::Refused, -1};
     }
-    return spawn({"xdg-open", url});
+    std::function<void(int)> exited;
+    if (handled)
+        exited = [handled = std::move(handled)](int status) {
+            // The handler's own verdict: 0 when a browser took the address.
+            const bool opened = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            if (!opened) Log::line("The desktop's handler could not open a web address (no browser set up?)");
+            MainThread::post([handled, opened] { handled(opened); });
+        };
+    return spawn({"xdg-open", url}, std::move(exited));
 }
 
 }  // namespace zarn::kit

@@ -1,6 +1,7 @@
 // Starting another application by its bundle identifier, or activating it when it already runs.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,7 +54,10 @@ public:
     // Opens a web address with the desktop's handler for it (xdg-open, found on PATH): the
     // default browser. Only "http://" and "https://" addresses of printable characters without
     // spaces are passed on (Refused otherwise); Failed when the handler cannot be started.
-    static LaunchResult openURL(const std::string& url);
+    // `handled`, when given and the handler started, is called on the main thread once the
+    // handler has ended: true when it opened the address (it exited 0), false when it could not
+    // (no browser set up for it). Never called for a handler that does not end.
+    static LaunchResult openURL(const std::string& url, std::function<void(bool opened)> handled = {});
 };
 
 }  // namespace zarn::kit

@@ -1,6 +1,7 @@
 #include "platform/appshell/Launcher.h"
 
 #include "platform/foundation/LogCapture.h"
+#include "platform/runloop/RunLoop.h"
 #include "platform/system/Paths.h"
 #include "platform/system/tests/EnvGuard.h"
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -236,6 +238,25 @@ TEST_F(LauncherTest, WebAddressesGoToTheDesktopsHandlerAndNothingElseDoes) {
     for (const char* url : {"file:///etc/passwd", "https://a b", "-v", "", "javascript:alert(1)", "https://x\n-y"})
         EXPECT_EQ(Launcher::openURL(url).status, LaunchStatus::Refused) << url;
     EXPECT_EQ(markerLines().size(), 1u);
+}
+
+// Whether the handler opened the address comes back to the main thread: it exits 0 when a
+// browser took it, non-zero when none is set up (as xdg-open does).
+TEST_F(LauncherTest, TheHandlersVerdictOnAWebAddressComesBack) {
+    const char* path = std::getenv("PATH");
+    env.set("PATH", root + "/bin:" + (path ? path : "/usr/bin:/bin"));
+    for (const int code : {0, 3, 4}) {
+        SCOPED_TRACE(code);
+        writeFile(root + "/bin/xdg-open", "#!/bin/sh\nexit " + std::to_string(code) + "\n", true);
+        std::optional<bool> told;
+        ASSERT_EQ(Launcher::openURL("https://www.zarn.com/support/", [&](bool opened) { told = opened; }).status,
+                  LaunchStatus::Launched);
+        EXPECT_TRUE(waitFor([&] {
+            RunLoop::main().drain();
+            return told.has_value();
+        }));
+        EXPECT_EQ(told, std::optional<bool>(code == 0));
+    }
 }
 
 }  // namespace
