@@ -85,6 +85,7 @@ void Document::updateChangeCount(ChangeKind kind) {
     case ChangeKind::Undone: --m_changeCount; break;
     case ChangeKind::Cleared: m_changeCount = 0; break;
     }
+    documentStateChanged();
 }
 
 bool Document::writeContents(const FileWrapper& wrapper, const std::string& path, std::string* error) {
@@ -138,6 +139,7 @@ bool Document::saveToURL(const std::string& url, const std::string& type, SaveOp
         m_fileURL = url;
         m_fileType = type;
         m_changeCount = 0;
+        documentStateChanged();
     }
     return true;
 }
@@ -147,12 +149,14 @@ bool Document::readFromURL(const std::string& url, const std::string& type, std:
     if (!wrapper || !readFromFileWrapper(*wrapper, type, error)) return false;
     m_fileURL = url;
     m_fileType = type;
+    documentStateChanged();
     return true;
 }
 
 bool Document::revertToContentsOfURL(const std::string& url, const std::string& type, std::string* error) {
     if (!readFromURL(url, type, error)) return false;
     m_changeCount = 0;
+    documentStateChanged();
     return true;
 }
 
@@ -216,6 +220,8 @@ bool Document::saveDocumentAs() {
     request.title = "Save As";
     request.nameFieldValue = displayName();
     request.requiredExtension = fileNameExtension();
+    request.requiredExtensionIsPackage =
+        m_controller && !request.requiredExtension.empty() && m_controller->packageExtension() == request.requiredExtension;
     if (!m_fileURL.empty()) request.directory = parentOf(m_fileURL);
     const std::optional<std::string> path = runSavePanel(request);
     if (!path) return false;
@@ -310,7 +316,12 @@ void DocumentController::openDocument(const std::string& url, bool display, Open
 void DocumentController::openDocumentFromPanel() {
     OpenPanelRequest request;
     request.title = "Open";
-    request.canChooseDirectories = true;  // a package is a folder
+    if (!m_packageExtension.empty()) {
+        request.allowedExtensions = {m_packageExtension};
+        request.packageExtensions = {m_packageExtension};
+    } else {
+        request.canChooseDirectories = true;  // a package is a folder
+    }
     const std::optional<std::vector<std::string>> paths = runOpenPanel(request);
     if (!paths) return;
     for (const std::string& path : *paths) {

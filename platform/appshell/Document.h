@@ -45,7 +45,10 @@ public:
     virtual bool readFromFileWrapper(const FileWrapper& wrapper, const std::string& type, std::string* error) = 0;
 
     const std::string& fileURL() const { return m_fileURL; }
-    void setFileURL(std::string url) { m_fileURL = std::move(url); }
+    void setFileURL(std::string url) {
+        m_fileURL = std::move(url);
+        documentStateChanged();
+    }
     const std::string& fileType() const { return m_fileType; }
     void setFileType(std::string type) { m_fileType = std::move(type); }
     // The file's name without its extension, else the untitled name the controller gave.
@@ -98,6 +101,8 @@ public:
     virtual void presentError(const std::string& message, const std::string& reason);
 
 protected:
+    // Told after the document's file or its edited state changed (its windows' titles follow).
+    virtual void documentStateChanged() {}
     // The writer seam: puts `wrapper` at `path` (which does not exist yet).
     virtual bool writeContents(const FileWrapper& wrapper, const std::string& path, std::string* error);
 
@@ -136,6 +141,11 @@ public:
     void setDefaultType(std::string type) { m_defaultType = std::move(type); }
     // The type of the file at `url`: the default type.
     virtual std::string typeForContentsOfURL(const std::string& url) const;
+    // The documents are packages (folders) named with this extension (without the dot): the
+    // panels show and choose them as one item. "" (the default): the open panel chooses files
+    // or folders.
+    const std::string& packageExtension() const { return m_packageExtension; }
+    void setPackageExtension(std::string extension) { m_packageExtension = std::move(extension); }
 
     // "Untitled", then "Untitled 2", "Untitled 3", ... for each new document of the process.
     std::string nextUntitledName();
@@ -175,6 +185,7 @@ private:
     LoopBackend* m_loop;
     DocumentFactory m_factory;
     std::string m_defaultType;
+    std::string m_packageExtension;
     int m_untitledCount = 0;
     std::vector<std::shared_ptr<Document>> m_documents;
 };

@@ -2,6 +2,13 @@
 #include "platform/appshell/FilePanel.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 namespace zarn::kit {
 namespace {
@@ -15,33 +22,57 @@ bool endsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+constexpr const char* kLastFolderKey = "ZarnLastPanelFolder";
+
+void rememberFolderOf(std::string chosen) {
+    while (chosen.size() > 1 && chosen.back() == '/') chosen.pop_back();
+    const std::filesystem::path parent = std::filesystem::path(chosen).lexically_normal().parent_path();
+    if (!parent.empty() && parent.is_absolute()) UserDefaults::standard().setObject(kLastFolderKey, Value(parent.string()));
+}
+
 }  // namespace
 
 void FilePanelPresenter::setShared(std::shared_ptr<FilePanelPresenter> presenter) { sharedSlot() = std::move(presenter); }
 
 std::shared_ptr<FilePanelPresenter> FilePanelPresenter::shared() { return sharedSlot(); }
 
-std::optional<std::vector<std::string>> runOpenPanel(const OpenPanelRequest& request) {
+std::string defaultPanelDirectory() {
+    const Value last = UserDefaults::standard().objectForKey(kLastFolderKey);
+    std::error_code ec;
+    if (last.isString() && !last.asString().empty() && std::filesystem::is_directory(last.asString(), ec))
+        return last.asString();
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return "/";
+}
+
+std::optional<std::vector<std::string>> runOpenPanel(const OpenPanelRequest& asked) {
     const std::shared_ptr<FilePanelPresenter> presenter = FilePanelPresenter::shared();
     if (!presenter) {
-        Log::format("No file panel available: open panel \"%s\" cancelled", request.title.c_str());
+        Log::format("No file panel available: open panel \"%s\" cancelled", asked.title.c_str());
         return std::nullopt;
     }
+    OpenPanelRequest request = asked;
+    if (request.directory.empty()) request.directory = defaultPanelDirectory();
     std::optional<std::vector<std::string>> paths = presenter->runOpenPanel(request);
     if (paths && paths->empty()) return std::nullopt;
+    if (paths) rememberFolderOf(paths->front());
     return paths;
 }
 
-std::optional<std::string> runSavePanel(const SavePanelRequest& request) {
+std::optional<std::string> runSavePanel(const SavePanelRequest& asked) {
     const std::shared_ptr<FilePanelPresenter> presenter = FilePanelPresenter::shared();
     if (!presenter) {
-        Log::format("No file panel available: save panel \"%s\" cancelled", request.title.c_str());
+        Log::format("No file panel available: save panel \"%s\" cancelled", asked.title.c_str());
         return std::nullopt;
     }
+    SavePanelRequest request = asked;
+    if (request.directory.empty()) request.directory = defaultPanelDirectory();
     std::optional<std::string> path = presenter->runSavePanel(request);
     if (!path || path->empty()) return std::nullopt;
     if (!request.requiredExtension.empty() && !endsWith(*path, "." + request.requiredExtension))
         *path += "." + request.requiredExtension;
+    rememberFolderOf(*path);
     return path;
 }
 

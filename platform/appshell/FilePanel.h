@@ -14,8 +14,11 @@ struct OpenPanelRequest {
     std::string title;
     std::string directory;                       // where the panel starts; "" for its default
     std::vector<std::string> allowedExtensions;  // without the dot; empty: any
+    // Folders whose names end in one of these (without the dot) are packages: shown and chosen
+    // as one item, as files are, never entered.
+    std::vector<std::string> packageExtensions;
     bool canChooseFiles = true;
-    bool canChooseDirectories = false;  // packages are folders
+    bool canChooseDirectories = false;
     bool allowsMultipleSelection = false;
 };
 
@@ -24,7 +27,13 @@ struct SavePanelRequest {
     std::string directory;
     std::string nameFieldValue;     // the proposed file name
     std::string requiredExtension;  // without the dot; "" for none
+    bool requiredExtensionIsPackage = false;  // what is saved is a folder, shown as one item
 };
+
+// Where a panel starts when its request names no folder: the folder of the last panel's choice,
+// else the user's home folder (never the program's working folder). runOpenPanel and
+// runSavePanel keep it in the user defaults ("ZarnLastPanelFolder").
+std::string defaultPanelDirectory();
 
 // Main thread only. A panel runs modally and returns the user's answer: nullopt when cancelled.
 class FilePanelPresenter {
@@ -39,7 +48,8 @@ public:
 };
 
 // Runs the installed presenter's panel; without one the panel is cancelled with a log line. A save
-// answer gets the required extension when it lacks it.
+// answer gets the required extension when it lacks it. A request without a folder starts in
+// defaultPanelDirectory(); a choice becomes the next default.
 std::optional<std::vector<std::string>> runOpenPanel(const OpenPanelRequest& request);
 std::optional<std::string> runSavePanel(const SavePanelRequest& request);
 

@@ -1,9 +1,11 @@
 // The file dialog script: an application-wide event filter that answers each QFileDialog as it shows.
 #include "platform/testkit/FileDialogScript.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 
 #include <deque>
@@ -11,9 +13,38 @@
 
 namespace zarn::kit::test {
 
+namespace {
+
+// Double-clicks the item `name` in the view the dialog shows, once it is listed (the folder is
+// read in the background); false when it never shows up.
+void doubleClickWhenListed(QPointer<QFileDialog> d, QString name, int polls) {
+    if (!d || !d->isVisible()) return;
+    for (QAbstractItemView* view : d->findChildren<QAbstractItemView*>()) {
+        if (!view->isVisible() || !view->model() || view->objectName() == QLatin1String("sidebar")) continue;
+        const QModelIndex root = view->rootIndex();
+        for (int row = 0; row < view->model()->rowCount(root); ++row) {
+            const QModelIndex index = view->model()->index(row, 0, root);
+            if (index.data().toString() != name) continue;
+            view->scrollTo(index);
+            const QPoint at = view->visualRect(index).center();
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+            return;
+        }
+    }
+    if (polls < 1000) QTimer::singleShot(10, d, [d, name, polls] { doubleClickWhenListed(d, name, polls + 1); });
+    else d->reject();
+}
+
+}  // namespace
+
 struct FileDialogScript::Impl : QObject {
-    std::deque<std::optional<std::string>> answers;
-    std::vector<std::string> titles;
+    struct Answer {
+        std::string path;
+        bool doubleClick = false;
+    };
+    std::deque<std::optional<Answer>> answers;
+    std::vector<std::string> titles, folders;
     size_t unanswered = 0;
 
     bool eventFilter(QObject* obj, QEvent* ev) override {
@@ -21,8 +52,9 @@ struct FileDialogScript::Impl : QObject {
         auto* dialog = qobject_cast<QFileDialog*>(obj);
         if (!dialog) return false;
         titles.push_back(dialog->windowTitle().toStdString());
+        folders.push_back(dialog->directory().absolutePath().toStdString());
         QPointer<QFileDialog> d(dialog);
-        std::optional<std::string> answer;
+        std::optional<Answer> answer;
         if (answers.empty()) {
             ++unanswered;
         } else {
@@ -36,7 +68,11 @@ struct FileDialogScript::Impl : QObject {
                 d->reject();
                 return;
             }
-            d->selectFile(QString::fromStdString(*answer));
+            if (answer->doubleClick) {
+                doubleClickWhenListed(d, QString::fromStdString(answer->path), 0);
+                return;
+            }
+            d->selectFile(QString::fromStdString(answer->path));
             static_cast<QDialog*>(d.data())->accept();  // the dialog's own checks run (virtual)
         });
         return false;
@@ -47,7 +83,11 @@ FileDialogScript::FileDialogScript() : m_impl(std::make_unique<Impl>()) { qApp->
 
 FileDialogScript::~FileDialogScript() { qApp->removeEventFilter(m_impl.get()); }
 
-void FileDialogScript::choose(std::string path) { m_impl->answers.push_back(std::move(path)); }
+void FileDialogScript::choose(std::string path) { m_impl->answers.push_back(Impl::Answer{std::move(path), false}); }
+
+void FileDialogScript::doubleClick(std::string name) { m_impl->answers.push_back(Impl::Answer{std::move(name), true}); }
+
+const std::vector<std::string>& FileDialogScript::shownFolders() const { return m_impl->folders; }
 
 void FileDialogScript::cancel() { m_impl->answers.push_back(std::nullopt); }
 

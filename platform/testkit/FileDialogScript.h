@@ -19,9 +19,13 @@ public:
     void choose(std::string path);
     // The next dialog is cancelled.
     void cancel();
+    // The next dialog chooses the item `name` of the folder it shows as a person does: once the
+    // item is listed, a double click on it in the dialog's view.
+    void doubleClick(std::string name);
 
-    // The titles of the dialogs shown so far.
+    // The titles of the dialogs shown so far, and the folder each showed first.
     const std::vector<std::string>& shownTitles() const;
+    const std::vector<std::string>& shownFolders() const;
     // Dialogs that found no answer (they were cancelled).
     size_t unanswered() const;
 
