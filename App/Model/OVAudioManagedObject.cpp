@@ -329,8 +329,11 @@ void OVAudioManagedObject::attributeEdited(std::string_view key, const Value& ne
     UInt64 id = m_audioObjectID;
     AudioObjectPropertyAddress a{selector, m_audioObjectScope, m_audioObjectElement};
     const Value v = newValue.isNull() ? Value(std::string()) : newValue;
+    m_lastWriteKey = std::string(key);
+    m_lastWriteStatus = 0;
     if (handleBrevant3FormatSetProperty(&id, &a, v, attribute->type)) return;
-    if (writeStandard(attribute->type, id, a, v) == 0) return;
+    m_lastWriteStatus = writeStandard(attribute->type, id, a, v);
+    if (m_lastWriteStatus == 0) return;
     // The unit refused the value: show what it holds again, on the next turn (observers of this
     // edit are still being told about it), without writing it back.
     const zarn::kit::ObjectHandle handle(shared_from_this());

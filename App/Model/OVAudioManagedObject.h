@@ -97,6 +97,10 @@ public:
     // Whether the object observes its own attributes (between reinitialize and removePropertyObservers).
     bool observesOwnAttributes() const { return m_observingSelf; }
 
+    // What the hardware answered to the last write of `key` made by an edit: 0 when it took it
+    // (or none was made), else its status.
+    OSStatus lastWriteStatus(std::string_view key) const { return key == m_lastWriteKey ? m_lastWriteStatus : 0; }
+
     // The listener hand-off's client data; public for the listener procedures.
     struct ListenerCookie;
 
@@ -136,6 +140,8 @@ protected:
     std::optional<UInt64> m_owningDeviceObjectID;
     bool m_fListenerCB = false;
     std::set<UInt32> m_supportedCustomProperties;
+    std::string m_lastWriteKey;
+    OSStatus m_lastWriteStatus = 0;
 
 private:
     void learnCustomProperties();

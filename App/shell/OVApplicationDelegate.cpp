@@ -179,7 +179,9 @@ void OVApplicationDelegate::openSetup(const std::string& path) {
     // the recall needs the window's device list): the untitled window first.
     if (m_documentController->documents().empty())
         (void)m_documentController->openUntitledDocumentAndDisplay(true, nullptr);
-    const std::string name = std::filesystem::path(path).filename().string();
+    std::string named = path;
+    while (named.size() > 1 && named.back() == '/') named.pop_back();  // "Live.zsetup/" names "Live.zsetup"
+    const std::string name = std::filesystem::path(named).filename().string();
     m_documentController->openDocument(path, true, [name](std::shared_ptr<Document> doc, bool, const std::string& error) {
         if (doc) return;
         Log::format("consolia: the setup \"%s\" cannot be opened: %s", name.c_str(), error.c_str());

@@ -200,8 +200,8 @@ void OVBrevantFullViewWindow::buildWindow() {
     const double w = 1000, h = 660;
     m_window = std::make_shared<Window>(Rect{0, 0, w, h}, TitledWindowMask | ClosableWindowMask |
                                                               MiniaturizableWindowMask | ResizableWindowMask);
-    m_window->setTitle("consolia");
     m_window->setContentMinSize(m_minSize);
+    updateWindowTitle();
     m_window->setDelegate(this);
     auto content = std::make_shared<OVFlippedView>(Rect{0, 0, w, h});
     // The sidebar on the left of a hairline divider, everything else on the right.
@@ -299,8 +299,34 @@ bool OVBrevantFullViewWindow::windowShouldClose(Window&) {
 
 // ---- document ------------------------------------------------------------------------------------
 
+void OVBrevantFullViewWindow::updateWindowTitle() {
+    if (!m_window) return;
+    const auto doc = document();
+    const bool titled = doc && !doc->fileURL().empty();
+    m_window->setTitle(titled ? doc->displayName() + " \u2014 consolia" : std::string("consolia"));
+    m_window->setDocumentEdited(titled && doc->isDocumentEdited());
+}
+
+void OVBrevantFullViewWindow::showOpeningSetup(const std::string& name) {
+    if (!m_window) return;
+    if (name.empty()) {
+        updateWindowTitle();
+        m_system->setSelectedDevices(m_sidebar->selectedDevices());
+        return;
+    }
+    const std::string opening = "Opening \u201c" + name + "\u201d\u2026";
+    m_window->setTitle(opening + " \u2014 consolia");
+    m_window->setDocumentEdited(false);
+    if (m_system->clockStatus) {
+        m_system->clockStatus->unbind("value");
+        m_system->clockStatus->setStringValue(opening);
+    }
+    if (m_window->isVisible()) m_window->display();
+}
+
 void OVBrevantFullViewWindow::setDocument(const std::shared_ptr<OVDocument>& document) {
     m_document = document;
+    updateWindowTitle();
     if (!document) return;
     if (auto* d = OVApplicationDelegate::shared()) {
         auto& dc = d->documentController();
@@ -767,7 +793,19 @@ void OVBrevantFullViewWindow::storeBrevantPreferenceFile(const std::string& pack
                                      Value(std::move(cardList)));
 }
 
-void OVBrevantFullViewWindow::recallBrevantPreferenceFile(const std::string& packagePath) {
+namespace {
+
+// Why a unit's settings file cannot be applied as it stands, or "" when it can be tried.
+std::string unreadableSettings(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return "it is not a file";
+    if (!PlistFile::readDict(path)) return "it is not a settings file (it cannot be read as a property list)";
+    return {};
+}
+
+}  // namespace
+
+bool OVBrevantFullViewWindow::recallBrevantPreferenceFile(const std::string& packagePath, std::string* refusal) {
     // 1. The modes stored per unit key.
     std::map<std::string, std::vector<std::string>> storedModes;
     std::vector<std::string> cardList;
@@ -775,7 +813,7 @@ void OVBrevantFullViewWindow::recallBrevantPreferenceFile(const std::string& pac
         const auto f = split(entry, '_');
         if (f.size() == 3) storedModes[f[2]].push_back(f[0]);
     };
-    if (packagePath.empty()) return;
+    if (packagePath.empty()) return true;
     const std::string listPath = (std::filesystem::path(packagePath) / "sorvithAIMDeviceList.plist").string();
     if (std::filesystem::exists(listPath)) {
         if (auto list = PlistFile::readArray(listPath)) {
@@ -794,10 +832,32 @@ void OVBrevantFullViewWindow::recallBrevantPreferenceFile(const std::string& pac
         addMode(replaceAll(s, "Sorvith I_O", "Sorvith I/O"));
     }
 
-    // 2. Per device.
+    // 2. Per device. Every file the recall would apply is looked at before any is: one that is
+    // no settings file refuses the setup while nothing has reached a unit.
+    auto peripherals = m_sidebar->allPeripherals();
+    auto refuse = [&](const std::filesystem::path& file, const std::string& why) {
+        Log::format("consolia: the setup %s is refused: %s: %s", packagePath.c_str(), file.filename().c_str(), why.c_str());
+        if (refusal)
+            *refusal = "The settings file \"" + file.filename().string() + "\" in this setup cannot be applied: " + why + ".";
+        return false;
+    };
+    if (peripherals) {
+        for (const auto& p : *peripherals) {
+            if (!p) continue;
+            std::shared_ptr<Object> d = p;
+            if (stringKey(p, "preferenceFileName").empty())
+                if (auto system = objectKey(p, "systemDevice")) d = system;
+            const std::string fileName = stringKey(d, "preferenceFileName");
+            if (fileName.empty()) continue;
+            for (const auto& item : items) {
+                if (item.filename().string() != fileName) continue;
+                if (const std::string why = unreadableSettings(item.string()); !why.empty()) return refuse(item, why);
+                break;
+            }
+        }
+    }
     Objects unsupported, missingMode;
     std::vector<std::shared_ptr<Object>> recalled, recalledOnce;
-    auto peripherals = m_sidebar->allPeripherals();
     if (peripherals) {
         for (const auto& p : *peripherals) {
             if (!p) continue;
@@ -814,6 +874,18 @@ void OVBrevantFullViewWindow::recallBrevantPreferenceFile(const std::string& pac
                 for (const auto& item : items) {
                     if (item.filename().string() != fileName) continue;
                     d->setValue("recallPreferenceFile", Value(item.string()));
+                    // The unit's server looks at every value before it applies any: a refused
+                    // file changed nothing there.
+                    if (auto model = std::dynamic_pointer_cast<OVAudioManagedObject>(d);
+                        model && model->lastWriteStatus("recallPreferenceFile") != 0) {
+                        for (const auto& r : recalled)
+                            if (auto device = std::dynamic_pointer_cast<OVAudioDeviceModel>(r)) {
+                                device->removePropertyObservers(true);
+                                device->reinitialize(true);
+                            }
+                        return refuse(item, "the unit refused it (a value out of range or of the wrong type, or "
+                                            "the settings of another model)");
+                    }
                     recalledOnce.push_back(d);
                     recalled.push_back(d);
                     found = true;
@@ -908,4 +980,5 @@ void OVBrevantFullViewWindow::recallBrevantPreferenceFile(const std::string& pac
             device->reinitialize(true);
         }
     }
+    return true;
 }

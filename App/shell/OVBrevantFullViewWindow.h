@@ -100,7 +100,16 @@ public:
 
     // ---- setups ----
     void storeBrevantPreferenceFile(const std::string& packagePath);
-    void recallBrevantPreferenceFile(const std::string& packagePath);
+    // The recall of a setup into the units. Each device's settings file is looked at first: when
+    // one cannot be read as settings, or a unit refuses its file (a value out of range, another
+    // model's settings), false with `refusal` naming the file and why; nothing further is done
+    // (no alert, no pause, no re-read).
+    bool recallBrevantPreferenceFile(const std::string& packagePath, std::string* refusal = nullptr);
+    // The title names the setup (the panel's name for an untitled one) and shows unsaved changes.
+    void updateWindowTitle();
+    // While a setup is being opened (its recall, the units' pause, the re-read take seconds): the
+    // title and the header's status say so, drawn at once; an empty name puts both back.
+    void showOpeningSetup(const std::string& name);
 
     // ---- parts ----
     const std::shared_ptr<OVSidebarViewController>& sidebarViewController() const { return m_sidebar; }

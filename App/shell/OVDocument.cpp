@@ -26,6 +26,10 @@ void OVDocument::makeWindowControllers() {
     m_window->setDocument(shared_from_this());
 }
 
+void OVDocument::documentStateChanged() {
+    if (m_window && m_window->document().get() == this) m_window->updateWindowTitle();
+}
+
 void OVDocument::showWindows() {
     if (m_window) m_window->showWindow();
 }
@@ -125,6 +129,8 @@ size_t OVDocument::getSavedDeviceUIDStrings(const std::string& data, std::vector
 
 OVDocumentController::OVDocumentController() {
     setDefaultType(OVDocument::kSetupType);
+    // A setup is a folder shown and chosen as one item.
+    setPackageExtension(OVDocument::kPackageExtension);
     setDocumentFactory([](const std::string& type) -> std::shared_ptr<Document> {
         if (type != OVDocument::kSetupType) return nullptr;
         return std::make_shared<OVDocument>();
@@ -169,14 +175,34 @@ std::shared_ptr<Document> OVDocumentController::makeDocumentWithContentsOfURL(co
                      " can't be opened because it's incompatible with Brevant 2.";
         return nullptr;
     }
+    // Only a setup folder is a setup: anything else would open as an empty one.
+    {
+        std::error_code ec;
+        const std::filesystem::path path(url);
+        if (!std::filesystem::is_directory(path, ec) || path.extension() != std::string(".") + OVDocument::kPackageExtension) {
+            if (error)
+                *error = "\"" + path.filename().string() + "\" is not a consolia setup: a setup is a folder whose name ends in \"." +
+                         OVDocument::kPackageExtension + "\", saved by consolia.";
+            return nullptr;
+        }
+    }
     // Read first: a setup that cannot be read leaves the open one, and its window, as they were.
     auto doc = DocumentController::makeDocumentWithContentsOfURL(url, type, error);
     if (!doc) return nullptr;
     if (!documents().empty()) {
+        // Recalled before the open setup goes: one the units cannot take is refused, and the
+        // open setup, its window and the units stay as they were.
+        std::string refusal;
+        auto window = OVBrevantWindowFactory::mainWindow();
+        window->showOpeningSetup(doc->displayName());
+        if (!window->recallBrevantPreferenceFile(url, &refusal)) {
+            window->showOpeningSetup({});
+            if (error) *error = refusal;
+            return nullptr;
+        }
         if (auto current = currentDocument(); current && current->isDocumentEdited())
             current->updateChangeCount(ChangeKind::Cleared);
         closeAllDocuments();
-        m_pendingRecall = url;
     }
     return doc;
 }

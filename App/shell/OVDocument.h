@@ -56,6 +56,9 @@ public:
     // tag; 0 when there is none), and the device UIDs of its tags.
     static size_t getSavedDeviceUIDStrings(const std::string& data, std::vector<std::string>* uidStrings);
 
+protected:
+    void documentStateChanged() override;
+
 private:
     zarn::kit::WeakRef<zarn::kit::Object> m_rootDevice;
     long m_currentTabID = -1;
@@ -70,7 +73,10 @@ public:
     void setRootContext(const std::shared_ptr<zarn::kit::Object>& root);
     std::shared_ptr<zarn::kit::Object> rootDevice() const { return m_rootDevice.lock(); }
     std::shared_ptr<OVDocument> currentDocument() const;
-
+    // Opening a setup while one is open recalls it into the units first (through the main
+    // window); a setup they cannot take is refused with the reason, and nothing changes. Opening
+    // one while none is open makes it the document without a recall. A path that is no setup
+    // folder is refused.
     std::shared_ptr<zarn::kit::Document> makeDocumentWithContentsOfURL(const std::string& url, const std::string& type,
                                                                        std::string* error) override;
     // False for the old single-file format (a property list whose FileVersion starts with 1).

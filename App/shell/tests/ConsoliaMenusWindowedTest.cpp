@@ -11,22 +11,33 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
+#include "App/Controllers/OVPeripheralViewController.h"
+#include "App/Model/OVAudioChannelModel.h"
 #include "App/shell/OVAboutBox.h"
 #include "App/shell/OVApplicationShell.h"
 #include "App/shell/tests/ConsoliaAppSupport.h"
+#include "platform/appkit/controls/PopUpButton.h"
+#include "platform/appkit/controls/TextField.h"
 #include "platform/appkit/graphics/Image.h"
 #include "platform/appkit/views/Event.h"
 #include "platform/appshell/Application.h"
 #include "platform/appshell/FilePanel.h"
 #include "platform/appshell/qt/QtFilePanel.h"
+#include "platform/appshell/qt/SingleInstance.h"
 #include "platform/foundation/LogCapture.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/system/tests/EnvGuard.h"
 #include "platform/testkit/FileDialogScript.h"
 #include "platform/testkit/MenuBarTesting.h"
+#include "platform/testkit/MenuScript.h"
+#include "platform/testkit/ScriptedAlertPresenter.h"
 #include "platform/testkit/ViewTesting.h"
 
 using namespace std::chrono_literals;
@@ -97,6 +108,23 @@ protected:
         auto items = ktest::shownMenuItems();
         ktest::closeShownMenu();
         return items;
+    }
+
+    // A view's centre in window coordinates.
+    kit::Point centre(kit::View& v) { return v.convertPointToView(kit::Point{v.bounds().midX(), v.bounds().midY()}, nullptr); }
+    // Chooses the File menu's item with the pointer.
+    void chooseFromFile(const std::string& item) {
+        ASSERT_TRUE(ktest::openMenuBarMenu(mainWindow(), "File"));
+        ASSERT_TRUE(ktest::clickShownMenuItem(item));
+    }
+    // Saves the setup as `path` through the real dialog; true once the unit's file is in it.
+    bool saveAs(const std::string& path) {
+        ktest::FileDialogScript dialogs;
+        dialogs.choose(path);
+        chooseFromFile("Save As...");
+        const std::string settings = unit()->valueForKey("preferenceFileName").stringValue();
+        return pumpUntil([&] { return current() && current()->fileURL() == path; }, 15s) &&
+               pumpUntil([&] { return fs::exists(fs::path(path) / settings); }, 15s);
     }
 
     std::unique_ptr<kit::Application> app;
@@ -258,6 +286,240 @@ TEST_F(MenusWindowed, SigtermQuits) {
     ASSERT_NO_FATAL_FAILURE(launchApplication());
     app->installSignalHandlers();
     expectQuitTurnsIdentifyOff([] { ::kill(::getpid(), SIGTERM); });
+}
+
+// A click right after a pop-up choice (whose release the menu took) and right after the Open
+// dialog closed is a click of its own: the tab button it lands on shows its tab at once.
+TEST_F(MenusWindowed, TheFirstClickAfterAPopUpOrTheOpenDialogIsNotLost) {
+    ASSERT_NO_FATAL_FAILURE(launchApplication());
+    ktest::EventScript ev(mainWindow());
+    auto popup = window().peripheralViewController()->devicePopup;
+    ASSERT_TRUE(popup);
+    ASSERT_FALSE(popup->itemTitles().empty());
+    for (int tab : {1, 0}) {
+        SCOPED_TRACE(tab);
+        ktest::MenuScript menus;
+        menus.clickPath({popup->itemTitles().front()});
+        ev.mouseDown(centre(*popup));  // the menu runs until its item is clicked in it
+        ASSERT_EQ(menus.shownMenus().size(), 1u) << "the pop-up's menu did not show";
+        EXPECT_TRUE(menus.failures().empty()) << menus.failures().front();
+        ev.click(centre(*window().tabButton(tab)));
+        EXPECT_EQ(window().getCurrentTabID(), tab) << "the first click after the pop-up choice was lost";
+    }
+
+    const std::string setup = m_Root.at("Click.zsetup");
+    ASSERT_TRUE(saveAs(setup));
+    ktest::FileDialogScript dialogs;
+    dialogs.doubleClick("Click.zsetup");
+    chooseFromFile("Open...");
+    ASSERT_TRUE(pumpUntil([&] { return current() && current()->fileURL() == setup && window().getCurrentTabID() >= 0; }, 30s));
+    pumpUntil([] { return false; }, 200ms);
+    const long before = window().getCurrentTabID();
+    const int other = before == 1 ? 0 : 1;
+    ev.click(centre(*window().tabButton(other)));
+    EXPECT_EQ(window().getCurrentTabID(), other) << "the first click after the Open dialog was lost";
+}
+
+// Setups are documents: the dialogs start in the user's home folder (then where the last choice
+// was), a setup folder is chosen as one item with a double click, a folder that is no setup is
+// refused in an alert, and the title names the open setup and shows its unsaved changes.
+TEST_F(MenusWindowed, SetupsAreChosenAndNamedAsDocuments) {
+    const std::string home = m_Root.at("home-of-user");
+    fs::create_directories(home);
+    zarn::testing::EnvGuard env;
+    env.set("HOME", home);
+    ASSERT_NO_FATAL_FAILURE(launchApplication());
+    EXPECT_EQ(ktest::shownWindowTitle(mainWindow()), "consolia");
+    {
+        ktest::FileDialogScript dialogs;
+        dialogs.cancel();
+        chooseFromFile("Open...");
+        ASSERT_TRUE(pumpUntil([&] { return dialogs.shownFolders().size() == 1; }));
+        EXPECT_EQ(dialogs.shownFolders()[0], home) << "not the program's working folder";
+    }
+    const std::string studio = home + "/Studio";
+    fs::create_directories(studio);
+    const std::string live = studio + "/Live.zsetup";
+    ASSERT_TRUE(saveAs(live));
+    EXPECT_EQ(ktest::shownWindowTitle(mainWindow()), "Live \u2014 consolia");
+    // A change of the user's marks it; a save clears the mark.
+    auto inputs = unit()->channelsForKey("analogInChannels");
+    ASSERT_FALSE(inputs.empty());
+    inputs.front()->setValue("micGain", 21);
+    EXPECT_EQ(ktest::shownWindowTitle(mainWindow()), "Live* \u2014 consolia");
+    ktest::typeKeyThroughSystem(mainWindow(), "s", kit::CommandKeyMask);
+    EXPECT_TRUE(pumpUntil([&] { return ktest::shownWindowTitle(mainWindow()) == "Live \u2014 consolia"; }));
+
+    // Another setup beside it, then Live again chosen with a double click in the folder the
+    // dialog opens in (where the last choice was): the setup opens, not its folder.
+    const std::string other = studio + "/Other.zsetup";
+    ASSERT_TRUE(saveAs(other));
+    ASSERT_EQ(ktest::shownWindowTitle(mainWindow()), "Other \u2014 consolia");
+    {
+        ktest::FileDialogScript dialogs;
+        dialogs.doubleClick("Live.zsetup");
+        chooseFromFile("Open...");
+        ASSERT_TRUE(pumpUntil([&] { return current() && current()->fileURL() == live; }, 30s));
+        EXPECT_EQ(dialogs.shownFolders(), std::vector<std::string>{studio});
+        EXPECT_EQ(dialogs.unanswered(), 0u);
+    }
+    EXPECT_TRUE(pumpUntil([&] { return ktest::shownWindowTitle(mainWindow()) == "Live \u2014 consolia"; }));
+
+    // A folder that is no setup (named to the panel as `consolia <folder>` does; the dialog
+    // enters such a folder): refused in an alert naming it, the open setup stays.
+    kit::test::ScopedAlertPresenter alerts;
+    const std::string plain = studio + "/Recordings";
+    fs::create_directories(plain);
+    shell->delegate().openSetup(plain + "/");
+    pumpUntil([&] { return !alerts->shown().empty(); }, 10s);
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    EXPECT_EQ(alerts->shown()[0].header, "The document \"Recordings\" could not be opened.");
+    EXPECT_NE(alerts->shown()[0].message.find("is not a consolia setup"), std::string::npos) << alerts->shown()[0].message;
+    EXPECT_EQ(current()->fileURL(), live);
+}
+
+// A setup whose unit's settings file cannot be applied is refused with an alert naming the file
+// and why: the unit keeps what it holds and the open setup stays.
+TEST_F(MenusWindowed, ASetupThatCannotBeAppliedIsRefusedAndSaysWhy) {
+    ASSERT_NO_FATAL_FAILURE(launchApplication());
+    const std::string good = m_Root.at("Good.zsetup");
+    ASSERT_TRUE(saveAs(good));
+    const std::string settings = unit()->valueForKey("preferenceFileName").stringValue();
+    auto input = unit()->channelsForKey("analogInChannels").front();
+    const int gain = input->valueForKey("micGain").intValue();
+    kit::test::ScopedAlertPresenter alerts;
+    const std::string head = R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)";
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* why;
+    };
+    std::string nested;
+    for (int i = 0; i < 200; ++i) nested += "<array>";
+    const Case cases[] = {
+        {"Noise", "\x13\x88 not a property list \x01\x02", "cannot be read as a property list"},
+        {"Nested", head + "<key>x</key>" + nested + "</dict></plist>", "cannot be read as a property list"},
+        {"HugeGain", head + "<key>MicGain1</key><integer>18446744073709551615</integer></dict></plist>", "the unit refused it"},
+        {"TinyFader", head + "<key>Mixer0_Level1</key><real>-1e300</real></dict></plist>", "the unit refused it"},
+        {"OtherModel",
+         head + "<key>MicGain1</key><integer>" + std::to_string(gain == 40 ? 41 : 40) +
+             "</integer><key>Tesmor | Binor_77</key><dict><key>TIME</key><string>x</string></dict></dict></plist>",
+         "the unit refused it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pkg = m_Root.at(std::string(c.name) + ".zsetup");
+        fs::create_directories(pkg);
+        std::ofstream(fs::path(pkg) / settings, std::ios::binary) << c.content;
+        sim({"log", "clear"});
+        const size_t shown = alerts->shown().size();
+        ktest::FileDialogScript dialogs;
+        dialogs.choose(pkg);
+        chooseFromFile("Open...");
+        ASSERT_TRUE(pumpUntil([&] { return alerts->shown().size() > shown; }, 30s));
+        const auto alert = alerts->shown().back();
+        EXPECT_EQ(alert.header, "The document \"" + std::string(c.name) + ".zsetup\" could not be opened.");
+        EXPECT_NE(alert.message.find("\"" + settings + "\""), std::string::npos) << alert.message;
+        EXPECT_NE(alert.message.find(c.why), std::string::npos) << alert.message;
+        EXPECT_EQ(current()->fileURL(), good);
+        EXPECT_EQ(ktest::shownWindowTitle(mainWindow()), "Good \u2014 consolia");
+        EXPECT_EQ(window().systemViewController()->clockStatus->stringValue(), "Ready");
+        EXPECT_TRUE(zarn::e2e::unitHostWrites(sim({"log"})).empty()) << "something reached the unit";
+        EXPECT_EQ(input->valueForKey("micGain").intValue(), gain);
+    }
+}
+
+// Minimised, the window comes back with a second start of the panel; Window > Minimize and Zoom
+// do what they say.
+TEST_F(MenusWindowed, MinimizeZoomAndASecondStartBringTheWindowBack) {
+    kit::SingleInstance instance("com.zarn.consolia");
+    ASSERT_EQ(instance.claim(), kit::SingleInstance::Claim::First);
+    ASSERT_NO_FATAL_FAILURE(launchApplication());
+    instance.setActivationHandler([this] { shell->activate(); });
+    auto chooseFromWindow = [&](const std::string& item) {
+        ASSERT_TRUE(ktest::openMenuBarMenu(mainWindow(), "Window"));
+        auto items = ktest::shownMenuItems();
+        auto it = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.title == item; });
+        ASSERT_NE(it, items.end());
+        EXPECT_TRUE(it->enabled) << item;
+        ASSERT_TRUE(ktest::clickShownMenuItem(item));
+    };
+    chooseFromWindow("Zoom");
+    EXPECT_TRUE(pumpUntil([&] { return mainWindow().isZoomed(); }));
+    chooseFromWindow("Zoom");
+    EXPECT_TRUE(pumpUntil([&] { return !mainWindow().isZoomed(); }));
+
+    chooseFromWindow("Minimize");
+    ASSERT_TRUE(pumpUntil([&] { return mainWindow().isMiniaturized(); }));
+    // The program started again, as a person does: it hands over to this one and exits 0.
+    const std::string consolia = zarn::e2e::buildDir() + "/consolia";
+    int status = -1;
+    std::thread second([&] { status = std::system((consolia + " >/dev/null 2>&1").c_str()); });
+    const bool back = pumpUntil([&] { return !mainWindow().isMiniaturized() && mainWindow().isVisible(); }, 30s);
+    second.join();
+    EXPECT_TRUE(back) << "the second start left the window minimised";
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(pumpUntil([&] { return mainWindow().isKeyWindow(); }));
+    instance.setActivationHandler(nullptr);
+}
+
+// Help > Support without a browser for web addresses says so; Preferences' ticked boxes show
+// ticks.
+TEST_F(MenusWindowed, SupportWithoutABrowserSaysSoAndPreferencesShowTicks) {
+    ASSERT_NO_FATAL_FAILURE(launchApplication());
+    kit::test::ScopedAlertPresenter alerts;
+    zarn::testing::EnvGuard env;
+    const std::string bin = m_Root.at("bin");
+    fs::create_directories(bin);
+    const char* noHandler = "none on the path";
+    const char* failing = "a handler without a browser";
+    for (const char* how : {noHandler, failing}) {
+        SCOPED_TRACE(how);
+        if (how == failing) {
+            std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nexit 3\n";
+            fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+        }
+        env.set("PATH", bin);
+        const size_t before = alerts->shown().size();
+        ASSERT_TRUE(ktest::openMenuBarMenu(mainWindow(), "Help"));
+        ASSERT_TRUE(ktest::clickShownMenuItem("consolia Support"));
+        ASSERT_TRUE(pumpUntil([&] { return alerts->shown().size() > before; }, 10s));
+        EXPECT_EQ(alerts->shown().back().header, "The support page could not be opened.");
+        EXPECT_NE(alerts->shown().back().message.find(OVApplicationDelegate::kSupportPageURL), std::string::npos);
+    }
+
+    ASSERT_TRUE(ktest::openMenuBarMenu(mainWindow(), "consolia"));
+    ASSERT_TRUE(ktest::clickShownMenuItem("Preferences..."));
+    auto& delegate = shell->delegate();
+    auto prefs = delegate.preferencesWindow();
+    ASSERT_TRUE(pumpUntil([&] { return prefs->isVisible(); }));
+    auto box = delegate.enablePopUpPrefButton();
+    ASSERT_EQ(box->state(), 1);
+    // The inside of the box's square (as the button draws it, within its 1-pixel frame), in the
+    // window's coordinates (y-up), scanned row by row from the top.
+    const kit::Rect b = box->convertRectToView(box->bounds(), nullptr);
+    const double side = std::min(14.0, b.height());
+    const double left = b.minX() + 2, top = std::round(b.midY() + side / 2) - 1;
+    const int inside = int(side) - 4;
+    const ktest::PixelProbe drawn = ktest::probeWindow(*prefs);
+    int dark = 0, darkMiddle = 0;
+    for (int row = 0; row < inside; ++row)
+        for (int col = 0; col < inside; ++col) {
+            if (drawn.at(kit::Point{left + col + 0.5, top - row - 0.5}).r >= 160) continue;
+            ++dark;
+            if (row >= inside / 2 - 2 && row < inside / 2 + 2 && col >= inside / 2 - 2 && col < inside / 2 + 2) ++darkMiddle;
+        }
+    // A tick: a thin stroke through the box, most of its middle left light (a filled square's
+    // middle is dark all over).
+    EXPECT_GE(dark, 4) << "no mark in the ticked box";
+    EXPECT_LT(darkMiddle, 10) << "the ticked box is filled, not ticked";
+    const kit::Image shot = ktest::grabScreen();
+    if (const char* dir = std::getenv("ZARN_BUILD_DIR"); dir && shot) {
+        fs::create_directories(fs::path(dir) / "screenshots");
+        (void)shot.writePng((fs::path(dir) / "screenshots" / "consolia-preferences.png").string());
+        (void)drawn.save((fs::path(dir) / "screenshots" / "consolia-preferences-window.png").string(), 4);
+    }
+    prefs->orderOut();
 }
 
 }  // namespace
