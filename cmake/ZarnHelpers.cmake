@@ -15,6 +15,14 @@ elseif(NOT ZARN_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ZARN_SANITIZE must be empty, address or thread")
 endif()
 
+# A shared library must name every symbol it uses. Not in the sanitizer builds: clang links the
+# sanitizer runtime into the executables only, where the libraries find it when they are loaded.
+if(ZARN_SANITIZE STREQUAL "" AND NOT ZARN_FUZZ)
+  set(ZARN_NO_UNDEFINED "LINKER:--no-undefined")
+else()
+  set(ZARN_NO_UNDEFINED "")
+endif()
+
 if(ZARN_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "ZARN_FUZZ needs clang (CXX=clang++-14)")
@@ -43,6 +51,8 @@ endfunction()
 function(zarn_test_defaults target)
   zarn_target_defaults(${target})
   target_compile_options(${target} PRIVATE -O0)
+  # A test's few files share names (fixtures, helpers) that one unity file would collide on.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
 endfunction()
 
 # zarn_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
@@ -241,4 +251,12 @@ function(zarn_add_app_resources)
     DEPENDS ${ZARN_KITASSETS_DIR}/assets-manifest.txt kitassets_images ${files}
     COMMENT "Resource folder ${R_APP}.resources")
   add_custom_target(${R_APP}_resources ALL DEPENDS ${dest}/.stamp)
+endfunction()
+
+# zarn_unity_alone(target files...): files compiled on their own in a unity build, for names of
+# their own (file-local constants and helpers, dispatch tables) that another file of the target
+# uses too.
+function(zarn_unity_alone target)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set_source_files_properties(${ARGN} DIRECTORY ${dir} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
