@@ -42,7 +42,7 @@ public:
 
 }  // namespace
 
-// Return and Enter press the default button.
+// Return and Enter press the default button; Escape answers No, as a dialog's cancel key does.
 class PurgekitWindow::ConfirmationWindow : public Window {
 public:
     ConfirmationWindow(Rect frame, PurgekitWindow& owner) : Window(frame), m_owner(owner) {}
@@ -50,6 +50,10 @@ public:
         if ((event.characters() == "\r" || event.characters() == "\x03") && m_owner.m_yesDefault &&
             m_owner.m_yes->isEnabled()) {
             m_owner.m_yes->performClick();
+            return;
+        }
+        if (event.characters() == "\x1b" && !m_owner.m_no->isHidden() && m_owner.m_no->isEnabled()) {
+            m_owner.m_no->performClick();
             return;
         }
         Window::keyDown(event);

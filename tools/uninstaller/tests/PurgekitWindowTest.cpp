@@ -112,8 +112,9 @@ TEST(PurgekitWindow, ConfirmationThenCancelledPromptThenRemoval) {
     EXPECT_EQ(rig.exitStatus, 0);
 }
 
-// No, and the close box, end the application the normal way without running anything; a failed
-// script shows "Failed To Uninstall." in the window and ends the process with a failure.
+// No, Escape and the close box end the application the normal way without running anything; a
+// failed script shows "Failed To Uninstall." in the window and ends the process with a failure,
+// and Escape then answers nothing that is no longer asked.
 TEST(PurgekitWindow, NoCloseBoxAndFailure) {
     {
         Rig rig;
@@ -121,9 +122,13 @@ TEST(PurgekitWindow, NoCloseBoxAndFailure) {
         UnInstallerController controller(ui, rig.seams());
         ui.attach(controller);
         controller.awakeFromNib();
-        test::EventScript(ui.window()).click(CentreInWindow(ui.noButton()));
-        test::closeFromToolkit(ui.window());
+        test::EventScript script(ui.window());
+        script.click(CentreInWindow(ui.noButton()));
+        EXPECT_EQ(rig.terminations, 1);
+        script.typeKey(test::EventScript::Key::Escape);
         EXPECT_EQ(rig.terminations, 2);
+        test::closeFromToolkit(ui.window());
+        EXPECT_EQ(rig.terminations, 3);
         EXPECT_EQ(rig.runs, 0);
     }
     Rig rig;
@@ -143,6 +148,7 @@ TEST(PurgekitWindow, NoCloseBoxAndFailure) {
     EXPECT_TRUE(ui.yesButton().isHidden());
     EXPECT_TRUE(ui.noButton().isHidden());
     EXPECT_EQ(rig.exitStatus, 1);
+    test::EventScript(ui.window()).typeKey(test::EventScript::Key::Escape);
     EXPECT_EQ(rig.terminations, 0);
 }
 

@@ -1,9 +1,10 @@
-// Under a display server: the uninstaller's confirmation on screen, centred, Yes as the default.
-// The screen is saved to <build>/screenshots/purgekit.png.
+// Under a display server: the uninstaller's confirmation on screen, centred, Yes as the default;
+// Escape from the keyboard answers No. The screen is saved to <build>/screenshots/purgekit.png.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/testkit/TestEnvironment.h"
@@ -17,7 +18,8 @@ using purgekit::PurgekitWindow;
 
 TEST(PurgekitWindowed, TheConfirmationOnScreen) {
     purgekit::UnInstallerSeams seams;
-    seams.terminate = [] {};
+    int terminated = 0;
+    seams.terminate = [&] { ++terminated; };
     PurgekitWindow ui;
     purgekit::UnInstallerController controller(ui, seams);
     ui.attach(controller);
@@ -51,6 +53,13 @@ TEST(PurgekitWindowed, TheConfirmationOnScreen) {
     for (double x = 20.5; x < PurgekitWindow::kWidth - 20; x += 1)
         for (double y = 24.5; y < 44; y += 1) dark += screen.at(at(x, y)).r < 100;
     EXPECT_GT(dark, 200);
+
+    // Escape through the display server, as a person presses it: the answer No, which ends the
+    // program without removing anything.
+    ASSERT_TRUE(test::pumpUntil([&] { return ui.window().isKeyWindow(); }));
+    EXPECT_EQ(std::system("xdotool key Escape"), 0);
+    EXPECT_TRUE(test::pumpUntil([&] { return terminated > 0; }));
+    EXPECT_EQ(terminated, 1);
 }
 
 }  // namespace
