@@ -125,7 +125,6 @@ void PopUpController::updatePopUp(const ObjectRef& object, const std::string& ke
         if (auto stream = asChannel->stream()) handler = handlerFor(stream->streamDescription());
     }
     if (!handler) return;
-    m_popUpView->grayOutLevelBars = false;
     (this->*handler)(object, key, Value(unsigned(channel)));
 }
 
@@ -228,6 +227,9 @@ void PopUpController::gainOverlay(const ObjectRef& object, const Value& channel,
     v.hideLevelBars = hide || !(span > 0) || !std::isfinite(span);
     v.levelBars = v.hideLevelBars ? 0 : (style.gainFromMinimum ? (gain - minimum) : gain) / span;
     v.groupOn = isCurrentChannelGrouped(object, channel.unsignedIntValue());
+    // Cleared only here, where a gain overlay shows: another key of the same unit (one a mute
+    // brings along) must not turn a muted output's grey bars white.
+    v.grayOutLevelBars = false;
     const int number = style.numberFromIndex ? object->valueForKey("index").intValue() : channel.intValue();
     char text[16];
     std::snprintf(text, sizeof text, "%d", number);

@@ -28,6 +28,8 @@ struct NumberPlace {
 constexpr NumberPlace kNumberPlaces[] = {
     {{97.5, 68.667}, true}, {{97.5, 103}, false}, {{97.5, 98}, false}, {{59.5, 91}, false}, {{97.5, 48.667}, true}};
 constexpr Point kGroupMark{87.5, 48.667};
+// A muted output's lit segments: grey between the lit white and the dark unlit ones.
+const Color kMutedSegment = Color::white(0.6);
 
 }  // namespace
 
@@ -121,16 +123,14 @@ void PopUpView::drawRect(const Rect&) {
         for (int i = 0; i < kSegments; ++i) {
             const Rect segment{kSegmentX + kSegmentPitch * i, kSegmentY, kSegmentW, kSegmentH};
             if (i < lit) {
-                if (grayOutLevelBars) {
-                    g->setFillColor(Color::black().withAlpha(0.1875));
-                    g->fillRect(segment);
-                } else {
-                    g->save();
-                    g->setCompositeOp(CompositeOp::Copy);
-                    g->setFillColor(Color::white(1));
-                    g->fillRect(segment);
-                    g->restore();
-                }
+                // Lit segments replace the plate with an opaque colour: a screen without a
+                // compositor shows colours without their transparency, where a translucent
+                // grey would read as dark (no bar at all).
+                g->save();
+                g->setCompositeOp(CompositeOp::Copy);
+                g->setFillColor(grayOutLevelBars ? kMutedSegment : Color::white(1));
+                g->fillRect(segment);
+                g->restore();
             } else {
                 g->setFillColor(Color::black().withAlpha(0.75));
                 g->fillRect(segment);

@@ -102,12 +102,29 @@ TEST_F(PopUpTest, AnOutputLevelShowsItsImageAndBarsAboveTheBottomCentre) {
         for (double y = 76.5; y < 134; y += 2) inked += p.at(x, y).a > 100;
     EXPECT_GT(inked, 20);
 
-    // Muted: the muted image and grey bars.
+    // Muted: the muted image and grey bars, opaque (a screen without a compositor shows the
+    // colour alone), between the white of a lit segment and the dark of an unlit one.
     unit->with("mainOutMute", Value(1));
     c.updatePopUp(unit, "mainOutMute", 0);
     EXPECT_EQ(view().popUpImageKey, "speaker_muted");
     EXPECT_TRUE(view().grayOutLevelBars);
+    const auto grey = [](const PixelProbe& q) {
+        int n = 0;
+        for (int i = 0; i < 16; ++i) {
+            const auto px = q.at(segment(i));
+            n += px.a == 255 && px.r > 100 && px.r < 200 && px.r == px.g && px.g == px.b;
+        }
+        return n;
+    };
+    EXPECT_EQ(grey(probe()), 12);
     EXPECT_EQ(litCount(probe()), 0);
+
+    // Another key of a unit whose model has a gain handler (a mute brings other reports along)
+    // shows nothing and leaves the bars grey.
+    unit->with("name", Value("Tesmor | Tetrel")).with("clockSource", Value(1));
+    c.updatePopUp(unit, "clockSource", 0);
+    EXPECT_TRUE(view().grayOutLevelBars);
+    EXPECT_EQ(grey(probe()), 12);
 }
 
 TEST_F(PopUpTest, TheSecondHeadphoneShowsItsNumberAndAFirstWithoutASecondShowsNone) {
