@@ -41,7 +41,17 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     bool unattended = false;
     for (const std::string& a : arguments) unattended = unattended || ::strcasecmp(a.c_str(), "-auto") == 0;
+
+    // Standard output carries the result line of an unattended run and nothing else: whatever
+    // the USB layer prints (its tracing of each request) goes to standard error, in either mode.
+    std::fflush(stdout);
+    const int resultFd = ::dup(STDOUT_FILENO);
+    if (resultFd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        std::perror("flashpad: standard output");
+        return 1;
+    }
     if (!unattended) {
+        ::close(resultFd);
 #ifdef ZARN_FLASHPAD_WINDOW
         return RunWindowed(argc, argv, arguments);
 #else
@@ -54,15 +64,6 @@ int main(int argc, char** argv) {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
-
-    // Standard output carries the result line and nothing else: whatever the USB layer prints
-    // goes to standard error, and the line to the real standard output.
-    std::fflush(stdout);
-    const int resultFd = ::dup(STDOUT_FILENO);
-    if (resultFd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-        std::perror("flashpad: standard output");
-        return 1;
-    }
 
     UpdaterWindow window;
     std::string shownStatus;
