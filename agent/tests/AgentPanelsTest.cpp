@@ -229,6 +229,25 @@ TEST_F(WebCheck, BadAnswersGiveNothingAndNoHang) {
     EXPECT_TRUE(log.contains("timed out"));
 }
 
+// A server that sends the check round in a loop of redirects is left after a handful of them.
+TEST_F(WebCheck, ARedirectLoopIsLeftAfterAHandful) {
+    LogCapture log(true);
+    const auto redirect = [&](const std::string& to) {
+        return "HTTP/1.1 301 Moved Permanently\r\nLocation: " + server.url(to) +
+               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    };
+    serve(redirect("/elsewhere/a"));
+    server.answer("/elsewhere/a", redirect("/elsewhere/b"));
+    server.answer("/elsewhere/b", redirect("/software_update/OrvaneSoftwareVersions.plist"));
+    run();
+    EXPECT_FALSE(check.webUpdateCheckPanel().isVisible());
+    EXPECT_TRUE(log.contains("redirects"));
+    const int requests = server.requestCount("/software_update/OrvaneSoftwareVersions.plist") +
+                         server.requestCount("/elsewhere/a") + server.requestCount("/elsewhere/b");
+    EXPECT_GE(requests, 2);
+    EXPECT_LE(requests, 11);
+}
+
 TEST_F(WebCheck, TheListsShapeIsCheckedAtEveryLevel) {
     const auto parsed = WebUpdateCheck::parseVersionList(
         "<plist version=\"1.0\"><dict><key>a</key><dict><key>k</key><dict><key>Major</key><integer>2</integer>"

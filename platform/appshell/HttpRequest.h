@@ -13,7 +13,7 @@ struct HttpResponse {
     enum class Outcome {
         Ok,            // status 2xx, the whole declared body received
         BadUrl,        // not an http or https URL
-        NetworkError,  // no connection, refused, reset, a TLS failure
+        NetworkError,  // no connection, refused, reset, a TLS failure, too many redirects
         TimedOut,      // no complete answer within the time-out
         HttpError,     // an answer whose status is not 2xx
         NoLength,      // an answer without a Content-Length (chunked, or read until closed)
@@ -35,6 +35,7 @@ public:
     struct Options {
         double timeoutSeconds = 20.0;       // for the whole exchange, connection included
         size_t maxBodyBytes = 1u << 20;     // a larger body is refused, declared or received
+        int maxRedirects = 5;               // redirects followed; one more fails the request
     };
 
     // A blocking GET of `url` ("http://" or "https://"), on any thread but the main one (the

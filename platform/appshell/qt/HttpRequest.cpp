@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -36,6 +37,10 @@ public:
         // The length checked is the length received: no transparent decompression.
         request.setRawHeader("Accept-Encoding", "identity");
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
+        // A server that redirects in a loop is left after a few hops, not the toolkit's fifty; a
+        // redirect never goes from https to http.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        request.setMaximumRedirectsAllowed(std::clamp(options.maxRedirects, 0, 20));
         m_reply = m_manager.get(request);
         QObject::connect(m_reply, &QNetworkReply::metaDataChanged, &m_loop, [this] { checkHeaders(); });
         QObject::connect(m_reply, &QNetworkReply::readyRead, &m_loop, [this] { readBody(); });
@@ -67,6 +72,11 @@ public:
         if (m_outcome) {
             r.outcome = *m_outcome;
             r.error = m_error;
+            return r;
+        }
+        if (m_reply->error() == QNetworkReply::TooManyRedirectsError) {
+            r.outcome = Outcome::NetworkError;
+            r.error = "more than " + std::to_string(m_reply->request().maximumRedirectsAllowed()) + " redirects";
             return r;
         }
         if (r.status != 0 && (r.status < 200 || r.status > 299)) {

@@ -89,6 +89,37 @@ TEST(HttpRequestTest, ASilentServerTimesOutAndAStopEndsTheWait) {
     EXPECT_EQ(pending.get().outcome, Outcome::Cancelled);
 }
 
+std::string redirectTo(const std::string& location) {
+    return "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
+// A few hops reach the answer; a loop is left after the allowed number, with a word for the log.
+TEST(HttpRequestTest, RedirectsAreFollowedAFewTimesOnly) {
+    LocalHttpServer server;
+    server.answer("/list", LocalHttpServer::ok("<plist/>"));
+    server.answer("/hop1", redirectTo(server.url("/hop2")));
+    server.answer("/hop2", redirectTo("/list"));
+    const HttpResponse chained = getOnWorker(server.url("/hop1"));
+    EXPECT_EQ(chained.outcome, Outcome::Ok) << chained.error;
+    EXPECT_EQ(chained.body, "<plist/>");
+
+    server.answer("/a", redirectTo(server.url("/b")));
+    server.answer("/b", redirectTo("/a"));
+    for (int allowed : {HttpRequest::Options{}.maxRedirects, 1}) {
+        SCOPED_TRACE(allowed);
+        const int before = server.requestCount("/a") + server.requestCount("/b");
+        HttpRequest::Options options;
+        options.maxRedirects = allowed;
+        const HttpResponse loop = getOnWorker(server.url("/a"), options);
+        EXPECT_EQ(loop.outcome, Outcome::NetworkError) << HttpRequest::outcomeName(loop.outcome);
+        EXPECT_NE(loop.error.find("redirects"), std::string::npos) << loop.error;
+        EXPECT_TRUE(loop.body.empty());
+        // The first request and one per redirect followed.
+        EXPECT_EQ(server.requestCount("/a") + server.requestCount("/b") - before, allowed + 1);
+    }
+    EXPECT_LE(HttpRequest::Options{}.maxRedirects, 10);
+}
+
 TEST(HttpRequestTest, NoServerIsANetworkError) {
     uint16_t port;
     {
