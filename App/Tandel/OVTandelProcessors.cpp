@@ -59,6 +59,14 @@ void setIndex(TdPrimitiveControl* p, bool on) {
     if (p) p->SetCurrentIndex(on ? 1 : 0, 0);
 }
 
+// Switches and off/on tables hold 0 and 1 alone.
+bool isOffOn(double v) { return v == 0 || v == 1; }
+
+// The pan knob's table and the monitor knobs' levels.
+constexpr double kPanMin = -64, kPanMax = 64;
+constexpr double kMonitorMin = -64, kMonitorMax = 0;
+constexpr int kOutputLevelMin = -64, kOutputLevelMax = 0;
+
 void setRingMode(TdPrimitiveControl* p, int mode) {
     if (auto* knob = dynamic_cast<TdPrimitiveKnob*>(p)) knob->SetPositionRingMode(mode);
 }
@@ -121,6 +129,9 @@ void setUpTexts(TdPrimitiveControl* p, const std::string& t4, const std::string&
 
 bool readValue(TdPrimitiveControl* p, unsigned short index, double& value, int& valueType) {
     if (!p) return false;
+    // The library names the entry; one past the table is nothing the bridge loaded.
+    unsigned short size = 0;
+    if (p->GetValueTableSize(size) != kTdOK || index >= size) return false;
     tTYP type = -1;
     if (p->GetValueType(type) != kTdOK) return false;
     valueType = type;
@@ -210,6 +221,7 @@ void OVTandelInputChannelProcessor::setUpMixerControls() {
     m_fader.SetId(2);
     m_fader.SetAttribute(35, 6, 0u);
     loadMixerFader(m_fader, kFaderMin, kFaderMax);
+    m_faderRange.set(kFaderMin, kFaderMax);
     setUpSwitch(primitiveOf(m_fader, 7), 2);
     addControl(m_fader);
 
@@ -288,6 +300,7 @@ void OVTandelInputChannelProcessor::setMicGainRange(int min, int max) {
     if (!p) return;
     int lo = kGainMin, hi = kGainMax;
     if (!checkedRange(min, max, lo, hi)) lo = kGainMin, hi = kGainMax;
+    m_gainRange.set(lo, hi);
     p->Freeze();
     p->Initialize(kFloatType, static_cast<unsigned short>(hi - lo + 1));
     p->LoadValueTableInterpolated(float(lo), float(hi), 2);
@@ -315,6 +328,7 @@ void OVTandelInputChannelProcessor::setPhaseInverse(bool on) {
 void OVTandelInputChannelProcessor::setMixerFaderRange(int min, int max) {
     int lo = kFaderMin, hi = kFaderMax;
     if (!checkedRange(min, max, lo, hi)) lo = kFaderMin, hi = kFaderMax;
+    m_faderRange.set(lo, hi);
     loadMixerFader(m_fader, lo, hi);
 }
 
@@ -346,26 +360,30 @@ void OVTandelInputChannelProcessor::OnPrimitiveCallback(tEVT event, unsigned, un
     int type = -1;
     if (!readValue(p, valueIndex, v, type)) return;
     const bool a = m_analog;
+    // Values outside what the bridge loaded are ignored, never converted.
     switch (controlId) {
     case 1:
         if (!a) return;
-        if (cell == m_phantomIndex) post(4, Value(v != 0));
-        else if (cell == m_phaseIndex) post(5, Value(v != 0));
-        else if (cell == m_gainIndex && primitiveIndex == 0 && type == kFloatType && v >= 0)
+        if (cell == m_phantomIndex) {
+            if (isOffOn(v)) post(4, Value(v != 0));
+        } else if (cell == m_phaseIndex) {
+            if (isOffOn(v)) post(5, Value(v != 0));
+        } else if (cell == m_gainIndex && primitiveIndex == 0 && type == kFloatType && v >= 0 && m_gainRange.contains(v)) {
             post(2, Value(static_cast<unsigned>(v)));
+        }
         return;
     case 2:
         if (type != kIntegerType) return;
-        if (primitiveIndex == 0) post(a ? 6 : 2, Value(double(static_cast<int>(v))));
-        else if (primitiveIndex == 7) post(a ? 8 : 3, Value(v != 0));
+        if (primitiveIndex == 0 && m_faderRange.contains(v)) post(a ? 6 : 2, Value(double(static_cast<int>(v))));
+        else if (primitiveIndex == 7 && isOffOn(v)) post(a ? 8 : 3, Value(v != 0));
         return;
     case 3:
-        if (type == kIntegerType) post(a ? 7 : 4, Value(v != 0));
+        if (type == kIntegerType && isOffOn(v)) post(a ? 7 : 4, Value(v != 0));
         return;
     case 4:
         if (cell != m_panIndex) return;
-        if (type == kFloatType) post(a ? 9 : 5, Value(v * 0.015625));
-        else if (type == kIntegerType) post(a ? 9 : 5, Value(0.0));
+        if (type == kFloatType && v >= kPanMin && v <= kPanMax) post(a ? 9 : 5, Value(v * 0.015625));
+        else if (type == kIntegerType && isOffOn(v)) post(a ? 9 : 5, Value(0.0));
         return;
     default:
         return;
@@ -458,8 +476,8 @@ void OVTandelOutputControlProcessor::OnPrimitiveCallback(tEVT event, unsigned, u
     double v = 0;
     int type = -1;
     if (!readValue(p, valueIndex, v, type) || type != kIntegerType) return;
-    if (primitiveIndex == 0) post(0, Value(-static_cast<int>(v)));
-    else if (primitiveIndex == 7) post(1, Value(v != 0));
+    if (primitiveIndex == 0 && v >= kOutputLevelMin && v <= kOutputLevelMax) post(0, Value(-static_cast<int>(v)));
+    else if (primitiveIndex == 7 && isOffOn(v)) post(1, Value(v != 0));
 }
 
 // ---- monitor ---------------------------------------------------------------------------------------------
@@ -511,9 +529,9 @@ void OVTandelMonitorProcessor::OnPrimitiveCallback(tEVT event, unsigned, unsigne
     if (!readValue(p, valueIndex, v, type)) return;
     const unsigned base = controlId == 0 ? 0 : 2;
     if (type == kFloatType) {
-        if (v > 0) return;  // the knob runs from -64 to 0
+        if (v < kMonitorMin || v > kMonitorMax) return;  // the knob runs from -64 to 0
         post(base, Value(static_cast<unsigned>(-v)));
-    } else if (type == kIntegerType) {
+    } else if (type == kIntegerType && isOffOn(v)) {
         post(base + 1, Value(v != 0));
     }
 }
@@ -650,6 +668,7 @@ OVTandelMixerStripProcessor::OVTandelMixerStripProcessor(ParameterSink* sink, bo
     m_fader.SetId(2);
     m_fader.SetAttribute(35, 6, 0u);
     loadMixerFader(m_fader, kFaderMin, kFaderMax);
+    m_faderRange.set(kFaderMin, kFaderMax);
     if (softwareReturn) setUpSwitch(primitiveOf(m_fader, 7), 2);
     addControl(m_fader);
 
@@ -673,6 +692,7 @@ OVTandelMixerStripProcessor::~OVTandelMixerStripProcessor() { takeDown(); }
 void OVTandelMixerStripProcessor::setMixerFaderRange(int min, int max) {
     int lo = kFaderMin, hi = kFaderMax;
     if (!checkedRange(min, max, lo, hi)) lo = kFaderMin, hi = kFaderMax;
+    m_faderRange.set(lo, hi);
     loadMixerFader(m_fader, lo, hi);
 }
 
@@ -705,9 +725,12 @@ void OVTandelMixerStripProcessor::OnPrimitiveCallback(tEVT event, unsigned, unsi
     int type = -1;
     if (!readValue(p, valueIndex, v, type) || type != kIntegerType) return;
     if (controlId == 2) {
-        if (!m_return || primitiveIndex == 0) post(0, Value(double(static_cast<int>(v))));
-        else if (primitiveIndex == 7) post(2, Value(v != 0));
-    } else if (controlId == 4 && m_return) {
+        if (!m_return || primitiveIndex == 0) {
+            if (m_faderRange.contains(v)) post(0, Value(double(static_cast<int>(v))));
+        } else if (primitiveIndex == 7 && isOffOn(v)) {
+            post(2, Value(v != 0));
+        }
+    } else if (controlId == 4 && m_return && isOffOn(v)) {
         post(1, Value(v != 0));
     }
 }

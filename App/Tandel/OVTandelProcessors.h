@@ -94,8 +94,25 @@ NTandel::TdPrimitiveControl* primitiveOf(NTandel::TdControl& control, unsigned i
 void setUpSwitch(NTandel::TdPrimitiveControl* p, int switchMode);
 // One text entry with its three texts.
 void setUpTexts(NTandel::TdPrimitiveControl* p, const std::string& t4, const std::string& t8, const std::string& tl);
-// The value at `index` of a moved primitive: integer or floating by its value type.
+// The value at `index` of a moved primitive: integer or floating by its value type; false for an
+// index past the primitive's table or a value that is not a finite number.
 bool readValue(NTandel::TdPrimitiveControl* p, unsigned short index, double& value, int& valueType);
+
+// Whole-number bounds a parameter's values keep, set on the main thread and read on the library's
+// threads (both ends in one atomic word, never seen half changed).
+class SharedRange {
+public:
+    SharedRange() = default;
+    SharedRange(int lo, int hi) { set(lo, hi); }
+    void set(int lo, int hi) { m_bits = uint64_t(uint32_t(lo)) << 32 | uint32_t(hi); }
+    bool contains(double v) const {
+        const uint64_t bits = m_bits.load();
+        return v >= double(int32_t(uint32_t(bits >> 32))) && v <= double(int32_t(uint32_t(bits)));
+    }
+
+private:
+    std::atomic<uint64_t> m_bits{0};
+};
 
 class OVTandelInputChannelProcessor : public OVTandelProcessor {
 public:
@@ -136,6 +153,7 @@ private:
     NTandel::TdControlKnobCellArray m_mixer;
     NTandel::TdControlKnobCell m_pan;
     unsigned m_gainIndex = ~0u, m_phantomIndex = ~0u, m_phaseIndex = ~0u, m_panIndex = ~0u;
+    SharedRange m_gainRange, m_faderRange;
 };
 
 class OVTandelOutputControlProcessor : public OVTandelProcessor {
@@ -238,6 +256,7 @@ private:
     NTandel::TdControlMultiMeter m_meter;
     NTandel::TdControlFader m_fader;
     NTandel::TdControlSwitch m_solo;
+    SharedRange m_faderRange;
 };
 
 }  // namespace zarn::tandel

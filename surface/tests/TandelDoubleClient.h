@@ -59,7 +59,10 @@ public:
         fn<decltype(ztdd_script_texts)>("ztdd_script_texts")(texts.data(), texts.size());
     }
     void scriptEnd() { fn<decltype(ztdd_script_end)>("ztdd_script_end")(); }
+    void scriptClear(const char* entry) { fn<decltype(ztdd_script_clear)>("ztdd_script_clear")(entry); }
 
+    // Events posted from the calling thread run on the double's callback thread `lane` (0 or 1).
+    void useLane(int32_t lane) { fn<decltype(ztdd_use_lane)>("ztdd_use_lane")(lane); }
     bool move(void* primitive, uint32_t index, int32_t event = 43) {
         return fn<decltype(ztdd_move)>("ztdd_move")(primitive, index, event) != 0;
     }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -260,6 +261,97 @@ TEST_F(ProcessorsTest, MasterAndReturnStripsSendTheirMovesAndLeaveNothingBehind)
     // Both take their controls out of the processor before they go (label, fader, meter; and solo).
     EXPECT_EQ(d.counter("calls:TdProcessorRemoveControl") - removesBefore, 7);
     EXPECT_EQ(d.counter("objects.live"), 0) << d.dump();
+}
+
+// What the library hands a primitive callback is checked before it reaches the model: an entry
+// past the primitive's table, a value outside the parameter's range (a gain of 2^32 among them) or
+// not a number is ignored, on whichever of the library's threads it comes (two at once here).
+TEST_F(ProcessorsTest, EventsOutsideTheTablesOrTheParametersRangesAreIgnored) {
+    OVTandelInputChannelProcessor analog(&sink, 3, true);
+    OVTandelMonitorProcessor monitor(&sink);
+    OVTandelOutputControlProcessor output(&sink, 1);
+    OVTandelMixerStripProcessor strip(&sink, true);
+
+    // A primitive's event with the library answering `value` for the entry (whatever the entry).
+    struct Case {
+        const char* path;
+        std::array<uint32_t, 4> values;  // 0, control id, cell, primitive index
+        uint32_t valueIndex;
+        bool floating;
+        double value;
+        Moves expected;
+    };
+    constexpr double kHuge = 4294967296.0;  // 2^32
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"AnalogInput3/1/0/0", {0, 1, 0, 0}, 10, true, 10, {{2, Value(10u)}}},
+        {"AnalogInput3/1/0/0", {0, 1, 0, 0}, 66, true, 10, {}},  // one past the gain's 66 entries
+        {"AnalogInput3/1/0/0", {0, 1, 0, 0}, 10, true, kHuge, {}},
+        {"AnalogInput3/1/0/0", {0, 1, 0, 0}, 10, true, 66, {}},
+        {"AnalogInput3/1/0/0", {0, 1, 0, 0}, 10, true, nan, {}},
+        {"AnalogInput3/2/0", {0, 2, 0, 0}, 3, false, -45, {{6, Value(-45.0)}}},
+        {"AnalogInput3/2/0", {0, 2, 0, 0}, 55, false, -45, {}},
+        {"AnalogInput3/2/0", {0, 2, 0, 0}, 3, false, 1000, {}},
+        {"AnalogInput3/2/0", {0, 2, 0, 0}, 3, false, double(std::numeric_limits<int32_t>::min()), {}},
+        {"AnalogInput3/4/0/0", {0, 4, 0, 0}, 3, true, 500, {}},
+        {"AnalogInput3/1/2/8", {0, 1, 2, 8}, 1, false, 7, {}},
+        {"MonitorProcessor/0/0", {0, 0, 0, 0}, 3, true, -20, {{0, Value(20u)}}},
+        {"MonitorProcessor/0/0", {0, 0, 0, 0}, 3, true, -kHuge, {}},
+        {"MonitorProcessor/0/0", {0, 0, 0, 0}, 3, true, -65, {}},
+        {"OutputControlProcessor1/2/0", {0, 2, 0, 0}, 3, false, -10, {{0, Value(10)}}},
+        {"OutputControlProcessor1/2/0", {0, 2, 0, 0}, 3, false, double(std::numeric_limits<int32_t>::min()), {}},
+        {"OutputControlProcessor1/2/0", {0, 2, 0, 0}, 3, false, 5, {}},
+        {"MixerSoftwareReturn/2/0", {0, 2, 0, 0}, 3, false, 7, {}},
+        {"MixerSoftwareReturn/4/0", {0, 4, 0, 0}, 1, false, 2, {}},
+    };
+    const auto script = [&](const Case& c, int32_t repeat) {
+        if (c.floating) {
+            d.scriptBegin("TdPrimitiveControlGetValueAtFloatV21", 0, repeat);
+            d.scriptValue(float(c.value));
+        } else {
+            d.scriptBegin("TdPrimitiveControlGetValueAtInt32V21", 0, repeat);
+            d.scriptValue(int32_t(c.value));
+        }
+        d.scriptEnd();
+    };
+    const auto fire = [&](const Case& c) {
+        void* h = d.find(c.path);
+        EXPECT_NE(h, nullptr) << c.path << "\n" << d.dump();
+        return h && d.firePrimitive(h, 43, c.values.data(), c.valueIndex, nullptr, true);
+    };
+    const auto delivered = [&] {
+        EXPECT_TRUE(d.waitIdle());
+        sink.drain();
+        zarn::RunLoop::main().runFor(zarn::RunLoop::Millis(5));
+        return got;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " entry " + std::to_string(c.valueIndex) + " value " + std::to_string(c.value));
+        got.clear();
+        script(c, 1);
+        ASSERT_TRUE(fire(c));
+        EXPECT_EQ(delivered(), c.expected);
+        // A script the bridge did not ask for (it looked no further) answers no later case.
+        d.scriptClear("TdPrimitiveControlGetValueAtFloatV21");
+        d.scriptClear("TdPrimitiveControlGetValueAtInt32V21");
+    }
+
+    // Two of the library's threads at once, each answering only bad values: nothing reaches the
+    // model.
+    got.clear();
+    Case bad[] = {cases[2], cases[7]};
+    for (const Case& c : bad) script(c, -1);
+    std::vector<std::thread> threads;
+    for (int lane = 0; lane < 2; ++lane)
+        threads.emplace_back([&, lane] {
+            d.useLane(lane);
+            for (int i = 0; i < 300; ++i)
+                for (const Case& c : cases)
+                    if (c.expected.empty()) (void)fire(c);
+            d.useLane(0);
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(delivered(), Moves{});
 }
 
 // A processor taken down while its moves keep coming: deletion waits for a callback in flight,

@@ -99,9 +99,14 @@ void ztdd_script_bytes(const void* bytes, size_t size);    // raw bytes for the 
 void ztdd_script_text(const char* utf8);                   // UTF-32 text with terminator into a body
 void ztdd_script_texts(const char* const* utf8, size_t n);  // a vector of string bodies handed over
 void ztdd_script_end(void);
+// Drops the scripts of `entry` not yet used up: its calls do what the double does for real again.
+void ztdd_script_clear(const char* entry);
 // Shorthand: a status only.
 void ztdd_inject(const char* entry, uint32_t status, int32_t repeat);
 
+// The library calls back on several threads: events this thread posts from now on run on callback
+// thread `lane` (0 or 1; 0 unless chosen), in order within a lane, lanes side by side.
+void ztdd_use_lane(int32_t lane);
 // Events, queued to the double's callback thread (in order); 0 when the target is unknown.
 // A surface move of a primitive: its current index becomes `index`, then the primitive callback of
 // the processor that holds it runs with `event` (43 for a value change), the unsigned values

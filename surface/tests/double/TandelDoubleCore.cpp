@@ -221,11 +221,11 @@ void State::destroy(void* handle, std::unique_lock<std::mutex>& hold) {
     if (!o) return;
     // No callback into the object after its destructor returned: wait for one that involves it
     // (unless this is that callback's own thread calling back in).
-    if (std::this_thread::get_id() != threadId && inflight.count(handle)) {
+    if (inflightElsewhere(handle)) {
         ++counters["inflight.waits"];
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (inflight.count(handle))
-            if (cv.wait_until(hold, deadline) == std::cv_status::timeout && inflight.count(handle)) {
+        while (inflightElsewhere(handle))
+            if (cv.wait_until(hold, deadline) == std::cv_status::timeout && inflightElsewhere(handle)) {
                 std::fprintf(stderr, "tandel double: a callback did not return in 60 s\n");
                 std::abort();
             }
@@ -331,51 +331,71 @@ std::optional<Script> State::record(Entry e, std::string line) {
     return answer;
 }
 
-void State::post(std::function<void()> task) {
+void State::post(std::function<void()> task, int lane) {
     std::lock_guard<std::mutex> hold(m);
-    if (!m_thread.joinable()) {
+    Lane& l = m_lanes[lane >= 0 && lane < kLanes ? lane : 0];
+    if (!l.thread.joinable()) {
         m_stop = false;
-        m_thread = std::thread([this] { run(); });
-        threadId = m_thread.get_id();
+        l.thread = std::thread([this, &l] { run(l); });
+        l.id = l.thread.get_id();
     }
-    m_queue.push_back(std::move(task));
+    l.queue.push_back(std::move(task));
     cv.notify_all();
 }
 
-void State::run() {
+void State::run(Lane& lane) {
     std::unique_lock<std::mutex> hold(m);
     for (;;) {
-        cv.wait(hold, [this] { return m_stop || !m_queue.empty(); });
-        if (m_queue.empty()) break;  // stopping, nothing left
-        auto task = std::move(m_queue.front());
-        m_queue.pop_front();
-        m_busy = true;
+        cv.wait(hold, [&] { return m_stop || !lane.queue.empty(); });
+        if (lane.queue.empty()) break;  // stopping, nothing left
+        auto task = std::move(lane.queue.front());
+        lane.queue.pop_front();
+        lane.busy = true;
         hold.unlock();
         task();  // takes the lock itself, never holds it while calling back
         hold.lock();
-        m_busy = false;
-        inflight.clear();
+        lane.busy = false;
+        lane.inflight.clear();
         cv.notify_all();
     }
+}
+
+std::set<void*>& State::inflightHere() {
+    for (Lane& l : m_lanes)
+        if (l.thread.joinable() && l.id == std::this_thread::get_id()) return l.inflight;
+    m_noInflight.clear();
+    return m_noInflight;
+}
+
+bool State::inflightElsewhere(void* handle) const {
+    for (const Lane& l : m_lanes)
+        if (l.thread.joinable() && l.id != std::this_thread::get_id() && l.inflight.count(handle)) return true;
+    return false;
 }
 
 bool State::waitIdle(int timeoutMs) {
     std::unique_lock<std::mutex> hold(m);
-    return cv.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] { return m_queue.empty() && !m_busy; });
+    return cv.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] {
+        for (const Lane& l : m_lanes)
+            if (!l.queue.empty() || l.busy) return false;
+        return true;
+    });
 }
 
 void State::stopThread() {
-    std::thread t;
+    std::vector<std::thread> threads;
     {
         std::lock_guard<std::mutex> hold(m);
-        if (!m_thread.joinable() || std::this_thread::get_id() == threadId) return;
+        for (Lane& l : m_lanes)
+            if (l.thread.joinable() && l.id == std::this_thread::get_id()) return;
         m_stop = true;
         cv.notify_all();
-        t = std::move(m_thread);
+        for (Lane& l : m_lanes)
+            if (l.thread.joinable()) threads.push_back(std::move(l.thread));
     }
-    t.join();
+    for (std::thread& t : threads) t.join();
     std::lock_guard<std::mutex> hold(m);
-    threadId = {};
+    for (Lane& l : m_lanes) l.id = {};
 }
 
 // ---- Records --------------------------------------------------------------------------------------
@@ -444,8 +464,11 @@ using namespace ztdd;
 
 namespace {
 
-// Runs a callback on the double's thread: `prepare` (under the lock) finds the target and says what
-// the callback involves; the call itself runs with nothing held.
+// The lane of the events this thread posts.
+thread_local int tLane = 0;
+
+// Runs a callback on one of the double's threads: `prepare` (under the lock) finds the target and
+// says what the callback involves; the call itself runs with nothing held.
 void postEvent(std::function<std::function<void()>(State&)> prepare) {
     State::get().post([prepare = std::move(prepare)] {
         State& s = State::get();
@@ -460,10 +483,12 @@ void postEvent(std::function<std::function<void()>(State&)> prepare) {
             ++s.counters["callbacks.delivered"];
         }
         call();
-    });
+    }, tLane);
 }
 
 }  // namespace
+
+ZTDD_API void ztdd_use_lane(int32_t lane) { tLane = lane >= 0 && lane < State::kLanes ? lane : 0; }
 
 ZTDD_API void ztdd_reset(void) {
     State& s = State::get();
@@ -574,6 +599,12 @@ ZTDD_API void ztdd_script_end(void) {
     s.building = Script{};
 }
 
+ZTDD_API void ztdd_script_clear(const char* entry) {
+    State& s = State::get();
+    std::lock_guard<std::mutex> hold(s.m);
+    s.scripts.erase(entryByName(entry));
+}
+
 ZTDD_API void ztdd_inject(const char* entry, uint32_t status, int32_t repeat) {
     ztdd_script_begin(entry, status, repeat);
     ztdd_script_end();
@@ -596,7 +627,7 @@ ZTDD_API int ztdd_move(void* primitive, uint32_t index, int32_t event) {
         uint32_t controlId = 0, cell = 0;
         Obj* processor = s.processorOf(*control, controlId, cell);
         if (!processor || !processor->primitiveCallback) return {};
-        s.inflight = {processor->handle, control->handle, primitive};
+        s.inflightHere() = {processor->handle, control->handle, primitive};
         return [fn = processor->primitiveCallback, client = processor->client, controlId, cell,
                 pi = p->primitiveIndex, pc = p->client, primitive, kind = p->code, index, event] {
             ztdd_record none{};
@@ -624,7 +655,7 @@ ZTDD_API int ztdd_fire_primitive(void* primitive, int32_t event, const uint32_t 
         uint32_t controlId = 0, cell = 0;
         Obj* processor = s.processorOf(*control, controlId, cell);
         if (!processor || !processor->primitiveCallback) return {};
-        s.inflight = {processor->handle, control->handle, primitive};
+        s.inflightHere() = {processor->handle, control->handle, primitive};
         return [=, fn = processor->primitiveCallback, client = processor->client, pc = withClient ? p->client : nullptr,
                 kind = p->code] {
             BuiltRecord built(*description ? &**description : nullptr);
@@ -649,7 +680,7 @@ ZTDD_API int ztdd_fire_control(void* control, int32_t event, const uint32_t valu
         uint32_t controlId = 0, cell = 0;
         Obj* processor = s.processorOf(*c, controlId, cell);
         if (!processor || !processor->controlCallback) return {};
-        s.inflight = {processor->handle, control};
+        s.inflightHere() = {processor->handle, control};
         return [=, fn = processor->controlCallback, client = processor->client, cc = c->client] {
             BuiltRecord built(*description ? &**description : nullptr);
             fn(client, event, v[0], v[1], v[2], cc, built.get());
@@ -668,7 +699,7 @@ ZTDD_API int ztdd_fire_processor(void* processor, int32_t event, uint32_t value,
     postEvent([=](State& s) -> std::function<void()> {
         Obj* p = s.find(processor, Kind::Processor);
         if (!p || !p->processorCallback) return {};
-        s.inflight = {processor};
+        s.inflightHere() = {processor};
         return [=, fn = p->processorCallback, client = p->client] {
             BuiltRecord built(*description ? &**description : nullptr);
             fn(client, event, value, built.get());
@@ -691,7 +722,7 @@ ZTDD_API int ztdd_fire_confirm(void* primitive, const uint32_t values[4], uint16
         uint32_t controlId = 0, cell = 0;
         Obj* processor = s.processorOf(*control, controlId, cell);
         if (!processor || !processor->confirmCallback) return {};
-        s.inflight = {processor->handle, control->handle, primitive};
+        s.inflightHere() = {processor->handle, control->handle, primitive};
         return [=, fn = processor->confirmCallback, client = processor->client, pc = p->client] {
             uint16_t variable = value;
             fn(client, v[0], v[1], v[2], v[3], pc, &variable);
@@ -712,7 +743,7 @@ ZTDD_API int ztdd_fire_node(void* node, int32_t event, const ztdd_record* r1, co
     postEvent([=](State& s) -> std::function<void()> {
         Obj* n = s.find(node, Kind::Node);
         if (!n || !n->nodeCallback) return {};
-        s.inflight = {node};
+        s.inflightHere() = {node};
         return [=, fn = n->nodeCallback, client = n->client] {
             BuiltRecord a((*d)[0] ? &*(*d)[0] : nullptr), b((*d)[1] ? &*(*d)[1] : nullptr),
                 c((*d)[2] ? &*(*d)[2] : nullptr);
@@ -738,7 +769,7 @@ ZTDD_API int ztdd_drop(void* handle) {
         void* client = o->client;
         o->client = nullptr;
         ++s.counters["deleter.calls"];
-        s.inflight = {handle};
+        s.inflightHere() = {handle};
         return [fn = s.deleter, client, kind] { fn(client, kind); };
     });
     return 1;

@@ -148,22 +148,33 @@ public:
     // Logs one call; returns the script that answers it, if any.
     std::optional<Script> record(Entry e, std::string line);
 
-    // The callback thread (events run in order; nothing is held while a callback runs).
-    void post(std::function<void()> task);
+    // The callback threads, as the library has several: lane 0, the one every event takes unless
+    // the posting thread chose another (ztdd_use_lane). Each lane runs its events in order;
+    // nothing is held while a callback runs.
+    static constexpr int kLanes = 2;
+    void post(std::function<void()> task, int lane);
     bool waitIdle(int timeoutMs);
     void stopThread();
-    std::set<void*> inflight;  // objects the running callback involves
+    // The objects the callback running on this thread involves (set while preparing it).
+    std::set<void*>& inflightHere();
+    // True when a callback on another thread than this one involves `handle`.
+    bool inflightElsewhere(void* handle) const;
     std::string lastEvent;
     uint32_t lastConfirm = 0;
-    std::thread::id threadId;
 
 private:
     State();
-    void run();
-    std::deque<std::function<void()>> m_queue;
-    bool m_busy = false;
+    struct Lane {
+        std::deque<std::function<void()>> queue;
+        bool busy = false;
+        std::thread thread;
+        std::thread::id id;
+        std::set<void*> inflight;
+    };
+    void run(Lane& lane);
+    Lane m_lanes[kLanes];
+    std::set<void*> m_noInflight;  // for a thread that is no lane
     bool m_stop = false;
-    std::thread m_thread;
     uint64_t m_nextHandle = 1;
 };
 
