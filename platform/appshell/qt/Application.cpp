@@ -1,6 +1,7 @@
 #include "platform/appshell/Application.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -215,7 +216,9 @@ bool Application::Impl::KeyFilter::eventFilter(QObject* watched, QEvent* event) 
     }
     const std::string key = keyOf(ke);
     if (key.empty() || !m_app.mainMenu()) return false;
-    if (!m_app.mainMenu()->itemForKeyEquivalent(key) || (m_app.modalWindow() != nullptr)) return false;
+    const auto item = m_app.mainMenu()->itemForKeyEquivalent(key);
+    // A modal window takes the keys, but Quit stays: the application can always be ended.
+    if (!item || (m_app.modalWindow() != nullptr && item->action() != "terminate:")) return false;
     if (ke->isAutoRepeat()) return true;  // one action per press
     if (!m_app.performKeyEquivalent(key)) return false;
     if (type == QEvent::ShortcutOverride) {
@@ -444,6 +447,14 @@ void Application::terminate() {
         run->code = ModalResponseAbort;
         run->done = true;
         run->loop->exit(0);
+    }
+    // Alerts, file dialogs and pop-up menus run loops of their own, also during the launch before
+    // the application's loop: each ends as if cancelled, so that nothing holds the process (the
+    // presenters open no new one from now on).
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible()) continue;
+        if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+        else if (auto* menu = qobject_cast<QMenu*>(w)) menu->close();
     }
     if (d.running) QCoreApplication::exit(d.exitStatus);
 }

@@ -2,6 +2,7 @@
 #include "platform/appshell/qt/QtAlertPresenter.h"
 
 #include "platform/appkit/qt/WindowImpl.h"
+#include "platform/appshell/Application.h"
 #include "platform/foundation/MainThread.h"
 
 #include <QAbstractButton>
@@ -30,6 +31,12 @@ QMessageBox::Icon iconFor(CFOptionFlags level) {
     case kCFUserNotificationCautionAlertLevel: return QMessageBox::Warning;
     default: return QMessageBox::NoIcon;
     }
+}
+
+// An application on its way out asks nothing more: a question would hold the process in its loop.
+bool ending() {
+    const Application* app = Application::shared();
+    return app && app->isTerminating();
 }
 
 QWidget* parentWidgetOf(const Alert& a) {
@@ -141,13 +148,20 @@ public:
 
 private:
     static CFOptionFlags runModal(const Alert& a) {
+        if (ending()) return kCFUserNotificationCancelResponse;
         AlertBox box(a, parentWidgetOf(a));
         box.setWindowModality(Qt::ApplicationModal);
         box.exec();
+        // Closed by the application's end: no button was chosen.
+        if (ending()) return kCFUserNotificationCancelResponse;
         return box.response();
     }
 
     static void openSheet(const Alert& a, std::function<void(CFOptionFlags)> done) {
+        if (ending()) {
+            if (done) done(kCFUserNotificationCancelResponse);
+            return;
+        }
         QWidget* parent = parentWidgetOf(a);
         auto* box = new AlertBox(a, parent);
         // Exactly one answer: the button, or cancel when the window takes the box with it.

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include "platform/appshell/Application.h"
+
 namespace zarn::kit::qt {
 namespace {
 
@@ -93,9 +95,16 @@ private:
     QString m_chosen;
 };
 
+// An application on its way out opens no dialog (its loop would hold the process).
+bool ending() {
+    const Application* app = Application::shared();
+    return app && app->isTerminating();
+}
+
 class DialogPresenter final : public FilePanelPresenter {
 public:
     std::optional<std::vector<std::string>> runOpenPanel(const OpenPanelRequest& request) override {
+        if (ending()) return std::nullopt;
         PackageDialog dialog(QString::fromStdString(request.title), QString::fromStdString(request.directory),
                              suffixes(request.packageExtensions));
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -116,6 +125,7 @@ public:
     }
 
     std::optional<std::string> runSavePanel(const SavePanelRequest& request) override {
+        if (ending()) return std::nullopt;
         QStringList packages;
         if (request.requiredExtensionIsPackage) packages << QString::fromStdString(request.requiredExtension);
         PackageDialog dialog(QString::fromStdString(request.title), QString::fromStdString(request.directory), packages);

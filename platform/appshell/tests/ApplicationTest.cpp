@@ -5,6 +5,8 @@
 #include "platform/appshell/Alert.h"
 #include "platform/appshell/Document.h"
 #include "platform/appshell/MenuBar.h"
+#include "platform/appshell/qt/QtAlertPresenter.h"
+#include "platform/system/Alerts.h"
 
 #include "platform/appkit/views/View.h"
 #include "platform/appkit/views/Window.h"
@@ -530,6 +532,44 @@ TEST_F(ApplicationTest, ModalRunsNestStopAndEndWithTermination) {
     app.onModalRunStarted([&] { app.terminate(); });
     EXPECT_EQ(app.runModalForWindow(nullptr), ModalResponseAbort);
     EXPECT_EQ(app.runModalForWindow(nullptr), ModalResponseAbort);
+}
+
+// The application can always be ended. Quit's key still works while a modal window runs; a
+// message box open when the application ends (here before its loop runs, as during a launch) is
+// closed without a button, and one asked afterwards is answered at once without showing.
+TEST_F(ApplicationTest, QuitAndTerminationEndModalWindowsAndMessageBoxes) {
+    Application app;
+    auto delegate = std::make_shared<RecordingDelegate>(log);
+    app.setDelegate(delegate);
+    auto bar = std::make_shared<MenuBar>();
+    bar->addMenu("File")->addItem("Quit", "terminate:", "q");
+    app.setMainMenu(bar);
+    auto window = std::make_shared<Window>(Rect{100, 100, 200, 200});
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(test::pumpUntil([&] { return window->isKeyWindow(); }));
+    test::EventScript keys(*window);
+    app.onModalRunStarted([&] { keys.typeKey("q", CommandKeyMask); });
+    Timer guard = Timer::once(20, [&] { app.stopModal(1); });
+    EXPECT_EQ(app.runModalForWindow(window), ModalResponseAbort);
+    EXPECT_TRUE(app.isTerminating());
+    EXPECT_EQ(log.back(), "will-terminate");
+}
+
+TEST_F(ApplicationTest, AMessageBoxOpenAtTheEndIsClosedAndNoneOpensAfterIt) {
+    zarn::alerts::SetPresenter(qt::makeAlertPresenter());
+    Application app;
+    Timer end = Timer::once(0.2, [&] { app.terminate(); });
+    Alert first = Alert::alertWithMessageText("Failed to initialize the store", "OK", "", "", "The caches folder ...");
+    // No button was chosen: neither the default nor the alternate answer.
+    const long answer = first.runModal();
+    EXPECT_NE(answer, AlertDefaultReturn);
+    EXPECT_NE(answer, AlertAlternateReturn);
+    EXPECT_TRUE(app.isTerminating());
+    Alert later = Alert::alertWithMessageText("Another question", "OK", "Cancel", "", "");
+    const long laterAnswer = later.runModal();
+    EXPECT_NE(laterAnswer, AlertDefaultReturn);
+    EXPECT_NE(laterAnswer, AlertAlternateReturn);
+    zarn::alerts::SetPresenter(nullptr);
 }
 
 TEST_F(ApplicationTest, BackgroundResultsArePostedToMain) {
