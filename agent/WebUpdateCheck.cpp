@@ -147,7 +147,7 @@ void WebUpdateCheck::downloadThread(std::stop_token stop) {
         for (const auto& [component, entry] : m_bundleInformationDirectory) {
             if (!entry.isDict() || stop.stop_requested()) continue;
             const Dict& info = entry.asDict();
-            auto compare = [&](const std::string& key, const std::string& bundlePath) {
+            auto compare = [&, &component = component](const std::string& key, const std::string& bundlePath) {
                 const Version installed = getBundleversionFromPath(bundlePath);
                 if (installed.isZero()) return;  // not installed
                 if (!(installed < getVersionDataFromWebDictionary(*web, component, key))) return;
