@@ -19,8 +19,24 @@
 #include "platform/hal/HalHost.h"
 #include "platform/pulse/PulseDefaultDevices.h"
 #include "platform/system/BundleIdentifier.h"
+#include "platform/system/CommandLine.h"
+
+namespace {
+const zarn::cli::Program kProgram{
+    "traymate",
+    "",
+    "The menu-bar agent of the four-channel USB audio interface: it shows the unit's front-panel\n"
+    "changes, offers the unit as the computer's sound input and output, and starts the control panel\n"
+    "when a unit arrives. The graphical session starts it; one runs per user.\n",
+    {},
+    {},
+    {},
+    true};
+}  // namespace
 
 int main(int argc, char** argv) {
+    // Before the toolkit or anything else starts: --help and --version only print.
+    if (const auto status = zarn::cli::Parse(kProgram, argc, argv).exitStatus) return *status;
     zarn::bundle::SetIdentifier("com.zarn.traymate");
     QApplication qapp(argc, argv);
     qapp.setApplicationName("traymate");

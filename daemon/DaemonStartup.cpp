@@ -14,8 +14,22 @@
 #include "daemon/ServerBiDirLocalSocketConnection.h"
 #include "daemon/orvnDriverPlugInServer.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/system/CommandLine.h"
 
 namespace {
+const zarn::cli::Program kProgram{
+    "hubrunner",
+    "[-logging]",
+    "The daemon of the four-channel USB audio interface: it owns the attached units and serves their\n"
+    "controls to the system's applications on the local socket /var/run/com.zarn.hubrunner/Socket.\n"
+    "Its service manager starts it (hubrunner.service); it runs until SIGTERM.\n",
+    {{"-logging", "", "print the daemon's diagnostic lines on standard output"}},
+    {},
+    {},
+    false,
+    "environment:\n"
+    "  BVLINK_LOGGING  set to any value: as -logging\n"
+    "  ZARN_ROOT       every fixed path of the system under this folder (tests, a daemon of one's own)\n"};
 constexpr const char* kSocketPath = "/var/run/com.zarn.hubrunner/Socket";
 // Set by SIGTERM; polled by the wait for a console user, which runs before the run loop.
 volatile sig_atomic_t g_StopRequested = 0;
@@ -116,6 +130,8 @@ bool orvnDriverPlugInServer::initialize(const char* socketPath, volatile const i
 }
 
 int hubrunnerMain(int argc, char** argv) {
+    // Before anything is started: --help and --version only print, and so does a wrong argument.
+    if (const auto status = zarn::cli::Parse(kProgram, argc, argv).exitStatus) return *status;
     setvbuf(stdout, nullptr, _IOLBF, 0);
     // The loop exists before the handler, so a SIGTERM at any point has something to stop.
     zarn::RunLoop& loop = zarn::RunLoop::main();

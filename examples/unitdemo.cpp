@@ -16,6 +16,7 @@
 #include "framework/OVAudio.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/system/BundleIdentifier.h"
+#include "platform/system/CommandLine.h"
 
 namespace {
 
@@ -131,22 +132,27 @@ UInt64 FindUnit(std::chrono::seconds limit) {
     return 0;
 }
 
+const zarn::cli::Program kProgram{
+    "unitdemo",
+    "[--set-main-level A] [--listen SECONDS]",
+    "An example client of the framework: it finds a four-channel unit through the system's daemon,\n"
+    "lists its controls, sets the main output's attenuation and prints the changes it hears.\n",
+    {{"--set-main-level", "A", "the main output attenuation to set, in dB (0-3600; default 20)"},
+     {"--listen", "SECONDS", "how long to print the changes heard (0-3600; default 6)"}}};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const zarn::cli::Parsed arguments = zarn::cli::Parse(kProgram, argc, argv);
+    if (arguments.exitStatus) return *arguments.exitStatus;
     long listenSeconds = 6;
     long setLevel = 20;
-    for (int i = 1; i < argc; i += 2) {
-        long* target = !std::strcmp(argv[i], "--listen")           ? &listenSeconds
-                       : !std::strcmp(argv[i], "--set-main-level") ? &setLevel
-                                                                   : nullptr;
+    for (const auto& [name, text] : arguments.options) {
         char* end = nullptr;
-        const long value = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : -1;
-        if (!target || !end || *end || end == argv[i + 1] || value < 0 || value > 3600) {
-            std::fprintf(stderr, "usage: unitdemo [--set-main-level A] [--listen SECONDS]\n");
-            return 2;
-        }
-        *target = value;
+        const long value = std::strtol(text.c_str(), &end, 10);
+        if (!end || *end || end == text.c_str() || value < 0 || value > 3600)
+            return zarn::cli::UsageError(kProgram, name + " takes a number from 0 to 3600, not \"" + text + "\"");
+        (name == "--listen" ? listenSeconds : setLevel) = value;
     }
     zarn::bundle::SetIdentifier("com.zarn.examples");
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -22,8 +22,25 @@
 #include "platform/foundation/Sleeper.h"
 #include "platform/hal/HalHost.h"
 #include "platform/system/BundleIdentifier.h"
+#include "platform/system/CommandLine.h"
+
+namespace {
+const zarn::cli::Program kProgram{
+    "consolia",
+    "[FILE...]",
+    "The control panel of the four-channel USB audio interface: its inputs, outputs, mixer, routing\n"
+    "and settings, through the system's daemon. One panel runs per user: a second start brings the\n"
+    "running one forward and ends.\n",
+    {},
+    "FILE...",
+    "setups to open (saved with File > Save As...)",
+    true};
+}  // namespace
 
 int main(int argc, char** argv) {
+    // Before the toolkit or anything else starts: --help and --version only print.
+    const zarn::cli::Parsed arguments = zarn::cli::Parse(kProgram, argc, argv);
+    if (arguments.exitStatus) return *arguments.exitStatus;
     zarn::bundle::SetIdentifier("com.zarn.consolia");
     QApplication qapp(argc, argv);
     qapp.setApplicationName("consolia");
@@ -32,9 +49,7 @@ int main(int argc, char** argv) {
     loop.install();
     if (!zarn::kit::registerKitFonts()) std::fprintf(stderr, "consolia: the DejaVu fonts are missing\n");
 
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i)
-        if (argv[i][0] != '-') files.emplace_back(argv[i]);
+    const std::vector<std::string>& files = arguments.operands;
 
     zarn::kit::SingleInstance instance("com.zarn.consolia");
     switch (instance.claim()) {

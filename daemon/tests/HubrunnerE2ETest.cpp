@@ -141,7 +141,7 @@ TEST_F(HubrunnerTest, AnArrivingUnitRecallsBothFilesAndIsAnnounced) {
 }
 
 // "-logging" anywhere after the program name, or BVLINK_LOGGING set to any value (also an empty
-// one), turns the debug lines on; nothing else does.
+// one), turns the debug lines on; nothing else does. (Other arguments are refused.)
 TEST_F(HubrunnerTest, DebugPrintingFollowsItsSwitches) {
     struct Case {
         const char* name;
@@ -149,9 +149,9 @@ TEST_F(HubrunnerTest, DebugPrintingFollowsItsSwitches) {
         bool variable;
         bool on;
     } cases[] = {
-        {"ArgumentNotFirst", {"-x", "-logging"}, false, true},
+        {"ArgumentTwice", {"-logging", "-logging"}, false, true},
         {"EmptyVariable", {}, true, true},
-        {"Neither", {"-log", "logging"}, false, false},
+        {"Neither", {}, false, false},
     };
     for (const auto& c : cases) {
         zarn::e2e::SpawnOptions o;

@@ -16,9 +16,29 @@
 #include "tools/updater/FlashpadApp.h"
 #endif
 #include "platform/runloop/RunLoop.h"
+#include "platform/system/CommandLine.h"
 #include "tools/updater/FirmwareUpdateGUIAppDelegate.h"
 
 namespace {
+
+#ifdef ZARN_FLASHPAD_WINDOW
+constexpr bool kWindow = true;
+#else
+constexpr bool kWindow = false;
+#endif
+
+const zarn::cli::Program kProgram{
+    "flashpad",
+    "[-auto]",
+    "The firmware updater of the four-channel USB audio interface: it checks the firmware, resource\n"
+    "data and FPGA images of an attached unit and updates those that are older than its own, in a\n"
+    "window or unattended.\n",
+    {{"-auto", "", "unattended: answers every question itself, prints \"TetrelUpdater OK\" or "
+                   "\"TetrelUpdater UpToDate\" and ends (status 0), or ends with status 1",
+      true}},
+    {},
+    {},
+    kWindow};
 
 void Stop(int) { zarn::RunLoop::main().stopFromSignal(); }
 
@@ -38,6 +58,8 @@ int RunWindowed(int argc, char** argv, const std::vector<std::string>& arguments
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything starts: --help and --version only print.
+    if (const auto status = zarn::cli::Parse(kProgram, argc, argv).exitStatus) return *status;
     std::vector<std::string> arguments(argv + 1, argv + argc);
     bool unattended = false;
     for (const std::string& a : arguments) unattended = unattended || ::strcasecmp(a.c_str(), "-auto") == 0;

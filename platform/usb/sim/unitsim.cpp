@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "platform/usb/SimClientBus.h"
 #include "platform/usb/sim/SimCommands.h"
 #include "platform/usb/sim/UnitSimServer.h"
+#include "platform/system/CommandLine.h"
 
 using namespace zarn::usb;
 using namespace zarn::usb::sim;
@@ -21,6 +23,8 @@ namespace {
 const char* kUsage =
     "usage: unitsim --socket PATH [OPTIONS]           serve the simulated bus until SIGTERM or SIGINT\n"
     "       unitsim --socket PATH COMMAND [ARGS...]   send one command to the running simulator\n"
+    "Simulated four-channel units on a simulated USB bus, for trying and testing the system without a\n"
+    "unit: the daemon and the applications use it when ZARN_USB is \"sim:PATH\".\n"
     "options:\n"
     "  --units N          number of units (default 1); unit k has serial SIM000k and location\n"
     "                     0x14100000 + (k-1) * 0x00100000 unless set below (for unit 1)\n"
@@ -33,6 +37,8 @@ const char* kUsage =
     "  --latency MS       extra time of every transfer, fractions allowed (default 0)\n"
     "  --meters GEN       meter generator: fixed, silence, ramp or sine (default fixed)\n"
     "  --dfu-delay MS     time between removal and arrival on a mode change (default 100)\n"
+    "  --help             show this help and exit\n"
+    "  --version          show the version and exit\n"
     "Run \"unitsim --socket PATH help\" for the command list.\n";
 
 bool parseNumber(const char* s, long long lo, long long hi, long long& out, int base = 0) {
@@ -84,6 +90,18 @@ int main(int argc, char** argv) {
             command.push_back(a);
             continue;
         }
+        if (a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            zarn::cli::PrintVersion({"unitsim", "", ""});
+            return 0;
+        }
+        static const char* const kOptions[] = {"--socket", "--units", "--serial", "--no-serial", "--product", "--pid",
+                                               "--bcd", "--location", "--latency", "--meters", "--dfu-delay"};
+        if (std::none_of(std::begin(kOptions), std::end(kOptions), [&](const char* o) { return a == o; }))
+            return usage("unknown option " + a);
         const char* val = (a == "--no-serial") ? "" : value();
         if (!val) return usage("missing value after " + a);
         if (a == "--socket") path = val;
@@ -109,9 +127,6 @@ int main(int argc, char** argv) {
         } else if (a == "--dfu-delay") {
             if (!parseNumber(val, 0, 600000, v)) return usage("--dfu-delay milliseconds");
             dfuDelay = v;
-        } else if (a == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
         } else {
             return usage("unknown option " + a);
         }
