@@ -5,6 +5,7 @@
 #include "agent/AgentViews.h"
 #include "platform/appshell/Application.h"
 #include "platform/appshell/Launcher.h"
+#include "platform/base/ResourceFolder.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
@@ -41,7 +42,7 @@ private:
 std::string defaultBundlePath(const std::string& identifier) {
     const auto command = Launcher::commandFor(identifier);
     if (!command || command->empty()) return {};
-    return command->front() + ".resources";
+    return zarn::resources::FolderOf(command->front());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Bundle.h.
 #include "platform/foundation/Bundle.h"
 
+#include "platform/base/ResourceFolder.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PlistFile.h"
 #include "platform/system/BundleIdentifier.h"
@@ -23,10 +24,8 @@ std::string withSlash(std::string folder) {
 }
 
 std::string besideExecutable() {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "./.resources/";  // no executable path: a folder that will not exist
-    return std::string(buf, size_t(n)) + ".resources/";
+    // No executable path: a folder that will not exist.
+    return resources::ProgramFolder().value_or("./.resources/");
 }
 
 std::string defaultFolder() {

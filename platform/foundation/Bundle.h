@@ -22,8 +22,8 @@ public:
     Bundle& operator=(const Bundle&) = delete;
 
     // The process's bundle: the folder set by setMainForTesting, else $ZARN_BUNDLE, else
-    // "<executable dir>/<executable name>.resources/" (an installed program finds its resources
-    // through a symlink of that name).
+    // "<executable dir>/<executable name>.resources/" when it exists (a build tree), else the
+    // installed "<prefix>/share/zarn/com.zarn.<executable name>/" (resources::FolderOf).
     static Bundle& main();
     // Points main() at `folder` (nullopt: back to the rule above) and forgets what it cached.
     static void setMainForTesting(std::optional<std::string> folder);

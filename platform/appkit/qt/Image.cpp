@@ -11,6 +11,7 @@
 #include <map>
 
 #include "platform/appkit/graphics/KitLog.h"
+#include "platform/base/ResourceFolder.h"
 #include "platform/appkit/qt/ImageImpl.h"
 #include "platform/appkit/qt/QtConvert.h"
 
@@ -18,18 +19,8 @@ namespace zarn::kit {
 
 namespace {
 
-// The main bundle's resource folder: $ZARN_BUNDLE, else "<executable dir>/<executable name>.resources/".
-std::string resourceFolder() {
-    if (const char* b = std::getenv("ZARN_BUNDLE"); b && *b) {
-        std::string s = b;
-        if (s.back() != '/') s += '/';
-        return s;
-    }
-    char buf[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    return std::string(buf, static_cast<size_t>(n)) + ".resources/";
-}
+// The main bundle's resource folder, found as the foundation's Bundle finds it.
+std::string resourceFolder() { return resources::OwnFolder().value_or(""); }
 
 std::map<std::string, std::shared_ptr<Image::Impl>, std::less<>>& namedCache() {
     static std::map<std::string, std::shared_ptr<Image::Impl>, std::less<>> cache;

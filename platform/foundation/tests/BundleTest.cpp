@@ -1,4 +1,5 @@
 #include "platform/foundation/Bundle.h"
+#include "platform/base/ResourceFolder.h"
 #include "platform/foundation/LogCapture.h"
 #include "platform/system/BundleIdentifier.h"
 
@@ -105,16 +106,16 @@ TEST_F(BundleTest, MainFollowsTheEnvironmentTheExecutableAndTests) {
     char exe[4096];
     const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
     ASSERT_GT(n, 0);
-    const std::string beside = std::string(exe, size_t(n)) + ".resources/";
+    const std::string own = resources::FolderOf(std::string(exe, size_t(n)));
 
     const char* saved = std::getenv("ZARN_BUNDLE");
     const std::string savedValue = saved ? saved : "";
     ::unsetenv("ZARN_BUNDLE");
     Bundle::setMainForTesting(std::nullopt);
-    EXPECT_EQ(Bundle::main().resourcePath(), beside);
+    EXPECT_EQ(Bundle::main().resourcePath(), own);
     ::setenv("ZARN_BUNDLE", "", 1);
     Bundle::setMainForTesting(std::nullopt);
-    EXPECT_EQ(Bundle::main().resourcePath(), beside);
+    EXPECT_EQ(Bundle::main().resourcePath(), own);
     ::setenv("ZARN_BUNDLE", dir.substr(0, dir.size() - 1).c_str(), 1);
     Bundle::setMainForTesting(std::nullopt);
     EXPECT_EQ(Bundle::main().resourcePath(), dir);
@@ -142,7 +143,7 @@ TEST_F(BundleTest, MainTakesNoOtherApplicationsFolderFromTheEnvironment) {
     char exe[4096];
     const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
     ASSERT_GT(n, 0);
-    const std::string beside = std::string(exe, size_t(n)) + ".resources/";
+    const std::string own = resources::FolderOf(std::string(exe, size_t(n)));
     const char* saved = std::getenv("ZARN_BUNDLE");
     const std::string savedValue = saved ? saved : "";
     const std::string plain = dir + "plain/";
@@ -157,7 +158,7 @@ TEST_F(BundleTest, MainTakesNoOtherApplicationsFolderFromTheEnvironment) {
     const Case cases[] = {
         {"com.zarn.test", dir, dir, false},          // its own
         {"", dir, dir, false},                       // a process that names itself nothing
-        {"com.zarn.other", dir, beside, true},       // another application's
+        {"com.zarn.other", dir, own, true},          // another application's
         {"com.zarn.other", plain, plain, false},     // a folder that names no application
     };
     for (const Case& c : cases) {
