@@ -3,6 +3,7 @@
 // memory of hubrunner with 100 idle clients. Beside them the median of a raw AF_UNIX ping-pong of
 // the same sizes between two processes, measured in the same run.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <linux/futex.h>
 #include <sys/mman.h>
@@ -272,7 +273,7 @@ void BM_HubrunnerIdleClients(benchmark::State& state) {
     if (pid == 0) {
         (void)prctl(PR_SET_PDEATHSIG, SIGKILL);  // a stopped benchmark leaves nothing running
         setenv("ZARN_ROOT", root.c_str(), 1);
-        freopen("/dev/null", "w", stdout);
+        if (const int nul = open("/dev/null", O_WRONLY); nul >= 0) dup2(nul, STDOUT_FILENO);
         execl(exe.c_str(), exe.c_str(), nullptr);
         _exit(127);
     }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -70,7 +71,8 @@ struct TetrelRig {
             waitpid(daemon, &status, 0);
         }
         server->stop();
-        std::system(("rm -rf '" + root + "'").c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
     }
     TetrelRig(const TetrelRig&) = delete;
     TetrelRig& operator=(const TetrelRig&) = delete;

@@ -23,6 +23,16 @@ else()
   set(ZARN_NO_UNDEFINED "")
 endif()
 
+# The distribution's hardening, as dpkg-buildflags gives it with hardening=+all: fortified C
+# library calls, the stack protector, format-string checks, relocations resolved at start and then
+# read-only. For the optimised builds without sanitizers, which the package is made from (the
+# sanitizer and fuzz builds check more themselves). Test code, compiled without the optimiser
+# (zarn_test_defaults), which the fortified calls need, ships nowhere and is left as it was.
+if(ZARN_SANITIZE STREQUAL "" AND NOT ZARN_FUZZ AND CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release|MinSizeRel)$")
+  add_compile_options("$<$<NOT:$<BOOL:$<TARGET_PROPERTY:ZARN_TEST_CODE>>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2;-fstack-protector-strong;-Wformat;-Werror=format-security>")
+  add_link_options(-Wl,-z,relro -Wl,-z,now)
+endif()
+
 if(ZARN_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "ZARN_FUZZ needs clang (CXX=clang++-14)")
@@ -53,6 +63,8 @@ function(zarn_test_defaults target)
   target_compile_options(${target} PRIVATE -O0)
   # A test's few files share names (fixtures, helpers) that one unity file would collide on.
   set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+  # Without the hardening above.
+  set_target_properties(${target} PROPERTIES ZARN_TEST_CODE ON)
 endfunction()
 
 # zarn_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
