@@ -16,17 +16,27 @@ if(TARGET traymate)
 endif()
 list(JOIN ZARN_SYSTEM_UNITS " " ZARN_SYSTEM_UNITS)
 list(JOIN ZARN_USER_UNITS " " ZARN_USER_UNITS)
-set(ZARN_USB_VENDOR 0b0f)
+# The vendors of the products the udev rule grants (60-zarn-tetrel.rules), whose units plugged in
+# already are told of the new rule.
+set(ZARN_USB_VENDORS "0b0f 0c60 ffff")
+set(ZARN_GROUP zarn)
 set(ZARN_STATE_DIR /var/lib/zarn)
 set(_zarn_scripts "")
 foreach(_s postinst prerm postrm)
   configure_file(${_zarn_pkg}/${_s}.in ${PROJECT_BINARY_DIR}/package/${_s} @ONLY)
   list(APPEND _zarn_scripts ${PROJECT_BINARY_DIR}/package/${_s})
 endforeach()
+# The agent's autostart entry is configuration an administrator may change: kept across upgrades.
+if(TARGET traymate)
+  file(WRITE ${PROJECT_BINARY_DIR}/package/conffiles "/etc/xdg/autostart/com.zarn.traymate.desktop\n")
+  list(APPEND _zarn_scripts ${PROJECT_BINARY_DIR}/package/conffiles)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zarn)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# The Debian revision of this packaging of that version (the changelog's first entry names both).
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${ZARN_DEBIAN_REVISION})
 set(CPACK_PACKAGE_CONTACT "Zarn maintainers <maintainers@zarn.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "control system of a four-channel USB audio interface")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
@@ -52,6 +62,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CPACK_PACKAGING_INSTALL_PREFIX
 # Loaded by Qt at run time, not linked: the window system plug-in, the TIFF reader for the
 # applications' images, and the one face the applications draw text in.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-image-formats-plugins, fonts-dejavu-core")
+# Run by the programs: the desktop's handler for the Help menu's pages (xdg-open), and the tool
+# that makes the group of the units' users at install time (addgroup).
+string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", xdg-utils, adduser")
 # The uninstaller asks for administrator rights through pkexec when not run as root.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_zarn_scripts})

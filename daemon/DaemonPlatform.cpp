@@ -157,7 +157,9 @@ bool RaiseOpenFileLimit() {
 }
 
 InstanceLock AcquireSingleInstanceLock() {
-    const std::string path = MapPath("/var/run/com.zarn.hubrunner.lock");
+    // Beside the marker files ("/run/zarn/"), the run-time folder the service manager gives the
+    // daemon: /run itself is read-only to it.
+    const std::string path = MapPath("/com.zarn.hubrunner.lock");
     zarn::UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (!fd) {
         fprintf(stderr, "hubrunner: cannot open %s (%s); not guarded against a second daemon\n", path.c_str(),

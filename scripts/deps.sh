@@ -4,9 +4,9 @@ ZARN_PACKAGES=(cmake ninja-build g++ pkg-config clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libplist-dev libusb-1.0-0-dev ccache lld
   qt6-base-dev qt6-image-formats-plugins fonts-dejavu-core xvfb xauth xdotool
   libsystemd-dev dbus python3-dbusmock
-  # The Debian package: file and dpkg-shlibdeps (its dependencies, for CPack), lintian and
-  # systemd-analyze (its checks, and the agent's user unit's).
-  file dpkg-dev lintian systemd
+  # The Debian package: file and dpkg-shlibdeps (its dependencies, for CPack), lintian,
+  # systemd-analyze, desktop-file-validate and strace (its checks, and the agent's user unit's).
+  file dpkg-dev lintian systemd desktop-file-utils strace
   # The agent's default input and output (libpulse); the private sound server its tests start
   # (pulseaudio, pactl).
   libpulse-dev pulseaudio pulseaudio-utils)

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/ResourceFolder.h"
 #include "platform/foundation/Bundle.h"
 #include "tools/uninstaller/UnInstallerController.h"
 #include "tools/updater/tests/ScriptedAlerts.h"
@@ -73,28 +74,43 @@ TEST(Install, IntoATemporaryPrefix) {
         Shell(std::string(ZARN_CMAKE_COMMAND) + " --install " + build + " --prefix " + root.string(), &status);
     ASSERT_EQ(status, 0) << out;
 
-    // Programs and libraries.
-    for (const char* program : {"hubrunner", "unitsim", "flashpad", "purgekit"}) {
-        const fs::path p = root / "bin" / program;
-        struct stat st {};
-        ASSERT_EQ(stat(p.c_str(), &st), 0) << p;
-        EXPECT_TRUE(st.st_mode & S_IXUSR) << p;
+    // Programs and libraries: the users' programs in bin, and nothing else there; the simulated
+    // unit beside our libraries.
+    std::set<std::string> programs = {"hubrunner", "flashpad", "purgekit"};
+    for (const char* app : {"consolia", "traymate"})
+        if (fs::exists(fs::path(build) / app)) programs.insert(app);
+    std::set<std::string> inBin;
+    for (const auto& e : fs::directory_iterator(root / "bin")) {
+        inBin.insert(e.path().filename().string());
+        EXPECT_TRUE(e.is_regular_file() && !e.is_symlink()) << e.path() << " is not a program";
+        EXPECT_EQ(access(e.path().c_str(), X_OK), 0) << e.path();
     }
+    EXPECT_EQ(inBin, programs);
     const fs::path platform = FindFile(root, "libzarn_platform.so");
     ASSERT_FALSE(platform.empty());
     const fs::path libdir = platform.parent_path();
     for (const char* lib : {"libzarn_hal.so", "libclientry.so", "halgate.so"})
         EXPECT_TRUE(fs::is_regular_file(libdir / lib)) << lib;
+    EXPECT_EQ(access((libdir / "unitsim").c_str(), X_OK), 0);
+    // A manual page for each program.
+    programs.insert("unitsim");
+    for (const std::string& program : programs)
+        EXPECT_TRUE(fs::is_regular_file(root / "share/man/man1" / (program + ".1.gz"))) << program;
 
     // Each installed program and library finds our libraries inside the prefix, none in the build.
-    std::vector<fs::path> elves = {root / "bin/hubrunner", root / "bin/unitsim", root / "bin/flashpad",
+    std::vector<fs::path> elves = {root / "bin/hubrunner", libdir / "unitsim", root / "bin/flashpad",
                                    root / "bin/purgekit", libdir / "libclientry.so", libdir / "halgate.so",
                                    libdir / "libzarn_hal.so"};
-    // The control panel and the agent, in builds that have them, with their resources.
+    // The control panel and the agent, in builds that have them, with their resources where the
+    // installed program looks for them, and their icons in the theme.
     for (const char* app : {"consolia", "traymate"}) {
         if (!fs::exists(root / "bin" / app)) continue;
         elves.push_back(root / "bin" / app);
-        EXPECT_TRUE(fs::is_directory(root / "bin" / (std::string(app) + ".resources"))) << app;
+        const fs::path resources = root / "share/zarn" / (std::string("com.zarn.") + app);
+        EXPECT_TRUE(fs::is_regular_file(resources / "Info.plist")) << app;
+        EXPECT_EQ(zarn::resources::FolderOf((root / "bin" / app).string()), resources.string() + "/");
+        EXPECT_TRUE(fs::is_regular_file(root / "share/icons/hicolor/48x48/apps" / (std::string("com.zarn.") + app + ".png")))
+            << app;
     }
     for (const fs::path& elf : elves) {
         SCOPED_TRACE(elf.string());
@@ -116,20 +132,24 @@ TEST(Install, IntoATemporaryPrefix) {
         EXPECT_GT(ours, 0) << deps;
     }
     // The simulated unit runs from the prefix: with no server at the socket it says so and fails.
-    const std::string sim = Shell(root.string() + "/bin/unitsim --socket " + prefix.dir.string() + "/none.sock state",
+    const std::string sim = Shell((libdir / "unitsim").string() + " --socket " + prefix.dir.string() + "/none.sock state",
                                 &status);
     EXPECT_NE(status, 0) << sim;
     EXPECT_EQ(sim.find("error while loading shared libraries"), std::string::npos) << sim;
 
-    // The updater finds its versions list and images through the link beside it.
-    EXPECT_TRUE(fs::is_regular_file(root / "bin/flashpad.resources/UpdateVersionsList.plist"));
-    EXPECT_TRUE(fs::is_regular_file(root / "bin/flashpad.resources/TetrelFirmware.bin"));
+    // The updater finds its versions list and images where the install put them.
+    const fs::path flashpad = root / "share/zarn/com.zarn.flashpad";
+    EXPECT_EQ(zarn::resources::FolderOf((root / "bin/flashpad").string()), flashpad.string() + "/");
+    EXPECT_TRUE(fs::is_regular_file(flashpad / "UpdateVersionsList.plist"));
+    EXPECT_TRUE(fs::is_regular_file(flashpad / "TetrelFirmware.bin"));
     // The uninstaller finds its removal script the same way.
-    EXPECT_TRUE(fs::is_regular_file(root / "bin/purgekit.resources/TesmorTetrelUnInstall.sh"));
+    EXPECT_EQ(zarn::resources::FolderOf((root / "bin/purgekit").string()),
+              (root / "share/zarn/com.zarn.purgekit/").string());
+    EXPECT_TRUE(fs::is_regular_file(root / "share/zarn/com.zarn.purgekit/TesmorTetrelUnInstall.sh"));
 
-    // The udev rule for the unit's vendor ID, and the daemon's unit naming the installed daemon.
+    // The udev rule for the unit's products, and the daemon's unit naming the installed daemon.
     const std::string rule = Slurp(root / "lib/udev/rules.d/60-zarn-tetrel.rules");
-    EXPECT_NE(rule.find("ATTR{idVendor}==\"0b0f\""), std::string::npos) << rule;
+    EXPECT_NE(rule.find("ATTR{idVendor}==\"0b0f\", ATTR{idProduct}==\"2011|a011|2841\""), std::string::npos) << rule;
     const std::string unit = Slurp(root / "lib/systemd/system/hubrunner.service");
     EXPECT_NE(unit.find("ExecStart=" + (root / "bin/hubrunner").string() + "\n"), std::string::npos) << unit;
 
@@ -143,6 +163,10 @@ TEST(Install, IntoATemporaryPrefix) {
         EXPECT_NE(entry.find("\nType=Application\n"), std::string::npos) << entry;
     }
     if (fs::exists(root / "bin/traymate")) {
+        // The autostart entry for the desktops that start no graphical-session.target, in the
+        // prefix's configuration folder.
+        const std::string autostart = Slurp(root / "etc/xdg/autostart/com.zarn.traymate.desktop");
+        EXPECT_NE(autostart.find("\nExec=" + (root / "bin/traymate").string() + "\n"), std::string::npos) << autostart;
         const fs::path userUnit = root / "lib/systemd/user/traymate.service";
         const std::string agentUnit = Slurp(userUnit);
         EXPECT_NE(agentUnit.find("ExecStart=" + (root / "bin/traymate").string() + "\n"), std::string::npos) << agentUnit;

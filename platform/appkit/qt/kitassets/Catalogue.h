@@ -24,12 +24,20 @@ struct Asset {
 void addMeters(std::vector<Asset>& out);
 void addControls(std::vector<Asset>& out);
 void addPictures(std::vector<Asset>& out);
+// The applications' icons in the desktop's icon theme: names are paths "hicolor/<n>x<n>/apps/<id>".
+void addApplicationIcons(std::vector<Asset>& out);
 
 inline std::vector<Asset> catalogue() {
     std::vector<Asset> all;
     addMeters(all);
     addControls(all);
     addPictures(all);
+    return all;
+}
+
+inline std::vector<Asset> applicationIcons() {
+    std::vector<Asset> all;
+    addApplicationIcons(all);
     return all;
 }
 

@@ -1,6 +1,6 @@
 // Pictures: the device pictures of the anchors (80 x 80), the sidebar (20 x 20) and the MIDI setup
-// (128 x 128, paths only), the output icons of the monitor views, the overlay's icons and the
-// status item's icon.
+// (128 x 128, paths only), the output icons of the monitor views, the overlay's icons, the
+// status item's icon, and the applications' icons for the desktop's icon theme.
 #include "platform/appkit/qt/kitassets/Catalogue.h"
 
 #include <cmath>
@@ -145,6 +145,13 @@ void drawMutedSlash(GraphicsContext& g) {
     g.strokeLine(Point{14, 4}, Point{106, 56});
 }
 
+void drawStatusIcon(GraphicsContext& g) {
+    fillRounded(g, Rect{2, 6, 18, 10}, 2, Color::gray8(30));
+    g.setFillColor(Color::gray8(235));
+    g.fillEllipse(Rect{6, 9, 4, 4});
+    g.fillEllipse(Rect{12, 9, 4, 4});
+}
+
 }  // namespace
 
 void addPictures(std::vector<Asset>& out) {
@@ -198,12 +205,24 @@ void addPictures(std::vector<Asset>& out) {
     out.push_back({"lineIn", false, 120, 60, true, [](GraphicsContext& g) { drawLineIn(g, kOverlayInk); }});
 
     // Status item: a small unit, dark on clear, for the tray.
-    out.push_back({"StatusIcon", false, 22, 22, true, [](GraphicsContext& g) {
-                       fillRounded(g, Rect{2, 6, 18, 10}, 2, Color::gray8(30));
-                       g.setFillColor(Color::gray8(235));
-                       g.fillEllipse(Rect{6, 9, 4, 4});
-                       g.fillEllipse(Rect{12, 9, 4, 4});
-                   }});
+    out.push_back({"StatusIcon", false, 22, 22, true, drawStatusIcon});
+}
+
+void addApplicationIcons(std::vector<Asset>& out) {
+    // The sizes desktops look for in the icon theme.
+    for (const int n : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const std::string folder = "hicolor/" + std::to_string(n) + "x" + std::to_string(n) + "/apps/";
+        // The panel: the unit it controls.
+        out.push_back({folder + "com.zarn.consolia", false, n, n, true, [n](GraphicsContext& g) {
+                           g.scale(n / 80.0, n / 80.0);
+                           drawUnit(g, kModels[0]);
+                       }});
+        // The agent: its status item's picture.
+        out.push_back({folder + "com.zarn.traymate", false, n, n, true, [n](GraphicsContext& g) {
+                           g.scale(n / 22.0, n / 22.0);
+                           drawStatusIcon(g);
+                       }});
+    }
 }
 
 }  // namespace zarn::kit::assets

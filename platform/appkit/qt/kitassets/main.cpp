@@ -1,5 +1,7 @@
 // kitassets --out <dir>: draws every image of the catalogue into <dir> and lists them in
-// "assets-manifest.txt". Runs at build time, headless, in a runtime folder of its own.
+// "assets-manifest.txt"; kitassets --icons <dir>: draws the applications' icons into the icon
+// theme's folders under <dir> and lists them in "icons-manifest.txt". Runs at build time,
+// headless, in a runtime folder of its own.
 #include <QGuiApplication>
 
 #include <cstdio>
@@ -22,13 +24,13 @@ using namespace zarn::kit;
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: kitassets --out <folder>\n");
+    std::fprintf(stderr, "usage: kitassets --out <folder> | --icons <folder>\n");
     return 2;
 }
 
 // Atomic: a build interrupted mid-write never leaves a half manifest that looks complete.
-bool writeManifest(const fs::path& dir, const std::vector<assets::Asset>& all) {
-    const fs::path tmp = dir / ".assets-manifest.txt.tmp";
+bool writeManifest(const fs::path& dir, const std::vector<assets::Asset>& all, const std::string& name) {
+    const fs::path tmp = dir / ("." + name + ".tmp");
     {
         std::ofstream out(tmp, std::ios::trunc);
         for (const auto& a : all) out << a.fileName() << '\n';
@@ -36,7 +38,7 @@ bool writeManifest(const fs::path& dir, const std::vector<assets::Asset>& all) {
         if (!out) return false;
     }
     std::error_code ec;
-    fs::rename(tmp, dir / "assets-manifest.txt", ec);
+    fs::rename(tmp, dir / name, ec);
     return !ec;
 }
 
@@ -53,7 +55,9 @@ void removeStale(const fs::path& dir, const std::set<std::string>& keep) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::string(argv[1]) != "--out") return usage();
+    if (argc != 3 || (std::string(argv[1]) != "--out" && std::string(argv[1]) != "--icons")) return usage();
+    const bool icons = std::string(argv[1]) == "--icons";
+    const std::string manifest = icons ? "icons-manifest.txt" : "assets-manifest.txt";
     const fs::path out = argv[2];
     std::error_code ec;
     fs::create_directories(out, ec);
@@ -78,7 +82,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kitassets: DejaVu Sans fonts missing (package fonts-dejavu-core)\n");
             rc = 1;
         }
-        const auto all = assets::catalogue();
+        const auto all = icons ? assets::applicationIcons() : assets::catalogue();
         std::set<std::string> names;
         for (const auto& a : all) {
             if (rc != 0) break;
@@ -90,6 +94,7 @@ int main(int argc, char** argv) {
             ImageCanvas canvas(a.width, a.height);
             canvas.draw(a.draw, a.antialias);
             const std::string path = (out / a.fileName()).string();
+            fs::create_directories(fs::path(path).parent_path(), ec);
             const bool ok = a.tiff ? canvas.image().writeTiff(path) : canvas.image().writePng(path);
             if (!ok) {
                 std::fprintf(stderr, "kitassets: cannot write %s\n", path.c_str());
@@ -97,8 +102,8 @@ int main(int argc, char** argv) {
             }
         }
         if (rc == 0) {
-            removeStale(out, names);
-            if (!writeManifest(out, all)) {
+            if (!icons) removeStale(out, names);
+            if (!writeManifest(out, all, manifest)) {
                 std::fprintf(stderr, "kitassets: cannot write the manifest in %s\n", out.c_str());
                 rc = 1;
             }
