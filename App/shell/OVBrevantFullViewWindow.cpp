@@ -1,6 +1,7 @@
 #include "App/shell/OVBrevantFullViewWindow.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -218,7 +219,7 @@ void OVBrevantFullViewWindow::buildWindow() {
         b->setAutoresizingMask(mask);
         return b;
     };
-    const double sidebar = 200, left = sidebar + m_splitView->dividerThickness();
+    const double sidebar = kSidebarWidth, left = sidebar + m_splitView->dividerThickness();
     m_sidebarViewBox = box(Rect{0, 0, sidebar, h}, ViewHeightSizable);
     m_sidebarViewBox->setFillColor(Color::gray8(214));
     m_splitView->addSubview(m_sidebarViewBox);
@@ -242,7 +243,8 @@ void OVBrevantFullViewWindow::buildWindow() {
     m_clearMetersButton->setTitle("Clear Meters");
     m_clearMetersButton->setTarget(shared_from_this());
     m_clearMetersButton->setAction("selectClearMeters:");
-    // At the end of the tab row: the toolbar's right half holds the monitor controls.
+    // At the end of the tab row (placed there with the tabs): the toolbar's right half holds the
+    // monitor controls.
     add(m_clearMetersButton, Rect{880, 58, 110, 24}, ViewNotSizable);
     for (int t = 0; t < kTabCount; ++t) {
         const double bw = 24 + 7.0 * double(std::string(kTabs[t].title).size());
@@ -416,6 +418,10 @@ void OVBrevantFullViewWindow::setupDocument() {
             if (supported) place(m_separator3);
         }
     }
+    if (delegate) {
+        x += kClearMetersGap - 9.0;
+        place(m_clearMetersButton);
+    }
     long first = OVUtilities::getIntegerUserPreference("ovApplicationDelegatePreference_documentTabID", 0,
                                                        &UserDefaults::standard());
     auto supported = [&](long t) { return delegate && validTab(t) && delegate->isTabSupported(int32_t(t)); };
@@ -433,6 +439,7 @@ void OVBrevantFullViewWindow::setupDocument() {
     m_peripheral->setParentBox(m_peripheralViewBox);
     m_peripheral->setDevices(m_sidebar->allPeripherals());
     if (!controls) m_peripheral->disableControls();
+    applyMinimumSize();
 }
 
 void OVBrevantFullViewWindow::selectTab(int t) {
@@ -469,6 +476,8 @@ void OVBrevantFullViewWindow::loadTabView(const std::shared_ptr<View>& view) {
     }
     if (!view) return;
     view->setFrame(Rect{0, 0, m_dynamicTabView->frame().size.width, m_dynamicTabView->frame().size.height});
+    // The tab fills the area for as long as it is shown: a larger window shows more of its rows.
+    view->setAutoresizingMask(ViewWidthSizable | ViewHeightSizable);
     m_dynamicTabView->addSubview(view);
 }
 
@@ -718,8 +727,29 @@ void OVBrevantFullViewWindow::updateWindowMinimumSize() {
         size.width -= 132.0;
     else if (n <= 1)
         size.width -= 264.0;
-    m_minSize = size;
-    if (m_window) m_window->setContentMinSize(size);
+    m_outputsMinSize = size;
+    applyMinimumSize();
+}
+
+double OVBrevantFullViewWindow::headerMinimumWidth() const {
+    if (!m_window) return 0;
+    // The monitor controls' box as the peripheral view lays it out for its device (the window
+    // hears of a new count before the box has its new width): the pop-up and a group per output.
+    double monitors = m_peripheralViewBox->frame().width();
+    if (m_peripheral->selectedDevice()) {
+        monitors = OVPeripheralViewController::kGroupWidth * double(1 + std::clamp(m_peripheral->outputCount(), 0L, 3L));
+        if (m_peripheral->isThereDeviceSpecificView() && m_peripheral->deviceSpecificView)
+            monitors += m_peripheral->deviceSpecificView->frame().width();
+    }
+    // The right side's own coordinates: the system box and the tab row start 9 past the sidebar.
+    const double texts = m_systemViewBox->frame().maxX() + kHeaderGap + monitors + kHeaderMargin;
+    const double tabRow = m_clearMetersButton->frame().maxX() + kHeaderMargin;
+    return kSidebarWidth + m_splitView->dividerThickness() + std::max(texts, tabRow);
+}
+
+void OVBrevantFullViewWindow::applyMinimumSize() {
+    m_minSize = Size{std::max(m_outputsMinSize.width, std::ceil(headerMinimumWidth())), m_outputsMinSize.height};
+    if (m_window) m_window->setContentMinSize(m_minSize);
 }
 
 void OVBrevantFullViewWindow::onDocumentModified(const Notification& n) {

@@ -89,7 +89,14 @@ public:
     // ---- actions and notices ----
     void selectClearMeters();
     void updateWindowMinimumSize();
+    // The minimum the window holds the user to: the monitor outputs' rule below, widened to what
+    // the header needs.
     zarn::kit::Size windowMinimumSize() const { return m_minSize; }
+    // The minimum by the monitor outputs alone: the defined one, narrowed for fewer outputs.
+    zarn::kit::Size outputsMinimumSize() const { return m_outputsMinSize; }
+    // The window width at which the header shows whole beside the sidebar as the window opens
+    // it: the system's texts beside the monitor controls, the tab row with Clear Meters at its end.
+    double headerMinimumWidth() const;
     // The minimum the window is defined with.
     static constexpr zarn::kit::Size kDefinedMinimumSize{1000, 560};
     bool performAction(std::string_view action, zarn::kit::Object* sender) override;
@@ -126,9 +133,18 @@ public:
     void setMonitorOutputCount(long n) { m_monitorOutputCount = n; }
 
 private:
+    // The sidebar's width as the window opens; the space between the header's groups and at its
+    // right edge; the space before Clear Meters at the end of the tab row.
+    static constexpr double kSidebarWidth = 200;
+    static constexpr double kHeaderGap = 10;
+    static constexpr double kHeaderMargin = 10;
+    static constexpr double kClearMetersGap = 20;
+
     void buildWindow();
     void loadTabView(const std::shared_ptr<zarn::kit::View>& view);
     void loadViewInBox(const std::shared_ptr<zarn::kit::View>& view, const std::shared_ptr<zarn::kit::Box>& box);
+    // The window's minimum from the outputs' rule and the header's need.
+    void applyMinimumSize();
     void onHoldNotice(const zarn::kit::Notification& n, bool peak, int mode);
     void onDocumentModified(const zarn::kit::Notification& n);
     std::shared_ptr<const Objects> selectionForTab() const;
@@ -159,6 +175,7 @@ private:
     double m_timerInterval = 0.05;
     long m_monitorOutputCount = 0;
     zarn::kit::Size m_minSize = kDefinedMinimumSize;
+    zarn::kit::Size m_outputsMinSize = kDefinedMinimumSize;
 
     std::shared_ptr<zarn::kit::Window> m_window;
     std::shared_ptr<zarn::kit::SplitView> m_splitView;

@@ -1,9 +1,11 @@
 #include "platform/testkit/ViewTesting.h"
 
+#include <QAbstractScrollArea>
 #include <QBackingStore>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QToolTip>
 #include <QTest>
 #include <QWheelEvent>
@@ -117,6 +119,15 @@ Point toolkitPointInWindow(const View& view, Point p) {
     const Point local = view.impl().transform(view).toWidget(p);
     const QPointF mapped = w->mapTo(w->window(), QPointF(local.x, local.y));
     return Point{mapped.x(), mapped.y()};
+}
+
+Rect scrollerFrameInWindow(const ScrollView& scrollView, bool horizontal) {
+    auto* area = qobject_cast<QAbstractScrollArea*>(scrollView.impl().widget.data());
+    QScrollBar* bar = area ? (horizontal ? area->horizontalScrollBar() : area->verticalScrollBar()) : nullptr;
+    if (!bar || !bar->isVisible()) return Rect{};
+    const QPoint tl = bar->mapTo(bar->window(), QPoint(0, 0));
+    const double h = bar->window()->height();
+    return Rect{double(tl.x()), h - tl.y() - bar->height(), double(bar->width()), double(bar->height())};
 }
 
 // ---- EventScript ----------------------------------------------------------------------------------------

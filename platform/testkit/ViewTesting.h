@@ -8,6 +8,7 @@
 
 #include "platform/appkit/graphics/Geometry.h"
 #include "platform/appkit/graphics/Image.h"
+#include "platform/appkit/views/ScrollView.h"
 #include "platform/appkit/views/View.h"
 #include "platform/appkit/views/Window.h"
 #include "platform/testkit/PixelProbe.h"
@@ -60,6 +61,10 @@ WidgetBox widgetBoxInWindow(const View& view);
 // A point of the view (its coordinates) mapped by the toolkit to the window widget's pixels, with
 // fractions (through the view's own transform, then the widget offsets).
 Point toolkitPointInWindow(const View& view, Point p);
+
+// Where a scroll view's bar lies in its window, as the toolkit shows it (kit window coordinates,
+// y-up); empty when the bar is not shown.
+Rect scrollerFrameInWindow(const ScrollView& scrollView, bool horizontal);
 
 // Input as a user gives it: events go to the window's toolkit window, so hit testing, the press
 // grab and enter/leave run as with real input. Points are kit window coordinates (y-up), rounded

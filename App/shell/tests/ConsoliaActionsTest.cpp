@@ -3,6 +3,8 @@
 // the window keeps for the Input tab.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "App/Controllers/OVInputTabViewController.h"
@@ -79,9 +81,12 @@ TEST_F(ActionsTest, TheMinimumWidthFollowsTheMonitorOutputsFromTheWindowsOwnMini
                          Step{3, base}, Step{2, base - 132}, Step{4, base}}) {
         window().setMonitorOutputCount(s.outputs);
         zarn::kit::NotificationCenter::defaultCenter().post("ovBrevantUpdateWindowMinimumSize");
-        EXPECT_EQ(window().windowMinimumSize().width, s.width) << s.outputs << " outputs";
-        EXPECT_EQ(window().windowMinimumSize().height, OVBrevantFullViewWindow::kDefinedMinimumSize.height);
-        // The window itself holds the user to it.
+        EXPECT_EQ(window().outputsMinimumSize().width, s.width) << s.outputs << " outputs";
+        EXPECT_EQ(window().outputsMinimumSize().height, OVBrevantFullViewWindow::kDefinedMinimumSize.height);
+        // The window itself holds the user to it, or to what its header needs where that is more.
+        const double header = std::ceil(window().headerMinimumWidth());
+        EXPECT_EQ(window().windowMinimumSize(),
+                  (zarn::kit::Size{std::max(s.width, header), OVBrevantFullViewWindow::kDefinedMinimumSize.height}));
         EXPECT_EQ(window().window()->contentMinSize(), window().windowMinimumSize());
     }
 }

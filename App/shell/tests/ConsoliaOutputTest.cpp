@@ -53,7 +53,7 @@ TEST_F(OutputWindowTest, TheToolbarFollowsTheChosenUnitAndTheOutputTabShowsTheSe
     const auto box = window().peripheralViewBox();
     EXPECT_EQ(box->frame().width(), 3 * OVPeripheralViewController::kGroupWidth);
     EXPECT_EQ(box->frame().maxX(), box->superview()->frame().width() - 10);
-    EXPECT_EQ(window().windowMinimumSize().width, OVBrevantFullViewWindow::kDefinedMinimumSize.width - 132);
+    EXPECT_EQ(window().outputsMinimumSize().width, OVBrevantFullViewWindow::kDefinedMinimumSize.width - 132);
     EXPECT_EQ(toolbar().mainOutputLevel->intValue(), -20);
 
     // From the units: the chosen unit's knob and mute follow; the other unit's change does not

@@ -3,6 +3,8 @@
 // least 300; the tab area and the tab buttons follow the divider. No unit needed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "App/shell/OVBrevantFullViewWindow.h"
 #include "App/shell/OVDocument.h"
 #include "platform/foundation/UserDefaults.h"
@@ -60,7 +62,8 @@ protected:
 };
 
 TEST_F(SplitViewTest, TheSidebarStartsBesideTheTabAreaAndKeepsItsWidthWhenTheWindowResizes) {
-    ASSERT_EQ(contentWidth(), 1000);
+    // It opens 1000 wide, or as wide as its header needs.
+    ASSERT_EQ(contentWidth(), std::max(1000.0, controller->windowMinimumSize().width));
     expectLayout(200, "at start");
     // The fixed controls keep their place beside the sidebar.
     const Rect clearAtStart = inWindow(*controller->clearMetersButton());

@@ -7,6 +7,7 @@
 #include <QProxyStyle>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
 #include <cmath>
@@ -20,13 +21,27 @@ namespace zarn::kit {
 namespace qt {
 namespace {
 
-// Scroll bars laid over the viewport (the clip keeps the scroll view's whole bounds).
+// Scroll bars laid over the viewport (the clip keeps the scroll view's whole bounds), drawn at
+// all times while there is something to scroll: a bar that only showed while scrolling left a
+// person with a plain wheel no sign, and no handle, for what lies beside the view.
 class OverlayScrollerStyle : public QProxyStyle {
 public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override {
         if (hint == QStyle::SH_ScrollBar_Transient) return 1;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        if (control == CC_ScrollBar)
+            if (const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
+                // As a bar just shown: opaque, not fading out.
+                QStyleOptionSlider shown(*bar);
+                shown.state |= State_On;
+                QProxyStyle::drawComplexControl(control, &shown, painter, widget);
+                return;
+            }
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
     }
 };
 

@@ -1,0 +1,230 @@
+// The panel's window as a person sizes and uses it under a display server: at the smallest size it
+// allows, its header shows whole and a row wider than the window scrolls with a bar that is drawn;
+// maximised, the tab fills it. The Output tab's speaker section works both ways.
+#include <gtest/gtest.h>
+
+// The test kit first: it names gtest's namespace before the fixture's helpers add one of their own.
+#include "platform/testkit/MenuScript.h"
+#include "platform/testkit/ViewTesting.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "App/Controllers/OVMixerStripControllers.h"
+#include "App/Controllers/OVMixerTabViewController.h"
+#include "App/Controllers/OVOutputStripControllers.h"
+#include "App/Controllers/OVOutputTabViewController.h"
+#include "App/shell/tests/ConsoliaAppSupport.h"
+#include "platform/appkit/controls/Button.h"
+#include "platform/appkit/controls/PopUpButton.h"
+#include "platform/appkit/controls/TextField.h"
+#include "platform/appkit/graphics/Image.h"
+
+using namespace std::chrono_literals;
+namespace kit = zarn::kit;
+namespace ktest = zarn::kit::test;
+using kit::Point;
+using kit::Rect;
+using kit::View;
+
+namespace {
+
+class LayoutWindowed : public ConsoliaAppTest {
+protected:
+    void show() {
+        ASSERT_NO_FATAL_FAILURE(launch());
+        win().makeKeyAndOrderFront();
+        pumpUntil([] { return false; }, 300ms);
+    }
+    kit::Window& win() { return *window().window(); }
+    kit::Size content() { return win().contentView()->frame().size; }
+
+    // The smallest size the window allows: the toolkit holds a resize to its minimum.
+    void toSmallest() {
+        ktest::resizeFromToolkit(win(), 1, 1);
+        pumpUntil([] { return false; }, 200ms);
+    }
+    // What a window manager does to a maximised window: the screen's whole usable part.
+    void maximise() {
+        win().setFrame(kit::Window::screenVisibleFrame());
+        pumpUntil([] { return false; }, 200ms);
+    }
+    template <class Tab>
+    std::shared_ptr<Tab> showTab(int id) {
+        ktest::EventScript ev(win());
+        ev.click(centre(*window().tabButton(id)));
+        auto tab = std::dynamic_pointer_cast<Tab>(window().tabViewController(id));
+        EXPECT_TRUE(tab);
+        EXPECT_TRUE(pumpUntil([&] { return tab && !tab->rows().empty(); }));
+        return tab;
+    }
+
+    static Rect inWindow(const View& v) { return v.convertRectToView(v.bounds(), nullptr); }
+    static Point centre(const View& v) {
+        return v.convertPointToView(Point{v.bounds().midX(), v.bounds().midY()}, nullptr);
+    }
+    // Shown whole: nothing of the view is cut by the views around it or the window's edges.
+    static bool shownWhole(const View& v) { return !v.isHiddenOrHasHiddenAncestor() && v.visibleRect() == v.bounds(); }
+    bool insideContent(const Rect& r) { return Rect{{0, 0}, content()}.containsRect(r); }
+
+    // Pages the row area to the right with clicks on its bar's track until `target` shows whole
+    // (left of the corner the vertical bar lies over).
+    bool scrollToShow(kit::ScrollView& area, const View& target) {
+        for (int i = 0; i < 30 && !shownWhole(target); ++i) {
+            const Rect bar = ktest::scrollerFrameInWindow(area, true);
+            if (bar.isEmpty() || !insideContent(bar)) return false;
+            ktest::EventScript ev(win());
+            ev.click(Point{bar.maxX() - 3 * bar.height(), bar.midY()});
+            pumpUntil([] { return false; }, 50ms);
+        }
+        return shownWhole(target);
+    }
+
+    // The bar is drawn where it lies, also well after the row area was shown or scrolled: some of
+    // its pixels stand out from the row area's grey.
+    bool barDrawn(kit::ScrollView& area) {
+        pumpUntil([] { return false; }, 3s);
+        const Rect bar = ktest::scrollerFrameInWindow(area, true);
+        if (bar.isEmpty() || !insideContent(bar)) return false;
+        const kit::Image shot = ktest::grabScreen();
+        const ktest::PixelProbe screen(shot, true);
+        const Rect frame = win().frame();
+        const double left = frame.origin.x, top = kit::Window::screenFrame().height() - frame.maxY();
+        int standing = 0;
+        for (double x = bar.minX() + 0.5; x < bar.maxX(); x += 4)
+            for (double y = 0.5; y < bar.height(); y += 1) {
+                const auto c = screen.at(left + x, top + (content().height - bar.maxY()) + y);
+                if (std::abs(int(c.r) - 224) > 24) ++standing;
+            }
+        return standing > 10;
+    }
+
+    // One line of the unit's state ("output main ..."), and a number after a word in it.
+    std::string stateLine(const std::string& start) {
+        std::istringstream in(sim({"state"}));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(start, 0) == 0) return line;
+        return {};
+    }
+    static long numberAfter(const std::string& line, const std::string& word) {
+        std::istringstream in(line);
+        for (std::string w; in >> w;)
+            if (w == word && (in >> w)) return std::stol(w);
+        return -1;
+    }
+    long unitValue(const std::string& start, const std::string& word) { return numberAfter(stateLine(start), word); }
+};
+
+TEST_F(LayoutWindowed, AtTheSmallestSizeTheHeaderShowsWholeAndMaximisedTheTabFillsTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(show());
+    toSmallest();
+    ASSERT_EQ(content(), window().windowMinimumSize());
+    // The system's texts beside the monitor controls, not under them; Clear Meters after the tabs.
+    auto& system = *window().systemViewController();
+    const Rect monitors = inWindow(*window().peripheralViewBox());
+    EXPECT_TRUE(insideContent(monitors));
+    for (const auto& field : {system.systemLabel, system.sampleRate, system.clockSource, system.clockStatus}) {
+        SCOPED_TRACE(field->stringValue());
+        EXPECT_TRUE(shownWhole(*field));
+        EXPECT_FALSE(inWindow(*field).intersects(monitors));
+    }
+    EXPECT_EQ(system.clockStatus->stringValue(), "Ready");
+    const auto& clear = *window().clearMetersButton();
+    EXPECT_TRUE(shownWhole(clear));
+    EXPECT_TRUE(insideContent(inWindow(clear)));
+    for (int t = 0; t < OVBrevantFullViewWindow::kTabCount; ++t)
+        if (!window().tabButton(t)->isHidden()) {
+            EXPECT_FALSE(inWindow(*window().tabButton(t)).intersects(inWindow(clear))) << t;
+        }
+    // And it works there: a click clears the meters (the unit is told).
+    sim({"log", "clear"});
+    ktest::EventScript ev(win());
+    ev.click(centre(clear));
+    EXPECT_TRUE(pumpUntil([&] { return !zarn::e2e::unitHostWrites(sim({"log"})).empty(); }, 10s));
+
+    // Maximised: the Output tab fills the tab area, which fills the window beside the sidebar,
+    // and its speaker section shows with nothing to scroll.
+    maximise();
+    auto tab = showTab<OVOutputTabViewController>(1);
+    ASSERT_TRUE(tab);
+    const auto& area = *window().dynamicTabView();
+    EXPECT_EQ(tab->view()->frame(), area.bounds());
+    EXPECT_EQ(inWindow(area).maxX(), content().width);
+    EXPECT_EQ(inWindow(area).minY(), 0);
+    auto row = std::dynamic_pointer_cast<OVOutputTabRowViewController>(tab->rows().at(0));
+    ASSERT_TRUE(row && row->speakerOutputs());
+    auto& mute = *row->speakerOutputs()->mainOutputMuteButton;
+    ASSERT_TRUE(shownWhole(mute));
+    ev.click(centre(mute));
+    EXPECT_TRUE(pumpUntil([&] { return unitValue("output main", "mute") == 1; }, 10s));
+}
+
+TEST_F(LayoutWindowed, TheOutputTabsSpeakerSectionIsReachedAtTheSmallestSizeAndWorksBothWays) {
+    ASSERT_NO_FATAL_FAILURE(show());
+    auto tab = showTab<OVOutputTabViewController>(1);
+    ASSERT_TRUE(tab);
+    toSmallest();
+    auto row = std::dynamic_pointer_cast<OVOutputTabRowViewController>(tab->rows().at(0));
+    ASSERT_TRUE(row && row->speakerOutputs());
+    auto& speaker = *row->speakerOutputs();
+    // Beside the analog strips, past the window's edge: the row scrolls with a bar that is drawn.
+    EXPECT_FALSE(shownWhole(*speaker.view()));
+    EXPECT_TRUE(barDrawn(*tab->mainScrollView));
+    ASSERT_TRUE(scrollToShow(*tab->mainScrollView, *speaker.view()));
+    ktest::EventScript ev(win());
+
+    // From the window to the unit: mute, dim, the main output's mode, a speaker set.
+    ev.click(centre(*speaker.mainOutputMuteButton));
+    EXPECT_TRUE(pumpUntil([&] { return unitValue("output main", "mute") == 1; }, 10s));
+    ev.click(centre(*speaker.mainOutputDimButton));
+    EXPECT_TRUE(pumpUntil([&] { return unitValue("output main", "dim") == 1; }, 10s));
+    ktest::MenuScript menus;
+    menus.choosePath({"3 Speaker Sets"});
+    ev.click(centre(*speaker.speakerOutputsPopup));
+    EXPECT_TRUE(pumpUntil([&] { return unitValue("mainMode", "mainMode") == 3; }, 10s));
+    EXPECT_TRUE(menus.failures().empty());
+    ASSERT_TRUE(pumpUntil([&] { return speaker.speakerSetButtonC->isEnabled(); }, 10s));
+    ev.click(centre(*speaker.speakerSetButtonB));
+    EXPECT_TRUE(pumpUntil([&] { return unitValue("mainMode", "speakerSet") == 2; }, 10s));
+
+    // From the unit to the window: the knob, dim and the speaker set move on screen.
+    sim({"knob", "main", "30"});
+    EXPECT_TRUE(pumpUntil([&] { return speaker.mainOutputLevel->intValue() == -30; }, 10s));
+    sim({"dim", "main"});
+    EXPECT_TRUE(pumpUntil([&] { return speaker.mainOutputDimButton->state() == 0; }, 10s));
+    sim({"speakers"});
+    EXPECT_TRUE(pumpUntil([&] {
+        return speaker.speakerSetButtonC->state() == 1 && speaker.speakerSetButtonB->state() == 0;
+    }, 10s));
+}
+
+TEST_F(LayoutWindowed, TheMixersMasterIsReachedAtTheSmallestSize) {
+    ASSERT_NO_FATAL_FAILURE(show());
+    auto tab = showTab<OVMixerTabViewController>(6);
+    ASSERT_TRUE(tab);
+    toSmallest();
+    auto row = std::dynamic_pointer_cast<OVMixerTabRowViewController>(tab->rows().at(0));
+    ASSERT_TRUE(row && row->master());
+    auto& fader = *row->master()->masterLeftFader;
+    EXPECT_FALSE(shownWhole(fader));
+    ASSERT_TRUE(scrollToShow(*tab->mainScrollView, fader));
+    // A click low on the master's fader turns mixer 1's master (the unit's channel 14) down.
+    auto masterLevel = [&] {
+        std::istringstream in(stateLine("mixer 1 faders"));
+        std::string word;
+        in >> word >> word >> word;
+        long level = -1;
+        for (int i = 0; i <= 14 && (in >> level); ++i) {
+        }
+        return level;
+    };
+    const long before = masterLevel();
+    ASSERT_GT(before, 0);
+    ktest::EventScript ev(win());
+    const Rect f = inWindow(fader);
+    ev.click(Point{f.midX(), f.minY() + f.height() / 4});
+    EXPECT_TRUE(pumpUntil([&] { return masterLevel() >= 0 && masterLevel() < before; }, 10s))
+        << stateLine("mixer 1 faders");
+}
+
+}  // namespace
