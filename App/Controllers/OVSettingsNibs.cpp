@@ -108,8 +108,8 @@ void registerSettingsNibs() {
             popup(ctx, *v, owner, Rect{12, 204, 236, 22}, "popupEncoderAssignmentButtonSelected:");
         fillEncoder(*owner.encoderPushAssignmentButton);
         owner.encoderPushAssignmentButton->selectItemAtIndex(0);
-        owner.lockHomeScreenButton =
-            checkBox(ctx, *v, owner, Rect{12, 160, 236, 18}, "Lock Home Screen", "selectLockHomeScreen:");
+        // No lock box of its own: the unit's row shows the home-screen pane beside this one, and
+        // one control for one setting is what a person expects.
         owner.setView(v);
     });
     NibRegistry::add(OVDeviceLockHomeViewController::kNibName, [](Object& o, NibContext& ctx) {

@@ -1,5 +1,5 @@
 // The Device Settings panes of the four-channel unit: what each of its touch keys A to D does, and
-// what pushing its encoder does (with the home-screen lock box). A function code is the tag of a
+// what pushing its encoder does. A function code is the tag of a
 // menu item of the pane's pop-up: a top-level item carries one itself, or holds a submenu whose
 // items do; choosing writes the code to the device at once. The touch-menu refresh is shared with
 // the other models' touch panes.
@@ -80,8 +80,9 @@ public:
 
     void setDevice(const std::shared_ptr<zarn::kit::Object>& device);
     std::shared_ptr<zarn::kit::Object> selectedDevice() const { return m_device.lock(); }
-    // The device's encoder function shown (and followed); the lock box bound to "LockHomeScreen"
-    // (disabled without one).
+    // The device's encoder function shown (and followed); a lock box, where a view gives the pane
+    // one, bound to "LockHomeScreen" (disabled without one). The unit's own pane view has none:
+    // the home-screen pane beside it holds the box.
     void setBindings() override;
     void clearBindings() override;
 

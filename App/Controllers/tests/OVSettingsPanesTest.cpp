@@ -208,7 +208,7 @@ TEST(TouchMenuRefresh, CodesAreUnsigned32BitAndUnknownCodesMarkNothing) {
     EXPECT_EQ(popup.titleOfSelectedItem(), "Level > Low");
 }
 
-TEST_F(Panes, TheEncoderWritesItsChoiceAndTheLockBoxFollowsTheUnit) {
+TEST_F(Panes, TheEncoderWritesItsChoice) {
     auto unit = tetrel();
     auto pane = show<OVTetrelEncoderAssignmentViewController>();
     pane->setDevice(unit);
@@ -225,15 +225,12 @@ TEST_F(Panes, TheEncoderWritesItsChoiceAndTheLockBoxFollowsTheUnit) {
     zero->setTag(0);
     popup.chooseSubmenuItem(zero);
     EXPECT_EQ(unit->valueForKey("EncoderPushFunction"), Value(4));
-    // The lock box: bound both ways.
-    auto& box = *pane->lockHomeScreenButton;
-    EXPECT_TRUE(box.isEnabled());
-    EXPECT_EQ(box.state(), 0);
-    test::EventScript ev(*window);
-    ev.click(box.convertPointToView(Point{box.bounds().midX(), box.bounds().midY()}, nullptr));
-    EXPECT_EQ(unit->valueForKey("LockHomeScreen").intValue(), 1);
-    unit->put("LockHomeScreen", Value(0));
-    EXPECT_EQ(box.state(), 0);
+    // The home-screen lock is the lock pane's: this pane shows no box of its own.
+    EXPECT_EQ(pane->lockHomeScreenButton, nullptr);
+    for (const auto& v : pane->view()->subviews()) {
+        const auto* button = dynamic_cast<const Button*>(v.get());
+        EXPECT_FALSE(button && button->title() == "Lock Home Screen");
+    }
     unit->put("EncoderPushFunction", Value(1));
     EXPECT_EQ(popup.titleOfSelectedItem(), "Mute > Speakers");
 }
@@ -243,7 +240,6 @@ TEST_F(Panes, AnEncoderWithoutAFunctionWritesNothing) {
     auto pane = show<OVTetrelEncoderAssignmentViewController>();
     pane->setDevice(unit);
     EXPECT_FALSE(pane->encoderPushAssignmentButton->isEnabled());
-    EXPECT_FALSE(pane->lockHomeScreenButton->isEnabled());
     auto zero = std::make_shared<MenuItem>("zero", "popupEncoderAssignmentButtonSelected:");
     zero->setTag(0);
     pane->encoderPushAssignmentButton->chooseSubmenuItem(zero);
@@ -254,7 +250,15 @@ TEST_F(Panes, TheLockPaneAndThePrefixPaneFollowTheUnit) {
     auto unit = tetrel();
     auto lock = show<OVDeviceLockHomeViewController>();
     lock->setDevice(unit);
-    EXPECT_NE(lock->lockHomeScreenButton->infoForBinding("value"), nullptr);
+    // The box, bound both ways: a click writes the lock, the unit's change shows.
+    auto& box = *lock->lockHomeScreenButton;
+    EXPECT_TRUE(box.isEnabled());
+    EXPECT_EQ(box.state(), 0);
+    test::EventScript ev(*window);
+    ev.click(box.convertPointToView(Point{box.bounds().midX(), box.bounds().midY()}, nullptr));
+    EXPECT_EQ(unit->valueForKey("LockHomeScreen").intValue(), 1);
+    unit->put("LockHomeScreen", Value(0));
+    EXPECT_EQ(box.state(), 0);
     unit->put("LockHomeScreen", Value(1));
     EXPECT_EQ(lock->lockHomeScreenButton->state(), 1);
     lock->setDevice(nullptr);

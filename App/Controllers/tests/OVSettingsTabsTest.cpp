@@ -146,7 +146,9 @@ TEST_F(SettingsTabs, TheFourChannelUnitGetsItsHeaderPrefixTouchEncoderAndLockPan
     EXPECT_NE(lock->lockHomeScreenButton->infoForBinding("value"), nullptr);
     row->reset();
     EXPECT_EQ(lock->lockHomeScreenButton->infoForBinding("value"), nullptr);
-    EXPECT_EQ(encoder->lockHomeScreenButton->infoForBinding("value"), nullptr);
+    const std::string encoderTitle = encoder->encoderPushAssignmentButton->titleOfSelectedItem();
+    unit->put("EncoderPushFunction", Value(4));
+    EXPECT_EQ(encoder->encoderPushAssignmentButton->titleOfSelectedItem(), encoderTitle);
 }
 
 TEST_F(SettingsTabs, PanesComeInTheRowsOrderWhateverTheDescriptionsOrder) {

@@ -1,6 +1,7 @@
 // The panel's window as a person sizes and uses it under a display server: at the smallest size it
 // allows, its header shows whole and a row wider than the window scrolls with a bar that is drawn;
-// maximised, the tab fills it. The Output tab's speaker section works both ways.
+// maximised, the tab fills it. The Output tab's speaker section works both ways, and Device
+// Settings shows its controls once.
 #include <gtest/gtest.h>
 
 // The test kit first: it names gtest's namespace before the fixture's helpers add one of their own.
@@ -8,12 +9,15 @@
 #include "platform/testkit/ViewTesting.h"
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "App/Controllers/OVMixerStripControllers.h"
 #include "App/Controllers/OVMixerTabViewController.h"
 #include "App/Controllers/OVOutputStripControllers.h"
 #include "App/Controllers/OVOutputTabViewController.h"
+#include "App/Controllers/OVSettingsTabViewControllers.h"
+#include "App/Controllers/OVSystemPanes.h"
 #include "App/shell/tests/ConsoliaAppSupport.h"
 #include "platform/appkit/controls/Button.h"
 #include "platform/appkit/controls/PopUpButton.h"
@@ -225,6 +229,30 @@ TEST_F(LayoutWindowed, TheMixersMasterIsReachedAtTheSmallestSize) {
     ev.click(Point{f.midX(), f.minY() + f.height() / 4});
     EXPECT_TRUE(pumpUntil([&] { return masterLevel() >= 0 && masterLevel() < before; }, 10s))
         << stateLine("mixer 1 faders");
+}
+
+TEST_F(LayoutWindowed, DeviceSettingsShowTheHomeScreenLockOnce) {
+    ASSERT_NO_FATAL_FAILURE(show());
+    auto tab = showTab<OVDeviceSettingsTabViewController>(2);
+    ASSERT_TRUE(tab);
+    std::vector<const kit::Button*> boxes;
+    std::function<void(const View&)> walk = [&](const View& v) {
+        if (const auto* b = dynamic_cast<const kit::Button*>(&v); b && b->title() == "Lock Home Screen")
+            boxes.push_back(b);
+        for (const auto& s : v.subviews()) walk(*s);
+    };
+    walk(*win().contentView());
+    ASSERT_EQ(boxes.size(), 1u);
+    auto row = std::dynamic_pointer_cast<OVDeviceSettingsTabRowViewController>(tab->rows().at(0));
+    ASSERT_TRUE(row);
+    auto lock = row->paneAs<OVDeviceLockHomeViewController>("deviceLockHomeViewControl");
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(boxes.front(), lock->lockHomeScreenButton.get());
+    toSmallest();
+    ASSERT_TRUE(scrollToShow(*tab->mainScrollView, *lock->lockHomeScreenButton));
+    ktest::EventScript ev(win());
+    ev.click(centre(*lock->lockHomeScreenButton));
+    EXPECT_TRUE(pumpUntil([&] { return unitValue("touchPads", "lock") == 1; }, 10s));
 }
 
 }  // namespace

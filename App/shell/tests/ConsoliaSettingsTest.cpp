@@ -98,10 +98,11 @@ TEST_F(SettingsE2E, DeviceSettingsDriveTheUnitAndFollowOtherClients) {
         {[&] { choose(*touch->popUpButtons[0], menus, {"Mute", "Headphones 1"}); }, "73 0000 0000 02"},
         {[&] { choose(*touch->popUpButtons[2], menus, {"Clear Meters"}); }, "73 0000 0002 0e"},
         {[&] { choose(*encoder->encoderPushAssignmentButton, menus, {"Dim Speakers"}); }, "75 0000 0000 04"},
-        // The encoder pane's box (the lock pane lies past the window's right edge until scrolled to).
+        // The lock pane's box, in the window made wide enough for the whole row.
         {[&] {
+             test::resizeFromToolkit(*window().window(), 1500, 700);
              test::EventScript ev(*window().window());
-             auto& box = *encoder->lockHomeScreenButton;
+             auto& box = *lock->lockHomeScreenButton;
              ev.click(box.convertPointToView(Point{box.bounds().midX(), box.bounds().midY()}, nullptr));
          },
          "74 0000 0000 01"},
@@ -117,7 +118,7 @@ TEST_F(SettingsE2E, DeviceSettingsDriveTheUnitAndFollowOtherClients) {
     EXPECT_TRUE(menus.failures().empty()) << menus.failures().front();
     const std::string state = sim({"state"});
     EXPECT_NE(state.find("touchPads 2 6 14 encoder 4 lock 1 prefix 67"), std::string::npos) << state;
-    // Both lock boxes show the lock.
+    // The box shows the lock.
     EXPECT_TRUE(pumpUntil([&] { return lock->lockHomeScreenButton->state() == 1; }));
 
     // Another client changes the unit: the controls follow, and nothing goes back.
