@@ -13,6 +13,7 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInPropertyChangeMessage.h"
 #include "driverplugin/ChannelNameCache.h"
+#include "platform/base/FourCC.h"
 #include "framework/link/ClientBiDirLocalSocketConnection.h"
 #include "platform/hal/AudioHardware.h"
 #include "platform/runloop/RunLoop.h"
@@ -307,9 +308,18 @@ std::shared_ptr<ClientBiDirLocalSocketConnection> daemonCommunication::GetConnec
 }
 
 void daemonCommunication::ShutDownConnection() {
-    // Nothing to do: this runs on the dead connection's own shutdown thread, which its destructor
-    // joins, so the connection is not destroyed here. The next request finds it closed and
-    // replaces it.
+    // This runs on the dead connection's own shutdown thread, which its destructor joins, so the
+    // connection is not destroyed here; the next request finds it closed and replaces it.
+    // The daemon went away (or the link broke): the host hears that the daemon-alive property
+    // changed, so a client reads it again, learns that the daemon is gone (the read fails until a
+    // request reconnects) and can read again what it missed once it answers.
+    {
+        std::lock_guard lock(m_ClientMutex);
+        if (m_ShuttingDown) return;
+    }
+    lockedCounter* counter = &m_UseCounter;
+    lockedCounterWrapper hold(&counter);
+    handOffPropertyChange({zarn::fourcc("REda"), 0, false, false});
 }
 
 std::unique_ptr<OrvaneDriverPlugInMessageResponse> daemonCommunication::sendRequest(OrvaneDriverPlugInMessage& message) {

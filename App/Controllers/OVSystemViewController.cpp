@@ -79,8 +79,16 @@ void OVSystemViewController::setSelectedDevices(const std::shared_ptr<const Obje
         clockSource->bind("value", system, "clockSourceName");
     else
         clockSource->setStringValue("Internal");
-    if (!system->valueForKey("clockStatusCFString").isNilOrNull())
+    if (m_daemonStopped)
+        clockStatus->setStringValue(kDaemonStoppedStatus);
+    else if (!system->valueForKey("clockStatusCFString").isNilOrNull())
         clockStatus->bind("value", system, "clockStatusCFString");
     else
         clockStatus->setStringValue("Ready");
+}
+
+void OVSystemViewController::setDaemonStopped(bool stopped) {
+    if (stopped == m_daemonStopped) return;
+    m_daemonStopped = stopped;
+    setSelectedDevices(std::shared_ptr<const Objects>(m_selected));
 }

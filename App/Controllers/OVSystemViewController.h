@@ -20,11 +20,16 @@ public:
     void setSelectedDevices(const std::shared_ptr<const Objects>& devices);
     const std::shared_ptr<const Objects>& selectedDevices() const { return m_selected; }
     void clearBindings() override;
+    // While the daemon does not answer, the status field says so instead of the system's status.
+    static constexpr const char* kDaemonStoppedStatus = "hubrunner stopped";
+    void setDaemonStopped(bool stopped);
+    bool isDaemonStopped() const { return m_daemonStopped; }
 
     std::shared_ptr<zarn::kit::TextField> systemLabel, sampleRate, clockSource, clockStatus;
 
 private:
     std::shared_ptr<const Objects> m_selected;
+    bool m_daemonStopped = false;
 };
 
 // A tab whose views are not built yet: an empty view, with the tab's sidebar scope.

@@ -358,6 +358,24 @@ void OVAudioManagedObject::rereadFromHardware(const AttributeDesc& attribute) {
     m_fListenerCB = false;
 }
 
+bool OVAudioManagedObject::refreshFromHardware(std::string_view key) {
+    const AttributeDesc* attribute = attributeNamed(key);
+    const UInt32 selector = OVAudioModelKeys::selectorForKey(key);
+    if (!attribute || selector == 0 || m_tornDown || isDeleted()) return false;
+    AudioObjectPropertyAddress a{selector, m_audioObjectScope, m_audioObjectElement};
+    if (isDataSourceSelector(a.mSelector) &&
+        (a.mScope == kAudioObjectPropertyScopeGlobal || a.mScope == kAudioObjectPropertyScopeWildcard))
+        a.mScope = kAudioObjectPropertyScopeOutput;
+    m_fListenerCB = true;
+    const std::optional<Value> v = readStandard(attribute->type, m_audioObjectID, a, true);
+    if (!v)
+        storeFromHardware(key, Value(), true);
+    else if (!v->isNotApplicable())
+        storeFromHardware(key, *v, true);
+    m_fListenerCB = false;
+    return v.has_value();
+}
+
 void OVAudioManagedObject::postChangeNotices(std::string_view key) {
     auto self = Value(std::static_pointer_cast<Object>(shared_from_this()));
     if (key == "ownedObjectIDs" || key == "coreAudioDeviceList") {

@@ -70,6 +70,9 @@ public:
     void getPropertyFromHardware(const zarn::kit::AttributeDesc& attribute, UInt32 element, UInt32 scope);
     // Main-thread handler of one hardware change.
     void objectPropertyChanged(const OVAudioObjectChangeInfo& info);
+    // Reads one attribute again, as a change of it is read: a failed read leaves it nil. Observers
+    // hear only a different value. False when there is no such attribute or the read failed.
+    bool refreshFromHardware(std::string_view key);
     zarn::kit::Value valueForUndefinedKey(std::string_view key) override;
     void setValueForUndefinedKey(std::string_view key, const zarn::kit::Value& value) override;
     bool hasProperty(std::string_view key);

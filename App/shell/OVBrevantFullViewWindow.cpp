@@ -361,6 +361,73 @@ void OVBrevantFullViewWindow::setRootDevice(const std::shared_ptr<Object>& root)
     m_sidebar->setDefaultSelection();
     m_system->setSelectedDevices(m_sidebar->selectedDevices());
     if (auto* d = OVApplicationDelegate::shared()) d->updateSaveRecallIsAllowed(isBrevantSaveRecallAllowed());
+    watchDaemon();
+}
+
+// ---- the daemon ---------------------------------------------------------------------------------
+
+void OVBrevantFullViewWindow::watchDaemon() {
+    m_daemonTokens.clear();
+    m_daemonLost.clear();
+    std::vector<std::shared_ptr<OVAudioDeviceModel>> units;
+    if (auto all = m_sidebar->allDevices())
+        for (const auto& o : *all) {
+            auto device = std::dynamic_pointer_cast<OVAudioDeviceModel>(o);
+            // The four-channel unit is the model the daemon serves; the others have drivers of
+            // their own.
+            const std::string model = device ? device->modelUID() : std::string();
+            if (model == "AppleUSBAudioDevice:Tesmor | Tetrel" || model == "AppleUSBAudioDevice:Tetrel")
+                units.push_back(device);
+        }
+    std::weak_ptr<Object> weakSelf = shared_from_this();
+    for (const auto& unit : units) {
+        std::weak_ptr<OVAudioDeviceModel> weakUnit = unit;
+        // The link's plug-in tells when the daemon goes: the unit's daemon-alive value is then
+        // read again, and a daemon that is gone leaves it nil.
+        m_daemonTokens.push_back(unit->observe("daemonAlive", {}, [this, weakSelf, weakUnit](const Change&) {
+            auto unit = weakUnit.lock();
+            if (!weakSelf.expired() && unit) daemonAliveChanged(unit);
+        }));
+        // The model sets the value itself when it is made: ask the daemon whether it is there.
+        (void)unit->refreshFromHardware("daemonAlive");
+        daemonAliveChanged(unit);
+    }
+    if (units.empty()) daemonAliveChanged(nullptr);
+}
+
+void OVBrevantFullViewWindow::daemonAliveChanged(const std::shared_ptr<OVAudioDeviceModel>& unit) {
+    std::erase_if(m_daemonLost, [](const auto& w) { return w.expired(); });
+    if (unit && !unit->isDeleted()) {
+        const bool answers = !unit->valueForKey("daemonAlive").isNilOrNull();
+        auto it = std::find_if(m_daemonLost.begin(), m_daemonLost.end(),
+                               [&](const auto& w) { return w.lock() == unit; });
+        if (!answers && it == m_daemonLost.end()) {
+            m_daemonLost.push_back(unit);
+        } else if (answers && it != m_daemonLost.end()) {
+            m_daemonLost.erase(it);
+            // Back: the notices of the gap are lost; the whole unit is read again.
+            unit->removePropertyObservers(true);
+            unit->reinitialize(true);
+        }
+    }
+    m_system->setDaemonStopped(!m_daemonLost.empty());
+    if (m_daemonLost.empty()) {
+        m_daemonPoll.invalidate();
+    } else if (!m_daemonPoll.isValid()) {
+        std::weak_ptr<Object> weak = shared_from_this();
+        m_daemonPoll = Timer::repeating(kDaemonPollSeconds, [weak] {
+            if (auto self = std::static_pointer_cast<OVBrevantFullViewWindow>(weak.lock())) self->pollDaemon();
+        });
+    }
+}
+
+void OVBrevantFullViewWindow::pollDaemon() {
+    // A read reconnects the unit's link once the daemon serves again; the observer does the rest.
+    std::vector<std::shared_ptr<OVAudioDeviceModel>> lost;
+    for (const auto& w : m_daemonLost)
+        if (auto unit = w.lock()) lost.push_back(unit);
+    for (const auto& unit : lost) (void)unit->refreshFromHardware("daemonAlive");
+    if (lost.empty()) daemonAliveChanged(nullptr);
 }
 
 bool OVBrevantFullViewWindow::isBrevantSaveRecallAllowed() const {

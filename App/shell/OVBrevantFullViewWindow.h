@@ -21,6 +21,7 @@
 #include "platform/appkit/views/Window.h"
 #include "platform/appshell/Application.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Timer.h"
 #include "App/Model/MeterHub.h"
 
 class OVDocument;
@@ -105,6 +106,13 @@ public:
     bool respondsToAction(std::string_view action) const override;
     bool validateMenuItem(const zarn::kit::MenuItem& item) override;
 
+    // ---- the daemon ----
+    // Whether a unit's daemon went away and has not answered since (the header says so); while it
+    // is gone the window asks it again every kDaemonPollSeconds, and once it answers the unit's
+    // model is read afresh, so that whatever changed meanwhile shows.
+    bool isDaemonLost() const { return !m_daemonLost.empty(); }
+    static constexpr double kDaemonPollSeconds = 1.0;
+
     // ---- setups ----
     void storeBrevantPreferenceFile(const std::string& packagePath);
     // The recall of a setup into the units. Each device's settings file is looked at first: when
@@ -145,6 +153,10 @@ private:
     void loadViewInBox(const std::shared_ptr<zarn::kit::View>& view, const std::shared_ptr<zarn::kit::Box>& box);
     // The window's minimum from the outputs' rule and the header's need.
     void applyMinimumSize();
+    // Follows the daemon of each unit the sidebar lists (the units it serves).
+    void watchDaemon();
+    void daemonAliveChanged(const std::shared_ptr<class OVAudioDeviceModel>& device);
+    void pollDaemon();
     void onHoldNotice(const zarn::kit::Notification& n, bool peak, int mode);
     void onDocumentModified(const zarn::kit::Notification& n);
     std::shared_ptr<const Objects> selectionForTab() const;
@@ -185,4 +197,7 @@ private:
     std::shared_ptr<zarn::kit::Box> m_separator1, m_separator2, m_separator3;
     std::shared_ptr<zarn::kit::View> m_dynamicTabView;
     std::vector<zarn::kit::ObservationToken> m_tokens;
+    std::vector<zarn::kit::ObservationToken> m_daemonTokens;
+    std::vector<std::weak_ptr<class OVAudioDeviceModel>> m_daemonLost;
+    zarn::kit::Timer m_daemonPoll;
 };

@@ -416,7 +416,16 @@ TEST_F(HalgateE2E, ChannelNamesFollowTheInputTypeFromThePanelAndFromThisProcess)
 // ---- the daemon restarted, the unit unplugged --------------------------------------------------------
 
 TEST_F(HalgateE2E, DaemonRestartedUnderTheApplication) {
+    // The application hears that the daemon went (its daemon-alive property changed) and finds it
+    // gone when it reads the property.
+    Heard gone;
+    const AudioObjectPropertyAddress alive = At(fourcc("REda"), kAnyScope, kAnyElement);
+    ASSERT_EQ(OVAudioObjectAddPropertyListener(m_Device, &alive, Heard::proc, &gone), 0);
     stopDaemon();
+    EXPECT_TRUE(eventually([&] { return gone.count(fourcc("REda")) >= 1; }, 10000ms));
+    ASSERT_EQ(OVAudioObjectRemovePropertyListener(m_Device, &alive, Heard::proc, &gone), 0);
+    UInt32 answer = 0;
+    EXPECT_NE(Get(m_Device, At(fourcc("REda")), &answer), 0);
     // Requests in the gap fail with a status (and quickly: the plug-in backs off after a failed connect).
     for (int i = 0; i < 5; ++i) {
         UInt32 level = 0;

@@ -1,7 +1,8 @@
 // The panel's window as a person sizes and uses it under a display server: at the smallest size it
 // allows, its header shows whole and a row wider than the window scrolls with a bar that is drawn;
-// maximised, the tab fills it. The Output tab's speaker section works both ways, and Device
-// Settings shows its controls once.
+// maximised, the tab fills it. The Output tab's speaker section works both ways, Device Settings
+// shows its controls once, and the header says when the daemon is gone and what the unit does
+// after it returns shows.
 #include <gtest/gtest.h>
 
 // The test kit first: it names gtest's namespace before the fixture's helpers add one of their own.
@@ -253,6 +254,31 @@ TEST_F(LayoutWindowed, DeviceSettingsShowTheHomeScreenLockOnce) {
     ktest::EventScript ev(win());
     ev.click(centre(*lock->lockHomeScreenButton));
     EXPECT_TRUE(pumpUntil([&] { return unitValue("touchPads", "lock") == 1; }, 10s));
+}
+
+TEST_F(LayoutWindowed, TheHeaderSaysWhenTheDaemonIsGoneAndTheUnitShowsOnceItIsBack) {
+    ASSERT_NO_FATAL_FAILURE(show());
+    // A tab without meters: nothing else asks the daemon meanwhile.
+    ASSERT_TRUE(showTab<OVDeviceSettingsTabViewController>(2));
+    auto& status = *window().systemViewController()->clockStatus;
+    auto& mute = *window().peripheralViewController()->mainOutputMuteButton;
+    ASSERT_EQ(status.stringValue(), "Ready");
+    ASSERT_EQ(mute.integerValue(), 0);
+    stopAndCheck();
+    EXPECT_TRUE(pumpUntil([&] { return status.stringValue() == OVSystemViewController::kDaemonStoppedStatus; }, 10s))
+        << status.stringValue();
+    EXPECT_TRUE(shownWhole(status));
+
+    zarn::e2e::SpawnOptions o;
+    o.env["ZARN_USB"] = "sim:" + simSocket();
+    startHubrunner(o);
+    sim({"resume"});  // the stopped daemon suspended the unit, as at system sleep
+    // The first change on the unit after the daemon returned shows.
+    sim({"mute", "main"});
+    EXPECT_TRUE(pumpUntil([&] { return mute.integerValue() == 1; }, 20s));
+    EXPECT_TRUE(pumpUntil([&] { return status.stringValue() == "Ready"; }, 10s)) << status.stringValue();
+    sim({"mute", "main"});
+    EXPECT_TRUE(pumpUntil([&] { return mute.integerValue() == 0; }, 10s));
 }
 
 }  // namespace
