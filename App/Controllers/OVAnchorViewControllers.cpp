@@ -178,6 +178,16 @@ void OVAnchorSystemViewController::setSystemDevice(const std::shared_ptr<Object>
     if (systemLabel && name.isString()) systemLabel->setStringValue(name.asString());
 }
 
+void OVAnchorSystemViewController::showDeviceName(const std::shared_ptr<Object>& device) {
+    if (!systemLabel || !device || device->valueForKey("name").isNilOrNull()) return;
+    systemLabel->bind("value", device, "name");
+}
+
+void OVAnchorSystemViewController::clearBindings() {
+    if (systemLabel) systemLabel->unbind("value");
+    OVAnchorViewController::clearBindings();
+}
+
 void OVAnchorSystemViewController::showResetButton(bool show) {
     if (resetButton) resetButton->setHidden(!show);
 }

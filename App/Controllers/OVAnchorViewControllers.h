@@ -104,6 +104,10 @@ public:
     // The system's device model shown (not retained); with a description, its picture and name.
     void setSystemDevice(const std::shared_ptr<zarn::kit::Object>& device);
     std::shared_ptr<zarn::kit::Object> systemDevice() const { return m_device.lock(); }
+    // A system of one unit: the label names that unit (and follows its name), as the device
+    // headers of the other tabs do, instead of the model's name.
+    void showDeviceName(const std::shared_ptr<zarn::kit::Object>& device);
+    void clearBindings() override;
     void showResetButton(bool show) override;
     void showSystemIcon(bool show) override;
 

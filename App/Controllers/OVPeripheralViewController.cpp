@@ -74,6 +74,12 @@ void OVPeripheralViewController::setDevices(const std::shared_ptr<const std::vec
         clearBindings();
     else
         setBindings();
+    // Unbound once its unit left, the pop-up would go on naming it.
+    if (devicePopup && m_devices->objects().empty() && devicePopup->infoForBinding("content") == nullptr) {
+        devicePopup->removeAllItems();
+        devicePopup->addItemWithTitle(kNoUnitTitle);
+        devicePopup->selectItemAtIndex(0);
+    }
 }
 
 void OVPeripheralViewController::setBindings() {

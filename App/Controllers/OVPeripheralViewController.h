@@ -39,6 +39,8 @@ public:
     static constexpr const char* kNibName = "OVPeripheralView";
     // The width of each group of the toolbar: the pop-up's and each output's.
     static constexpr double kGroupWidth = 132;
+    // What the device pop-up shows while no unit is there to choose.
+    static constexpr const char* kNoUnitTitle = "No unit";
 
     using SurfaceFactory = std::function<std::shared_ptr<OVPeripheralSurfaceController>()>;
     // The controller each new peripheral view makes (null: none).

@@ -244,6 +244,7 @@ void OVInputRoutingTabRowViewController::setDevice(const std::shared_ptr<OVAudio
     beginRow(device, system ? system : device);
     auto anchor = OVViewController::create<OVAnchorSystemViewController>();
     anchor->setSystemDevice(system ? system : device);
+    if (!system || system == device) anchor->showDeviceName(device);
     anchor->showSubLabel(false);
     anchor->showResetButton(true);
     setAnchor(anchor);
@@ -349,6 +350,7 @@ void OVOutputRoutingTabRowViewController::setDevice(const std::shared_ptr<OVAudi
     beginRow(device, system ? system : device);
     auto anchor = OVViewController::create<OVAnchorSystemViewController>();
     anchor->setSystemDevice(system ? system : device);
+    if (!system || system == device) anchor->showDeviceName(device);
     anchor->showSubLabel(false);
     anchor->showResetButton(true);
     setAnchor(anchor);

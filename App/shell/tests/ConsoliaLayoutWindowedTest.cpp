@@ -1,8 +1,8 @@
 // The panel's window as a person sizes and uses it under a display server: at the smallest size it
 // allows, its header shows whole and a row wider than the window scrolls with a bar that is drawn;
 // maximised, the tab fills it. The Output tab's speaker section works both ways, Device Settings
-// shows its controls once, and the header says when the daemon is gone and what the unit does
-// after it returns shows.
+// shows its controls once, the header says when the daemon is gone and what the unit does after it
+// returns shows, and the unit pop-up and the routing header name the unit as the rest do.
 #include <gtest/gtest.h>
 
 // The test kit first: it names gtest's namespace before the fixture's helpers add one of their own.
@@ -17,6 +17,8 @@
 #include "App/Controllers/OVMixerTabViewController.h"
 #include "App/Controllers/OVOutputStripControllers.h"
 #include "App/Controllers/OVOutputTabViewController.h"
+#include "App/Controllers/OVRoutingTabRowViewController.h"
+#include "App/Controllers/OVRoutingTabViewControllers.h"
 #include "App/Controllers/OVSettingsTabViewControllers.h"
 #include "App/Controllers/OVSystemPanes.h"
 #include "App/shell/tests/ConsoliaAppSupport.h"
@@ -279,6 +281,30 @@ TEST_F(LayoutWindowed, TheHeaderSaysWhenTheDaemonIsGoneAndTheUnitShowsOnceItIsBa
     EXPECT_TRUE(pumpUntil([&] { return status.stringValue() == "Ready"; }, 10s)) << status.stringValue();
     sim({"mute", "main"});
     EXPECT_TRUE(pumpUntil([&] { return mute.integerValue() == 0; }, 10s));
+}
+
+TEST_F(LayoutWindowed, TheRoutingHeaderNamesTheUnitAndThePopUpSaysWhenItIsAbsent) {
+    ASSERT_NO_FATAL_FAILURE(show());
+    const std::string name = unit()->valueForKey("name").stringValue();
+    ASSERT_FALSE(name.empty());
+    auto tab = showTab<OVOutputRoutingTabViewController>(5);
+    ASSERT_TRUE(tab);
+    auto row = std::dynamic_pointer_cast<OVOutputRoutingTabRowViewController>(tab->rows().at(0));
+    ASSERT_TRUE(row);
+    auto anchor = row->anchorDevice();
+    ASSERT_TRUE(anchor && anchor->systemLabel);
+    EXPECT_EQ(anchor->systemLabel->stringValue(), name);
+    EXPECT_TRUE(shownWhole(*anchor->systemLabel));
+
+    auto& popup = *window().peripheralViewController()->devicePopup;
+    EXPECT_EQ(popup.titleOfSelectedItem(), name);
+    sim({"unplug"});
+    EXPECT_TRUE(pumpUntil([&] { return popup.titleOfSelectedItem() == OVPeripheralViewController::kNoUnitTitle; }, 30s))
+        << popup.titleOfSelectedItem();
+    EXPECT_EQ(popup.numberOfItems(), 1u);
+    EXPECT_FALSE(popup.isEnabled());
+    sim({"plug"});
+    EXPECT_TRUE(pumpUntil([&] { return unit() && popup.titleOfSelectedItem() == name; }, 30s));
 }
 
 }  // namespace
