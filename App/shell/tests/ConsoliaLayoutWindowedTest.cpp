@@ -1,8 +1,9 @@
 // The panel's window as a person sizes and uses it under a display server: at the smallest size it
 // allows, its header shows whole and a row wider than the window scrolls with a bar that is drawn;
-// maximised, the tab fills it. The Output tab's speaker section works both ways, Device Settings
-// shows its controls once, the header says when the daemon is gone and what the unit does after it
-// returns shows, and the unit pop-up and the routing header name the unit as the rest do.
+// maximised, the tab fills it. Every section of the Output tab is reached at both sizes and works
+// both ways, Device Settings shows its controls once, the header says when the daemon is gone and
+// what the unit does after it returns shows, and the unit pop-up and the routing header name the
+// unit as the rest do.
 #include <gtest/gtest.h>
 
 // The test kit first: it names gtest's namespace before the fixture's helpers add one of their own.
@@ -106,6 +107,21 @@ protected:
         return standing > 10;
     }
 
+    // The screen's pixels where a view lies in the window.
+    std::vector<uint32_t> onScreen(const View& v) {
+        const kit::Image shot = ktest::grabScreen();
+        const ktest::PixelProbe screen(shot, true);
+        const Rect frame = win().frame(), r = inWindow(v);
+        const double left = frame.origin.x, top = kit::Window::screenFrame().height() - frame.maxY();
+        std::vector<uint32_t> pixels;
+        for (double y = 0.5; y < r.height(); y += 1)
+            for (double x = 0.5; x < r.width(); x += 1) {
+                const auto c = screen.at(left + r.minX() + x, top + (content().height - r.maxY()) + y);
+                pixels.push_back(uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b));
+            }
+        return pixels;
+    }
+
     // One line of the unit's state ("output main ..."), and a number after a word in it.
     std::string stateLine(const std::string& start) {
         std::istringstream in(sim({"state"}));
@@ -166,25 +182,82 @@ TEST_F(LayoutWindowed, AtTheSmallestSizeTheHeaderShowsWholeAndMaximisedTheTabFil
     EXPECT_TRUE(pumpUntil([&] { return unitValue("output main", "mute") == 1; }, 10s));
 }
 
-TEST_F(LayoutWindowed, TheOutputTabsSpeakerSectionIsReachedAtTheSmallestSizeAndWorksBothWays) {
+TEST_F(LayoutWindowed, TheOutputTabIsWholeAtTheSmallestSizeAndMaximisedAndWorksBothWays) {
     ASSERT_NO_FATAL_FAILURE(show());
     auto tab = showTab<OVOutputTabViewController>(1);
     ASSERT_TRUE(tab);
-    toSmallest();
     auto row = std::dynamic_pointer_cast<OVOutputTabRowViewController>(tab->rows().at(0));
     ASSERT_TRUE(row && row->speakerOutputs());
     auto& speaker = *row->speakerOutputs();
-    // Beside the analog strips, past the window's edge: the row scrolls with a bar that is drawn.
-    EXPECT_FALSE(shownWhole(*speaker.view()));
-    EXPECT_TRUE(barDrawn(*tab->mainScrollView));
-    ASSERT_TRUE(scrollToShow(*tab->mainScrollView, *speaker.view()));
+    auto& area = *tab->mainScrollView;
     ktest::EventScript ev(win());
 
-    // From the window to the unit: mute, dim, the main output's mode, a speaker set.
-    ev.click(centre(*speaker.mainOutputMuteButton));
-    EXPECT_TRUE(pumpUntil([&] { return unitValue("output main", "mute") == 1; }, 10s));
-    ev.click(centre(*speaker.mainOutputDimButton));
-    EXPECT_TRUE(pumpUntil([&] { return unitValue("output main", "dim") == 1; }, 10s));
+    // Every section of the row, left to right: the analog strips, the speaker section's controls
+    // (both outputs' knobs, mute, dim and mono, the main output's mode and speaker sets) and the
+    // digital strips.
+    std::vector<std::pair<std::string, const View*>> sections;
+    for (const auto& s : row->analogOutputs()) sections.emplace_back(s->channelLabel->stringValue(), s->view().get());
+    sections.insert(sections.end(), {{"main knob", speaker.mainOutputLevel.get()},
+                                     {"main mute", speaker.mainOutputMuteButton.get()},
+                                     {"main dim", speaker.mainOutputDimButton.get()},
+                                     {"main mono", speaker.mainOutputSumButton.get()},
+                                     {"main mode", speaker.speakerOutputsPopup.get()},
+                                     {"set A", speaker.speakerSetButtonA.get()},
+                                     {"set B", speaker.speakerSetButtonB.get()},
+                                     {"set C", speaker.speakerSetButtonC.get()},
+                                     {"phones knob", speaker.headphone1OutputLevel.get()},
+                                     {"phones mute", speaker.headphone1OutputMuteButton.get()},
+                                     {"phones dim", speaker.headphone1OutputDimButton.get()},
+                                     {"phones mono", speaker.headphone1OutputSumButton.get()}});
+    for (const auto& s : row->digitalOutputs()) sections.emplace_back(s->channelLabel->stringValue(), s->view().get());
+    // Back at the row's start, each in turn comes on screen whole as a person pages with the bar.
+    auto reachEach = [&](const char* size) {
+        SCOPED_TRACE(size);
+        ev.wheel(centre(*row->analogOutputs().front()->view()), 120, 0);
+        ASSERT_TRUE(pumpUntil([&] { return area.contentView()->bounds().origin.x == 0; }, 5s));
+        for (const auto& [name, view] : sections) {
+            SCOPED_TRACE(name);
+            EXPECT_FALSE(view->isHiddenOrHasHiddenAncestor());
+            EXPECT_TRUE(scrollToShow(area, *view));
+            EXPECT_TRUE(insideContent(inWindow(*view)));
+        }
+    };
+    toSmallest();
+    // The speaker section lies past the window's edge there: the row scrolls with a bar that is drawn.
+    EXPECT_FALSE(shownWhole(*speaker.view()));
+    EXPECT_TRUE(barDrawn(area));
+    ASSERT_NO_FATAL_FAILURE(reachEach("smallest"));
+    ASSERT_TRUE(scrollToShow(area, *speaker.view()));
+
+    // From the window to the unit: each output's mute, dim and mono, a turn of each knob, the main
+    // output's mode and a speaker set.
+    struct Press {
+        const View* button;
+        const char* output;
+        const char* word;
+    };
+    for (const Press& p : {Press{speaker.mainOutputMuteButton.get(), "output main", "mute"},
+                           Press{speaker.mainOutputDimButton.get(), "output main", "dim"},
+                           Press{speaker.mainOutputSumButton.get(), "output main", "sum"},
+                           Press{speaker.headphone1OutputMuteButton.get(), "output hp", "mute"},
+                           Press{speaker.headphone1OutputDimButton.get(), "output hp", "dim"},
+                           Press{speaker.headphone1OutputSumButton.get(), "output hp", "sum"}}) {
+        SCOPED_TRACE(std::string(p.output) + " " + p.word);
+        ev.click(centre(*p.button));
+        EXPECT_TRUE(pumpUntil([&] { return unitValue(p.output, p.word) == 1; }, 10s)) << stateLine(p.output);
+    }
+    // A knob moves one step per point of drag: up by 3 is 3 dB less attenuation.
+    for (const auto& [knob, output] : {std::pair{speaker.mainOutputLevel.get(), "output main"},
+                                       std::pair{speaker.headphone1OutputLevel.get(), "output hp"}}) {
+        SCOPED_TRACE(output);
+        const long before = unitValue(output, "attenuation");
+        ASSERT_GE(before, 3);
+        const Point k = centre(*knob);
+        ev.mouseDown(k);
+        for (int dy = 1; dy <= 3; ++dy) ev.mouseDrag(Point{k.x, k.y + dy});
+        ev.mouseUp(Point{k.x, k.y + 3});
+        EXPECT_TRUE(pumpUntil([&] { return unitValue(output, "attenuation") == before - 3; }, 10s)) << stateLine(output);
+    }
     ktest::MenuScript menus;
     menus.choosePath({"3 Speaker Sets"});
     ev.click(centre(*speaker.speakerOutputsPopup));
@@ -194,11 +267,21 @@ TEST_F(LayoutWindowed, TheOutputTabsSpeakerSectionIsReachedAtTheSmallestSizeAndW
     ev.click(centre(*speaker.speakerSetButtonB));
     EXPECT_TRUE(pumpUntil([&] { return unitValue("mainMode", "speakerSet") == 2; }, 10s));
 
-    // From the unit to the window: the knob, dim and the speaker set move on screen.
+    // Maximised, the same sections are reached and the unit's own changes move them on screen:
+    // the knobs, dim, mono and the speaker set.
+    maximise();
+    ASSERT_NO_FATAL_FAILURE(reachEach("maximised"));
+    const std::vector<uint32_t> knobBefore = onScreen(*speaker.mainOutputLevel);
     sim({"knob", "main", "30"});
     EXPECT_TRUE(pumpUntil([&] { return speaker.mainOutputLevel->intValue() == -30; }, 10s));
+    // And is drawn so: the knob's pixels on the screen changed.
+    EXPECT_TRUE(pumpUntil([&] { return onScreen(*speaker.mainOutputLevel) != knobBefore; }, 10s));
+    sim({"knob", "hp", "40"});
+    EXPECT_TRUE(pumpUntil([&] { return speaker.headphone1OutputLevel->intValue() == -40; }, 10s));
     sim({"dim", "main"});
     EXPECT_TRUE(pumpUntil([&] { return speaker.mainOutputDimButton->state() == 0; }, 10s));
+    sim({"sum", "hp"});
+    EXPECT_TRUE(pumpUntil([&] { return speaker.headphone1OutputSumButton->state() == 0; }, 10s));
     sim({"speakers"});
     EXPECT_TRUE(pumpUntil([&] {
         return speaker.speakerSetButtonC->state() == 1 && speaker.speakerSetButtonB->state() == 0;
@@ -308,3 +391,4 @@ TEST_F(LayoutWindowed, TheRoutingHeaderNamesTheUnitAndThePopUpSaysWhenItIsAbsent
 }
 
 }  // namespace
+
