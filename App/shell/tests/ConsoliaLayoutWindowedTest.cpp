@@ -256,7 +256,7 @@ TEST_F(LayoutWindowed, TheOutputTabIsWholeAtTheSmallestSizeAndMaximisedAndWorksB
         ev.mouseDown(k);
         for (int dy = 1; dy <= 3; ++dy) ev.mouseDrag(Point{k.x, k.y + dy});
         ev.mouseUp(Point{k.x, k.y + 3});
-        EXPECT_TRUE(pumpUntil([&] { return unitValue(output, "attenuation") == before - 3; }, 10s)) << stateLine(output);
+        EXPECT_TRUE(pumpUntil([&, &output = output] { return unitValue(output, "attenuation") == before - 3; }, 10s)) << stateLine(output);
     }
     ktest::MenuScript menus;
     menus.choosePath({"3 Speaker Sets"});
