@@ -938,12 +938,16 @@ bool OVBrevantFullViewWindow::recallBrevantPreferenceFile(const std::string& pac
             *refusal = "The settings file \"" + file.filename().string() + "\" in this setup cannot be applied: " + why + ".";
         return false;
     };
+    // The device whose settings file a peripheral's recall uses: its own, else its system's.
+    auto settingsDevice = [](const std::shared_ptr<Object>& p) {
+        if (stringKey(p, "preferenceFileName").empty())
+            if (auto system = objectKey(p, "systemDevice")) return system;
+        return p;
+    };
     if (peripherals) {
         for (const auto& p : *peripherals) {
             if (!p) continue;
-            std::shared_ptr<Object> d = p;
-            if (stringKey(p, "preferenceFileName").empty())
-                if (auto system = objectKey(p, "systemDevice")) d = system;
+            const std::shared_ptr<Object> d = settingsDevice(p);
             const std::string fileName = stringKey(d, "preferenceFileName");
             if (fileName.empty()) continue;
             for (const auto& item : items) {
@@ -958,9 +962,7 @@ bool OVBrevantFullViewWindow::recallBrevantPreferenceFile(const std::string& pac
     if (peripherals) {
         for (const auto& p : *peripherals) {
             if (!p) continue;
-            std::shared_ptr<Object> d = p;
-            if (stringKey(p, "preferenceFileName").empty())
-                if (auto system = objectKey(p, "systemDevice")) d = system;
+            const std::shared_ptr<Object> d = settingsDevice(p);
             const std::string fileName = stringKey(d, "preferenceFileName");
             if (fileName.empty()) {
                 unsupported.push_back(d);
