@@ -1,9 +1,11 @@
 // scripts/panel-demo, what scripts/run does without a display: two screenshots of the panel, before
 // and after the unit changed, told apart by their pixels, and one of the Mixer tab with its meters.
-// A second consolia hands over and ends.
+// A second consolia hands over and ends. Then each model no unit plays shows its own Device
+// Settings and System Setup panes from its scripted description.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "platform/appkit/graphics/Image.h"
 #include "platform/testkit/PixelProbe.h"
@@ -24,7 +26,7 @@ TEST(PanelDemo, ScreenshotsShowTheUnitAndItsChangedRoute) {
               out.path()};
     o.logDir = out.at("logs");
     auto p = zarn::e2e::Process::spawn("/bin/bash", o);
-    const auto status = p->waitExit(240s);
+    const auto status = p->waitExit(420s);
     ASSERT_TRUE(status.has_value());
     ASSERT_EQ(*status, 0) << p->stdoutText() << p->stderrText();
     const std::string text = p->stdoutText();
@@ -137,6 +139,42 @@ TEST(PanelDemo, ScreenshotsShowTheUnitAndItsChangedRoute) {
     EXPECT_TRUE(s.near(478.5, tb + 200.5, gray(153), 10));
     EXPECT_TRUE(s.near(485.5, tb + 340.5, gray(224), 6));
     EXPECT_TRUE(s.near(678.5, tb + 200.5, gray(153), 10));
+
+    // Each model no unit plays, from its scripted description: the window with a device of the
+    // model selected in the sidebar, and on Device Settings its panes right of the row's header
+    // (texts and pop-ups dark on the grey). System Setup shows what the description enables there
+    // (for some models nothing beside the header), never the Device Settings panes.
+    const std::string scripted = std::string(std::getenv("ZARN_SOURCE_DIR")) + "/App/Controllers/tests/scripted";
+    int models = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(scripted)) {
+        if (entry.path().extension() != ".plist") continue;
+        ++models;
+        const std::string model = entry.path().stem().string();
+        SCOPED_TRACE(model);
+        std::vector<std::vector<int>> areas;
+        std::vector<int> darks;
+        for (const char* tab : {"device-settings", "system-setup"}) {
+            const std::string png = out.path() + "/" + model + "-" + tab + ".png";
+            EXPECT_NE(text.find(model + " " + tab + ":"), std::string::npos) << text;
+            EXPECT_NE(text.find(png), std::string::npos) << text;
+            const PixelProbe shot(Image::fromFile(png), true);
+            ASSERT_FALSE(shot.image().isNull()) << png;
+            const double top = contentTop(shot);
+            ASSERT_GT(top, 10) << tab << ": a device selected in the sidebar";
+            std::vector<int> area;
+            int dark = 0;
+            for (double y = top + 92.5; y < top + 358; y += 2)
+                for (double x = 300.5; x < 900; x += 2) {
+                    area.push_back(brightness(shot.at(x, y)));
+                    if (area.back() < 120) ++dark;
+                }
+            areas.push_back(area);
+            darks.push_back(dark);
+        }
+        EXPECT_GT(darks[0], 60) << "Device Settings: panes drawn";
+        EXPECT_NE(areas[0], areas[1]) << "each tab shows its own panes";
+    }
+    EXPECT_GT(models, 0);
 }
 
 }  // namespace
