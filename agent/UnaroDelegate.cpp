@@ -120,7 +120,7 @@ namespace {
 // Both listeners hand their work to the main thread (which owns the delegate) and do not wait.
 OSStatus meterListener(UInt64, UInt32, const AudioObjectPropertyAddress*, void* clientData) {
     auto* cookie = static_cast<UnaroDelegate::ListenerCookie*>(clientData);
-    if (!cookie) return OSStatus(fourcc("what"));
+    if (!cookie) return kAudioHardwareUnspecifiedError;
     std::weak_ptr<UnaroDelegate> owner = cookie->owner;
     zarn::kit::MainThread::post([owner] {
         if (auto d = owner.lock()) d->startPushingMeteringIfNeeded();
@@ -130,7 +130,7 @@ OSStatus meterListener(UInt64, UInt32, const AudioObjectPropertyAddress*, void* 
 
 OSStatus mainOutLevelListener(UInt64, UInt32, const AudioObjectPropertyAddress*, void* clientData) {
     auto* cookie = static_cast<UnaroDelegate::ListenerCookie*>(clientData);
-    if (!cookie) return OSStatus(fourcc("what"));
+    if (!cookie) return kAudioHardwareUnspecifiedError;
     std::weak_ptr<UnaroDelegate> owner = cookie->owner;
     zarn::kit::MainThread::post([owner] {
         if (auto d = owner.lock()) d->mirrorMainOutLevel();

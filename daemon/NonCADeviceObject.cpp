@@ -9,6 +9,7 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "daemon/DaemonLog.h"
 #include "daemon/NonCAStreamObject.h"
+#include "platform/base/FourCC.h"
 
 using zarn::fourcc;
 

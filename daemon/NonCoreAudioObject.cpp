@@ -10,7 +10,7 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
-#include "daemon/DaemonLog.h"
+#include "daemon/DaemonStatus.h"
 #include "daemon/NonCADeviceObject.h"
 #include "daemon/orvnDriverPlugInServer.h"
 

@@ -14,6 +14,7 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInPropertyChangeMessage.h"
 #include "daemon/DaemonLog.h"
+#include "daemon/DaemonStatus.h"
 #include "daemon/DeviceController.h"
 #include "daemon/orvnDriverPlugInServer.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "App/Model/brevantSharedUtilities.h"
-#include "daemon/DaemonLog.h"
+#include "daemon/DaemonStatus.h"
 #include "daemon/DaemonVersion.h"
 #include "daemon/reflectorNode.h"
 #include "daemon/SettingsFileAccess.h"

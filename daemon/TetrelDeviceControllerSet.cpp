@@ -5,6 +5,7 @@
 
 #include "App/Model/brevantSharedUtilities.h"
 #include "daemon/DaemonLog.h"
+#include "daemon/DaemonStatus.h"
 #include "daemon/ServerBiDirConnection.h"
 #include "daemon/orvnDriverPlugInServer.h"
 #include "daemon/TetrelDeviceController.h"

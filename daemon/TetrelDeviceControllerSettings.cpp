@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 
 #include "App/Model/brevantSharedUtilities.h"
-#include "daemon/DaemonLog.h"
+#include "daemon/DaemonStatus.h"
 #include "daemon/ServerBiDirLocalSocketConnection.h"
 #include "daemon/orvnDriverPlugInServer.h"
 #include "daemon/reflectorNode.h"

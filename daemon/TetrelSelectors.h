@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "daemon/DaemonLog.h"
+#include "daemon/DaemonStatus.h"
 #include "platform/base/FourCC.h"
 
 namespace tetrel {

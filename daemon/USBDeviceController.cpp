@@ -8,7 +8,7 @@
 
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
-#include "daemon/DaemonLog.h"
+#include "daemon/DaemonStatus.h"
 #include "daemon/orvnDriverPlugInServer.h"
 #include "daemon/usb/OrvUSB.h"
 #include "daemon/TetrelDeviceController.h"

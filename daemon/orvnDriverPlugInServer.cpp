@@ -14,6 +14,7 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
 #include "daemon/DaemonLog.h"
+#include "daemon/DaemonStatus.h"
 #include "daemon/DaemonPlatform.h"
 #include "daemon/ServerBiDirConnection.h"
 #include "daemon/ServerBiDirLocalSocketConnection.h"

@@ -16,6 +16,7 @@
 #include "framework/OrvanePropertyTransport.h"
 #include "framework/link/BrevantLinkPlugIn.h"
 #include "platform/hal/AudioDriverPlugIn.h"
+#include "platform/hal/CoreAudioTypes.h"
 
 class ChannelNameHandler;
 class ClientBiDirLocalSocketConnection;
@@ -193,9 +194,9 @@ daemonCommunication* CreateNewInstance(AudioDeviceID deviceID, io_object_t engin
 
 // Statuses.
 namespace halgate {
-inline constexpr OSStatus kWhat = OSStatus(0x77686174);
-inline constexpr OSStatus kWho = OSStatus(0x77686F3F);
-inline constexpr OSStatus kBadSize = OSStatus(0x2173697A);
-inline constexpr OSStatus kNope = OSStatus(0x6E6F7065);
-inline constexpr OSStatus kUnop = OSStatus(0x756E6F70);
+inline constexpr OSStatus kWhat = kAudioHardwareUnspecifiedError;
+inline constexpr OSStatus kWho = kAudioHardwareUnknownPropertyError;
+inline constexpr OSStatus kBadSize = kAudioHardwareBadPropertySizeError;
+inline constexpr OSStatus kNope = kAudioHardwareIllegalOperationError;
+inline constexpr OSStatus kUnop = kAudioHardwareUnsupportedOperationError;
 }  // namespace halgate
