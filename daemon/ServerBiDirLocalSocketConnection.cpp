@@ -1,6 +1,7 @@
 // The daemon's local socket server and the socket transport of each client connection.
 #include "daemon/ServerBiDirLocalSocketConnection.h"
 
+#include <memory>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -344,7 +346,9 @@ FailureFlag ServerBiDirLocalSocketConnection::AcceptNewConnection(zarn::UniqueFd
     if (ClientIdentity id; ReadClientIdentity(fd.get(), &id)) peer = std::move(id);
     const unsigned user = peer ? unsigned(peer->uid) : ~0u;
     // Listed before its threads run, so its registration always finds it in the list.
-    ServerBiDirLocalSocketConnection* failed = nullptr;
+    // Out of threads: the client is dropped (its socket closed), the daemon goes on serving. Freed
+    // outside the list lock, which its destructor takes.
+    std::unique_ptr<ServerBiDirLocalSocketConnection> failed;
     {
         std::lock_guard<std::mutex> lock(ms_NewConnectionListMutex);
         size_t& mine = ms_OpenByUser[user];
@@ -374,12 +378,9 @@ FailureFlag ServerBiDirLocalSocketConnection::AcceptNewConnection(zarn::UniqueFd
             ++ms_Open;
         } else {
             if (mine == 0) ms_OpenByUser.erase(user);
-            failed = connection;
+            failed.reset(connection);
         }
     }
-    // Out of threads: the client is dropped (its socket closed), the daemon goes on serving.
-    // Deleted outside the list lock, which its destructor takes.
-    delete failed;
     return failed != nullptr;
 }
 

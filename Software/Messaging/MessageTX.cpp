@@ -78,11 +78,10 @@ bool MessageTX::Insert(void* buffer, int size, int priority) {
         // response is not lost behind notices the peer has not read yet.
         auto last = std::prev(m_Queue.end());
         if (last->first >= priority) return false;
-        std::free(last->second->buffer);
-        delete last->second;
+        std::free(last->second.buffer);
         m_Queue.erase(last);
     }
-    m_Queue.emplace(priority, new MemoryDescriptor{buffer, static_cast<uint32_t>(size), priority});
+    m_Queue.emplace(priority, MemoryDescriptor{buffer, static_cast<uint32_t>(size), priority});
     return true;
 }
 
@@ -266,10 +265,7 @@ void MessageTX::waitForShutDown() {
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_ShutDown = true;
-        for (auto& [priority, d] : m_Queue) {
-            std::free(d->buffer);
-            delete d;
-        }
+        for (auto& [priority, d] : m_Queue) std::free(d.buffer);
         m_Queue.clear();
         m_Condition.notify_all();
     }
@@ -334,9 +330,8 @@ uint32_t MessageTX::FillBatch(MemoryDescriptor* own, bool* ownTaken) {
         }
         if (!queued) break;
         auto first = m_Queue.begin();
-        if (at + first->second->size + overhead > kBatchBytes) break;
-        at = BuildFrame(first->second, at);
-        delete first->second;
+        if (at + first->second.size + overhead > kBatchBytes) break;
+        at = BuildFrame(&first->second, at);
         m_Queue.erase(first);
     }
     if (ownTaken) *ownTaken = own && ownDone;

@@ -132,7 +132,7 @@ private:
     uint32_t m_HandOffAt = 0, m_HandOffEnd = 0;
     uint64_t m_Parks = 0;     // guarded by m_Mutex
     // Greatest priority first; equal priorities keep their queuing order.
-    std::multimap<int32_t, MemoryDescriptor*, std::greater<int32_t>> m_Queue;
+    std::multimap<int32_t, MemoryDescriptor, std::greater<int32_t>> m_Queue;
     std::mutex m_JoinMutex;
     std::thread m_Thread;
 public:

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <utility>
 #include <sys/socket.h>
@@ -61,14 +62,12 @@ ClientBiDirLocalSocketConnection* ClientBiDirLocalSocketConnection::CreateNewCli
                 rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length);
             } while (rc != 0 && errno == EINTR);
             if (rc == 0) {
-                auto* connection = new ClientBiDirLocalSocketConnection(std::move(fd), owner);
-                if (!connection->m_Started) {
-                    // Out of threads: no usable link; the destructor closes the socket.
-                    delete connection;
-                    return fail(EAGAIN);
-                }
+                std::unique_ptr<ClientBiDirLocalSocketConnection> connection(
+                    new ClientBiDirLocalSocketConnection(std::move(fd), owner));
+                // Out of threads: no usable link; the destructor closes the socket.
+                if (!connection->m_Started) return fail(EAGAIN);
                 if (error) *error = 0;
-                return connection;
+                return connection.release();
             }
             lastError = errno;
         }
