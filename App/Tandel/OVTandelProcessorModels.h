@@ -106,7 +106,8 @@ public:
     void updateParameter(unsigned index, const zarn::kit::Value& value) override;
 };
 
-// An input channel and its strip in the shown mixer.
+// An input channel and its strip in the shown mixer: OVTandelAnalogInputChannelProcessorModel and
+// OVTandelDigitalInputChannelProcessorModel in one class, told apart by `analog`.
 class OVTandelInputChannelProcessorModel : public OVTandelProcessorModel {
 public:
     OVTandelInputChannelProcessorModel(const std::shared_ptr<OVAudioChannelModel>& channel, bool analog);
@@ -126,7 +127,8 @@ private:
     std::vector<zarn::kit::ObservationToken> m_channelTokens, m_mixerTokens;
 };
 
-// The shown mixer's software return (its first channel) or master (every channel).
+// The shown mixer's software return (its first channel) or master (every channel):
+// OVTandelSoftwareReturnProcessorModel and OVTandelMasterOutputProcessorModel in one class.
 class OVTandelMixerIOChannelProcessorModel : public OVTandelProcessorModel {
 public:
     OVTandelMixerIOChannelProcessorModel(const std::shared_ptr<OVAudioMixerModel>& mixer, bool softwareReturn);

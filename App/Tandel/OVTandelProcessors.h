@@ -114,6 +114,8 @@ private:
     std::atomic<uint64_t> m_bits{0};
 };
 
+// OVTandelAnalogInputChannelProcessor and OVTandelDigitalInputChannelProcessor in one class: `analog`
+// tells them apart.
 class OVTandelInputChannelProcessor : public OVTandelProcessor {
 public:
     OVTandelInputChannelProcessor(ParameterSink* sink, unsigned channel, bool analog);
@@ -234,7 +236,8 @@ private:
     std::map<unsigned, unsigned> m_muteMap, m_dimMap, m_sumMap, m_mixerMap;
 };
 
-// The shown mixer's master (withMuteAndSolo false) or software return (true).
+// The shown mixer's master (withMuteAndSolo false) or software return (true):
+// OVTandelMasterOutputProcessor and OVTandelSoftwareReturnProcessor in one class.
 class OVTandelMixerStripProcessor : public OVTandelProcessor {
 public:
     OVTandelMixerStripProcessor(ParameterSink* sink, bool softwareReturn);
