@@ -1,12 +1,14 @@
 // README.md's layout table against the layout CMake builds (written at configure time by
 // cmake/ZarnLayout.cmake): every folder has a row, every library sits in the row of the folder that
 // defines it, and every folder's row names the folders it uses, each above it in the table, so the
-// table shows the layers and their one-way dependencies and cannot fall behind the build.
+// table shows the layers and their one-way dependencies and cannot fall behind the build. What the
+// code includes keeps to the same layers as what it links.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -228,6 +230,74 @@ TEST_F(LayoutTable, EveryRowNamesTheFoldersItUsesAllAboveIt) {
             EXPECT_TRUE(it != m_Built.uses.end() && it->second.count(used))
                 << "README's layout row of `" << r.folder << "/` names `" << used << "/`, which it does not link to";
     }
+}
+
+// A header a folder's code includes (tests and fuzz targets aside) is its own, or of a folder it
+// uses, directly or through the folders those use; a folder without libraries (platform/base/ in
+// platform/, the drawing program in platform/appkit/) counts as the folder above it. An include that crosses the layers otherwise would
+// hide a dependency the table and the links do not show.
+TEST_F(LayoutTable, EveryIncludeIsOfAFolderItsRowReaches) {
+    // The row a path belongs to: the longest row folder it starts with.
+    auto rowOf = [&](const std::string& path) -> const Row* {
+        const Row* best = nullptr;
+        for (const Row& r : m_Rows)
+            if (path.rfind(r.folder + "/", 0) == 0 && (!best || r.folder.size() > best->folder.size())) best = &r;
+        return best;
+    };
+    // What each row reaches through its uses.
+    std::map<std::string, std::set<std::string>> reach;
+    std::function<const std::set<std::string>&(const Row&)> reached = [&](const Row& r) -> const std::set<std::string>& {
+        auto [it, fresh] = reach.try_emplace(r.folder);
+        if (!fresh) return it->second;
+        std::set<std::string> all{r.folder};
+        for (const std::string& u : r.uses)
+            if (const Row* ur = row(u); ur && ur->index < r.index) {
+                const auto& sub = reached(*ur);
+                all.insert(sub.begin(), sub.end());
+            }
+        return reach[r.folder] = std::move(all);
+    };
+    // Such a folder's code, and what it includes, are the folder above's.
+    auto up = [&](const Row* r) { return r->libraries.empty() ? rowOf(r->folder) : nullptr; };
+    auto allowed = [&](const Row& from, const Row* to) {
+        for (const Row* f = &from; f; f = up(f))
+            for (const Row* t = to; t; t = up(t))
+                if (reached(*f).count(t->folder)) return true;
+        return false;
+    };
+    namespace fs = std::filesystem;
+    size_t files = 0;
+    for (const Row& r : m_Rows) {
+        if (r.folder == "tests") continue;  // the tests' own support
+        const fs::path top = fs::path(m_Source) / r.folder;
+        if (!fs::is_directory(top)) continue;
+        for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
+            const std::string rel = fs::relative(it->path(), m_Source).generic_string();
+            if (it->is_directory()) {
+                const std::string name = it->path().filename().string();
+                // Tests and fuzz targets use the test kits; another row's folder is checked as its own.
+                if (name == "tests" || name == "fuzz" || name == "build" || name.front() == '.' || rowOf(rel + "/") != &r)
+                    it.disable_recursion_pending();
+                continue;
+            }
+            const std::string ext = it->path().extension().string();
+            if (ext != ".h" && ext != ".cpp" && ext != ".mm") continue;
+            ++files;
+            std::ifstream in(it->path());
+            std::string line;
+            while (std::getline(in, line)) {
+                if (line.rfind("#include \"", 0) != 0) continue;
+                const size_t close = line.find('"', 10);
+                if (close == std::string::npos) continue;
+                const std::string included = line.substr(10, close - 10);
+                const Row* to = rowOf(included);
+                if (!to) continue;  // beside the file, or generated
+                EXPECT_TRUE(allowed(r, to)) << rel << " includes \"" << included << "\" of `" << to->folder
+                                            << "/`, which the row of `" << r.folder << "/` does not reach";
+            }
+        }
+    }
+    EXPECT_GT(files, 0u) << "no source found under " << m_Source;
 }
 
 }  // namespace

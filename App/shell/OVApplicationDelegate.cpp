@@ -3,7 +3,7 @@
 #include "App/Model/OVDeviceRules.h"
 #include "App/Model/OVUtilities.h"
 #include "App/Model/PersistenceSettingController.h"
-#include "App/Tandel/OVTandelSurfaceController.h"
+#include "App/shell/OVTandelSurfaceController.h"
 #include "App/shell/OVAboutBox.h"
 #include "App/shell/OVBrevantFullViewWindow.h"
 #include "App/shell/OVDocument.h"

@@ -19,7 +19,7 @@
 
 #include "platform/base/UniqueFd.h"
 #include "platform/usb/UsbWatchers.h"
-#include "platform/usb/sim/SimWire.h"
+#include "platform/usb/SimWire.h"
 
 namespace zarn::usb {
 

@@ -15,7 +15,7 @@
 #include "App/Controllers/OVPeripheralViewController.h"
 #include "App/Model/MeterHub.h"
 #include "App/Model/OVAudioMixerModel.h"
-#include "App/Tandel/OVTandelSurfaceController.h"
+#include "App/shell/OVTandelSurfaceController.h"
 #include "App/shell/tests/ConsoliaAppSupport.h"
 #include "platform/appkit/controls/PopUpButton.h"
 #include "platform/appkit/controls/TextField.h"

@@ -12,7 +12,7 @@
 
 #include "platform/base/UniqueFd.h"
 #include "platform/usb/sim/SimUsbBus.h"
-#include "platform/usb/sim/SimWire.h"
+#include "platform/usb/SimWire.h"
 
 namespace zarn::usb::sim {
 

@@ -1,5 +1,5 @@
 // unitsim's frames: round trips, and every bound of the decoder at its limit and one past it.
-#include "platform/usb/sim/SimWire.h"
+#include "platform/usb/SimWire.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Encoding and bounds-checked decoding of unitsim's frames.
-#include "platform/usb/sim/SimWire.h"
+#include "platform/usb/SimWire.h"
 
 #include <sys/socket.h>
 
