@@ -112,10 +112,13 @@ TEST(HttpRequestTest, RedirectsAreFollowedAFewTimesOnly) {
         options.maxRedirects = allowed;
         const HttpResponse loop = getOnWorker(server.url("/a"), options);
         EXPECT_EQ(loop.outcome, Outcome::NetworkError) << HttpRequest::outcomeName(loop.outcome);
-        EXPECT_NE(loop.error.find("redirects"), std::string::npos) << loop.error;
+        EXPECT_NE(loop.error.find("more than " + std::to_string(allowed) + " redirects"), std::string::npos) << loop.error;
         EXPECT_TRUE(loop.body.empty());
-        // The first request and one per redirect followed.
-        EXPECT_EQ(server.requestCount("/a") + server.requestCount("/b") - before, allowed + 1);
+        // The first request and one per redirect followed; the toolkit may send one of them again
+        // on a connection the server closed, and no further hop.
+        const int sent = server.requestCount("/a") + server.requestCount("/b") - before;
+        EXPECT_GE(sent, allowed + 1);
+        EXPECT_LE(sent, allowed + 2);
     }
     EXPECT_LE(HttpRequest::Options{}.maxRedirects, 10);
 }
