@@ -115,11 +115,12 @@ TEST_F(AlertQuitWindowed, SigtermEndsThePanelOverTheInterfaceModeAlert) {
 }
 
 TEST_F(AlertQuitWindowed, QuitEndsThePanelOverTheInterfaceModeAlert) {
-    // Left out until the test can wait for the model to list the unit before the launch: the
-    // launch's own waits do not sleep in tests, so a later launch in one process (the second at
-    // times, the third always) recalled before the model listed the unit, found no mode to ask
-    // about and asked nothing (the case waited 120 s for an alert that never came). Alone under
-    // AddressSanitizer the panel once ended minutes after the key, not yet understood.
+    // Left out until understood: a later launch in one process (the second at times, the third
+    // always) recalled before the model listed the unit, found no mode to ask about and asked
+    // nothing, so the case waited 120 s for an alert that never came. Letting the launch sleep
+    // as the panel's does made it worse (from the second launch on): some state an earlier launch
+    // leaves in this process keeps the unit out. When the alert came, Quit ended the panel in
+    // 0.4 s. Alone under AddressSanitizer the panel once ended minutes after the key.
     GTEST_SKIP() << "Quit over the interface-mode alert: the recall may run before the unit is listed";
     expectEndedAtTheFirstAlert(otherModelsSetup(), Way::Quit, kModeHeader);
 }
