@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "App/Controllers/OVMixerTabViewController.h"
+#include "App/Controllers/mixer/OVMixerTabViewController.h"
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVAudioSystemModel.h"
 #include "App/controls/OVSegmentView.h"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "App/Controllers/OVRoutingTabViewControllers.h"
-#include "App/Controllers/OVSettingsTabViewControllers.h"
+#include "App/Controllers/routing/OVRoutingTabViewControllers.h"
+#include "App/Controllers/settings/OVSettingsTabViewControllers.h"
 #include "bench/SimProcesses.h"
 #include "bench/TabBench.h"
 #include "platform/appkit/controls/TextField.h"

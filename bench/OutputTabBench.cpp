@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "App/Controllers/OVOutputTabViewController.h"
-#include "App/Controllers/OVPeripheralViewController.h"
+#include "App/Controllers/output/OVOutputTabViewController.h"
+#include "App/Controllers/toolbar/OVPeripheralViewController.h"
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVAudioSystemModel.h"
 #include "bench/SimProcesses.h"

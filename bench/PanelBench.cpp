@@ -17,10 +17,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "App/Controllers/OVMeterUpdateProtocol.h"
+#include "App/Controllers/shared/OVMeterUpdateProtocol.h"
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/shell/OVApplicationDelegate.h"
-#include "App/Controllers/OVMixerTabViewController.h"
+#include "App/Controllers/mixer/OVMixerTabViewController.h"
 #include "App/shell/OVBrevantFullViewWindow.h"
 #include "App/shell/OVDocument.h"
 #include "bench/BenchSupport.h"

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "App/Controllers/OVViewController.h"
+#include "App/Controllers/shared/OVViewController.h"
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVAudioSystemModel.h"
 #include "platform/appkit/graphics/Font.h"

@@ -6,13 +6,13 @@
 #include <map>
 #include <set>
 
-#include "App/Controllers/OVBlankRowViewController.h"
-#include "App/Controllers/OVInputTabViewController.h"
-#include "App/Controllers/OVMeterUpdateProtocol.h"
-#include "App/Controllers/OVMixerTabViewController.h"
-#include "App/Controllers/OVOutputTabViewController.h"
-#include "App/Controllers/OVRoutingTabViewControllers.h"
-#include "App/Controllers/OVSettingsTabViewControllers.h"
+#include "App/Controllers/shared/OVBlankRowViewController.h"
+#include "App/Controllers/input/OVInputTabViewController.h"
+#include "App/Controllers/shared/OVMeterUpdateProtocol.h"
+#include "App/Controllers/mixer/OVMixerTabViewController.h"
+#include "App/Controllers/output/OVOutputTabViewController.h"
+#include "App/Controllers/routing/OVRoutingTabViewControllers.h"
+#include "App/Controllers/settings/OVSettingsTabViewControllers.h"
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVAudioMixerModel.h"

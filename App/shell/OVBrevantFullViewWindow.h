@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "App/Controllers/OVPeripheralViewController.h"
-#include "App/Controllers/OVSidebarViewController.h"
-#include "App/Controllers/OVSystemViewController.h"
-#include "App/Controllers/OVTabViewController.h"
+#include "App/Controllers/toolbar/OVPeripheralViewController.h"
+#include "App/Controllers/sidebar/OVSidebarViewController.h"
+#include "App/Controllers/toolbar/OVSystemViewController.h"
+#include "App/Controllers/shared/OVTabViewController.h"
 #include "App/shell/OVSidebarSplitViewDelegate.h"
 #include "platform/appkit/controls/Box.h"
 #include "platform/appkit/controls/Button.h"

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "App/Controllers/OVPeripheralViewController.h"
+#include "App/Controllers/toolbar/OVPeripheralViewController.h"
 #include "App/Tandel/OVTandelController.h"
 
 class OVTandelSurfaceController : public OVPeripheralSurfaceController {

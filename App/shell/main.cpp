@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "App/Controllers/OVInputTabViewController.h"
+#include "App/Controllers/input/OVInputTabViewController.h"
 #include "App/shell/OVApplicationShell.h"
 #include "App/shell/OVBrevantFullViewWindow.h"
 #include "platform/appkit/graphics/Font.h"

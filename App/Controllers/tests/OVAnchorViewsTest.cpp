@@ -3,7 +3,7 @@
 // parts, the sub-label box frames what it holds, and the three tab backgrounds draw their greys.
 #include <gtest/gtest.h>
 
-#include "App/Controllers/OVAnchorViewControllers.h"
+#include "App/Controllers/shared/OVAnchorViewControllers.h"
 #include "App/Controllers/tests/RoutingModelFixture.h"
 #include "App/Model/OVUtilities.h"
 #include "App/controls/OVBox.h"

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "App/Controllers/OVInputTabViewController.h"
+#include "App/Controllers/input/OVInputTabViewController.h"
 #include "App/controls/OVIdentifyButton.h"
 #include "App/Controllers/tests/RoutingModelFixture.h"
 #include "platform/appkit/controls/Menu.h"

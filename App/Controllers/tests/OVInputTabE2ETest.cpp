@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "App/Controllers/OVInputTabViewController.h"
+#include "App/Controllers/input/OVInputTabViewController.h"
 #include "App/Model/MeterHub.h"
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVAudioDeviceModel.h"

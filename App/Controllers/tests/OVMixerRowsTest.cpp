@@ -9,9 +9,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "App/Controllers/OVBlankRowViewController.h"
-#include "App/Controllers/OVInputStripControllers.h"
-#include "App/Controllers/OVMixerTabViewController.h"
+#include "App/Controllers/shared/OVBlankRowViewController.h"
+#include "App/Controllers/input/OVInputStripControllers.h"
+#include "App/Controllers/mixer/OVMixerTabViewController.h"
 #include "App/Controllers/tests/RoutingModelFixture.h"
 #include "App/Model/OVAudioMixerModel.h"
 #include "App/Model/OVUtilities.h"

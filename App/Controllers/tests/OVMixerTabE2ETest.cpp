@@ -9,7 +9,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "App/Controllers/OVMixerTabViewController.h"
+#include "App/Controllers/mixer/OVMixerTabViewController.h"
 #include "App/Model/MeterHub.h"
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVAudioDeviceModel.h"

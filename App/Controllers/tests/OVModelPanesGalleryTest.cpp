@@ -9,9 +9,9 @@
 #include "platform/testkit/PixelProbe.h"
 #include "platform/testkit/ViewTesting.h"
 
-#include "App/Controllers/OVInsertLabelViewController.h"
-#include "App/Controllers/OVSettingsTabViewControllers.h"
-#include "App/Controllers/OVSorvithPanes.h"
+#include "App/Controllers/settings/OVInsertLabelViewController.h"
+#include "App/Controllers/settings/OVSettingsTabViewControllers.h"
+#include "App/Controllers/settings/OVSorvithPanes.h"
 #include "App/Controllers/tests/ScriptedPanelFixture.h"
 #include "platform/appkit/controls/ImageView.h"
 #include "platform/appkit/controls/Matrix.h"

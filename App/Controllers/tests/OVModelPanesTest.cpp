@@ -3,11 +3,11 @@
 // (recorded by the audio layer), and the device's own changes moving the controls.
 #include <gtest/gtest.h>
 
-#include "App/Controllers/OVBinorPanes.h"
-#include "App/Controllers/OVInsertLabelViewController.h"
-#include "App/Controllers/OVMarquelPanes.h"
-#include "App/Controllers/OVSorvithPanes.h"
-#include "App/Controllers/OVSettingsTabViewControllers.h"
+#include "App/Controllers/settings/OVBinorPanes.h"
+#include "App/Controllers/settings/OVInsertLabelViewController.h"
+#include "App/Controllers/settings/OVMarquelPanes.h"
+#include "App/Controllers/settings/OVSorvithPanes.h"
+#include "App/Controllers/settings/OVSettingsTabViewControllers.h"
 #include "App/Controllers/tests/ScriptedPanelFixture.h"
 #include "platform/appkit/controls/Button.h"
 #include "platform/appkit/controls/ImageView.h"

@@ -7,8 +7,8 @@
 
 #include <chrono>
 
-#include "App/Controllers/OVBlankRowViewController.h"
-#include "App/Controllers/OVOutputTabViewController.h"
+#include "App/Controllers/shared/OVBlankRowViewController.h"
+#include "App/Controllers/output/OVOutputTabViewController.h"
 #include "App/Controllers/tests/RoutingModelFixture.h"
 #include "App/Model/OVUtilities.h"
 #include "platform/appkit/controls/Button.h"

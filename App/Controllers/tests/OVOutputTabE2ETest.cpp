@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "App/Controllers/OVOutputTabViewController.h"
+#include "App/Controllers/output/OVOutputTabViewController.h"
 #include "App/Model/MeterHub.h"
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVAudioDeviceModel.h"

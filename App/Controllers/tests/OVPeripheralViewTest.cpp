@@ -5,7 +5,7 @@
 // chosen device.
 #include <gtest/gtest.h>
 
-#include "App/Controllers/OVPeripheralViewController.h"
+#include "App/Controllers/toolbar/OVPeripheralViewController.h"
 #include "App/Controllers/tests/RoutingModelFixture.h"
 #include "platform/appkit/controls/Box.h"
 #include "platform/appkit/controls/ImageView.h"

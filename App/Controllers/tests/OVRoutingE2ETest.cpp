@@ -7,8 +7,8 @@
 
 #include <sstream>
 
-#include "App/Controllers/OVRoutingTabRowViewController.h"
-#include "App/Controllers/OVRoutingTabViewControllers.h"
+#include "App/Controllers/routing/OVRoutingTabRowViewController.h"
+#include "App/Controllers/routing/OVRoutingTabViewControllers.h"
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVAudioSystemModel.h"

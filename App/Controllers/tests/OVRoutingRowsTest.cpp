@@ -4,7 +4,7 @@
 // names and the identify button.
 #include <gtest/gtest.h>
 
-#include "App/Controllers/OVRoutingTabRowViewController.h"
+#include "App/Controllers/routing/OVRoutingTabRowViewController.h"
 #include "App/Controllers/tests/RoutingModelFixture.h"
 #include "platform/appkit/controls/ImageView.h"
 #include "platform/appkit/views/Window.h"

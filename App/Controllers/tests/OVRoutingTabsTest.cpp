@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "App/Controllers/OVBlankRowViewController.h"
-#include "App/Controllers/OVRoutingTabViewControllers.h"
+#include "App/Controllers/shared/OVBlankRowViewController.h"
+#include "App/Controllers/routing/OVRoutingTabViewControllers.h"
 #include "App/Controllers/tests/RoutingModelFixture.h"
 #include "App/Model/OVUtilities.h"
 #include "platform/appkit/views/Window.h"

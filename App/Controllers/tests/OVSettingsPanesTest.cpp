@@ -4,12 +4,12 @@
 // the sample-rate texts it shares with the system toolbar.
 #include <gtest/gtest.h>
 
-#include "App/Controllers/OVCardSystemPanes.h"
-#include "App/Controllers/OVSampleRateTransformers.h"
-#include "App/Controllers/OVSystemClockingViewController.h"
-#include "App/Controllers/OVSystemPanes.h"
-#include "App/Controllers/OVSystemViewController.h"
-#include "App/Controllers/OVTetrelPanes.h"
+#include "App/Controllers/settings/OVCardSystemPanes.h"
+#include "App/Controllers/shared/OVSampleRateTransformers.h"
+#include "App/Controllers/settings/OVSystemClockingViewController.h"
+#include "App/Controllers/settings/OVSystemPanes.h"
+#include "App/Controllers/toolbar/OVSystemViewController.h"
+#include "App/Controllers/settings/OVTetrelPanes.h"
 #include "platform/appkit/controls/Button.h"
 #include "platform/appkit/controls/PopUpButton.h"
 #include "platform/appkit/controls/TextField.h"

@@ -3,12 +3,12 @@
 // rows per device or per system, blank rows, the stacking of rows, and the reset.
 #include <gtest/gtest.h>
 
-#include "App/Controllers/OVBlankRowViewController.h"
-#include "App/Controllers/OVSettingsTabViewControllers.h"
-#include "App/Controllers/OVSystemClockingViewController.h"
-#include "App/Controllers/OVSystemMetersViewController.h"
-#include "App/Controllers/OVSystemPanes.h"
-#include "App/Controllers/OVTetrelPanes.h"
+#include "App/Controllers/shared/OVBlankRowViewController.h"
+#include "App/Controllers/settings/OVSettingsTabViewControllers.h"
+#include "App/Controllers/settings/OVSystemClockingViewController.h"
+#include "App/Controllers/settings/OVSystemMetersViewController.h"
+#include "App/Controllers/settings/OVSystemPanes.h"
+#include "App/Controllers/settings/OVTetrelPanes.h"
 #include "App/Model/OVDeviceRules.h"
 #include "App/Model/OVUtilities.h"
 #include "App/controls/OVSegmentView.h"

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "App/Controllers/OVBlankRowViewController.h"
-#include "App/Controllers/OVSystemMetersViewController.h"
-#include "App/Controllers/OVTabViewController.h"
+#include "App/Controllers/shared/OVBlankRowViewController.h"
+#include "App/Controllers/settings/OVSystemMetersViewController.h"
+#include "App/Controllers/shared/OVTabViewController.h"
 #include "App/controls/OVFlippedView.h"
 #include "platform/appkit/controls/Button.h"
 #include "platform/appkit/controls/PopUpButton.h"

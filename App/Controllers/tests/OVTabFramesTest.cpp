@@ -3,9 +3,9 @@
 // follows its partner, and the sidebar's selection rules.
 #include <gtest/gtest.h>
 
-#include "App/Controllers/OVBlankRowViewController.h"
-#include "App/Controllers/OVTabViewController.h"
-#include "App/Controllers/OVViewController.h"
+#include "App/Controllers/shared/OVBlankRowViewController.h"
+#include "App/Controllers/shared/OVTabViewController.h"
+#include "App/Controllers/shared/OVViewController.h"
 #include "App/controls/OVFlippedView.h"
 #include "App/controls/OVSegmentView.h"
 #include "App/controls/OVSidebarOutlineView.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "App/Controllers/OVRoutingTabRowViewController.h"
+#include "App/Controllers/routing/OVRoutingTabRowViewController.h"
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVAudioModelKeys.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "App/Controllers/OVInputTabViewController.h"
+#include "App/Controllers/input/OVInputTabViewController.h"
 #include "App/shell/tests/ConsoliaAppSupport.h"
 #include "platform/appshell/MenuBar.h"
 #include "platform/foundation/NotificationCenter.h"

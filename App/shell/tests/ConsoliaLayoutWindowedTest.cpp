@@ -14,14 +14,14 @@
 #include <functional>
 #include <sstream>
 
-#include "App/Controllers/OVMixerStripControllers.h"
-#include "App/Controllers/OVMixerTabViewController.h"
-#include "App/Controllers/OVOutputStripControllers.h"
-#include "App/Controllers/OVOutputTabViewController.h"
-#include "App/Controllers/OVRoutingTabRowViewController.h"
-#include "App/Controllers/OVRoutingTabViewControllers.h"
-#include "App/Controllers/OVSettingsTabViewControllers.h"
-#include "App/Controllers/OVSystemPanes.h"
+#include "App/Controllers/mixer/OVMixerStripControllers.h"
+#include "App/Controllers/mixer/OVMixerTabViewController.h"
+#include "App/Controllers/output/OVOutputStripControllers.h"
+#include "App/Controllers/output/OVOutputTabViewController.h"
+#include "App/Controllers/routing/OVRoutingTabRowViewController.h"
+#include "App/Controllers/routing/OVRoutingTabViewControllers.h"
+#include "App/Controllers/settings/OVSettingsTabViewControllers.h"
+#include "App/Controllers/settings/OVSystemPanes.h"
 #include "App/shell/tests/ConsoliaAppSupport.h"
 #include "platform/appkit/controls/Button.h"
 #include "platform/appkit/controls/PopUpButton.h"

@@ -18,7 +18,7 @@
 #include <set>
 #include <thread>
 
-#include "App/Controllers/OVPeripheralViewController.h"
+#include "App/Controllers/toolbar/OVPeripheralViewController.h"
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/shell/OVAboutBox.h"
 #include "App/shell/OVApplicationShell.h"

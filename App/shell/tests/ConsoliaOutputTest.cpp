@@ -7,8 +7,8 @@
 // The test kit first: it names gtest's namespace before the fixture's helpers add one of their own.
 #include "platform/testkit/ViewTesting.h"
 
-#include "App/Controllers/OVOutputTabViewController.h"
-#include "App/Controllers/OVPeripheralViewController.h"
+#include "App/Controllers/output/OVOutputTabViewController.h"
+#include "App/Controllers/toolbar/OVPeripheralViewController.h"
 #include "App/Model/MeterHub.h"
 #include "App/shell/tests/ConsoliaAppSupport.h"
 #include "platform/appkit/controls/Box.h"

@@ -10,8 +10,8 @@
 #include "platform/testkit/TestEnvironment.h"
 #include "platform/testkit/ViewTesting.h"
 
-#include "App/Controllers/OVSettingsTabViewControllers.h"
-#include "App/Controllers/OVSystemClockingViewController.h"
+#include "App/Controllers/settings/OVSettingsTabViewControllers.h"
+#include "App/Controllers/settings/OVSystemClockingViewController.h"
 #include "App/shell/tests/ConsoliaAppSupport.h"
 #include "platform/appkit/controls/PopUpButton.h"
 #include "platform/appkit/controls/TextField.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "App/Controllers/OVMeterUpdateProtocol.h"
+#include "App/Controllers/shared/OVMeterUpdateProtocol.h"
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVAudioMixerModel.h"
 #include "App/shell/OVAboutBox.h"

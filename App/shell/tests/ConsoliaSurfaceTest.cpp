@@ -9,10 +9,10 @@
 // The test kit first: it names gtest's namespace before the fixture's helpers add one of their own.
 #include "platform/testkit/ViewTesting.h"
 
-#include "App/Controllers/OVMixerStripControllers.h"
-#include "App/Controllers/OVMixerTabViewController.h"
-#include "App/Controllers/OVOutputTabViewController.h"
-#include "App/Controllers/OVPeripheralViewController.h"
+#include "App/Controllers/mixer/OVMixerStripControllers.h"
+#include "App/Controllers/mixer/OVMixerTabViewController.h"
+#include "App/Controllers/output/OVOutputTabViewController.h"
+#include "App/Controllers/toolbar/OVPeripheralViewController.h"
 #include "App/Model/MeterHub.h"
 #include "App/Model/OVAudioMixerModel.h"
 #include "App/shell/OVTandelSurfaceController.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "App/Controllers/OVInputTabViewController.h"
+#include "App/Controllers/input/OVInputTabViewController.h"
 #include "App/Model/OVAudioModelHardware.h"
 #include "App/shell/OVApplicationShell.h"
 #include "App/shell/OVBrevantFullViewWindow.h"

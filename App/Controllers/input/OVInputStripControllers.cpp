@@ -1,0 +1,759 @@
+#include "App/Controllers/input/OVInputStripControllers.h"
+
+#include <cstdio>
+
+#include "App/Model/OVAudioChannelModel.h"
+#include "App/Model/OVAudioDeviceModel.h"
+#include "App/Model/OVAudioStreamModel.h"
+#include "App/Model/OVUtilities.h"
+#include "App/controls/OVUtilitiesViews.h"
+#include "platform/appkit/controls/Box.h"
+#include "platform/appkit/controls/Menu.h"
+#include "platform/appkit/controls/PopUpButton.h"
+#include "platform/appkit/controls/TextField.h"
+#include "platform/foundation/ValueTransformer.h"
+
+using namespace zarn::kit;
+using zarn::model::OVUtilities;
+using zarn::model::OVUtilitiesViews;
+
+namespace {
+
+class FunctionTransformer : public ValueTransformer {
+public:
+    using Fn = std::function<std::optional<Value>(const Value&)>;
+    // `refusesReverse`: the reverse mapping exists but bindings are told not to use it.
+    FunctionTransformer(Fn forward, Fn backward = nullptr, bool refusesReverse = false)
+        : m_forward(std::move(forward)), m_backward(std::move(backward)), m_refusesReverse(refusesReverse) {}
+    std::optional<Value> transform(const Value& v) const override { return m_forward(v); }
+    std::optional<Value> reverse(const Value& v) const override { return m_backward ? m_backward(v) : std::nullopt; }
+    bool allowsReverse() const override { return m_backward && !m_refusesReverse; }
+
+private:
+    Fn m_forward, m_backward;
+    bool m_refusesReverse;
+};
+
+void registerOnce(const char* name, FunctionTransformer::Fn forward, FunctionTransformer::Fn backward = nullptr,
+                  bool refusesReverse = false) {
+    if (!ValueTransformer::named(name))
+        ValueTransformer::registerNamed(
+            name, std::make_shared<FunctionTransformer>(std::move(forward), std::move(backward), refusesReverse));
+}
+
+bool beginsWith(const std::string& title, std::string_view literal) { return title.rfind(literal, 0) == 0; }
+
+bool present(const Value& v) { return !v.isNilOrNull(); }
+
+void show(const std::shared_ptr<View>& v, bool shown) {
+    if (v) v->setHidden(!shown);
+}
+
+template <typename T>
+void showAll(const std::vector<std::shared_ptr<T>>& views, bool shown) {
+    for (const auto& v : views) show(v, shown);
+}
+
+}  // namespace
+
+void OVRegisterStripTransformers() {
+    registerOnce("ChannelNameTransformer", [](const Value& v) -> std::optional<Value> {
+        if (!v.isString()) return Value("");
+        return Value(OVUtilities::getChannelNameWithoutPrefix(v.asString()));
+    });
+    registerOnce(
+        "StringToDoubleTransformer",
+        [](const Value& v) -> std::optional<Value> {
+            if (v.isNilOrNull()) return Value("");
+            return Value(v.stringValue());
+        },
+        [](const Value& v) -> std::optional<Value> {
+            if (v.isNilOrNull()) return Value(0.0);
+            if (v.isNumber()) return Value(v.doubleValue());
+            return Value(std::strtod(v.stringValue().c_str(), nullptr));
+        });
+    registerOnce(
+        "AnalogRefLevelTransformer",
+        [](const Value& v) -> std::optional<Value> {
+            switch (v.isNumber() ? v.intValue() : -1) {
+                case 0: return Value("+4 dBu");
+                case 1: return Value("-10 dBV");
+                case 2: return Value("Variable");
+                default: return Value("N/A");
+            }
+        },
+        [](const Value& v) -> std::optional<Value> {
+            const std::string text = v.isString() ? v.asString() : std::string();
+            return Value(text == "-10 dBV" ? 1 : text == "Variable" ? 2 : 0);
+        },
+        true);
+    registerOnce("DigitalRefLevelTransformer", [](const Value& v) -> std::optional<Value> {
+        char text[32];
+        std::snprintf(text, sizeof text, "-%d dBfs", v.intValue());
+        return Value(text);
+    });
+    registerOnce(
+        "MicGainValueTransformer", [](const Value& v) -> std::optional<Value> { return Value(int32_t(v.integerValue())); },
+        [](const Value& v) -> std::optional<Value> { return Value(int32_t(v.integerValue())); });
+    registerOnce("GroupButtonEnableTransformer", [](const Value& v) -> std::optional<Value> {
+        return Value((v.unsignedIntValue() & 4u) == 0);
+    });
+}
+
+void OVApplyPeakHold(OVAudioMeterView& meter, long mode) {
+    switch (mode) {
+        case 0: meter.setHoldPeak(false); break;
+        case 1: meter.setHoldPeak(true); meter.setHoldPeakInfinite(false); break;
+        case 2: meter.setHoldPeak(true); meter.setHoldPeakInfinite(true); break;
+        default: break;
+    }
+}
+
+void OVApplyOverHold(OVAudioMeterView& meter, long mode) {
+    if (mode < 0 || mode > 2) return;
+    meter.setHoldOver(true);
+    meter.setHoldOver2Seconds(mode == 1);
+    meter.setHoldOverInfinite(mode == 2);
+}
+
+// ---- the analog strip base ------------------------------------------------------------------------
+
+void OVAnalogIOController::setup() {
+    const Font font = OVUtilitiesViews::OVFontWithName("Arial", 9);
+    const std::pair<std::shared_ptr<TextField>, const char*> texts[] = {
+        {minTrimValueLabel, "2"},     {maxTrimValueLabel, "-2"},    {label0, "0"},
+        {labelMinus6, "-6"},          {labelMinus12, "-12"},        {labelMinus24, "-24"},
+        {labelMinus36, "-36"},        {labelMinus48, "-48"}};
+    for (const auto& [field, text] : texts) {
+        if (!field) continue;
+        field->setFont(font);
+        field->setAlignment(TextAlignment::Center);
+        field->setStringValue(text);
+    }
+    trimRangeIs0To25 = false;
+    setupTrimRanges();
+    if (levelMeter) m_levelMeterX = levelMeter->frame().origin.x;
+    std::weak_ptr<OVViewController> weak = std::static_pointer_cast<OVViewController>(shared_from_this());
+    observe(kOVClearMetersNotification, Value(), [weak](const Notification&) {
+        if (auto self = std::dynamic_pointer_cast<OVAnalogIOController>(weak.lock())) self->onClearMeters();
+    });
+    if (trimValue) trimValue->setStringValue("0.0");
+    trimHidden = false;
+    OVRegisterStripTransformers();
+}
+
+void OVAnalogIOController::setChannel(const std::shared_ptr<OVAudioChannelModel>& channel) {
+    clearBindings();
+    m_channel = channel;
+    if (channel) setBindings();
+}
+
+void OVAnalogIOController::placeLevelMeter() {
+    if (!levelMeter) return;
+    const double x = m_levelMeterX - (trimHidden ? 14 : 0);
+    if (levelMeter->frame().origin.x != x) levelMeter->setFrameOrigin(Point{x, levelMeter->frame().origin.y});
+}
+
+std::vector<std::shared_ptr<View>> OVAnalogIOController::hashMarks() const {
+    return {topHashMark, centerHashMark, bottomHashMark, hashMark5, hashMark10, hashMark15, hashMark20};
+}
+
+std::vector<std::shared_ptr<View>> OVAnalogIOController::dbLabels() const {
+    return {label0, labelMinus6, labelMinus12, labelMinus24, labelMinus36, labelMinus48};
+}
+
+void OVAnalogIOController::setupTrimRanges() {
+    if (!trimValueFormatter) return;
+    const double min = trimControl ? trimControl->minValue() : 0.0;
+    auto& f = *trimValueFormatter;
+    struct Row {
+        const char* legal;
+        const char* zero;
+        const char* positive;
+        const char* negative;  // null: left as it is
+        Value minimum, maximum;
+        int maxInteger, maxFraction;
+        bool floats;
+    };
+    // The first matching row wins.
+    const Row row = min == -12.0 ? Row{"1234567890.-", "0.0", "#.#", "-#.#", Value(-12.0), Value(0.0), 2, 1, true}
+                    : trimRangeIs0To25 ? Row{"1234567890", "0", "##", nullptr, Value(0), Value(25), 2, 0, false}
+                    : min == -64.0 ? Row{"1234567890-", "0", "##", "-##", Value(-64), Value(0), 2, 0, false}
+                                   : Row{"1234567890.-", "0.0", "#.#", "-#.#", Value(-2.0), Value(2.0), 1, 1, true};
+    f.setLegalCharacters(row.legal);
+    f.setZeroSymbol(row.zero);
+    f.setPositiveFormat(row.positive);
+    if (row.negative) f.setNegativeFormat(row.negative);
+    f.setMinimum(row.minimum);
+    f.setMaximum(row.maximum);
+    f.setMinimumIntegerDigits(1);
+    f.setMaximumIntegerDigits(row.maxInteger);
+    f.setMinimumFractionDigits(0);
+    f.setMaximumFractionDigits(row.maxFraction);
+    f.setAllowsFloats(row.floats);
+}
+
+void OVAnalogIOController::initTrimControl() {
+    setupTrimRanges();
+    if (trimHidden) {
+        showAll(hashMarks(), false);
+        return;
+    }
+    for (const auto& m : {hashMark5, hashMark10, hashMark15, hashMark20}) show(m, trimRangeIs0To25);
+    for (const auto& m : {topHashMark, centerHashMark, bottomHashMark}) show(m, !trimRangeIs0To25);
+}
+
+void OVAnalogIOController::selectShowTrimControl() {
+    if (trimNotAvailable) {
+        trimHidden = true;
+        return;
+    }
+    trimHidden = !trimHidden;
+    auto c = channel();
+    if (!c || !present(c->valueForKey("trim"))) {
+        trimHidden = true;
+        trimNotAvailable = true;
+    }
+    const std::vector<std::shared_ptr<View>> trims = {trimControl, trimValue, levelMeterValue, levelMeterValueBox,
+                                                      minTrimValueLabel, maxTrimValueLabel};
+    if (trimHidden) {
+        showAll(trims, false);
+        showAll(hashMarks(), false);
+        showAll(dbLabels(), true);
+        placeLevelMeter();
+    } else {
+        placeLevelMeter();
+        show(levelMeterValue, true);
+        show(levelMeterValueBox, true);
+        initTrimControl();
+        show(trimControl, true);
+        show(trimValue, true);
+        for (const auto& m : {topHashMark, centerHashMark, bottomHashMark}) show(m, !trimRangeIs0To25);
+        for (const auto& m : {hashMark5, hashMark10, hashMark15, hashMark20}) show(m, trimRangeIs0To25);
+        showAll(dbLabels(), false);
+        show(minTrimValueLabel, true);
+        show(maxTrimValueLabel, true);
+    }
+}
+
+void OVAnalogIOController::selectLevelTrimValue(Object* sender) {
+    if (!sender) return;
+    if (trimControl && sender == trimControl.get()) {
+        if (!trimValue) return;
+        char text[32];
+        std::snprintf(text, sizeof text, trimControl->minValue() == -64.0 ? "%.0f" : "%.1f", trimControl->doubleValue());
+        trimValue->setStringValue(text);
+    } else if (auto* field = dynamic_cast<TextField*>(sender)) {
+        if (trimControl) trimControl->setDoubleValue(std::strtod(field->stringValue().c_str(), nullptr));
+    }
+}
+
+void OVAnalogIOController::selectAnalogIOReferenceLevel(bool userAction) {
+    trimRangeIs0To25 = analogRefLevelPopup && analogRefLevelPopup->titleOfSelectedItem() == "Variable";
+    initTrimControl();
+    if (userAction && m_delegate && OVUtilitiesViews::optionKeyIsDown())
+        m_delegate->onAnalogReferenceLevelOptionClicked(*this);
+}
+
+void OVAnalogIOController::selectDigitalIOReferenceLevel(bool userAction) {
+    if (userAction && m_delegate && OVUtilitiesViews::optionKeyIsDown())
+        m_delegate->onDigitalReferenceLevelOptionClicked(*this);
+}
+
+void OVAnalogIOController::onClearMeters() {
+    if (!levelMeter) return;
+    levelMeter->clearPeak();
+    levelMeter->clearOver();
+    levelMeter->setSoundLevelInDBFS(OVAudioMeterView::kFloorLevel);
+    levelMeter->updateMeter();
+}
+
+void OVAnalogIOController::setMeterPeakHold(long mode) {
+    savedPeakHoldValue = mode;
+    if (auto* m = holdMeter()) OVApplyPeakHold(*m, mode);
+}
+
+void OVAnalogIOController::setMeterOverHold(long mode) {
+    savedOverHoldValue = mode;
+    if (auto* m = holdMeter()) OVApplyOverHold(*m, mode);
+}
+
+void OVAnalogIOController::updateMeter() {
+    if (levelMeter) levelMeter->updateMeter();
+}
+
+bool OVAnalogIOController::performAction(std::string_view action, Object* sender) {
+    if (action == "selectAnalogIOReferenceLevel:") {
+        selectAnalogIOReferenceLevel(true);
+    } else if (action == "selectDigitalIOReferenceLevel:") {
+        selectDigitalIOReferenceLevel(true);
+    } else if (action == "selectLevelTrimValue:") {
+        selectLevelTrimValue(sender);
+    } else {
+        return OVViewController::performAction(action, sender);
+    }
+    return true;
+}
+
+// ---- the analog input strip -----------------------------------------------------------------------
+
+void OVAnalogInputController::setup() {
+    micPreMode = false;
+    OVAnalogIOController::setup();
+    setupGainRanges();
+}
+
+bool OVAnalogInputController::has(const char* key) const {
+    auto c = channel();
+    return c && present(c->valueForKey(key));
+}
+
+OVAudioMeterView* OVAnalogInputController::holdMeter() const {
+    return micPreMode ? static_cast<OVAudioMeterView*>(smallLevelMeter.get()) : levelMeter.get();
+}
+
+void OVAnalogInputController::setupGainRanges() {
+    if (!gainValueFormatter) return;
+    gainValueFormatter->setLegalCharacters("1234567890");
+    gainValueFormatter->setMinimum(Value(0));
+    gainValueFormatter->setMaximum(Value(99));
+    gainValueFormatter->setMaximumFractionDigits(0);
+}
+
+BindingSlot OVAnalogInputController::exposedBinding(std::string_view name) {
+    if (name == "enablers") {
+        std::weak_ptr<Object> weak = shared_from_this();
+        BindingSlot slot;
+        slot.kind = BindingKind::Generic;
+        slot.apply = [weak](const Value& v) {
+            if (auto self = std::dynamic_pointer_cast<OVAnalogInputController>(weak.lock())) self->setEnablers(v);
+        };
+        slot.current = [weak]() -> Value {
+            auto self = std::dynamic_pointer_cast<OVAnalogInputController>(weak.lock());
+            return self ? self->enablers : Value();
+        };
+        return slot;
+    }
+    return OVAnalogIOController::exposedBinding(name);
+}
+
+void OVAnalogInputController::setBindings() {
+    auto c = channel();
+    if (!c) return;
+    insertButtonPosition = insertReturnEnableButton ? insertReturnEnableButton->frame() : Rect{};
+    if (analogRefLevelPopup) analogRefLevelPopup->setHidden(!has("refLevel"));
+    if (digitalRefLevelPopup) digitalRefLevelPopup->setHidden(!has("digitalRefLevel"));
+    if (softLimitPopup) softLimitPopup->setHidden(!has("softLimit"));
+    BindingOptions names;
+    names.transformerName = "ChannelNameTransformer";
+    if (channelLabel) channelLabel->bind("value", c, "elementName", names);
+    if (has("micGain")) {
+        if (micPreGain) {
+            micPreGain->bind("minimumValue", c, "gainMinimum");
+            micPreGain->bind("maximumValue", c, "gainMaximum");
+            micPreGain->bind("value", c, "micGain");
+        }
+        if (micPreGainValue) micPreGainValue->bind("value", c, "micGain");
+    }
+    if (phaseButton) phaseButton->bind("value", c, "phaseReverse");
+    if (phantomPowerButton) {
+        phantomPowerButton->bind("value", c, "phantom");
+        phantomPowerButton->bind("enabled", c, "trackingPhantomPower");
+    }
+    if (has("softLimit") && softLimitPopup) {
+        softLimitPopup->bind("content", c, "softLimitOptions");
+        softLimitPopup->bind("contentValues", c, "softLimitOptions.name");
+        softLimitPopup->bind("selectedObject", c, "softLimitOption");
+    }
+    if (has("insert") && insertPopup) {
+        insertPopup->bind("content", c, "insertOptions");
+        insertPopup->bind("contentValues", c, "insertOptions.name");
+        insertPopup->bind("selectedIndex", c, "insert");
+        insertPopup->setAutoenablesItems(false);
+        bind("enablers", c, "insertOptionsEnables");
+        if (insertReturnEnableButton) {
+            insertReturnEnableButton->bind("value", c, "insertReturnEnable");
+            BindingOptions negate;
+            negate.transformerName = "NSNegateBoolean";
+            insertReturnEnableButton->bind("hidden", c, "insert", negate);
+        }
+        insertPopup->setEnabled(true);
+        show(insertLabel, true);
+        show(insertPopup, true);
+    } else if (has("insertReturnEnable") && insertReturnEnableButton) {
+        insertReturnEnableButton->bind("value", c, "insertReturnEnable");
+        show(insertReturnEnableButton, true);
+        show(insertLabel, true);
+    }
+    if (has("highPassFilter") && highPassFilterButton) {
+        highPassFilterButton->bind("value", c, "highPassFilter");
+        highPassFilterButton->setEnabled(true);
+        show(highPassFilterButton, true);
+    }
+    if (has("group") && groupPopup) {
+        groupPopup->bind("content", c, "groupOptions");
+        groupPopup->bind("contentValues", c, "groupOptions.name");
+        groupPopup->bind("selectedIndex", c, "group");
+        if (auto stream = c->stream()) {
+            if (auto device = stream->owningObject()) {
+                BindingOptions enable;
+                enable.transformerName = "GroupButtonEnableTransformer";
+                groupPopup->bind("enabled", device, "guiDisable", enable);
+            }
+        }
+    }
+    if (has("refLevel") && analogRefLevelPopup) {
+        const Value ids = c->valueForKey("refLevelOptionIDs");
+        const Value titles = c->valueForKey("refLevelOptionNames");
+        const size_t idCount = ids.isArray() ? ids.asArray().size() : 0;
+        if (idCount == 1) {
+            analogRefLevelPopup->setHidden(true);
+            if (inputTypeTextField) {
+                inputTypeTextField->setHidden(false);
+                inputTypeTextField->setStringValue(titles.isArray() && !titles.asArray().empty()
+                                                       ? titles.asArray()[0].stringValue()
+                                                       : std::string());
+            }
+        } else {
+            analogRefLevelPopup->setHidden(false);
+            show(inputTypeTextField, false);
+        }
+        analogRefLevelPopup->removeAllItems();
+        if (titles.isArray())
+            for (const auto& t : titles.asArray()) analogRefLevelPopup->addItemWithTitle(t.stringValue());
+        for (size_t i = 0; i < analogRefLevelPopup->numberOfItems() && i < idCount; ++i)
+            analogRefLevelPopup->itemAtIndex(long(i))->setTag(long(ids.asArray()[i].integerValue()));
+        analogRefLevelPopup->bind("selectedTag", c, "refLevel");
+        std::weak_ptr<Object> weak = shared_from_this();
+        m_refLevelToken = c->observe("refLevel", ObserveOptions{true, true}, [weak](const Change& ch) {
+            auto self = std::dynamic_pointer_cast<OVAnalogInputController>(weak.lock());
+            if (!self || !self->analogRefLevelPopup) return;
+            if (ch.newValue.isNilOrNull() || ch.oldValue.isNil() || ch.newValue.isEqual(ch.oldValue)) return;
+            self->analogRefLevelPopup->selectItemWithTag(long(ch.newValue.integerValue()));
+            // A change from the unit or the model lays out only: no copy to the other strips.
+            self->selectAnalogIOReferenceLevel(false);
+        });
+        if (has("digitalRefLevel") && digitalRefLevelPopup) {
+            BindingOptions na;
+            na.notApplicablePlaceholder = Value(true);
+            digitalRefLevelPopup->bind("hidden", c, "trackingDigitalRefLevel", na);
+        }
+    }
+    if (has("digitalRefLevel") && digitalRefLevelPopup) {
+        digitalRefLevelPopup->bind("content", c, "digitalRefLevelOptions");
+        digitalRefLevelPopup->bind("contentValues", c, "digitalRefLevelOptions.name");
+        digitalRefLevelPopup->bind("selectedIndex", c, "digitalRefLevel");
+    }
+    BindingOptions toDouble;
+    toDouble.transformerName = "StringToDoubleTransformer";
+    if (trimValue) trimValue->bind("value", c, "trim", toDouble);
+    if (!has("trim")) {
+        if (!trimHidden) selectShowTrimControl();
+        return;
+    }
+    if (trimControl) {
+        trimControl->bind("minValue", c, "trimMinimum");
+        trimControl->bind("maxValue", c, "trimMaximum");
+        trimControl->bind("value", c, "trim");
+    }
+    if (minTrimValueLabel) minTrimValueLabel->bind("value", c, "trimMinimum");
+    if (maxTrimValueLabel) maxTrimValueLabel->bind("value", c, "trimMaximum");
+}
+
+void OVAnalogInputController::clearBindings() {
+    for (const auto& control : std::vector<std::shared_ptr<Object>>{
+             channelLabel, micPreGain, micPreGainValue, phaseButton, phantomPowerButton, softLimitPopup, insertPopup,
+             insertReturnEnableButton, highPassFilterButton, groupPopup, analogRefLevelPopup, digitalRefLevelPopup,
+             trimValue, trimControl, minTrimValueLabel, maxTrimValueLabel})
+        if (control) control->unbindAll();
+    unbind("enablers");
+    m_refLevelToken = {};
+}
+
+void OVAnalogInputController::applyInputType(const std::string& title, bool setPhantomState) {
+    trimRangeIs0To25 = title == "Variable";
+    if (beginsWith(title, "Mic") || beginsWith(title, "Ext Mic") || beginsWith(title, "Int Mic")) {
+        micPreMode = true;
+        if (setPhantomState && phantomPowerButton) {
+            auto c = channel();
+            phantomPowerButton->setState(c && c->valueForKey("phantom").boolValue() ? 1 : 0);
+        }
+    } else if (beginsWith(title, "Inst")) {
+        micPreMode = true;
+        if (setPhantomState && phantomPowerButton) phantomPowerButton->setState(0);
+    } else {
+        micPreMode = false;
+    }
+    if (micPreMode)
+        initMicPreMode();
+    else
+        initTrimControl();
+    setMeterOverHold(savedOverHoldValue);
+    setMeterPeakHold(savedPeakHoldValue);
+    if (analogRefLevelPopup) {
+        const Font current = analogRefLevelPopup->font();
+        const long size = long(current.pointSize());
+        if (title.size() >= 11 && size >= 8)
+            analogRefLevelPopup->setFont(current.withSize(7));
+        else if (title.size() < 11 && size <= 8)
+            analogRefLevelPopup->setFont(current.withSize(9));
+    }
+    if (auto v = view()) v->setNeedsDisplay(true);
+}
+
+void OVAnalogInputController::selectAnalogIOReferenceLevel(bool userAction) {
+    applyInputType(analogRefLevelPopup ? analogRefLevelPopup->titleOfSelectedItem() : std::string(), true);
+    if (userAction && delegate() && OVUtilitiesViews::optionKeyIsDown())
+        delegate()->onAnalogReferenceLevelOptionClicked(*this);
+}
+
+void OVAnalogInputController::setAnalogReferenceLevel(const std::string& title) {
+    auto c = channel();
+    if (!c || !analogRefLevelPopup) return;
+    for (size_t i = 0; i < analogRefLevelPopup->numberOfItems(); ++i) {
+        auto item = analogRefLevelPopup->itemAtIndex(long(i));
+        if (!item || item->title() != title) continue;
+        if (item->tag() == long(c->valueForKey("refLevel").integerValue())) return;
+        c->setValue("refLevel", Value(int(item->tag())));
+        analogRefLevelPopup->selectItemWithTag(item->tag());
+        applyInputType(title, false);
+        return;
+    }
+}
+
+bool OVAnalogInputController::isThereAnalogReferenceLevel(const std::string& title) const {
+    if (!has("refLevel") || !analogRefLevelPopup) return false;
+    for (const auto& t : analogRefLevelPopup->itemTitles())
+        if (t == title) return true;
+    return false;
+}
+
+void OVAnalogInputController::setDigitalReferenceLevel(const Value& value) {
+    if (auto c = channel()) c->setValue("digitalRefLevel", value);
+}
+
+void OVAnalogInputController::setSoftLimit(const Value& value) {
+    if (auto c = channel()) c->setValue("softLimit", value);
+}
+
+void OVAnalogInputController::selectGainLevelValue(Object* sender) {
+    auto c = channel();
+    if (!c || !micPreGainValue || sender != micPreGainValue.get()) return;
+    const Value lo = c->valueForKey("gainMinimum"), hi = c->valueForKey("gainMaximum");
+    auto clampTo = [&](const Value& bound) {
+        const Value v(int(bound.integerValue()));
+        c->setValue("micGain", v);
+        micPreGainValue->setIntegerValue(v.integerValue());
+        if (micPreGain) micPreGain->setValue(v);
+    };
+    const long typed = std::strtol(micPreGainValue->stringValue().c_str(), nullptr, 10);
+    if (present(lo) && typed < lo.integerValue()) clampTo(lo);
+    if (present(hi) && std::strtol(micPreGainValue->stringValue().c_str(), nullptr, 10) > hi.integerValue()) clampTo(hi);
+}
+
+void OVAnalogInputController::selectSoftLimit(bool userAction) {
+    if (userAction && delegate() && OVUtilitiesViews::optionKeyIsDown()) delegate()->onSoftLimitOptionClicked(*this);
+}
+
+void OVAnalogInputController::selectResetTrimControl() {
+    if (auto c = channel()) c->setValue("trim", Value(0.0));
+}
+
+void OVAnalogInputController::setEnablers(const Value& list) {
+    if (list.isNil()) return;
+    enablers = list;
+    if (!insertPopup || !list.isArray()) return;
+    const auto& flags = list.asArray();
+    for (size_t i = 0; i < insertPopup->numberOfItems() && i < flags.size(); ++i)
+        if (auto item = insertPopup->itemAtIndex(long(i))) item->setEnabled(flags[i].boolValue());
+}
+
+void OVAnalogInputController::initTrimControl() {
+    if (trimNotAvailable) trimHidden = true;
+    for (const auto& v : std::vector<std::shared_ptr<View>>{trimControl, trimValue, levelMeterValue, levelMeterValueBox,
+                                                            minTrimValueLabel, maxTrimValueLabel})
+        show(v, !trimHidden);
+    showAll(hashMarks(), !trimHidden);
+    showAll(dbLabels(), trimHidden);
+    show(levelMeter, true);
+    placeLevelMeter();
+    OVAnalogIOController::initTrimControl();
+    for (const auto& v : std::vector<std::shared_ptr<View>>{micPreGain, micPreGainValue, groupLabel, groupPopup,
+                                                            insertLabel, insertPopup})
+        show(v, false);
+    if (insertReturnEnableButton) {
+        bool hidden = true;
+        auto c = channel();
+        auto stream = c ? c->stream() : nullptr;
+        auto device = stream ? std::dynamic_pointer_cast<OVAudioDeviceModel>(stream->owningObject()) : nullptr;
+        if (device && device->modelUID() == "OrvaneThunderboltDevice:Marquel2") hidden = !has("insertReturnEnable");
+        insertReturnEnableButton->setHidden(hidden);
+        Rect r = insertButtonPosition;
+        r.origin.y -= 33;
+        insertReturnEnableButton->setFrame(r);
+    }
+    for (const auto& v : std::vector<std::shared_ptr<View>>{phaseButton, phantomPowerButton, highPassFilterButton,
+                                                            smallLevelMeter})
+        show(v, false);
+}
+
+void OVAnalogInputController::initMicPreMode() {
+    for (const auto& v : std::vector<std::shared_ptr<View>>{trimControl, trimValue, levelMeter, levelMeterValue,
+                                                            levelMeterValueBox, minTrimValueLabel, maxTrimValueLabel})
+        show(v, false);
+    showAll(hashMarks(), false);
+    showAll(dbLabels(), false);
+    show(micPreGain, true);
+    show(micPreGainValue, true);
+    if (has("group")) {
+        show(groupLabel, true);
+        show(groupPopup, true);
+    }
+    if (has("insert")) {
+        show(insertLabel, true);
+        show(insertPopup, true);
+        if (auto c = channel(); insertReturnEnableButton && c)
+            insertReturnEnableButton->setHidden(c->valueForKey("insert").integerValue() == 0);
+    }
+    if (has("insertReturnEnable")) {
+        show(insertReturnEnableButton, true);
+        show(insertLabel, true);
+    }
+    if (insertReturnEnableButton) insertReturnEnableButton->setFrame(insertButtonPosition);
+    show(highPassFilterButton, has("highPassFilter"));
+    show(phaseButton, has("phaseReverse"));
+    show(phantomPowerButton, has("phantom"));
+    show(smallLevelMeter, true);
+    if (phantomPowerButton)
+        phantomPowerButton->setEnabled(analogRefLevelPopup && beginsWith(analogRefLevelPopup->titleOfSelectedItem(), "Mic"));
+    if (digitalRefLevelPopup) digitalRefLevelPopup->setEnabled(false);
+}
+
+void OVAnalogInputController::selectShowTrimControl() {
+    if (!micPreMode) {
+        OVAnalogIOController::selectShowTrimControl();
+        return;
+    }
+    // A channel without trims keeps them hidden here too, or the trim layout would show them.
+    trimHidden = trimNotAvailable ? true : !trimHidden;
+    placeLevelMeter();
+}
+
+void OVAnalogInputController::onClearMeters() {
+    if (smallLevelMeter) {
+        smallLevelMeter->setSoundLevelInDBFS(OVAudioMeterView::kFloorLevel);
+        smallLevelMeter->clearPeak();
+        smallLevelMeter->clearOver();
+        smallLevelMeter->updateMeter();
+    }
+    OVAnalogIOController::onClearMeters();
+}
+
+void OVAnalogInputController::updateMeter() {
+    if (auto* m = holdMeter()) m->updateMeter();
+}
+
+bool OVAnalogInputController::performAction(std::string_view action, Object* sender) {
+    if (action == "selectGainLevelValue:") {
+        selectGainLevelValue(sender);
+    } else if (action == "selectSoftLimit:") {
+        selectSoftLimit(true);
+    } else if (action == "selectInsert:" || action == "selectMicGain:" || action == "selectStripButton:") {
+        // The bindings carry the choice.
+    } else {
+        return OVAnalogIOController::performAction(action, sender);
+    }
+    return true;
+}
+
+// ---- the digital pair ------------------------------------------------------------------------
+
+void OVDigitalIOController::awakeFromNib() {
+    const Font font = OVUtilitiesViews::OVFontWithName("Arial", 9);
+    const std::pair<std::shared_ptr<TextField>, const char*> texts[] = {
+        {label0, "0"}, {labelMinus6, "-6"}, {labelMinus12, "-12"}, {labelMinus24, "-24"}, {labelMinus36, "-36"},
+        {labelMinus48, "-48"}};
+    for (const auto& [field, text] : texts) {
+        if (!field) continue;
+        field->setFont(font);
+        field->setAlignment(TextAlignment::Center);
+        field->setStringValue(text);
+    }
+}
+
+void OVDigitalIOController::setDevice(const std::shared_ptr<OVAudioDeviceModel>& device, size_t start) {
+    if (m_nameTokens.empty() && !observedNoticeCount()) {
+        std::weak_ptr<Object> weak = shared_from_this();
+        observe(kOVClearMetersNotification, Value(), [weak](const Notification&) {
+            if (auto self = std::dynamic_pointer_cast<OVDigitalIOController>(weak.lock())) self->onClearMeters();
+        });
+    }
+    m_device = device;
+    m_left.reset();
+    m_right.reset();
+    if (device) {
+        const auto channels = device->channelsForKey(channelListKey());
+        if (start < channels.size()) m_left = channels[start];
+        // An odd count leaves the last pair without a right channel.
+        if (start + 1 < channels.size()) m_right = channels[start + 1];
+    }
+    clearBindings();
+    if (device) setBindings();
+}
+
+void OVDigitalIOController::setBindings() {
+    std::weak_ptr<Object> weak = shared_from_this();
+    auto follow = [&](const std::shared_ptr<OVAudioChannelModel>& c, std::string* store) {
+        if (!c) return;
+        *store = c->valueForKey("elementName").stringValue();
+        m_nameTokens.push_back(c->observe("elementName", {}, [weak, store](const Change& ch) {
+            auto self = std::dynamic_pointer_cast<OVDigitalIOController>(weak.lock());
+            if (!self) return;
+            *store = ch.newValue.isString() ? ch.newValue.asString() : std::string();
+            self->refreshLabel();
+        }));
+    };
+    follow(channelLeft(), &m_leftName);
+    follow(channelRight(), &m_rightName);
+    refreshLabel();
+}
+
+void OVDigitalIOController::clearBindings() {
+    m_nameTokens.clear();
+    m_leftName.clear();
+    m_rightName.clear();
+}
+
+std::string OVDigitalIOController::channelName() const {
+    if (m_rightName.empty()) return OVUtilities::getChannelNameWithoutPrefix(m_leftName);
+    return OVUtilities::getStereoNameWithoutPrefixForLeftChannel(m_leftName, m_rightName);
+}
+
+void OVDigitalIOController::refreshLabel() {
+    if (channelLabel) channelLabel->setStringValue(channelName());
+}
+
+void OVDigitalIOController::onClearMeters() {
+    for (const auto& m : {leftLevelMeter, rightLevelMeter}) {
+        if (!m) continue;
+        m->setSoundLevelInDBFS(OVAudioMeterView::kFloorLevel);
+        m->clearPeak();
+        m->clearOver();
+        m->updateMeter();
+    }
+}
+
+void OVDigitalIOController::setMeterPeakHold(long mode) {
+    for (const auto& m : {leftLevelMeter, rightLevelMeter})
+        if (m) OVApplyPeakHold(*m, mode);
+}
+
+void OVDigitalIOController::setMeterOverHold(long mode) {
+    for (const auto& m : {leftLevelMeter, rightLevelMeter})
+        if (m) OVApplyOverHold(*m, mode);
+}
+
+void OVDigitalIOController::updateMeter() {
+    if (leftLevelMeter) leftLevelMeter->updateMeter();
+    if (rightLevelMeter) rightLevelMeter->updateMeter();
+}

@@ -1,0 +1,221 @@
+// The strips of the input tab: the analog strip base (name, reference levels, trim, level meter
+// with its hold modes, the show/hide-trims layout), the analog input strip on top of it (input type,
+// mic gain knob, phantom power, phase, filter, group, soft limit, insert, the small meter of the mic
+// layout) and the digital input pair strip with its two meters. Strips write the model only through
+// bindings and a few setters; the model announces the edits. Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "App/Controllers/shared/OVViewController.h"
+#include "App/Model/OVAudioChannelModel.h"
+#include "App/Model/OVAudioDeviceModel.h"
+#include "App/controls/OVAudioMeterView.h"
+#include "App/controls/OVNumberFormatter.h"
+#include "App/controls/OVRotaryKnobControl.h"
+#include "App/controls/OVStickyButton.h"
+#include "App/controls/OVTrimControl.h"
+
+class OVAnalogIOController;
+
+namespace zarn::kit {
+class Box;
+class PopUpButton;
+class TextField;
+}  // namespace zarn::kit
+
+// What a strip tells its row when the user Option-clicks a setting (the row copies it to the
+// device's other strips). Every call is optional.
+class OVAnalogIOControllerDelegate {
+public:
+    virtual ~OVAnalogIOControllerDelegate() = default;
+    virtual void onAnalogReferenceLevelOptionClicked(OVAnalogIOController&) {}
+    virtual void onDigitalReferenceLevelOptionClicked(OVAnalogIOController&) {}
+    virtual void onSoftLimitOptionClicked(OVAnalogIOController&) {}
+};
+
+// The notice that clears every meter (object: any).
+inline constexpr const char* kOVClearMetersNotification = "ovClearMeters";
+
+// The named value transformers of the strips, registered once (an existing one is kept).
+void OVRegisterStripTransformers();
+
+// The hold modes (0 off, 1 two seconds, 2 until cleared) as meter settings; other modes change
+// nothing. Over mode 0 keeps the meter's short over hold.
+void OVApplyPeakHold(OVAudioMeterView& meter, long mode);
+void OVApplyOverHold(OVAudioMeterView& meter, long mode);
+
+class OVAnalogIOController : public OVViewController {
+public:
+    // Runs once the subclass's view is loaded.
+    virtual void setup();
+    // Unbinds, keeps the channel (not retained), binds when it is not null.
+    void setChannel(const std::shared_ptr<OVAudioChannelModel>& channel);
+    std::shared_ptr<OVAudioChannelModel> channel() const { return m_channel.lock(); }
+    // Not owned: the row outlives its strips or clears itself.
+    void setDelegate(OVAnalogIOControllerDelegate* d) { m_delegate = d; }
+    OVAnalogIOControllerDelegate* delegate() const { return m_delegate; }
+
+    // The reference-level pop-up changed. `userAction`: the user chose it (only then may an
+    // Option-click reach the delegate); a rebuild or a change from the unit only lays out.
+    virtual void selectAnalogIOReferenceLevel(bool userAction);
+    void selectDigitalIOReferenceLevel(bool userAction);
+    void setupTrimRanges();
+    virtual void initTrimControl();
+    virtual void selectShowTrimControl();
+    void selectLevelTrimValue(zarn::kit::Object* sender);
+    virtual void onClearMeters();
+    virtual void setMeterPeakHold(long mode);
+    virtual void setMeterOverHold(long mode);
+    virtual void updateMeter();
+    virtual void selectResetTrimControl() {}
+    // Copy from another strip: the item with that title (not that position) is chosen.
+    virtual void setAnalogReferenceLevel(const std::string& title) { (void)title; }
+    virtual void setDigitalReferenceLevel(const zarn::kit::Value& value) { (void)value; }
+    virtual bool isThereAnalogReferenceLevel(const std::string& title) const {
+        (void)title;
+        return false;
+    }
+
+    bool performAction(std::string_view action, zarn::kit::Object* sender) override;
+
+    // Outlets.
+    std::shared_ptr<zarn::kit::TextField> channelLabel;
+    std::shared_ptr<zarn::kit::PopUpButton> analogRefLevelPopup;
+    std::shared_ptr<zarn::kit::PopUpButton> digitalRefLevelPopup;
+    std::shared_ptr<OVTrimControl> trimControl;
+    std::shared_ptr<zarn::kit::TextField> trimValue;
+    std::shared_ptr<OVNumberFormatter> trimValueFormatter;
+    std::shared_ptr<OVAudioMeterView> levelMeter;
+    std::shared_ptr<zarn::kit::TextField> levelMeterValue;
+    std::shared_ptr<zarn::kit::Box> levelMeterValueBox;
+    std::shared_ptr<zarn::kit::Box> topHashMark, centerHashMark, bottomHashMark;
+    std::shared_ptr<zarn::kit::Box> hashMark5, hashMark10, hashMark15, hashMark20;
+    std::shared_ptr<zarn::kit::TextField> maxTrimValueLabel, minTrimValueLabel;
+    std::shared_ptr<zarn::kit::TextField> label0, labelMinus6, labelMinus12, labelMinus24, labelMinus36, labelMinus48;
+
+    bool trimRangeIs0To25 = false;
+    long savedPeakHoldValue = 0;
+    long savedOverHoldValue = 0;
+    bool trimHidden = false;
+    bool trimNotAvailable = false;
+
+protected:
+    std::vector<std::shared_ptr<zarn::kit::View>> hashMarks() const;
+    std::vector<std::shared_ptr<zarn::kit::View>> dbLabels() const;
+    // The meter hold settings go to this meter.
+    virtual OVAudioMeterView* holdMeter() const { return levelMeter.get(); }
+    // The level meter goes 14 points left of where the nib put it while the trims are hidden:
+    // placed from the state, so repeated toggles in either layout cannot walk it away.
+    void placeLevelMeter();
+
+private:
+    zarn::kit::WeakRef<OVAudioChannelModel> m_channel;
+    OVAnalogIOControllerDelegate* m_delegate = nullptr;
+    double m_levelMeterX = 0;
+};
+
+class OVAnalogInputController : public OVAnalogIOController {
+public:
+    static constexpr const char* kNibName = "OVAnalogInputView";
+
+    void awakeFromNib() override { setup(); }
+    void setup() override;
+    void setBindings() override;
+    void clearBindings() override;
+
+    void selectAnalogIOReferenceLevel(bool userAction) override;
+    void setAnalogReferenceLevel(const std::string& title) override;
+    bool isThereAnalogReferenceLevel(const std::string& title) const override;
+    void setDigitalReferenceLevel(const zarn::kit::Value& value) override;
+    void setSoftLimit(const zarn::kit::Value& value);
+    void selectGainLevelValue(zarn::kit::Object* sender);
+    void selectSoftLimit(bool userAction);
+    void selectResetTrimControl() override;
+    void setEnablers(const zarn::kit::Value& enablers);
+    void initTrimControl() override;
+    void initMicPreMode();
+    void selectShowTrimControl() override;
+    void setupGainRanges();
+    void onClearMeters() override;
+    void updateMeter() override;
+
+    bool performAction(std::string_view action, zarn::kit::Object* sender) override;
+    // "enablers" takes the insert items' enabled flags.
+    zarn::kit::BindingSlot exposedBinding(std::string_view name) override;
+
+    // Outlets.
+    std::shared_ptr<OVNumberFormatter> gainValueFormatter;
+    std::shared_ptr<zarn::kit::PopUpButton> softLimitPopup;
+    std::shared_ptr<OVSmallRotaryKnobControl> micPreGain;
+    std::shared_ptr<zarn::kit::TextField> micPreGainValue;
+    std::shared_ptr<zarn::kit::TextField> groupLabel;
+    std::shared_ptr<zarn::kit::PopUpButton> groupPopup;
+    std::shared_ptr<zarn::kit::TextField> insertLabel;
+    std::shared_ptr<myPopUp> insertPopup;
+    std::shared_ptr<zarn::kit::Button> insertReturnEnableButton;
+    std::shared_ptr<OVStickyButton> phaseButton, phantomPowerButton, highPassFilterButton;
+    std::shared_ptr<OVSmallAudioMeterView> smallLevelMeter;
+    std::shared_ptr<zarn::kit::TextField> inputTypeTextField;
+
+    bool micPreMode = false;
+    zarn::kit::Rect insertButtonPosition;
+    zarn::kit::Value enablers;
+
+protected:
+    OVAudioMeterView* holdMeter() const override;
+
+private:
+    // The layout and font of a chosen input type (steps shared by the pop-up and the copy).
+    void applyInputType(const std::string& title, bool setPhantomState);
+    bool has(const char* key) const;
+    zarn::kit::ObservationToken m_refLevelToken;
+};
+
+// One stereo pair of a device's digital inputs or outputs: the pair's name and its two meters. The
+// input and output strips differ only in their nib and the device's channel list they read.
+class OVDigitalIOController : public OVViewController {
+public:
+    // Keeps the device (not retained) and the pair at `start` of its channel list; a pair
+    // without a second channel has no right channel (its right meter stays at the floor).
+    void setDevice(const std::shared_ptr<OVAudioDeviceModel>& device, size_t start);
+    void setBindings() override;
+    void clearBindings() override;
+    void awakeFromNib() override;
+
+    std::string channelName() const;
+    std::shared_ptr<OVAudioChannelModel> channelLeft() const { return m_left.lock(); }
+    std::shared_ptr<OVAudioChannelModel> channelRight() const { return m_right.lock(); }
+    std::shared_ptr<OVAudioDeviceModel> selectedDevice() const { return m_device.lock(); }
+
+    void onClearMeters();
+    void setMeterPeakHold(long mode);
+    void setMeterOverHold(long mode);
+    void updateMeter();
+
+    // Outlets.
+    std::shared_ptr<zarn::kit::TextField> channelLabel;
+    std::shared_ptr<OVAudioMeterView> leftLevelMeter, rightLevelMeter;
+    std::shared_ptr<zarn::kit::TextField> label0, labelMinus6, labelMinus12, labelMinus24, labelMinus36, labelMinus48;
+
+protected:
+    // "digitalInChannels" or "digitalOutChannels".
+    virtual const char* channelListKey() const = 0;
+
+private:
+    void refreshLabel();
+    zarn::kit::WeakRef<OVAudioDeviceModel> m_device;
+    zarn::kit::WeakRef<OVAudioChannelModel> m_left, m_right;
+    std::string m_leftName, m_rightName;
+    std::vector<zarn::kit::ObservationToken> m_nameTokens;
+};
+
+class OVDigitalInputController : public OVDigitalIOController {
+public:
+    static constexpr const char* kNibName = "OVDigitalInputView";
+
+protected:
+    const char* channelListKey() const override { return "digitalInChannels"; }
+};

@@ -1,0 +1,178 @@
+// The Input tab: one row per selected device, grouped by system, each row with its device header
+// in the left column and, in the main area, the analog sidebar, the analog input strips, the
+// digital sidebar and the digital pair strips. The main window's meter poll feeds the rows by
+// index; the hold-mode notices reach the row of their system device. Main thread only.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "App/Controllers/shared/OVAnchorViewControllers.h"
+#include "App/Controllers/input/OVInputStripControllers.h"
+#include "App/Controllers/shared/OVMeterUpdateProtocol.h"
+#include "App/Controllers/shared/OVTabViewController.h"
+#include "App/controls/OVSynchronizedScrollView.h"
+
+namespace zarn::kit {
+class Button;
+class PopUpButton;
+class TextField;
+}  // namespace zarn::kit
+
+class OVAnalogIOSidebarViewControllerDelegate {
+public:
+    virtual ~OVAnalogIOSidebarViewControllerDelegate() = default;
+    virtual void onShowHideTrimsClicked() {}
+    virtual void onResetTrimsClicked() {}
+};
+
+// The column labels beside a device's analog inputs or outputs, the show/hide-trims button
+// (remembered per device and direction) and the reset-trims button. The input and output sidebars
+// differ in the channels they scan, their labels, the preference key and the question's texts.
+class OVAnalogIOSidebarViewController : public OVViewController {
+public:
+    void setDevice(const std::shared_ptr<zarn::kit::Object>& device);
+    void setDelegate(OVAnalogIOSidebarViewControllerDelegate* d) { m_delegate = d; }
+    void selectShowHideTrims(zarn::kit::Object* sender);
+    // Asks first; only "Reset All Trims" resets.
+    void selectResetTrims();
+    bool performAction(std::string_view action, zarn::kit::Object* sender) override;
+
+    // The answer of the reset question (tests replace it); true resets.
+    static void setResetConfirmer(std::function<bool()> confirmer);
+
+    std::shared_ptr<zarn::kit::Button> showHideTrimsButton, resetTrimsButton;
+    std::shared_ptr<zarn::kit::TextField> label1, label2, label3, resetTrimLabel;
+    std::string deviceUID;
+
+protected:
+    virtual const char* channelListKey() const = 0;
+    virtual const char* preferencePrefix() const = 0;
+    virtual const char* resetQuestion() const = 0;
+    virtual const char* resetExplanation() const = 0;
+
+private:
+    OVAnalogIOSidebarViewControllerDelegate* m_delegate = nullptr;
+};
+
+class OVAnalogInputSidebarViewController : public OVAnalogIOSidebarViewController {
+public:
+    static constexpr const char* kNibName = "OVAnalogInputSidebarView";
+    static constexpr const char* kPreferencePrefix = "ovAnalogInputSidebarViewControllerPreference_";
+
+protected:
+    const char* channelListKey() const override { return "analogInChannels"; }
+    const char* preferencePrefix() const override { return kPreferencePrefix; }
+    const char* resetQuestion() const override { return "Are you sure you want to Reset all Input Trims ?"; }
+    const char* resetExplanation() const override { return "This will reset all Input Trims for this device !"; }
+};
+
+// The choosers of the first two cards of a device: which optical pair the S/PDIF input replaces
+// (inputs) or which pair the S/PDIF output mirrors (outputs). The bindings carry the choice.
+class OVDigitalIOSidebarViewController : public OVViewController {
+public:
+    void setDevice(const std::shared_ptr<zarn::kit::Object>& device);
+    void setBindings() override;
+    void clearBindings() override;
+    std::shared_ptr<zarn::kit::Object> selectedDevice() const { return m_device.lock(); }
+    std::shared_ptr<zarn::kit::Object> card1() const { return m_card1.lock(); }
+    std::shared_ptr<zarn::kit::Object> card2() const { return m_card2.lock(); }
+
+protected:
+    // The card key whose presence shows a chooser, and the three keys it binds.
+    struct Keys {
+        const char* presence;
+        const char* content;
+        const char* contentValues;
+        const char* selected;
+    };
+    virtual Keys keys() const = 0;
+    virtual std::shared_ptr<zarn::kit::PopUpButton> popup12() const = 0;
+    virtual std::shared_ptr<zarn::kit::PopUpButton> popup34() const = 0;
+    virtual std::shared_ptr<zarn::kit::TextField> label12() const = 0;
+    virtual std::shared_ptr<zarn::kit::TextField> label34() const = 0;
+
+private:
+    zarn::kit::WeakRef<zarn::kit::Object> m_device, m_card1, m_card2;
+};
+
+class OVDigitalInputSidebarViewController : public OVDigitalIOSidebarViewController {
+public:
+    static constexpr const char* kNibName = "OVDigitalInputSidebarView";
+    bool performAction(std::string_view action, zarn::kit::Object* sender) override;
+
+    std::shared_ptr<zarn::kit::PopUpButton> sPDIF12ReplacesPopup, sPDIF34ReplacesPopup;
+    std::shared_ptr<zarn::kit::TextField> sPDIF12ReplacesLabel, sPDIF34ReplacesLabel;
+
+protected:
+    Keys keys() const override {
+        return {"SPDIFReplaceIDs", "SPDIFReplacesOptions", "SPDIFReplacesOptions.name", "SPDIFReplaces"};
+    }
+    std::shared_ptr<zarn::kit::PopUpButton> popup12() const override { return sPDIF12ReplacesPopup; }
+    std::shared_ptr<zarn::kit::PopUpButton> popup34() const override { return sPDIF34ReplacesPopup; }
+    std::shared_ptr<zarn::kit::TextField> label12() const override { return sPDIF12ReplacesLabel; }
+    std::shared_ptr<zarn::kit::TextField> label34() const override { return sPDIF34ReplacesLabel; }
+};
+
+class OVInputTabRowViewController : public OVViewController,
+                                    public OVMeterRowProtocol,
+                                    public OVAnalogIOControllerDelegate,
+                                    public OVAnalogIOSidebarViewControllerDelegate {
+public:
+    static constexpr const char* kNibName = "OVInputTabRowView";
+    ~OVInputTabRowViewController() override;
+
+    // Builds the row once: header, sidebars and strips of the device.
+    void setDevice(const std::shared_ptr<OVAudioDeviceModel>& device);
+    void reset() override;
+
+    // OVMeterRowProtocol
+    std::shared_ptr<zarn::kit::Object> getDevice() const override;
+    void updateMeters() override;
+    void recallPeakLevelAtIndex(size_t index) override;
+    void setAnalogMeterValue(float level, size_t index) override;
+    void setAnalogMeterOver(bool over, size_t index) override;
+    void setDigitalMeterValue(float left, float right, size_t pair) override;
+    void setDigitalMeterOver(bool left, bool right, size_t pair) override;
+    void setMeterPeakHold(int mode) override;
+    void setMeterOverHold(int mode) override;
+    void clearMeterPeaks();
+
+    // Sidebar and strip delegate calls.
+    void onShowHideTrimsClicked() override;
+    void onResetTrimsClicked() override;
+    void onAnalogReferenceLevelOptionClicked(OVAnalogIOController& sender) override;
+    void onDigitalReferenceLevelOptionClicked(OVAnalogIOController& sender) override;
+    void onSoftLimitOptionClicked(OVAnalogIOController& sender) override;
+
+    const std::shared_ptr<OVAnchorDeviceViewController>& anchorDevice() const { return m_anchor; }
+    const std::shared_ptr<OVAnalogInputSidebarViewController>& analogInputSidebar() const { return m_analogSidebar; }
+    const std::vector<std::shared_ptr<OVAnalogInputController>>& analogInputs() const { return m_analog; }
+    const std::shared_ptr<OVDigitalInputSidebarViewController>& digitalInputSidebar() const { return m_digitalSidebar; }
+    const std::vector<std::shared_ptr<OVDigitalInputController>>& digitalInputs() const { return m_digital; }
+
+private:
+    OVAnalogInputController* analogAt(size_t index) const;
+    OVAudioMeterView* visibleMeter(size_t index) const;
+
+    zarn::kit::WeakRef<OVAudioDeviceModel> m_device;
+    std::shared_ptr<OVAnchorDeviceViewController> m_anchor;
+    std::shared_ptr<OVAnalogInputSidebarViewController> m_analogSidebar;
+    std::vector<std::shared_ptr<OVAnalogInputController>> m_analog;
+    std::shared_ptr<OVDigitalInputSidebarViewController> m_digitalSidebar;
+    std::vector<std::shared_ptr<OVDigitalInputController>> m_digital;
+    int m_peakHold = 0;
+    int m_overHold = 1;
+};
+
+class OVInputTabViewController : public OVScrolledRowTabViewController, public OVMeterUpdateProtocol {
+public:
+    static constexpr const char* kNibName = "OVInputTabView";
+    OVInputTabViewController() { setTabSelectionScope(0); }
+
+    void awakeFromNib() override;
+    void setTabContext(DeviceArray devices) override;
+    void createRowForDevice(const std::shared_ptr<zarn::kit::Object>& device) override;
+    void removeRow(const std::shared_ptr<OVViewController>& row) override;
+    void updateMeters() override;
+};
