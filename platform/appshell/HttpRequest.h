@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 namespace zarn::kit {
 
@@ -44,6 +47,11 @@ public:
     // application object. Never throws.
     static HttpResponse get(const std::string& url, const Options& options, std::stop_token stop = {});
     static HttpResponse get(const std::string& url) { return get(url, Options{}); }
+
+    // The length an answer declares, from its Content-Length as the toolkit keeps it: after a
+    // redirect it joins each hop's value with ", ", the final answer's last. One answer may repeat
+    // one value; anything else is no length (nullopt).
+    static std::optional<uint64_t> declaredLength(std::string_view header, bool redirected);
 
     // The outcome's name, for logs and test messages.
     static const char* outcomeName(HttpResponse::Outcome outcome);

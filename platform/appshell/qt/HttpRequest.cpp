@@ -45,6 +45,7 @@ public:
         QObject::connect(m_reply, &QNetworkReply::metaDataChanged, &m_loop, [this] { checkHeaders(); });
         QObject::connect(m_reply, &QNetworkReply::readyRead, &m_loop, [this] { readBody(); });
         QObject::connect(m_reply, &QNetworkReply::finished, &m_loop, [this] { m_loop.quit(); });
+        QObject::connect(m_reply, &QNetworkReply::redirected, &m_loop, [this] { m_redirected = true; });
 
         const double seconds = std::isfinite(options.timeoutSeconds) && options.timeoutSeconds > 0
                                    ? std::min(options.timeoutSeconds, 3600.0)
@@ -130,12 +131,14 @@ private:
             if (status >= 200 && status < 300) stopWith(Outcome::NoLength, "the answer has no Content-Length");
             return;
         }
-        bool ok = false;
-        const qulonglong length = m_reply->rawHeader("Content-Length").trimmed().toULongLong(&ok);
-        if (!ok) {
+        const QByteArray raw = m_reply->rawHeader("Content-Length");
+        const std::optional<uint64_t> declared =
+            HttpRequest::declaredLength(std::string_view(raw.constData(), size_t(raw.size())), m_redirected);
+        if (!declared) {
             stopWith(Outcome::NoLength, "the answer's Content-Length is not a number");
             return;
         }
+        const uint64_t length = *declared;
         if (length > m_options.maxBodyBytes) {
             stopWith(Outcome::TooLarge, "the answer declares " + std::to_string(length) + " bytes, more than " +
                                             std::to_string(m_options.maxBodyBytes));
@@ -165,6 +168,7 @@ private:
     std::optional<Outcome> m_outcome;
     std::string m_error;
     std::optional<size_t> m_length;
+    bool m_redirected = false;
     std::string m_body;
 };
 
@@ -185,6 +189,29 @@ HttpResponse HttpRequest::get(const std::string& url, const Options& options, st
     } catch (...) {
         return fail(Outcome::NetworkError, "unknown failure");
     }
+}
+
+std::optional<uint64_t> HttpRequest::declaredLength(std::string_view header, bool redirected) {
+    std::optional<uint64_t> first, last;
+    for (;;) {
+        const size_t comma = header.find(',');
+        std::string_view part = header.substr(0, comma);
+        while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
+        while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) part.remove_suffix(1);
+        if (part.empty() || part.size() > 19) return std::nullopt;  // 19 digits stay within 64 bits
+        uint64_t value = 0;
+        for (const char c : part) {
+            if (c < '0' || c > '9') return std::nullopt;
+            value = value * 10 + uint64_t(c - '0');
+        }
+        if (!first) first = value;
+        // Within one answer, differing lengths leave the body's end unknown.
+        if (!redirected && value != *first) return std::nullopt;
+        last = value;
+        if (comma == std::string_view::npos) break;
+        header.remove_prefix(comma + 1);
+    }
+    return last;
 }
 
 const char* HttpRequest::outcomeName(HttpResponse::Outcome outcome) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "tests/support/LocalHttpServer.h"
@@ -122,6 +123,24 @@ TEST(HttpRequestTest, RedirectsAreFollowedAFewTimesOnly) {
         EXPECT_LE(sent, 2 * (allowed + 1));
     }
     EXPECT_LE(HttpRequest::Options{}.maxRedirects, 10);
+}
+
+// After a redirect the toolkit keeps every hop's Content-Length, joined with ", ", the final one
+// last: the final answer's length counts, and a hop's empty body does not make it "not a number".
+TEST(HttpRequestTest, TheDeclaredLengthIsTheFinalAnswers) {
+    struct Row {
+        const char* header;
+        bool redirected;
+        std::optional<uint64_t> want;
+    };
+    for (const Row& row : {Row{"8", false, 8}, Row{" 8\t", false, 8}, Row{"0, 8", true, 8}, Row{"0, 0, 8", true, 8},
+                           Row{"8, 8", false, 8}, Row{"0, 8", false, std::nullopt}, Row{"ten", false, std::nullopt},
+                           Row{"0, ten", true, std::nullopt}, Row{"", false, std::nullopt}, Row{"8,", true, std::nullopt},
+                           Row{"-1", false, std::nullopt}, Row{"+8", false, std::nullopt},
+                           Row{"18446744073709551615", false, std::nullopt}, Row{"1000000000000000000", false, 1000000000000000000ull}}) {
+        EXPECT_EQ(HttpRequest::declaredLength(row.header, row.redirected), row.want)
+            << "\"" << row.header << "\" redirected " << row.redirected;
+    }
 }
 
 TEST(HttpRequestTest, NoServerIsANetworkError) {
