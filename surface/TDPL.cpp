@@ -58,6 +58,39 @@ bool legalise(UTF32& c, ConversionFlags flags) {
     return true;
 }
 
+// One character read from UTF-16: its value and its length in units, or a result that ends the
+// conversion. A lone surrogate is refused when strict and passed through as itself when lenient.
+ConversionResult nextUTF16(const UTF16* s, const UTF16* end, ConversionFlags flags, UTF32& c, int& length) {
+    c = s[0];
+    length = 1;
+    if (isHigh(c)) {
+        if (end - s < 2) return sourceExhausted;  // the pair is cut off
+        if (isLow(s[1])) {
+            c = ((c - kHighFirst) << 10) + (s[1] - kLowFirst) + 0x10000;
+            length = 2;
+        } else if (flags == strictConversion) {
+            return sourceIllegal;
+        }
+    } else if (isLow(c) && flags == strictConversion) {
+        return sourceIllegal;
+    }
+    return conversionOK;
+}
+
+// Writes a legal value as one unit or a surrogate pair; false when the target has no room.
+bool putUTF16(UTF32 c, UTF16*& t, const UTF16* end) {
+    const int units = c > kMaxBmp ? 2 : 1;
+    if (end - t < units) return false;
+    if (units == 1) {
+        *t++ = UTF16(c);
+    } else {
+        c -= 0x10000;
+        *t++ = UTF16(kHighFirst + (c >> 10));
+        *t++ = UTF16(kLowFirst + (c & 0x3FF));
+    }
+    return true;
+}
+
 }  // namespace
 
 bool isLegalUTF8(const UTF8* source, int length) {
@@ -102,17 +135,9 @@ ConversionResult ConvertUTF32toUTF16(const UTF32** sourceStart, const UTF32* sou
             result = sourceIllegal;
             break;
         }
-        const int units = c > kMaxBmp ? 2 : 1;
-        if (targetEnd - t < units) {
+        if (!putUTF16(c, t, targetEnd)) {
             result = targetExhausted;
             break;
-        }
-        if (units == 1) {
-            *t++ = UTF16(c);
-        } else {
-            c -= 0x10000;
-            *t++ = UTF16(kHighFirst + (c >> 10));
-            *t++ = UTF16(kLowFirst + (c & 0x3FF));
         }
         ++s;
     }
@@ -127,33 +152,15 @@ ConversionResult ConvertUTF16toUTF32(const UTF16** sourceStart, const UTF16* sou
     const UTF16* s = *sourceStart;
     UTF32* t = *targetStart;
     while (s < sourceEnd) {
-        const UTF16* start = s;
-        UTF32 c = *s++;
-        if (isHigh(c)) {
-            if (s >= sourceEnd) {  // the pair is cut off
-                s = start;
-                result = sourceExhausted;
-                break;
-            }
-            if (isLow(*s)) {
-                c = ((c - kHighFirst) << 10) + (*s - kLowFirst) + 0x10000;
-                ++s;
-            } else if (flags == strictConversion) {
-                s = start;
-                result = sourceIllegal;
-                break;
-            }
-        } else if (isLow(c) && flags == strictConversion) {
-            s = start;
-            result = sourceIllegal;
-            break;
-        }
+        UTF32 c = 0;
+        int length = 0;
+        if ((result = nextUTF16(s, sourceEnd, flags, c, length)) != conversionOK) break;
         if (t >= targetEnd) {
-            s = start;
             result = targetExhausted;
             break;
         }
         *t++ = c;
+        s += length;
     }
     *sourceStart = s;
     *targetStart = t;
@@ -166,36 +173,18 @@ ConversionResult ConvertUTF16toUTF8(const UTF16** sourceStart, const UTF16* sour
     const UTF16* s = *sourceStart;
     UTF8* t = *targetStart;
     while (s < sourceEnd) {
-        const UTF16* start = s;
-        UTF32 c = *s++;
-        if (isHigh(c)) {
-            if (s >= sourceEnd) {
-                s = start;
-                result = sourceExhausted;
-                break;
-            }
-            if (isLow(*s)) {
-                c = ((c - kHighFirst) << 10) + (*s - kLowFirst) + 0x10000;
-                ++s;
-            } else if (flags == strictConversion) {
-                s = start;
-                result = sourceIllegal;
-                break;
-            }
-        } else if (isLow(c) && flags == strictConversion) {
-            s = start;
-            result = sourceIllegal;
-            break;
-        }
+        UTF32 c = 0;
+        int units = 0;
+        if ((result = nextUTF16(s, sourceEnd, flags, c, units)) != conversionOK) break;
         // An unpaired surrogate copied through leniently is written as its three-byte form.
         const int length = utf8Length(c);
         if (targetEnd - t < length) {
-            s = start;
             result = targetExhausted;
             break;
         }
         encodeUTF8(c, length, t);
         t += length;
+        s += units;
     }
     *sourceStart = s;
     *targetStart = t;
@@ -255,17 +244,9 @@ ConversionResult ConvertUTF8toUTF16(const UTF8** sourceStart, const UTF8* source
             result = sourceIllegal;
             break;
         }
-        const int units = c > kMaxBmp ? 2 : 1;
-        if (targetEnd - t < units) {
+        if (!putUTF16(c, t, targetEnd)) {
             result = targetExhausted;
             break;
-        }
-        if (units == 1) {
-            *t++ = UTF16(c);
-        } else {
-            c -= 0x10000;
-            *t++ = UTF16(kHighFirst + (c >> 10));
-            *t++ = UTF16(kLowFirst + (c & 0x3FF));
         }
         s += length;
     }
