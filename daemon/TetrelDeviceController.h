@@ -270,10 +270,71 @@ private:
     void notifyR(const TetrelRequest& r, UInt32 selector, UInt32 channel, bool isInput);
     void notifyD(UInt32 selector, UInt32 channel, bool isInput, bool force = false);
 
-    // Get helpers
-    TetrelReply meterReply(UInt32 selector, UInt32 element, bool isInput);
-    TetrelReply channelNameReply(const TetrelRequest& r);
-    TetrelReply versionDocument();
+    // Gets: GetPropertyValue finds the selector's row and calls its reader with m_Mutex held.
+    // the platform's selectors
+    TetrelReply getVolumeScalar(const TetrelRequest& r);
+    TetrelReply getVolumeDecibels(const TetrelRequest& r);
+    TetrelReply getVolumeRange(const TetrelRequest& r);
+    TetrelReply getMute(const TetrelRequest& r);
+    TetrelReply getDeviceName(const TetrelRequest& r);
+    TetrelReply getChannelName(const TetrelRequest& r);
+    TetrelReply getPlatformPhantom(const TetrelRequest& r);
+    TetrelReply getPlatformPhaseInvert(const TetrelRequest& r);
+    // inputs
+    TetrelReply getPhantomPower(const TetrelRequest& r);
+    TetrelReply getPhaseInvert(const TetrelRequest& r);
+    TetrelReply getMicGain(const TetrelRequest& r);
+    TetrelReply getGainRange(const TetrelRequest& r);
+    TetrelReply getGroup(const TetrelRequest& r);
+    TetrelReply getSoftLimit(const TetrelRequest& r);
+    TetrelReply getReferenceLevel(const TetrelRequest& r);
+    // outputs, monitor, front panel
+    TetrelReply getMonitorOutput(const TetrelRequest& r);
+    TetrelReply getOutputLevel(const TetrelRequest& r);
+    TetrelReply getOutputMute(const TetrelRequest& r);
+    TetrelReply getOutputDim(const TetrelRequest& r);
+    TetrelReply getOutputSum(const TetrelRequest& r);
+    TetrelReply getMainOutputMode(const TetrelRequest& r);
+    TetrelReply getSpeakerSetCount(const TetrelRequest& r);
+    TetrelReply getSpeakerSet(const TetrelRequest& r);
+    TetrelReply getEncoderPush(const TetrelRequest& r);
+    TetrelReply getTouchButton(const TetrelRequest& r);
+    TetrelReply getLockHomeScreen(const TetrelRequest& r);
+    TetrelReply getDisabledControls(const TetrelRequest& r);
+    TetrelReply getIdentify(const TetrelRequest& r);
+    TetrelReply getMeterHold(const TetrelRequest& r);
+    TetrelReply getOutputTrim(const TetrelRequest& r);
+    TetrelReply getOutputTrimRange(const TetrelRequest& r);
+    TetrelReply getPrefix(const TetrelRequest& r);
+    TetrelReply getSettingsReset(const TetrelRequest& r);
+    TetrelReply getRouting(const TetrelRequest& r);
+    TetrelReply getVersions(const TetrelRequest& r);
+    // mixers
+    TetrelReply getMixerLevel(const TetrelRequest& r);
+    TetrelReply getMixerMuteOrSolo(const TetrelRequest& r);
+    TetrelReply getMixerPan(const TetrelRequest& r);
+    TetrelReply getLabel(const TetrelRequest& r);
+    TetrelReply getSoftwareReturnSource(const TetrelRequest& r);
+    // lists and names
+    TetrelReply getReferenceLevelList(const TetrelRequest& r);
+    TetrelReply getReferenceLevelName(const TetrelRequest& r);
+    TetrelReply getGroupList(const TetrelRequest& r);
+    TetrelReply getGroupName(const TetrelRequest& r);
+    TetrelReply getSoftLimitList(const TetrelRequest& r);
+    TetrelReply getSoftLimitName(const TetrelRequest& r);
+    TetrelReply getMainOutputModeList(const TetrelRequest& r);
+    TetrelReply getMainOutputModeName(const TetrelRequest& r);
+    TetrelReply getMonitorOutputList(const TetrelRequest& r);
+    TetrelReply getMonitorOutputName(const TetrelRequest& r);
+    TetrelReply getReturnSourceList(const TetrelRequest& r);
+    TetrelReply getReturnSourceName(const TetrelRequest& r);
+    TetrelReply getMixerList(const TetrelRequest& r);
+    TetrelReply getClockSource(const TetrelRequest& r);
+    TetrelReply getClockSourceList(const TetrelRequest& r);
+    TetrelReply getClockSourceName(const TetrelRequest& r);
+    // meters
+    TetrelReply getMeters(const TetrelRequest& r);
+    // A channel's name as the unit shows it: its prefix, its kind and number.
     std::string channelName(UInt32 channel, bool isInput) const;
 
     // Settings

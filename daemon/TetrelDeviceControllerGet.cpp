@@ -47,6 +47,24 @@ const char* const kMonitorNames[] = {"Speaker", "Headphones"};
 const char* const kReturnNames[] = {"1-2", "3-4", "5-6", "7-8"};
 const char* const kClockSourceNames[] = {"Internal", "Optical"};
 
+// A mixer selector's element: the mixer's index bits, and the channel word without them.
+struct MixerElement {
+    unsigned mixer;
+    uint32_t ch;
+    unsigned low;    // the channel within a master or return pair
+    bool isChannel;  // one of the 12 input channels
+};
+
+MixerElement mixerElement(UInt32 element) {
+    MixerElement e{};
+    e.mixer = brevantSharedUtilitiesGetMixerIndex(int(element));
+    e.ch = element;
+    brevantSharedUtilitiesClearMixerIndexBitMask(&e.ch);
+    e.low = e.ch & 0xFF;
+    e.isChannel = e.ch >= 1 && e.ch <= 12;
+    return e;
+}
+
 }  // namespace
 
 OrvaneDriverPlugInMessageResponse* TetrelDeviceController::GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) {
@@ -58,323 +76,429 @@ OrvaneDriverPlugInMessageResponse* TetrelDeviceController::GetProperty(OrvaneDri
     return tetrelResponse(msg, status(kWho));
 }
 
-// One row per selector, beside the set side's rows: each reads the shadow state under m_Mutex.
+// One row per selector, beside the set side's rows: each reader runs with m_Mutex held.
 TetrelReply TetrelDeviceController::GetPropertyValue(const TetrelRequest& r) {
     using C = TetrelDeviceController;
-    using Get = TetrelReply (*)(C&, const TetrelRequest&);
     struct GetRow {
         UInt32 selector;
-        Get get;
-    };
-    // The input the element names; only after isInputChannel.
-    static constexpr auto input = [](C& c, const TetrelRequest& r) -> TetrelInputState& { return c.m_Inputs[r.element - 1]; };
-    // The mixers' selectors: the element carries the mixer's index bits.
-    static constexpr auto mixer = [](C& c, const TetrelRequest& r) -> TetrelReply {
-        const unsigned m = brevantSharedUtilitiesGetMixerIndex(int(r.element));
-        uint32_t ch = r.element;
-        brevantSharedUtilitiesClearMixerIndexBitMask(&ch);
-        const unsigned low = ch & 0xFF;
-        const bool isChannel = ch >= 1 && ch <= 12;
-        if (m > 1) return status(kNope);
-        const TetrelMixerState& mx = c.m_Mixers[m];
-        switch (r.selector) {
-        case kREMl: {
-            double v = 0.0;
-            if (r.isInput && isChannel) v = mx.channelLevel[ch - 1];
-            if (ch & kMasterBit) {
-                v = (low >= 1 && low <= 2) ? mx.masterLevel[low - 1] : 0.0;
-            } else if (ch & kReturnBit) {
-                v = (low >= 1 && low <= 2) ? mx.returnLevel[low - 1] : 0.0;
-            }
-            return f64(v);
-        }
-        case kREMm:
-        case kREMs: {
-            const bool mute = r.selector == kREMm;
-            if (isChannel) return TetrelReply::Data(Bytes().u8((mute ? mx.channelMute : mx.channelSolo)[ch - 1]).take());
-            if (ch & kReturnBit) return TetrelReply::Data(Bytes().u8(mute ? mx.returnMute : mx.returnSolo).take());
-            return status(kNope);
-        }
-        case kREMp:
-            if (!isChannel) return status(kNope);
-            return f64(mx.channelPan[ch - 1]);
-        case kRECL:
-        case kREML:
-            if (!isChannel) return status(kNope);
-            return text(c.m_Mixers[0].channelLabel[ch - 1].value_or(std::string()));
-        default:  // kREsR
-            return u32(uint32_t(mx.returnSource));
-        }
-    };
-    static constexpr auto meters = [](C& c, const TetrelRequest& r) { return c.meterReply(r.selector, r.element, r.isInput); };
-    static constexpr auto channelName = [](C& c, const TetrelRequest& r) {
-        if (r.element == 0) return status(kNope);
-        return c.channelNameReply(r);
+        TetrelReply (C::*get)(const TetrelRequest&);
     };
     static constexpr GetRow kRows[] = {
-        // ---- Core Audio selectors ----
-        {kVolm,
-         [](C& c, const TetrelRequest& r) {
-             const UInt32 ch = r.element;
-             if (!r.isInput) {
-                 // The monitored output's level as a scalar (the output scope's volume is settable too).
-                 if (ch != 0) return status(kWho);
-                 if (c.m_MonitorOutput == 1) return f32(float(64 - c.m_HeadphoneOut.attenuation) / 64.0f);
-                 if (c.m_MonitorOutput == 0) {
-                     if (c.m_MainOut.channelMode == 0) return status(kUnop);
-                     return f32(float(64 - c.m_MainOut.attenuation) / 64.0f);
-                 }
-                 return f32(0.0f);
-             }
-             if (!isInputChannel(ch) || !micOrInst(input(c, r).type)) return status(kWho);
-             const TetrelInputState& in = input(c, r);
-             return f32(in.type == kTetrelInputMic ? float(in.micGain) / float(kTetrelMaxMicGain)
-                                                   : float(in.instrumentGain) / float(kTetrelMaxInstrumentGain));
-         }},
-        {kVold,
-         [](C& c, const TetrelRequest& r) {
-             const UInt32 ch = r.element;
-             if (r.isInput) {
-                 if (!isInputChannel(ch) || !micOrInst(input(c, r).type)) return status(kWho);
-                 const TetrelInputState& in = input(c, r);
-                 return f32(float(in.type == kTetrelInputMic ? in.micGain : in.instrumentGain));
-             }
-             if (ch != 0) return status(kWho);
-             c.m_IgnoreNextOutputVolume = false;
-             if (c.m_MonitorOutput == 1) return f32(-float(c.m_HeadphoneOut.attenuation));
-             if (c.m_MonitorOutput == 0) {
-                 if (c.m_MainOut.channelMode == 0) return status(kUnop);
-                 return f32(-float(c.m_MainOut.attenuation));
-             }
-             return f32(-0.0f);
-         }},
-        {kVdbRange,
-         [](C& c, const TetrelRequest& r) {
-             if (!r.isInput || !isInputChannel(r.element) || !micOrInst(input(c, r).type)) return status(kWho);
-             return gainRange(input(c, r).type);
-         }},
-        {kMute,
-         [](C& c, const TetrelRequest&) {
-             c.m_IgnoreNextOutputMute = false;
-             if (c.m_MonitorOutput == 1) return u32(c.m_HeadphoneOut.mute || c.m_HeadphoneOut.attenuation == 64);
-             if (c.m_MonitorOutput == 0) {
-                 if (c.m_MainOut.channelMode == 0) return status(kUnop);
-                 return u32(c.m_MainOut.mute || c.m_MainOut.attenuation == 64);
-             }
-             return u32(0);
-         }},
-        {kLnam, [](C&, const TetrelRequest&) { return text(kDeviceName); }},
-        {kChnm, channelName},
-        {kLchn, channelName},
-        {kPhan,
-         [](C& c, const TetrelRequest& r) {
-             if (!r.isInput) return status(kNope);
-             if (!isInputChannel(r.element) || input(c, r).type != kTetrelInputMic) return status(kWho);
-             return u32(input(c, r).phantomPower);
-         }},
-        {kPhsi,
-         [](C& c, const TetrelRequest& r) {
-             if (!isInputChannel(r.element)) return status(kWho);
-             if (!r.isInput) return status(kNope);
-             if (!micOrInst(input(c, r).type)) return status(kWho);
-             return u32(input(c, r).phaseInvert);
-         }},
-
-        // ---- inputs ----
-        {kREph,
-         [](C& c, const TetrelRequest& r) {
-             if (!r.isInput) return status(kNope);
-             if (!isInputChannel(r.element)) return status(kWho);
-             return u32(input(c, r).phantomPower);
-         }},
-        {kREre,
-         [](C& c, const TetrelRequest& r) {
-             if (!isInputChannel(r.element)) return status(kWho);
-             if (!r.isInput) return status(kNope);
-             return u32(input(c, r).phaseInvert);
-         }},
-        {kREmg,
-         [](C& c, const TetrelRequest& r) {
-             if (!r.isInput) return status(kNope);
-             if (!isInputChannel(r.element)) return status(kWho);
-             const TetrelInputState& in = input(c, r);
-             return u32(uint32_t(in.type == kTetrelInputInst ? in.instrumentGain : in.type == kTetrelInputMic ? in.micGain : 0));
-         }},
-        {kREgr,
-         [](C& c, const TetrelRequest& r) {
-             if (!isInputChannel(r.element) || !micOrInst(input(c, r).type)) return status(kWho);
-             return gainRange(input(c, r).type);
-         }},
-        {kREgp,
-         [](C& c, const TetrelRequest& r) {
-             if (!r.isInput || !isInputChannel(r.element)) return status(kNope);
-             return u32(uint32_t(input(c, r).group));
-         }},
-        {kREsl,
-         [](C& c, const TetrelRequest& r) {
-             if (!r.isInput || !isInputChannel(r.element)) return status(kNope);
-             return u32(uint32_t(input(c, r).softLimit));
-         }},
-        {kRErl,
-         [](C& c, const TetrelRequest& r) {
-             const UInt32 ch = r.element;
-             if (r.isInput) {
-                 if (!isInputChannel(ch)) return status(kUnop);
-                 // The reference-level list's IDs: 0 +4 dBu, 1 -10 dBV, 3 Mic, 4 Inst.
-                 const int t = input(c, r).type;
-                 return u32(t == kTetrelInputMinus10dBV ? 1 : t == kTetrelInputMic ? 3 : t == kTetrelInputInst ? 4 : 0);
-             }
-             if (ch < 1 || ch > 6) return status(kUnop);
-             return u32(c.m_OutputReferenceLevel[ch - 1] == kTetrelOutputMinus10dBV ? 1 : 0);
-         }},
-
-        // ---- outputs, monitor, front panel ----
-        {kREmo, [](C& c, const TetrelRequest&) { return u32(uint32_t(c.m_MonitorOutput)); }},
-        {kREl3, [](C& c, const TetrelRequest&) { return u32(uint32_t(c.m_MainOut.attenuation)); }},
-        {kREl1, [](C& c, const TetrelRequest&) { return u32(uint32_t(c.m_HeadphoneOut.attenuation)); }},
-        {kREm3, [](C& c, const TetrelRequest&) { return u32(c.m_MainOut.mute || c.m_MainOut.attenuation == 64); }},
-        {kREm4, [](C& c, const TetrelRequest&) { return u32(c.m_MainOut.dim); }},
-        {kREm5, [](C& c, const TetrelRequest&) { return u32(c.m_MainOut.sumToMono); }},
-        {kREm1, [](C& c, const TetrelRequest&) { return u32(c.m_HeadphoneOut.mute || c.m_HeadphoneOut.attenuation == 64); }},
-        {kREm6, [](C& c, const TetrelRequest&) { return u32(c.m_HeadphoneOut.dim); }},
-        {kREm7, [](C& c, const TetrelRequest&) { return u32(c.m_HeadphoneOut.sumToMono); }},
-        {kREog, [](C& c, const TetrelRequest&) { return u32(uint32_t(c.m_MainOut.channelMode)); }},
-        {kRELC,
-         [](C& c, const TetrelRequest&) {
-             const int mode = c.m_MainOut.channelMode;
-             return u32(mode == kTetrelMainOutThreeSpeakerSets ? 3 : mode == kTetrelMainOutTwoSpeakerSets ? 2 : 0);
-         }},
-        {kRELD, [](C& c, const TetrelRequest&) { return u32(uint32_t(c.m_ActiveSpeakerSet)); }},
-        {kREE1, [](C& c, const TetrelRequest&) { return u32(uint32_t(c.m_EncoderPushFunction)); }},
-        {kREL8, [](C& c, const TetrelRequest&) { return u32(uint32_t(c.m_TouchButtonFunction[0])); }},
-        {kREL9, [](C& c, const TetrelRequest&) { return u32(uint32_t(c.m_TouchButtonFunction[1])); }},
-        {kRELA, [](C& c, const TetrelRequest&) { return u32(uint32_t(c.m_TouchButtonFunction[2])); }},
-        {kREE2, [](C& c, const TetrelRequest&) { return u32(c.m_LockHomeScreen); }},
-        {kREGE, [](C& c, const TetrelRequest&) { return u32(c.m_GUIComponentDisableMask); }},
-        {kREbb, [](C& c, const TetrelRequest&) { return u32(c.m_Identify); }},
-        {kREs5, [](C& c, const TetrelRequest&) { return u32(uint32_t(c.m_OverHoldMode)); }},
-        {kREs6, [](C& c, const TetrelRequest&) { return u32(uint32_t(c.m_PeakHoldMode)); }},
-        {kREtr,
-         [](C& c, const TetrelRequest& r) {
-             if (r.isInput || r.element < 1 || r.element > 6) return status(kNope);
-             return f64(c.m_OutputTrim[r.element - 1]);
-         }},
-        {kREtv,
-         [](C&, const TetrelRequest& r) {
-             if (r.isInput || r.element < 1 || r.element > 6) return status(kNope);
-             return range(-12.0, 0.0);
-         }},
-        {kREpx,
-         [](C& c, const TetrelRequest&) {
-             const char prefix = c.m_Prefix.empty() ? 'A' : c.m_Prefix[0];
-             return text(std::string_view(&prefix, 1));
-         }},
-        {kRErs,
-         [](C& c, const TetrelRequest&) {
-             {
-                 std::lock_guard alertLock(c.m_AlertMutex);
-                 c.m_ResetStateQueried = true;
-             }
-             c.m_AlertWake.notify_all();
-             return u32(c.m_SettingsReset);
-         }},
-        {kREsA,
-         [](C& c, const TetrelRequest& r) {
-             return TetrelReply::Data(
-                 Bytes().u64(0).u64(uint64_t(c.getTetrelRoutingSource(r.isInput, r.element - 1))).take());
-         }},
-        {kREt1, [](C& c, const TetrelRequest&) { return c.versionDocument(); }},
-
-        // ---- mixers ----
-        {kREMl, mixer},
-        {kREMm, mixer},
-        {kREMs, mixer},
-        {kREMp, mixer},
-        {kRECL, mixer},
-        {kREML, mixer},
-        {kREsR, mixer},
-
-        // ---- lists and names ----
-        {kRErM,
-         [](C&, const TetrelRequest& r) {
-             if (r.isInput && r.element <= 4) return ids({0, 1, 3, 4});
-             if (!r.isInput && r.element <= 6) return ids({0, 1});
-             return status(kWhat);
-         }},
-        {kRErN,
-         [](C&, const TetrelRequest& r) {
-             uint32_t id = 0;
-             if (!qualifierID(r, &id)) return status(kNope);
-             if (r.isInput) return id <= 4 ? text(kInputTypeNames[id]) : status(kNope);
-             return id <= 1 ? text(kOutputLevelNames[id]) : status(kNope);
-         }},
-        {kREgQ,
-         [](C&, const TetrelRequest& r) {
-             if (!r.isInput || !isInputChannel(r.element)) return status(kNope);
-             return ids({0, 1, 2});
-         }},
-        {kREgR,
-         [](C&, const TetrelRequest& r) {
-             uint32_t id = 0;
-             if (!r.isInput || !qualifierID(r, &id)) return status(kNope);
-             return id <= 2 ? text(kGroupNames[id]) : status(kNope);
-         }},
-        {kREsM, [](C&, const TetrelRequest&) { return ids({0, 1}); }},
-        {kREsN,
-         [](C&, const TetrelRequest& r) {
-             uint32_t id = 0;
-             if (!r.isInput || !qualifierID(r, &id)) return status(kNope);
-             return id <= 1 ? text(kSoftLimitNames[id]) : status(kNope);
-         }},
-        {kREoh, [](C&, const TetrelRequest&) { return ids({0, 1, 2, 3, 4}); }},
-        {kREoj,
-         [](C&, const TetrelRequest& r) {
-             uint32_t id = 0;
-             if (!qualifierID(r, &id)) return status(kWhat);
-             return id < 5 ? text(kModeNames[id]) : status(kNope);
-         }},
-        {kREos, [](C&, const TetrelRequest&) { return ids({0, 1}); }},
-        {kREon,
-         [](C&, const TetrelRequest& r) {
-             uint32_t id = 0;
-             if (!qualifierID(r, &id)) return status(kNope);
-             return id < 2 ? text(kMonitorNames[id]) : status(kNope);
-         }},
-        {kREsS, [](C&, const TetrelRequest&) { return ids({0, 1, 2, 3}); }},
-        {kREsT,
-         [](C&, const TetrelRequest& r) {
-             uint32_t id = 0;
-             if (!qualifierID(r, &id)) return status(kWhat);
-             return id < 4 ? text(kReturnNames[id]) : status(kNope);
-         }},
-        {kREmI, [](C&, const TetrelRequest&) { return ids({0, 1}); }},
-        // The clock source: the unit's own (0) or the optical input's (1); 'who?' when the unit
-        // has none the daemon knows, so that the audio layer answers.
-        {kCsrc,
-         [](C& c, const TetrelRequest&) { return c.m_NoClockSource ? status(kWho) : u32(uint32_t(c.m_ClockSource)); }},
-        {kClockSources, [](C& c, const TetrelRequest&) { return c.m_NoClockSource ? status(kWho) : ids({0, 1}); }},
-        {kLcsn,
-         [](C& c, const TetrelRequest& r) {
-             if (c.m_NoClockSource) return status(kWho);
-             uint32_t id = 0;
-             if (!qualifierID(r, &id)) return status(kWhat);
-             return id < 2 ? text(kClockSourceNames[id]) : status(kNope);
-         }},
-
-        // ---- meters ----
-        {kREMM, meters},
-        {kREMP, meters},
-        {kREsm, meters},
-        {kREmP, meters},
+        // the platform's selectors
+        {kVolm, &C::getVolumeScalar},
+        {kVold, &C::getVolumeDecibels},
+        {kVdbRange, &C::getVolumeRange},
+        {kMute, &C::getMute},
+        {kLnam, &C::getDeviceName},
+        {kChnm, &C::getChannelName},
+        {kLchn, &C::getChannelName},
+        {kPhan, &C::getPlatformPhantom},
+        {kPhsi, &C::getPlatformPhaseInvert},
+        // inputs
+        {kREph, &C::getPhantomPower},
+        {kREre, &C::getPhaseInvert},
+        {kREmg, &C::getMicGain},
+        {kREgr, &C::getGainRange},
+        {kREgp, &C::getGroup},
+        {kREsl, &C::getSoftLimit},
+        {kRErl, &C::getReferenceLevel},
+        // outputs, monitor, front panel
+        {kREmo, &C::getMonitorOutput},
+        {kREl3, &C::getOutputLevel},
+        {kREl1, &C::getOutputLevel},
+        {kREm3, &C::getOutputMute},
+        {kREm1, &C::getOutputMute},
+        {kREm4, &C::getOutputDim},
+        {kREm6, &C::getOutputDim},
+        {kREm5, &C::getOutputSum},
+        {kREm7, &C::getOutputSum},
+        {kREog, &C::getMainOutputMode},
+        {kRELC, &C::getSpeakerSetCount},
+        {kRELD, &C::getSpeakerSet},
+        {kREE1, &C::getEncoderPush},
+        {kREL8, &C::getTouchButton},
+        {kREL9, &C::getTouchButton},
+        {kRELA, &C::getTouchButton},
+        {kREE2, &C::getLockHomeScreen},
+        {kREGE, &C::getDisabledControls},
+        {kREbb, &C::getIdentify},
+        {kREs5, &C::getMeterHold},
+        {kREs6, &C::getMeterHold},
+        {kREtr, &C::getOutputTrim},
+        {kREtv, &C::getOutputTrimRange},
+        {kREpx, &C::getPrefix},
+        {kRErs, &C::getSettingsReset},
+        {kREsA, &C::getRouting},
+        {kREt1, &C::getVersions},
+        // mixers
+        {kREMl, &C::getMixerLevel},
+        {kREMm, &C::getMixerMuteOrSolo},
+        {kREMs, &C::getMixerMuteOrSolo},
+        {kREMp, &C::getMixerPan},
+        {kRECL, &C::getLabel},
+        {kREML, &C::getLabel},
+        {kREsR, &C::getSoftwareReturnSource},
+        // lists and names
+        {kRErM, &C::getReferenceLevelList},
+        {kRErN, &C::getReferenceLevelName},
+        {kREgQ, &C::getGroupList},
+        {kREgR, &C::getGroupName},
+        {kREsM, &C::getSoftLimitList},
+        {kREsN, &C::getSoftLimitName},
+        {kREoh, &C::getMainOutputModeList},
+        {kREoj, &C::getMainOutputModeName},
+        {kREos, &C::getMonitorOutputList},
+        {kREon, &C::getMonitorOutputName},
+        {kREsS, &C::getReturnSourceList},
+        {kREsT, &C::getReturnSourceName},
+        {kREmI, &C::getMixerList},
+        {kCsrc, &C::getClockSource},
+        {kClockSources, &C::getClockSourceList},
+        {kLcsn, &C::getClockSourceName},
+        // meters
+        {kREMM, &C::getMeters},
+        {kREMP, &C::getMeters},
+        {kREsm, &C::getMeters},
+        {kREmP, &C::getMeters},
     };
     const GetRow* row =
         std::find_if(std::begin(kRows), std::end(kRows), [&](const GetRow& x) { return x.selector == r.selector; });
     if (row == std::end(kRows)) return TetrelReply::None();
     std::lock_guard lock(m_Mutex);
-    return row->get(*this, r);
+    return (this->*row->get)(r);
 }
 
-TetrelReply TetrelDeviceController::meterReply(UInt32 selector, UInt32 element, bool isInput) {
+// ---- the platform's selectors ------------------------------------------------------------------
+
+// An input's gain (Mic or Inst only), or the monitored output's level as a scalar (the output
+// scope's volume is settable too).
+TetrelReply TetrelDeviceController::getVolumeScalar(const TetrelRequest& r) {
+    const UInt32 ch = r.element;
+    if (!r.isInput) {
+        if (ch != 0) return status(kWho);
+        if (m_MonitorOutput == 1) return f32(float(64 - m_HeadphoneOut.attenuation) / 64.0f);
+        if (m_MonitorOutput == 0) {
+            if (m_MainOut.channelMode == 0) return status(kUnop);
+            return f32(float(64 - m_MainOut.attenuation) / 64.0f);
+        }
+        return f32(0.0f);
+    }
+    if (!isInputChannel(ch) || !micOrInst(m_Inputs[ch - 1].type)) return status(kWho);
+    const TetrelInputState& in = m_Inputs[ch - 1];
+    return f32(in.type == kTetrelInputMic ? float(in.micGain) / float(kTetrelMaxMicGain)
+                                          : float(in.instrumentGain) / float(kTetrelMaxInstrumentGain));
+}
+
+TetrelReply TetrelDeviceController::getVolumeDecibels(const TetrelRequest& r) {
+    const UInt32 ch = r.element;
+    if (r.isInput) {
+        if (!isInputChannel(ch) || !micOrInst(m_Inputs[ch - 1].type)) return status(kWho);
+        const TetrelInputState& in = m_Inputs[ch - 1];
+        return f32(float(in.type == kTetrelInputMic ? in.micGain : in.instrumentGain));
+    }
+    if (ch != 0) return status(kWho);
+    m_IgnoreNextOutputVolume = false;
+    if (m_MonitorOutput == 1) return f32(-float(m_HeadphoneOut.attenuation));
+    if (m_MonitorOutput == 0) {
+        if (m_MainOut.channelMode == 0) return status(kUnop);
+        return f32(-float(m_MainOut.attenuation));
+    }
+    return f32(-0.0f);
+}
+
+TetrelReply TetrelDeviceController::getVolumeRange(const TetrelRequest& r) {
+    if (!r.isInput || !isInputChannel(r.element) || !micOrInst(m_Inputs[r.element - 1].type)) return status(kWho);
+    return gainRange(m_Inputs[r.element - 1].type);
+}
+
+TetrelReply TetrelDeviceController::getMute(const TetrelRequest&) {
+    m_IgnoreNextOutputMute = false;
+    if (m_MonitorOutput == 1) return u32(m_HeadphoneOut.mute || m_HeadphoneOut.attenuation == 64);
+    if (m_MonitorOutput == 0) {
+        if (m_MainOut.channelMode == 0) return status(kUnop);
+        return u32(m_MainOut.mute || m_MainOut.attenuation == 64);
+    }
+    return u32(0);
+}
+
+TetrelReply TetrelDeviceController::getDeviceName(const TetrelRequest&) { return text(kDeviceName); }
+
+// Mic inputs only, unlike the unit's own selector.
+TetrelReply TetrelDeviceController::getPlatformPhantom(const TetrelRequest& r) {
+    if (!r.isInput) return status(kNope);
+    if (!isInputChannel(r.element) || m_Inputs[r.element - 1].type != kTetrelInputMic) return status(kWho);
+    return u32(m_Inputs[r.element - 1].phantomPower);
+}
+
+// Mic and Inst inputs only, unlike the unit's own selector.
+TetrelReply TetrelDeviceController::getPlatformPhaseInvert(const TetrelRequest& r) {
+    if (!isInputChannel(r.element)) return status(kWho);
+    if (!r.isInput) return status(kNope);
+    if (!micOrInst(m_Inputs[r.element - 1].type)) return status(kWho);
+    return u32(m_Inputs[r.element - 1].phaseInvert);
+}
+
+// ---- inputs ------------------------------------------------------------------------------------
+
+TetrelReply TetrelDeviceController::getPhantomPower(const TetrelRequest& r) {
+    if (!r.isInput) return status(kNope);
+    if (!isInputChannel(r.element)) return status(kWho);
+    return u32(m_Inputs[r.element - 1].phantomPower);
+}
+
+TetrelReply TetrelDeviceController::getPhaseInvert(const TetrelRequest& r) {
+    if (!isInputChannel(r.element)) return status(kWho);
+    if (!r.isInput) return status(kNope);
+    return u32(m_Inputs[r.element - 1].phaseInvert);
+}
+
+// The gain of the input's type; 0 for a line input.
+TetrelReply TetrelDeviceController::getMicGain(const TetrelRequest& r) {
+    if (!r.isInput) return status(kNope);
+    if (!isInputChannel(r.element)) return status(kWho);
+    const TetrelInputState& in = m_Inputs[r.element - 1];
+    return u32(uint32_t(in.type == kTetrelInputInst ? in.instrumentGain : in.type == kTetrelInputMic ? in.micGain : 0));
+}
+
+TetrelReply TetrelDeviceController::getGainRange(const TetrelRequest& r) {
+    if (!isInputChannel(r.element) || !micOrInst(m_Inputs[r.element - 1].type)) return status(kWho);
+    return gainRange(m_Inputs[r.element - 1].type);
+}
+
+TetrelReply TetrelDeviceController::getGroup(const TetrelRequest& r) {
+    if (!r.isInput || !isInputChannel(r.element)) return status(kNope);
+    return u32(uint32_t(m_Inputs[r.element - 1].group));
+}
+
+TetrelReply TetrelDeviceController::getSoftLimit(const TetrelRequest& r) {
+    if (!r.isInput || !isInputChannel(r.element)) return status(kNope);
+    return u32(uint32_t(m_Inputs[r.element - 1].softLimit));
+}
+
+// An ID of the reference-level list: 0 +4 dBu, 1 -10 dBV, 3 Mic, 4 Inst.
+TetrelReply TetrelDeviceController::getReferenceLevel(const TetrelRequest& r) {
+    const UInt32 ch = r.element;
+    if (r.isInput) {
+        if (!isInputChannel(ch)) return status(kUnop);
+        const int t = m_Inputs[ch - 1].type;
+        return u32(t == kTetrelInputMinus10dBV ? 1 : t == kTetrelInputMic ? 3 : t == kTetrelInputInst ? 4 : 0);
+    }
+    if (ch < 1 || ch > 6) return status(kUnop);
+    return u32(m_OutputReferenceLevel[ch - 1] == kTetrelOutputMinus10dBV ? 1 : 0);
+}
+
+// ---- outputs, monitor, front panel -------------------------------------------------------------
+
+TetrelReply TetrelDeviceController::getMonitorOutput(const TetrelRequest&) { return u32(uint32_t(m_MonitorOutput)); }
+
+TetrelReply TetrelDeviceController::getOutputLevel(const TetrelRequest& r) {
+    const TetrelMonitorOutputState& o = r.selector == kREl3 ? m_MainOut : m_HeadphoneOut;
+    return u32(uint32_t(o.attenuation));
+}
+
+// Fully attenuated reads as muted.
+TetrelReply TetrelDeviceController::getOutputMute(const TetrelRequest& r) {
+    const TetrelMonitorOutputState& o = r.selector == kREm3 ? m_MainOut : m_HeadphoneOut;
+    return u32(o.mute || o.attenuation == 64);
+}
+
+TetrelReply TetrelDeviceController::getOutputDim(const TetrelRequest& r) {
+    return u32((r.selector == kREm4 ? m_MainOut : m_HeadphoneOut).dim);
+}
+
+TetrelReply TetrelDeviceController::getOutputSum(const TetrelRequest& r) {
+    return u32((r.selector == kREm5 ? m_MainOut : m_HeadphoneOut).sumToMono);
+}
+
+TetrelReply TetrelDeviceController::getMainOutputMode(const TetrelRequest&) {
+    return u32(uint32_t(m_MainOut.channelMode));
+}
+
+// How many speaker sets the main output's mode switches between (0: it has none).
+TetrelReply TetrelDeviceController::getSpeakerSetCount(const TetrelRequest&) {
+    const int mode = m_MainOut.channelMode;
+    return u32(mode == kTetrelMainOutThreeSpeakerSets ? 3 : mode == kTetrelMainOutTwoSpeakerSets ? 2 : 0);
+}
+
+TetrelReply TetrelDeviceController::getSpeakerSet(const TetrelRequest&) { return u32(uint32_t(m_ActiveSpeakerSet)); }
+
+TetrelReply TetrelDeviceController::getEncoderPush(const TetrelRequest&) {
+    return u32(uint32_t(m_EncoderPushFunction));
+}
+
+TetrelReply TetrelDeviceController::getTouchButton(const TetrelRequest& r) {
+    const int pad = r.selector == kREL8 ? 0 : r.selector == kREL9 ? 1 : 2;
+    return u32(uint32_t(m_TouchButtonFunction[pad]));
+}
+
+TetrelReply TetrelDeviceController::getLockHomeScreen(const TetrelRequest&) { return u32(m_LockHomeScreen); }
+
+TetrelReply TetrelDeviceController::getDisabledControls(const TetrelRequest&) {
+    return u32(m_GUIComponentDisableMask);
+}
+
+TetrelReply TetrelDeviceController::getIdentify(const TetrelRequest&) { return u32(m_Identify); }
+
+TetrelReply TetrelDeviceController::getMeterHold(const TetrelRequest& r) {
+    return u32(uint32_t(r.selector == kREs5 ? m_OverHoldMode : m_PeakHoldMode));
+}
+
+TetrelReply TetrelDeviceController::getOutputTrim(const TetrelRequest& r) {
+    if (r.isInput || r.element < 1 || r.element > 6) return status(kNope);
+    return f64(m_OutputTrim[r.element - 1]);
+}
+
+TetrelReply TetrelDeviceController::getOutputTrimRange(const TetrelRequest& r) {
+    if (r.isInput || r.element < 1 || r.element > 6) return status(kNope);
+    return range(-12.0, 0.0);
+}
+
+TetrelReply TetrelDeviceController::getPrefix(const TetrelRequest&) {
+    const char prefix = m_Prefix.empty() ? 'A' : m_Prefix[0];
+    return text(std::string_view(&prefix, 1));
+}
+
+// A client that asks has seen the reset: the firmware-mismatch alert may end.
+TetrelReply TetrelDeviceController::getSettingsReset(const TetrelRequest&) {
+    {
+        std::lock_guard alertLock(m_AlertMutex);
+        m_ResetStateQueried = true;
+    }
+    m_AlertWake.notify_all();
+    return u32(m_SettingsReset);
+}
+
+TetrelReply TetrelDeviceController::getRouting(const TetrelRequest& r) {
+    return TetrelReply::Data(Bytes().u64(0).u64(uint64_t(getTetrelRoutingSource(r.isInput, r.element - 1))).take());
+}
+
+// ---- mixers (the element carries the mixer's index bits) ---------------------------------------
+
+TetrelReply TetrelDeviceController::getMixerLevel(const TetrelRequest& r) {
+    const MixerElement e = mixerElement(r.element);
+    if (e.mixer > 1) return status(kNope);
+    const TetrelMixerState& mx = m_Mixers[e.mixer];
+    double v = 0.0;
+    if (r.isInput && e.isChannel) v = mx.channelLevel[e.ch - 1];
+    if (e.ch & kMasterBit) {
+        v = (e.low >= 1 && e.low <= 2) ? mx.masterLevel[e.low - 1] : 0.0;
+    } else if (e.ch & kReturnBit) {
+        v = (e.low >= 1 && e.low <= 2) ? mx.returnLevel[e.low - 1] : 0.0;
+    }
+    return f64(v);
+}
+
+TetrelReply TetrelDeviceController::getMixerMuteOrSolo(const TetrelRequest& r) {
+    const MixerElement e = mixerElement(r.element);
+    if (e.mixer > 1) return status(kNope);
+    const TetrelMixerState& mx = m_Mixers[e.mixer];
+    const bool mute = r.selector == kREMm;
+    if (e.isChannel) return TetrelReply::Data(Bytes().u8((mute ? mx.channelMute : mx.channelSolo)[e.ch - 1]).take());
+    if (e.ch & kReturnBit) return TetrelReply::Data(Bytes().u8(mute ? mx.returnMute : mx.returnSolo).take());
+    return status(kNope);
+}
+
+TetrelReply TetrelDeviceController::getMixerPan(const TetrelRequest& r) {
+    const MixerElement e = mixerElement(r.element);
+    if (e.mixer > 1 || !e.isChannel) return status(kNope);
+    return f64(m_Mixers[e.mixer].channelPan[e.ch - 1]);
+}
+
+// The labels are the first mixer's, whichever mixer the element names.
+TetrelReply TetrelDeviceController::getLabel(const TetrelRequest& r) {
+    const MixerElement e = mixerElement(r.element);
+    if (e.mixer > 1 || !e.isChannel) return status(kNope);
+    return text(m_Mixers[0].channelLabel[e.ch - 1].value_or(std::string()));
+}
+
+TetrelReply TetrelDeviceController::getSoftwareReturnSource(const TetrelRequest& r) {
+    const MixerElement e = mixerElement(r.element);
+    if (e.mixer > 1) return status(kNope);
+    return u32(uint32_t(m_Mixers[e.mixer].returnSource));
+}
+
+// ---- lists and names (an ID in the qualifier) --------------------------------------------------
+
+TetrelReply TetrelDeviceController::getReferenceLevelList(const TetrelRequest& r) {
+    if (r.isInput && r.element <= 4) return ids({0, 1, 3, 4});
+    if (!r.isInput && r.element <= 6) return ids({0, 1});
+    return status(kWhat);
+}
+
+TetrelReply TetrelDeviceController::getReferenceLevelName(const TetrelRequest& r) {
+    uint32_t id = 0;
+    if (!qualifierID(r, &id)) return status(kNope);
+    if (r.isInput) return id <= 4 ? text(kInputTypeNames[id]) : status(kNope);
+    return id <= 1 ? text(kOutputLevelNames[id]) : status(kNope);
+}
+
+TetrelReply TetrelDeviceController::getGroupList(const TetrelRequest& r) {
+    if (!r.isInput || !isInputChannel(r.element)) return status(kNope);
+    return ids({0, 1, 2});
+}
+
+TetrelReply TetrelDeviceController::getGroupName(const TetrelRequest& r) {
+    uint32_t id = 0;
+    if (!r.isInput || !qualifierID(r, &id)) return status(kNope);
+    return id <= 2 ? text(kGroupNames[id]) : status(kNope);
+}
+
+TetrelReply TetrelDeviceController::getSoftLimitList(const TetrelRequest&) { return ids({0, 1}); }
+
+TetrelReply TetrelDeviceController::getSoftLimitName(const TetrelRequest& r) {
+    uint32_t id = 0;
+    if (!r.isInput || !qualifierID(r, &id)) return status(kNope);
+    return id <= 1 ? text(kSoftLimitNames[id]) : status(kNope);
+}
+
+TetrelReply TetrelDeviceController::getMainOutputModeList(const TetrelRequest&) { return ids({0, 1, 2, 3, 4}); }
+
+TetrelReply TetrelDeviceController::getMainOutputModeName(const TetrelRequest& r) {
+    uint32_t id = 0;
+    if (!qualifierID(r, &id)) return status(kWhat);
+    return id < 5 ? text(kModeNames[id]) : status(kNope);
+}
+
+TetrelReply TetrelDeviceController::getMonitorOutputList(const TetrelRequest&) { return ids({0, 1}); }
+
+TetrelReply TetrelDeviceController::getMonitorOutputName(const TetrelRequest& r) {
+    uint32_t id = 0;
+    if (!qualifierID(r, &id)) return status(kNope);
+    return id < 2 ? text(kMonitorNames[id]) : status(kNope);
+}
+
+TetrelReply TetrelDeviceController::getReturnSourceList(const TetrelRequest&) { return ids({0, 1, 2, 3}); }
+
+TetrelReply TetrelDeviceController::getReturnSourceName(const TetrelRequest& r) {
+    uint32_t id = 0;
+    if (!qualifierID(r, &id)) return status(kWhat);
+    return id < 4 ? text(kReturnNames[id]) : status(kNope);
+}
+
+TetrelReply TetrelDeviceController::getMixerList(const TetrelRequest&) { return ids({0, 1}); }
+
+// The clock source: the unit's own (0) or the optical input's (1); 'who?' when the unit has none
+// the daemon knows, so that the audio layer answers.
+TetrelReply TetrelDeviceController::getClockSource(const TetrelRequest&) {
+    return m_NoClockSource ? status(kWho) : u32(uint32_t(m_ClockSource));
+}
+
+TetrelReply TetrelDeviceController::getClockSourceList(const TetrelRequest&) {
+    return m_NoClockSource ? status(kWho) : ids({0, 1});
+}
+
+TetrelReply TetrelDeviceController::getClockSourceName(const TetrelRequest& r) {
+    if (m_NoClockSource) return status(kWho);
+    uint32_t id = 0;
+    if (!qualifierID(r, &id)) return status(kWhat);
+    return id < 2 ? text(kClockSourceNames[id]) : status(kNope);
+}
+
+// ---- meters, channel names, versions -----------------------------------------------------------
+
+TetrelReply TetrelDeviceController::getMeters(const TetrelRequest& r) {
+    const UInt32 selector = r.selector, element = r.element;
+    const bool isInput = r.isInput;
     m_FastPollCount = 50;
     const bool peak = selector == kREMP || selector == kREmP;
     uint16_t* words = nullptr;
@@ -420,7 +544,8 @@ TetrelReply TetrelDeviceController::meterReply(UInt32 selector, UInt32 element, 
     return TetrelReply::Data(b.take());
 }
 
-TetrelReply TetrelDeviceController::channelNameReply(const TetrelRequest& r) {
+TetrelReply TetrelDeviceController::getChannelName(const TetrelRequest& r) {
+    if (r.element == 0) return status(kNope);
     UInt32 channel = r.element;
     const bool routed = (r.rawElement & kRoutedNameBit) || r.senderPID != reflectorNode::ms_nBrevant2PID.load();
     if (routed) {
@@ -459,7 +584,7 @@ std::string TetrelDeviceController::channelName(UInt32 channel, bool isInput) co
     return buf;
 }
 
-TetrelReply TetrelDeviceController::versionDocument() {
+TetrelReply TetrelDeviceController::getVersions(const TetrelRequest&) {
     using zarn::CFRef;
     auto dict = [] {
         return CFRef<CFMutableDictionaryRef>(

@@ -48,7 +48,8 @@ struct GetCase {
 };
 
 // The unit's state before the controller reads it: input 1 Inst at 40 dB, input 2 Mic at 30 dB
-// with phantom, input 3 line, main output at 10 dB, monitoring the headphones at 12 dB, prefix C.
+// with phantom, input 3 line, main output at 10 dB, monitoring the headphones at 12 dB, prefix C,
+// channel 2 of the first mixer soloed.
 class GetProperty : public TetrelFixture, public ::testing::WithParamInterface<GetCase> {
 protected:
     void SetUp() override {
@@ -67,6 +68,7 @@ protected:
             s.trims[1] = 30;
             std::memcpy(s.labels[2].data(), "Vox", 3);
             s.mixers[1].fader[4] = 42;
+            s.mixers[0].solo[1] = 1;
             s.rateCode = 3;
             s.clockSource = 1;
         });
@@ -110,10 +112,14 @@ const GetCase kGetCases[] = {
     {"AnalogTypeOutput7", fourcc("RErl"), 7, false, {}, fourcc("unop"), {}},
     {"MonitorOutput", fourcc("REmo"), 0, false, {}, 0, u32(1)},
     {"MainLevel", fourcc("REl3"), 0, false, {}, 0, u32(10)},
+    {"HeadphoneLevel", fourcc("REl1"), 0, false, {}, 0, u32(12)},
     {"ChannelMode", fourcc("REog"), 0, false, {}, 0, u32(1)},
     {"SpeakerSets", fourcc("RELC"), 0, false, {}, 0, u32(0)},
     {"TouchButton1", fourcc("REL8"), 0, false, {}, 0, u32(10)},
+    {"TouchButton2", fourcc("REL9"), 0, false, {}, 0, u32(6)},
+    {"TouchButton3", fourcc("RELA"), 0, false, {}, 0, u32(9)},
     {"OverHold", fourcc("REs5"), 0, false, {}, 0, u32(1)},
+    {"PeakHold", fourcc("REs6"), 0, false, {}, 0, u32(0)},
     {"Trim", fourcc("REtr"), 2, false, {}, 0, f64(-3.0)},
     {"TrimOutput7", fourcc("REtr"), 7, false, {}, fourcc("nope"), {}},
     {"TrimRange", fourcc("REtv"), 1, false, {}, 0, range(-12, 0)},
@@ -127,6 +133,8 @@ const GetCase kGetCases[] = {
     {"FaderOutputScope", fourcc("REMl"), 0x10005, false, {}, 0, f64(0.0)},
     {"MuteChannel13", fourcc("REMm"), 13, true, {}, fourcc("nope"), {}},
     {"MuteReturn", fourcc("REMm"), 0x1001, true, {}, 0, {0}},
+    {"MuteSoloedChannel", fourcc("REMm"), 2, true, {}, 0, {0}},
+    {"SoloChannel", fourcc("REMs"), 2, true, {}, 0, {1}},
     {"PanMixerThree", fourcc("REMp"), 0x20001, true, {}, fourcc("nope"), {}},
     {"LabelAnyMixer", fourcc("REML"), 0x10003, true, {}, 0, text("Vox")},
     {"LabelUnset", fourcc("RECL"), 4, true, {}, 0, text("")},
