@@ -50,34 +50,12 @@ uint32_t newLocation(uint32_t loc) {
     return (loc & 0xFF0FFFFFu) | ((digit & 0xF) << 20);
 }
 
-enum class Check { Any, Bool, Range, Speaker };
+// A byte parameter's row whose wValue is the mixer and wIndex its channel.
+constexpr int kMixerChannel = -1;
 
-struct ByteParam {
-    uint8_t* slot = nullptr;
-    Check check = Check::Any;
-    int lo = 0, hi = 255;
-    bool settable = true, gettable = true;
-    int changeBit = -1;   // bit set when "echo" is on
-};
-
-// Validates a value; on failure with `lenient`, clamps it. Returns false to stall.
-bool checkValue(const ByteParam& p, uint8_t& v, bool lenient) {
-    switch (p.check) {
-    case Check::Any:
-    case Check::Bool:
-        return true;
-    case Check::Range:
-        if (v >= p.lo && v <= p.hi) return true;
-        if (!lenient) return false;
-        v = uint8_t(std::clamp<int>(v, p.lo, p.hi));
-        return true;
-    case Check::Speaker:
-        if (v == 1 || v == 2 || v == 4 || v == 7) return true;
-        if (!lenient) return false;
-        v = v < 2 ? 1 : v < 4 ? 2 : v < 7 ? 4 : 7;
-        return true;
-    }
-    return false;
+// The generic update-mode requests, answered in both modes.
+bool isGenericUpdateRequest(uint8_t code) {
+    return code >= request::kFirstGeneric && code <= request::kLastGeneric && code != request::kGenericUnused;
 }
 
 const char* resultText(LogResult r) {
@@ -717,7 +695,7 @@ SimUnit::Reply SimUnit::meterRead() {
     return r;
 }
 
-void SimUnit::screenData(int sel, const std::vector<uint8_t>& bytes) {
+void SimUnit::drawPixels(int sel, const std::vector<uint8_t>& bytes) {
     auto& c = m_Cursors[sel];
     if (!c.open) return;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
@@ -731,16 +709,187 @@ void SimUnit::screenData(int sel, const std::vector<uint8_t>& bytes) {
     }
 }
 
+// One vendor request as it came (run mode), with the row its code found.
+struct SimUnit::VendorCall {
+    const VendorRow& row;
+    bool set;
+    uint16_t value, index, length;
+    const std::vector<uint8_t>& out;
+    // "index = ch" means wValue 0.
+    [[nodiscard]] bool plain() const { return value == 0; }
+};
+
+// One byte of state a request reads or writes, and what a written value must be.
+struct SimUnit::ByteParam {
+    enum class Check { Any, Bool, Range, Speaker };
+    uint8_t* slot = nullptr;
+    Check check = Check::Any;
+    int lo = 0, hi = 255;
+    bool settable = true, gettable = true;
+    int changeBit = -1;   // bit set when "echo" is on
+
+    // Validates a value; on failure with `lenient`, clamps it. Returns false to stall.
+    bool accept(uint8_t& v, bool lenient) const {
+        switch (check) {
+        case Check::Any:
+        case Check::Bool:
+            return true;
+        case Check::Range:
+            if (v >= lo && v <= hi) return true;
+            if (!lenient) return false;
+            v = uint8_t(std::clamp<int>(v, lo, hi));
+            return true;
+        case Check::Speaker:
+            if (v == 1 || v == 2 || v == 4 || v == 7) return true;
+            if (!lenient) return false;
+            v = v < 2 ? 1 : v < 4 ? 2 : v < 7 ? 4 : 7;
+            return true;
+        }
+        return false;
+    }
+};
+
+// The lengths a debug command takes one way (none: not that way).
+struct SimUnit::Lengths {
+    int lo = -1, hi = -1;
+    [[nodiscard]] bool take(uint16_t length) const { return lo >= 0 && length >= lo && length <= hi; }
+};
+
+struct SimUnit::VendorRow {
+    uint8_t code;
+    Reply (SimUnit::*handle)(const VendorCall&);
+    // A byte parameter: the highest wIndex it takes with wValue 0 (kMixerChannel: wValue the mixer
+    // 0-1 and wIndex its channel 0-15), and where its byte is.
+    int last = 0;
+    ByteParam (*byteAt)(UnitState& s, int value, int index) = nullptr;
+    // A debug command: the lengths it takes each way; a read answers zeros.
+    Lengths setLengths{}, getLengths{};
+};
+
+const SimUnit::VendorRow* SimUnit::vendorRow(uint8_t code) {
+    using U = SimUnit;
+    using P = ByteParam;
+    using S = UnitState;
+    using enum ByteParam::Check;
+    using At = ByteParam (*)(S&, int, int);
+    constexpr auto byte = [](uint8_t c, int last, At at) { return VendorRow{c, &U::byteParameter, last, at}; };
+    constexpr auto debug = [](uint8_t c, Lengths set, Lengths get) {
+        return VendorRow{c, &U::debugCommand, 0, nullptr, set, get};
+    };
+    static constexpr Lengths no{};
+    static constexpr VendorRow kRows[] = {
+        // inputs: wIndex the input 0-3
+        byte(request::SoftLimit, 3, [](S& s, int, int i) { return P{.slot = &s.inputs[i].softLimit, .check = Bool}; }),
+        byte(request::PhaseInvert, 3, [](S& s, int, int i) { return P{.slot = &s.inputs[i].phase, .check = Bool}; }),
+        byte(request::PhantomPower, 3,
+             [](S& s, int, int i) { return P{.slot = &s.inputs[i].phantom, .check = Bool, .changeBit = 17 + i}; }),
+        byte(request::InputType, 3,
+             [](S& s, int, int i) { return P{.slot = &s.inputs[i].type, .check = Range, .hi = 3, .changeBit = 13 + i}; }),
+        byte(request::MicGain, 3,
+             [](S& s, int, int i) { return P{.slot = &s.inputs[i].micGain, .check = Range, .hi = 75, .changeBit = 2 + i}; }),
+        byte(request::InstrumentGain, 3,
+             [](S& s, int, int i) { return P{.slot = &s.inputs[i].instGain, .check = Range, .hi = 65, .changeBit = 2 + i}; }),
+        byte(request::MicGroup, 3,
+             [](S& s, int, int i) { return P{.slot = &s.inputs[i].group, .check = Range, .hi = 2}; }),
+        byte(request::LocalInput, 0,
+             [](S& s, int, int) { return P{.slot = &s.localInput, .check = Bool, .gettable = false}; }),
+        // outputs: wIndex 0 the main output, 1 the headphones
+        byte(request::OutputTrim, 7, [](S& s, int, int i) { return P{.slot = &s.trims[i]}; }),
+        byte(request::OutputAttenuation, 1,
+             [](S& s, int, int i) { return P{.slot = &s.outputs[i].attenuation, .check = Range, .hi = 64, .changeBit = i}; }),
+        byte(request::OutputMute, 1,
+             [](S& s, int, int i) { return P{.slot = &s.outputs[i].mute, .check = Bool, .changeBit = 6 + 3 * i}; }),
+        byte(request::OutputDim, 1,
+             [](S& s, int, int i) { return P{.slot = &s.outputs[i].dim, .check = Bool, .changeBit = 7 + 3 * i}; }),
+        byte(request::OutputSumToMono, 1,
+             [](S& s, int, int i) { return P{.slot = &s.outputs[i].sum, .check = Bool, .changeBit = 8 + 3 * i}; }),
+        byte(request::MainOutputMode, 0,
+             [](S& s, int, int) { return P{.slot = &s.mainMode, .check = Range, .hi = 4}; }),
+        byte(request::ActiveSpeakerSet, 0,
+             [](S& s, int, int) { return P{.slot = &s.speakerSet, .check = Speaker, .changeBit = 12}; }),
+        byte(request::MonitorOutput, 0,
+             [](S& s, int, int) { return P{.slot = &s.monitorOutput, .check = Range, .hi = 1}; }),
+        byte(request::OutputRoute, 3,
+             [](S& s, int, int i) { return P{.slot = &s.routes[i], .check = Range, .hi = 5}; }),
+        byte(request::OutputReferenceLevel, 5,
+             [](S& s, int, int i) { return P{.slot = &s.referenceLevels[i], .check = Range, .hi = 1}; }),
+        byte(request::HardwareMute, 0,
+             [](S& s, int, int) { return P{.slot = &s.hardwareMute, .check = Bool, .gettable = false}; }),
+        byte(request::GlobalDACMute, 0,
+             [](S& s, int, int) { return P{.slot = &s.dacMute, .check = Bool, .gettable = false}; }),
+        byte(request::DacType, 0, [](S& s, int, int) { return P{.slot = &s.dacType, .settable = false}; }),
+        // mixers: wIndex the mixer 0-1
+        byte(request::SoftwareReturn, 1,
+             [](S& s, int, int i) { return P{.slot = &s.mixers[i].returnSource, .check = Range, .hi = 3}; }),
+        byte(request::FaderLevel, kMixerChannel, [](S& s, int m, int i) { return P{.slot = &s.mixers[m].fader[i]}; }),
+        byte(request::Pan, kMixerChannel,
+             [](S& s, int m, int i) { return P{.slot = &s.mixers[m].pan[i], .check = Range, .hi = 128}; }),
+        byte(request::Solo, kMixerChannel,
+             [](S& s, int m, int i) { return P{.slot = &s.mixers[m].solo[i], .check = Bool}; }),
+        byte(request::Mute, kMixerChannel,
+             [](S& s, int m, int i) { return P{.slot = &s.mixers[m].mute[i], .check = Bool}; }),
+        {request::MixerCoefficients, &U::mixerCoefficients},
+        {request::Label, &U::label},
+        // meters
+        byte(request::MeterPeakHold, 0, [](S& s, int, int) { return P{.slot = &s.peakHold}; }),
+        byte(request::MeterOverHold, 0, [](S& s, int, int) { return P{.slot = &s.overHold}; }),
+        byte(request::MeterEnable, 1,
+             [](S& s, int, int i) { return P{.slot = &s.meterEnable[i], .check = Bool, .gettable = false}; }),
+        byte(request::MeterUpdateLimit, 1,
+             [](S& s, int, int i) { return P{.slot = &s.meterUpdateLimit[i], .gettable = false}; }),
+        byte(request::EnableMetering, 0,
+             [](S& s, int, int) { return P{.slot = &s.meteringEnabled, .check = Bool, .gettable = false}; }),
+        {request::MeterData, &U::meterData},
+        {request::ClearMeters, &U::clearMeters},
+        {request::MeterDisplayMode, &U::meterDisplayMode},
+        // front panel and screens
+        byte(request::Identify, 0,
+             [](S& s, int, int) { return P{.slot = &s.identify, .check = Bool, .gettable = false}; }),
+        byte(request::TouchPadAssignment, 2, [](S& s, int, int i) { return P{.slot = &s.touchPads[i]}; }),
+        byte(request::LockHomeScreen, 0, [](S& s, int, int) { return P{.slot = &s.lock, .check = Bool}; }),
+        byte(request::EncoderPushAssignment, 0, [](S& s, int, int) { return P{.slot = &s.encoder}; }),
+        byte(request::DevicePrefix, 0, [](S& s, int, int) { return P{.slot = &s.prefix}; }),
+        {request::LEDState, &U::ledState},
+        {request::LEDTransition, &U::ledTransition},
+        {request::ScreenDataStart, &U::screenDataStart},
+        {request::ScreenData, &U::screenData},
+        {request::ScreenFill, &U::screenFill},
+        // the unit
+        byte(request::ClockSource, 0,
+             [](S& s, int, int) { return P{.slot = &s.clockSource, .check = Range, .hi = 1, .changeBit = 21}; }),
+        byte(request::DisableInterruptEndpoint, 0,
+             [](S& s, int, int) { return P{.slot = &s.interruptDisabled, .check = Bool, .gettable = false}; }),
+        {request::FirmwareVersion, &U::firmwareVersion},
+        {request::HardwareChanges, &U::hardwareChanges},
+        {request::UniqueID, &U::uniqueID},
+        {request::SuspendEvent, &U::suspendEvent},
+        {request::DFUResetState, &U::dfuResetState},
+        {request::ResetAll, &U::resetAll},
+        {request::ReadP2P, &U::readP2P},
+        // debug commands: accepted and logged
+        debug(request::UserInput, no, {12, 12}),
+        debug(request::I2C, {2, 2}, {1, 1}),
+        debug(request::CapSenseInit24, {24, 24}, no),
+        debug(request::CapSenseInit6, {6, 6}, no),
+        debug(request::CapSenseError, no, {3, 3}),
+        debug(request::UpdateDownload, {0, 64}, no),
+        debug(request::UpdateVerify, no, {2, 2}),
+        debug(request::UpdateBoot, {1, 1}, no),
+        debug(request::UpdateImageType, {1, 1}, no),
+    };
+    const VendorRow* row =
+        std::find_if(std::begin(kRows), std::end(kRows), [&](const VendorRow& r) { return r.code == code; });
+    return row == std::end(kRows) ? nullptr : row;
+}
+
+bool SimUnit::knowsVendorRequest(uint8_t code) { return isGenericUpdateRequest(code) || vendorRow(code) != nullptr; }
+
 SimUnit::Reply SimUnit::vendorRequest(uint8_t type, uint8_t code, uint16_t value, uint16_t index, uint16_t length,
                                       const std::vector<uint8_t>& out) {
-    const Reply stall{kIOUSBPipeStalled, {}};
-    const Reply ok{};
     const bool set = type == kSetType;
-    auto reply = [](std::vector<uint8_t> d) { return Reply{kIOReturnSuccess, std::move(d)}; };
-
     // Generic DFU commands exist in both modes.
-    if (code >= request::kFirstGeneric && code <= request::kLastGeneric && code != request::kGenericUnused) {
-        if (!set || length != 0 || index != 0) return stall;
+    if (isGenericUpdateRequest(code)) {
+        if (!set || length != 0 || index != 0) return stalled();
         m_VendorDfu.push_back(uint16_t((code << 8) | (value & 0xFF)));
         if (code == request::kGenericSetUpdateType) {
             m_UpdateType = uint8_t(value);
@@ -752,215 +901,177 @@ SimUnit::Reply SimUnit::vendorRequest(uint8_t type, uint8_t code, uint16_t value
             detachLocked();
             scheduleArrivalLocked(upd, loc, m_Options.dfuDelay);
         }
-        return ok;
+        return Reply{};
     }
-    if (m_UpdateMode) return stall;
+    if (m_UpdateMode) return stalled();
+    const VendorRow* row = vendorRow(code);
+    if (!row) return stalled();
+    return (this->*row->handle)(VendorCall{*row, set, value, index, length, out});
+}
 
-    UnitState& s = m_State;
-    const bool plain = value == 0;   // "index = ch" means wValue 0
+SimUnit::Reply SimUnit::byteParameter(const VendorCall& c) {
+    const VendorRow& row = c.row;
+    const bool addressed = row.last == kMixerChannel ? (c.value <= 1 && c.index <= 15) : (c.plain() && c.index <= row.last);
+    if (!addressed) return stalled();
+    const ByteParam p = row.byteAt(m_State, c.value, c.index);
+    if (c.length != 1) return stalled();
+    if (c.set) {
+        if (!p.settable) return stalled();
+        uint8_t v = c.out[0];
+        if (!p.accept(v, m_Options.lenient)) return stalled();
+        if (p.check == ByteParam::Check::Bool) v = v != 0;
+        const uint8_t old = *p.slot;
+        *p.slot = v;
+        // A gain of the input's own type moves its group with it.
+        const bool gain = row.code == request::MicGain || row.code == request::InstrumentGain;
+        if (gain && m_State.inputs[c.index].group != 0) {
+            const bool matchesType = (row.code == request::MicGain) == (m_State.inputs[c.index].type == 2);
+            if (matchesType) applyGroupDeltaLocked(c.index, int(v) - int(old), false);
+        }
+        if (m_Options.echo) setBitLocked(p.changeBit);
+        return Reply{};
+    }
+    if (!p.gettable) return stalled();
+    uint8_t v = *p.slot;
+    if (p.check == ByteParam::Check::Bool && v && m_Options.trueAsTwo) v = 2;
+    return answer({v});
+}
 
-    // Byte parameters: one byte of state each.
-    ByteParam p;
-    bool isParam = true;
-    switch (code) {
-    case request::SoftLimit:
-    case request::PhaseInvert:
-    case request::PhantomPower:
-    case request::InputType:
-    case request::MicGain:
-    case request::InstrumentGain:
-    case request::MicGroup: {
-        if (!plain || index > 3) return stall;
-        InputState& in = s.inputs[index];
-        const int i = index;
-        if (code == request::SoftLimit) p = {&in.softLimit, Check::Bool};
-        if (code == request::PhaseInvert) p = {&in.phase, Check::Bool};
-        if (code == request::PhantomPower) p = {&in.phantom, Check::Bool, 0, 1, true, true, 17 + i};
-        if (code == request::InputType) p = {&in.type, Check::Range, 0, 3, true, true, 13 + i};
-        if (code == request::MicGain) p = {&in.micGain, Check::Range, 0, 75, true, true, 2 + i};
-        if (code == request::InstrumentGain) p = {&in.instGain, Check::Range, 0, 65, true, true, 2 + i};
-        if (code == request::MicGroup) p = {&in.group, Check::Range, 0, 2};
-        break;
-    }
-    case request::LocalInput: if (!plain || index != 0) return stall; p = {&s.localInput, Check::Bool, 0, 1, true, false}; break;
-    case request::OutputTrim: if (!plain || index > 7) return stall; p = {&s.trims[index], Check::Any}; break;
-    case request::OutputAttenuation:
-    case request::OutputMute:
-    case request::OutputDim:
-    case request::OutputSumToMono: {
-        if (!plain || index > 1) return stall;
-        OutputState& o = s.outputs[index];
-        const int main = index == 0;
-        if (code == request::OutputAttenuation) p = {&o.attenuation, Check::Range, 0, 64, true, true, main ? 0 : 1};
-        if (code == request::OutputMute) p = {&o.mute, Check::Bool, 0, 1, true, true, main ? 6 : 9};
-        if (code == request::OutputDim) p = {&o.dim, Check::Bool, 0, 1, true, true, main ? 7 : 10};
-        if (code == request::OutputSumToMono) p = {&o.sum, Check::Bool, 0, 1, true, true, main ? 8 : 11};
-        break;
-    }
-    case request::SoftwareReturn: if (!plain || index > 1) return stall; p = {&s.mixers[index].returnSource, Check::Range, 0, 3}; break;
-    case request::MainOutputMode: if (!plain || index) return stall; p = {&s.mainMode, Check::Range, 0, 4}; break;
-    case request::ActiveSpeakerSet: if (!plain || index) return stall; p = {&s.speakerSet, Check::Speaker, 0, 255, true, true, 12}; break;
-    case request::MonitorOutput: if (!plain || index) return stall; p = {&s.monitorOutput, Check::Range, 0, 1}; break;
-    case request::OutputRoute: if (!plain || index > 3) return stall; p = {&s.routes[index], Check::Range, 0, 5}; break;
-    case request::OutputReferenceLevel: if (!plain || index > 5) return stall; p = {&s.referenceLevels[index], Check::Range, 0, 1}; break;
-    case request::HardwareMute: if (!plain || index) return stall; p = {&s.hardwareMute, Check::Bool, 0, 1, true, false}; break;
-    case request::GlobalDACMute: if (!plain || index) return stall; p = {&s.dacMute, Check::Bool, 0, 1, true, false}; break;
-    case request::DacType: if (!plain || index) return stall; p = {&s.dacType, Check::Any, 0, 255, false, true}; break;
-    case request::FaderLevel: case request::Pan: case request::Solo: case request::Mute: {
-        if (value > 1 || index > 15) return stall;
-        MixerState& m = s.mixers[value];
-        if (code == request::FaderLevel) p = {&m.fader[index], Check::Any};
-        if (code == request::Pan) p = {&m.pan[index], Check::Range, 0, 128};
-        if (code == request::Solo) p = {&m.solo[index], Check::Bool};
-        if (code == request::Mute) p = {&m.mute[index], Check::Bool};
-        break;
-    }
-    case request::MeterPeakHold: if (!plain || index) return stall; p = {&s.peakHold, Check::Any}; break;
-    case request::MeterOverHold: if (!plain || index) return stall; p = {&s.overHold, Check::Any}; break;
-    case request::MeterEnable: if (!plain || index > 1) return stall; p = {&s.meterEnable[index], Check::Bool, 0, 1, true, false}; break;
-    case request::MeterUpdateLimit: if (!plain || index > 1) return stall; p = {&s.meterUpdateLimit[index], Check::Any, 0, 255, true, false}; break;
-    case request::EnableMetering: if (!plain || index) return stall; p = {&s.meteringEnabled, Check::Bool, 0, 1, true, false}; break;
-    case request::Identify: if (!plain || index) return stall; p = {&s.identify, Check::Bool, 0, 1, true, false}; break;
-    case request::TouchPadAssignment: if (!plain || index > 2) return stall; p = {&s.touchPads[index], Check::Any}; break;
-    case request::LockHomeScreen: if (!plain || index) return stall; p = {&s.lock, Check::Bool}; break;
-    case request::EncoderPushAssignment: if (!plain || index) return stall; p = {&s.encoder, Check::Any}; break;
-    case request::DevicePrefix: if (!plain || index) return stall; p = {&s.prefix, Check::Any}; break;
-    case request::ClockSource: if (!plain || index) return stall; p = {&s.clockSource, Check::Range, 0, 1, true, true, 21}; break;
-    case request::DisableInterruptEndpoint: if (!plain || index) return stall; p = {&s.interruptDisabled, Check::Bool, 0, 1, true, false}; break;
-    default: isParam = false; break;
-    }
-    if (isParam) {
-        if (length != 1) return stall;
-        if (set) {
-            if (!p.settable) return stall;
-            uint8_t v = out[0];
-            if (!checkValue(p, v, m_Options.lenient)) return stall;
-            if (p.check == Check::Bool) v = v != 0;
-            const uint8_t old = *p.slot;
-            *p.slot = v;
-            if ((code == request::MicGain || code == request::InstrumentGain) && s.inputs[index].group != 0) {
-                const bool matchesType = (code == request::MicGain) == (s.inputs[index].type == 2);
-                if (matchesType) applyGroupDeltaLocked(index, int(v) - int(old), false);
-            }
-            if (m_Options.echo) setBitLocked(p.changeBit);
-            return ok;
-        }
-        if (!p.gettable) return stall;
-        uint8_t v = *p.slot;
-        if (p.check == Check::Bool && v && m_Options.trueAsTwo) v = 2;
-        return reply({v});
-    }
+SimUnit::Reply SimUnit::debugCommand(const VendorCall& c) {
+    if (!(c.set ? c.row.setLengths : c.row.getLengths).take(c.length)) return stalled();
+    return c.set ? Reply{} : answer(std::vector<uint8_t>(c.length, 0));
+}
 
-    switch (code) {
-    case request::MixerCoefficients: {   // mixer coefficients: index = mixer*2 + part
-        if (!set || !plain || index > 3 || length != 28) return stall;
-        for (int k = 0; k < 14; ++k) s.coefficients[index][k] = uint16_t((out[2 * k] << 8) | out[2 * k + 1]);
-        return ok;
+// wIndex = mixer * 2 + part.
+SimUnit::Reply SimUnit::mixerCoefficients(const VendorCall& c) {
+    if (!c.set || !c.plain() || c.index > 3 || c.length != 28) return stalled();
+    for (int k = 0; k < 14; ++k) m_State.coefficients[c.index][k] = uint16_t((c.out[2 * k] << 8) | c.out[2 * k + 1]);
+    return Reply{};
+}
+
+// Channel labels, shared by both mixers.
+SimUnit::Reply SimUnit::label(const VendorCall& c) {
+    if (!c.plain() || c.index > 11 || c.length != 20) return stalled();
+    auto& l = m_State.labels[c.index];
+    if (c.set) {
+        std::copy(c.out.begin(), c.out.end(), l.begin());
+        return Reply{};
     }
-    case request::Label: {   // channel labels, shared by both mixers
-        if (!plain || index > 11 || length != 20) return stall;
-        if (set) {
-            std::copy(out.begin(), out.end(), s.labels[index].begin());
-            return ok;
-        }
-        return reply(std::vector<uint8_t>(s.labels[index].begin(), s.labels[index].end()));
-    }
-    case request::MeterData:
-        if (set || !plain || index || length != 60) return stall;
-        return meterRead();
-    case request::ClearMeters:
-        if (!set || !plain || index || length != 1) return stall;
-        m_OverBurst = 0;
-        return ok;
-    case request::MeterDisplayMode:
-        if (!set || !plain || index > 1 || length != 3) return stall;
-        std::copy(out.begin(), out.end(), s.meterDisplay[index].begin());
-        return ok;
-    case request::LEDState:
-        if (!set || !plain || index || length != 2) return stall;
-        std::copy(out.begin(), out.end(), s.ledState.begin());
-        return ok;
-    case request::LEDTransition:
-        if (!set || !plain || index || length != 5) return stall;
-        std::copy(out.begin(), out.end(), s.ledTransition.begin());
-        return ok;
-    case request::ScreenDataStart: case request::ScreenData: {   // screen data: a rectangle, then its pixels row by row
-        if (!set || length == 0 || length > 4096) return stall;
-        int sel;
-        if (code == request::ScreenDataStart) {
-            sel = (index & 0x80) ? 1 : 0;
-            auto& c = m_Cursors[sel];
-            c.x0 = value >> 8;
-            c.y0 = value & 0xFF;
-            c.x1 = index >> 8;
-            c.y1 = index & 0x7F;
-            if (c.x1 < c.x0 || c.y1 < c.y0) return stall;
-            c.x = c.x0;
-            c.y = c.y0;
-            c.open = true;
-        } else {
-            if (!plain || index > 1) return stall;
-            sel = index;
-        }
-        screenData(sel, out);
-        return ok;
-    }
-    case request::ScreenFill: {
-        if (!set || length != 2) return stall;
-        const int sel = (index & 0x80) ? 1 : 0;
-        const int x0 = value >> 8, y0 = value & 0xFF, x1 = index >> 8, y1 = index & 0x7F;
-        if (x1 < x0 || y1 < y0) return stall;
-        const uint16_t colour = uint16_t((out[0] << 8) | out[1]);
-        for (int y = y0; y <= y1 && y < kScreenHeight; ++y)
-            for (int x = x0; x <= x1 && x < kScreenWidth; ++x) m_Screens[sel][size_t(y) * kScreenWidth + size_t(x)] = colour;
-        return ok;
-    }
-    case request::FirmwareVersion:
-        if (set || !plain || index > 1 || length != 3) return stall;
-        return reply(index == 0 ? std::vector<uint8_t>(s.firmwareVersion.begin(), s.firmwareVersion.end())
-                                : std::vector<uint8_t>(s.fpgaVersion.begin(), s.fpgaVersion.end()));
-    case request::HardwareChanges:
-        if (set || !plain || index || length != 7) return stall;
-        return changeRecord();
-    case request::UniqueID: {
-        if (set || !plain || index || length != 8) return stall;
-        std::vector<uint8_t> d(8);
-        for (int k = 0; k < 8; ++k) d[k] = uint8_t(s.uniqueId >> (8 * k));
-        return reply(d);
-    }
-    case request::SuspendEvent:
-        if (!set || index || length != 0) return stall;
-        m_SuspendEvents.push_back(value);
-        if (value == 1 || value == 2) s.state = 1;
-        return ok;
-    case request::DFUResetState: {
-        if (set || !plain || index || length != 1) return stall;
-        const uint8_t v = s.dfuResetState;
-        if (!m_Options.dfuResetSticky) s.dfuResetState = 0;
-        return reply({v});
-    }
-    case request::ResetAll:
-        if (!set || value != 0xBCFF || index != 0xDAEF || length != 1 || out[0] != 1) return stall;
-        factoryResetLocked();
-        return ok;
-    case request::ReadP2P: {
-        if (set || !plain || length != 4) return stall;
-        auto it = s.p2p.find(index);
-        const uint32_t v = it == s.p2p.end() ? 0 : it->second;
-        return reply({uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
-    }
-    // Debug commands: accepted and logged.
-    case request::UserInput: if (set || length != 12) return stall; return reply(std::vector<uint8_t>(12, 0));
-    case request::I2C: if (set ? length != 2 : length != 1) return stall; return set ? ok : reply({0});
-    case request::CapSenseInit24: if (!set || length != 24) return stall; return ok;
-    case request::CapSenseInit6: if (!set || length != 6) return stall; return ok;
-    case request::CapSenseError: if (set || length != 3) return stall; return reply({0, 0, 0});
-    case request::UpdateDownload: if (!set || length > 64) return stall; return ok;
-    case request::UpdateVerify: if (set || length != 2) return stall; return reply({0, 0});
-    case request::UpdateBoot: if (!set || length != 1) return stall; return ok;
-    case request::UpdateImageType: if (!set || length != 1) return stall; return ok;
-    default: return stall;
-    }
+    return answer(std::vector<uint8_t>(l.begin(), l.end()));
+}
+
+SimUnit::Reply SimUnit::meterData(const VendorCall& c) {
+    if (c.set || !c.plain() || c.index || c.length != 60) return stalled();
+    return meterRead();
+}
+
+SimUnit::Reply SimUnit::clearMeters(const VendorCall& c) {
+    if (!c.set || !c.plain() || c.index || c.length != 1) return stalled();
+    m_OverBurst = 0;
+    return Reply{};
+}
+
+SimUnit::Reply SimUnit::meterDisplayMode(const VendorCall& c) {
+    if (!c.set || !c.plain() || c.index > 1 || c.length != 3) return stalled();
+    std::copy(c.out.begin(), c.out.end(), m_State.meterDisplay[c.index].begin());
+    return Reply{};
+}
+
+SimUnit::Reply SimUnit::ledState(const VendorCall& c) {
+    if (!c.set || !c.plain() || c.index || c.length != 2) return stalled();
+    std::copy(c.out.begin(), c.out.end(), m_State.ledState.begin());
+    return Reply{};
+}
+
+SimUnit::Reply SimUnit::ledTransition(const VendorCall& c) {
+    if (!c.set || !c.plain() || c.index || c.length != 5) return stalled();
+    std::copy(c.out.begin(), c.out.end(), m_State.ledTransition.begin());
+    return Reply{};
+}
+
+// A rectangle of one screen (wIndex bit 7), then its first pixels row by row.
+SimUnit::Reply SimUnit::screenDataStart(const VendorCall& c) {
+    if (!c.set || c.length == 0 || c.length > 4096) return stalled();
+    const int sel = (c.index & 0x80) ? 1 : 0;
+    auto& cur = m_Cursors[sel];
+    cur.x0 = c.value >> 8;
+    cur.y0 = c.value & 0xFF;
+    cur.x1 = c.index >> 8;
+    cur.y1 = c.index & 0x7F;
+    if (cur.x1 < cur.x0 || cur.y1 < cur.y0) return stalled();
+    cur.x = cur.x0;
+    cur.y = cur.y0;
+    cur.open = true;
+    drawPixels(sel, c.out);
+    return Reply{};
+}
+
+// More pixels of the rectangle the screen (wIndex) last opened.
+SimUnit::Reply SimUnit::screenData(const VendorCall& c) {
+    if (!c.set || c.length == 0 || c.length > 4096) return stalled();
+    if (!c.plain() || c.index > 1) return stalled();
+    drawPixels(c.index, c.out);
+    return Reply{};
+}
+
+SimUnit::Reply SimUnit::screenFill(const VendorCall& c) {
+    if (!c.set || c.length != 2) return stalled();
+    const int sel = (c.index & 0x80) ? 1 : 0;
+    const int x0 = c.value >> 8, y0 = c.value & 0xFF, x1 = c.index >> 8, y1 = c.index & 0x7F;
+    if (x1 < x0 || y1 < y0) return stalled();
+    const uint16_t colour = uint16_t((c.out[0] << 8) | c.out[1]);
+    for (int y = y0; y <= y1 && y < kScreenHeight; ++y)
+        for (int x = x0; x <= x1 && x < kScreenWidth; ++x) m_Screens[sel][size_t(y) * kScreenWidth + size_t(x)] = colour;
+    return Reply{};
+}
+
+// wIndex 0 the firmware, 1 the FPGA.
+SimUnit::Reply SimUnit::firmwareVersion(const VendorCall& c) {
+    if (c.set || !c.plain() || c.index > 1 || c.length != 3) return stalled();
+    const auto& v = c.index == 0 ? m_State.firmwareVersion : m_State.fpgaVersion;
+    return answer(std::vector<uint8_t>(v.begin(), v.end()));
+}
+
+SimUnit::Reply SimUnit::hardwareChanges(const VendorCall& c) {
+    if (c.set || !c.plain() || c.index || c.length != 7) return stalled();
+    return changeRecord();
+}
+
+SimUnit::Reply SimUnit::uniqueID(const VendorCall& c) {
+    if (c.set || !c.plain() || c.index || c.length != 8) return stalled();
+    std::vector<uint8_t> d(8);
+    for (int k = 0; k < 8; ++k) d[k] = uint8_t(m_State.uniqueId >> (8 * k));
+    return answer(d);
+}
+
+// wValue 1 or 2 suspends the unit.
+SimUnit::Reply SimUnit::suspendEvent(const VendorCall& c) {
+    if (!c.set || c.index || c.length != 0) return stalled();
+    m_SuspendEvents.push_back(c.value);
+    if (c.value == 1 || c.value == 2) m_State.state = 1;
+    return Reply{};
+}
+
+SimUnit::Reply SimUnit::dfuResetState(const VendorCall& c) {
+    if (c.set || !c.plain() || c.index || c.length != 1) return stalled();
+    const uint8_t v = m_State.dfuResetState;
+    if (!m_Options.dfuResetSticky) m_State.dfuResetState = 0;
+    return answer({v});
+}
+
+// Only with the request's own key in wValue and wIndex.
+SimUnit::Reply SimUnit::resetAll(const VendorCall& c) {
+    if (!c.set || c.value != 0xBCFF || c.index != 0xDAEF || c.length != 1 || c.out[0] != 1) return stalled();
+    factoryResetLocked();
+    return Reply{};
+}
+
+// wIndex the register's address; an unset register reads 0.
+SimUnit::Reply SimUnit::readP2P(const VendorCall& c) {
+    if (c.set || !c.plain() || c.length != 4) return stalled();
+    auto it = m_State.p2p.find(c.index);
+    const uint32_t v = it == m_State.p2p.end() ? 0 : it->second;
+    return answer({uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
 }
 
 void SimUnit::factoryResetLocked() {

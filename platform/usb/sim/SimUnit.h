@@ -257,6 +257,9 @@ public:
     void factoryReset();
     // The whole state as text lines (the control command "state").
     std::string describe() const;
+    // Whether the unit answers the vendor request in run mode (a wrong length, value or index
+    // still stalls it).
+    [[nodiscard]] static bool knowsVendorRequest(uint8_t code);
 
 private:
     struct Reply {
@@ -278,9 +281,36 @@ private:
                         const std::vector<uint8_t>& out);
     Reply dfuRequest(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint16_t length,
                      const std::vector<uint8_t>& out);
+    // Vendor requests: vendorRequest finds the code's row and calls its handler.
+    struct VendorCall;
+    struct VendorRow;
+    struct ByteParam;
+    struct Lengths;
+    static const VendorRow* vendorRow(uint8_t code);
+    static Reply stalled() { return Reply{kIOUSBPipeStalled, {}}; }
+    static Reply answer(std::vector<uint8_t> data) { return Reply{kIOReturnSuccess, std::move(data)}; }
+    Reply byteParameter(const VendorCall& c);
+    Reply debugCommand(const VendorCall& c);
+    Reply mixerCoefficients(const VendorCall& c);
+    Reply label(const VendorCall& c);
+    Reply meterData(const VendorCall& c);
+    Reply clearMeters(const VendorCall& c);
+    Reply meterDisplayMode(const VendorCall& c);
+    Reply ledState(const VendorCall& c);
+    Reply ledTransition(const VendorCall& c);
+    Reply screenDataStart(const VendorCall& c);
+    Reply screenData(const VendorCall& c);
+    Reply screenFill(const VendorCall& c);
+    Reply firmwareVersion(const VendorCall& c);
+    Reply hardwareChanges(const VendorCall& c);
+    Reply uniqueID(const VendorCall& c);
+    Reply suspendEvent(const VendorCall& c);
+    Reply dfuResetState(const VendorCall& c);
+    Reply resetAll(const VendorCall& c);
+    Reply readP2P(const VendorCall& c);
     Reply changeRecord();
     Reply meterRead();
-    void screenData(int selector, const std::vector<uint8_t>& bytes);
+    void drawPixels(int selector, const std::vector<uint8_t>& bytes);
     std::vector<uint8_t> deviceDescriptor() const;
     std::vector<uint8_t> configurationDescriptor() const;
     std::optional<std::vector<uint8_t>> stringDescriptor(uint8_t index) const;

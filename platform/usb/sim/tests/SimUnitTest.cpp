@@ -6,7 +6,10 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
+
+#include "platform/usb/sim/SimRequests.h"
 
 using namespace zarn::usb;
 using namespace zarn::usb::sim;
@@ -206,6 +209,23 @@ TEST(SimUnitVendor, DirectionLengthAndOptions) {
     EXPECT_EQ(get(u, 53, 0, 0, 1).data[0], 2);
     // Index checks stay strict under lenient.
     EXPECT_EQ(set(u, 52, 0, 4, {1}).rc, kIOUSBPipeStalled);
+}
+
+// Every named request has a row, and only those and the generic update-mode requests are known; a
+// code the unit does not know stalls either way.
+TEST(SimUnitVendor, EveryNamedRequestHasARow) {
+    std::set<int> named;
+    for (const auto& n : request::kNamed) named.insert(n.code);
+    SimUnit u;
+    for (int code = 0; code < 256; ++code) {
+        const bool generic =
+            code >= request::kFirstGeneric && code <= request::kLastGeneric && code != request::kGenericUnused;
+        const bool known = named.count(code) || generic;
+        EXPECT_EQ(SimUnit::knowsVendorRequest(uint8_t(code)), known) << code;
+        if (known) continue;
+        EXPECT_EQ(set(u, uint8_t(code), 0, 0, {1}).rc, kIOUSBPipeStalled) << code;
+        EXPECT_EQ(get(u, uint8_t(code), 0, 0, 1).rc, kIOUSBPipeStalled) << code;
+    }
 }
 
 TEST(SimUnitVendor, LogLineFormat) {
