@@ -1,5 +1,9 @@
 // Inside the HAL host: the object store, the host thread and the routing to the driver plug-in.
-// Only HalHost.cpp and the exported calls include this.
+// Only the host's own files and the exported calls include this. The host is cut by what it holds:
+// HalHost.cpp (the host thread, devices, USB units, the control API), HalValue.cpp (values the
+// host answers itself), HalObjects.cpp (what each object answers), HalCalls.cpp (the AudioObject*
+// calls and their routing to the plug-in), HalScriptedDevices.cpp and HalDeviceClock.cpp (the
+// machine-wide rate and clock source).
 #pragma once
 
 #include "platform/hal/ClockState.h"
@@ -11,6 +15,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -21,6 +26,17 @@
 #include <vector>
 
 namespace zarn::hal {
+
+// The two-part value record of the private properties: an input part and a data part, each a
+// size and a pointer the caller owns.
+struct TwoPartRecord {
+    uint32_t mReserved;
+    uint32_t mInputSize;
+    void* mInput;
+    uint32_t mDataSize;
+    void* mData;
+};
+static_assert(sizeof(TwoPartRecord) == 32);
 
 // A value the host answers itself.
 struct Value {
@@ -144,6 +160,9 @@ struct HalHost::Impl {
     std::vector<AudioObjectID> listedDevicesLocked() const;
     std::optional<Value> hostValueLocked(AudioObjectID id, const Target& t, const AudioObjectPropertyAddress& a) const;
     std::optional<Value> fallbackValueLocked(AudioObjectID id, const Target& t, UInt32 selector) const;
+    // Selectors the host answers itself for this kind of object, also when it has no value for one
+    // (a device without custom properties answers 'who?' for 'cust'): they never reach the plug-in.
+    static bool hostOwnedSelector(Kind kind, UInt32 selector);
     [[nodiscard]] OSStatus setFallbackLocked(AudioObjectID id, const Target& t, UInt32 selector, UInt32 size, const void* data,
                                std::vector<std::pair<AudioObjectID, AudioObjectPropertyAddress>>& notices);
     // A set of 'nsrt' or 'csrc' that the host answers for a device. Machine-wide devices write the
