@@ -174,15 +174,27 @@ TEST_F(HalPlugIn, PlugInStatusesPassUnchangedAndUnknownSelectorsFallBackToTheHos
 }
 
 TEST_F(HalPlugIn, HostOwnedSelectorsNeverReachThePlugIn) {
-    const UInt32 sels[] = {kAudioObjectPropertyClass, kAudioObjectPropertyOwner, kAudioObjectPropertyOwnedObjects,
-                           kAudioDevicePropertyRelatedDevices, kAudioDevicePropertyDeviceUID,
-                           kAudioDevicePropertyTransportType, kAudioDevicePropertyStreams};
-    for (UInt32 sel : sels) {
-        UInt32 size = 0;
-        EXPECT_TRUE(AudioObjectHasProperty(dev, addr(sel))) << fourccString(sel);
-        EXPECT_EQ(AudioObjectGetPropertyDataSize(dev, addr(sel), 0, nullptr, &size), 0) << fourccString(sel);
-    }
     const AudioObjectID stream = host().streams(dev)[0];
+    struct Owned {
+        AudioObjectID object;
+        UInt32 sel;
+    };
+    const Owned owned[] = {{dev, kAudioObjectPropertyClass},
+                           {dev, kAudioObjectPropertyOwner},
+                           {dev, kAudioObjectPropertyOwnedObjects},
+                           {dev, kAudioDevicePropertyRelatedDevices},
+                           {dev, kAudioDevicePropertyDeviceUID},
+                           {dev, kHalDevicePropertyPreferenceFileName},
+                           {dev, kAudioDevicePropertyTransportType},
+                           {dev, kAudioDevicePropertyDeviceCanBeDefaultDevice},
+                           {dev, kAudioDevicePropertyStreams},
+                           {stream, kAudioStreamPropertyTerminalType},
+                           {stream, kAudioStreamPropertyPhysicalFormat}};
+    for (const Owned& o : owned) {
+        UInt32 size = 0;
+        EXPECT_TRUE(AudioObjectHasProperty(o.object, addr(o.sel))) << fourccString(o.sel);
+        EXPECT_EQ(AudioObjectGetPropertyDataSize(o.object, addr(o.sel), 0, nullptr, &size), 0) << fourccString(o.sel);
+    }
     for (UInt32 sel : {kAudioObjectPropertyClass, kAudioObjectPropertyOwner, kAudioStreamPropertyDirection,
                        kAudioStreamPropertyStartingChannel}) {
         UInt32 v = 0;
@@ -202,6 +214,22 @@ TEST_F(HalPlugIn, HostOwnedSelectorsNeverReachThePlugIn) {
     EXPECT_EQ(AudioObjectGetPropertyData(dev, cust, 0, nullptr, &size, out), kAudioHardwareUnknownPropertyError);
     EXPECT_EQ(AudioObjectSetPropertyData(dev, cust, 0, nullptr, sizeof entry, entry), kAudioHardwareUnknownPropertyError);
     EXPECT_TRUE(calls().empty());
+
+    // The rates are the host's only for a machine-wide device; this one leaves them to its plug-in.
+    const AudioValueRange offered{48000.0, 48000.0};
+    const Float64 rate = 96000.0;
+    ctl->answer(kAudioDevicePropertyAvailableNominalSampleRates, 0, &offered, sizeof offered, false);
+    ctl->answer(kAudioDevicePropertyNominalSampleRate, 0, &rate, sizeof rate, true);
+    AudioValueRange gotRange{};
+    size = sizeof gotRange;
+    ASSERT_EQ(AudioObjectGetPropertyData(dev, addr(kAudioDevicePropertyAvailableNominalSampleRates), 0, nullptr, &size,
+                                         &gotRange),
+              0);
+    EXPECT_EQ(gotRange.mMinimum, offered.mMinimum);
+    Float64 gotRate = 0;
+    size = sizeof gotRate;
+    ASSERT_EQ(AudioObjectGetPropertyData(dev, addr(kAudioDevicePropertyNominalSampleRate), 0, nullptr, &size, &gotRate), 0);
+    EXPECT_EQ(gotRate, rate);
 }
 
 TEST_F(HalPlugIn, StreamCallsCarryTheStreamEntryAndElement) {
