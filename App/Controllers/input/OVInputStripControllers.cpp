@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "App/Controllers/shared/OVIORowViewController.h"
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVAudioStreamModel.h"
@@ -270,16 +271,34 @@ void OVAnalogIOController::onClearMeters() {
 
 void OVAnalogIOController::setMeterPeakHold(long mode) {
     savedPeakHoldValue = mode;
-    if (auto* m = holdMeter()) OVApplyPeakHold(*m, mode);
+    if (auto* m = shownMeter()) OVApplyPeakHold(*m, mode);
 }
 
 void OVAnalogIOController::setMeterOverHold(long mode) {
     savedOverHoldValue = mode;
-    if (auto* m = holdMeter()) OVApplyOverHold(*m, mode);
+    if (auto* m = shownMeter()) OVApplyOverHold(*m, mode);
 }
 
 void OVAnalogIOController::updateMeter() {
     if (levelMeter) levelMeter->updateMeter();
+}
+
+void OVAnalogIOController::clearMeterPeaks() {
+    if (levelMeter) levelMeter->clearPeak();
+}
+
+void OVAnalogIOController::showMeterLevel(float level) {
+    if (levelMeter) levelMeter->setSoundLevelInDBFS(level);
+    if (levelMeterValue) levelMeterValue->setDoubleValue(level);
+}
+
+void OVAnalogIOController::showMeterOver(bool over) {
+    if (levelMeter) levelMeter->setOver(over);
+    if (auto* m = shownMeter(); m && m != levelMeter.get()) m->setOver(over);
+}
+
+void OVAnalogIOController::recallMeterPeak() {
+    if (auto* m = shownMeter()) m->setIgnoreFallback(true);
 }
 
 bool OVAnalogIOController::performAction(std::string_view action, Object* sender) {
@@ -308,7 +327,7 @@ bool OVAnalogInputController::has(const char* key) const {
     return c && present(c->valueForKey(key));
 }
 
-OVAudioMeterView* OVAnalogInputController::holdMeter() const {
+OVAudioMeterView* OVAnalogInputController::shownMeter() const {
     return micPreMode ? static_cast<OVAudioMeterView*>(smallLevelMeter.get()) : levelMeter.get();
 }
 
@@ -650,7 +669,12 @@ void OVAnalogInputController::onClearMeters() {
 }
 
 void OVAnalogInputController::updateMeter() {
-    if (auto* m = holdMeter()) m->updateMeter();
+    if (auto* m = shownMeter()) m->updateMeter();
+}
+
+void OVAnalogInputController::showMeterLevel(float level) {
+    if (!micPreMode) return OVAnalogIOController::showMeterLevel(level);
+    if (smallLevelMeter) smallLevelMeter->setSoundLevelInDBFS(level);
 }
 
 bool OVAnalogInputController::performAction(std::string_view action, Object* sender) {
@@ -756,4 +780,19 @@ void OVDigitalIOController::setMeterOverHold(long mode) {
 void OVDigitalIOController::updateMeter() {
     if (leftLevelMeter) leftLevelMeter->updateMeter();
     if (rightLevelMeter) rightLevelMeter->updateMeter();
+}
+
+void OVDigitalIOController::clearMeterPeaks() {
+    if (leftLevelMeter) leftLevelMeter->clearPeak();
+    if (rightLevelMeter) rightLevelMeter->clearPeak();
+}
+
+void OVDigitalIOController::showMeterLevels(float left, float right) {
+    if (leftLevelMeter) leftLevelMeter->setSoundLevelInDBFS(left);
+    if (rightLevelMeter && channelRight()) rightLevelMeter->setSoundLevelInDBFS(right);
+}
+
+void OVDigitalIOController::showMeterOvers(bool left, bool right) {
+    if (leftLevelMeter) leftLevelMeter->setOver(left);
+    if (rightLevelMeter && channelRight()) rightLevelMeter->setOver(right);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Controllers/shared/OVMeterUpdateProtocol.h"
 #include "App/Controllers/shared/OVViewController.h"
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVAudioDeviceModel.h"
@@ -19,22 +20,14 @@
 #include "App/controls/OVTrimControl.h"
 
 class OVAnalogIOController;
+// The calls a strip makes to its row (App/Controllers/shared/OVIORowViewController.h).
+class OVAnalogIOControllerDelegate;
 
 namespace zarn::kit {
 class Box;
 class PopUpButton;
 class TextField;
 }  // namespace zarn::kit
-
-// What a strip tells its row when the user Option-clicks a setting (the row copies it to the
-// device's other strips). Every call is optional.
-class OVAnalogIOControllerDelegate {
-public:
-    virtual ~OVAnalogIOControllerDelegate() = default;
-    virtual void onAnalogReferenceLevelOptionClicked(OVAnalogIOController&) {}
-    virtual void onDigitalReferenceLevelOptionClicked(OVAnalogIOController&) {}
-    virtual void onSoftLimitOptionClicked(OVAnalogIOController&) {}
-};
 
 // The notice that clears every meter (object: any).
 inline constexpr const char* kOVClearMetersNotification = "ovClearMeters";
@@ -47,7 +40,7 @@ void OVRegisterStripTransformers();
 void OVApplyPeakHold(OVAudioMeterView& meter, long mode);
 void OVApplyOverHold(OVAudioMeterView& meter, long mode);
 
-class OVAnalogIOController : public OVViewController {
+class OVAnalogIOController : public OVViewController, public OVMeteredStrip {
 public:
     // Runs once the subclass's view is loaded.
     virtual void setup();
@@ -67,9 +60,18 @@ public:
     virtual void selectShowTrimControl();
     void selectLevelTrimValue(zarn::kit::Object* sender);
     virtual void onClearMeters();
-    virtual void setMeterPeakHold(long mode);
-    virtual void setMeterOverHold(long mode);
-    virtual void updateMeter();
+    void setMeterPeakHold(long mode) override;
+    void setMeterOverHold(long mode) override;
+    void updateMeter() override;
+    void clearMeterPeaks() override;
+    // The poll's level and over flag go to the meter the strip shows; the number beside the large
+    // meter follows the level while that meter is shown.
+    virtual void showMeterLevel(float level);
+    void showMeterOver(bool over);
+    // The shown meter keeps its peak through its next fall-back.
+    void recallMeterPeak();
+    // The meter the strip shows its level on; the hold settings go to it.
+    virtual OVAudioMeterView* shownMeter() const { return levelMeter.get(); }
     virtual void selectResetTrimControl() {}
     // Copy from another strip: the item with that title (not that position) is chosen.
     virtual void setAnalogReferenceLevel(const std::string& title) { (void)title; }
@@ -105,8 +107,6 @@ public:
 protected:
     std::vector<std::shared_ptr<zarn::kit::View>> hashMarks() const;
     std::vector<std::shared_ptr<zarn::kit::View>> dbLabels() const;
-    // The meter hold settings go to this meter.
-    virtual OVAudioMeterView* holdMeter() const { return levelMeter.get(); }
     // The level meter goes 14 points left of where the nib put it while the trims are hidden:
     // placed from the state, so repeated toggles in either layout cannot walk it away.
     void placeLevelMeter();
@@ -141,6 +141,9 @@ public:
     void setupGainRanges();
     void onClearMeters() override;
     void updateMeter() override;
+    // The mic layout shows the small meter alone, without the number.
+    void showMeterLevel(float level) override;
+    OVAudioMeterView* shownMeter() const override;
 
     bool performAction(std::string_view action, zarn::kit::Object* sender) override;
     // "enablers" takes the insert items' enabled flags.
@@ -164,9 +167,6 @@ public:
     zarn::kit::Rect insertButtonPosition;
     zarn::kit::Value enablers;
 
-protected:
-    OVAudioMeterView* holdMeter() const override;
-
 private:
     // The layout and font of a chosen input type (steps shared by the pop-up and the copy).
     void applyInputType(const std::string& title, bool setPhantomState);
@@ -176,7 +176,7 @@ private:
 
 // One stereo pair of a device's digital inputs or outputs: the pair's name and its two meters. The
 // input and output strips differ only in their nib and the device's channel list they read.
-class OVDigitalIOController : public OVViewController {
+class OVDigitalIOController : public OVViewController, public OVMeteredStrip {
 public:
     // Keeps the device (not retained) and the pair at `start` of its channel list; a pair
     // without a second channel has no right channel (its right meter stays at the floor).
@@ -191,9 +191,14 @@ public:
     std::shared_ptr<OVAudioDeviceModel> selectedDevice() const { return m_device.lock(); }
 
     void onClearMeters();
-    void setMeterPeakHold(long mode);
-    void setMeterOverHold(long mode);
-    void updateMeter();
+    void setMeterPeakHold(long mode) override;
+    void setMeterOverHold(long mode) override;
+    void updateMeter() override;
+    void clearMeterPeaks() override;
+    // The poll's levels and over flags; a pair without a right channel keeps its right meter at
+    // the floor.
+    void showMeterLevels(float left, float right);
+    void showMeterOvers(bool left, bool right);
 
     // Outlets.
     std::shared_ptr<zarn::kit::TextField> channelLabel;

@@ -26,14 +26,6 @@ std::function<bool()>& resetConfirmer() {
     return confirmer;
 }
 
-std::shared_ptr<View> anchorViewOf(const std::shared_ptr<OVViewController>& row) {
-    if (auto r = std::dynamic_pointer_cast<OVInputTabRowViewController>(row))
-        return r->anchorDevice() ? r->anchorDevice()->view() : nullptr;
-    if (auto b = std::dynamic_pointer_cast<OVDeviceBlankRowViewController>(row))
-        return b->anchorDevice() ? b->anchorDevice()->view() : nullptr;
-    return nullptr;
-}
-
 }  // namespace
 
 // ---- sidebars ---------------------------------------------------------------------------------------
@@ -147,171 +139,12 @@ bool OVDigitalInputSidebarViewController::performAction(std::string_view action,
 
 // ---- the row --------------------------------------------------------------------------------------
 
-OVInputTabRowViewController::~OVInputTabRowViewController() { OVInputTabRowViewController::reset(); }
-
-void OVInputTabRowViewController::setDevice(const std::shared_ptr<OVAudioDeviceModel>& device) {
-    m_device = device;
-    m_anchor = OVViewController::create<OVAnchorDeviceViewController>();
-    m_anchor->showResetButton(false);
-    m_anchor->setDevice(device);
-    if (!device) return;
-    auto rowView = std::dynamic_pointer_cast<OVTabRowView>(view());
-    if (!rowView) return;
-    const auto analog = device->channelsForKey("analogInChannels");
-    const auto digital = device->channelsForKey("digitalInChannels");
-    if (auto system = device->systemDevice()) {
-        const Value peak = system->valueForKey("peakHoldMode"), over = system->valueForKey("oversHoldMode");
-        m_peakHold = peak.isNilOrNull() ? 0 : peak.intValue();
-        m_overHold = over.isNilOrNull() ? 1 : over.intValue();
-    }
-    if (!analog.empty()) {
-        m_analogSidebar = OVViewController::create<OVAnalogInputSidebarViewController>();
-        rowView->addRowSubview(m_analogSidebar->view());
-        m_analogSidebar->setDelegate(this);
-        m_analog.reserve(32);
-        const bool marquel2 = device->modelUID() == "OrvaneThunderboltDevice:Marquel2";
-        for (size_t i = 0; i < analog.size(); ++i) {
-            auto strip = OVViewController::create<OVAnalogInputController>();
-            strip->setChannel(analog[i]);
-            strip->setMeterPeakHold(m_peakHold);
-            strip->setMeterOverHold(m_overHold);
-            m_analog.push_back(strip);
-            if (!(i == 9 && marquel2)) rowView->addRowSubview(strip->view());
-            strip->setDelegate(this);
-            // The layout of the channel's input type; no copy to the other strips at build.
-            strip->selectAnalogIOReferenceLevel(false);
-        }
-        m_analogSidebar->setDevice(device);
-    }
-    std::vector<std::shared_ptr<OVAudioDeviceModel>> cards;
-    const Value owned = device->valueForKey("ownedObjects");
-    if (owned.isArray())
-        for (const auto& o : owned.asArray())
-            if (auto card = o.isObject() ? std::dynamic_pointer_cast<OVAudioDeviceModel>(o.asObject()) : nullptr)
-                cards.push_back(card);
-    auto hasReplace = [&](size_t i) { return i < cards.size() && !cards[i]->valueForKey("SPDIFReplaceID").isNilOrNull(); };
-    if (hasReplace(0) || hasReplace(1)) {
-        m_digitalSidebar = OVViewController::create<OVDigitalInputSidebarViewController>();
-        rowView->addRowSubview(m_digitalSidebar->view());
-        m_digitalSidebar->setDevice(device);
-    }
-    m_digital.reserve(digital.size() / 2 + 1);
-    for (size_t c = 0; c < digital.size(); c += 2) {
-        auto strip = OVViewController::create<OVDigitalInputController>();
-        strip->setDevice(device, c);
-        strip->setMeterPeakHold(m_peakHold);
-        strip->setMeterOverHold(m_overHold);
-        m_digital.push_back(strip);
-        rowView->addRowSubview(strip->view());
-    }
-}
-
-void OVInputTabRowViewController::reset() {
-    for (const auto& s : m_analog)
-        if (s) s->reset();
-    for (const auto& s : m_digital)
-        if (s) s->reset();
-    if (m_digitalSidebar) m_digitalSidebar->reset();
-    if (m_analogSidebar) m_analogSidebar->setDelegate(nullptr);
-    if (m_anchor) m_anchor->reset();
-    OVViewController::reset();
-}
-
-std::shared_ptr<Object> OVInputTabRowViewController::getDevice() const { return m_device.lock(); }
-
-OVAnalogInputController* OVInputTabRowViewController::analogAt(size_t index) const {
-    return index < m_analog.size() ? m_analog[index].get() : nullptr;
-}
-
-OVAudioMeterView* OVInputTabRowViewController::visibleMeter(size_t index) const {
-    auto* s = analogAt(index);
-    if (!s) return nullptr;
-    return s->micPreMode ? static_cast<OVAudioMeterView*>(s->smallLevelMeter.get()) : s->levelMeter.get();
-}
-
-void OVInputTabRowViewController::updateMeters() {
-    for (const auto& s : m_analog) s->updateMeter();
-    for (const auto& s : m_digital) s->updateMeter();
-}
-
-void OVInputTabRowViewController::recallPeakLevelAtIndex(size_t index) {
-    if (auto* m = visibleMeter(index)) m->setIgnoreFallback(true);
-}
-
-void OVInputTabRowViewController::setAnalogMeterValue(float level, size_t index) {
-    auto* s = analogAt(index);
-    if (!s) return;
-    if (s->micPreMode) {
-        if (s->smallLevelMeter) s->smallLevelMeter->setSoundLevelInDBFS(level);
-        return;
-    }
-    if (s->levelMeter) s->levelMeter->setSoundLevelInDBFS(level);
-    if (s->levelMeterValue) s->levelMeterValue->setDoubleValue(level);
-}
-
-void OVInputTabRowViewController::setAnalogMeterOver(bool over, size_t index) {
-    auto* s = analogAt(index);
-    if (!s) return;
-    if (s->levelMeter) s->levelMeter->setOver(over);
-    if (auto* m = visibleMeter(index); m && m != s->levelMeter.get()) m->setOver(over);
-}
-
-void OVInputTabRowViewController::setDigitalMeterValue(float left, float right, size_t pair) {
-    if (pair >= m_digital.size()) return;
-    auto& s = *m_digital[pair];
-    if (s.leftLevelMeter) s.leftLevelMeter->setSoundLevelInDBFS(left);
-    if (s.rightLevelMeter && s.channelRight()) s.rightLevelMeter->setSoundLevelInDBFS(right);
-}
-
-void OVInputTabRowViewController::setDigitalMeterOver(bool left, bool right, size_t pair) {
-    if (pair >= m_digital.size()) return;
-    auto& s = *m_digital[pair];
-    if (s.leftLevelMeter) s.leftLevelMeter->setOver(left);
-    if (s.rightLevelMeter && s.channelRight()) s.rightLevelMeter->setOver(right);
-}
-
-void OVInputTabRowViewController::setMeterPeakHold(int mode) {
-    m_peakHold = mode;
-    for (const auto& s : m_analog) s->setMeterPeakHold(mode);
-    for (const auto& s : m_digital) s->setMeterPeakHold(mode);
-}
-
-void OVInputTabRowViewController::setMeterOverHold(int mode) {
-    m_overHold = mode;
-    for (const auto& s : m_analog) s->setMeterOverHold(mode);
-    for (const auto& s : m_digital) s->setMeterOverHold(mode);
-}
-
-void OVInputTabRowViewController::clearMeterPeaks() {
-    for (const auto& s : m_analog)
-        if (s->levelMeter) s->levelMeter->clearPeak();
-    for (const auto& s : m_digital) {
-        if (s->leftLevelMeter) s->leftLevelMeter->clearPeak();
-        if (s->rightLevelMeter) s->rightLevelMeter->clearPeak();
-    }
-}
-
 void OVInputTabRowViewController::onShowHideTrimsClicked() {
-    for (const auto& s : m_analog) s->selectShowTrimControl();
+    for (const auto& s : analogInputs()) s->selectShowTrimControl();
 }
 
 void OVInputTabRowViewController::onResetTrimsClicked() {
-    for (const auto& s : m_analog) s->selectResetTrimControl();
-}
-
-void OVInputTabRowViewController::onAnalogReferenceLevelOptionClicked(OVAnalogIOController& sender) {
-    if (!sender.analogRefLevelPopup) return;
-    const std::string title = sender.analogRefLevelPopup->titleOfSelectedItem();
-    for (const auto& s : m_analog)
-        if (s.get() != &sender && s->isThereAnalogReferenceLevel(title)) s->setAnalogReferenceLevel(title);
-}
-
-void OVInputTabRowViewController::onDigitalReferenceLevelOptionClicked(OVAnalogIOController& sender) {
-    auto c = sender.channel();
-    if (!c) return;
-    const Value level = c->valueForKey("digitalRefLevel");
-    for (const auto& s : m_analog)
-        if (s.get() != &sender) s->setDigitalReferenceLevel(level);
+    for (const auto& s : analogInputs()) s->selectResetTrimControl();
 }
 
 void OVInputTabRowViewController::onSoftLimitOptionClicked(OVAnalogIOController& sender) {
@@ -320,7 +153,7 @@ void OVInputTabRowViewController::onSoftLimitOptionClicked(OVAnalogIOController&
     const Value option = c->valueForKey("softLimitOption");
     if (option.isNilOrNull() || !option.isDict()) return;
     const int key = option.asDict().get("audioObjectID").intValue();
-    for (const auto& s : m_analog) {
+    for (const auto& s : analogInputs()) {
         if (s.get() == &sender) continue;
         auto other = s->channel();
         const Value options = other ? other->valueForKey("softLimitOptions") : Value();
@@ -336,11 +169,7 @@ void OVInputTabRowViewController::onSoftLimitOptionClicked(OVAnalogIOController&
 // ---- the tab --------------------------------------------------------------------------------------
 
 void OVInputTabViewController::awakeFromNib() {
-    for (const auto& pane : {leftAnchorScrollView, mainScrollView}) {
-        if (!pane) continue;
-        pane->synchronizeVertically(true);
-        pane->synchronizeHorizontally(false);
-    }
+    coupleScrollPanes();
     observeHoldNotices();
 }
 
@@ -350,40 +179,12 @@ void OVInputTabViewController::setTabContext(DeviceArray devices) {
     OVRowTabViewController::setTabContext(devices);
     rows().clear();
     if (devices && !devices->empty()) {
-        if (const auto systems = OVUtilities::getSystemDevices(*devices)) {
-            for (const auto& system : *systems)
-                if (const auto members = OVUtilities::getDevicesForSystem(system, *devices))
-                    for (const auto& d : *members) createRowForDevice(d);
-        }
+        createRowsBySystem(*devices);
         restoreScrollPosition();
     }
     if (auto v = view()) v->setNeedsDisplay(true);
 }
 
 void OVInputTabViewController::createRowForDevice(const std::shared_ptr<Object>& device) {
-    if (!leftAnchorScrollView || !mainScrollView) return;
-    std::shared_ptr<OVViewController> row;
-    if (OVUtilities::tabIsSupportedByDevice(kInputTabID, device)) {
-        auto input = OVViewController::create<OVInputTabRowViewController>();
-        input->setDevice(std::dynamic_pointer_cast<OVAudioDeviceModel>(device));
-        row = input;
-    } else {
-        auto blank = OVViewController::create<OVDeviceBlankRowViewController>();
-        blank->setDevice(device);
-        row = blank;
-    }
-    rows().push_back(row);
-    placeRow(row, anchorViewOf(row));
+    createDeviceRow<OVInputTabRowViewController>(kInputTabID, device);
 }
-
-void OVInputTabViewController::removeRow(const std::shared_ptr<OVViewController>& row) {
-    OVRowTabViewController::removeRow(row);
-    if (auto anchor = anchorViewOf(row)) anchor->removeFromSuperview();
-    if (row && row->view()) row->view()->removeFromSuperview();
-}
-
-void OVInputTabViewController::updateMeters() {
-    for (const auto& r : rows())
-        if (auto* row = dynamic_cast<OVInputTabRowViewController*>(r.get())) row->updateMeters();
-}
-

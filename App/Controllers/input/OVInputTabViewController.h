@@ -7,10 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "App/Controllers/shared/OVAnchorViewControllers.h"
 #include "App/Controllers/input/OVInputStripControllers.h"
-#include "App/Controllers/shared/OVMeterUpdateProtocol.h"
-#include "App/Controllers/shared/OVTabViewController.h"
+#include "App/Controllers/shared/OVIORowViewController.h"
+#include "App/Controllers/shared/OVMeterTabViewController.h"
 #include "App/controls/OVSynchronizedScrollView.h"
 
 namespace zarn::kit {
@@ -18,13 +17,6 @@ class Button;
 class PopUpButton;
 class TextField;
 }  // namespace zarn::kit
-
-class OVAnalogIOSidebarViewControllerDelegate {
-public:
-    virtual ~OVAnalogIOSidebarViewControllerDelegate() = default;
-    virtual void onShowHideTrimsClicked() {}
-    virtual void onResetTrimsClicked() {}
-};
 
 // The column labels beside a device's analog inputs or outputs, the show/hide-trims button
 // (remembered per device and direction) and the reset-trims button. The input and output sidebars
@@ -114,58 +106,40 @@ protected:
     std::shared_ptr<zarn::kit::TextField> label34() const override { return sPDIF34ReplacesLabel; }
 };
 
-class OVInputTabRowViewController : public OVViewController,
-                                    public OVMeterRowProtocol,
-                                    public OVAnalogIOControllerDelegate,
-                                    public OVAnalogIOSidebarViewControllerDelegate {
-public:
-    static constexpr const char* kNibName = "OVInputTabRowView";
-    ~OVInputTabRowViewController() override;
-
-    // Builds the row once: header, sidebars and strips of the device.
-    void setDevice(const std::shared_ptr<OVAudioDeviceModel>& device);
-    void reset() override;
-
-    // OVMeterRowProtocol
-    std::shared_ptr<zarn::kit::Object> getDevice() const override;
-    void updateMeters() override;
-    void recallPeakLevelAtIndex(size_t index) override;
-    void setAnalogMeterValue(float level, size_t index) override;
-    void setAnalogMeterOver(bool over, size_t index) override;
-    void setDigitalMeterValue(float left, float right, size_t pair) override;
-    void setDigitalMeterOver(bool left, bool right, size_t pair) override;
-    void setMeterPeakHold(int mode) override;
-    void setMeterOverHold(int mode) override;
-    void clearMeterPeaks();
-
-    // Sidebar and strip delegate calls.
-    void onShowHideTrimsClicked() override;
-    void onResetTrimsClicked() override;
-    void onAnalogReferenceLevelOptionClicked(OVAnalogIOController& sender) override;
-    void onDigitalReferenceLevelOptionClicked(OVAnalogIOController& sender) override;
-    void onSoftLimitOptionClicked(OVAnalogIOController& sender) override;
-
-    const std::shared_ptr<OVAnchorDeviceViewController>& anchorDevice() const { return m_anchor; }
-    const std::shared_ptr<OVAnalogInputSidebarViewController>& analogInputSidebar() const { return m_analogSidebar; }
-    const std::vector<std::shared_ptr<OVAnalogInputController>>& analogInputs() const { return m_analog; }
-    const std::shared_ptr<OVDigitalInputSidebarViewController>& digitalInputSidebar() const { return m_digitalSidebar; }
-    const std::vector<std::shared_ptr<OVDigitalInputController>>& digitalInputs() const { return m_digital; }
-
-private:
-    OVAnalogInputController* analogAt(size_t index) const;
-    OVAudioMeterView* visibleMeter(size_t index) const;
-
-    zarn::kit::WeakRef<OVAudioDeviceModel> m_device;
-    std::shared_ptr<OVAnchorDeviceViewController> m_anchor;
-    std::shared_ptr<OVAnalogInputSidebarViewController> m_analogSidebar;
-    std::vector<std::shared_ptr<OVAnalogInputController>> m_analog;
-    std::shared_ptr<OVDigitalInputSidebarViewController> m_digitalSidebar;
-    std::vector<std::shared_ptr<OVDigitalInputController>> m_digital;
-    int m_peakHold = 0;
-    int m_overHold = 1;
+// What the Input tab's rows are made of.
+struct OVInputRowParts {
+    using AnalogStrip = OVAnalogInputController;
+    using DigitalStrip = OVDigitalInputController;
+    using AnalogSidebar = OVAnalogInputSidebarViewController;
+    using DigitalSidebar = OVDigitalInputSidebarViewController;
+    static constexpr const char* kAnalogChannels = "analogInChannels";
+    static constexpr const char* kDigitalChannels = "digitalInChannels";
+    static constexpr const char* kDigitalSidebarCardKey = "SPDIFReplaceID";
 };
 
-class OVInputTabViewController : public OVScrolledRowTabViewController, public OVMeterUpdateProtocol {
+class OVInputTabRowViewController : public OVIORowViewController<OVInputRowParts> {
+public:
+    static constexpr const char* kNibName = "OVInputTabRowView";
+
+    void onShowHideTrimsClicked() override;
+    void onResetTrimsClicked() override;
+    // The soft-limit option the sender chose, on every other strip that offers it; off on the others.
+    void onSoftLimitOptionClicked(OVAnalogIOController& sender) override;
+
+    const std::shared_ptr<OVAnalogInputSidebarViewController>& analogInputSidebar() const { return analogSidebar(); }
+    const std::vector<std::shared_ptr<OVAnalogInputController>>& analogInputs() const { return analogStrips(); }
+    const std::shared_ptr<OVDigitalInputSidebarViewController>& digitalInputSidebar() const { return digitalSidebar(); }
+    const std::vector<std::shared_ptr<OVDigitalInputController>>& digitalInputs() const { return digitalStrips(); }
+
+protected:
+    bool placesAnalogStrip(const OVAudioDeviceModel& device, size_t index) const override {
+        return placesInputStrip(device, index);
+    }
+    // The layout of the channel's input type; no copy to the other strips at build.
+    void analogStripMade(OVAnalogInputController& strip) override { strip.selectAnalogIOReferenceLevel(false); }
+};
+
+class OVInputTabViewController : public OVMeterTabViewController {
 public:
     static constexpr const char* kNibName = "OVInputTabView";
     OVInputTabViewController() { setTabSelectionScope(0); }
@@ -173,6 +147,4 @@ public:
     void awakeFromNib() override;
     void setTabContext(DeviceArray devices) override;
     void createRowForDevice(const std::shared_ptr<zarn::kit::Object>& device) override;
-    void removeRow(const std::shared_ptr<OVViewController>& row) override;
-    void updateMeters() override;
 };

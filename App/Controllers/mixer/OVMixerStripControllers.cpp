@@ -244,6 +244,10 @@ void OVChannelStripViewController::updateMeter() {
     if (levelMeter) levelMeter->updateMeter();
 }
 
+void OVChannelStripViewController::clearMeterPeaks() {
+    if (levelMeter) levelMeter->clearPeak();
+}
+
 // ---- software return ---------------------------------------------------------------------------------
 
 void OVMixerSoftwareReturnViewController::awakeFromNib() {
@@ -367,6 +371,11 @@ void OVMixerSoftwareReturnViewController::setMeterOverHold(long mode) {
 void OVMixerSoftwareReturnViewController::updateMeter() {
     for (const auto& m : {softwareReturnLeftLevel, softwareReturnRightLevel})
         if (m) m->updateMeter();
+}
+
+void OVMixerSoftwareReturnViewController::clearMeterPeaks() {
+    for (const auto& m : {softwareReturnLeftLevel, softwareReturnRightLevel})
+        if (m) m->clearPeak();
 }
 
 // ---- master -------------------------------------------------------------------------------------------
@@ -523,4 +532,9 @@ void OVMixerMasterViewController::setMeterOverHold(long mode) {
 void OVMixerMasterViewController::updateMeter() {
     for (const auto& m : {masterLeftLevel, masterRightLevel})
         if (m) m->updateMeter();
+}
+
+void OVMixerMasterViewController::clearMeterPeaks() {
+    for (const auto& m : {masterLeftLevel, masterRightLevel})
+        if (m) m->clearPeak();
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "App/Controllers/shared/OVChannelPairNameController.h"
+#include "App/Controllers/shared/OVMeterUpdateProtocol.h"
 #include "App/Controllers/shared/OVViewController.h"
 #include "App/Model/OVAudioMixerModel.h"
 #include "App/controls/OVAudioMeterView.h"
@@ -59,7 +60,7 @@ public:
     virtual void onSoftwareReturnSoloOptionClicked(OVMixerSoftwareReturnViewController&) {}
 };
 
-class OVChannelStripViewController : public OVViewController {
+class OVChannelStripViewController : public OVViewController, public OVMeteredStrip {
 public:
     static constexpr const char* kNibName = "OVChannelStripView";
 
@@ -90,9 +91,10 @@ public:
 
     // Meters: peak and over cleared (the level stays); hold modes; one display tick.
     void onClearMeters();
-    void setMeterPeakHold(long mode);
-    void setMeterOverHold(long mode);
-    void updateMeter();
+    void setMeterPeakHold(long mode) override;
+    void setMeterOverHold(long mode) override;
+    void updateMeter() override;
+    void clearMeterPeaks() override;
 
     // Outlets.
     std::shared_ptr<OVFaderControl> fader;
@@ -109,7 +111,7 @@ private:
     OVChannelStripViewControllerDelegate* m_delegate = nullptr;
 };
 
-class OVMixerSoftwareReturnViewController : public OVViewController {
+class OVMixerSoftwareReturnViewController : public OVViewController, public OVMeteredStrip {
 public:
     static constexpr const char* kNibName = "OVMixerSoftwareReturnView";
 
@@ -137,9 +139,10 @@ public:
 
     // Both meters: peak and over cleared, then the floor.
     void onClearMeters();
-    void setMeterPeakHold(long mode);
-    void setMeterOverHold(long mode);
-    void updateMeter();
+    void setMeterPeakHold(long mode) override;
+    void setMeterOverHold(long mode) override;
+    void updateMeter() override;
+    void clearMeterPeaks() override;
 
     // Outlets.
     std::shared_ptr<zarn::kit::TextField> returnLabel0, returnLabelMinus6, returnLabelMinus12, returnLabelMinus24,
@@ -156,7 +159,7 @@ private:
     OVMixerSoftwareReturnViewControllerDelegate* m_delegate = nullptr;
 };
 
-class OVMixerMasterViewController : public OVViewController {
+class OVMixerMasterViewController : public OVViewController, public OVMeteredStrip {
 public:
     static constexpr const char* kNibName = "OVMixerMasterView";
 
@@ -181,9 +184,10 @@ public:
 
     // Both meters: peak and over cleared, then the floor.
     void onClearMeters();
-    void setMeterPeakHold(long mode);
-    void setMeterOverHold(long mode);
-    void updateMeter();
+    void setMeterPeakHold(long mode) override;
+    void setMeterOverHold(long mode) override;
+    void updateMeter() override;
+    void clearMeterPeaks() override;
 
     // Outlets.
     std::shared_ptr<zarn::kit::TextField> mixerLabel;

@@ -31,14 +31,6 @@ std::vector<UInt32> mixerIndexes(const Value& block) {
 
 bool has(const std::shared_ptr<Object>& o, const char* key) { return o && !o->valueForKey(key).isNilOrNull(); }
 
-std::shared_ptr<View> anchorViewOf(const std::shared_ptr<OVViewController>& row) {
-    if (auto r = std::dynamic_pointer_cast<OVMixerTabRowViewController>(row))
-        return r->anchorSystem() ? r->anchorSystem()->view() : nullptr;
-    if (auto b = std::dynamic_pointer_cast<OVDeviceBlankRowViewController>(row))
-        return b->anchorDevice() ? b->anchorDevice()->view() : nullptr;
-    return nullptr;
-}
-
 }  // namespace
 
 // ---- the row ------------------------------------------------------------------------------------------
@@ -46,7 +38,7 @@ std::shared_ptr<View> anchorViewOf(const std::shared_ptr<OVViewController>& row)
 OVMixerTabRowViewController::~OVMixerTabRowViewController() { OVMixerTabRowViewController::reset(); }
 
 std::shared_ptr<OVAudioMixerModel> OVMixerTabRowViewController::mixerWithIndex(UInt32 mixerIndex) const {
-    auto device = m_device.lock();
+    auto device = rowDevice();
     if (!device) return nullptr;
     // By index, not by position: a device's mixer indexes may have gaps.
     for (const auto& m : device->mixers())
@@ -57,7 +49,7 @@ std::shared_ptr<OVAudioMixerModel> OVMixerTabRowViewController::mixerWithIndex(U
 
 void OVMixerTabRowViewController::setDevice(const std::shared_ptr<OVAudioDeviceModel>& device, UInt32 mixerIndex,
                                             bool selectedIsRoutingDevice, bool isFirstVisibleMixerRow) {
-    m_device = device;
+    setRowDevice(device);
     const Value ids = device ? device->valueForKey("mixerIDs") : Value();
     const bool subSelector = mixerIndexes(ids).size() >= 2 && has(device, "mixerID") && isFirstVisibleMixerRow &&
                              !has(device, "mixersVisibleMask");
@@ -84,16 +76,12 @@ void OVMixerTabRowViewController::setDevice(const std::shared_ptr<OVAudioDeviceM
 }
 
 void OVMixerTabRowViewController::setMixerIndexForCurrentDevice(UInt32 mixerIndex, bool isFirstVisibleMixerRow) {
-    auto device = m_device.lock();
+    auto device = rowDevice();
     if (!device) return;
     auto mixer = mixerWithIndex(mixerIndex);
     m_mixer = mixer;
     const auto inputs = mixer ? mixer->mixerInputChannels() : std::vector<std::shared_ptr<OVAudioMixerChannelModel>>{};
-    if (auto system = device->systemDevice()) {
-        const Value peak = system->valueForKey("peakHoldMode"), over = system->valueForKey("oversHoldMode");
-        m_peakHold = peak.isNilOrNull() ? 0 : peak.intValue();
-        m_overHold = over.isNilOrNull() ? 1 : over.intValue();
-    }
+    takeSystemHoldModes(*device);
     auto rowView = std::dynamic_pointer_cast<OVTabRowView>(view());
     if (!rowView) return;
     // The pane (or its spacer) comes once, before the strips; a mixer switch keeps it.
@@ -119,28 +107,24 @@ void OVMixerTabRowViewController::setMixerIndexForCurrentDevice(UInt32 mixerInde
     }
     if (inputs.empty()) return;
     m_strips.reserve(32);
-    const bool marquel2 = device->modelUID() == "OrvaneThunderboltDevice:Marquel2";
     for (size_t k = 0; k < inputs.size(); ++k) {
         auto strip = OVViewController::create<OVChannelStripViewController>();
         strip->setMixerChannel(inputs[k]);
-        strip->setMeterPeakHold(m_peakHold);
-        strip->setMeterOverHold(m_overHold);
+        addMeteredStrip(strip);
         m_strips.push_back(strip);
-        if (!(k == 9 && marquel2)) rowView->addRowSubview(strip->view());
+        if (placesInputStrip(*device, k)) rowView->addRowSubview(strip->view());
         strip->setDelegate(this);
     }
     if (mixer->softwareReturn()) {
         m_return = OVViewController::create<OVMixerSoftwareReturnViewController>();
         rowView->addRowSubview(m_return->view());
-        m_return->setMeterPeakHold(m_peakHold);
-        m_return->setMeterOverHold(m_overHold);
+        addMeteredStrip(m_return);
         m_return->setMixer(mixer);
         m_return->setDelegate(this);
     }
     m_master = OVViewController::create<OVMixerMasterViewController>();
     rowView->addRowSubview(m_master->view());
-    m_master->setMeterPeakHold(m_peakHold);
-    m_master->setMeterOverHold(m_overHold);
+    addMeteredStrip(m_master);
     m_master->setMixer(mixer);
 }
 
@@ -159,14 +143,7 @@ void OVMixerTabRowViewController::reset() {
     OVViewController::reset();
 }
 
-std::shared_ptr<Object> OVMixerTabRowViewController::getDevice() const { return m_device.lock(); }
 std::shared_ptr<Object> OVMixerTabRowViewController::getMixer() const { return m_mixer.lock(); }
-
-void OVMixerTabRowViewController::updateMeters() {
-    for (const auto& s : m_strips) s->updateMeter();
-    if (m_return) m_return->updateMeter();
-    if (m_master) m_master->updateMeter();
-}
 
 void OVMixerTabRowViewController::recallPeakLevelAtIndex(size_t index) {
     if (index < m_strips.size() && m_strips[index]->levelMeter) m_strips[index]->levelMeter->setIgnoreFallback(true);
@@ -219,33 +196,6 @@ void OVMixerTabRowViewController::setMasterMeterOver(bool over, size_t index) {
     if (auto* m = side(m_master->masterLeftLevel, m_master->masterRightLevel, index)) m->setOver(over);
 }
 
-void OVMixerTabRowViewController::setMeterPeakHold(int mode) {
-    m_peakHold = mode;
-    for (const auto& s : m_strips) s->setMeterPeakHold(mode);
-    if (m_return) m_return->setMeterPeakHold(mode);
-    if (m_master) m_master->setMeterPeakHold(mode);
-}
-
-void OVMixerTabRowViewController::setMeterOverHold(int mode) {
-    m_overHold = mode;
-    for (const auto& s : m_strips) s->setMeterOverHold(mode);
-    if (m_return) m_return->setMeterOverHold(mode);
-    if (m_master) m_master->setMeterOverHold(mode);
-}
-
-void OVMixerTabRowViewController::clearMeterPeaks() {
-    for (const auto& s : m_strips)
-        if (s->levelMeter) s->levelMeter->clearPeak();
-    std::vector<std::shared_ptr<OVAudioMeterView>> meters;
-    if (m_return) meters = {m_return->softwareReturnLeftLevel, m_return->softwareReturnRightLevel};
-    if (m_master) {
-        meters.push_back(m_master->masterLeftLevel);
-        meters.push_back(m_master->masterRightLevel);
-    }
-    for (const auto& m : meters)
-        if (m) m->clearPeak();
-}
-
 void OVMixerTabRowViewController::onChannelStripMuteOptionClicked(OVChannelStripViewController& sender) {
     const bool on = sender.muteButton && sender.muteButton->state() == OnState;
     for (const auto& s : m_strips)
@@ -284,11 +234,7 @@ OVMixerTabViewController::~OVMixerTabViewController() {
 }
 
 void OVMixerTabViewController::awakeFromNib() {
-    for (const auto& pane : {leftAnchorScrollView, mainScrollView}) {
-        if (!pane) continue;
-        pane->synchronizeVertically(true);
-        pane->synchronizeHorizontally(false);
-    }
+    coupleScrollPanes();
     observeNotices();
 }
 
@@ -435,22 +381,10 @@ void OVMixerTabViewController::createRowForDevice(const std::shared_ptr<OVAudioD
         blank->setDevice(device ? std::static_pointer_cast<Object>(device->routingDevice()) : nullptr);
         row = blank;
     }
-    rows().push_back(row);
-    placeRow(row, anchorViewOf(row));
+    addRow(row);
 }
 
-void OVMixerTabViewController::removeRow(const std::shared_ptr<OVViewController>& row) {
-    OVRowTabViewController::removeRow(row);
-    if (auto anchor = anchorViewOf(row)) anchor->removeFromSuperview();
-    if (row && row->view()) row->view()->removeFromSuperview();
-}
-
-void OVMixerTabViewController::reset() { OVScrolledRowTabViewController::reset(); }
-
-void OVMixerTabViewController::updateMeters() {
-    for (const auto& r : rows())
-        if (auto* row = dynamic_cast<OVMixerTabRowViewController*>(r.get())) row->updateMeters();
-}
+void OVMixerTabViewController::reset() { OVMeterTabViewController::reset(); }
 
 void OVMixerTabViewController::onMixerIndexSelected(const Notification& n) {
     const Value* index = n.userInfo.find("CurrentMixerIndex");
@@ -465,5 +399,5 @@ void OVMixerTabViewController::onMixerIndexSelected(const Notification& n) {
 
 bool OVMixerTabViewController::performAction(std::string_view action, Object* sender) {
     if (action == "selectResetMixer:" || action == "selectResetMixerLabels:") return true;
-    return OVScrolledRowTabViewController::performAction(action, sender);
+    return OVMeterTabViewController::performAction(action, sender);
 }

@@ -10,17 +10,15 @@
 #include <vector>
 
 #include "App/Controllers/shared/OVAnchorViewControllers.h"
-#include "App/Controllers/shared/OVMeterUpdateProtocol.h"
 #include "App/Controllers/mixer/OVMixerStripControllers.h"
 #include "App/Controllers/mixer/OVMixerVisibilityViewController.h"
-#include "App/Controllers/shared/OVTabViewController.h"
+#include "App/Controllers/shared/OVMeterTabViewController.h"
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVAudioMixerModel.h"
 
 class OVSegmentView;
 
-class OVMixerTabRowViewController : public OVViewController,
-                                    public OVMeterRowProtocol,
+class OVMixerTabRowViewController : public OVMeterRowViewController,
                                     public OVChannelStripViewControllerDelegate,
                                     public OVMixerSoftwareReturnViewControllerDelegate {
 public:
@@ -38,9 +36,8 @@ public:
     void reset() override;
 
     // OVMeterRowProtocol
-    std::shared_ptr<zarn::kit::Object> getDevice() const override;
     std::shared_ptr<zarn::kit::Object> getMixer() const override;
-    void updateMeters() override;
+    std::shared_ptr<zarn::kit::View> anchorView() const override { return m_anchor ? m_anchor->view() : nullptr; }
     void recallPeakLevelAtIndex(size_t index) override;
     void setAnalogMeterValue(float level, size_t index) override;
     void setAnalogMeterOver(bool over, size_t index) override;
@@ -52,10 +49,6 @@ public:
     void recallMasterFaderPeakLevelAtIndex(size_t index) override;
     void setMasterMeterValue(float level, size_t index) override;
     void setMasterMeterOver(bool over, size_t index) override;
-    // To every meter of the row, the return's and the master's included.
-    void setMeterPeakHold(int mode) override;
-    void setMeterOverHold(int mode) override;
-    void clearMeterPeaks();
 
     // Option-clicked mute or solo: copied to the mixer's other strips.
     void onChannelStripMuteOptionClicked(OVChannelStripViewController& sender) override;
@@ -76,7 +69,6 @@ public:
 private:
     std::shared_ptr<OVAudioMixerModel> mixerWithIndex(UInt32 mixerIndex) const;
 
-    zarn::kit::WeakRef<OVAudioDeviceModel> m_device;
     zarn::kit::WeakRef<OVAudioMixerModel> m_mixer;
     std::shared_ptr<OVAnchorViewController> m_anchor;
     std::vector<std::shared_ptr<OVChannelStripViewController>> m_strips;
@@ -84,11 +76,9 @@ private:
     std::shared_ptr<OVMixerMasterViewController> m_master;
     std::shared_ptr<OVMixerVisibilityViewController> m_visibility;
     std::shared_ptr<OVSegmentView> m_spacer;
-    int m_peakHold = 0;
-    int m_overHold = 1;
 };
 
-class OVMixerTabViewController : public OVScrolledRowTabViewController, public OVMeterUpdateProtocol {
+class OVMixerTabViewController : public OVMeterTabViewController {
 public:
     static constexpr const char* kNibName = "OVMixerTabView";
     OVMixerTabViewController() { setTabSelectionScope(1); }
@@ -107,9 +97,7 @@ public:
     void createRowForDevice(const std::shared_ptr<zarn::kit::Object>& device) override;
     void createRowForDevice(const std::shared_ptr<OVAudioDeviceModel>& device, UInt32 mixerIndex,
                             bool selectedIsRoutingDevice, bool isFirstVisibleMixerRow = true);
-    void removeRow(const std::shared_ptr<OVViewController>& row) override;
     void reset() override;
-    void updateMeters() override;
 
     // The header's mixer chooser (notice "ovAnchorSegmentViewMixerSelected"): the device's first
     // mixer row shows the chosen mixer.

@@ -8,11 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "App/Controllers/shared/OVAnchorViewControllers.h"
 #include "App/Controllers/input/OVInputTabViewController.h"
-#include "App/Controllers/shared/OVMeterUpdateProtocol.h"
 #include "App/Controllers/output/OVOutputStripControllers.h"
-#include "App/Controllers/shared/OVTabViewController.h"
+#include "App/Controllers/shared/OVIORowViewController.h"
+#include "App/Controllers/shared/OVMeterTabViewController.h"
 
 class OVAnalogOutputSidebarViewController : public OVAnalogIOSidebarViewController {
 public:
@@ -45,59 +44,44 @@ protected:
     std::shared_ptr<zarn::kit::TextField> label34() const override { return sPDIF34MirrorsLabel; }
 };
 
-class OVOutputTabRowViewController : public OVViewController,
-                                     public OVMeterRowProtocol,
-                                     public OVAnalogIOControllerDelegate,
-                                     public OVAnalogIOSidebarViewControllerDelegate {
+// What the Output tab's rows are made of.
+struct OVOutputRowParts {
+    using AnalogStrip = OVAnalogOutputController;
+    using DigitalStrip = OVDigitalOutputController;
+    using AnalogSidebar = OVAnalogOutputSidebarViewController;
+    using DigitalSidebar = OVDigitalOutputSidebarViewController;
+    static constexpr const char* kAnalogChannels = "analogOutChannels";
+    static constexpr const char* kDigitalChannels = "digitalOutChannels";
+    static constexpr const char* kDigitalSidebarCardKey = "SPDIFMirrorID";
+};
+
+class OVOutputTabRowViewController : public OVIORowViewController<OVOutputRowParts> {
 public:
     static constexpr const char* kNibName = "OVOutputTabRowView";
     ~OVOutputTabRowViewController() override;
 
-    // Builds the row once: header, sidebars, strips and speaker section of the device.
-    void setDevice(const std::shared_ptr<OVAudioDeviceModel>& device);
     void reset() override;
-
-    // OVMeterRowProtocol (indexes past the strips are ignored).
-    std::shared_ptr<zarn::kit::Object> getDevice() const override;
-    void updateMeters() override;
-    void recallPeakLevelAtIndex(size_t index) override;
-    void setAnalogMeterValue(float level, size_t index) override;
-    void setAnalogMeterOver(bool over, size_t index) override;
-    void setDigitalMeterValue(float left, float right, size_t pair) override;
-    void setDigitalMeterOver(bool left, bool right, size_t pair) override;
-    void setMeterPeakHold(int mode) override;
-    void setMeterOverHold(int mode) override;
-    void clearMeterPeaks();
-
-    // Sidebar and strip delegate calls.
     void onShowHideTrimsClicked() override;
     void onResetTrimsClicked() override;
-    // Every other strip that has an item of the chosen title selects its own item of that title.
-    void onAnalogReferenceLevelOptionClicked(OVAnalogIOController& sender) override;
-    void onDigitalReferenceLevelOptionClicked(OVAnalogIOController& sender) override;
 
-    const std::shared_ptr<OVAnchorDeviceViewController>& anchorDevice() const { return m_anchor; }
-    const std::shared_ptr<OVAnalogOutputSidebarViewController>& analogOutputSidebar() const { return m_analogSidebar; }
-    const std::vector<std::shared_ptr<OVAnalogOutputController>>& analogOutputs() const { return m_analog; }
+    const std::shared_ptr<OVAnalogOutputSidebarViewController>& analogOutputSidebar() const { return analogSidebar(); }
+    const std::vector<std::shared_ptr<OVAnalogOutputController>>& analogOutputs() const { return analogStrips(); }
     const std::shared_ptr<OVSpeakerOutputViewController>& speakerOutputs() const { return m_speaker; }
-    const std::shared_ptr<OVDigitalOutputSidebarViewController>& digitalOutputSidebar() const { return m_digitalSidebar; }
-    const std::vector<std::shared_ptr<OVDigitalOutputController>>& digitalOutputs() const { return m_digital; }
+    const std::shared_ptr<OVDigitalOutputSidebarViewController>& digitalOutputSidebar() const {
+        return digitalSidebar();
+    }
+    const std::vector<std::shared_ptr<OVDigitalOutputController>>& digitalOutputs() const { return digitalStrips(); }
+
+protected:
+    // The speaker section, for a device with a main or headphone level and any channel.
+    void addSectionsAfterAnalogStrips(OVTabRowView& rowView, const std::shared_ptr<OVAudioDeviceModel>& device,
+                                      size_t channelCount) override;
 
 private:
-    OVAnalogOutputController* analogAt(size_t index) const;
-
-    zarn::kit::WeakRef<OVAudioDeviceModel> m_device;
-    std::shared_ptr<OVAnchorDeviceViewController> m_anchor;
-    std::shared_ptr<OVAnalogOutputSidebarViewController> m_analogSidebar;
-    std::vector<std::shared_ptr<OVAnalogOutputController>> m_analog;
     std::shared_ptr<OVSpeakerOutputViewController> m_speaker;
-    std::shared_ptr<OVDigitalOutputSidebarViewController> m_digitalSidebar;
-    std::vector<std::shared_ptr<OVDigitalOutputController>> m_digital;
-    int m_peakHold = 0;
-    int m_overHold = 1;
 };
 
-class OVOutputTabViewController : public OVScrolledRowTabViewController, public OVMeterUpdateProtocol {
+class OVOutputTabViewController : public OVMeterTabViewController {
 public:
     static constexpr const char* kNibName = "OVOutputTabView";
     static constexpr int32_t kTabID = 1;
@@ -108,6 +92,4 @@ public:
     // whatever the selection (also the same one again, or none again).
     void setTabContext(DeviceArray devices) override;
     void createRowForDevice(const std::shared_ptr<zarn::kit::Object>& device) override;
-    void removeRow(const std::shared_ptr<OVViewController>& row) override;
-    void updateMeters() override;
 };

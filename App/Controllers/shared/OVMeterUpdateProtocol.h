@@ -14,6 +14,18 @@ public:
     virtual void updateMeters() = 0;
 };
 
+// A strip of a meter row: the row hands every strip it holds the hold modes, the poll's redraw
+// and the clearing of the peaks; which meters those reach is the strip's own business.
+class OVMeteredStrip {
+public:
+    virtual ~OVMeteredStrip() = default;
+    // Hold modes: 0 off, 1 two seconds, 2 until cleared.
+    virtual void setMeterPeakHold(long mode) = 0;
+    virtual void setMeterOverHold(long mode) = 0;
+    virtual void updateMeter() = 0;
+    virtual void clearMeterPeaks() = 0;
+};
+
 // A row of a meter tab. An index past the row's meters is ignored by the row.
 class OVMeterRowProtocol : public OVMeterUpdateProtocol {
 public:

@@ -132,6 +132,23 @@ TEST_F(OutputRows, ARowHoldsTheSectionsItsDeviceHas) {
     EXPECT_EQ(row->analogOutputs()[1]->levelMeterValue->doubleValue(), -6.0);
     EXPECT_EQ(row->digitalOutputs()[2]->leftLevelMeter->soundLevelInDBFS(), -12.0);
     EXPECT_EQ(row->digitalOutputs()[2]->rightLevelMeter->soundLevelInDBFS(), OVAudioMeterView::kFloorLevel);
+    // The row's hold modes and the clearing of the peaks reach every strip, analog and digital.
+    row->setDigitalMeterValue(-12, -12, 0);
+    const std::vector<OVAudioMeterView*> meters = {
+        row->analogOutputs()[0]->levelMeter.get(), row->analogOutputs()[1]->levelMeter.get(),
+        row->digitalOutputs()[0]->leftLevelMeter.get(), row->digitalOutputs()[0]->rightLevelMeter.get(),
+        row->digitalOutputs()[2]->leftLevelMeter.get()};
+    EXPECT_EQ(meters[1]->peakLevelInDBFS(), -6.0);
+    EXPECT_EQ(meters[3]->peakLevelInDBFS(), -12.0);
+    row->setMeterPeakHold(2);
+    row->setMeterOverHold(2);
+    row->clearMeterPeaks();
+    for (size_t i = 0; i < meters.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(meters[i]->holdPeakInfinite());
+        EXPECT_TRUE(meters[i]->holdOverInfinite());
+        EXPECT_EQ(meters[i]->peakLevelInDBFS(), OVAudioMeterView::kFloorLevel);
+    }
 
     // The second card mirrors: the sidebar shows its chooser only.
     d->ownedObjects()[1]->setPrimitiveValue("SPDIFMirrorID", Value(0));
