@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "App/Controllers/shared/OVBindingTable.h"
 #include "App/Controllers/shared/OVIORowViewController.h"
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVAudioDeviceModel.h"
@@ -20,28 +21,6 @@ using zarn::model::OVUtilitiesViews;
 
 namespace {
 
-class FunctionTransformer : public ValueTransformer {
-public:
-    using Fn = std::function<std::optional<Value>(const Value&)>;
-    // `refusesReverse`: the reverse mapping exists but bindings are told not to use it.
-    FunctionTransformer(Fn forward, Fn backward = nullptr, bool refusesReverse = false)
-        : m_forward(std::move(forward)), m_backward(std::move(backward)), m_refusesReverse(refusesReverse) {}
-    std::optional<Value> transform(const Value& v) const override { return m_forward(v); }
-    std::optional<Value> reverse(const Value& v) const override { return m_backward ? m_backward(v) : std::nullopt; }
-    bool allowsReverse() const override { return m_backward && !m_refusesReverse; }
-
-private:
-    Fn m_forward, m_backward;
-    bool m_refusesReverse;
-};
-
-void registerOnce(const char* name, FunctionTransformer::Fn forward, FunctionTransformer::Fn backward = nullptr,
-                  bool refusesReverse = false) {
-    if (!ValueTransformer::named(name))
-        ValueTransformer::registerNamed(
-            name, std::make_shared<FunctionTransformer>(std::move(forward), std::move(backward), refusesReverse));
-}
-
 bool beginsWith(const std::string& title, std::string_view literal) { return title.rfind(literal, 0) == 0; }
 
 bool present(const Value& v) { return !v.isNilOrNull(); }
@@ -58,11 +37,11 @@ void showAll(const std::vector<std::shared_ptr<T>>& views, bool shown) {
 }  // namespace
 
 void OVRegisterStripTransformers() {
-    registerOnce("ChannelNameTransformer", [](const Value& v) -> std::optional<Value> {
+    OVRegisterTransformerOnce("ChannelNameTransformer", [](const Value& v) -> std::optional<Value> {
         if (!v.isString()) return Value("");
         return Value(OVUtilities::getChannelNameWithoutPrefix(v.asString()));
     });
-    registerOnce(
+    OVRegisterTransformerOnce(
         "StringToDoubleTransformer",
         [](const Value& v) -> std::optional<Value> {
             if (v.isNilOrNull()) return Value("");
@@ -73,7 +52,7 @@ void OVRegisterStripTransformers() {
             if (v.isNumber()) return Value(v.doubleValue());
             return Value(std::strtod(v.stringValue().c_str(), nullptr));
         });
-    registerOnce(
+    OVRegisterTransformerOnce(
         "AnalogRefLevelTransformer",
         [](const Value& v) -> std::optional<Value> {
             switch (v.isNumber() ? v.intValue() : -1) {
@@ -88,15 +67,15 @@ void OVRegisterStripTransformers() {
             return Value(text == "-10 dBV" ? 1 : text == "Variable" ? 2 : 0);
         },
         true);
-    registerOnce("DigitalRefLevelTransformer", [](const Value& v) -> std::optional<Value> {
+    OVRegisterTransformerOnce("DigitalRefLevelTransformer", [](const Value& v) -> std::optional<Value> {
         char text[32];
         std::snprintf(text, sizeof text, "-%d dBfs", v.intValue());
         return Value(text);
     });
-    registerOnce(
+    OVRegisterTransformerOnce(
         "MicGainValueTransformer", [](const Value& v) -> std::optional<Value> { return Value(int32_t(v.integerValue())); },
         [](const Value& v) -> std::optional<Value> { return Value(int32_t(v.integerValue())); });
-    registerOnce("GroupButtonEnableTransformer", [](const Value& v) -> std::optional<Value> {
+    OVRegisterTransformerOnce("GroupButtonEnableTransformer", [](const Value& v) -> std::optional<Value> {
         return Value((v.unsignedIntValue() & 4u) == 0);
     });
 }
@@ -147,6 +126,59 @@ void OVAnalogIOController::setChannel(const std::shared_ptr<OVAudioChannelModel>
     clearBindings();
     m_channel = channel;
     if (channel) setBindings();
+}
+
+bool OVAnalogIOController::has(const char* key) const {
+    auto c = channel();
+    return c && present(c->valueForKey(key));
+}
+
+void OVAnalogIOController::bindReferenceLevels(const std::shared_ptr<OVAudioChannelModel>& c) {
+    const Value titles = c->valueForKey("refLevelOptionNames");
+    const Value ids = c->valueForKey("refLevelOptionIDs");
+    analogRefLevelPopup->removeAllItems();
+    if (titles.isArray())
+        for (const auto& t : titles.asArray()) analogRefLevelPopup->addItemWithTitle(t.stringValue());
+    const size_t idCount = ids.isArray() ? ids.asArray().size() : 0;
+    for (size_t i = 0; i < analogRefLevelPopup->numberOfItems() && i < idCount; ++i)
+        analogRefLevelPopup->itemAtIndex(long(i))->setTag(long(ids.asArray()[i].integerValue()));
+    OVBindAll(c, {{analogRefLevelPopup, "selectedTag", "refLevel"}});
+    std::weak_ptr<Object> weak = shared_from_this();
+    m_refLevelToken = c->observe("refLevel", ObserveOptions{true, true}, [weak](const Change& ch) {
+        auto self = std::dynamic_pointer_cast<OVAnalogIOController>(weak.lock());
+        if (!self || !self->analogRefLevelPopup) return;
+        if (ch.newValue.isNilOrNull() || ch.oldValue.isNil() || ch.newValue.isEqual(ch.oldValue)) return;
+        self->analogRefLevelPopup->selectItemWithTag(long(ch.newValue.integerValue()));
+        self->onReferenceLevelChanged();
+    });
+}
+
+void OVAnalogIOController::bindDigitalReferenceLevel(const std::shared_ptr<OVAudioChannelModel>& c,
+                                                     bool besideLevelList) {
+    if (!has("digitalRefLevel") || !digitalRefLevelPopup) return;
+    BindingOptions notApplicableHides;
+    notApplicableHides.notApplicablePlaceholder = Value(true);
+    if (besideLevelList)
+        OVBindAll(c, {{digitalRefLevelPopup, "hidden", "trackingDigitalRefLevel", nullptr, notApplicableHides}});
+    OVBindAll(c, {{digitalRefLevelPopup, "content", "digitalRefLevelOptions"},
+                  {digitalRefLevelPopup, "contentValues", "digitalRefLevelOptions.name"},
+                  {digitalRefLevelPopup, "selectedIndex", "digitalRefLevel"}});
+}
+
+void OVAnalogIOController::bindTrim(const std::shared_ptr<OVAudioChannelModel>& c) {
+    OVBindAll(c, {{trimControl, "minValue", "trimMinimum"},
+                  {trimControl, "maxValue", "trimMaximum"},
+                  {trimControl, "value", "trim"},
+                  {minTrimValueLabel, "value", "trimMinimum"},
+                  {maxTrimValueLabel, "value", "trimMaximum"}});
+}
+
+void OVAnalogIOController::clearBindings() {
+    for (const auto& control : std::vector<std::shared_ptr<Object>>{channelLabel, analogRefLevelPopup,
+                                                                     digitalRefLevelPopup, trimValue, trimControl,
+                                                                     minTrimValueLabel, maxTrimValueLabel})
+        if (control) control->unbindAll();
+    m_refLevelToken = {};
 }
 
 void OVAnalogIOController::placeLevelMeter() {
@@ -322,11 +354,6 @@ void OVAnalogInputController::setup() {
     setupGainRanges();
 }
 
-bool OVAnalogInputController::has(const char* key) const {
-    auto c = channel();
-    return c && present(c->valueForKey(key));
-}
-
 OVAudioMeterView* OVAnalogInputController::shownMeter() const {
     return micPreMode ? static_cast<OVAudioMeterView*>(smallLevelMeter.get()) : levelMeter.get();
 }
@@ -360,72 +387,59 @@ void OVAnalogInputController::setBindings() {
     auto c = channel();
     if (!c) return;
     insertButtonPosition = insertReturnEnableButton ? insertReturnEnableButton->frame() : Rect{};
-    if (analogRefLevelPopup) analogRefLevelPopup->setHidden(!has("refLevel"));
-    if (digitalRefLevelPopup) digitalRefLevelPopup->setHidden(!has("digitalRefLevel"));
-    if (softLimitPopup) softLimitPopup->setHidden(!has("softLimit"));
-    BindingOptions names;
-    names.transformerName = "ChannelNameTransformer";
-    if (channelLabel) channelLabel->bind("value", c, "elementName", names);
-    if (has("micGain")) {
-        if (micPreGain) {
-            micPreGain->bind("minimumValue", c, "gainMinimum");
-            micPreGain->bind("maximumValue", c, "gainMaximum");
-            micPreGain->bind("value", c, "micGain");
-        }
-        if (micPreGainValue) micPreGainValue->bind("value", c, "micGain");
-    }
-    if (phaseButton) phaseButton->bind("value", c, "phaseReverse");
-    if (phantomPowerButton) {
-        phantomPowerButton->bind("value", c, "phantom");
-        phantomPowerButton->bind("enabled", c, "trackingPhantomPower");
-    }
-    if (has("softLimit") && softLimitPopup) {
-        softLimitPopup->bind("content", c, "softLimitOptions");
-        softLimitPopup->bind("contentValues", c, "softLimitOptions.name");
-        softLimitPopup->bind("selectedObject", c, "softLimitOption");
-    }
+    show(analogRefLevelPopup, has("refLevel"));
+    show(digitalRefLevelPopup, has("digitalRefLevel"));
+    show(softLimitPopup, has("softLimit"));
+    OVBindAll(c, {{channelLabel, "value", "elementName", "ChannelNameTransformer"}});
+    if (has("micGain"))
+        OVBindAll(c, {{micPreGain, "minimumValue", "gainMinimum"},
+                      {micPreGain, "maximumValue", "gainMaximum"},
+                      {micPreGain, "value", "micGain"},
+                      {micPreGainValue, "value", "micGain"}});
+    OVBindAll(c, {{phaseButton, "value", "phaseReverse"},
+                  {phantomPowerButton, "value", "phantom"},
+                  {phantomPowerButton, "enabled", "trackingPhantomPower"}});
+    if (has("softLimit") && softLimitPopup)
+        OVBindAll(c, {{softLimitPopup, "content", "softLimitOptions"},
+                      {softLimitPopup, "contentValues", "softLimitOptions.name"},
+                      {softLimitPopup, "selectedObject", "softLimitOption"}});
     if (has("insert") && insertPopup) {
-        insertPopup->bind("content", c, "insertOptions");
-        insertPopup->bind("contentValues", c, "insertOptions.name");
-        insertPopup->bind("selectedIndex", c, "insert");
+        OVBindAll(c, {{insertPopup, "content", "insertOptions"},
+                      {insertPopup, "contentValues", "insertOptions.name"},
+                      {insertPopup, "selectedIndex", "insert"}});
+        // The items' enabled flags come from the channel ("enablers"), not from the menu.
         insertPopup->setAutoenablesItems(false);
-        bind("enablers", c, "insertOptionsEnables");
-        if (insertReturnEnableButton) {
-            insertReturnEnableButton->bind("value", c, "insertReturnEnable");
-            BindingOptions negate;
-            negate.transformerName = "NSNegateBoolean";
-            insertReturnEnableButton->bind("hidden", c, "insert", negate);
-        }
+        OVBindAll(c, {{shared_from_this(), "enablers", "insertOptionsEnables"},
+                      {insertReturnEnableButton, "value", "insertReturnEnable"},
+                      {insertReturnEnableButton, "hidden", "insert", "NSNegateBoolean"}});
         insertPopup->setEnabled(true);
         show(insertLabel, true);
         show(insertPopup, true);
     } else if (has("insertReturnEnable") && insertReturnEnableButton) {
-        insertReturnEnableButton->bind("value", c, "insertReturnEnable");
+        OVBindAll(c, {{insertReturnEnableButton, "value", "insertReturnEnable"}});
         show(insertReturnEnableButton, true);
         show(insertLabel, true);
     }
     if (has("highPassFilter") && highPassFilterButton) {
-        highPassFilterButton->bind("value", c, "highPassFilter");
+        OVBindAll(c, {{highPassFilterButton, "value", "highPassFilter"}});
         highPassFilterButton->setEnabled(true);
         show(highPassFilterButton, true);
     }
     if (has("group") && groupPopup) {
-        groupPopup->bind("content", c, "groupOptions");
-        groupPopup->bind("contentValues", c, "groupOptions.name");
-        groupPopup->bind("selectedIndex", c, "group");
-        if (auto stream = c->stream()) {
-            if (auto device = stream->owningObject()) {
-                BindingOptions enable;
-                enable.transformerName = "GroupButtonEnableTransformer";
-                groupPopup->bind("enabled", device, "guiDisable", enable);
-            }
-        }
+        OVBindAll(c, {{groupPopup, "content", "groupOptions"},
+                      {groupPopup, "contentValues", "groupOptions.name"},
+                      {groupPopup, "selectedIndex", "group"}});
+        // The device's GUI mask may take the group choice away.
+        if (auto stream = c->stream())
+            if (auto device = stream->owningObject())
+                OVBindAll(device, {{groupPopup, "enabled", "guiDisable", "GroupButtonEnableTransformer"}});
     }
-    if (has("refLevel") && analogRefLevelPopup) {
-        const Value ids = c->valueForKey("refLevelOptionIDs");
+    const bool levelList = has("refLevel") && analogRefLevelPopup;
+    if (levelList) {
+        // A single input type is shown as text, not as a choice.
         const Value titles = c->valueForKey("refLevelOptionNames");
-        const size_t idCount = ids.isArray() ? ids.asArray().size() : 0;
-        if (idCount == 1) {
+        const Value ids = c->valueForKey("refLevelOptionIDs");
+        if (ids.isArray() && ids.asArray().size() == 1) {
             analogRefLevelPopup->setHidden(true);
             if (inputTypeTextField) {
                 inputTypeTextField->setHidden(false);
@@ -437,57 +451,28 @@ void OVAnalogInputController::setBindings() {
             analogRefLevelPopup->setHidden(false);
             show(inputTypeTextField, false);
         }
-        analogRefLevelPopup->removeAllItems();
-        if (titles.isArray())
-            for (const auto& t : titles.asArray()) analogRefLevelPopup->addItemWithTitle(t.stringValue());
-        for (size_t i = 0; i < analogRefLevelPopup->numberOfItems() && i < idCount; ++i)
-            analogRefLevelPopup->itemAtIndex(long(i))->setTag(long(ids.asArray()[i].integerValue()));
-        analogRefLevelPopup->bind("selectedTag", c, "refLevel");
-        std::weak_ptr<Object> weak = shared_from_this();
-        m_refLevelToken = c->observe("refLevel", ObserveOptions{true, true}, [weak](const Change& ch) {
-            auto self = std::dynamic_pointer_cast<OVAnalogInputController>(weak.lock());
-            if (!self || !self->analogRefLevelPopup) return;
-            if (ch.newValue.isNilOrNull() || ch.oldValue.isNil() || ch.newValue.isEqual(ch.oldValue)) return;
-            self->analogRefLevelPopup->selectItemWithTag(long(ch.newValue.integerValue()));
-            // A change from the unit or the model lays out only: no copy to the other strips.
-            self->selectAnalogIOReferenceLevel(false);
-        });
-        if (has("digitalRefLevel") && digitalRefLevelPopup) {
-            BindingOptions na;
-            na.notApplicablePlaceholder = Value(true);
-            digitalRefLevelPopup->bind("hidden", c, "trackingDigitalRefLevel", na);
-        }
+        bindReferenceLevels(c);
     }
-    if (has("digitalRefLevel") && digitalRefLevelPopup) {
-        digitalRefLevelPopup->bind("content", c, "digitalRefLevelOptions");
-        digitalRefLevelPopup->bind("contentValues", c, "digitalRefLevelOptions.name");
-        digitalRefLevelPopup->bind("selectedIndex", c, "digitalRefLevel");
-    }
-    BindingOptions toDouble;
-    toDouble.transformerName = "StringToDoubleTransformer";
-    if (trimValue) trimValue->bind("value", c, "trim", toDouble);
+    bindDigitalReferenceLevel(c, levelList);
+    OVBindAll(c, {{trimValue, "value", "trim", "StringToDoubleTransformer"}});
     if (!has("trim")) {
         if (!trimHidden) selectShowTrimControl();
         return;
     }
-    if (trimControl) {
-        trimControl->bind("minValue", c, "trimMinimum");
-        trimControl->bind("maxValue", c, "trimMaximum");
-        trimControl->bind("value", c, "trim");
-    }
-    if (minTrimValueLabel) minTrimValueLabel->bind("value", c, "trimMinimum");
-    if (maxTrimValueLabel) maxTrimValueLabel->bind("value", c, "trimMaximum");
+    bindTrim(c);
 }
 
 void OVAnalogInputController::clearBindings() {
-    for (const auto& control : std::vector<std::shared_ptr<Object>>{
-             channelLabel, micPreGain, micPreGainValue, phaseButton, phantomPowerButton, softLimitPopup, insertPopup,
-             insertReturnEnableButton, highPassFilterButton, groupPopup, analogRefLevelPopup, digitalRefLevelPopup,
-             trimValue, trimControl, minTrimValueLabel, maxTrimValueLabel})
+    OVAnalogIOController::clearBindings();
+    for (const auto& control : std::vector<std::shared_ptr<Object>>{micPreGain, micPreGainValue, phaseButton,
+                                                                     phantomPowerButton, softLimitPopup, insertPopup,
+                                                                     insertReturnEnableButton, highPassFilterButton,
+                                                                     groupPopup})
         if (control) control->unbindAll();
     unbind("enablers");
-    m_refLevelToken = {};
 }
+
+void OVAnalogInputController::onReferenceLevelChanged() { selectAnalogIOReferenceLevel(false); }
 
 void OVAnalogInputController::applyInputType(const std::string& title, bool setPhantomState) {
     trimRangeIs0To25 = title == "Variable";

@@ -47,6 +47,8 @@ public:
     // Unbinds, keeps the channel (not retained), binds when it is not null.
     void setChannel(const std::shared_ptr<OVAudioChannelModel>& channel);
     std::shared_ptr<OVAudioChannelModel> channel() const { return m_channel.lock(); }
+    // Unbinds what every analog strip binds (name, reference levels, trim); the strips add theirs.
+    void clearBindings() override;
     // Not owned: the row outlives its strips or clears itself.
     void setDelegate(OVAnalogIOControllerDelegate* d) { m_delegate = d; }
     OVAnalogIOControllerDelegate* delegate() const { return m_delegate; }
@@ -105,6 +107,19 @@ public:
     bool trimNotAvailable = false;
 
 protected:
+    // Whether the channel has a value for the key.
+    bool has(const char* key) const;
+    // The reference-level pop-up: the channel's level names as items tagged with their option IDs,
+    // the choice bound to "refLevel". A change from the unit or the model selects its item and
+    // reaches onReferenceLevelChanged: a layout only, no copy to the other strips.
+    void bindReferenceLevels(const std::shared_ptr<OVAudioChannelModel>& c);
+    virtual void onReferenceLevelChanged() {}
+    // The digital reference level's pop-up; beside the analog level list it hides while the
+    // channel's level follows the unit's.
+    void bindDigitalReferenceLevel(const std::shared_ptr<OVAudioChannelModel>& c, bool besideLevelList);
+    // The trim's range before its value (a value pushed into the slider's default range would be
+    // clamped), and the range's labels.
+    void bindTrim(const std::shared_ptr<OVAudioChannelModel>& c);
     std::vector<std::shared_ptr<zarn::kit::View>> hashMarks() const;
     std::vector<std::shared_ptr<zarn::kit::View>> dbLabels() const;
     // The level meter goes 14 points left of where the nib put it while the trims are hidden:
@@ -113,6 +128,7 @@ protected:
 
 private:
     zarn::kit::WeakRef<OVAudioChannelModel> m_channel;
+    zarn::kit::ObservationToken m_refLevelToken;
     OVAnalogIOControllerDelegate* m_delegate = nullptr;
     double m_levelMeterX = 0;
 };
@@ -168,10 +184,9 @@ public:
     zarn::kit::Value enablers;
 
 private:
+    void onReferenceLevelChanged() override;
     // The layout and font of a chosen input type (steps shared by the pop-up and the copy).
     void applyInputType(const std::string& title, bool setPhantomState);
-    bool has(const char* key) const;
-    zarn::kit::ObservationToken m_refLevelToken;
 };
 
 // One stereo pair of a device's digital inputs or outputs: the pair's name and its two meters. The

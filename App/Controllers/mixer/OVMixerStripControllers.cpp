@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "App/Controllers/input/OVInputStripControllers.h"
+#include "App/Controllers/shared/OVBindingTable.h"
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVUtilities.h"
@@ -63,12 +64,6 @@ void levelFormatter(OVNumberFormatter* f, bool withMinimum) {
 
 void showMinusInfinity(const std::shared_ptr<TextField>& field) {
     if (field) field->setDoubleValue(-std::numeric_limits<double>::infinity());
-}
-
-BindingOptions levelOptions() {
-    BindingOptions o;
-    o.transformerName = kLevelTransformer;
-    return o;
 }
 
 void unbindFader(const std::shared_ptr<OVFaderControl>& f) {
@@ -158,29 +153,20 @@ void OVChannelStripViewController::setMixerChannel(const std::shared_ptr<OVAudio
 void OVChannelStripViewController::setBindings() {
     auto c = mixerChannel();
     if (!c) return;
-    if (muteButton && present(c->valueForKey("mixerMute"))) muteButton->bind("value", c, "mixerMute");
-    if (soloButton && present(c->valueForKey("mixerSolo"))) soloButton->bind("value", c, "mixerSolo");
+    auto has = [&c](const char* key) { return present(c->valueForKey(key)); };
+    if (muteButton && has("mixerMute")) OVBindAll(c, {{muteButton, "value", "mixerMute"}});
+    if (soloButton && has("mixerSolo")) OVBindAll(c, {{soloButton, "value", "mixerSolo"}});
     if (panControl) {
-        const bool pan = present(c->valueForKey("mixerPan"));
+        const bool pan = has("mixerPan");
         panControl->setHidden(!pan);
-        if (pan) {
-            BindingOptions o;
-            o.transformerName = MixerPanKnobValueTransformer::kName;
-            panControl->bind("value", c, "mixerPan", o);
-        }
+        if (pan) OVBindAll(c, {{panControl, "value", "mixerPan", MixerPanKnobValueTransformer::kName}});
     }
-    if (fader && present(c->valueForKey("mixerLevelRange"))) {
-        fader->bind("minValue", c, "mixerLevelMinimum");
-        fader->bind("maxValue", c, "mixerLevelMaximum");
-    }
-    if (present(c->valueForKey("mixerLevel"))) {
-        if (fader) fader->bind("value", c, "mixerLevel");
-        if (faderValue) faderValue->bind("value", c, "mixerLevel", levelOptions());
-    }
-    if (auto channel = c->channel()) {
-        if (channelLabel) channelLabel->bind("value", channel, "elementName");
-        if (customLabel) customLabel->bind("value", channel, "customLabel");
-    }
+    if (fader && has("mixerLevelRange"))
+        OVBindAll(c, {{fader, "minValue", "mixerLevelMinimum"}, {fader, "maxValue", "mixerLevelMaximum"}});
+    if (has("mixerLevel"))
+        OVBindAll(c, {{fader, "value", "mixerLevel"}, {faderValue, "value", "mixerLevel", kLevelTransformer}});
+    if (auto channel = c->channel())
+        OVBindAll(channel, {{channelLabel, "value", "elementName"}, {customLabel, "value", "customLabel"}});
 }
 
 void OVChannelStripViewController::clearBindings() {
@@ -281,25 +267,26 @@ void OVMixerSoftwareReturnViewController::setBindings() {
     auto ret = mixer ? mixer->softwareReturn() : nullptr;
     if (!ret) return;
     if (auto c = returnChannel()) {
+        // Both faders move one level.
         for (const auto& f : {softwareReturnLeftFader, softwareReturnRightFader}) {
             if (!f) continue;
-            f->bind("value", c, "mixerLevel");
-            if (present(c->valueForKey("mixerLevelRange"))) {
-                f->bind("minValue", c, "mixerLevelMinimum");
-                f->bind("maxValue", c, "mixerLevelMaximum");
-            }
+            OVBindAll(c, {{f, "value", "mixerLevel"}});
+            if (present(c->valueForKey("mixerLevelRange")))
+                OVBindAll(c, {{f, "minValue", "mixerLevelMinimum"}, {f, "maxValue", "mixerLevelMaximum"}});
         }
-        if (softwareReturnFaderValue) softwareReturnFaderValue->bind("value", c, "mixerLevel", levelOptions());
-        if (softwareReturnMute && present(c->valueForKey("mixerMute"))) softwareReturnMute->bind("value", c, "mixerMute");
-        if (softwareReturnSolo && present(c->valueForKey("mixerSolo"))) softwareReturnSolo->bind("value", c, "mixerSolo");
+        OVBindAll(c, {{softwareReturnFaderValue, "value", "mixerLevel", kLevelTransformer}});
+        if (softwareReturnMute && present(c->valueForKey("mixerMute")))
+            OVBindAll(c, {{softwareReturnMute, "value", "mixerMute"}});
+        if (softwareReturnSolo && present(c->valueForKey("mixerSolo")))
+            OVBindAll(c, {{softwareReturnSolo, "value", "mixerSolo"}});
     }
     if (!softwareReturnPopUp) return;
     const bool choice = present(ret->valueForKey("mixerSoftwareReturnID"));
     softwareReturnPopUp->setHidden(!choice);
     if (!choice) return;
-    softwareReturnPopUp->bind("content", ret, "mixerSoftwareReturnOptions");
-    softwareReturnPopUp->bind("contentValues", ret, "mixerSoftwareReturnOptions.name");
-    softwareReturnPopUp->bind("selectedObject", ret, "mixerSoftwareReturnOption");
+    OVBindAll(ret, {{softwareReturnPopUp, "content", "mixerSoftwareReturnOptions"},
+                    {softwareReturnPopUp, "contentValues", "mixerSoftwareReturnOptions.name"},
+                    {softwareReturnPopUp, "selectedObject", "mixerSoftwareReturnOption"}});
 }
 
 void OVMixerSoftwareReturnViewController::clearBindings() {
@@ -418,16 +405,15 @@ void OVMixerMasterViewController::setBindings() {
     // A master of one channel has no pair to show: its faders stay unbound.
     auto left = leftChannel(), right = rightChannel();
     if (left && right) {
-        if (masterLeftFader) masterLeftFader->bind("value", left, "mixerLevel");
-        if (masterRightFader) masterRightFader->bind("value", right, "mixerLevel");
-        if (masterFaderValue) masterFaderValue->bind("value", left, "mixerLevel", levelOptions());
-        if (present(left->valueForKey("mixerLevelRange"))) {
-            for (const auto& f : {masterLeftFader, masterRightFader}) {
-                if (!f) continue;
-                f->bind("minValue", left, "mixerLevelMinimum");
-                f->bind("maxValue", left, "mixerLevelMaximum");
-            }
-        }
+        OVBindAll(left, {{masterLeftFader, "value", "mixerLevel"}});
+        OVBindAll(right, {{masterRightFader, "value", "mixerLevel"}});
+        OVBindAll(left, {{masterFaderValue, "value", "mixerLevel", kLevelTransformer}});
+        // Both sides take the left channel's range.
+        if (present(left->valueForKey("mixerLevelRange")))
+            OVBindAll(left, {{masterLeftFader, "minValue", "mixerLevelMinimum"},
+                             {masterLeftFader, "maxValue", "mixerLevelMaximum"},
+                             {masterRightFader, "minValue", "mixerLevelMinimum"},
+                             {masterRightFader, "maxValue", "mixerLevelMaximum"}});
     }
     updateMixerRoutingDisplay();
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "App/Controllers/shared/OVBindingTable.h"
 #include "App/controls/OVUtilitiesViews.h"
 #include "platform/appkit/controls/Box.h"
 #include "platform/appkit/controls/Button.h"
@@ -16,24 +17,6 @@ using namespace zarn::kit;
 using zarn::model::OVUtilitiesViews;
 
 namespace {
-
-class FunctionTransformer : public ValueTransformer {
-public:
-    using Fn = std::function<std::optional<Value>(const Value&)>;
-    explicit FunctionTransformer(Fn forward, Fn backward = nullptr)
-        : m_forward(std::move(forward)), m_backward(std::move(backward)) {}
-    std::optional<Value> transform(const Value& v) const override { return m_forward(v); }
-    std::optional<Value> reverse(const Value& v) const override { return m_backward ? m_backward(v) : std::nullopt; }
-    bool allowsReverse() const override { return bool(m_backward); }
-
-private:
-    Fn m_forward, m_backward;
-};
-
-void registerOnce(const char* name, FunctionTransformer::Fn forward, FunctionTransformer::Fn backward = nullptr) {
-    if (!ValueTransformer::named(name))
-        ValueTransformer::registerNamed(name, std::make_shared<FunctionTransformer>(std::move(forward), std::move(backward)));
-}
 
 // The enable transformers read the mask as an unsigned 64-bit number.
 uint64_t mask(const Value& v) { return v.isNumber() ? uint64_t(v.integerValue()) : 0; }
@@ -49,7 +32,7 @@ Image bundleImage(const char* name) { return Image::named(std::string(name) + ".
 }  // namespace
 
 void OVRegisterSpeakerOutputTransformers() {
-    registerOnce(
+    OVRegisterTransformerOnce(
         "SpeakerOutputKnobValueTransformer",
         [](const Value& v) -> std::optional<Value> {
             if (v.isNilOrNull()) return Value();
@@ -60,11 +43,11 @@ void OVRegisterSpeakerOutputTransformers() {
             if (v.isNilOrNull()) return std::nullopt;
             return Value(uint32_t(-int32_t(v.intValue())));
         });
-    registerOnce("SpeakerOutputKnobEnableTransformer",
+    OVRegisterTransformerOnce("SpeakerOutputKnobEnableTransformer",
                  [](const Value& v) -> std::optional<Value> { return Value((mask(v) & 3u) == 0); });
-    registerOnce("SpeakerOutputEnableTransformer",
+    OVRegisterTransformerOnce("SpeakerOutputEnableTransformer",
                  [](const Value& v) -> std::optional<Value> { return Value((mask(v) & 2u) == 0); });
-    registerOnce("SpeakerOutputSumToMonoEnableTransformer",
+    OVRegisterTransformerOnce("SpeakerOutputSumToMonoEnableTransformer",
                  [](const Value& v) -> std::optional<Value> { return Value((mask(v) & 0xAu) == 0); });
 }
 
@@ -83,11 +66,6 @@ std::pair<long, long> OVOutputLevelRange(Object& device) {
 
 // ---- the analog output strip ----------------------------------------------------------------------
 
-bool OVAnalogOutputController::has(const char* key) const {
-    auto c = channel();
-    return c && present(c->valueForKey(key));
-}
-
 bool OVAnalogOutputController::hasReferenceLevelList() const {
     auto c = channel();
     if (!c) return false;
@@ -104,43 +82,17 @@ void OVAnalogOutputController::setBindings() {
     if (!c) return;
     show(analogRefLevelPopup, has("refLevel"));
     show(digitalRefLevelPopup, has("digitalRefLevel"));
-    BindingOptions names;
-    names.transformerName = "ChannelNameTransformer";
-    if (channelLabel) channelLabel->bind("value", c, "elementName", names);
-    if (hasReferenceLevelList() && analogRefLevelPopup) {
-        const Value titles = c->valueForKey("refLevelOptionNames");
-        const Value ids = c->valueForKey("refLevelOptionIDs");
-        analogRefLevelPopup->removeAllItems();
-        if (titles.isArray())
-            for (const auto& t : titles.asArray()) analogRefLevelPopup->addItemWithTitle(t.stringValue());
-        const size_t idCount = ids.isArray() ? ids.asArray().size() : 0;
-        for (size_t i = 0; i < analogRefLevelPopup->numberOfItems() && i < idCount; ++i)
-            analogRefLevelPopup->itemAtIndex(long(i))->setTag(long(ids.asArray()[i].integerValue()));
-        analogRefLevelPopup->bind("selectedTag", c, "refLevel");
-        std::weak_ptr<Object> weak = shared_from_this();
-        m_refLevelToken = c->observe("refLevel", ObserveOptions{true, true}, [weak](const Change& ch) {
-            auto self = std::dynamic_pointer_cast<OVAnalogOutputController>(weak.lock());
-            if (!self || !self->analogRefLevelPopup) return;
-            if (ch.newValue.isNilOrNull() || ch.oldValue.isNil() || ch.newValue.isEqual(ch.oldValue)) return;
-            self->analogRefLevelPopup->selectItemWithTag(long(ch.newValue.integerValue()));
-            self->layoutForReferenceLevel();
-        });
+    OVBindAll(c, {{channelLabel, "value", "elementName", "ChannelNameTransformer"}});
+    const bool levelList = hasReferenceLevelList() && analogRefLevelPopup;
+    if (levelList) {
+        bindReferenceLevels(c);
         // Showing the strip lays out the level it has; it writes nothing.
         layoutForReferenceLevel();
-        if (has("digitalRefLevel") && digitalRefLevelPopup) {
-            BindingOptions na;
-            na.notApplicablePlaceholder = Value(true);
-            digitalRefLevelPopup->bind("hidden", c, "trackingDigitalRefLevel", na);
-        }
     }
-    if (has("digitalRefLevel") && digitalRefLevelPopup) {
-        digitalRefLevelPopup->bind("content", c, "digitalRefLevelOptions");
-        digitalRefLevelPopup->bind("contentValues", c, "digitalRefLevelOptions.name");
-        digitalRefLevelPopup->bind("selectedIndex", c, "digitalRefLevel");
-    }
+    bindDigitalReferenceLevel(c, levelList);
     if (has("unityGainMatch")) {
         show(unityGainButton, true);
-        if (unityGainButton) unityGainButton->bind("value", c, "unityGainMatch");
+        OVBindAll(c, {{unityGainButton, "value", "unityGainMatch"}});
         updateUnityGainMode();
     } else {
         show(unityGainButton, false);
@@ -149,66 +101,50 @@ void OVAnalogOutputController::setBindings() {
         if (!trimHidden) selectShowTrimControl();
         return;
     }
-    BindingOptions toDouble;
-    toDouble.transformerName = "StringToDoubleTransformer";
-    if (trimValue) trimValue->bind("value", c, "trim", toDouble);
-    // The range first: a value pushed into the slider's default range would be clamped.
-    if (trimControl) {
-        trimControl->bind("minValue", c, "trimMinimum");
-        trimControl->bind("maxValue", c, "trimMaximum");
-        trimControl->bind("value", c, "trim");
-    }
-    if (minTrimValueLabel) minTrimValueLabel->bind("value", c, "trimMinimum");
-    if (maxTrimValueLabel) maxTrimValueLabel->bind("value", c, "trimMaximum");
+    OVBindAll(c, {{trimValue, "value", "trim", "StringToDoubleTransformer"}});
+    bindTrim(c);
+    formatTrimValueForRange();
+}
+
+void OVAnalogOutputController::formatTrimValueForRange() {
     if (!trimValueFormatter || !trimControl) return;
-    auto& f = *trimValueFormatter;
     const double lo = trimControl->minValue(), hi = trimControl->maxValue();
-    if (lo == -12.0) {
-        f.setNegativeFormat("-#.#");
-        f.setMinimum(Value(-12.0));
-        f.setMaximum(Value(0.0));
+    struct Row {
+        bool matches;
+        // Null: left as it is.
+        const char *legal, *zero, *positive, *negative;
+        Value minimum, maximum;
+        int maxInteger, maxFraction;
+        bool floats;
+    };
+    // The first matching row wins; a range none matches leaves the field as it is.
+    const Row rows[] = {
+        {lo == -12.0, nullptr, nullptr, nullptr, "-#.#", Value(-12.0), Value(0.0), 2, 1, true},
+        {hi == 2.0, nullptr, nullptr, nullptr, nullptr, Value(-2.0), Value(2.0), 1, 1, true},
+        {hi == 25.0, nullptr, nullptr, nullptr, nullptr, Value(0), Value(25), 2, 0, false},
+        {lo == -64.0, "1234567890-", "0", "#", "-#", Value(-64), Value(0), 2, 0, false},
+    };
+    for (const Row& row : rows) {
+        if (!row.matches) continue;
+        auto& f = *trimValueFormatter;
+        if (row.legal) f.setLegalCharacters(row.legal);
+        if (row.zero) f.setZeroSymbol(row.zero);
+        if (row.positive) f.setPositiveFormat(row.positive);
+        if (row.negative) f.setNegativeFormat(row.negative);
+        f.setMinimum(row.minimum);
+        f.setMaximum(row.maximum);
         f.setMinimumIntegerDigits(1);
-        f.setMaximumIntegerDigits(2);
+        f.setMaximumIntegerDigits(row.maxInteger);
         f.setMinimumFractionDigits(0);
-        f.setMaximumFractionDigits(1);
-        f.setAllowsFloats(true);
-    } else if (hi == 2.0) {
-        f.setMinimum(Value(-2.0));
-        f.setMaximum(Value(2.0));
-        f.setMinimumIntegerDigits(1);
-        f.setMaximumIntegerDigits(1);
-        f.setMinimumFractionDigits(0);
-        f.setMaximumFractionDigits(1);
-        f.setAllowsFloats(true);
-    } else if (hi == 25.0) {
-        f.setMinimum(Value(0));
-        f.setMaximum(Value(25));
-        f.setMinimumIntegerDigits(1);
-        f.setMaximumIntegerDigits(2);
-        f.setMinimumFractionDigits(0);
-        f.setMaximumFractionDigits(0);
-        f.setAllowsFloats(false);
-    } else if (lo == -64.0) {
-        f.setLegalCharacters("1234567890-");
-        f.setZeroSymbol("0");
-        f.setPositiveFormat("#");
-        f.setNegativeFormat("-#");
-        f.setMinimum(Value(-64));
-        f.setMaximum(Value(0));
-        f.setMinimumIntegerDigits(1);
-        f.setMaximumIntegerDigits(2);
-        f.setMinimumFractionDigits(0);
-        f.setMaximumFractionDigits(0);
-        f.setAllowsFloats(false);
+        f.setMaximumFractionDigits(row.maxFraction);
+        f.setAllowsFloats(row.floats);
+        return;
     }
 }
 
 void OVAnalogOutputController::clearBindings() {
-    for (const auto& control : std::vector<std::shared_ptr<Object>>{channelLabel, analogRefLevelPopup, digitalRefLevelPopup,
-                                                                     unityGainButton, trimValue, trimControl,
-                                                                     minTrimValueLabel, maxTrimValueLabel})
-        if (control) control->unbindAll();
-    m_refLevelToken = {};
+    OVAnalogIOController::clearBindings();
+    if (unityGainButton) unityGainButton->unbindAll();
 }
 
 void OVAnalogOutputController::setTrimLayoutShown(bool shown) {
@@ -362,9 +298,7 @@ void OVSpeakerOutputViewController::setBindings() {
     const bool hasOut = analogOut.isArray() && !analogOut.asArray().empty();
     const bool unaro = d->valueForKey("modelUID").stringValue() == "AppleUSBAudioDevice:Unaro";
     if (unaro && mainOutputLevel && hasOut && analogOut.asArray()[0].isObject()) {
-        BindingOptions negate;
-        negate.transformerName = "NSNegateBoolean";
-        mainOutputLevel->bind("enabled", analogOut.asArray()[0].asObject(), "refLevel", negate);
+        OVBindAll(analogOut.asArray()[0].asObject(), {{mainOutputLevel, "enabled", "refLevel", "NSNegateBoolean"}});
     } else if (mainOutputLevel) {
         mainOutputLevel->setEnabled(hasOut);
     }
@@ -373,42 +307,29 @@ void OVSpeakerOutputViewController::setBindings() {
     show(mainOutputDimButton, has("mainOutDim"));
     show(mainOutputSumButton, has("mainOutSum"));
     if (hasOut) {
-        if (has("mainOutMute")) {
-            if (mainOutputMuteButton) mainOutputMuteButton->bind("value", d, "mainOutMute");
-            ++m_buttonCount;
-        } else {
-            show(mainOutputMuteButton, false);
-        }
-        if (has("mainOutDim")) {
-            if (mainOutputDimButton) mainOutputDimButton->bind("value", d, "mainOutDim");
+        if (!has("mainOutMute")) show(mainOutputMuteButton, false);
+        for (const auto& [button, key] : {std::pair{mainOutputMuteButton, "mainOutMute"},
+                                          {mainOutputDimButton, "mainOutDim"}, {mainOutputSumButton, "mainOutSum"}}) {
+            if (!has(key)) continue;
+            OVBindAll(d, {{button, "value", key}});
             ++m_buttonCount;
         }
-        if (has("mainOutSum")) {
-            if (mainOutputSumButton) mainOutputSumButton->bind("value", d, "mainOutSum");
-            ++m_buttonCount;
-        }
-        if (speakerOutputsPopup) {
-            speakerOutputsPopup->bind("content", d, "mainOutChannels");
-            speakerOutputsPopup->bind("contentValues", d, "mainOutChannels.name");
-            speakerOutputsPopup->bind("selectedObject", d, "mainOutChannel");
-        }
-        if (has("guiDisable")) {
-            BindingOptions o;
-            o.transformerName = "SpeakerOutputEnableTransformer";
-            if (mainOutputMuteButton) mainOutputMuteButton->bind("enabled", d, "guiDisable", o);
-            o.transformerName = "SpeakerOutputKnobEnableTransformer";
-            if (mainOutputLevel) mainOutputLevel->bind("enabled", d, "guiDisable", o);
-            if (has("mainOutDim") && mainOutputDimButton) mainOutputDimButton->bind("enabled", d, "guiDisable", o);
-            o.transformerName = "SpeakerOutputSumToMonoEnableTransformer";
-            if (has("mainOutSum") && mainOutputSumButton) mainOutputSumButton->bind("enabled", d, "guiDisable", o);
-        }
-        BindingOptions knob;
-        knob.transformerName = "SpeakerOutputKnobValueTransformer";
-        if (mainOutputLevel) mainOutputLevel->bind("value", d, "mainOutLevel", knob);
+        OVBindAll(d, {{speakerOutputsPopup, "content", "mainOutChannels"},
+                      {speakerOutputsPopup, "contentValues", "mainOutChannels.name"},
+                      {speakerOutputsPopup, "selectedObject", "mainOutChannel"}});
+        // The device's GUI mask takes the controls away; a button the device lacks stays unbound.
+        if (has("guiDisable"))
+            OVBindAll(d, {{mainOutputMuteButton, "enabled", "guiDisable", "SpeakerOutputEnableTransformer"},
+                          {mainOutputLevel, "enabled", "guiDisable", "SpeakerOutputKnobEnableTransformer"},
+                          {has("mainOutDim") ? mainOutputDimButton : nullptr, "enabled", "guiDisable",
+                           "SpeakerOutputKnobEnableTransformer"},
+                          {has("mainOutSum") ? mainOutputSumButton : nullptr, "enabled", "guiDisable",
+                           "SpeakerOutputSumToMonoEnableTransformer"}});
+        OVBindAll(d, {{mainOutputLevel, "value", "mainOutLevel", "SpeakerOutputKnobValueTransformer"}});
     }
     if (has("SpeakerSetAssignment") && has("SpeakerSetAssignmentsCount")) {
-        bind("numberOfSpeakerOutputAssignmentChanged", d, "SpeakerSetAssignmentsCount");
-        bind("speakerOutputAssignmentChanged", d, "SpeakerSetAssignment");
+        OVBindAll(d, {{shared_from_this(), "numberOfSpeakerOutputAssignmentChanged", "SpeakerSetAssignmentsCount"},
+                      {shared_from_this(), "speakerOutputAssignmentChanged", "SpeakerSetAssignment"}});
     } else {
         for (const auto& b : aSpeakerSetAssignmentButtons) show(b, false);
     }
@@ -433,21 +354,18 @@ void OVSpeakerOutputViewController::setBindings() {
         show(h.popup, has(h.routingIDs));
         for (const auto& [button, key] : {std::pair{h.muteButton, h.mute}, {h.dimButton, h.dim}, {h.sumButton, h.sum}}) {
             show(button, has(key));
-            if (button && has(key)) button->bind("value", d, key);
+            if (has(key)) OVBindAll(d, {{button, "value", key}});
         }
         if (!level) continue;
-        BindingOptions knob;
-        knob.transformerName = "SpeakerOutputKnobValueTransformer";
         if (h.knob) {
             h.knob->setMinimumValue(Value(lo));
             h.knob->setMaximumValue(Value(hi));
-            h.knob->bind("value", d, h.level, knob);
         }
-        if (has(h.routingIDs) && h.popup) {
-            h.popup->bind("content", d, h.routings);
-            h.popup->bind("contentValues", d, h.routingsName);
-            h.popup->bind("selectedObject", d, h.routing);
-        }
+        OVBindAll(d, {{h.knob, "value", h.level, "SpeakerOutputKnobValueTransformer"}});
+        if (has(h.routingIDs))
+            OVBindAll(d, {{h.popup, "content", h.routings},
+                          {h.popup, "contentValues", h.routingsName},
+                          {h.popup, "selectedObject", h.routing}});
     }
 }
 

@@ -59,11 +59,12 @@ public:
     std::shared_ptr<zarn::kit::Button> unityGainButton;
 
 private:
-    bool has(const char* key) const;
+    void onReferenceLevelChanged() override { layoutForReferenceLevel(); }
     bool hasReferenceLevelList() const;
+    // The trim field's format for the trim's range.
+    void formatTrimValueForRange();
     bool isThru() const;
     void setTrimLayoutShown(bool shown);
-    zarn::kit::ObservationToken m_refLevelToken;
 };
 
 class OVDigitalOutputController : public OVDigitalIOController {
