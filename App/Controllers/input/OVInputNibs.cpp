@@ -5,17 +5,13 @@
 #include "App/Controllers/input/OVInputStripControllers.h"
 #include "App/Controllers/input/OVInputTabViewController.h"
 #include "App/Controllers/shared/OVStripNibParts.h"
-#include "App/controls/OVFlippedView.h"
+#include "App/Controllers/shared/OVTabNibParts.h"
 #include "App/controls/OVSegmentView.h"
-#include "platform/appkit/controls/Box.h"
-#include "platform/appkit/controls/Button.h"
-#include "platform/appkit/controls/PopUpButton.h"
-#include "platform/appkit/controls/TextField.h"
 #include "platform/appkit/views/NibRegistry.h"
 
 using namespace zarn::kit;
-using namespace ovnib;
 
+namespace ovnib {
 namespace {
 
 void buildAnalogInput(OVAnalogInputController& o, NibContext& ctx) {
@@ -25,31 +21,7 @@ void buildAnalogInput(OVAnalogInputController& o, NibContext& ctx) {
     o.inputTypeTextField = label(ctx, *v, "", Rect{4, 228, 72, 16});
     o.inputTypeTextField->setHidden(true);
     o.digitalRefLevelPopup = popup(ctx, *v, o, Rect{4, 204, 72, 20}, "selectDigitalIOReferenceLevel:");
-    // The trim layout.
-    o.trimControl = ctx.make<OVTrimControl>(Rect{8, 40, 20, 136});
-    o.trimControl->setTarget(o.shared_from_this());
-    o.trimControl->setAction("selectLevelTrimValue:");
-    v->addSubview(o.trimControl);
-    o.trimValue = field(ctx, *v, o, Rect{4, 18, 36, 16}, "selectLevelTrimValue:");
-    o.trimValueFormatter = std::make_shared<OVNumberFormatter>();
-    o.trimValue->setFormatter(o.trimValueFormatter);
-    o.levelMeter = ctx.make<OVAudioMeterView>(Rect{48, 40, 12, 136});
-    v->addSubview(o.levelMeter);
-    o.levelMeterValueBox = ctx.make<Box>(Rect{42, 16, 36, 20});
-    v->addSubview(o.levelMeterValueBox);
-    o.levelMeterValue = label(ctx, *v, "", Rect{44, 19, 32, 14}, 9);
-    o.topHashMark = mark(ctx, *v, 175);
-    o.centerHashMark = mark(ctx, *v, 108);
-    o.bottomHashMark = mark(ctx, *v, 41);
-    o.hashMark5 = mark(ctx, *v, 67);
-    o.hashMark10 = mark(ctx, *v, 94);
-    o.hashMark15 = mark(ctx, *v, 121);
-    o.hashMark20 = mark(ctx, *v, 148);
-    o.maxTrimValueLabel = label(ctx, *v, "", Rect{2, 178, 32, 11}, 8);
-    o.minTrimValueLabel = label(ctx, *v, "", Rect{2, 27, 32, 11}, 8);
-    std::shared_ptr<TextField>* labels[6] = {&o.label0, &o.labelMinus6, &o.labelMinus12,
-                                             &o.labelMinus24, &o.labelMinus36, &o.labelMinus48};
-    scale(ctx, *v, 50, 40, labels);
+    trimAndMeter(o, ctx, *v, 16);
     // The mic pre layout.
     o.micPreGain = ctx.make<OVSmallRotaryKnobControl>(Rect{10, 150, 50, 50});
     o.micPreGain->setTarget(o.shared_from_this());
@@ -76,64 +48,15 @@ void buildAnalogInput(OVAnalogInputController& o, NibContext& ctx) {
     o.setView(v);
 }
 
-void buildAnalogSidebar(OVAnalogInputSidebarViewController& o, NibContext& ctx) {
-    auto v = ctx.make<OVSegmentView>(Rect{0, 0, 60, kStripHeight});
-    o.label1 = label(ctx, *v, "Type", Rect{2, 229, 56, 14}, 9);
-    o.label2 = label(ctx, *v, "Digital", Rect{2, 207, 56, 14}, 9);
-    o.label3 = label(ctx, *v, "Limit", Rect{2, 13, 56, 14}, 9);
-    o.resetTrimLabel = label(ctx, *v, "Trims", Rect{2, 118, 56, 14}, 9);
-    o.showHideTrimsButton = ctx.make<Button>(Rect{4, 80, 52, 34});
-    o.showHideTrimsButton->setTitle("Hide\nTrims");
-    o.showHideTrimsButton->setFont(Font::systemFont(9));
-    o.showHideTrimsButton->setTarget(o.shared_from_this());
-    o.showHideTrimsButton->setAction("selectShowHideTrims:");
-    v->addSubview(o.showHideTrimsButton);
-    o.resetTrimsButton = ctx.make<Button>(Rect{4, 56, 52, 20});
-    o.resetTrimsButton->setTitle("Reset");
-    o.resetTrimsButton->setFont(Font::systemFont(9));
-    o.resetTrimsButton->setTarget(o.shared_from_this());
-    o.resetTrimsButton->setAction("selectResetTrims:");
-    v->addSubview(o.resetTrimsButton);
-    o.setView(v);
-}
-
-void buildDigitalSidebar(OVDigitalInputSidebarViewController& o, NibContext& ctx) {
-    auto v = ctx.make<OVSegmentView>(Rect{0, 0, 90, kStripHeight});
-    o.sPDIF12ReplacesLabel = label(ctx, *v, "S/PDIF 1-2", Rect{2, 229, 86, 14}, 9);
-    o.sPDIF12ReplacesPopup = popup(ctx, *v, o, Rect{4, 206, 82, 20}, "selectSPDIF12Replaces:");
-    o.sPDIF34ReplacesLabel = label(ctx, *v, "S/PDIF 3-4", Rect{2, 180, 86, 14}, 9);
-    o.sPDIF34ReplacesPopup = popup(ctx, *v, o, Rect{4, 157, 82, 20}, "selectSPDIF34Replaces:");
-    o.setView(v);
-}
-
-void buildInputTab(OVInputTabViewController& owner, NibContext& ctx) {
-    const double w = 1000, h = 600, left = 100;
-    auto view = ctx.make<OVDynamicTabView>(Rect{0, 0, w, h});
-    auto pane = [&](Rect frame, unsigned mask) {
-        auto p = ctx.make<OVSynchronizedScrollView>(frame);
-        p->setDocumentView(ctx.make<OVFlippedView>(Rect{0, 0, frame.width(), frame.height()}));
-        p->setAutoresizingMask(mask);
-        view->addSubview(p);
-        return p;
-    };
-    owner.leftAnchorScrollView = pane(Rect{0, 0, left, h}, ViewHeightSizable);
-    owner.mainScrollView = pane(Rect{left, 0, w - left, h}, ViewWidthSizable | ViewHeightSizable);
-    owner.mainScrollView->setHasHorizontalScroller(true);
-    owner.mainScrollView->setHasVerticalScroller(true);
-    owner.leftAnchorScrollView->setSynchronizedScrollView(owner.mainScrollView);
-    owner.mainScrollView->setSynchronizedScrollView(owner.leftAnchorScrollView);
-    owner.setView(view);
-}
-
 }  // namespace
+}  // namespace ovnib
 
 void registerInputNibs() {
+    using namespace ovnib;
     NibRegistry::add(OVInputTabViewController::kNibName, [](Object& o, NibContext& ctx) {
-        buildInputTab(dynamic_cast<OVInputTabViewController&>(o), ctx);
+        buildRowTab(dynamic_cast<OVInputTabViewController&>(o), ctx);
     });
-    NibRegistry::add(OVInputTabRowViewController::kNibName, [](Object& o, NibContext& ctx) {
-        dynamic_cast<OVViewController&>(o).setView(ctx.make<OVInputTabRowView>(Rect{0, 0, 0, 0}));
-    });
+    addViewNib<OVInputTabRowView>(OVInputTabRowViewController::kNibName);
     NibRegistry::add(OVAnalogInputController::kNibName, [](Object& o, NibContext& ctx) {
         buildAnalogInput(dynamic_cast<OVAnalogInputController&>(o), ctx);
     });
@@ -141,9 +64,12 @@ void registerInputNibs() {
         buildDigitalIO(dynamic_cast<OVDigitalIOController&>(o), ctx);
     });
     NibRegistry::add(OVAnalogInputSidebarViewController::kNibName, [](Object& o, NibContext& ctx) {
-        buildAnalogSidebar(dynamic_cast<OVAnalogInputSidebarViewController&>(o), ctx);
+        buildAnalogSidebar(dynamic_cast<OVAnalogInputSidebarViewController&>(o), ctx, "Type", "Limit");
     });
     NibRegistry::add(OVDigitalInputSidebarViewController::kNibName, [](Object& o, NibContext& ctx) {
-        buildDigitalSidebar(dynamic_cast<OVDigitalInputSidebarViewController&>(o), ctx);
+        auto& owner = dynamic_cast<OVDigitalInputSidebarViewController&>(o);
+        buildDigitalSidebar(owner, ctx,
+                            {"S/PDIF 1-2", "selectSPDIF12Replaces:", owner.sPDIF12ReplacesLabel, owner.sPDIF12ReplacesPopup},
+                            {"S/PDIF 3-4", "selectSPDIF34Replaces:", owner.sPDIF34ReplacesLabel, owner.sPDIF34ReplacesPopup});
     });
 }

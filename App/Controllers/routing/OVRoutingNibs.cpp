@@ -5,6 +5,7 @@
 #include "App/Controllers/routing/OVRoutingColumnViewController.h"
 #include "App/Controllers/routing/OVRoutingTabRowViewController.h"
 #include "App/Controllers/routing/OVRoutingTabViewControllers.h"
+#include "App/Controllers/shared/OVTabNibParts.h"
 #include "App/controls/OVFlippedView.h"
 #include "platform/appkit/controls/ImageView.h"
 #include "platform/appkit/views/NibRegistry.h"
@@ -38,17 +39,11 @@ void buildDeviceColumn(OVRoutingDeviceColumnViewController& owner, NibContext& c
 void buildRoutingTab(OVRoutingTabBaseViewController& owner, NibContext& ctx) {
     const double w = 1000, h = 600, left = 234, bar = 16;
     auto view = ctx.make<OVDynamicTabView>(Rect{0, 0, w, h});
-    auto pane = [&](Rect frame, unsigned mask) {
-        auto p = ctx.make<OVSynchronizedScrollView>(frame);
-        p->setDocumentView(ctx.make<OVFlippedView>(Rect{0, 0, frame.width(), frame.height()}));
-        p->setAutoresizingMask(mask);
-        view->addSubview(p);
-        return p;
-    };
-    owner.leftAnchorScrollView = pane(Rect{0, 0, left, h}, ViewHeightSizable);
-    owner.mainScrollView = pane(Rect{left, 0, w - left - bar, h}, ViewWidthSizable | ViewHeightSizable);
+    using ovnib::scrollPane;
+    owner.leftAnchorScrollView = scrollPane(ctx, *view, Rect{0, 0, left, h}, ViewHeightSizable);
+    owner.mainScrollView = scrollPane(ctx, *view, Rect{left, 0, w - left - bar, h}, ViewWidthSizable | ViewHeightSizable);
     owner.mainScrollView->setHasHorizontalScroller(true);
-    owner.verticalScroller = pane(Rect{w - bar, 0, bar, h}, ViewMinXMargin | ViewHeightSizable);
+    owner.verticalScroller = scrollPane(ctx, *view, Rect{w - bar, 0, bar, h}, ViewMinXMargin | ViewHeightSizable);
     owner.verticalScroller->setHasVerticalScroller(true);
     owner.leftAnchorScrollView->setSynchronizedScrollView(owner.verticalScroller);
     owner.verticalScroller->setSynchronizedScrollView(owner.mainScrollView);
@@ -59,6 +54,7 @@ void buildRoutingTab(OVRoutingTabBaseViewController& owner, NibContext& ctx) {
 }  // namespace
 
 void registerRoutingNibs() {
+    using ovnib::addViewNib;
     NibRegistry::add(OVInputRoutingTabViewController::kNibName, [](Object& o, NibContext& ctx) {
         buildRoutingTab(dynamic_cast<OVRoutingTabBaseViewController&>(o), ctx);
     });
@@ -68,15 +64,9 @@ void registerRoutingNibs() {
     NibRegistry::add(OVStandaloneRoutingTabViewController::kNibName, [](Object& o, NibContext& ctx) {
         buildRoutingTab(dynamic_cast<OVRoutingTabBaseViewController&>(o), ctx);
     });
-    NibRegistry::add(OVInputRoutingTabRowViewController::kNibName, [](Object& o, NibContext& ctx) {
-        dynamic_cast<OVViewController&>(o).setView(ctx.make<OVInputRoutingTabRowView>(Rect{0, 0, 0, 0}));
-    });
-    NibRegistry::add(OVOutputRoutingTabRowViewController::kNibName, [](Object& o, NibContext& ctx) {
-        dynamic_cast<OVViewController&>(o).setView(ctx.make<OVOutputRoutingTabRowView>(Rect{0, 0, 0, 0}));
-    });
-    NibRegistry::add(OVStandaloneRoutingTabRowViewController::kNibName, [](Object& o, NibContext& ctx) {
-        dynamic_cast<OVViewController&>(o).setView(ctx.make<OVStandaloneRoutingTabRowView>(Rect{0, 0, 0, 0}));
-    });
+    addViewNib<OVInputRoutingTabRowView>(OVInputRoutingTabRowViewController::kNibName);
+    addViewNib<OVOutputRoutingTabRowView>(OVOutputRoutingTabRowViewController::kNibName);
+    addViewNib<OVStandaloneRoutingTabRowView>(OVStandaloneRoutingTabRowViewController::kNibName);
     NibRegistry::add(OVInputRoutingDeviceColumnViewController::kNibName, [](Object& o, NibContext& ctx) {
         buildDeviceColumn<OVInputRoutingDeviceColumnView>(dynamic_cast<OVRoutingDeviceColumnViewController&>(o), ctx);
     });
@@ -94,8 +84,6 @@ void registerRoutingNibs() {
         view->addSubview(owner.columnLabels);
         owner.setView(view);
     });
-    NibRegistry::add(OVRoutingGridRowLabelSegmentViewController::kNibName, [](Object& o, NibContext& ctx) {
-        dynamic_cast<OVViewController&>(o).setView(
-            ctx.make<OVRoutingGridRowLabelSegmentView>(Rect{0, 0, 134, kOVRoutingBlockLoadedHeight}));
-    });
+    addViewNib<OVRoutingGridRowLabelSegmentView>(OVRoutingGridRowLabelSegmentViewController::kNibName,
+                                                  Rect{0, 0, 134, kOVRoutingBlockLoadedHeight});
 }

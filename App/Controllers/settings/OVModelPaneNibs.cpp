@@ -22,34 +22,27 @@
 
 using namespace zarn::kit;
 
+namespace ovpane {
 namespace {
-
-using namespace ovpane;
 
 void binorNibs() {
     NibRegistry::add(OVBinorIITouchAssignmentViewController::kNibName, [](Object& o, NibContext& ctx) {
         auto& owner = dynamic_cast<OVBinorIITouchAssignmentViewController&>(o);
-        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 250, kPaneHeight});
-        label(ctx, *v, "Touch Keys", Rect{12, 236, 226, 16}, true);
-        label(ctx, *v, "Left", Rect{12, 212, 226, 14});
-        owner.leftPopUpButton = popup(ctx, *v, owner, Rect{12, 186, 226, 22}, "itemLeftSelected:");
-        label(ctx, *v, "Right", Rect{12, 156, 226, 14});
-        owner.rightPopUpButton = popup(ctx, *v, owner, Rect{12, 130, 226, 22}, "itemRightSelected:");
+        auto v = titledPane(ctx, 250, "Touch Keys", 236);
+        owner.leftPopUpButton = captionedPopup(ctx, *v, owner, "Left", Rect{12, 186, 226, 22}, "itemLeftSelected:");
+        owner.rightPopUpButton =
+            captionedPopup(ctx, *v, owner, "Right", Rect{12, 130, 226, 22}, "itemRightSelected:");
         owner.setView(v);
     });
     NibRegistry::add(OVDeviceBinorSettingsViewController::kNibName, [](Object& o, NibContext& ctx) {
         auto& owner = dynamic_cast<OVDeviceBinorSettingsViewController&>(o);
-        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 430, kPaneHeight});
-        label(ctx, *v, "Settings", Rect{12, 236, 406, 16}, true);
-        label(ctx, *v, "Meter Display", Rect{12, 212, 180, 14});
-        owner.meterDisplayMode = popup(ctx, *v, owner, Rect{12, 186, 180, 22}, "selectMeterDisplayMode:",
-                                       {{"Fixed", 0}, {"Follow Selection", 1}});
-        label(ctx, *v, "Overload Hold", Rect{12, 158, 180, 14});
-        owner.overHoldMode = popup(ctx, *v, owner, Rect{12, 132, 180, 22}, "selectOverHoldMode:",
-                                   {{"Off", 0}, {"2 Seconds", 1}, {"Until Cleared", 2}});
-        label(ctx, *v, "Mic Gain Range", Rect{12, 104, 180, 14});
-        owner.micGainMode = popup(ctx, *v, owner, Rect{12, 78, 180, 22}, "selectMicGainMode:",
-                                  {{"Full Range", 0}, {"Limited Range", 1}});
+        auto v = titledPane(ctx, 430, "Settings", 236);
+        owner.meterDisplayMode = captionedPopup(ctx, *v, owner, "Meter Display", Rect{12, 186, 180, 22},
+                                                "selectMeterDisplayMode:", {{"Fixed", 0}, {"Follow Selection", 1}});
+        owner.overHoldMode = captionedPopup(ctx, *v, owner, "Overload Hold", Rect{12, 132, 180, 22}, "selectOverHoldMode:",
+                                            {{"Off", 0}, {"2 Seconds", 1}, {"Until Cleared", 2}});
+        owner.micGainMode = captionedPopup(ctx, *v, owner, "Mic Gain Range", Rect{12, 78, 180, 22}, "selectMicGainMode:",
+                                           {{"Full Range", 0}, {"Limited Range", 1}});
         label(ctx, *v, "With Output Mute Engaged", Rect{214, 212, 204, 14});
         owner.speakerMuteWhenOutMuteIsEngated =
             checkBox(ctx, *v, owner, Rect{214, 190, 204, 18}, "Mute Speakers", "selectMuteState:");
@@ -71,13 +64,11 @@ void binorNibs() {
 void marquelNibs() {
     NibRegistry::add(OVDeviceMarquelSettingsViewController::kNibName, [](Object& o, NibContext& ctx) {
         auto& owner = dynamic_cast<OVDeviceMarquelSettingsViewController&>(o);
-        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 600, kPaneHeight});
-        label(ctx, *v, "Settings", Rect{12, 240, 576, 16}, true);
+        auto v = titledPane(ctx, 600, "Settings");
         const std::vector<std::pair<const char*, long>> formats = {{"ADAT", 0}, {"S/PDIF", 1}};
         auto column = [&](double x, double y, const char* title, const char* action,
                           std::vector<std::pair<const char*, long>> items) {
-            label(ctx, *v, title, Rect{x, y + 26, 180, 14});
-            return popup(ctx, *v, owner, Rect{x, y, 180, 22}, action, std::move(items));
+            return captionedPopup(ctx, *v, owner, title, Rect{x, y, 180, 22}, action, std::move(items));
         };
         owner.opticalInFormat = column(12, 188, "Optical In", "selectMode:", formats);
         owner.opticalOutFormat = column(12, 136, "Optical Out", "selectMode:", formats);
@@ -96,8 +87,7 @@ void marquelNibs() {
     });
     NibRegistry::add(OVMarquel2WordClockTerminationViewController::kNibName, [](Object& o, NibContext& ctx) {
         auto& owner = dynamic_cast<OVMarquel2WordClockTerminationViewController&>(o);
-        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 180, kPaneHeight});
-        label(ctx, *v, "Word Clock", Rect{12, 240, 156, 16}, true);
+        auto v = titledPane(ctx, 180, "Word Clock");
         owner.wordClockTerminationButton =
             checkBox(ctx, *v, owner, Rect{12, 210, 156, 18}, "75 Ohm Termination", "selectWordClockTermination:");
         owner.setView(v);
@@ -105,33 +95,17 @@ void marquelNibs() {
     NibRegistry::add(OVMarquel2TouchAssignmentViewController::kNibName, [](Object& o, NibContext& ctx) {
         auto& owner = dynamic_cast<OVMarquel2TouchAssignmentViewController&>(o);
         // Wide enough for the longest function with its output ("... From Software > Guitar 2").
-        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 400, kPaneHeight});
-        label(ctx, *v, "Touch Keys", Rect{12, 240, 376, 16}, true);
-        static constexpr const char* kActions[] = {"popupButtonASelected:", "popupButtonBSelected:",
-                                                   "popupButtonCSelected:", "popupButtonDSelected:"};
-        for (size_t k = 0; k < OVTetrelTouchAssignmentViewController::kKeys; ++k) {
-            const double y = 204 - 32.0 * double(k);
-            label(ctx, *v, std::string(1, char('A' + k)), Rect{12, y + 3, 16, 16}, true);
-            auto p = popup(ctx, *v, owner, Rect{32, y, 356, 22}, kActions[k]);
-            fillGroups(*p, {{"None", 0}},
-                       {{"Mute", outputs(1)},
-                        {"Dim", outputs(4)},
-                        {"Sum to Mono", outputs(7)},
-                        {"Engage Speaker Set", {{"Speaker Set A", 10}, {"Speaker Set B", 11}, {"Speaker Set C", 12}}},
-                        {"Toggle Guitar Out Thru - From Software", {{"Guitar 1", 15}, {"Guitar 2", 16}}}},
-                       {{"Next Speaker Set", 13}, {"Clear Meters", 14}});
-            p->selectItemAtIndex(0);
-            owner.popUpButtons[k] = p;
-        }
+        auto v = titledPane(ctx, 400, "Touch Keys");
+        touchKeyPopups(ctx, *v, owner, 356,
+                       {{"Toggle Guitar Out Thru - From Software", {{"Guitar 1", 15}, {"Guitar 2", 16}}}});
         owner.setView(v);
     });
     NibRegistry::add(OVMarquel2TalkbackSettingViewController::kNibName, [](Object& o, NibContext& ctx) {
         auto& owner = dynamic_cast<OVMarquel2TalkbackSettingViewController&>(o);
-        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 200, kPaneHeight});
-        label(ctx, *v, "Talkback", Rect{12, 240, 176, 16}, true);
-        label(ctx, *v, "Microphone", Rect{12, 216, 176, 14});
-        owner.talkbackSourceSelect = popup(ctx, *v, owner, Rect{12, 190, 176, 22}, "talkbackSourceSelected:",
-                                           {{"Built-in Mic", 0}, {"Input 1", 1}, {"Input 2", 2}});
+        auto v = titledPane(ctx, 200, "Talkback");
+        owner.talkbackSourceSelect = captionedPopup(ctx, *v, owner, "Microphone", Rect{12, 190, 176, 22},
+                                                    "talkbackSourceSelected:",
+                                                    {{"Built-in Mic", 0}, {"Input 1", 1}, {"Input 2", 2}});
         label(ctx, *v, "Send To", Rect{12, 160, 176, 14});
         auto output = [&](double y, const char* title, long bit) {
             auto b = checkBox(ctx, *v, owner, Rect{12, y, 176, 18}, title, "talkbackOutputSelected:");
@@ -145,26 +119,25 @@ void marquelNibs() {
     });
     NibRegistry::add(OVMarquel2OpticalFormatViewController::kNibName, [](Object& o, NibContext& ctx) {
         auto& owner = dynamic_cast<OVMarquel2OpticalFormatViewController&>(o);
-        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 200, kPaneHeight});
-        label(ctx, *v, "Optical", Rect{12, 240, 176, 16}, true);
+        auto v = titledPane(ctx, 200, "Optical");
         const std::vector<std::pair<const char*, long>> formats = {{"ADAT", 0}, {"S/MUX", 1}, {"S/PDIF", 2}};
-        owner.port1OpticalFormatLabel = label(ctx, *v, "Port 1", Rect{12, 216, 176, 14});
-        owner.port1OpticalFormatPopup = popup(ctx, *v, owner, Rect{12, 190, 176, 22}, "selectPort1OpticalFormat:", formats);
-        owner.port2OpticalFormatLabel = label(ctx, *v, "Port 2", Rect{12, 164, 176, 14});
-        owner.port2OpticalFormatPopup = popup(ctx, *v, owner, Rect{12, 138, 176, 22}, "selectPort2OpticalFormat:", formats);
+        owner.port1OpticalFormatPopup = captionedPopup(
+            ctx, *v, owner, "Port 1", Rect{12, 190, 176, 22}, "selectPort1OpticalFormat:", formats,
+            &owner.port1OpticalFormatLabel);
+        owner.port2OpticalFormatPopup = captionedPopup(
+            ctx, *v, owner, "Port 2", Rect{12, 138, 176, 22}, "selectPort2OpticalFormat:", formats,
+            &owner.port2OpticalFormatLabel);
         // A rule between the ports and the allocation, hidden with it.
         owner.ioAllocationLabelBox = ctx.make<Box>(Rect{12, 120, 176, 2});
         owner.ioAllocationLabelBox->setBoxType(BoxType::Separator);
         v->addSubview(owner.ioAllocationLabelBox);
-        owner.ioAllocationLabel = label(ctx, *v, "IO Allocation", Rect{12, 96, 176, 14});
-        owner.ioAllocationPopup = popup(ctx, *v, owner, Rect{12, 70, 176, 22}, "selectIOAllocation:",
-                                        {{"Standard", 0}, {"Extra Inputs", 1}, {"Extra Outputs", 2}});
+        owner.ioAllocationPopup = captionedPopup(ctx, *v, owner, "IO Allocation", Rect{12, 70, 176, 22}, "selectIOAllocation:",
+                           {{"Standard", 0}, {"Extra Inputs", 1}, {"Extra Outputs", 2}}, &owner.ioAllocationLabel);
         owner.setView(v);
     });
     NibRegistry::add(OVUnaroChannelFormatSelectionViewController::kNibName, [](Object& o, NibContext& ctx) {
         auto& owner = dynamic_cast<OVUnaroChannelFormatSelectionViewController&>(o);
-        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 200, kPaneHeight});
-        label(ctx, *v, "Channel Format", Rect{12, 240, 176, 16}, true);
+        auto v = titledPane(ctx, 200, "Channel Format");
         owner.channelSelectionPopup = popup(ctx, *v, owner, Rect{12, 210, 176, 22}, "selectChannelFormat:");
         owner.setView(v);
     });
@@ -176,8 +149,7 @@ void popUpPane(const char* nibName, const char* title, std::shared_ptr<PopUpButt
                const char* action, std::vector<std::pair<const char*, long>> items = {}) {
     NibRegistry::add(nibName, [=](Object& o, NibContext& ctx) {
         auto& owner = dynamic_cast<Owner&>(o);
-        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 180, kPaneHeight});
-        label(ctx, *v, title, Rect{12, 240, 156, 16}, true);
+        auto v = titledPane(ctx, 180, title);
         owner.*popUpMember = popup(ctx, *v, owner, Rect{12, 210, 156, 22}, action, items);
         owner.setView(v);
     });
@@ -220,8 +192,7 @@ void sorvithNibs() {
     });
     NibRegistry::add(OVDeviceAudioSystemViewController::kNibName, [](Object& o, NibContext& ctx) {
         auto& owner = dynamic_cast<OVDeviceAudioSystemViewController&>(o);
-        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 150, kPaneHeight});
-        label(ctx, *v, "Interface Mode", Rect{12, 240, 126, 16}, true);
+        auto v = titledPane(ctx, 150, "Interface Mode");
         owner.audioSystemIcon = ctx.make<ImageView>(Rect{12, 100, 126, 126});
         owner.audioSystemIcon->setToolTip(OVDeviceAudioSystemViewController::kToolTip);
         v->addSubview(owner.audioSystemIcon);
@@ -229,13 +200,14 @@ void sorvithNibs() {
     });
     NibRegistry::add(OVDeviceOpticalFormatViewController::kNibName, [](Object& o, NibContext& ctx) {
         auto& owner = dynamic_cast<OVDeviceOpticalFormatViewController&>(o);
-        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 180, kPaneHeight});
-        label(ctx, *v, "Optical Format", Rect{12, 240, 156, 16}, true);
+        auto v = titledPane(ctx, 180, "Optical Format");
         const std::vector<std::pair<const char*, long>> formats = {{"ADAT/SMUX", 0}, {"SPDIF", 1}};
-        owner.card1OpticalFormatLabel = label(ctx, *v, "Card 1", Rect{12, 216, 156, 14});
-        owner.card1OpticalFormatPopup = popup(ctx, *v, owner, Rect{12, 190, 156, 22}, "selectCard1OpticalFormat:", formats);
-        owner.card2OpticalFormatLabel = label(ctx, *v, "Card 2", Rect{12, 164, 156, 14});
-        owner.card2OpticalFormatPopup = popup(ctx, *v, owner, Rect{12, 138, 156, 22}, "selectCard2OpticalFormat:", formats);
+        owner.card1OpticalFormatPopup = captionedPopup(
+            ctx, *v, owner, "Card 1", Rect{12, 190, 156, 22}, "selectCard1OpticalFormat:", formats,
+            &owner.card1OpticalFormatLabel);
+        owner.card2OpticalFormatPopup = captionedPopup(
+            ctx, *v, owner, "Card 2", Rect{12, 138, 156, 22}, "selectCard2OpticalFormat:", formats,
+            &owner.card2OpticalFormatLabel);
         owner.setView(v);
     });
     popUpPane(OVDeviceKV31HRViewController::kNibName, "Dither", &OVDeviceKV31HRViewController::kv31HRPopup,
@@ -248,24 +220,20 @@ void sorvithNibs() {
               {{"Type 1", 0}, {"Type 2", 1}});
     NibRegistry::add(OVSystemSorvithSetupViewController::kNibName, [](Object& o, NibContext& ctx) {
         auto& owner = dynamic_cast<OVSystemSorvithSetupViewController&>(o);
-        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 200, kPaneHeight});
-        label(ctx, *v, "Sorvith", Rect{12, 240, 176, 16}, true);
-        label(ctx, *v, "VBus Channels", Rect{12, 216, 176, 14});
-        owner.vBusPopup = popup(ctx, *v, owner, Rect{12, 190, 176, 22}, "selectVBus:", {{"None", 0}, {"2", 2}, {"4", 4}, {"8", 8}});
-        owner.sorvithSourceLabel = label(ctx, *v, "Source", Rect{12, 160, 176, 14});
-        owner.sorvithSourcePopup = popup(ctx, *v, owner, Rect{12, 134, 176, 22}, "selectSorvithSource:");
+        auto v = titledPane(ctx, 200, "Sorvith");
+        owner.vBusPopup = captionedPopup(ctx, *v, owner, "VBus Channels", Rect{12, 190, 176, 22}, "selectVBus:",
+                                         {{"None", 0}, {"2", 2}, {"4", 4}, {"8", 8}});
+        owner.sorvithSourcePopup = captionedPopup(
+            ctx, *v, owner, "Source", Rect{12, 134, 176, 22}, "selectSorvithSource:", {},
+            &owner.sorvithSourceLabel);
         owner.setView(v);
     });
 }
 
-}  // namespace
-
-namespace {
 void insertNibs() {
     NibRegistry::add(OVInsertLabelViewController::kNibName, [](Object& o, NibContext& ctx) {
         auto& owner = dynamic_cast<OVInsertLabelViewController&>(o);
-        auto v = ctx.make<OVSegmentView>(Rect{0, 0, 200, kPaneHeight});
-        label(ctx, *v, "Inserts", Rect{12, 240, 176, 16}, true);
+        auto v = titledPane(ctx, 200, "Inserts");
         for (size_t k = 0; k < OVInsertLabelViewController::kInserts; ++k) {
             const double y = 212 - 26.0 * double(k);
             label(ctx, *v, std::to_string(k + 1), Rect{12, y + 2, 18, 14});
@@ -283,9 +251,12 @@ void insertNibs() {
         owner.setView(v);
     });
 }
+
 }  // namespace
+}  // namespace ovpane
 
 void registerModelPaneNibs() {
+    using namespace ovpane;
     insertNibs();
     binorNibs();
     marquelNibs();

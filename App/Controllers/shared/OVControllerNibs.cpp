@@ -5,6 +5,7 @@
 
 #include "App/Controllers/shared/OVAnchorViewControllers.h"
 #include "App/Controllers/shared/OVBlankRowViewController.h"
+#include "App/Controllers/shared/OVTabNibParts.h"
 #include "App/Controllers/settings/OVSystemMetersViewController.h"
 #include "App/controls/OVBox.h"
 #include "App/controls/OVFlippedView.h"
@@ -95,6 +96,7 @@ std::shared_ptr<TextField> nameLabel(NibContext& ctx) {
 }  // namespace
 
 void registerControllerNibs() {
+    using ovnib::addViewNib;
     NibRegistry::add("OVSystemMetersView", [](Object& o, NibContext& ctx) {
         auto& owner = dynamic_cast<OVSystemMetersViewController&>(o);
         auto view = ctx.make<OVSegmentView>(Rect{0, 0, 200, 270});
@@ -106,15 +108,9 @@ void registerControllerNibs() {
         view->addSubview(owner.meterOverHoldPopup);
         owner.setView(view);
     });
-    NibRegistry::add("OVSystemBlankRowView", [](Object& o, NibContext& ctx) {
-        dynamic_cast<OVViewController&>(o).setView(ctx.make<OVSystemBlankRowView>(Rect{0, 0, 0, 0}));
-    });
-    NibRegistry::add("OVDeviceBlankRowView", [](Object& o, NibContext& ctx) {
-        dynamic_cast<OVViewController&>(o).setView(ctx.make<OVDeviceBlankRowView>(Rect{0, 0, 0, 0}));
-    });
-    NibRegistry::add("OVBlankRoutingGridRowLabelSegmentView", [](Object& o, NibContext& ctx) {
-        dynamic_cast<OVViewController&>(o).setView(ctx.make<OVBlankRoutingGridRowLabelSegmentView>(Rect{0, 0, 100, 270}));
-    });
+    addViewNib<OVSystemBlankRowView>("OVSystemBlankRowView");
+    addViewNib<OVDeviceBlankRowView>("OVDeviceBlankRowView");
+    addViewNib<OVBlankRoutingGridRowLabelSegmentView>("OVBlankRoutingGridRowLabelSegmentView", Rect{0, 0, 100, 270});
     NibRegistry::add("OVAnchorDeviceView", [](Object& o, NibContext& ctx) {
         auto& owner = dynamic_cast<OVAnchorDeviceViewController&>(o);
         buildAnchor(owner, ctx);

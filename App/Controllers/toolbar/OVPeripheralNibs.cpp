@@ -15,15 +15,15 @@ namespace {
 constexpr double kHeight = 50;
 constexpr double kTalkbackWidth = 76;
 
+// The outlets of one output's group.
 struct Output {
-    std::shared_ptr<View> view;
-    std::shared_ptr<ImageView> icon;
-    std::shared_ptr<OVRotaryKnobControl> knob;
-    std::shared_ptr<OVMuteButton> mute;
+    std::shared_ptr<View>& view;
+    std::shared_ptr<ImageView>& icon;
+    std::shared_ptr<OVRotaryKnobControl>& knob;
+    std::shared_ptr<OVMuteButton>& mute;
 };
 
-Output output(NibContext& ctx, OVPeripheralViewController& o, const char* icon, const std::string& name) {
-    Output g;
+void output(NibContext& ctx, OVPeripheralViewController& o, const char* icon, const std::string& name, const Output& g) {
     g.view = ctx.make<View>(Rect{0, 0, OVPeripheralViewController::kGroupWidth, kHeight});
     g.icon = ctx.make<ImageView>(Rect{2, 13, 24, 24});
     g.icon->setImage(Image::named(std::string(icon) + ".png"));
@@ -36,7 +36,6 @@ Output output(NibContext& ctx, OVPeripheralViewController& o, const char* icon, 
     g.mute->setTarget(o.shared_from_this());
     g.mute->setAction("select" + name + "Mute:");
     g.view->addSubview(g.mute);
-    return g;
 }
 
 void buildPeripheralView(OVPeripheralViewController& o, NibContext& ctx) {
@@ -51,21 +50,11 @@ void buildPeripheralView(OVPeripheralViewController& o, NibContext& ctx) {
     o.talkbackMicButton->setTarget(o.shared_from_this());
     o.talkbackMicButton->setAction("selectTalkbackMic:");
     o.deviceSpecificView->addSubview(o.talkbackMicButton);
-    Output main = output(ctx, o, "Speaker_Output", "MainOutput");
-    o.mainOutView = main.view;
-    o.mainOutIcon = main.icon;
-    o.mainOutputLevel = main.knob;
-    o.mainOutputMuteButton = main.mute;
-    Output one = output(ctx, o, "Headphone_Output", "Headphone1Output");
-    o.headphone1View = one.view;
-    o.headphone1OutIcon = one.icon;
-    o.headphone1OutputLevel = one.knob;
-    o.headphone1OutputMuteButton = one.mute;
-    Output two = output(ctx, o, "Headphone_Output", "Headphone2Output");
-    o.headphone2View = two.view;
-    o.headphone2OutIcon = two.icon;
-    o.headphone2OutputLevel = two.knob;
-    o.headphone2OutputMuteButton = two.mute;
+    output(ctx, o, "Speaker_Output", "MainOutput", {o.mainOutView, o.mainOutIcon, o.mainOutputLevel, o.mainOutputMuteButton});
+    output(ctx, o, "Headphone_Output", "Headphone1Output",
+           {o.headphone1View, o.headphone1OutIcon, o.headphone1OutputLevel, o.headphone1OutputMuteButton});
+    output(ctx, o, "Headphone_Output", "Headphone2Output",
+           {o.headphone2View, o.headphone2OutIcon, o.headphone2OutputLevel, o.headphone2OutputMuteButton});
     double x = OVPeripheralViewController::kGroupWidth;
     for (const auto& g : {o.mainOutView, o.headphone1View, o.headphone2View}) {
         g->setFrameOrigin(Point{x, 0});
