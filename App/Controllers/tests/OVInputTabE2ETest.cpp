@@ -6,108 +6,44 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sstream>
+
+// The test kit first: it names gtest's namespace before the fixture's helpers add one of their own.
+#include "platform/testkit/NotificationRecorder.h"
+#include "platform/testkit/PixelProbe.h"
+#include "platform/testkit/TestEnvironment.h"
+#include "platform/testkit/ViewTesting.h"
 
 #include "App/Controllers/input/OVInputTabViewController.h"
+#include "App/Controllers/tests/PanelTabFixture.h"
 #include "App/Model/MeterHub.h"
 #include "App/Model/OVAudioChannelModel.h"
-#include "App/Model/OVAudioDeviceModel.h"
-#include "App/Model/OVAudioSystemModel.h"
 #include "App/controls/OVIdentifyButton.h"
 #include "platform/appkit/controls/PopUpButton.h"
 #include "platform/appkit/controls/TextField.h"
 #include "platform/appkit/views/Event.h"
 #include "platform/appkit/views/Window.h"
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/MainThread.h"
-#include "platform/hal/HalHost.h"
-#include "platform/runloop/RunLoop.h"
-#include "platform/testkit/NotificationRecorder.h"
-#include "platform/testkit/PixelProbe.h"
-#include "platform/testkit/TestEnvironment.h"
-#include "platform/testkit/ViewTesting.h"
-// After the kit's test headers: it opens a namespace those headers would otherwise find first.
-#include "platform/system/tests/EnvGuard.h"
-#include "tests/support/E2E.h"
-// After the test kit: its headers name gtest's namespace, which this one's zarn::testing would hide.
-#include "App/Model/tests/PanelUnitFixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace zarn::kit;
-using Devices = std::vector<std::shared_ptr<OVAudioDeviceModel>>;
+using zarn::model::testing::Devices;
 
-class InputTabE2E : public zarn::model::testing::PanelUnitFixture {
+class InputTabE2E : public zarn::model::testing::PanelTabFixture<OVInputTabViewController> {
 protected:
-    void start(std::vector<std::string> simOptions = {}) {
-        startPanelUnit(std::move(simOptions));
-        zarn::hal::HalHost::instance().setMainQueuePump([] { return MainThread::isMainThread(); },
-                                                        [] { test::processEvents(); });
-        zarn::hal::HalHost::instance().startUsbDiscovery();
+    void SetUp() override {
+        PanelTabFixture::SetUp();
         OVSetKnobToolTipSink(OVKnobToolTipSink{[](bool) {}, [](const std::string&, Point, View*) {}});
         OVAnalogInputSidebarViewController::setResetConfirmer([] { return false; });
     }
     void TearDown() override {
-        feed.reset();
-        tab.reset();
-        unitModels.clear();
-        if (window) window->orderOut();
-        window.reset();
-        model.reset();
+        PanelTabFixture::TearDown();
         OVSetKnobToolTipSink({});
         OVAnalogInputSidebarViewController::setResetConfirmer(nullptr);
-        zarn::hal::HalHost::instance().stopUsbDiscovery();
-        test::pumpUntil([] { return false; }, 50ms);
-        zarn::hal::HalHost::instance().setMainQueuePump([] { return zarn::MainQueue::isMainThread(); },
-                                                        [] { zarn::RunLoop::main().drain(); });
-        Bundle::setMainForTesting(std::nullopt);
-        HubrunnerFixture::TearDown();
-    }
-    std::string sim(const std::vector<std::string>& command) { return runSim(command).out; }
-    // Host-to-device requests of the unit's log, as "<bRequest> <wValue> <wIndex> <data>".
-    std::vector<std::string> hostRequests(const std::vector<std::string>& unitOption = {}) {
-        std::vector<std::string> command = unitOption;
-        command.push_back("log");
-        return zarn::e2e::unitHostWrites(sim(command));
-    }
-    bool logHas(const std::string& request) {
-        for (const auto& r : hostRequests())
-            if (r == request) return true;
-        return false;
-    }
-    // The units' models (made once; later parts of a test get the same ones).
-    Devices units(size_t count) {
-        if (model) return unitModels;
-        auto& host = zarn::hal::HalHost::instance();
-        auto open = [&] {
-            size_t n = 0;
-            for (auto id : host.devices()) n += host.plugInOpen(id) ? 1 : 0;
-            return n;
-        };
-        if (!test::pumpUntil([&] { return open() == count; }, 30s)) return {};
-        model = std::make_unique<OVAudioSystemModel>();
-        Devices out;
-        for (const auto& d : model->allDevices())
-            if (d->modelUID() == "AppleUSBAudioDevice:Tesmor | Tetrel") out.push_back(d);
-        unitModels = out;
-        return out;
     }
     // The tab of these devices in a window (made once).
-    void showTab(const Devices& devices) {
-        if (tab) return;
-        window = std::make_shared<Window>(Rect{0, 0, 1300, 600}, BorderlessWindowMask);
-        tab = OVViewController::create<OVInputTabViewController>();
-        tab->view()->setFrame(window->contentView()->bounds());
-        window->contentView()->addSubview(tab->view());
-        auto selection = std::make_shared<std::vector<std::shared_ptr<Object>>>();
-        for (const auto& d : devices) selection->push_back(d);
-        tab->setTabContext(selection);
-        window->makeKeyAndOrderFront();
-    }
-    std::shared_ptr<OVInputTabRowViewController> row(size_t i) {
-        return std::dynamic_pointer_cast<OVInputTabRowViewController>(tab->rows().at(i));
-    }
+    void showTab(const Devices& devices) { PanelTabFixture::showTab(devices, Rect{0, 0, 1300, 600}); }
+    std::shared_ptr<OVInputTabRowViewController> row(size_t i) { return rowAs<OVInputTabRowViewController>(i); }
     // The meter feed of the main window, on the process's one meter poll.
     void feedMeters() {
         feed = std::make_unique<zarn::model::MeterHub::Subscription>(zarn::model::MeterHub::shared().subscribe(
@@ -141,20 +77,6 @@ protected:
     void stripsAndGain();
     void buttonsAndPopUps();
     void meters();
-    // With ZARN_SHOTS set, the window as drawn goes to that folder under `name` (to look at).
-    void shot(const std::string& name) {
-        const char* dir = std::getenv("ZARN_SHOTS");
-        if (dir && *dir) {
-            EXPECT_TRUE(test::renderToImage(*window).writePng(std::string(dir) + "/" + name + ".png"));
-        }
-    }
-    Point centreInWindow(View& v) { return v.convertPointToView(Point{v.bounds().midX(), v.bounds().midY()}, nullptr); }
-
-    std::unique_ptr<OVAudioSystemModel> model;
-    Devices unitModels;
-    std::shared_ptr<Window> window;
-    std::shared_ptr<OVInputTabViewController> tab;
-    std::unique_ptr<zarn::model::MeterHub::Subscription> feed;
 };
 
 // The ring colour of the knobs, and whether the ring is drawn at a point of the knob.
@@ -165,7 +87,7 @@ protected:
 
 #if !defined(INPUT_TAB_TWO_UNITS) && !defined(INPUT_TAB_WINDOWED)
 void InputTabE2E::stripsAndGain() {
-    const Devices devices = units(1);
+    const Devices devices = openUnits(1);
     ASSERT_EQ(devices.size(), 1u);
     auto device = devices[0];
     showTab(devices);
@@ -201,25 +123,16 @@ void InputTabE2E::stripsAndGain() {
     shot("input-tab");
     // A drag up on input 1's gain knob: one request per value on the way, the document edited.
     auto& knob = *r->analogInputs()[0]->micPreGain;
-    const std::vector<std::string> before = hostRequests();
     sim({"log", "clear"});
     test::NotificationRecorder modified("DocumentModified");
-    test::EventScript ev(*window);
-    const Point c = centreInWindow(knob);
-    ev.mouseDown(c);
-    for (int dy = 1; dy <= 20; ++dy) ev.mouseDrag(Point{c.x, c.y + dy});
-    ev.mouseUp(Point{c.x, c.y + 20});
+    dragUp(knob, 20);
     EXPECT_EQ(knob.intValue(), 20);
     EXPECT_EQ(device->channelsForKey("analogInChannels")[0]->valueForKey("micGain").intValue(), 20);
     EXPECT_GE(modified.count("DocumentModified"), 1u);
     std::vector<std::string> want;
-    for (int v = 1; v <= 20; ++v) {
-        char line[32];
-        std::snprintf(line, sizeof line, "52 0000 0000 %02x", v);
-        want.push_back(line);
-    }
-    ASSERT_TRUE(test::pumpUntil([&] { return hostRequests().size() >= want.size(); }, 10s));
-    test::pumpUntil([] { return false; }, 200ms);
+    for (unsigned v = 1; v <= 20; ++v) want.push_back(request(52, 0, 0, v));
+    ASSERT_TRUE(pumpUntil([&] { return hostRequests().size() >= want.size(); }, 10s));
+    pumpFor(200ms);
     EXPECT_EQ(hostRequests(), want);
     EXPECT_EQ(r->analogInputs()[0]->micPreGainValue->intValue(), 20);
     // The ring runs past the left of the knob (a sixth of the travel) but not to its top (half).
@@ -234,9 +147,8 @@ void InputTabE2E::stripsAndGain() {
     sim({"log", "clear"});
     modified.clear();
     sim({"gain", "1", "+30"});
-    ASSERT_TRUE(test::pumpUntil([&] { return knob.intValue() == 50; }, 10s)) << knob.intValue();
-    test::pumpUntil([] { return false; }, 300ms);
-    EXPECT_EQ(hostRequests(), std::vector<std::string>{});
+    ASSERT_TRUE(pumpUntil([&] { return knob.intValue() == 50; }, 10s)) << knob.intValue();
+    EXPECT_EQ(requestsAfterAWhile(), std::vector<std::string>{});
     EXPECT_EQ(modified.count("DocumentModified"), 0u);
     EXPECT_EQ(r->analogInputs()[0]->micPreGainValue->intValue(), 50);
     shot("input-tab-gain-50");
@@ -250,12 +162,11 @@ void InputTabE2E::stripsAndGain() {
     strip.selectGainLevelValue(strip.micPreGainValue.get());
     EXPECT_EQ(knob.intValue(), 75);
     EXPECT_EQ(strip.micPreGainValue->intValue(), 75);
-    EXPECT_TRUE(test::pumpUntil([&] { return logHas("52 0000 0000 4b"); }, 10s));
-    (void)before;
+    EXPECT_TRUE(unitGets("52 0000 0000 4b"));
 }
 
 void InputTabE2E::buttonsAndPopUps() {
-    const Devices devices = units(1);
+    const Devices devices = openUnits(1);
     ASSERT_EQ(devices.size(), 1u);
     showTab(devices);
     auto r = row(0);
@@ -267,27 +178,23 @@ void InputTabE2E::buttonsAndPopUps() {
     // Clicks and choices of the user: each reaches the unit.
     sim({"log", "clear"});
     ev.click(centreInWindow(*strip(0).phantomPowerButton));
-    EXPECT_TRUE(test::pumpUntil([&] { return logHas("21 0000 0000 01"); }, 10s)) << ::testing::PrintToString(hostRequests());
+    EXPECT_TRUE(unitGets("21 0000 0000 01"));
     ev.click(centreInWindow(*strip(1).phaseButton));
-    EXPECT_TRUE(test::pumpUntil([&] { return logHas("19 0000 0001 01"); }, 10s)) << ::testing::PrintToString(hostRequests());
+    EXPECT_TRUE(unitGets("19 0000 0001 01"));
     strip(2).groupPopup->selectItemAtIndex(1);
     strip(2).groupPopup->sendAction(strip(2).groupPopup->action(), strip(2).groupPopup->target());
-    EXPECT_TRUE(test::pumpUntil([&] { return logHas("68 0000 0002 01"); }, 10s)) << ::testing::PrintToString(hostRequests());
+    EXPECT_TRUE(unitGets("68 0000 0002 01"));
 
     // Input 3 to the instrument type: the unit gets type 3; the strip keeps the knob layout with
     // the phantom power off and disabled.
-    auto choose = [&](OVAnalogInputController& s, const std::string& title) {
-        ASSERT_TRUE(s.analogRefLevelPopup->selectItemWithTitle(title));
-        s.analogRefLevelPopup->sendAction(s.analogRefLevelPopup->action(), s.analogRefLevelPopup->target());
-    };
-    choose(strip(2), "Inst");
-    EXPECT_TRUE(test::pumpUntil([&] { return logHas("22 0000 0002 03"); }, 10s)) << ::testing::PrintToString(hostRequests());
+    choose(*strip(2).analogRefLevelPopup, "Inst");
+    EXPECT_TRUE(unitGets("22 0000 0002 03"));
     EXPECT_TRUE(strip(2).micPreMode);
     EXPECT_EQ(strip(2).phantomPowerButton->state(), 0);
     EXPECT_FALSE(strip(2).phantomPowerButton->isEnabled());
     // Input 3 to line level: the trim layout, the big meter instead of the knob.
-    choose(strip(2), "+4 dBu");
-    EXPECT_TRUE(test::pumpUntil([&] { return logHas("22 0000 0002 00"); }, 10s)) << ::testing::PrintToString(hostRequests());
+    choose(*strip(2).analogRefLevelPopup, "+4 dBu");
+    EXPECT_TRUE(unitGets("22 0000 0002 00"));
     EXPECT_FALSE(strip(2).micPreMode);
     EXPECT_TRUE(strip(2).micPreGain->isHidden());
     EXPECT_FALSE(strip(2).levelMeter->isHidden());
@@ -297,36 +204,32 @@ void InputTabE2E::buttonsAndPopUps() {
     // strips follow and nothing goes back to the unit.
     sim({"log", "clear"});
     sim({"phantom", "2"});
-    EXPECT_TRUE(test::pumpUntil([&] { return strip(1).phantomPowerButton->state() == 1; }, 10s));
+    EXPECT_TRUE(pumpUntil([&] { return strip(1).phantomPowerButton->state() == 1; }, 10s));
     sim({"type", "4", "3"});
-    EXPECT_TRUE(test::pumpUntil([&] { return strip(3).analogRefLevelPopup->titleOfSelectedItem() == "Inst"; }, 10s));
+    EXPECT_TRUE(pumpUntil([&] { return strip(3).analogRefLevelPopup->titleOfSelectedItem() == "Inst"; }, 10s));
     EXPECT_FALSE(strip(3).phantomPowerButton->isEnabled());
     sim({"type", "4", "0"});
-    EXPECT_TRUE(test::pumpUntil([&] { return strip(3).analogRefLevelPopup->titleOfSelectedItem() == "+4 dBu"; }, 10s));
+    EXPECT_TRUE(pumpUntil([&] { return strip(3).analogRefLevelPopup->titleOfSelectedItem() == "+4 dBu"; }, 10s));
     EXPECT_FALSE(strip(3).micPreMode);
     EXPECT_TRUE(strip(3).micPreGain->isHidden());
     EXPECT_FALSE(strip(3).levelMeter->isHidden());
-    test::pumpUntil([] { return false; }, 300ms);
-    EXPECT_EQ(hostRequests(), std::vector<std::string>{});
+    EXPECT_EQ(requestsAfterAWhile(), std::vector<std::string>{});
 
     // An Option-chosen soft limit goes to every input of the unit.
     sim({"log", "clear"});
-    Event::setCurrent(Event(EventType::LeftMouseUp, Point{}, uint64_t(AlternateKeyMask)));
-    ASSERT_TRUE(strip(0).softLimitPopup->selectItemWithTitle("On"));
-    strip(0).softLimitPopup->sendAction(strip(0).softLimitPopup->action(), strip(0).softLimitPopup->target());
-    Event::setCurrent(Event(EventType::LeftMouseUp, Point{}, 0));
-    for (const char* request : {"17 0000 0000 01", "17 0000 0001 01", "17 0000 0002 01", "17 0000 0003 01"})
-        EXPECT_TRUE(test::pumpUntil([&] { return logHas(request); }, 10s)) << request << ::testing::PrintToString(hostRequests());
+    ASSERT_NO_FATAL_FAILURE(choose(*strip(0).softLimitPopup, "On", AlternateKeyMask));
+    for (const char* line : {"17 0000 0000 01", "17 0000 0001 01", "17 0000 0002 01", "17 0000 0003 01"})
+        EXPECT_TRUE(unitGets(line));
     EXPECT_EQ(strip(3).softLimitPopup->titleOfSelectedItem(), "On");
 
     // The header's identify button lights the unit's identify LED.
     ev.click(centreInWindow(*r->anchorDevice()->identificationButton));
-    EXPECT_TRUE(test::pumpUntil([&] { return logHas("38 0000 0000 01"); }, 10s)) << ::testing::PrintToString(hostRequests());
+    EXPECT_TRUE(unitGets("38 0000 0000 01"));
     shot("input-tab-types");
 }
 
 void InputTabE2E::meters() {
-    const Devices devices = units(1);
+    const Devices devices = openUnits(1);
     ASSERT_EQ(devices.size(), 1u);
     auto device = devices[0];
     showTab(devices);
@@ -350,19 +253,15 @@ void InputTabE2E::meters() {
     sim({"meter", "0", "8192"});    // input 1: -6 dB
     sim({"meter", "1", "20479"});   // input 2: full scale with its over bit
     sim({"meter", "4", "4096"});    // first digital input: -12 dB
-    ASSERT_TRUE(test::pumpUntil([&] {
+    ASSERT_TRUE(pumpUntil([&] {
         return big.soundLevelInDBFS() > -7 && small.over() && adatLeft.soundLevelInDBFS() > -13;
     }, 10s)) << big.soundLevelInDBFS() << " " << small.over() << " " << adatLeft.soundLevelInDBFS();
     EXPECT_NEAR(big.soundLevelInDBFS(), -6.0, 0.1);
     EXPECT_NEAR(adatLeft.soundLevelInDBFS(), -12.0, 0.1);
     EXPECT_EQ(r->digitalInputs()[0]->rightLevelMeter->soundLevelInDBFS(), OVAudioMeterView::kFloorLevel);
     // The LEDs of -6 dB are lit on the big meter, those near the top are not.
-    test::pumpUntil([] { return false; }, 300ms);
-    {
-        const test::PixelProbe probe = test::probeView(big);
-        const Rgba8 low = probe.at(6, 10.5), top = probe.at(6, 126.5);
-        EXPECT_NE(low, top);
-    }
+    pumpFor(300ms);
+    EXPECT_TRUE(litBelowTop(big));
     shot("input-tab-meters");
 
     // Hold modes as the main window hands them to the row (from the system's hold notices): every
@@ -403,11 +302,11 @@ void InputTabE2E::meters() {
     // drops everything.
     r->setMeterOverHold(2);
     sim({"meter", "1", "20479"});
-    ASSERT_TRUE(test::pumpUntil([&] { return small.over(); }, 10s));
+    ASSERT_TRUE(pumpUntil([&] { return small.over(); }, 10s));
     sim({"meter", "0", "0"});
     sim({"meter", "1", "0"});
-    ASSERT_TRUE(test::pumpUntil([&] { return big.soundLevelInDBFS() == OVAudioMeterView::kFloorLevel; }, 10s));
-    test::pumpUntil([] { return false; }, 300ms);
+    ASSERT_TRUE(pumpUntil([&] { return big.soundLevelInDBFS() == OVAudioMeterView::kFloorLevel; }, 10s));
+    pumpFor(300ms);
     EXPECT_NEAR(big.peakLevelInDBFS(), -6.0, 0.1);
     EXPECT_TRUE(small.over());
     feed.reset();
@@ -425,8 +324,7 @@ void InputTabE2E::meters() {
 // Under a display server: a drag on input 1's gain knob with the pointer of the X server, the
 // unit's gain following it; the screen as shown is kept beside the test.
 TEST_F(InputTabE2E, AKnobDraggedThroughTheDisplayServerTurnsTheUnit) {
-    start();
-    const Devices devices = units(1);
+    const Devices devices = openUnits(1);
     ASSERT_EQ(devices.size(), 1u);
     showTab(devices);
     test::processEvents();
@@ -441,22 +339,22 @@ TEST_F(InputTabE2E, AKnobDraggedThroughTheDisplayServerTurnsTheUnit) {
     for (int dy = 1; dy <= 15; ++dy) script += " mousemove --sync " + std::to_string(x) + " " + std::to_string(y - dy);
     script += " mouseup 1";
     ASSERT_EQ(std::system(script.c_str()), 0);
-    ASSERT_TRUE(test::pumpUntil([&] { return knob.intValue() == 15; }, 10s)) << knob.intValue();
-    EXPECT_TRUE(test::pumpUntil([&] { return logHas("52 0000 0000 0f"); }, 10s)) << ::testing::PrintToString(hostRequests());
+    ASSERT_TRUE(pumpUntil([&] { return knob.intValue() == 15; }, 10s)) << knob.intValue();
+    EXPECT_TRUE(unitGets("52 0000 0000 0f"));
     EXPECT_EQ(r->analogInputs()[0]->channel()->valueForKey("micGain").intValue(), 15);
-    test::processEvents();
-    const Image shown = test::grabScreen();
-    EXPECT_TRUE(shown.writePng(zarn::e2e::buildDir() + "/App/Controllers/input-tab-windowed.png"));
+    const test::PixelProbe probe = screenAsShown("input-tab-windowed");
     // The ring of the knob on the screen: lit left of the knob (a fifth of the travel).
-    const test::PixelProbe probe(shown, false, Point{0, 0});
-    const Point ringLeft = window->convertPointToScreen(knob.convertPointToView(Point{3.5, 25.5}, nullptr));
-    EXPECT_TRUE(ringAt(probe, ringLeft));
+    EXPECT_TRUE(ringAt(probe, onScreen(knob, Point{3.5, 25.5})));
 }
 #elif defined(INPUT_TAB_TWO_UNITS)
+class InputTabTwoUnitsE2E : public InputTabE2E {
+protected:
+    std::vector<std::string> simOptions() const override { return {"--units", "2"}; }
+};
+
 // A separate process: the audio layer's plug-in is loaded once per process.
-TEST_F(InputTabE2E, TwoUnitsGetARowEachDrivingItsOwnUnit) {
-    start({"--units", "2"});
-    const Devices devices = units(2);
+TEST_F(InputTabTwoUnitsE2E, TwoUnitsGetARowEachDrivingItsOwnUnit) {
+    const Devices devices = openUnits(2);
     ASSERT_EQ(devices.size(), 2u);
     showTab(devices);
     ASSERT_EQ(tab->rows().size(), 2u);
@@ -477,7 +375,7 @@ TEST_F(InputTabE2E, TwoUnitsGetARowEachDrivingItsOwnUnit) {
         r->analogInputs()[0]->micPreGain->setValue(Value(long(10 + i)));
         // On a busy machine the answer may come after the link's time-out; the unit's notice of the
         // change still brings the model there.
-        EXPECT_TRUE(test::pumpUntil([&] { return channel->valueForKey("micGain").intValue() == int(10 + i); }, 10s))
+        EXPECT_TRUE(pumpUntil([&] { return channel->valueForKey("micGain").intValue() == int(10 + i); }, 10s))
             << channel->valueForKey("micGain").intValue();
         auto other = row(1 - i)->analogInputs()[0]->channel();
         EXPECT_NE(other->valueForKey("micGain").intValue(), int(10 + i));
@@ -485,20 +383,19 @@ TEST_F(InputTabE2E, TwoUnitsGetARowEachDrivingItsOwnUnit) {
     // The two units each received their own gain, and only that one.
     auto gains = [&](const char* unit) {
         std::vector<std::string> out;
-        for (const auto& line : hostRequests({"unit", unit}))
+        for (const auto& line : hostRequests(unit))
             if (line.rfind("52 ", 0) == 0) out.push_back(line);
         return out;
     };
-    EXPECT_TRUE(test::pumpUntil([&] { return gains("1") == std::vector<std::string>{"52 0000 0000 0a"}; }, 10s))
+    EXPECT_TRUE(pumpUntil([&] { return gains("1") == std::vector<std::string>{"52 0000 0000 0a"}; }, 10s))
         << ::testing::PrintToString(gains("1"));
-    EXPECT_TRUE(test::pumpUntil([&] { return gains("2") == std::vector<std::string>{"52 0000 0000 0b"}; }, 10s))
+    EXPECT_TRUE(pumpUntil([&] { return gains("2") == std::vector<std::string>{"52 0000 0000 0b"}; }, 10s))
         << ::testing::PrintToString(gains("2"));
 }
 #else
 // One unit per process (the audio layer's plug-in is loaded once): the checks run on it in turn,
 // on one tab.
 TEST_F(InputTabE2E, TheTabDrivesTheUnitAndFollowsIt) {
-    start();
     {
         SCOPED_TRACE("strips and gain");
         stripsAndGain();

@@ -5,74 +5,36 @@
 // back; the meters follow the unit's mixer meter words, one mixer read per row and tick.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
-#include "App/Controllers/mixer/OVMixerTabViewController.h"
-#include "App/Model/MeterHub.h"
-#include "App/Model/OVAudioChannelModel.h"
-#include "App/Model/OVAudioDeviceModel.h"
-#include "App/Model/OVAudioSystemModel.h"
-#include "platform/appkit/controls/PopUpButton.h"
-#include "platform/appkit/controls/TextField.h"
-#include "platform/appkit/views/Event.h"
-#include "platform/appkit/views/Window.h"
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/MainThread.h"
-#include "platform/hal/HalHost.h"
-#include "platform/runloop/RunLoop.h"
+// The test kit first: it names gtest's namespace before the fixture's helpers add one of their own.
 #include "platform/testkit/MenuScript.h"
 #include "platform/testkit/PixelProbe.h"
 #include "platform/testkit/TestEnvironment.h"
 #include "platform/testkit/ViewTesting.h"
-// After the kit's test headers: it opens a namespace those headers would otherwise find first.
-#include "platform/system/tests/EnvGuard.h"
-#include "tests/support/E2E.h"
-// After the test kit: its headers name gtest's namespace, which this one's zarn::testing would hide.
-#include "App/Model/tests/PanelUnitFixture.h"
+
+#include "App/Controllers/mixer/OVMixerTabViewController.h"
+#include "App/Controllers/tests/PanelTabFixture.h"
+#include "App/Model/MeterHub.h"
+#include "App/Model/OVAudioChannelModel.h"
+#include "platform/appkit/controls/PopUpButton.h"
+#include "platform/appkit/controls/TextField.h"
+#include "platform/appkit/views/Event.h"
+#include "platform/appkit/views/Window.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace zarn::kit;
-using Devices = std::vector<std::shared_ptr<OVAudioDeviceModel>>;
 
-class MixerTabE2E : public zarn::model::testing::PanelUnitFixture {
+class MixerTabE2E : public zarn::model::testing::PanelTabFixture<OVMixerTabViewController> {
 protected:
-    void start(std::vector<std::string> simOptions = {}) {
-        startPanelUnit(std::move(simOptions));
-        // The controls' pictures (fader pieces, buttons) come from the panel's resource folder.
-        env.set("ZARN_BUNDLE", zarn::e2e::buildDir() + "/consolia.resources");
-        zarn::hal::HalHost::instance().setMainQueuePump([] { return MainThread::isMainThread(); },
-                                                        [] { test::processEvents(); });
-        zarn::hal::HalHost::instance().startUsbDiscovery();
-    }
     void TearDown() override {
         feed.reset();
         if (tab) tab->reset();
-        tab.reset();
         unit.reset();
-        if (window) window->orderOut();
-        window.reset();
-        model.reset();
-        Event::setCurrent(Event(EventType::LeftMouseUp, Point{}, 0));
-        zarn::hal::HalHost::instance().stopUsbDiscovery();
-        test::pumpUntil([] { return false; }, 50ms);
-        zarn::hal::HalHost::instance().setMainQueuePump([] { return zarn::MainQueue::isMainThread(); },
-                                                        [] { zarn::RunLoop::main().drain(); });
-        Bundle::setMainForTesting(std::nullopt);
-        HubrunnerFixture::TearDown();
-    }
-    std::string sim(const std::vector<std::string>& command) { return runSim(command).out; }
-    // Host-to-device requests of the unit's log, as "<bRequest> <wValue> <wIndex> <data>".
-    std::vector<std::string> hostRequests() { return zarn::e2e::unitHostWrites(sim({"log"})); }
-    // The requests of one kind, without their bRequest.
-    std::vector<std::string> requestsOf(int bRequest) { return zarn::e2e::unitHostWrites(sim({"log"}), bRequest); }
-    bool logHas(const std::string& request) {
-        for (const auto& r : hostRequests())
-            if (r == request) return true;
-        return false;
+        PanelTabFixture::TearDown();
     }
     // The unit's coefficients of mixer m (1-2), part p (0 left, 1 right).
     std::vector<unsigned> coefficients(int m, int p) {
@@ -84,40 +46,20 @@ protected:
     }
     // Another client of the unit sets a mixer value, as any application would.
     void otherClient(const char* selector, UInt32 word, const std::string& value) {
-        zarn::e2e::SpawnOptions o;
-        o.args = {"mixer", selector, std::to_string(word), value};
-        o.env["ZARN_ROOT"] = m_Root.path();
-        o.env["ZARN_USB"] = "sim:" + simSocket();
-        o.env["ZARN_HALGATE"] = HALGATE_PLUGIN;
-        o.logDir = m_Root.at("logs/client" + std::to_string(++commands));
-        auto p = zarn::e2e::Process::spawn(ROUTING_CLIENT_HELPER, o);
-        const std::optional<int> status = p->waitExit(30s);
-        ASSERT_TRUE(status.has_value());
-        EXPECT_EQ(*status, 0) << p->stdoutText() << p->stderrText();
+        PanelTabFixture::otherClient(ROUTING_CLIENT_HELPER, {"mixer", selector, std::to_string(word), value});
     }
     bool openUnit() {
-        if (unit) return true;
-        auto& host = zarn::hal::HalHost::instance();
-        if (!test::pumpUntil([&] { return host.devices().size() == 1 && host.plugInOpen(host.devices()[0]); }, 30s))
-            return false;
-        model = std::make_unique<OVAudioSystemModel>();
-        for (const auto& d : model->allDevices())
-            if (d->modelUID() == "AppleUSBAudioDevice:Tesmor | Tetrel") unit = d;
+        if (!unit) {
+            const auto units = openUnits(1);
+            if (!units.empty()) unit = units.front();
+        }
         return unit != nullptr;
     }
     void showTab() {
-        window = std::make_shared<Window>(Rect{0, 0, 1400, 640}, BorderlessWindowMask);
-        tab = OVViewController::create<OVMixerTabViewController>();
-        tab->view()->setFrame(window->contentView()->bounds());
-        window->contentView()->addSubview(tab->view());
-        tab->setTabContext(std::make_shared<const std::vector<std::shared_ptr<Object>>>(
-            std::vector<std::shared_ptr<Object>>{unit}));
-        window->makeKeyAndOrderFront();
+        PanelTabFixture::showTab({unit}, Rect{0, 0, 1400, 640});
         test::processEvents();
     }
-    std::shared_ptr<OVMixerTabRowViewController> row(size_t i) {
-        return std::dynamic_pointer_cast<OVMixerTabRowViewController>(tab->rows().at(i));
-    }
+    std::shared_ptr<OVMixerTabRowViewController> row(size_t i) { return rowAs<OVMixerTabRowViewController>(i); }
     // The main window's meter feed of the mixer rows, on the process's one meter poll.
     void feedMeters() {
         feed = std::make_unique<zarn::model::MeterHub::Subscription>(zarn::model::MeterHub::shared().subscribe(
@@ -155,7 +97,6 @@ protected:
         const double y = 10 + (1 - t) * (f.bounds().height() - 20);
         return f.convertPointToView(Point{f.bounds().midX(), y}, nullptr);
     }
-    static Point centreInWindow(View& v) { return v.convertPointToView(Point{v.bounds().midX(), v.bounds().midY()}, nullptr); }
     // A drag of a fader from `from` to `to` dB in quarter-dB steps (finer than a pixel), so it
     // passes every whole value on the way.
     void dragFader(OVFaderControl& f, double from, double to) {
@@ -171,29 +112,26 @@ protected:
         char prefix[32];
         std::snprintf(prefix, sizeof prefix, "%04x %04x ", m, index);
         std::vector<std::string> out;
-        for (const auto& r : requestsOf(76))
+        for (const auto& r : requests(76))
             if (r.rfind(prefix, 0) == 0) out.push_back(r.substr(std::strlen(prefix)));
         return out;
     }
-    void shot(const std::string& name) {
-        const char* dir = std::getenv("ZARN_SHOTS");
-        if (dir && *dir) {
-            EXPECT_TRUE(test::renderToImage(*window).writePng(std::string(dir) + "/" + name + ".png"));
-        }
-    }
 
-    std::unique_ptr<OVAudioSystemModel> model;
+public:
+    // The parts of the test of the tab, in turn on one tab.
+    void showsTheUnitsMixers();
+    void inputStrip();
+    void masterAndReturn();
+    void optionClickAndOtherClients();
+    void meters();
+
     std::shared_ptr<OVAudioDeviceModel> unit;
-    std::shared_ptr<Window> window;
-    std::shared_ptr<OVMixerTabViewController> tab;
-    std::unique_ptr<zarn::model::MeterHub::Subscription> feed;
     int ticks = 0;
-    int commands = 0;
 };
 
 #if !defined(MIXER_TAB_WINDOWED) && !defined(MIXER_TAB_CHOOSER)
-TEST_F(MixerTabE2E, TheTabDrivesTheUnitsMixersAndFollowsThem) {
-    start();
+
+void MixerTabE2E::showsTheUnitsMixers() {
     ASSERT_TRUE(openUnit());
     // Another client has set mixer 2's fifth input to -20 dB, half right, before the panel's model
     // is made.
@@ -233,24 +171,25 @@ TEST_F(MixerTabE2E, TheTabDrivesTheUnitsMixersAndFollowsThem) {
     EXPECT_EQ(mixer2->channelStrips()[4]->faderValue->stringValue(), "-20");
     EXPECT_EQ(mixer2->channelStrips()[4]->panControl->integerValue(), 32);
     EXPECT_EQ(mixer1->channelStrips()[4]->fader->doubleValue(), 0.0);
-    test::pumpUntil([] { return false; }, 300ms);
-    EXPECT_EQ(hostRequests(), std::vector<std::string>{});
+    EXPECT_EQ(requestsAfterAWhile(), std::vector<std::string>{});
     shot("mixer-tab");
+}
 
+void MixerTabE2E::inputStrip() {
     // A drag of mixer 1's third input from 0 down to -6 dB: one fader request per value, each
     // with the mixer's recomputed coefficients.
-    auto& strip3 = *mixer1->channelStrips()[2];
+    auto& strip3 = *row(0)->channelStrips()[2];
     dragFader(*strip3.fader, 0, -6);
     EXPECT_EQ(strip3.fader->doubleValue(), -6.0);
     EXPECT_EQ(strip3.faderValue->stringValue(), "-6");
-    ASSERT_TRUE(test::pumpUntil([&] { return faderRequests(0, 2).size() >= 6; }, 10s))
+    ASSERT_TRUE(pumpUntil([&] { return faderRequests(0, 2).size() >= 6; }, 10s))
         << ::testing::PrintToString(hostRequests());
     EXPECT_EQ(faderRequests(0, 2), (std::vector<std::string>{"2f", "2e", "2d", "2c", "2b", "2a"}));
     EXPECT_DOUBLE_EQ(strip3.mixerChannel()->valueForKey("mixerLevel").doubleValue(), -6.0);
     // The unit's coefficients (its first ones come with this first change): -6 dB halves the
     // input's gain against its neighbours at 0 dB.
     std::vector<unsigned> centre;
-    ASSERT_TRUE(test::pumpUntil([&] {
+    ASSERT_TRUE(pumpUntil([&] {
         centre = coefficients(1, 0);
         return centre.size() == 14 && centre[0] > 0 && centre[2] > 0 && centre[2] < centre[0];
     }, 10s)) << ::testing::PrintToString(centre);
@@ -259,89 +198,92 @@ TEST_F(MixerTabE2E, TheTabDrivesTheUnitsMixersAndFollowsThem) {
 
     // Pan: the knob dragged up 64 points, hard right: nothing of it on the left side.
     sim({"log", "clear"});
-    test::EventScript ev(*window);
-    const Point pan = centreInWindow(*strip3.panControl);
-    ev.mouseDown(pan);
-    for (int dy = 8; dy <= 64; dy += 8) ev.mouseDrag(Point{pan.x, pan.y + dy});
-    ev.mouseUp(Point{pan.x, pan.y + 64});
+    dragUp(*strip3.panControl, 64, 8);
     EXPECT_EQ(strip3.panControl->integerValue(), 64);
     EXPECT_DOUBLE_EQ(strip3.mixerChannel()->valueForKey("mixerPan").doubleValue(), 1.0);
-    EXPECT_TRUE(test::pumpUntil([&] { return logHas("77 0000 0002 80"); }, 10s)) << ::testing::PrintToString(hostRequests());
-    EXPECT_TRUE(test::pumpUntil([&] { return coefficients(1, 0)[2] == 0 && coefficients(1, 1)[2] > 0; }, 10s));
+    EXPECT_TRUE(unitGets("77 0000 0002 80"));
+    EXPECT_TRUE(pumpUntil([&] { return coefficients(1, 0)[2] == 0 && coefficients(1, 1)[2] > 0; }, 10s));
 
     // Mute and solo of mixer 1's first input.
     sim({"log", "clear"});
-    auto& strip1 = *mixer1->channelStrips()[0];
+    auto& strip1 = *row(0)->channelStrips()[0];
+    test::EventScript ev(*window);
     ev.click(centreInWindow(*strip1.muteButton));
-    EXPECT_TRUE(test::pumpUntil([&] { return logHas("79 0000 0000 01"); }, 10s)) << ::testing::PrintToString(hostRequests());
-    EXPECT_TRUE(test::pumpUntil([&] { return coefficients(1, 0)[0] == 0 && coefficients(1, 1)[0] == 0; }, 10s));
+    EXPECT_TRUE(unitGets("79 0000 0000 01"));
+    EXPECT_TRUE(pumpUntil([&] { return coefficients(1, 0)[0] == 0 && coefficients(1, 1)[0] == 0; }, 10s));
     ev.click(centreInWindow(*strip1.muteButton));
     ev.click(centreInWindow(*strip1.soloButton));
-    EXPECT_TRUE(test::pumpUntil([&] { return logHas("78 0000 0000 01"); }, 10s)) << ::testing::PrintToString(hostRequests());
+    EXPECT_TRUE(unitGets("78 0000 0000 01"));
     // Soloed alone: the other inputs are silent, the first back at its gain.
-    EXPECT_TRUE(test::pumpUntil([&] { return coefficients(1, 0)[1] == 0 && coefficients(1, 0)[0] == centre[0]; }, 10s));
+    EXPECT_TRUE(pumpUntil([&] { return coefficients(1, 0)[1] == 0 && coefficients(1, 0)[0] == centre[0]; }, 10s));
     ev.click(centreInWindow(*strip1.soloButton));
-    EXPECT_TRUE(test::pumpUntil([&] { return logHas("78 0000 0000 00"); }, 10s));
+    EXPECT_TRUE(unitGets("78 0000 0000 00"));
+}
 
+void MixerTabE2E::masterAndReturn() {
     // The master: the left fader dragged to -4 moves the right one; both sides reach the unit.
     sim({"log", "clear"});
-    auto& master = *mixer1->master();
+    auto& master = *row(0)->master();
     dragFader(*master.masterLeftFader, 0, -4);
     EXPECT_EQ(master.masterRightFader->doubleValue(), -4.0);
     EXPECT_EQ(master.masterFaderValue->stringValue(), "-4");
-    ASSERT_TRUE(test::pumpUntil([&] { return faderRequests(0, 15).size() >= 4; }, 10s)) << ::testing::PrintToString(hostRequests());
+    ASSERT_TRUE(pumpUntil([&] { return faderRequests(0, 15).size() >= 4; }, 10s)) << ::testing::PrintToString(hostRequests());
     EXPECT_EQ(faderRequests(0, 14), (std::vector<std::string>{"2f", "2e", "2d", "2c"}));
     EXPECT_EQ(faderRequests(0, 15), (std::vector<std::string>{"2f", "2e", "2d", "2c"}));
 
     // The return: either fader sets its one level (the unit's return channel 12); the source.
     sim({"log", "clear"});
-    auto& ret = *mixer1->softwareReturn();
+    auto& ret = *row(0)->softwareReturn();
     dragFader(*ret.softwareReturnRightFader, 0, -2);
     EXPECT_EQ(ret.softwareReturnLeftFader->doubleValue(), -2.0);
     EXPECT_EQ(ret.softwareReturnFaderValue->stringValue(), "-2");
-    ASSERT_TRUE(test::pumpUntil([&] { return faderRequests(0, 12).size() >= 2; }, 10s)) << ::testing::PrintToString(hostRequests());
+    ASSERT_TRUE(pumpUntil([&] { return faderRequests(0, 12).size() >= 2; }, 10s)) << ::testing::PrintToString(hostRequests());
     EXPECT_EQ(faderRequests(0, 12), (std::vector<std::string>{"2f", "2e"}));
     EXPECT_TRUE(faderRequests(0, 13).empty());
     ASSERT_TRUE(ret.softwareReturnPopUp->selectItemWithTitle("5-6"));
     ret.softwareReturnPopUp->sendAction(ret.softwareReturnPopUp->action(), ret.softwareReturnPopUp->target());
-    EXPECT_TRUE(test::pumpUntil([&] { return logHas("54 0000 0000 02"); }, 10s)) << ::testing::PrintToString(hostRequests());
+    EXPECT_TRUE(unitGets("54 0000 0000 02"));
+}
 
+void MixerTabE2E::optionClickAndOtherClients() {
+    auto mixer1 = row(0), mixer2 = row(1);
     // Option-click mute on mixer 2's first input: every input of mixer 2 and its return, none of
     // mixer 1.
     sim({"log", "clear"});
+    test::EventScript ev(*window);
     ev.click(centreInWindow(*mixer2->channelStrips()[0]->muteButton), uint64_t(AlternateKeyMask));
-    for (int k = 0; k <= 12; ++k) {
-        char request[32];
-        std::snprintf(request, sizeof request, "79 0001 %04x 01", k);
-        EXPECT_TRUE(test::pumpUntil([&] { return logHas(request); }, 10s)) << request;
-    }
+    for (unsigned k = 0; k <= 12; ++k) EXPECT_TRUE(unitGets(request(79, 1, k, 1)));
     for (const auto& s : mixer2->channelStrips()) EXPECT_EQ(s->muteButton->state(), OnState);
     EXPECT_EQ(mixer2->softwareReturn()->softwareReturnMute->state(), OnState);
-    for (const auto& r : requestsOf(79)) EXPECT_EQ(r.rfind("0001 ", 0), 0u) << r;
+    for (const auto& r : requests(79)) EXPECT_EQ(r.rfind("0001 ", 0), 0u) << r;
 
     // Another client moves mixer 1's sixth input and mutes its return: the strips follow, and
     // nothing goes back to the unit.
-    test::pumpUntil([] { return false; }, 300ms);
+    pumpFor(300ms);
     sim({"log", "clear"});
     const UInt32 input6 = mixer1->channelStrips()[5]->mixerChannel()->audioObjectElement();
     otherClient("REMl", input6, "-30");
     otherClient("REMm", mixer1->softwareReturn()->returnChannel()->audioObjectElement(), "1");
-    EXPECT_TRUE(test::pumpUntil([&] { return mixer1->channelStrips()[5]->fader->doubleValue() == -30.0; }, 10s))
+    EXPECT_TRUE(pumpUntil([&] { return mixer1->channelStrips()[5]->fader->doubleValue() == -30.0; }, 10s))
         << mixer1->channelStrips()[5]->fader->doubleValue();
-    EXPECT_TRUE(test::pumpUntil([&] { return mixer1->softwareReturn()->softwareReturnMute->state() == OnState; }, 10s));
+    EXPECT_TRUE(pumpUntil([&] { return mixer1->softwareReturn()->softwareReturnMute->state() == OnState; }, 10s));
     EXPECT_EQ(mixer1->channelStrips()[5]->faderValue->stringValue(), "-30");
     sim({"log", "clear"});
-    test::pumpUntil([] { return false; }, 300ms);
-    EXPECT_EQ(hostRequests(), std::vector<std::string>{});
+    EXPECT_EQ(requestsAfterAWhile(), std::vector<std::string>{});
+}
 
+void MixerTabE2E::meters() {
     // Meters: mixer 1's third input (word 2), return left (26) and master right (13), through the
     // meter poll, one mixer read per row and tick.
+    auto& strip3 = *row(0)->channelStrips()[2];
+    auto& ret = *row(0)->softwareReturn();
+    auto& master = *row(0)->master();
     feedMeters();
     sim({"meter", "2", "8192"});
     sim({"meter", "26", "4096"});
     sim({"meter", "13", "16383"});
     auto& level3 = *strip3.levelMeter;
-    ASSERT_TRUE(test::pumpUntil([&] {
+    ASSERT_TRUE(pumpUntil([&] {
         return level3.soundLevelInDBFS() > -7 && ret.softwareReturnLeftLevel->soundLevelInDBFS() > -13 &&
                master.masterRightLevel->soundLevelInDBFS() > -1;
     }, 10s)) << level3.soundLevelInDBFS() << " " << ret.softwareReturnLeftLevel->soundLevelInDBFS() << " "
@@ -354,12 +296,27 @@ TEST_F(MixerTabE2E, TheTabDrivesTheUnitsMixersAndFollowsThem) {
     EXPECT_EQ(stats.groupsFailed, 0u);
     shot("mixer-tab-meters");
 }
+
+// One unit per process (the audio layer's plug-in is loaded once): the checks run on it in turn, on
+// one tab.
+TEST_F(MixerTabE2E, TheTabDrivesTheUnitsMixersAndFollowsThem) {
+    const std::pair<const char*, void (MixerTabE2E::*)()> parts[] = {
+        {"shows the unit's mixers", &MixerTabE2E::showsTheUnitsMixers},
+        {"input strip", &MixerTabE2E::inputStrip},
+        {"master and return", &MixerTabE2E::masterAndReturn},
+        {"Option-click and other clients", &MixerTabE2E::optionClickAndOtherClients},
+        {"meters", &MixerTabE2E::meters}};
+    for (const auto& [name, part] : parts) {
+        SCOPED_TRACE(name);
+        (this->*part)();
+        if (HasFatalFailure()) return;
+    }
+}
 #elif defined(MIXER_TAB_CHOOSER)
 // The unit reports neither a mixer ID nor a visibility mask. Its panel model is given them, as a
 // device offering them has them, so that the header's chooser and the visibility pane drive the
 // unit's two real mixers.
 TEST_F(MixerTabE2E, TheChooserAndTheVisibilityPaneDriveTheUnitsTwoMixers) {
-    start();
     ASSERT_TRUE(openUnit());
     const auto mixers = unit->mixers();
     ASSERT_EQ(mixers.size(), 2u);
@@ -391,7 +348,7 @@ TEST_F(MixerTabE2E, TheChooserAndTheVisibilityPaneDriveTheUnitsTwoMixers) {
     EXPECT_EQ(unit->valueForKey("mixerID").intValue(), 1);
     // Its first fader now moves mixer 2's first input on the unit, and mixer 1's stays.
     dragFader(*strips[0]->fader, 0, -3);
-    ASSERT_TRUE(test::pumpUntil([&] { return faderRequests(1, 0).size() >= 3; }, 10s))
+    ASSERT_TRUE(pumpUntil([&] { return faderRequests(1, 0).size() >= 3; }, 10s))
         << ::testing::PrintToString(hostRequests());
     EXPECT_EQ(faderRequests(1, 0), (std::vector<std::string>{"2f", "2e", "2d"}));
     EXPECT_TRUE(faderRequests(0, 0).empty());
@@ -423,18 +380,18 @@ TEST_F(MixerTabE2E, TheChooserAndTheVisibilityPaneDriveTheUnitsTwoMixers) {
     auto mask = [&] { return unit->valueForKey("mixersVisibleMask").unsignedLongLongValue(); };
     // Mixer 2 unticked: one row left, mixer 1's.
     clickCell(1);
-    ASSERT_TRUE(test::pumpUntil([&] { return tab->rows().size() == 1; }, 10s));
+    ASSERT_TRUE(pumpUntil([&] { return tab->rows().size() == 1; }, 10s));
     EXPECT_EQ(mask(), 1u);
     EXPECT_EQ(row(0)->selectedMixer(), first);
     // The last visible mixer stays ticked and shown.
     clickCell(0);
-    test::pumpUntil([] { return false; }, 200ms);
+    pumpFor(200ms);
     EXPECT_EQ(mask(), 1u);
     ASSERT_EQ(tab->rows().size(), 1u);
     EXPECT_EQ(row(0)->mixerVisibilityViewController()->mibMixersVisibleMatrix->cellAtRow(0, 0)->state(), OnState);
     // Mixer 2 ticked again: its row is back, with the unit's values.
     clickCell(1);
-    ASSERT_TRUE(test::pumpUntil([&] { return tab->rows().size() == 2; }, 10s));
+    ASSERT_TRUE(pumpUntil([&] { return tab->rows().size() == 2; }, 10s));
     EXPECT_EQ(mask(), 3u);
     EXPECT_EQ(row(1)->selectedMixer(), second);
     EXPECT_EQ(row(1)->anchorSystem()->subLabel->stringValue(), "Mixer 2");
@@ -445,22 +402,18 @@ TEST_F(MixerTabE2E, TheChooserAndTheVisibilityPaneDriveTheUnitsTwoMixers) {
 // Under a display server: mixer 1's first fader dragged with mouse events through the window
 // system, the unit's fader following; the screen as shown is kept beside the test.
 TEST_F(MixerTabE2E, AFaderDraggedThroughTheDisplayServerMovesTheUnitsMixer) {
-    start();
     ASSERT_TRUE(openUnit());
     showTab();
     ASSERT_EQ(tab->rows().size(), 2u);
     auto& fader = *row(0)->channelStrips()[0]->fader;
     sim({"log", "clear"});
     dragFader(fader, 0, -12);
-    ASSERT_TRUE(test::pumpUntil([&] { return fader.doubleValue() == -12.0; }, 10s)) << fader.doubleValue();
-    EXPECT_TRUE(test::pumpUntil([&] { return faderRequests(0, 0).size() >= 12; }, 10s)) << ::testing::PrintToString(hostRequests());
+    ASSERT_TRUE(pumpUntil([&] { return fader.doubleValue() == -12.0; }, 10s)) << fader.doubleValue();
+    EXPECT_TRUE(pumpUntil([&] { return faderRequests(0, 0).size() >= 12; }, 10s)) << ::testing::PrintToString(hostRequests());
     EXPECT_EQ(faderRequests(0, 0).back(), "24");
     EXPECT_DOUBLE_EQ(row(0)->channelStrips()[0]->mixerChannel()->valueForKey("mixerLevel").doubleValue(), -12.0);
-    test::processEvents();
-    const Image shown = test::grabScreen();
-    EXPECT_TRUE(shown.writePng(zarn::e2e::buildDir() + "/App/Controllers/mixer-tab-windowed.png"));
+    const test::PixelProbe probe = screenAsShown("mixer-tab-windowed");
     // The fader's knob on the screen sits at -12 dB: its dark centre mark there, not at 0 dB.
-    const test::PixelProbe probe(shown, false, Point{0, 0});
     const Point at = window->convertPointToScreen(faderPoint(fader, -12));
     const Point zero = window->convertPointToScreen(faderPoint(fader, 0));
     EXPECT_NE(probe.at(at), probe.at(zero));

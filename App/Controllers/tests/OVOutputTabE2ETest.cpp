@@ -5,14 +5,16 @@
 // follow the unit's meter words through the shared meter poll.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <sstream>
+// The test kit first: it names gtest's namespace before the fixture's helpers add one of their own.
+#include "platform/testkit/NotificationRecorder.h"
+#include "platform/testkit/PixelProbe.h"
+#include "platform/testkit/TestEnvironment.h"
+#include "platform/testkit/ViewTesting.h"
 
 #include "App/Controllers/output/OVOutputTabViewController.h"
+#include "App/Controllers/tests/PanelTabFixture.h"
 #include "App/Model/MeterHub.h"
 #include "App/Model/OVAudioChannelModel.h"
-#include "App/Model/OVAudioDeviceModel.h"
-#include "App/Model/OVAudioSystemModel.h"
 #include "App/controls/OVIdentifyButton.h"
 #include "platform/appkit/controls/Button.h"
 #include "platform/appkit/controls/ImageView.h"
@@ -20,101 +22,35 @@
 #include "platform/appkit/controls/TextField.h"
 #include "platform/appkit/views/Event.h"
 #include "platform/appkit/views/Window.h"
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/MainThread.h"
-#include "platform/hal/HalHost.h"
-#include "platform/runloop/RunLoop.h"
-#include "platform/testkit/NotificationRecorder.h"
-#include "platform/testkit/PixelProbe.h"
-#include "platform/testkit/TestEnvironment.h"
-#include "platform/testkit/ViewTesting.h"
-// After the kit's test headers: it opens a namespace those headers would otherwise find first.
-#include "platform/system/tests/EnvGuard.h"
-#include "tests/support/E2E.h"
-// After the test kit: its headers name gtest's namespace, which this one's zarn::testing would hide.
-#include "App/Model/tests/PanelUnitFixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace zarn::kit;
-using Devices = std::vector<std::shared_ptr<OVAudioDeviceModel>>;
 
-class OutputTabE2E : public zarn::model::testing::PanelUnitFixture {
+class OutputTabE2E : public zarn::model::testing::PanelTabFixture<OVOutputTabViewController> {
 protected:
-    void start() {
-        startPanelUnit();
-        zarn::hal::HalHost::instance().setMainQueuePump([] { return MainThread::isMainThread(); },
-                                                        [] { test::processEvents(); });
-        zarn::hal::HalHost::instance().startUsbDiscovery();
+    void SetUp() override {
+        PanelTabFixture::SetUp();
         OVSetKnobToolTipSink(OVKnobToolTipSink{[](bool) {}, [](const std::string&, Point, View*) {}});
         OVAnalogIOSidebarViewController::setResetConfirmer([] { return false; });
     }
     void TearDown() override {
-        Event::setCurrent(Event(EventType::LeftMouseUp, Point{}, 0));
-        feed.reset();
-        tab.reset();
-        unitModel.reset();
-        if (window) window->orderOut();
-        window.reset();
-        model.reset();
+        m_Unit.reset();
+        PanelTabFixture::TearDown();
         OVSetKnobToolTipSink({});
         OVAnalogIOSidebarViewController::setResetConfirmer(nullptr);
-        zarn::hal::HalHost::instance().stopUsbDiscovery();
-        test::pumpUntil([] { return false; }, 50ms);
-        zarn::hal::HalHost::instance().setMainQueuePump([] { return zarn::MainQueue::isMainThread(); },
-                                                        [] { zarn::RunLoop::main().drain(); });
-        Bundle::setMainForTesting(std::nullopt);
-        HubrunnerFixture::TearDown();
-    }
-    std::string sim(const std::vector<std::string>& command) { return runSim(command).out; }
-    std::vector<std::string> hostRequests() { return zarn::e2e::unitHostWrites(sim({"log"})); }
-    bool logHas(const std::string& request) {
-        for (const auto& r : hostRequests())
-            if (r == request) return true;
-        return false;
-    }
-    size_t logCount(const std::string& prefix) {
-        size_t n = 0;
-        for (const auto& r : hostRequests()) n += r.rfind(prefix, 0) == 0;
-        return n;
-    }
-    // One line of the unit's state ("output main ...", "mainMode ...").
-    std::string stateLine(const std::string& prefix) {
-        std::istringstream in(sim({"state"}));
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind(prefix, 0) == 0) return line;
-        return {};
     }
     std::shared_ptr<OVAudioDeviceModel> unit() {
-        if (model) return unitModel;
-        auto& host = zarn::hal::HalHost::instance();
-        auto open = [&] {
-            size_t n = 0;
-            for (auto id : host.devices()) n += host.plugInOpen(id) ? 1 : 0;
-            return n;
-        };
-        if (!test::pumpUntil([&] { return open() == 1; }, 30s)) return nullptr;
-        model = std::make_unique<OVAudioSystemModel>();
-        for (const auto& d : model->allDevices())
-            if (d->modelUID() == "AppleUSBAudioDevice:Tesmor | Tetrel") unitModel = d;
-        return unitModel;
+        if (!m_Unit) {
+            const auto units = openUnits(1);
+            if (!units.empty()) m_Unit = units.front();
+        }
+        return m_Unit;
     }
     // The tab of the unit in a window wide enough for its whole row (made once).
-    void showTab() {
-        if (tab) return;
-        window = std::make_shared<Window>(Rect{0, 0, 1400, 400}, BorderlessWindowMask);
-        tab = OVViewController::create<OVOutputTabViewController>();
-        tab->view()->setFrame(window->contentView()->bounds());
-        window->contentView()->addSubview(tab->view());
-        auto selection = std::make_shared<std::vector<std::shared_ptr<Object>>>();
-        selection->push_back(unit());
-        tab->setTabContext(selection);
-        window->makeKeyAndOrderFront();
-    }
-    std::shared_ptr<OVOutputTabRowViewController> row() {
-        return tab ? std::dynamic_pointer_cast<OVOutputTabRowViewController>(tab->rows().at(0)) : nullptr;
-    }
+    void showTab() { PanelTabFixture::showTab({unit()}, Rect{0, 0, 1400, 400}); }
+    std::shared_ptr<OVOutputTabRowViewController> row() { return rowAs<OVOutputTabRowViewController>(0); }
     OVSpeakerOutputViewController& speaker() { return *row()->speakerOutputs(); }
     // The main window's meter feed of this tab, on the process's one meter poll.
     void feedMeters() {
@@ -132,20 +68,6 @@ protected:
                 tab->updateMeters();
             }));
     }
-    void choose(PopUpButton& popup, const std::string& title, uint64_t modifiers = 0) {
-        ASSERT_TRUE(popup.selectItemWithTitle(title)) << title;
-        Event::setCurrent(Event(EventType::LeftMouseUp, Point{}, modifiers));
-        popup.sendAction(popup.action(), popup.target());
-        Event::setCurrent(Event(EventType::LeftMouseUp, Point{}, 0));
-    }
-    Point centreInWindow(View& v) { return v.convertPointToView(Point{v.bounds().midX(), v.bounds().midY()}, nullptr); }
-    // With ZARN_SHOTS set, the window as drawn goes to that folder under `name` (to look at).
-    void shot(const std::string& name) {
-        const char* dir = std::getenv("ZARN_SHOTS");
-        if (dir && *dir) {
-            EXPECT_TRUE(test::renderToImage(*window).writePng(std::string(dir) + "/" + name + ".png"));
-        }
-    }
 public:
     void showsTheUnit();
     void followsTheUnit();
@@ -154,11 +76,7 @@ public:
     void trimsAndLevels();
     void meters();
 
-    std::unique_ptr<OVAudioSystemModel> model;
-    std::shared_ptr<OVAudioDeviceModel> unitModel;
-    std::shared_ptr<Window> window;
-    std::shared_ptr<OVOutputTabViewController> tab;
-    std::unique_ptr<zarn::model::MeterHub::Subscription> feed;
+    std::shared_ptr<OVAudioDeviceModel> m_Unit;
     size_t ticks = 0;
 };
 
@@ -225,18 +143,17 @@ void OutputTabE2E::followsTheUnit() {
     sim({"mute", "main"});
     sim({"dim", "main"});
     sim({"knob", "hp", "5"});
-    ASSERT_TRUE(test::pumpUntil([&] {
+    ASSERT_TRUE(pumpUntil([&] {
         return s.mainOutputLevel->intValue() == -30 && s.mainOutputMuteButton->state() == 1 &&
                s.mainOutputDimButton->state() == 1 && s.headphone1OutputLevel->intValue() == -5;
     }, 10s)) << s.mainOutputLevel->intValue() << " " << s.mainOutputMuteButton->state() << " "
              << s.mainOutputDimButton->state() << " " << s.headphone1OutputLevel->intValue();
-    test::pumpUntil([] { return false; }, 300ms);
-    EXPECT_EQ(hostRequests(), std::vector<std::string>{});
+    EXPECT_EQ(requestsAfterAWhile(), std::vector<std::string>{});
     EXPECT_EQ(modified.count("DocumentModified"), 0u);
     // And back, so the next part starts from the unit's defaults.
     sim({"mute", "main"});
     sim({"dim", "main"});
-    ASSERT_TRUE(test::pumpUntil([&] { return s.mainOutputMuteButton->state() == 0 && s.mainOutputDimButton->state() == 0; }, 10s));
+    ASSERT_TRUE(pumpUntil([&] { return s.mainOutputMuteButton->state() == 0 && s.mainOutputDimButton->state() == 0; }, 10s));
 }
 
 void OutputTabE2E::drivesTheUnit() {
@@ -246,31 +163,18 @@ void OutputTabE2E::drivesTheUnit() {
     // The main knob dragged up by 4: one level request per value on the way.
     sim({"log", "clear"});
     const int from = -s.mainOutputLevel->intValue();
-    const Point c = centreInWindow(*s.mainOutputLevel);
-    ev.mouseDown(c);
-    for (int dy = 1; dy <= 4; ++dy) ev.mouseDrag(Point{c.x, c.y + dy});
-    ev.mouseUp(Point{c.x, c.y + 4});
+    dragUp(*s.mainOutputLevel, 4);
     std::vector<std::string> want;
-    for (int a = from - 1; a >= from - 4; --a) {
-        char line[32];
-        std::snprintf(line, sizeof line, "51 0000 0000 %02x", a);
-        want.push_back(line);
-    }
-    ASSERT_TRUE(test::pumpUntil([&] { return hostRequests().size() >= want.size(); }, 10s));
-    test::pumpUntil([] { return false; }, 200ms);
+    for (int a = from - 1; a >= from - 4; --a) want.push_back(request(51, 0, 0, unsigned(a)));
+    ASSERT_TRUE(pumpUntil([&] { return hostRequests().size() >= want.size(); }, 10s));
+    pumpFor(200ms);
     EXPECT_EQ(hostRequests(), want);
     EXPECT_EQ(stateLine("output main").rfind("output main attenuation " + std::to_string(from - 4) + " ", 0), 0u);
     // The headphone knob down by 2.
     sim({"log", "clear"});
     const int hp = -s.headphone1OutputLevel->intValue();
-    const Point h = centreInWindow(*s.headphone1OutputLevel);
-    ev.mouseDown(h);
-    ev.mouseDrag(Point{h.x, h.y - 1});
-    ev.mouseDrag(Point{h.x, h.y - 2});
-    ev.mouseUp(Point{h.x, h.y - 2});
-    char hpLine[32];
-    std::snprintf(hpLine, sizeof hpLine, "51 0000 0001 %02x", hp + 2);
-    EXPECT_TRUE(test::pumpUntil([&] { return logHas(hpLine); }, 10s)) << ::testing::PrintToString(hostRequests());
+    dragUp(*s.headphone1OutputLevel, -2);
+    EXPECT_TRUE(unitGets(request(51, 0, 1, unsigned(hp + 2))));
     EXPECT_EQ(logCount("51 "), 2u);
 
     // Mute, dim and sum of the main output: one request each.
@@ -278,22 +182,22 @@ void OutputTabE2E::drivesTheUnit() {
     ev.click(centreInWindow(*s.mainOutputMuteButton));
     ev.click(centreInWindow(*s.mainOutputDimButton));
     ev.click(centreInWindow(*s.mainOutputSumButton));
-    for (const char* request : {"53 0000 0000 01", "64 0000 0000 01", "70 0000 0000 01"})
-        EXPECT_TRUE(test::pumpUntil([&] { return logHas(request); }, 10s)) << request << ::testing::PrintToString(hostRequests());
-    EXPECT_TRUE(test::pumpUntil([&] { return stateLine("output main").find("mute 1 dim 1 sum 1") != std::string::npos; }, 10s))
+    for (const char* line : {"53 0000 0000 01", "64 0000 0000 01", "70 0000 0000 01"})
+        EXPECT_TRUE(unitGets(line));
+    EXPECT_TRUE(pumpUntil([&] { return stateLine("output main").find("mute 1 dim 1 sum 1") != std::string::npos; }, 10s))
         << stateLine("output main");
     // An Option-click on the headphones' dim: the main output's dim follows its new state.
     sim({"log", "clear"});
     ev.click(centreInWindow(*s.headphone1OutputDimButton), AlternateKeyMask);
-    EXPECT_TRUE(test::pumpUntil([&] { return logHas("64 0000 0001 01"); }, 10s)) << ::testing::PrintToString(hostRequests());
+    EXPECT_TRUE(unitGets("64 0000 0001 01"));
     ev.click(centreInWindow(*s.headphone1OutputDimButton), AlternateKeyMask);
-    EXPECT_TRUE(test::pumpUntil([&] { return logHas("64 0000 0001 00") && logHas("64 0000 0000 00"); }, 10s))
+    EXPECT_TRUE(pumpUntil([&] { return logHas("64 0000 0001 00") && logHas("64 0000 0000 00"); }, 10s))
         << ::testing::PrintToString(hostRequests());
     EXPECT_EQ(s.mainOutputDimButton->state(), 0);
     // Back: mute and sum off.
     ev.click(centreInWindow(*s.mainOutputMuteButton));
     ev.click(centreInWindow(*s.mainOutputSumButton));
-    EXPECT_TRUE(test::pumpUntil([&] { return stateLine("output main").find("mute 0 dim 0 sum 0") != std::string::npos; }, 10s))
+    EXPECT_TRUE(pumpUntil([&] { return stateLine("output main").find("mute 0 dim 0 sum 0") != std::string::npos; }, 10s))
         << stateLine("output main");
 }
 
@@ -303,13 +207,13 @@ void OutputTabE2E::speakerSets() {
     // Three speaker sets: the unit takes the mode, and the panel offers A, B and C with A on.
     sim({"log", "clear"});
     choose(*s.speakerOutputsPopup, "3 Speaker Sets");
-    EXPECT_TRUE(test::pumpUntil([&] { return logHas("69 0000 0000 03"); }, 10s)) << ::testing::PrintToString(hostRequests());
-    ASSERT_TRUE(test::pumpUntil([&] { return s.speakerSetButtonC->isEnabled() && s.speakerSetButtonA->state() == 1; }, 10s));
+    EXPECT_TRUE(unitGets("69 0000 0000 03"));
+    ASSERT_TRUE(pumpUntil([&] { return s.speakerSetButtonC->isEnabled() && s.speakerSetButtonA->state() == 1; }, 10s));
     EXPECT_EQ(stateLine("mainMode").rfind("mainMode 3 speakerSet 1", 0), 0u) << stateLine("mainMode");
     // Set B alone: one request.
     sim({"log", "clear"});
     s.speakerSetButtonB->performClick();
-    EXPECT_TRUE(test::pumpUntil([&] { return logHas("71 0000 0000 02"); }, 10s)) << ::testing::PrintToString(hostRequests());
+    EXPECT_TRUE(unitGets("71 0000 0000 02"));
     EXPECT_EQ(s.speakerSetButtonB->state(), 1);
     EXPECT_EQ(s.speakerSetButtonA->state(), 0);
     // A and B together (Command-click): the unit refuses the combination. Nothing reaches it, and
@@ -318,15 +222,15 @@ void OutputTabE2E::speakerSets() {
     Event::setCurrent(Event(EventType::LeftMouseUp, Point{}, uint64_t(CommandKeyMask)));
     s.speakerSetButtonA->performClick();
     Event::setCurrent(Event(EventType::LeftMouseUp, Point{}, 0));
-    ASSERT_TRUE(test::pumpUntil([&] { return s.speakerSetButtonA->state() == 0 && s.speakerSetButtonB->state() == 1; }, 10s));
+    ASSERT_TRUE(pumpUntil([&] { return s.speakerSetButtonA->state() == 0 && s.speakerSetButtonB->state() == 1; }, 10s));
     EXPECT_EQ(logCount("71 "), 0u) << ::testing::PrintToString(hostRequests());
     EXPECT_EQ(stateLine("mainMode").rfind("mainMode 3 speakerSet 2", 0), 0u) << stateLine("mainMode");
     // The unit's own speaker-set button moves the panel's.
     sim({"speakers"});
-    EXPECT_TRUE(test::pumpUntil([&] { return s.speakerSetButtonC->state() == 1 && s.speakerSetButtonB->state() == 0; }, 10s));
+    EXPECT_TRUE(pumpUntil([&] { return s.speakerSetButtonC->state() == 1 && s.speakerSetButtonB->state() == 0; }, 10s));
     // Back to stereo: no sets.
     choose(*s.speakerOutputsPopup, "Stereo");
-    EXPECT_TRUE(test::pumpUntil([&] { return !s.speakerSetButtonA->isEnabled(); }, 10s));
+    EXPECT_TRUE(pumpUntil([&] { return !s.speakerSetButtonA->isEnabled(); }, 10s));
 }
 
 void OutputTabE2E::trimsAndLevels() {
@@ -344,31 +248,31 @@ void OutputTabE2E::trimsAndLevels() {
     sim({"log", "clear"});
     line2.trimValue->setStringValue("-3.5");
     line2.trimValue->sendAction(line2.trimValue->action(), line2.trimValue->target());
-    EXPECT_TRUE(test::pumpUntil([&] { return logCount("24 0000 0001") == 1; }, 10s)) << ::testing::PrintToString(hostRequests());
+    EXPECT_TRUE(pumpUntil([&] { return logCount("24 0000 0001") == 1; }, 10s)) << ::testing::PrintToString(hostRequests());
     EXPECT_EQ(line2.channel()->valueForKey("trim").doubleValue(), -3.5);
     // The slider of a -12 .. 0 range holds whole decibels.
     EXPECT_EQ(line2.trimControl->doubleValue(), -3.0);
-    EXPECT_TRUE(test::pumpUntil([&] { return stateLine("trims") == "trims 0 35 0 0 0 0 0 0"; }, 10s)) << stateLine("trims");
+    EXPECT_TRUE(pumpUntil([&] { return stateLine("trims") == "trims 0 35 0 0 0 0 0 0"; }, 10s)) << stateLine("trims");
     // Reset (confirmed): every trim back to 0.
     OVAnalogIOSidebarViewController::setResetConfirmer([] { return true; });
     r->analogOutputSidebar()->resetTrimsButton->performClick();
-    EXPECT_TRUE(test::pumpUntil([&] { return stateLine("trims") == "trims 0 0 0 0 0 0 0 0"; }, 10s)) << stateLine("trims");
+    EXPECT_TRUE(pumpUntil([&] { return stateLine("trims") == "trims 0 0 0 0 0 0 0 0"; }, 10s)) << stateLine("trims");
     OVAnalogIOSidebarViewController::setResetConfirmer([] { return false; });
 
     // Line 2 to -10 dBV: one request; then an Option-choice on Line 1 goes to every line output.
     sim({"log", "clear"});
     choose(*line2.analogRefLevelPopup, "-10 dBV");
-    EXPECT_TRUE(test::pumpUntil([&] { return logHas("182 0000 0001 01"); }, 10s)) << ::testing::PrintToString(hostRequests());
+    EXPECT_TRUE(unitGets("182 0000 0001 01"));
     EXPECT_EQ(logCount("182 "), 1u);
     choose(*line1.analogRefLevelPopup, "-10 dBV", AlternateKeyMask);
-    EXPECT_TRUE(test::pumpUntil([&] { return stateLine("referenceLevels") == "referenceLevels 1 1 1 1 1 1"; }, 10s))
+    EXPECT_TRUE(pumpUntil([&] { return stateLine("referenceLevels") == "referenceLevels 1 1 1 1 1 1"; }, 10s))
         << stateLine("referenceLevels");
     for (const auto& s : r->analogOutputs())
         if (!s->analogRefLevelPopup->isHidden()) {
             EXPECT_EQ(s->analogRefLevelPopup->titleOfSelectedItem(), "-10 dBV");
         }
     choose(*line1.analogRefLevelPopup, "+4 dBu", AlternateKeyMask);
-    EXPECT_TRUE(test::pumpUntil([&] { return stateLine("referenceLevels") == "referenceLevels 0 0 0 0 0 0"; }, 10s))
+    EXPECT_TRUE(pumpUntil([&] { return stateLine("referenceLevels") == "referenceLevels 0 0 0 0 0 0"; }, 10s))
         << stateLine("referenceLevels");
 }
 
@@ -380,19 +284,16 @@ void OutputTabE2E::meters() {
     auto& phonesR = *r->analogOutputs()[7]->levelMeter;
     sim({"meter", "18", "8192"});   // output 1: -6 dB
     sim({"meter", "25", "20479"});  // output 8: full scale with its over bit
-    ASSERT_TRUE(test::pumpUntil([&] { return line1.soundLevelInDBFS() > -7 && phonesR.over(); }, 10s))
+    ASSERT_TRUE(pumpUntil([&] { return line1.soundLevelInDBFS() > -7 && phonesR.over(); }, 10s))
         << line1.soundLevelInDBFS() << " " << phonesR.over();
     EXPECT_NEAR(line1.soundLevelInDBFS(), -6.0, 0.1);
     EXPECT_EQ(r->analogOutputs()[1]->levelMeter->soundLevelInDBFS(), OVAudioMeterView::kFloorLevel);
     // One read of the unit's outputs per tick, however many meters it feeds.
     const size_t before = ticks;
-    ASSERT_TRUE(test::pumpUntil([&] { return ticks >= before + 3; }, 10s));
+    ASSERT_TRUE(pumpUntil([&] { return ticks >= before + 3; }, 10s));
     EXPECT_EQ(zarn::model::MeterHub::shared().lastTick().groupsRead, 1u);
     test::processEvents();
-    {
-        const test::PixelProbe probe = test::probeView(line1);
-        EXPECT_NE(probe.at(6, 10.5), probe.at(6, 126.5));
-    }
+    EXPECT_TRUE(litBelowTop(line1));
     shot("output-tab-meters");
     feed.reset();
 }
@@ -403,37 +304,28 @@ void OutputTabE2E::meters() {
 // Under a display server: the main knob dragged and the main mute clicked with the mouse through
 // the X server (QTest events on the xcb platform), the unit following; the screen as shown is kept.
 TEST_F(OutputTabE2E, TheMouseThroughTheDisplayServerTurnsAndMutesTheUnit) {
-    start();
     ASSERT_NE(unit(), nullptr);
     showTab();
     test::processEvents();
     auto& s = speaker();
     test::EventScript ev(*window);
     sim({"log", "clear"});
-    const Point c = centreInWindow(*s.mainOutputLevel);
-    ev.mouseDown(c);
-    for (int dy = 1; dy <= 6; ++dy) ev.mouseDrag(Point{c.x, c.y + dy});
-    ev.mouseUp(Point{c.x, c.y + 6});
+    dragUp(*s.mainOutputLevel, 6);
     EXPECT_EQ(s.mainOutputLevel->intValue(), -14);
-    EXPECT_TRUE(test::pumpUntil([&] { return logHas("51 0000 0000 0e"); }, 10s)) << ::testing::PrintToString(hostRequests());
+    EXPECT_TRUE(unitGets("51 0000 0000 0e"));
     ev.click(centreInWindow(*s.mainOutputMuteButton));
-    EXPECT_TRUE(test::pumpUntil([&] { return logHas("53 0000 0000 01"); }, 10s)) << ::testing::PrintToString(hostRequests());
-    EXPECT_TRUE(test::pumpUntil([&] { return stateLine("output main") == "output main attenuation 14 mute 1 dim 0 sum 0"; }, 10s))
+    EXPECT_TRUE(unitGets("53 0000 0000 01"));
+    EXPECT_TRUE(pumpUntil([&] { return stateLine("output main") == "output main attenuation 14 mute 1 dim 0 sum 0"; }, 10s))
         << stateLine("output main");
-    test::processEvents();
-    const Image shown = test::grabScreen();
-    EXPECT_TRUE(shown.writePng(zarn::e2e::buildDir() + "/App/Controllers/output-tab-windowed.png"));
+    const test::PixelProbe probe = screenAsShown("output-tab-windowed");
     // The main mute lit on the screen: its sticky picture's red.
-    const test::PixelProbe probe(shown, false, Point{0, 0});
-    const Point mute = window->convertPointToScreen(s.mainOutputMuteButton->convertPointToView(Point{4.5, 4.5}, nullptr));
-    const Rgba8 lit = probe.at(mute);
+    const Rgba8 lit = probe.at(onScreen(*s.mainOutputMuteButton, Point{4.5, 4.5}));
     EXPECT_GT(int(lit.r), int(lit.b) + 60) << int(lit.r) << " " << int(lit.g) << " " << int(lit.b);
 }
 #else
 // One unit per process (the audio layer's plug-in is loaded once): the checks run on it in turn, on
 // one tab.
 TEST_F(OutputTabE2E, TheTabDrivesTheUnitAndFollowsIt) {
-    start();
     const std::pair<const char*, void (OutputTabE2E::*)()> parts[] = {
         {"shows the unit", &OutputTabE2E::showsTheUnit},     {"follows the unit", &OutputTabE2E::followsTheUnit},
         {"drives the unit", &OutputTabE2E::drivesTheUnit},   {"speaker sets", &OutputTabE2E::speakerSets},

@@ -5,59 +5,32 @@
 // row labels without a rebuild.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
+
+// The test kit first: it names gtest's namespace before the fixture's helpers add one of their own.
+#include "platform/testkit/TestEnvironment.h"
+#include "platform/testkit/ViewTesting.h"
 
 #include "App/Controllers/routing/OVRoutingTabRowViewController.h"
 #include "App/Controllers/routing/OVRoutingTabViewControllers.h"
+#include "App/Controllers/tests/PanelTabFixture.h"
 #include "App/Model/OVAudioChannelModel.h"
-#include "App/Model/OVAudioDeviceModel.h"
-#include "App/Model/OVAudioSystemModel.h"
 #include "App/Model/OVUtilities.h"
 #include "platform/appkit/views/Window.h"
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/MainThread.h"
-#include "platform/runloop/RunLoop.h"
-#include "platform/hal/HalHost.h"
-#include "platform/testkit/TestEnvironment.h"
-#include "platform/testkit/ViewTesting.h"
-#include "platform/system/tests/EnvGuard.h"
-#include "tests/support/E2E.h"
-// After the test kit: its headers name gtest's namespace, which this one's zarn::testing would hide.
-#include "App/Model/tests/PanelUnitFixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace zarn::kit;
 
-class RoutingE2E : public zarn::model::testing::PanelUnitFixture {
+class RoutingE2E : public zarn::model::testing::PanelTabFixture<OVOutputRoutingTabViewController> {
 protected:
-    void SetUp() override {
-        startPanelUnit();
-        // The toolkit's loop is this process's main queue: a wait for a listener call to end
-        // keeps it running, as the application does.
-        zarn::hal::HalHost::instance().setMainQueuePump([] { return MainThread::isMainThread(); },
-                                                        [] { test::processEvents(); });
-        zarn::hal::HalHost::instance().startUsbDiscovery();
-    }
-    void TearDown() override {
-        tab.reset();
-        if (window) window->orderOut();
-        window.reset();
-        model.reset();
-        zarn::hal::HalHost::instance().stopUsbDiscovery();
-        test::pumpUntil([] { return false; }, 50ms);
-        zarn::hal::HalHost::instance().setMainQueuePump([] { return zarn::MainQueue::isMainThread(); },
-                                                        [] { zarn::RunLoop::main().drain(); });
-        Bundle::setMainForTesting(std::nullopt);
-        HubrunnerFixture::TearDown();
-    }
-    std::string sim(const std::vector<std::string>& command) { return runSim(command).out; }
     // The unit's route source (0-5) of each output pair, from its request log: the last route
     // request (83) per pair since the log was cleared.
     std::map<int, int> routeRequests() {
         std::map<int, int> out;
-        for (const std::string& r : zarn::e2e::unitHostWrites(sim({"log"}), 83)) {
+        for (const std::string& r : requests(83)) {
             std::istringstream f(r);
             std::string value, index, data;
             f >> value >> index >> data;
@@ -68,18 +41,8 @@ protected:
     // Another client: a separate process that sets the route of output element `element`, or the
     // unit's prefix.
     void otherClientRoutes(unsigned element, unsigned word) { otherClient({"route", std::to_string(element), std::to_string(word)}); }
-    void otherClient(std::vector<std::string> args) {
-        zarn::e2e::SpawnOptions o;
-        o.args = std::move(args);
-        o.env["ZARN_ROOT"] = m_Root.path();
-        o.env["ZARN_USB"] = "sim:" + simSocket();
-        o.env["ZARN_HALGATE"] = HALGATE_PLUGIN;
-        o.logDir = m_Root.at("logs/client" + std::to_string(++commands));
-        auto p = zarn::e2e::Process::spawn(ROUTING_CLIENT_HELPER, o);
-        const std::optional<int> status = p->waitExit(30s);
-        ASSERT_TRUE(status.has_value());
-        EXPECT_EQ(*status, 0) << p->stdoutText() << p->stderrText();
-    }
+    void otherClient(std::vector<std::string> args) { PanelTabFixture::otherClient(ROUTING_CLIENT_HELPER, std::move(args)); }
+    // The tab's one row, the unit's, in a window (not filled: the tab keeps its own frame).
     std::shared_ptr<OVOutputRoutingTabRowViewController> showOutputRouting(const std::shared_ptr<OVAudioDeviceModel>& device) {
         window = std::make_shared<Window>(Rect{0, 0, 1000, 600}, BorderlessWindowMask);
         tab = OVViewController::create<OVOutputRoutingTabViewController>();
@@ -87,16 +50,11 @@ protected:
         tab->setTabContext(std::make_shared<const std::vector<std::shared_ptr<Object>>>(
             std::vector<std::shared_ptr<Object>>{device}));
         if (tab->rows().size() != 1) return nullptr;
-        return std::dynamic_pointer_cast<OVOutputRoutingTabRowViewController>(tab->rows()[0]);
+        return rowAs<OVOutputRoutingTabRowViewController>(0);
     }
     std::shared_ptr<OVAudioDeviceModel> unit() {
-        auto& host = zarn::hal::HalHost::instance();
-        if (!test::pumpUntil([&] { return host.devices().size() == 1 && host.plugInOpen(host.devices()[0]); }, 20s))
-            return nullptr;
-        model = std::make_unique<OVAudioSystemModel>();
-        for (const auto& d : model->allDevices())
-            if (d->modelUID() == "AppleUSBAudioDevice:Tesmor | Tetrel") return d;
-        return nullptr;
+        const auto units = openUnits(1);
+        return units.empty() ? nullptr : units.front();
     }
     static std::vector<std::string> checks(const OVRoutingGridMatrix& g) {
         std::vector<std::string> out;
@@ -107,11 +65,6 @@ protected:
         }
         return out;
     }
-
-    std::unique_ptr<OVAudioSystemModel> model;
-    std::shared_ptr<Window> window;
-    std::shared_ptr<OVOutputRoutingTabViewController> tab;
-    int commands = 0;
 };
 
 // The unit's routes line of its state: the source (0-5) of each of its four output pairs.
@@ -146,20 +99,20 @@ TEST_F(RoutingE2E, ClicksRouteTheUnitAndOtherClientsChangesShow) {
     };
     ev.click(cellCentre(4, 1));
     ev.click(cellCentre(3, 3));
-    ASSERT_TRUE(test::pumpUntil([&] { return unitRoutes(sim({"state"})) == "0 4 2 3"; }, 20s)) << sim({"state"});
+    ASSERT_TRUE(pumpUntil([&] { return unitRoutes(sim({"state"})) == "0 4 2 3"; }, 20s)) << sim({"state"});
     EXPECT_EQ(routeRequests(), (std::map<int, int>{{1, 4}, {3, 3}}));
     EXPECT_EQ(checks(*grid), (std::vector<std::string>{"1000", "0000", "0010", "0001", "0100", "0000"}));
 
     // Another client routes software pair 3 to output pair 1: shown after the refresh, and the
     // old check of that column is gone.
     otherClientRoutes(1, 0x100000 | 5);
-    ASSERT_TRUE(test::pumpUntil([&] { return unitRoutes(sim({"state"})) == "2 4 2 3"; }, 20s)) << sim({"state"});
+    ASSERT_TRUE(pumpUntil([&] { return unitRoutes(sim({"state"})) == "2 4 2 3"; }, 20s)) << sim({"state"});
     row->updateRoutingFromModel(true);
     EXPECT_EQ(checks(*grid), (std::vector<std::string>{"0000", "0000", "1010", "0001", "0100", "0000"}));
 
     // The reset brings the factory routes back, and the rows show them.
     NotificationCenter::defaultCenter().post(kOVAnchorSegmentViewResetButtonClicked, Value(device->systemDevice()));
-    ASSERT_TRUE(test::pumpUntil([&] { return unitRoutes(sim({"state"})) == "0 1 2 0"; }, 20s)) << sim({"state"});
+    ASSERT_TRUE(pumpUntil([&] { return unitRoutes(sim({"state"})) == "0 1 2 0"; }, 20s)) << sim({"state"});
     row->updateRoutingFromModel(true);
     EXPECT_EQ(checks(*grid), (std::vector<std::string>{"1001", "0100", "0010", "0000", "0000", "0000"}));
 
@@ -172,7 +125,7 @@ TEST_F(RoutingE2E, ClicksRouteTheUnitAndOtherClientsChangesShow) {
     EXPECT_EQ(before.front(), 'A');
     const auto blocks = row->deviceColumns();
     otherClient({"prefix", "C"});
-    ASSERT_TRUE(test::pumpUntil([&] { return labels[0]->label() != before; }, 20s)) << labels[0]->label();
+    ASSERT_TRUE(pumpUntil([&] { return labels[0]->label() != before; }, 20s)) << labels[0]->label();
     EXPECT_EQ(labels[0]->label().front(), 'C');
     EXPECT_EQ(labels[0]->label(), row->rowPairNames()[0]->channelPairName());
     EXPECT_EQ(tab->rows()[0], row);

@@ -8,7 +8,7 @@
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVAudioMixerModel.h"
 #include "App/Model/OVAudioSystemModel.h"
-#include "App/Model/tests/ModelE2EFixture.h"
+#include "App/Model/tests/PanelUnitFixture.h"
 
 #include <csignal>
 #include <cmath>
@@ -22,19 +22,19 @@ using zarn::model::MeterGroup;
 using zarn::model::MeterHub;
 using Channels = std::vector<std::shared_ptr<OVAudioChannelModel>>;
 
-class UnitE2E : public zarn::model::testing::ModelE2E {
+class UnitE2E : public zarn::model::testing::PanelUnitFixture {
 protected:
     void SetUp() override {
-        ModelE2E::SetUp();
+        PanelUnitFixture::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(waitForOneOpenUnit());
+        ASSERT_TRUE(waitForOpenUnits());
         model = std::make_unique<OVAudioSystemModel>();
         unit = unitModel();
         ASSERT_NE(unit, nullptr);
     }
     void TearDown() override {
         unit.reset();
-        ModelE2E::TearDown();
+        PanelUnitFixture::TearDown();
     }
     void meter(int word, int value) { sim({"meter", std::to_string(word), std::to_string(value)}); }
 

@@ -7,17 +7,17 @@
 #include "App/Model/OVAudioMixerModel.h"
 #include "App/Model/OVAudioSystemModel.h"
 #include "App/Model/OVUtilities.h"
-#include "App/Model/tests/ModelE2EFixture.h"
+#include "App/Model/tests/PanelUnitFixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using zarn::kit::Value;
 
-using MixerE2E = zarn::model::testing::ModelE2E;
+using MixerE2E = zarn::model::testing::PanelUnitFixture;
 
 TEST_F(MixerE2E, TheUnitsMixersAreBuiltAndTheirEditsReachTheUnit) {
-    ASSERT_TRUE(waitForOneOpenUnit());
+    ASSERT_TRUE(waitForOpenUnits());
     model = std::make_unique<OVAudioSystemModel>();
     std::shared_ptr<OVAudioDeviceModel> unit = unitModel();
     ASSERT_NE(unit, nullptr);

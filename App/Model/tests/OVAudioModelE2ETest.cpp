@@ -4,7 +4,7 @@
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVAudioMixerModel.h"
 #include "App/Model/OVAudioStreamModel.h"
-#include "App/Model/tests/ModelE2EFixture.h"
+#include "App/Model/tests/PanelUnitFixture.h"
 #include "platform/base/FourCC.h"
 #include "platform/testkit/NotificationRecorder.h"
 
@@ -18,7 +18,7 @@ using zarn::kit::Value;
 using zarn::kit::test::NotificationRecorder;
 using Channels = std::vector<std::shared_ptr<OVAudioChannelModel>>;
 
-class ModelE2E : public zarn::model::testing::ModelE2E {
+class ModelE2E : public zarn::model::testing::PanelUnitFixture {
 protected:
     void buildModel() {
         ASSERT_TRUE(waitForUnit());
@@ -34,10 +34,6 @@ protected:
         std::vector<std::string> out;
         for (const Value& o : options.asArray()) out.push_back(o.asDict().get("name").stringValue());
         return out;
-    }
-    bool logHas(const std::string& request) {
-        const auto r = hostRequests();
-        return std::find(r.begin(), r.end(), request) != r.end();
     }
 
     std::shared_ptr<OVAudioDeviceModel> unit;
@@ -228,7 +224,7 @@ TEST_F(ModelE2E, AnEditOfEachSettableAttributeReachesTheUnitAndMarksTheDocument)
         EXPECT_EQ(modified.count("DocumentModified"), 1u);
         ASSERT_FALSE(modified.notifications().empty());
         EXPECT_EQ(modified.notifications()[0].object, Value(e.key));
-        EXPECT_TRUE(pumpUntil([&] { return logHas(e.request); }, 5s)) << ::testing::PrintToString(hostRequests());
+        EXPECT_TRUE(unitGets(e.request, 5s));
     }
 }
 
@@ -264,8 +260,7 @@ TEST_F(ModelE2E, FrontPanelChangesReachTheAttributesWithoutWriteBackOrDocumentCh
         EXPECT_TRUE(pumpUntil([&] { return o->valueForKey(c.key).intValue() == c.value; }, 5s))
             << c.key << " = " << o->valueForKey(c.key).describe();
         // Give a write-back time to happen: none may, and nothing is marked as a user's edit.
-        pumpFor(300ms);
-        EXPECT_EQ(hostRequests(), std::vector<std::string>{});
+        EXPECT_EQ(requestsAfterAWhile(), std::vector<std::string>{});
         EXPECT_EQ(modified.count("DocumentModified"), 0u);
         EXPECT_EQ(o->valueForKey(c.key).intValue(), c.value);
     }
@@ -302,12 +297,12 @@ TEST_F(ModelE2E, DerivedKeysFollowTheAttributesTheyDependOn) {
     EXPECT_EQ(std::count(heard.begin(), heard.end(), "mainOutChannel"), 0);
     EXPECT_EQ(std::count(heard.begin(), heard.end(), "monitorOutputs"), 0);
     EXPECT_EQ(modified.count("DocumentModified"), 1u);
-    EXPECT_TRUE(pumpUntil([&] { return logHas("81 0000 0000 01"); }, 5s)) << ::testing::PrintToString(hostRequests());
+    EXPECT_TRUE(unitGets("81 0000 0000 01", 5s));
     // An input's option likewise.
     const Value inst = inputs[1]->valueForKey("refLevelOptions").asArray().at(3);
     inputs[1]->setValue("refLevelOption", inst);
     EXPECT_EQ(inputs[1]->valueForKey("refLevel").intValue(), 4);
-    EXPECT_TRUE(pumpUntil([&] { return logHas("22 0000 0001 03"); }, 5s)) << ::testing::PrintToString(hostRequests());
+    EXPECT_TRUE(unitGets("22 0000 0001 03", 5s));
 }
 
 TEST_F(ModelE2E, NilValuesStringsAndTheClearMeterKeysFollowTheKeyTableRules) {
@@ -345,10 +340,9 @@ TEST_F(ModelE2E, NilValuesStringsAndTheClearMeterKeysFollowTheKeyTableRules) {
         EXPECT_EQ(notices.count("DocumentModified"), c.modified);
         EXPECT_EQ(notices.count("ovClearMeters", c.object.get()), c.cleared);
         if (c.request) {
-            EXPECT_TRUE(pumpUntil([&] { return logHas(c.request); }, 5s)) << ::testing::PrintToString(hostRequests());
+            EXPECT_TRUE(unitGets(c.request, 5s));
         } else {
-            pumpFor(300ms);
-            EXPECT_EQ(hostRequests(), std::vector<std::string>{});
+            EXPECT_EQ(requestsAfterAWhile(), std::vector<std::string>{});
         }
     }
     // The unit's clear-meters button clears the meters on screen, and is no edit.

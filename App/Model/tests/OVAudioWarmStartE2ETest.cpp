@@ -4,7 +4,7 @@
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVAudioMixerModel.h"
 #include "App/Model/OVAudioStreamModel.h"
-#include "App/Model/tests/ModelE2EFixture.h"
+#include "App/Model/tests/PanelUnitFixture.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/system/Paths.h"
 #include "platform/testkit/NotificationRecorder.h"
@@ -27,11 +27,11 @@ const char* const kEntities[] = {"Device",        "Stream",         "Channel",  
                                  "MixerChannel",  "MasterChannel",  "SoftwareReturn", "MultiChannelMixerStrip",
                                  "MeterBank"};
 
-class WarmStartE2E : public zarn::model::testing::ModelE2E {
+class WarmStartE2E : public zarn::model::testing::PanelUnitFixture {
 protected:
     void TearDown() override {
         devicesChanged.reset();
-        ModelE2E::TearDown();
+        PanelUnitFixture::TearDown();
     }
     // Builds the model and, as the application does, rebuilds it on the next loop turn after every
     // "ovDataModelDevicesChanged".

@@ -5,12 +5,11 @@
 #include "App/Model/MeterHub.h"
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVAudioMixerModel.h"
-#include "App/Model/tests/ModelE2EFixture.h"
+#include "App/Model/tests/PanelUnitFixture.h"
 #include "App/Tandel/OVTandelController.h"
 #include "surface/Tandel.h"
 #include "surface/tests/TandelDoubleClient.h"
 
-#include <algorithm>
 
 namespace {
 
@@ -19,10 +18,10 @@ using surfacetest::TandelDouble;
 using zarn::kit::Value;
 using zarn::tandel::OVTandelController;
 
-class TandelE2E : public zarn::model::testing::ModelE2E {
+class TandelE2E : public zarn::model::testing::PanelUnitFixture {
 protected:
     void SetUp() override {
-        ModelE2E::SetUp();
+        PanelUnitFixture::SetUp();
         d.reset();
     }
     void TearDown() override {
@@ -31,7 +30,7 @@ protected:
         zarn::RunLoop::main().drain();
         NTandel::TandelManager::Destroy();
         unit.reset();
-        ModelE2E::TearDown();
+        PanelUnitFixture::TearDown();
     }
     void start() {
         ASSERT_TRUE(waitForUnit());
@@ -48,10 +47,6 @@ protected:
         ASSERT_NE(h, nullptr) << path << "\n" << d.dump();
         ASSERT_TRUE(d.move(h, index));
     }
-    bool logHas(const std::string& request) {
-        const auto all = hostRequests();
-        return std::find(all.begin(), all.end(), request) != all.end();
-    }
     double current(const std::string& path) { return d.primitive(d.find(path)).currentValue; }
 
     TandelDouble& d = TandelDouble::get();
@@ -63,7 +58,7 @@ TEST_F(TandelE2E, TheOutputFaderDrivesTheUnitAndTheUnitsKnobDrivesTheSurface) {
     start();
     sim({"log", "clear"});
     move("OutputControlProcessor0/2/0", 44);  // -20 dB
-    EXPECT_TRUE(pumpUntil([&] { return logHas("51 0000 0000 14"); })) << ::testing::PrintToString(hostRequests());
+    EXPECT_TRUE(unitGets("51 0000 0000 14"));
     EXPECT_EQ(unit->valueForKey("mainOutLevel").intValue(), 20);
     EXPECT_TRUE(pumpUntil([&] { return current("MonitorProcessor/0/0") == -20.0; }));
 
@@ -73,8 +68,7 @@ TEST_F(TandelE2E, TheOutputFaderDrivesTheUnitAndTheUnitsKnobDrivesTheSurface) {
     EXPECT_TRUE(pumpUntil([&] { return current("OutputControlProcessor0/2/0") == -30.0; }))
         << current("OutputControlProcessor0/2/0");
     EXPECT_DOUBLE_EQ(current("MonitorProcessor/0/0"), -30.0);
-    pumpFor(300ms);
-    EXPECT_EQ(hostRequests(), std::vector<std::string>{});
+    EXPECT_EQ(requestsAfterAWhile(), std::vector<std::string>{});
 }
 
 TEST_F(TandelE2E, InputsMixerAndKeysWorkBothWays) {
@@ -96,7 +90,7 @@ TEST_F(TandelE2E, InputsMixerAndKeysWorkBothWays) {
         SCOPED_TRACE(m.path);
         sim({"log", "clear"});
         move(m.path, m.index);
-        EXPECT_TRUE(pumpUntil([&] { return logHas(m.request); }, 10s)) << ::testing::PrintToString(hostRequests());
+        EXPECT_TRUE(unitGets(m.request));
     }
     // The speakers' mute shows on the key and on the monitor's speaker knob.
     EXPECT_TRUE(pumpUntil([&] { return current("MonitorProcessor/0/3") == 1.0; }));

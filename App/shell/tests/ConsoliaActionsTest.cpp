@@ -20,8 +20,6 @@ namespace {
 
 class ActionsTest : public ConsoliaAppTest {
 protected:
-    // Host-to-device requests of the unit's log with this bRequest, as "<wValue> <wIndex> <data>".
-    std::vector<std::string> requests(int bRequest) { return zarn::e2e::unitHostWrites(sim({"log"}), bRequest); }
     // Records the notices of one name.
     std::vector<Notification> heard;
     zarn::kit::ObservationToken listen(const char* name) {

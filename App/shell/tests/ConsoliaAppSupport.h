@@ -1,6 +1,6 @@
 // The control panel in this process against the simulated unit: unitsim and hubrunner run as
-// processes, the audio hardware layer, halgate and clientry in here, the delegate built and
-// launched as the application does it, with sleeps recorded instead of slept.
+// processes, the audio hardware layer, halgate and clientry in here on the toolkit's loop, the
+// delegate built and launched as the application does it, with sleeps recorded instead of slept.
 #pragma once
 
 #include <chrono>
@@ -9,28 +9,28 @@
 #include <string>
 #include <vector>
 
+#include "App/Controllers/tests/ToolkitLoop.h"
 #include "App/Model/OVAudioDeviceModel.h"
-#include "App/Model/tests/PanelUnitFixture.h"
 #include "App/shell/OVApplicationDelegate.h"
 #include "App/shell/OVBrevantFullViewWindow.h"
 #include "App/shell/OVDocument.h"
 #include "platform/foundation/Sleeper.h"
-#include "platform/system/tests/EnvGuard.h"
-#include "tests/support/E2E.h"
 
 class ConsoliaAppTest : public zarn::model::testing::PanelUnitFixture {
 protected:
+    zarn::model::testing::MainLoop mainLoop() const override { return zarn::model::testing::toolkitLoop(); }
     void SetUp() override;
     void TearDown() override;
-    // unitsim's options ("--units 2", ...).
-    virtual std::vector<std::string> simOptions() const { return {}; }
 
     // Builds the delegate and runs the launch up to the first document's window.
     void launch();
+    // Waits for the first document's window with the unit in its sidebar, and lets the notices of
+    // the unit's arrival still on their way settle.
+    void waitForTheWindowWithTheUnit(OVDocumentController& documents);
     void quit();
-    bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(15));
-    // One unitsim command; its output.
-    std::string sim(const std::vector<std::string>& command);
+    bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+        return PanelUnitFixture::pumpUntil(pred, timeout);
+    }
 
     OVBrevantFullViewWindow& window() { return *OVBrevantWindowFactory::mainWindow(); }
     std::shared_ptr<OVAudioDeviceModel> unit();

@@ -122,13 +122,7 @@ protected:
         return pixels;
     }
 
-    // One line of the unit's state ("output main ..."), and a number after a word in it.
-    std::string stateLine(const std::string& start) {
-        std::istringstream in(sim({"state"}));
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind(start, 0) == 0) return line;
-        return {};
-    }
+    // A number after a word in a line of the unit's state ("output main ...").
     static long numberAfter(const std::string& line, const std::string& word) {
         std::istringstream in(line);
         for (std::string w; in >> w;)
@@ -163,7 +157,7 @@ TEST_F(LayoutWindowed, AtTheSmallestSizeTheHeaderShowsWholeAndMaximisedTheTabFil
     sim({"log", "clear"});
     ktest::EventScript ev(win());
     ev.click(centre(clear));
-    EXPECT_TRUE(pumpUntil([&] { return !zarn::e2e::unitHostWrites(sim({"log"})).empty(); }, 10s));
+    EXPECT_TRUE(pumpUntil([&] { return !hostRequests().empty(); }, 10s));
 
     // Maximised: the Output tab fills the tab area, which fills the window beside the sidebar,
     // and its speaker section shows with nothing to scroll.

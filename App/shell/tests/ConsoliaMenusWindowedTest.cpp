@@ -68,27 +68,13 @@ protected:
         shell = std::make_shared<OVApplicationShell>();
         app->setDelegate(shell);
         app->finishLaunching();
-        constexpr auto kLimit = 60s;
-        auto& documents = shell->delegate().documentController();
-        ASSERT_TRUE(pumpUntil([&] {
-            return !documents.documents().empty() && window().isWindowLoaded() && window().window()->isVisible();
-        }, kLimit));
-        ASSERT_TRUE(pumpUntil([&] { return unit() && window().getCurrentTabID() >= 0; }, kLimit));
-        auto settled = documents.currentDocument();
-        for (int i = 0; i < 10; ++i) {
-            pumpUntil([] { return false; }, 50ms);
-            if (documents.currentDocument() != settled) {
-                settled = documents.currentDocument();
-                i = 0;
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(waitForTheWindowWithTheUnit(shell->delegate().documentController()));
         window().window()->makeKeyAndOrderFront();
         ASSERT_TRUE(pumpUntil([&] { return window().window()->isKeyWindow(); }));
     }
 
     kit::Window& mainWindow() { return *window().window(); }
     std::shared_ptr<OVDocument> current() { return shell->delegate().documentController().currentDocument(); }
-    std::vector<std::string> requests(int bRequest) { return zarn::e2e::unitHostWrites(sim({"log"}), bRequest); }
 
     // Lights the unit's identify, then runs `quit`: the panel ends and identify is written off.
     void expectQuitTurnsIdentifyOff(const std::function<void()>& quit) {
@@ -424,7 +410,7 @@ TEST_F(MenusWindowed, ASetupThatCannotBeAppliedIsRefusedAndSaysWhy) {
         EXPECT_EQ(current()->fileURL(), good);
         EXPECT_EQ(ktest::shownWindowTitle(mainWindow()), "Good \u2014 consolia");
         EXPECT_EQ(window().systemViewController()->clockStatus->stringValue(), "Ready");
-        EXPECT_TRUE(zarn::e2e::unitHostWrites(sim({"log"})).empty()) << "something reached the unit";
+        EXPECT_TRUE(hostRequests().empty()) << "something reached the unit";
         EXPECT_EQ(input->valueForKey("micGain").intValue(), gain);
     }
 }

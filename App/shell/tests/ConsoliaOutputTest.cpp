@@ -26,15 +26,6 @@ class OutputWindowTest : public ConsoliaAppTest {
 protected:
     std::vector<std::string> simOptions() const override { return {"--units", "2"}; }
     OVPeripheralViewController& toolbar() { return *window().peripheralViewController(); }
-    std::vector<std::string> writes(const char* unit, int request) {
-        return zarn::e2e::unitHostWrites(sim({"unit", unit, "log"}), request);
-    }
-    std::string outputState(const char* unit, const char* output) {
-        const std::string state = sim({"unit", unit, "state"});
-        const std::string key = std::string("output ") + output + " ";
-        const size_t at = state.find(key);
-        return at == std::string::npos ? std::string() : state.substr(at, state.find('\n', at) - at);
-    }
     void choose(long index) {
         toolbar().devicePopup->selectItemAtIndex(index);
         toolbar().devicePopup->sendAction(toolbar().devicePopup->action(), toolbar().devicePopup->target());
@@ -68,8 +59,8 @@ TEST_F(OutputWindowTest, TheToolbarFollowsTheChosenUnitAndTheOutputTabShowsTheSe
     }));
     pumpUntil([] { return false; }, 300ms);
     EXPECT_EQ(toolbar().mainOutputLevel->intValue(), -30);
-    EXPECT_TRUE(zarn::e2e::unitHostWrites(sim({"unit", "1", "log"})).empty());
-    EXPECT_TRUE(zarn::e2e::unitHostWrites(sim({"unit", "2", "log"})).empty());
+    EXPECT_TRUE(hostRequests("1").empty());
+    EXPECT_TRUE(hostRequests("2").empty());
 
     // The second unit chosen: every control shows it and drives it alone.
     choose(1);
@@ -82,17 +73,17 @@ TEST_F(OutputWindowTest, TheToolbarFollowsTheChosenUnitAndTheOutputTabShowsTheSe
     ev.mouseDown(k);
     for (int dy = 1; dy <= 3; ++dy) ev.mouseDrag(Point{k.x, k.y + dy});
     ev.mouseUp(Point{k.x, k.y + 3});
-    EXPECT_TRUE(pumpUntil([&] { return outputState("2", "main").rfind("output main attenuation 7 ", 0) == 0; }))
-        << outputState("2", "main");
-    EXPECT_EQ(writes("2", 51), (std::vector<std::string>{"0000 0000 09", "0000 0000 08", "0000 0000 07"}));
-    EXPECT_TRUE(writes("1", 51).empty());
+    EXPECT_TRUE(pumpUntil([&] { return stateLine("output main ", "2").rfind("output main attenuation 7 ", 0) == 0; }))
+        << stateLine("output main ", "2");
+    EXPECT_EQ(requests(51, "2"), (std::vector<std::string>{"0000 0000 09", "0000 0000 08", "0000 0000 07"}));
+    EXPECT_TRUE(requests(51, "1").empty());
     // An Option-click on the headphones' mute mutes both of the unit's outputs.
     ev.click(centre(*toolbar().headphone1OutputMuteButton), zarn::kit::AlternateKeyMask);
     EXPECT_TRUE(pumpUntil([&] {
-        return outputState("2", "main").find(" mute 1 ") != std::string::npos &&
-               outputState("2", "hp").find(" mute 1 ") != std::string::npos;
-    })) << outputState("2", "main") << " / " << outputState("2", "hp");
-    EXPECT_TRUE(writes("1", 53).empty());
+        return stateLine("output main ", "2").find(" mute 1 ") != std::string::npos &&
+               stateLine("output hp ", "2").find(" mute 1 ") != std::string::npos;
+    })) << stateLine("output main ", "2") << " / " << stateLine("output hp ", "2");
+    EXPECT_TRUE(requests(53, "1").empty());
 
     // The Output tab: the selected unit's row with its picture, its meters fed by the window's
     // poll with one read of the unit's outputs per tick.

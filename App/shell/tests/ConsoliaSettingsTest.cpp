@@ -32,12 +32,6 @@ namespace {
 
 class SettingsE2E : public ConsoliaAppTest {
 protected:
-    std::vector<std::string> hostWrites() { return zarn::e2e::unitHostWrites(sim({"log"})); }
-    bool logHas(const std::string& request) {
-        for (const auto& r : hostWrites())
-            if (r == request) return true;
-        return false;
-    }
     // Another client process of the unit; its output, or "" when it failed.
     std::string otherClient(std::vector<std::string> args) {
         zarn::e2e::SpawnOptions o;
@@ -111,9 +105,9 @@ TEST_F(SettingsE2E, DeviceSettingsDriveTheUnitAndFollowOtherClients) {
         SCOPED_TRACE(s.request);
         sim({"log", "clear"});
         s.act();
-        EXPECT_TRUE(pumpUntil([&] { return logHas(s.request); })) << ::testing::PrintToString(hostWrites());
+        EXPECT_TRUE(unitGets(s.request, 15s));
         pumpUntil([] { return false; }, 300ms);
-        EXPECT_EQ(hostWrites(), std::vector<std::string>{s.request});
+        EXPECT_EQ(hostRequests(), std::vector<std::string>{s.request});
     }
     EXPECT_TRUE(menus.failures().empty()) << menus.failures().front();
     const std::string state = sim({"state"});
@@ -133,7 +127,7 @@ TEST_F(SettingsE2E, DeviceSettingsDriveTheUnitAndFollowOtherClients) {
     EXPECT_TRUE(pumpUntil([&] { return encoder->encoderPushAssignmentButton->titleOfSelectedItem() == "Sum Speakers to Mono"; }));
     EXPECT_TRUE(pumpUntil([&] { return prefix->peripheralPrefixPopup->titleOfSelectedItem() == "B"; }));
     pumpUntil([] { return false; }, 300ms);
-    EXPECT_EQ(hostWrites().size(), 4u) << ::testing::PrintToString(hostWrites());  // the other client's four
+    EXPECT_EQ(hostRequests().size(), 4u) << ::testing::PrintToString(hostRequests());  // the other client's four
 }
 
 TEST_F(SettingsE2E, SystemSetupClocksTheUnitForEveryClient) {
@@ -159,7 +153,7 @@ TEST_F(SettingsE2E, SystemSetupClocksTheUnitForEveryClient) {
     choose(*clocking->clockSourcePopup, menus, {"Optical"});
     EXPECT_TRUE(pumpUntil([&] { return toolbar.clockSource->stringValue() == "Optical"; })) << toolbar.clockSource->stringValue();
     // The source is the unit's: it has the request and runs on it.
-    EXPECT_TRUE(pumpUntil([&] { return logHas("87 0000 0000 01"); })) << ::testing::PrintToString(hostWrites());
+    EXPECT_TRUE(unitGets("87 0000 0000 01", 15s));
     EXPECT_NE(sim({"state"}).find("\nclockSource 1\n"), std::string::npos) << sim({"state"});
     EXPECT_EQ(otherClient({"get"}), "48000 1\n");
     // Chosen on the unit itself: the header and the pop-up follow.
@@ -188,14 +182,14 @@ TEST_F(SettingsE2E, SystemSetupClocksTheUnitForEveryClient) {
     sim({"log", "clear"});
     choose(*keys->audioOutputPopup, menus, {second});
     EXPECT_TRUE(pumpUntil([&] { return unit()->valueForKey("monitorOutputID").intValue() == 1; }));
-    EXPECT_TRUE(pumpUntil([&] { return !hostWrites().empty(); }));
+    EXPECT_TRUE(pumpUntil([&] { return !hostRequests().empty(); }));
 
     // Peak hold until cleared, chosen here, holds the Input tab's meters.
     auto meters = row->paneAs<OVSystemMetersViewController>("metersControl");
     ASSERT_TRUE(meters);
     sim({"log", "clear"});
     choose(*meters->meterPeakHoldPopup, menus, {"Infinite"});
-    EXPECT_TRUE(pumpUntil([&] { return logHas("31 0000 0000 02"); })) << ::testing::PrintToString(hostWrites());
+    EXPECT_TRUE(unitGets("31 0000 0000 02", 15s));
     auto input = showTab<OVInputTabViewController>(0);
     ASSERT_TRUE(input);
     auto inputRow = std::dynamic_pointer_cast<OVInputTabRowViewController>(input->rows().at(0));

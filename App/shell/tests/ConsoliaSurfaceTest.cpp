@@ -70,15 +70,6 @@ protected:
         toolbar().devicePopup->selectItemAtIndex(index);
         toolbar().devicePopup->sendAction(toolbar().devicePopup->action(), toolbar().devicePopup->target());
     }
-    std::vector<std::string> writes(const char* unit, int request) {
-        return zarn::e2e::unitHostWrites(sim({"unit", unit, "log"}), request);
-    }
-    std::string outputState(const char* unit, const char* output) {
-        const std::string state = sim({"unit", unit, "state"});
-        const std::string key = std::string("output ") + output + " ";
-        const size_t at = state.find(key);
-        return at == std::string::npos ? std::string() : state.substr(at, state.find('\n', at) - at);
-    }
     // A surface move on the double's thread.
     void move(const std::string& path, uint32_t index) {
         void* h = d.find(path);
@@ -132,8 +123,8 @@ TEST_F(SurfaceWindowTest, TheSurfaceShowsTheToolbarsUnitBothWaysWithTheWindowsMe
     sim({"unit", "1", "log", "clear"});
     sim({"unit", "2", "log", "clear"});
     move("OutputControlProcessor0/2/0", 44);  // -20 dB
-    EXPECT_TRUE(pumpUntil([&] { return !writes("1", 51).empty(); }));
-    EXPECT_EQ(writes("1", 51), std::vector<std::string>{"0000 0000 14"});
+    EXPECT_TRUE(pumpUntil([&] { return !requests(51, "1").empty(); }));
+    EXPECT_EQ(requests(51, "1"), std::vector<std::string>{"0000 0000 14"});
     EXPECT_TRUE(pumpUntil([&] { return toolbar().mainOutputLevel->intValue() == -20; }))
         << toolbar().mainOutputLevel->intValue();
 
@@ -148,7 +139,7 @@ TEST_F(SurfaceWindowTest, TheSurfaceShowsTheToolbarsUnitBothWaysWithTheWindowsMe
                                            std::chrono::steady_clock::now() - turned).count()));
     EXPECT_EQ(toolbar().mainOutputLevel->intValue(), -30);
     pumpUntil([] { return false; }, 300ms);
-    EXPECT_TRUE(writes("1", 51).empty());
+    EXPECT_TRUE(requests(51, "1").empty());
 
     // Meters: the window's Output tab and the surface share one read of the unit's outputs per
     // tick; the surface's mixer adds the one read of its mixer.
@@ -176,9 +167,9 @@ TEST_F(SurfaceWindowTest, TheSurfaceShowsTheToolbarsUnitBothWaysWithTheWindowsMe
     sim({"unit", "1", "log", "clear"});
     move("OutputControlProcessor0/2/0", 54);  // -10 dB
     EXPECT_TRUE(pumpUntil([&] { return toolbar().mainOutputLevel->intValue() == -10; }));
-    EXPECT_TRUE(pumpUntil([&] { return writes("2", 51) == std::vector<std::string>{"0000 0000 0a"}; }))
-        << ::testing::PrintToString(writes("2", 51));
-    EXPECT_TRUE(writes("1", 51).empty());
+    EXPECT_TRUE(pumpUntil([&] { return requests(51, "2") == std::vector<std::string>{"0000 0000 0a"}; }))
+        << ::testing::PrintToString(requests(51, "2"));
+    EXPECT_TRUE(requests(51, "1").empty());
     EXPECT_EQ(first->valueForKey("mainOutLevel").intValue(), 30);
 }
 
@@ -276,8 +267,8 @@ TEST_F(SurfaceWindowTest, SurfaceMovesDuringToolbarSwitchesStayClean) {
     const int firstLevel = first->valueForKey("mainOutLevel").intValue();
     move("OutputControlProcessor0/2/0", 60);  // -4 dB
     EXPECT_TRUE(pumpUntil([&] { return second->valueForKey("mainOutLevel").intValue() == 4; }));
-    EXPECT_TRUE(pumpUntil([&] { return outputState("2", "main").rfind("output main attenuation 4 ", 0) == 0; }))
-        << outputState("2", "main");
+    EXPECT_TRUE(pumpUntil([&] { return stateLine("output main ", "2").rfind("output main attenuation 4 ", 0) == 0; }))
+        << stateLine("output main ", "2");
     EXPECT_EQ(toolbar().mainOutputLevel->intValue(), -4);
     pumpUntil([] { return false; }, 300ms);
     EXPECT_EQ(first->valueForKey("mainOutLevel").intValue(), firstLevel);
