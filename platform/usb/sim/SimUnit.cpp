@@ -877,9 +877,14 @@ const SimUnit::VendorRow* SimUnit::vendorRow(uint8_t code) {
         debug(request::UpdateBoot, {1, 1}, no),
         debug(request::UpdateImageType, {1, 1}, no),
     };
-    const VendorRow* row =
-        std::find_if(std::begin(kRows), std::end(kRows), [&](const VendorRow& r) { return r.code == code; });
-    return row == std::end(kRows) ? nullptr : row;
+    // Each code's row (plus one; 0: none), so that a request finds its row in one step.
+    static constexpr std::array<uint8_t, 256> kRowOf = [] {
+        std::array<uint8_t, 256> rowOf{};
+        for (size_t i = 0; i < std::size(kRows); ++i) rowOf[kRows[i].code] = uint8_t(i + 1);
+        return rowOf;
+    }();
+    static_assert(std::size(kRows) < 256);
+    return kRowOf[code] ? &kRows[kRowOf[code] - 1] : nullptr;
 }
 
 bool SimUnit::knowsVendorRequest(uint8_t code) { return isGenericUpdateRequest(code) || vendorRow(code) != nullptr; }
