@@ -17,7 +17,9 @@ public:
     void reinitialize(bool recursive) override;
     void removePropertyObservers(bool recursive) override;
     void initChannels();
-    void makeDeviceSpecificAdjustment();
+    // The terminal type corrected where one model reports it wrongly; the agent's stream makes
+    // no correction.
+    virtual void makeDeviceSpecificAdjustment();
 
     UInt64 streamID() const { return m_streamID; }
     UInt64 numberOfChannels() const { return m_numberOfChannels; }

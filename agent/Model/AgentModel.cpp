@@ -1,8 +1,8 @@
 // The agent's model variant: its schema, its device model and the rules it installs.
 #include "agent/Model/AgentModel.h"
 
-#include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVAudioModelHardware.h"
+#include "App/Model/OVAudioModelSchema.h"
 #include "App/Model/OVAudioModelVariant.h"
 #include "agent/AgentServices.h"
 #include "agent/MidiDevices.h"
@@ -15,63 +15,15 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <initializer_list>
 
 using zarn::fourcc;
-using zarn::kit::AttributeDesc;
-using zarn::kit::AttributeType;
-using zarn::kit::DeleteRule;
-using zarn::kit::EntityDesc;
-using zarn::kit::FetchedListDesc;
 using zarn::kit::Log;
-using zarn::kit::RelationshipDesc;
 using zarn::kit::Value;
 namespace hw = zarn::model::hw;
 
 namespace traymate {
 
 namespace {
-
-void add(EntityDesc& e, AttributeType type, std::initializer_list<const char*> names) {
-    for (const char* n : names) e.attributes.push_back(AttributeDesc{n, type, true});
-}
-
-EntityDesc deviceEntity() {
-    EntityDesc e;
-    e.name = "Device";
-    e.factory = [] { return std::make_shared<OVAudioDeviceModel>(); };
-    add(e, AttributeType::String, {"name", "modelUID", "deviceUID", "applicationToLaunch", "popUpMessage"});
-    add(e, AttributeType::Integer32,
-        {"objectClass", "transportType", "daemonAlive", "reset", "UnaroChannelSelectionID", "mainOutLevel",
-         "headPhone1Level", "headPhone2Level", "mainOutMute", "headPhone1Mute", "headPhone2Mute"});
-    add(e, AttributeType::Binary, {"ownedObjectIDs", "outputLevelRange"});
-    return e;
-}
-
-EntityDesc streamEntity() {
-    EntityDesc e;
-    e.name = "Stream";
-    e.factory = [] { return std::make_shared<OVAudioAgentStreamModel>(); };
-    add(e, AttributeType::String, {"name"});
-    add(e, AttributeType::Integer32, {"terminalType", "direction", "startingChannel", "ownerID"});
-    add(e, AttributeType::Binary, {"physicalFormat"});
-    e.relationships.push_back(RelationshipDesc{"channelSet", "Channel", true, "stream", DeleteRule::Cascade});
-    e.fetchedLists.push_back(FetchedListDesc{
-        "channels", "Channel",
-        [](zarn::kit::ManagedObject& owner, zarn::kit::ManagedObject& c) { return c.relatedObject("stream").get() == &owner; },
-        "index"});
-    return e;
-}
-
-EntityDesc channelEntity() {
-    EntityDesc e;
-    e.name = "Channel";
-    e.factory = [] { return std::make_shared<OVAudioChannelModel>(); };
-    add(e, AttributeType::Integer32, {"index", "terminalType", "micGain", "refLevel", "group"});
-    add(e, AttributeType::Binary, {"gainRange"});
-    e.relationships.push_back(RelationshipDesc{"stream", "Stream", false, "channelSet", DeleteRule::Nullify});
-    return e;
-}
 
 // The card systems whose first start shows the one-time panel.
 bool isCardSystem(const std::string& uid) {
@@ -85,8 +37,12 @@ bool isCardSystem(const std::string& uid) {
 }  // namespace
 
 std::shared_ptr<const zarn::kit::Schema> AgentModelSchema() {
+    // The panel's rows the agent holds, made as the agent's own device and stream.
     static const std::shared_ptr<const zarn::kit::Schema> schema =
-        std::make_shared<const zarn::kit::Schema>(std::vector<EntityDesc>{deviceEntity(), streamEntity(), channelEntity()});
+        std::make_shared<const zarn::kit::Schema>(zarn::model::OVAudioModelEntities(
+            zarn::model::SchemaHolder::Agent,
+            {{"Device", [] { return std::make_shared<OVAudioDeviceModel>(); }},
+             {"Stream", [] { return std::make_shared<OVAudioAgentStreamModel>(); }}}));
     return schema;
 }
 

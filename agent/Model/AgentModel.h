@@ -1,6 +1,6 @@
-// The agent's own variant of the audio model: devices, streams and channels with only the
-// attributes the agent reads, the device's agent-only start-up, and the variant's rules (only the
-// heartbeat and the reference level are written back; every hardware change goes to the overlay).
+// The agent's own variant of the audio model: devices, streams and channels with the rows of the
+// panel's schema the agent holds, the device's agent-only start-up, and the variant's rules (only
+// the heartbeat and the reference level are written back; every hardware change goes to the overlay).
 #pragma once
 
 #include "App/Model/OVAudioManagedObject.h"
@@ -13,7 +13,8 @@
 
 namespace traymate {
 
-// The agent's entities "Device", "Stream" and "Channel" (the channel is the control panel's class).
+// The agent's entities "Device", "Stream" and "Channel", with the attributes the schema's table
+// gives the agent (the channel is the control panel's class).
 std::shared_ptr<const zarn::kit::Schema> AgentModelSchema();
 
 // Installs the agent's variant of the model (main thread, before any model object is made).
@@ -39,8 +40,12 @@ private:
     bool m_isNewDevice = false;
 };
 
-// A stream of the agent: the panel's stream with the agent's bound on a format's channel count.
+// A stream of the agent: the panel's stream with the agent's bound on a format's channel count,
+// and its terminal type as the unit reports it (the panel's correction for one model is not made).
 class OVAudioAgentStreamModel : public OVAudioStreamModel {
+public:
+    void makeDeviceSpecificAdjustment() override {}
+
 protected:
     uint64_t maximumChannels() const override { return 256; }
     void channelCountRefused(uint64_t count) const override;

@@ -3,11 +3,16 @@
 #include "agent/tests/AgentTestSupport.h"
 
 #include "App/Model/OVAudioChannelModel.h"
+#include "App/Model/OVAudioModelSchema.h"
 #include "platform/foundation/LogCapture.h"
 #include "platform/foundation/Sleeper.h"
 #include "platform/testkit/NotificationRecorder.h"
 
 #include <cmath>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
 
 namespace traymate::testing {
 namespace {
@@ -254,6 +259,63 @@ TEST_F(AgentModel, AResetUnitGetsItsDefaultsAndItsMidiImage) {
     EXPECT_FALSE(services.midi.devices[1].image);   // its manufacturer cannot be read
     EXPECT_FALSE(services.midi.devices[3].image);
     EXPECT_TRUE(log.contains("Set midi image path to"));
+}
+
+// The agent's schema is the rows of the panel's table marked for it: exactly the keys it reads, of
+// the panel's types, and none of the agent's own keys in the panel's schema.
+TEST(AgentSchema, HoldsTheKeysItReadsFromThePanelsRows) {
+    using zarn::kit::AttributeType;
+    const auto I = AttributeType::Integer32, S = AttributeType::String, B = AttributeType::Binary;
+    struct Entity {
+        const char* name;
+        std::map<std::string, AttributeType> attributes;
+        std::set<std::string> relationships, fetchedLists;
+    };
+    const Entity expected[] = {
+        {"Device",
+         {{"name", S}, {"modelUID", S}, {"deviceUID", S}, {"applicationToLaunch", S}, {"popUpMessage", S},
+          {"objectClass", I}, {"transportType", I}, {"daemonAlive", I}, {"reset", I}, {"UnaroChannelSelectionID", I},
+          {"mainOutLevel", I}, {"headPhone1Level", I}, {"headPhone2Level", I}, {"mainOutMute", I},
+          {"headPhone1Mute", I}, {"headPhone2Mute", I}, {"ownedObjectIDs", B}, {"outputLevelRange", B}},
+         {},
+         {}},
+        {"Stream",
+         {{"name", S}, {"terminalType", I}, {"direction", I}, {"startingChannel", I},
+          {"ownerID", AttributeType::Integer64}, {"physicalFormat", B}},
+         {"channelSet"},
+         {"channels"}},
+        {"Channel",
+         {{"index", I}, {"terminalType", I}, {"micGain", I}, {"refLevel", I}, {"group", I}, {"gainRange", B}},
+         {"stream"},
+         {}},
+    };
+    const auto agent = AgentModelSchema();
+    const auto panel = zarn::model::OVAudioModelSchema();
+    ASSERT_EQ(agent->entities().size(), std::size(expected));
+    const std::set<std::string> agentOnly{"applicationToLaunch", "popUpMessage", "reset"};
+    for (const Entity& want : expected) {
+        SCOPED_TRACE(want.name);
+        const zarn::kit::Entity* got = agent->entity(want.name);
+        const zarn::kit::Entity* panels = panel->entity(want.name);
+        ASSERT_TRUE(got && panels);
+        std::map<std::string, AttributeType> attributes;
+        for (const auto& a : got->attributes()) attributes[a.name] = a.type;
+        EXPECT_EQ(attributes, want.attributes);
+        std::set<std::string> relationships, fetchedLists;
+        for (const auto& r : got->relationships()) relationships.insert(r.name);
+        for (const auto& f : got->fetchedLists()) fetchedLists.insert(f.name);
+        EXPECT_EQ(relationships, want.relationships);
+        EXPECT_EQ(fetchedLists, want.fetchedLists);
+        for (const auto& [name, type] : want.attributes) {
+            const int index = panels->attributeIndex(name);
+            if (agentOnly.count(name)) {
+                EXPECT_EQ(index, -1) << name;
+            } else {
+                ASSERT_NE(index, -1) << name;
+                EXPECT_EQ(panels->attributes()[size_t(index)].type, type) << name;
+            }
+        }
+    }
 }
 
 TEST(MidiImageTest, TheLastReadableImageOfTheMatchingDevicesIsAnswered) {
