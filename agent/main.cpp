@@ -8,8 +8,7 @@
 #include <thread>
 
 #include "agent/ApplicationDelegate.h"
-#include "platform/appkit/graphics/Font.h"
-#include "platform/appkit/qt/QtLoopBackend.h"
+#include "platform/appshell/qt/ProgramStart.h"
 #include "platform/appshell/qt/ScreenGrab.h"
 #include "platform/appshell/qt/SingleInstance.h"
 #include "platform/appshell/qt/StatusItemBackend.h"
@@ -18,7 +17,6 @@
 #include "platform/foundation/Sleeper.h"
 #include "platform/hal/HalHost.h"
 #include "platform/pulse/PulseDefaultDevices.h"
-#include "platform/system/BundleIdentifier.h"
 #include "platform/system/CommandLine.h"
 
 namespace {
@@ -37,13 +35,7 @@ const zarn::cli::Program kProgram{
 int main(int argc, char** argv) {
     // Before the toolkit or anything else starts: --help and --version only print.
     if (const auto status = zarn::cli::Parse(kProgram, argc, argv).exitStatus) return *status;
-    zarn::bundle::SetIdentifier("com.zarn.traymate");
-    QApplication qapp(argc, argv);
-    qapp.setApplicationName("traymate");
-    qapp.setQuitOnLastWindowClosed(false);
-    zarn::kit::QtLoopBackend loop;
-    loop.install();
-    if (!zarn::kit::registerKitFonts()) std::fprintf(stderr, "traymate: the DejaVu fonts are missing\n");
+    zarn::kit::qt::ProgramStart start(argc, argv, {"com.zarn.traymate", "traymate", "traymate"});
 
     zarn::kit::SingleInstance instance("com.zarn.traymate");
     switch (instance.claim()) {
@@ -87,6 +79,5 @@ int main(int argc, char** argv) {
     host.setDefaultDeviceBackend(nullptr);
     sound.reset();
     zarn::kit::Sleeper::setImplementation(nullptr);
-    loop.uninstall();
     return status;
 }

@@ -1,11 +1,33 @@
 #include "App/shell/OVApplicationShell.h"
 
+#include "App/Controllers/input/OVInputTabViewController.h"
 #include "App/shell/OVAboutBox.h"
 #include "App/shell/OVBrevantFullViewWindow.h"
 #include "App/shell/OVDocument.h"
 #include "platform/appshell/MenuBar.h"
+#include "platform/appshell/qt/QtAlertPresenter.h"
+#include "platform/appshell/qt/ScreenGrab.h"
 
 using namespace zarn::kit;
+
+int OVApplicationShell::run(const std::vector<std::string>& files, const RunHooks& hooks) {
+    // The tabs built so far; the others show an empty view.
+    OVBrevantFullViewWindow::setTabFactory(0, [] { return OVViewController::create<OVInputTabViewController>(); });
+    zarn::alerts::SetPresenter(qt::makeAlertPresenter());
+    int status = 0;
+    {
+        Application app(ActivationPolicy::Regular);
+        app.installSignalHandlers();
+        auto shell = std::make_shared<OVApplicationShell>();
+        app.setDelegate(shell);
+        if (hooks.started) hooks.started(app, shell);
+        (void)qt::installScreenGrabFromEnvironment([&app] { app.terminate(); });
+        status = app.run(files);
+        if (hooks.finished) hooks.finished();
+    }
+    zarn::alerts::SetPresenter(nullptr);
+    return status;
+}
 
 OVApplicationShell::OVApplicationShell() : m_delegate(std::make_unique<OVApplicationDelegate>()) {}
 

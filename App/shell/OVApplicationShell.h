@@ -3,13 +3,28 @@
 // the main window, and its actions in the action chain.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "App/shell/OVApplicationDelegate.h"
 #include "platform/appshell/Application.h"
 
 class OVApplicationShell : public zarn::kit::ApplicationDelegate {
 public:
+    // What a program adds around the panel's run.
+    struct RunHooks {
+        // Just before the run, the application with its shell as delegate.
+        std::function<void(zarn::kit::Application&, const std::shared_ptr<OVApplicationShell>&)> started;
+        // After the run, while the application is still there.
+        std::function<void()> finished;
+    };
+    // The panel's programs' run, on the toolkit their main started: the tabs, alerts as message
+    // boxes, the application with a shell as its delegate, screenshots on request (ZARN_GRAB), the
+    // run with `files`. Returns the exit status.
+    static int run(const std::vector<std::string>& files, const RunHooks& hooks = {});
+
     OVApplicationShell();
     ~OVApplicationShell() override;
 

@@ -7,21 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "App/Controllers/input/OVInputTabViewController.h"
 #include "App/shell/OVApplicationShell.h"
-#include "App/shell/OVBrevantFullViewWindow.h"
-#include "platform/appkit/graphics/Font.h"
-#include "platform/appkit/qt/QtLoopBackend.h"
 #include "platform/appshell/FilePanel.h"
-#include "platform/appshell/qt/QtAlertPresenter.h"
+#include "platform/appshell/qt/ProgramStart.h"
 #include "platform/appshell/qt/QtFilePanel.h"
-#include "platform/appshell/qt/ScreenGrab.h"
 #include "platform/appshell/qt/ShellSleep.h"
 #include "platform/appshell/qt/SingleInstance.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/Sleeper.h"
 #include "platform/hal/HalHost.h"
-#include "platform/system/BundleIdentifier.h"
 #include "platform/system/CommandLine.h"
 
 namespace {
@@ -41,13 +35,7 @@ int main(int argc, char** argv) {
     // Before the toolkit or anything else starts: --help and --version only print.
     const zarn::cli::Parsed arguments = zarn::cli::Parse(kProgram, argc, argv);
     if (arguments.exitStatus) return *arguments.exitStatus;
-    zarn::bundle::SetIdentifier("com.zarn.consolia");
-    QApplication qapp(argc, argv);
-    qapp.setApplicationName("consolia");
-    qapp.setQuitOnLastWindowClosed(false);
-    zarn::kit::QtLoopBackend loop;
-    loop.install();
-    if (!zarn::kit::registerKitFonts()) std::fprintf(stderr, "consolia: the DejaVu fonts are missing\n");
+    zarn::kit::qt::ProgramStart start(argc, argv, {"com.zarn.consolia", "consolia", "consolia"});
 
     const std::vector<std::string>& files = arguments.operands;
 
@@ -72,32 +60,21 @@ int main(int argc, char** argv) {
     zarn::hal::HalHost::instance().setMainQueuePump([] { return zarn::kit::MainThread::isMainThread(); },
                                                     [] { QCoreApplication::sendPostedEvents(); });
     zarn::hal::HalHost::instance().startUsbDiscovery();
-    // The tabs built so far; the others show an empty view.
-    OVBrevantFullViewWindow::setTabFactory(0, [] { return OVViewController::create<OVInputTabViewController>(); });
-
-    // Setups open and save through the toolkit's own file dialogs; alerts show as message boxes.
+    // Setups open and save through the toolkit's own file dialogs.
     zarn::kit::FilePanelPresenter::setShared(zarn::kit::qt::makeFilePanelPresenter());
-    zarn::alerts::SetPresenter(zarn::kit::qt::makeAlertPresenter());
-    int status = 0;
-    {
-        zarn::kit::Application app(zarn::kit::ActivationPolicy::Regular);
-        app.installSignalHandlers();
-        auto shell = std::make_shared<OVApplicationShell>();
-        app.setDelegate(shell);
+    OVApplicationShell::RunHooks hooks;
+    hooks.started = [&instance](zarn::kit::Application& app, const std::shared_ptr<OVApplicationShell>& shell) {
         // Sleep and wake reach the delegate from now until it terminates.
         (void)app.startPowerMessages();
         std::weak_ptr<OVApplicationShell> weak = shell;
         instance.setActivationHandler([weak] {
             if (auto s = weak.lock()) s->activate();
         });
-        (void)zarn::kit::qt::installScreenGrabFromEnvironment([&app] { app.terminate(); });
-        status = app.run(files);
-        instance.setActivationHandler(nullptr);
-    }
+    };
+    hooks.finished = [&instance] { instance.setActivationHandler(nullptr); };
+    const int status = OVApplicationShell::run(files, hooks);
     zarn::hal::HalHost::instance().stopUsbDiscovery();
-    zarn::alerts::SetPresenter(nullptr);
     zarn::kit::FilePanelPresenter::setShared(nullptr);
     zarn::kit::Sleeper::setImplementation(nullptr);
-    loop.uninstall();
     return status;
 }

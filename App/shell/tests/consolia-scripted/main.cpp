@@ -7,22 +7,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "App/Controllers/input/OVInputTabViewController.h"
 #include "App/Model/OVAudioModelHardware.h"
 #include "App/shell/OVApplicationShell.h"
-#include "App/shell/OVBrevantFullViewWindow.h"
-#include "platform/appkit/graphics/Font.h"
-#include "platform/appkit/qt/QtLoopBackend.h"
-#include "platform/appshell/qt/QtAlertPresenter.h"
-#include "platform/appshell/qt/ScreenGrab.h"
+#include "platform/appshell/qt/ProgramStart.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/hal/HalHost.h"
-#include "platform/system/BundleIdentifier.h"
 #include "platform/testsupport/ScriptedDevices.h"
 
 int main(int argc, char** argv) {
@@ -30,13 +23,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: consolia-scripted DESCRIPTION.plist\n");
         return 2;
     }
-    zarn::bundle::SetIdentifier("com.zarn.consolia");
-    QApplication qapp(argc, argv);
-    qapp.setApplicationName("consolia");
-    qapp.setQuitOnLastWindowClosed(false);
-    zarn::kit::QtLoopBackend loop;
-    loop.install();
-    if (!zarn::kit::registerKitFonts()) std::fprintf(stderr, "consolia-scripted: the DejaVu fonts are missing\n");
+    zarn::kit::qt::ProgramStart start(argc, argv, {"com.zarn.consolia", "consolia", "consolia-scripted"});
 
     auto& host = zarn::hal::HalHost::instance();
     host.setMainQueuePump([] { return zarn::kit::MainThread::isMainThread(); },
@@ -72,19 +59,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "consolia-scripted: the framework did not list the devices of %s\n", argv[1]);
         return 1;
     }
-    OVBrevantFullViewWindow::setTabFactory(0, [] { return OVViewController::create<OVInputTabViewController>(); });
-    zarn::alerts::SetPresenter(zarn::kit::qt::makeAlertPresenter());
-    int status = 0;
-    {
-        zarn::kit::Application app(zarn::kit::ActivationPolicy::Regular);
-        app.installSignalHandlers();
-        auto shell = std::make_shared<OVApplicationShell>();
-        app.setDelegate(shell);
-        (void)zarn::kit::qt::installScreenGrabFromEnvironment([&app] { app.terminate(); });
-        status = app.run({});
-    }
+    const int status = OVApplicationShell::run({});
     zarn::testing::removeScriptedDevices(*devices);
-    zarn::alerts::SetPresenter(nullptr);
-    loop.uninstall();
     return status;
 }
