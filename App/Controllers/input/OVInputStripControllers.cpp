@@ -525,7 +525,7 @@ void OVAnalogInputController::setAnalogReferenceLevel(const std::string& title) 
     }
 }
 
-bool OVAnalogInputController::isThereAnalogReferenceLevel(const std::string& title) const {
+bool OVAnalogIOController::isThereAnalogReferenceLevel(const std::string& title) const {
     if (!has("refLevel") || !analogRefLevelPopup) return false;
     for (const auto& t : analogRefLevelPopup->itemTitles())
         if (t == title) return true;

@@ -78,10 +78,8 @@ public:
     // Copy from another strip: the item with that title (not that position) is chosen.
     virtual void setAnalogReferenceLevel(const std::string& title) { (void)title; }
     virtual void setDigitalReferenceLevel(const zarn::kit::Value& value) { (void)value; }
-    virtual bool isThereAnalogReferenceLevel(const std::string& title) const {
-        (void)title;
-        return false;
-    }
+    // Whether this strip's reference-level pop-up offers that title.
+    bool isThereAnalogReferenceLevel(const std::string& title) const;
 
     bool performAction(std::string_view action, zarn::kit::Object* sender) override;
 
@@ -144,7 +142,6 @@ public:
 
     void selectAnalogIOReferenceLevel(bool userAction) override;
     void setAnalogReferenceLevel(const std::string& title) override;
-    bool isThereAnalogReferenceLevel(const std::string& title) const override;
     void setDigitalReferenceLevel(const zarn::kit::Value& value) override;
     void setSoftLimit(const zarn::kit::Value& value);
     void selectGainLevelValue(zarn::kit::Object* sender);

@@ -201,13 +201,6 @@ void OVAnalogOutputController::setAnalogReferenceLevel(const std::string& title)
     }
 }
 
-bool OVAnalogOutputController::isThereAnalogReferenceLevel(const std::string& title) const {
-    if (!has("refLevel") || !analogRefLevelPopup) return false;
-    for (const auto& t : analogRefLevelPopup->itemTitles())
-        if (t == title) return true;
-    return false;
-}
-
 void OVAnalogOutputController::setDigitalReferenceLevel(const Value& value) {
     if (auto c = channel(); c && has("digitalRefLevel")) c->setValue("digitalRefLevel", value);
 }

@@ -44,7 +44,6 @@ public:
     // Copy from another strip: this strip's own item with that title is chosen and its option ID
     // written (nothing when it has none, or already holds it).
     void setAnalogReferenceLevel(const std::string& title) override;
-    bool isThereAnalogReferenceLevel(const std::string& title) const override;
     void setDigitalReferenceLevel(const zarn::kit::Value& value) override;
     // The trims laid out for the current level and unity-gain state; writes nothing.
     void layoutForReferenceLevel();
