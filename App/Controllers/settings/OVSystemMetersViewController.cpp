@@ -1,6 +1,7 @@
 #include "App/Controllers/settings/OVSystemMetersViewController.h"
 
 #include "platform/appkit/controls/PopUpButton.h"
+#include "platform/appkit/controls/TextField.h"
 
 using namespace zarn::kit;
 
@@ -24,8 +25,20 @@ void OVSystemMetersViewController::setDevice(const std::shared_ptr<Object>& devi
 void OVSystemMetersViewController::setBindings() {
     auto device = m_selectedDevice.lock();
     if (!device) return;
-    if (meterPeakHoldPopup) meterPeakHoldPopup->bind("selectedIndex", device, "peakHoldMode");
-    if (meterOverHoldPopup) meterOverHoldPopup->bind("selectedIndex", device, "oversHoldMode");
+    // A device may keep only one of the two modes: the other pop-up would show no value, so it goes
+    // away with its label.
+    const auto bindMode = [&](const std::shared_ptr<PopUpButton>& popup, const std::shared_ptr<TextField>& label,
+                              const char* key) {
+        const bool has = !device->valueForKey(key).isNilOrNull();
+        for (const auto& c : {std::static_pointer_cast<Control>(popup), std::static_pointer_cast<Control>(label)}) {
+            if (!c) continue;
+            c->setHidden(!has);
+            c->setEnabled(has);
+        }
+        if (has && popup) popup->bind("selectedIndex", device, key);
+    };
+    bindMode(meterPeakHoldPopup, meterPeakHoldLabel, "peakHoldMode");
+    bindMode(meterOverHoldPopup, meterOverHoldLabel, "oversHoldMode");
 }
 
 void OVSystemMetersViewController::clearBindings() {

@@ -9,6 +9,7 @@
 
 namespace zarn::kit {
 class PopUpButton;
+class TextField;
 }
 
 // The six meter-hold notices (object: the device model), by mode 0, 1, 2.
@@ -25,7 +26,8 @@ public:
     void setDevice(const std::shared_ptr<zarn::kit::Object>& device);
     std::shared_ptr<zarn::kit::Object> selectedDevice() const { return m_selectedDevice.lock(); }
 
-    // "selectedIndex" of the pop-ups to the device's `peakHoldMode` and `oversHoldMode`.
+    // "selectedIndex" of the pop-ups to the device's `peakHoldMode` and `oversHoldMode`; a mode the
+    // device lacks hides its pop-up and label.
     void setBindings() override;
     void clearBindings() override;
 
@@ -39,6 +41,8 @@ public:
     // Outlets.
     std::shared_ptr<zarn::kit::PopUpButton> meterPeakHoldPopup;
     std::shared_ptr<zarn::kit::PopUpButton> meterOverHoldPopup;
+    std::shared_ptr<zarn::kit::TextField> meterPeakHoldLabel;
+    std::shared_ptr<zarn::kit::TextField> meterOverHoldLabel;
 
 private:
     zarn::kit::WeakRef<zarn::kit::Object> m_selectedDevice;

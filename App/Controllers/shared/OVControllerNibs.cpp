@@ -100,10 +100,12 @@ void registerControllerNibs() {
     NibRegistry::add("OVSystemMetersView", [](Object& o, NibContext& ctx) {
         auto& owner = dynamic_cast<OVSystemMetersViewController&>(o);
         auto view = ctx.make<OVSegmentView>(Rect{0, 0, 200, 270});
-        view->addSubview(label(ctx, "Peak Hold", Rect{12, 224, 176, 14}));
+        owner.meterPeakHoldLabel = label(ctx, "Peak Hold", Rect{12, 224, 176, 14});
+        view->addSubview(owner.meterPeakHoldLabel);
         owner.meterPeakHoldPopup = holdPopup(ctx, owner, Rect{12, 198, 176, 22}, "selectMeterPeakHold:");
         view->addSubview(owner.meterPeakHoldPopup);
-        view->addSubview(label(ctx, "Over Hold", Rect{12, 168, 176, 14}));
+        owner.meterOverHoldLabel = label(ctx, "Over Hold", Rect{12, 168, 176, 14});
+        view->addSubview(owner.meterOverHoldLabel);
         owner.meterOverHoldPopup = holdPopup(ctx, owner, Rect{12, 142, 176, 22}, "selectMeterOverHold:");
         view->addSubview(owner.meterOverHoldPopup);
         owner.setView(view);

@@ -1,8 +1,9 @@
-// Every pane of the other models shown in a window as the panel fills them from the scripted
-// devices, one window per model with its panes side by side. Under a display server the screen
-// is grabbed and read; headless the window's own drawing is. The picture is kept beside the
-// build's tests (model-panes-<model>.png): each pane's ground and edge, its pop-ups and labels
-// drawn with their texts whole, and the few pictures the panes show.
+// Every Device Settings and System Setup pane of the other models shown in a window as the panel
+// fills them from the scripted devices, one window per model and tab with its panes side by side.
+// Under a display server the screen is grabbed and read; headless the window's own drawing is. The
+// picture is kept beside the build's tests (model-panes-<model>[-setup].png): each pane's ground
+// and edge, its pop-ups with their values and labels drawn with their texts whole, and the few
+// pictures the panes show.
 #include <gtest/gtest.h>
 
 // The test kit first: it names gtest's namespace before the fixture adds one of its own.
@@ -12,6 +13,7 @@
 #include "App/Controllers/settings/OVInsertLabelViewController.h"
 #include "App/Controllers/settings/OVSettingsTabViewControllers.h"
 #include "App/Controllers/settings/OVSorvithPanes.h"
+#include "App/Model/OVUtilities.h"
 #include "App/Controllers/tests/ScriptedPanelFixture.h"
 #include "platform/appkit/controls/ImageView.h"
 #include "platform/appkit/controls/Matrix.h"
@@ -54,6 +56,26 @@ protected:
             rows.push_back(row);
             for (const char* slot : OVDeviceSettingsTabRowViewController::kSlots)
                 if (auto pane = row->pane(slot); pane && pane->view()) shown.push_back({slot, pane});
+        }
+        return shown;
+    }
+
+    // The panes the System Setup rows of the loaded devices' systems choose, one of each slot.
+    std::vector<Shown> systemPanes() {
+        std::vector<Shown> shown;
+        const auto found = model->allDevices();
+        const std::vector<std::shared_ptr<Object>> all(found.begin(), found.end());
+        const auto systems = zarn::model::OVUtilities::getSystemDevices(all);
+        if (!systems) return shown;
+        for (const auto& system : *systems) {
+            auto row = OVViewController::create<OVSystemSetupTabRowViewController>();
+            row->setDevice(system, true);
+            rows.push_back(row);
+            for (const char* slot : OVSystemSetupTabRowViewController::kSlots) {
+                auto pane = row->pane(slot);
+                const bool seen = std::any_of(shown.begin(), shown.end(), [&](const Shown& s) { return s.slot == slot; });
+                if (pane && pane->view() && !seen) shown.push_back({slot, pane});
+            }
         }
         return shown;
     }
@@ -135,8 +157,11 @@ protected:
                 // Drawn on the ground, its chosen title inside it (greyed when disabled).
                 EXPECT_FALSE(probe->near(toPicture(pane, {f.midX() + 0.5, f.minY() + 3.5}), test::gray(224), 3))
                     << popup->titleOfSelectedItem();
-                if (popup->isEnabled() && !popup->titleOfSelectedItem().empty()) {
-                    EXPECT_TRUE(inkIn(pane, f.insetBy(6, 4))) << popup->titleOfSelectedItem();
+                // A pop-up one can use shows its value (left of its arrows): one with none would leave
+                // the user guessing.
+                if (popup->isEnabled()) {
+                    EXPECT_TRUE(inkIn(pane, Rect{f.minX() + 6, f.minY() + 4, f.width() - 26, f.height() - 8}))
+                        << "a pop-up shows no value: " << popup->titleOfSelectedItem();
                 }
             } else if (auto field = std::dynamic_pointer_cast<TextField>(sub); field && !field->stringValue().empty()) {
                 // A label's text is drawn and fits its frame (nothing cut off).
@@ -159,6 +184,9 @@ TEST_F(PaneGallery, EveryPaneOfTheOtherModelsIsDrawn) {
         SCOPED_TRACE(name);
         load(name);
         showAndCheck(name, devicePanes());
+        // The System Setup panes in a window of their own: beside the others they need more than
+        // a screen's width.
+        if (const auto setup = systemPanes(); !setup.empty()) showAndCheck(std::string(name) + "-setup", setup);
         for (const auto& r : rows) r->reset();
         rows.clear();
         window->orderOut();
@@ -222,7 +250,7 @@ TEST_F(PaneGallery, EveryPaneOfTheOtherModelsIsDrawn) {
                              "marquel2TalkbackSettingControls", "marquel2OpticalFormatControls",
                              "marquel2WordClockTerminationControls", "kv31HR", "unaroChannelSelection", "audioSystem",
                              "meters", "opticalFormat", "deviceSpecificTypeController", "vosk192Emulation",
-                             "sorvithSetup", "insertLabels"})
+                             "sorvithSetup", "insertLabels", "metersControl"})
         EXPECT_NE(std::find(drawn.begin(), drawn.end(), slot), drawn.end()) << slot;
 }
 

@@ -8,6 +8,7 @@
 #include "App/Controllers/settings/OVMarquelPanes.h"
 #include "App/Controllers/settings/OVSorvithPanes.h"
 #include "App/Controllers/settings/OVSettingsTabViewControllers.h"
+#include "App/Controllers/settings/OVSystemMetersViewController.h"
 #include "App/Controllers/tests/ScriptedPanelFixture.h"
 #include "platform/appkit/controls/Button.h"
 #include "platform/appkit/controls/ImageView.h"
@@ -391,6 +392,40 @@ TEST_F(ModelPanes, TheOneChannelUnitsFormatIsChosenFromItsList) {
     EXPECT_EQ(writes("REOC"), std::vector<uint32_t>{2});
     deviceSets("unaro", "REOC", 0);
     EXPECT_EQ(popup.titleOfSelectedItem(), "Mono");
+}
+
+TEST_F(ModelPanes, SystemSetupOffersOnlyTheHoldModesTheUnitKeeps) {
+    load("binor");
+    // The FireWire unit keeps an over-hold mode and no peak-hold mode.
+    auto fw = device("AppleFWAudioDevice:Binor");
+    ASSERT_NE(fw, nullptr);
+    auto r = OVViewController::create<OVSystemSetupTabRowViewController>();
+    r->setDevice(fw, true);
+    rows.push_back(r);
+    EXPECT_EQ(r->paneOrder(), Strings{"metersControl"});
+    auto meters = paneOf<OVSystemMetersViewController>(*r, "metersControl");
+    ASSERT_NE(meters, nullptr);
+    EXPECT_TRUE(meters->meterPeakHoldPopup->isHidden());
+    EXPECT_FALSE(meters->meterPeakHoldPopup->isEnabled());
+    EXPECT_TRUE(meters->meterPeakHoldLabel->isHidden());
+    EXPECT_EQ(meters->meterPeakHoldPopup->infoForBinding("selectedIndex"), nullptr);
+    EXPECT_FALSE(meters->meterOverHoldPopup->isHidden());
+    EXPECT_FALSE(meters->meterOverHoldLabel->isHidden());
+    EXPECT_EQ(meters->meterOverHoldPopup->titleOfSelectedItem(), "Infinite");
+    deviceSets("binorFW1", "REs5", 0);
+    EXPECT_EQ(meters->meterOverHoldPopup->titleOfSelectedItem(), "Off");
+    // Given a device that keeps both, the pane offers both again; one that keeps neither, none.
+    FakeDevices fakes;
+    meters->setDevice(fakes.make("AppleFWAudioDevice:Binor", {{"peakHoldMode", Value(1)}, {"oversHoldMode", Value(0)}}));
+    EXPECT_FALSE(meters->meterPeakHoldPopup->isHidden());
+    EXPECT_TRUE(meters->meterPeakHoldPopup->isEnabled());
+    EXPECT_FALSE(meters->meterPeakHoldLabel->isHidden());
+    EXPECT_EQ(meters->meterPeakHoldPopup->titleOfSelectedItem(), "2 Seconds");
+    meters->setDevice(fakes.make("AppleFWAudioDevice:Binor"));
+    EXPECT_TRUE(meters->meterPeakHoldPopup->isHidden());
+    EXPECT_TRUE(meters->meterOverHoldPopup->isHidden());
+    EXPECT_TRUE(meters->meterOverHoldLabel->isHidden());
+    meters->setDevice(nullptr);
 }
 
 // ---- the card systems -----------------------------------------------------------------------------------------
