@@ -600,6 +600,34 @@ TEST_F(ModelPanes, TheCardSystemsSetupBindsVBusAndItsSource) {
     pane->setDevice(nullptr);
 }
 
+TEST_F(ModelPanes, TheCardSystemIsItsOwnSystemOnSystemSetup) {
+    load("sorvith");
+    auto io = device("AppleUSBAudioDevice:Sorvith I/O : USB Audio");
+    auto converter = device("Sorvith_DDC16");
+    ASSERT_TRUE(io && converter);
+    // The unit on USB is its own system, and the system of the converter behind its first card.
+    EXPECT_EQ(io->systemDevice(), io);
+    EXPECT_EQ(converter->systemDevice(), io);
+    ASSERT_NE(converter->routingDevice(), nullptr);
+    EXPECT_EQ(converter->routingDevice()->valueForKey("name").stringValue(), "Card 1");
+
+    auto tab = OVViewController::create<OVSystemSetupTabViewController>();
+    tab->view()->setFrame(window->contentView()->bounds());
+    window->contentView()->addSubview(tab->view());
+    tab->setTabContext(std::make_shared<const std::vector<std::shared_ptr<Object>>>(
+        std::vector<std::shared_ptr<Object>>{io}));
+    ASSERT_EQ(tab->rows().size(), 1u);
+    auto r = std::dynamic_pointer_cast<OVSystemSetupTabRowViewController>(tab->rows()[0]);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->selectedDevice(), io);
+    EXPECT_EQ(r->paneOrder(), Strings{"sorvithSetup"});
+    auto setup = r->paneAs<OVSystemSorvithSetupViewController>("sorvithSetup");
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(setup->vBusPopup->titleOfSelectedItem(), "2");
+    EXPECT_EQ(setup->sorvithSourcePopup->titleOfSelectedItem(), "Internal");
+    tab->reset();
+}
+
 TEST_F(ModelPanes, TheDitherAssignmentIsChosenFromTheDevicesList) {
     load("marquel");
     auto r = row(device("OrvaneThunderboltDevice:Marquel2"));
