@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include "platform/appkit/graphics/Image.h"
@@ -145,6 +146,16 @@ TEST(PanelDemo, ScreenshotsShowTheUnitAndItsChangedRoute) {
     // (texts and pop-ups dark on the grey). System Setup shows what the description enables there
     // (for some models nothing beside the header), never the Device Settings panes.
     const std::string scripted = std::string(std::getenv("ZARN_SOURCE_DIR")) + "/App/Controllers/tests/scripted";
+    // What System Setup shows right of the header: a 200-point pane (its etched edge) or nothing,
+    // and at its two pop-up places (the meters' peak and over hold, the card system's VBus and
+    // source) a pop-up's light fill, or the pane's ground where the device lacks that value.
+    struct Setup {
+        bool pane, upper, lower;
+    };
+    const std::map<std::string, Setup> setups = {{"binor", {true, false, true}},
+                                                 {"marquel", {true, false, true}},
+                                                 {"sorvith", {true, true, true}},
+                                                 {"unaro", {false, false, false}}};
     int models = 0;
     for (const auto& entry : std::filesystem::directory_iterator(scripted)) {
         if (entry.path().extension() != ".plist") continue;
@@ -170,6 +181,12 @@ TEST(PanelDemo, ScreenshotsShowTheUnitAndItsChangedRoute) {
                 }
             areas.push_back(area);
             darks.push_back(dark);
+            const auto expected = setups.find(model);
+            if (std::string(tab) != "system-setup" || expected == setups.end()) continue;
+            const Setup& e = expected->second;
+            EXPECT_EQ(shot.near(498.5, top + 200.5, gray(153), 10), e.pane) << "System Setup: a pane";
+            EXPECT_TRUE(shot.near(400.5, top + 156.5, gray(e.upper ? 246 : 224), 4)) << "System Setup: upper pop-up";
+            EXPECT_TRUE(shot.near(400.5, top + 212.5, gray(e.lower ? 246 : 224), 4)) << "System Setup: lower pop-up";
         }
         EXPECT_GT(darks[0], 60) << "Device Settings: panes drawn";
         EXPECT_NE(areas[0], areas[1]) << "each tab shows its own panes";
