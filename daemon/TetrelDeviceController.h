@@ -112,6 +112,8 @@ public:
     ~TetrelDeviceController() override;
 
     // ---- DaemonDeviceController / DeviceController ----
+    // Not hidden by the request handler of the same name (below).
+    using DeviceController::getChannelName;
     UInt32 SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) override;
     OrvaneDriverPlugInMessageResponse* GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) override;
     OrvaneDriverPlugInMessageResponse* GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) override;

@@ -104,7 +104,7 @@ TEST_F(DynBufferTest, CopyIsDeepAndKeepsTheSourcesAllocator) {
         EXPECT_EQ(Counting::live, 2);
         TdDynBuffer assigned;
         assigned = copy;
-        assigned = assigned;  // self-assignment changes nothing
+        assigned = *&assigned;  // self-assignment changes nothing (*&: meant, not a slip)
         EXPECT_TRUE(assigned == source);
     }
     EXPECT_EQ(Counting::live, 1);

@@ -76,7 +76,6 @@ public:
 
 class RowController : public OVViewController {
 public:
-    static constexpr const char* kNibName = "";
     explicit RowController(double width = 0, double height = 270) {
         setView(std::make_shared<OVTabRowView>(Rect{0, 0, width, height}));
     }

@@ -578,7 +578,7 @@ TEST_F(ApplicationTest, BackgroundResultsArePostedToMain) {
     int result = 0;
     ASSERT_TRUE(app.runInBackground([&] {
         ranOn = std::this_thread::get_id();
-        const int computed = 6 * 7;
+        int computed = 6 * 7;
         MainThread::post([&result, computed] { result = computed; });
     }));
     ASSERT_TRUE(test::pumpUntil([&] { return result == 42; }));

@@ -108,7 +108,7 @@ class DocumentFlowTest : public DocumentTest {
 protected:
     DocumentFlowTest() : loop(clock), defaults(dir + "/prefs.plist", &loop), controller(&defaults, &loop) {
         controller.setDefaultType("package");
-        controller.setDocumentFactory([this](const std::string& type) -> std::shared_ptr<Document> {
+        controller.setDocumentFactory([](const std::string& type) -> std::shared_ptr<Document> {
             if (type != "package") return nullptr;
             return std::make_shared<TestDocument>();
         });
