@@ -160,7 +160,7 @@ bool OrvUSB::OpenDevice() {
 
 void OrvUSB::CloseDevice() {
     if (m_Device && m_Open) {
-        if (m_ExclusivelyOpen) m_Device->close();
+        if (m_ExclusivelyOpen) (void)m_Device->close();  // let go of either way
         DropDevice();
     }
     m_SerialName.clear();
@@ -227,8 +227,10 @@ bool OrvUSB::GetVersion(int* major, int* minor) {
 
 IOReturn OrvUSB::ResetDevice() {
     if (!m_Device) return kIOReturnError;
-    m_Device->resetDevice();
-    return m_Device->reEnumerate();
+    // Re-enumerated even after a failed reset; the reset's failure is the result then.
+    const IOReturn reset = m_Device->resetDevice();
+    const IOReturn enumerated = m_Device->reEnumerate();
+    return reset != kIOReturnSuccess ? reset : enumerated;
 }
 
 int OrvUSB::ConfigureDevice(UsbDevice* device) {
@@ -260,7 +262,8 @@ bool OrvUSB::waitForConfigurationNotZero(int tries) {
 IOReturn OrvUSB::ResetStalledPipe() {
     if (!m_Device) return kIOReturnError;
     const std::vector<InterfaceInfo> interfaces = m_Device->interfaces();
-    if (m_ExclusivelyOpen) m_Device->close();
+    // Re-opened below: a failed close shows there.
+    if (m_ExclusivelyOpen) (void)m_Device->close();
     m_ExclusivelyOpen = false;
 
     IOReturn kr = kIOReturnSuccess;
@@ -443,8 +446,9 @@ IOReturn OrvUSB::ReadDFUStatus() {
 
 bool OrvUSB::EnterDFU(int timeout) {
     if (SendNoDataRequest(kDFURequestOut, kDFU_DETACH, uint16_t(timeout), 0) != kIOReturnSuccess) return false;
-    if (m_Device) m_Device->reEnumerate();
-    (void)ResetDevice();  // the unit re-enumerates into update mode and may have left already
+    // The unit re-enumerates into update mode and may have left already.
+    if (m_Device) (void)m_Device->reEnumerate();
+    (void)ResetDevice();
     return true;
 }
 

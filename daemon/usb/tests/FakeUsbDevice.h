@@ -66,6 +66,7 @@ public:
     std::vector<zarn::usb::InterfaceInfo> interfaceList;
     std::vector<uint8_t> cleared, aborted;
     IOReturn clearResult = zarn::usb::kIOReturnSuccess;
+    IOReturn resetResult = zarn::usb::kIOReturnSuccess;
 
     uint16_t vendorId() const override { return vid; }
     uint16_t productId() const override { return pid; }
@@ -144,7 +145,7 @@ public:
     }
     IOReturn resetDevice() override {
         ++resets;
-        return zarn::usb::kIOReturnSuccess;
+        return resetResult;
     }
     IOReturn reEnumerate() override {
         ++reEnumerates;

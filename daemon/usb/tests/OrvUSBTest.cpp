@@ -542,6 +542,13 @@ TEST(OrvUSBDevice, ResetStalledPipeClearsInterruptPipes) {
     TestUSB usb3(taken);
     EXPECT_EQ(usb3.ResetStalledPipe(), kIOReturnError);
     EXPECT_FALSE(usb3.DeviceDetected());
+
+    // A bus reset the unit refuses is the result, though the unit is still re-enumerated.
+    auto refusing = std::make_shared<FakeUsbDevice>();
+    refusing->resetResult = zarn::usb::kIOReturnNotResponding;
+    TestUSB usb4(refusing);
+    EXPECT_TRUE(ReportsOnStdout([&] { EXPECT_EQ(usb4.ResetStalledPipe(), zarn::usb::kIOReturnNotResponding); }));
+    EXPECT_EQ(refusing->reEnumerates, 1);
 }
 
 TEST(OrvUSBDevice, PrintUSBErrNames) {
