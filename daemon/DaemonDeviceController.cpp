@@ -121,10 +121,7 @@ UInt32 DaemonDeviceController::getClockSourceIDFor(int index) {
 void DaemonDeviceController::fillInClockSources(UInt32* out) {
     if (m_Object) m_Object->fillInClockSources(out);
 }
-bool DaemonDeviceController::init() {
-    if (m_Object) m_Object->init();
-    return true;
-}
+bool DaemonDeviceController::init() { return m_Object ? m_Object->init() : true; }
 void DaemonDeviceController::SetObjectID(UInt32) {}
 const char* DaemonDeviceController::PeripheralName() {
     if (m_Object) return m_Object->PeripheralName();
@@ -141,7 +138,7 @@ char DaemonDeviceController::GetPrefix() {
 }
 char DaemonDeviceController::DefaultPrefix() { return 'A'; }
 bool DaemonDeviceController::SetTreeHiden(bool hide) {
-    if (m_Object) m_Object->SetTreeHiden(hide);
+    if (m_Object) (void)m_Object->SetTreeHiden(hide);
     return hide;
 }
 const char* DaemonDeviceController::TransportNameForDelegates() { return nullptr; }

@@ -47,11 +47,13 @@ public:
     virtual CFStringRef DeviceUIDCFStringRef() = 0;
     virtual void SetSettingsFromDictionary(CFDictionaryRef dict);
     virtual void notifyRecallSettingsCompleted();
+    // Returns `success`.
     [[nodiscard]] virtual bool SetRecallFromFileSuccess(bool success);
     [[nodiscard]] virtual bool CanApplySettingsToHardwareOnInit();
     [[nodiscard]] virtual bool CanSetRevealTreeOnInit();
     virtual void ApplySettingsToHardware(bool flag);
     virtual void ResetToDefaults(void* p);
+    // Returns `upward` (as SetTreeHiden returns `hide`): an echo, not a status.
     [[nodiscard]] virtual bool reportOwnedObjectsChange(bool upward);
     [[nodiscard]] virtual int numClockSources();
     virtual UInt32 getClockSourceIDFor(int index);

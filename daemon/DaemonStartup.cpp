@@ -121,7 +121,7 @@ bool orvnDriverPlugInServer::initialize(const char* socketPath, volatile const i
         zarn::RunLoop::main().runFor(std::chrono::milliseconds(5));
     }
     s_LoginNotificationCallBack(nullptr, 0, 0);
-    configureDeviceMatching();
+    if (!configureDeviceMatching()) std::printf("OrvaneDaemon WARN: no unit will be found (device matching not set up)\n");
     if (ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(daemonplatform::MapPath(socketPath).c_str()) != 0) {
         printf("FATAL ERROR STARTING SERVER ..EXITING DAEMON !!!!\n");
         return false;

@@ -325,7 +325,7 @@ void DeviceController::addReflectorNode(reflectorNode* node) {
         m_ReflectorList.push_back(node);
         own = node->IsOrvaneApplication();
     }
-    if (own) OrvaneAppRunning(true);
+    if (own) (void)OrvaneAppRunning(true);
 }
 
 void DeviceController::deleteNode(reflectorNode* node) {
@@ -357,7 +357,7 @@ void DeviceController::removeReflectorNode(reflectorNode* node) {
         }
     }
     if (!found) return;
-    if (own) OrvaneAppRunning(false);
+    if (own) (void)OrvaneAppRunning(false);
     deleteNode(node);
 }
 
@@ -375,7 +375,7 @@ bool DeviceController::unlinkConnection(ServerBiDirConnection* connection) {
         }
     }
     if (panel) BrevantDidQuit();
-    if (own) OrvaneAppRunning(false);
+    if (own) (void)OrvaneAppRunning(false);
     return found;
 }
 
@@ -417,7 +417,7 @@ std::vector<reflectorNode*> DeviceController::unlinkAllReflectorNodes() {
 
 void DeviceController::EmptyAllReflectorNodes() {
     for (reflectorNode* n : unlinkAllReflectorNodes()) deleteNode(n);
-    OrvaneAppRunning(false);
+    (void)OrvaneAppRunning(false);
 }
 
 size_t DeviceController::clientCount() {
@@ -472,7 +472,8 @@ void DeviceController::spawnPropertyChangeNotify(int originatorPID, UInt32 selec
 void DeviceController::spawnStreamPropertyChangeNotify(int originatorPID, UInt32 selector, UInt32 channel,
                                                        UInt8 isInput, bool force) {
     std::lock_guard<std::mutex> lock(m_ReflectorMutex);
-    for (auto* n : m_ReflectorList) n->sendPropertyChangeNotification(originatorPID, selector, channel, isInput, force, true);
+    // False only for a client that does not hear this change.
+    for (auto* n : m_ReflectorList) (void)n->sendPropertyChangeNotification(originatorPID, selector, channel, isInput, force, true);
 }
 
 uint64_t DeviceController::queueNotices(const std::vector<PropertyChangeNotice>& notices) {

@@ -66,6 +66,7 @@ public:
     virtual UInt32 getChannelNumberName(UInt32 channel, bool isInput, char* out, int size);
     virtual UInt32 getChannelLatency(UInt32 channel, bool isInput, UInt32* out);
     virtual UInt32 setChannelLatency(UInt32 channel, bool isInput, UInt32 latency);
+    // Returns `running`.
     [[nodiscard]] virtual bool OrvaneAppRunning(bool running);
     // Whether a registration's audio engine name is this unit's.
     [[nodiscard]] virtual bool HasAudioEngineName(const char* name) = 0;

@@ -72,9 +72,11 @@ void NonCADeviceObject::fillInClockSources(UInt32* out) {
 }
 
 bool NonCADeviceObject::init() {
-    for (auto* s : m_InputStreams) s->init();
-    for (auto* s : m_OutputStreams) s->init();
-    return NonCoreAudioObject::init();
+    // Every stream is set up even after one fails; the device then says it failed.
+    bool streams = true;
+    for (auto* s : m_InputStreams) streams = s->init() && streams;
+    for (auto* s : m_OutputStreams) streams = s->init() && streams;
+    return NonCoreAudioObject::init() && streams;
 }
 
 OrvaneDriverPlugInMessageResponse* NonCADeviceObject::GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) {

@@ -188,7 +188,7 @@ void NonCoreAudioObject::removeChild(NonCoreAudioObject* child) {
     auto it = std::find(m_Children.begin(), m_Children.end(), child);
     if (it == m_Children.end()) return;
     m_Children.erase(it);
-    reportOwnedObjectsChange(false);
+    (void)reportOwnedObjectsChange(false);
 }
 
 float NonCoreAudioObject::samplerate() {
@@ -389,7 +389,7 @@ bool NonCoreAudioObject::init() {
     if (!DaemonDeviceController::init()) return false;
     RecallObject();
     if (CanApplySettingsToHardwareOnInit()) ApplySettingsToHardware(false);
-    if (CanSetRevealTreeOnInit()) SetTreeHiden(false);
+    if (CanSetRevealTreeOnInit()) (void)SetTreeHiden(false);
     m_Initialised = true;
     return true;
 }
@@ -511,10 +511,10 @@ bool NonCoreAudioObject::reportOwnedObjectsChange(bool upward) {
         return upward;
     }
     if (m_ParentNode) {
-        if (!m_ParentNode->IsHidden()) m_ParentNode->reportOwnedObjectsChange(false);
+        if (!m_ParentNode->IsHidden()) (void)m_ParentNode->reportOwnedObjectsChange(false);
         return upward;
     }
-    if (m_Parent) m_Parent->reportOwnedObjectsChange(true);
+    if (m_Parent) (void)m_Parent->reportOwnedObjectsChange(true);
     if (m_Root) m_Root->DeviceController::spawnPropertyChangeNotify(DaemonPID(), fourcc("ownd"), 0xFFFFFFFF, 1, false);
     return upward;
 }
@@ -526,8 +526,8 @@ bool NonCoreAudioObject::SetTreeHiden(bool hide) {
     if (!hide && IsParentHidden()) return hide;
     const bool revealed = m_Hidden && !hide;
     m_Hidden = hide;
-    for (auto* c : m_Children) c->SetTreeHiden(hide);
-    if (revealed) reportOwnedObjectsChange(false);
+    for (auto* c : m_Children) (void)c->SetTreeHiden(hide);
+    if (revealed) (void)reportOwnedObjectsChange(false);
     return hide;
 }
 
@@ -607,7 +607,7 @@ void NonCoreAudioObject::SetSettingsFromDictionary(CFDictionaryRef dict) {
     CFTypeRef entry = (uid && m_sSettingsDictionary) ? CFDictionaryGetValue(m_sSettingsDictionary, uid.get()) : nullptr;
     if (!entry || CFGetTypeID(entry) != CFDictionaryGetTypeID()) {
         ResetToDefaults(nullptr);
-        SetTreeHiden(false);
+        (void)SetTreeHiden(false);
         return;
     }
     auto own = static_cast<CFDictionaryRef>(entry);

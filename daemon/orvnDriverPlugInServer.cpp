@@ -319,7 +319,8 @@ size_t orvnDriverPlugInServer::clientCount() {
 void orvnDriverPlugInServer::spawnPropertyChangeNotify(int originatorPID, UInt32 selector, UInt32 channel,
                                                        UInt8 isInput, bool force) {
     std::lock_guard<std::mutex> lock(m_ReflectorMutex);
-    for (auto* n : m_ReflectorList) n->sendPropertyChangeNotification(originatorPID, selector, channel, isInput, force, false);
+    // False only for a client that does not hear this change.
+    for (auto* n : m_ReflectorList) (void)n->sendPropertyChangeNotification(originatorPID, selector, channel, isInput, force, false);
 }
 
 // ---- device controllers -------------------------------------------------------------------------

@@ -48,6 +48,7 @@ public:
     virtual void LoginNotificationCallBack(CFStringRef user, UInt32 uid, UInt32 gid);
     virtual void LogoutNotificationCallBack();
     virtual void AddServerKeysToSettingsDictionary(CFMutableDictionaryRef dict);
+    // Always true: reading the keys cannot fail.
     [[nodiscard]] virtual bool RecallServerKeysFromSettingsDictionary(CFDictionaryRef dict);
     [[nodiscard]] virtual bool AutoLaunchBrevantDefault();
     // Arms device matching on the main run loop (the USB device server's).

@@ -170,12 +170,12 @@ void orvnDriverPlugInServer::RecallServerSettings() {
     if (r == daemonplatform::PlistRead::Unreadable || r == daemonplatform::PlistRead::NotParsable)
         (void)KeepUnreadableAside(path);
     if (r == daemonplatform::PlistRead::Ok && IsDictionary(plist))
-        RecallServerKeysFromSettingsDictionary(static_cast<CFDictionaryRef>(plist));
+        (void)RecallServerKeysFromSettingsDictionary(static_cast<CFDictionaryRef>(plist));
 }
 
 bool orvnDriverPlugInServer::RecallSettings(DeviceController* added) {
     ORV_DEBUG("OrvaneDaemon: recallSettings(%p)\n", static_cast<void*>(added));
-    SetRecallFromFileSuccess(false);
+    (void)SetRecallFromFileSuccess(false);
     recallAutoLaunch();
 
     std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
@@ -190,13 +190,13 @@ bool orvnDriverPlugInServer::RecallSettings(DeviceController* added) {
         for (auto& [id, dc] : m_DeviceControllers) {
             if (!dc->doesItRecallSettingsFromHardware()) dc->SetSettingsFromDictionary(nullptr);
         }
-        if (r == daemonplatform::PlistRead::NotParsable) SetRecallFromFileSuccess(true);
+        if (r == daemonplatform::PlistRead::NotParsable) (void)SetRecallFromFileSuccess(true);
         return false;
     }
     if (IsDictionary(plist)) {
         auto dict = static_cast<CFDictionaryRef>(plist);
         NonCoreAudioObject::SetDictionary(dict);
-        RecallServerKeysFromSettingsDictionary(dict);
+        (void)RecallServerKeysFromSettingsDictionary(dict);
         for (auto& [id, dc] : m_DeviceControllers) {
             zarn::CFRef<CFStringRef> uid(dc->DeviceUIDCFStringRef());
             if (!uid) continue;
@@ -206,6 +206,6 @@ bool orvnDriverPlugInServer::RecallSettings(DeviceController* added) {
         }
         NonCoreAudioObject::RecallObjects(dict);
     }
-    SetRecallFromFileSuccess(true);
+    (void)SetRecallFromFileSuccess(true);
     return true;
 }

@@ -41,7 +41,7 @@ protected:
         m_Bus = std::make_shared<SimUsbBus>(1);
         m_Unit = m_Bus->unit(0);
         m_USB = std::make_unique<TetrelUSB>(m_Bus->device(0));
-        m_USB->init(0);
+        ASSERT_TRUE(m_USB->init(0));
     }
     // Sends everything queued; the number of screen commands it took.
     int flush(OLEDDrawQueue& q) {
