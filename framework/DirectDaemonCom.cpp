@@ -206,7 +206,8 @@ void DirectDaemonCom::processPropertyChange(UInt64 objectID, PropChangeParam par
                                        param.isInput ? UInt32(kAudioObjectPropertyScopeInput) : UInt32(kAudioObjectPropertyScopeOutput),
                                        param.channel};
     if (objectID == kAudioObjectSystemObject && param.selector == kAudioObjectPropertyOwnedObjects)
-        OVAudioSystemObject::instance()->updateChildren(true);
+        // A list that cannot be read now is read again on the next change.
+        (void)OVAudioSystemObject::instance()->updateChildren(true);
     // A listener's status is its own; the notice is delivered either way.
     (void)OVAudioObjectListener::Call(objectID == 0 ? UInt64(kAudioObjectSystemObject) : objectID, address);
     std::lock_guard lock(pending->lock);

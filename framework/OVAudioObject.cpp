@@ -82,7 +82,9 @@ OVAudioObject::Ref OVAudioObject::objectForID(UInt64 id, bool create) {
         object = std::make_shared<OVAudioObject>(id);
         registry().objects.emplace(id, object);
     }
-    object->init();
+    // An object whose tree cannot be read yet is still the object of its ID; the tree is read
+    // again on its next owned-objects change.
+    (void)object->init();
     return object;
 }
 
@@ -116,7 +118,7 @@ OVAudioObject::Ref OVAudioObject::SubDeviceObjectID(UInt64 id, UInt64 ownerID, U
         registry().objects.emplace(id, object);
     }
     if (stale) stale->teardown();
-    object->init();
+    (void)object->init();  // as in objectForID
     return object;
 }
 

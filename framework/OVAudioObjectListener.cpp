@@ -164,8 +164,9 @@ OSStatus OVAudioObjectListener::AddListener(UInt64 id, const AudioObjectProperty
     } else {
         OVAudioObject::Ref object = OVAudioObject::objectForID(id, true);
         if (!object) return kOVAudioErrorBadObject;
-        // Makes sure the root device drains its sub-objects' changes.
-        object->installSubObjectPropListenerHandler();
+        // Makes sure the root device drains its sub-objects' changes: without that, this listener
+        // would never be called.
+        if (const OSStatus status = object->installSubObjectPropListenerHandler(); status != 0) return status;
         listener = std::make_shared<OVAudioSubObjectListener>(id, *address, proc, clientData);
     }
     return listener->AddMyListener();
@@ -261,7 +262,9 @@ OSStatus OVAudioObjectListener::privateAudioObjectPropertyListenerProc(AudioObje
         const AudioObjectPropertyAddress& a = addresses[i];
         if (a.mSelector == kAudioObjectPropertyOwnedObjects) {
             // The client's procedure must already see the new child list.
-            if (OVAudioObject::Ref object = OVAudioObject::objectForID(objectID, false)) object->updateChildren(true);
+            if (OVAudioObject::Ref object = OVAudioObject::objectForID(objectID, false)) {
+                if (const OSStatus status = object->updateChildren(true); status != 0) result = status;
+            }
         }
         Ref listener;
         {

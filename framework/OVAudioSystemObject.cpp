@@ -1,6 +1,7 @@
 #include "framework/OVAudioSystemObject.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "framework/DirectDaemonsCommunication.h"
 #include "framework/OVAudioObjectListener.h"
@@ -33,7 +34,8 @@ OVAudioObject::Ref OVAudioSystemObject::instance() {
         s.instance = enterRegistry(kAudioObjectSystemObject, created);
         if (s.instance != created) return s.instance;
     }
-    created->init();
+    if (const OSStatus status = created->init(); status != 0)
+        std::fprintf(stderr, "OVAudio: the system object started without its full unit list (status %d)\n", int(status));
     return created;
 }
 
@@ -50,10 +52,7 @@ OVAudioObject::Ref OVAudioSystemObject::FirstObjectSupporting(const AudioObjectP
     return nullptr;
 }
 
-OSStatus OVAudioSystemObject::CoreAudioDevicesChanged(UInt32, void*) {
-    instance()->updateChildren(true);
-    return 0;
-}
+OSStatus OVAudioSystemObject::CoreAudioDevicesChanged(UInt32, void*) { return instance()->updateChildren(true); }
 
 OSStatus OVAudioSystemObject::init() {
     // The device-list listener goes first: a unit published while the first list is being read

@@ -37,7 +37,8 @@ void OVDirectComObject::SetPath(const char* path) {
         m_Path = path;
         m_Link = std::make_shared<DirectDaemonCom>(m_ObjectID, path);
     }
-    init();
+    // A tree that cannot be read yet is read again on the device's next owned-objects change.
+    (void)init();
 }
 
 OSStatus OVDirectComObject::init() {
@@ -58,7 +59,6 @@ OVDirectComObject* OVDirectComObject::SystemObjectProxyInstance() {
                                            kAudioObjectPropertyElementWildcard};
         if (OVAudioObjectListener::AddListener(0, &a, directOwnedObjectsSystem, nullptr) != 0)
             std::fprintf(stderr, "OVAudio: the unit list will not follow changes (no owned-objects listener)\n");
-        p->init();
         return p;
     }();
     return proxy;

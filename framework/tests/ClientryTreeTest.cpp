@@ -45,14 +45,16 @@ TEST(ClientryTree, AStaleSubDeviceListDoesNotReplaceANewerOne) {
     // An update reads the list {5, 9} and is held before it answers; meanwhile 9 goes, 11 comes,
     // and a later update applies {5, 11}. The held one then finishes with its old list.
     control->holdNextSubDeviceRead();
-    std::thread stale([&] { device->updateChildren(true); });
+    OSStatus staleStatus = -1;
+    std::thread stale([&] { staleStatus = device->updateChildren(true); });
     ASSERT_TRUE(control->waitSubDeviceReadHeld());
     control->removeSubObject(9);
     control->addSubObject(0, 11);
-    device->updateChildren(true);
+    EXPECT_EQ(device->updateChildren(true), 0);
     EXPECT_EQ(device->Children(), (std::vector<UInt64>{kSub | 5, kSub | 11}));
     control->releaseSubDeviceRead();
     stale.join();
+    EXPECT_EQ(staleStatus, 0);
 
     EXPECT_EQ(device->Children(), (std::vector<UInt64>{kSub | 5, kSub | 11}));
     EXPECT_NE(OVAudioObject::objectForID(kSub | 11, false), nullptr);

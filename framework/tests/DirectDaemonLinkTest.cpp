@@ -143,7 +143,7 @@ TEST_F(DirectDaemonLink, SystemObjectListsOnlyTheDevicesReturnedAndDropsVanished
     }
     OVAudioObject::Ref system = OVAudioObject::objectForID(1, true);
     ASSERT_NE(system, nullptr);
-    system->updateChildren(true);
+    ASSERT_EQ(system->updateChildren(true), 0);
     auto children = system->Children();
     EXPECT_NE(std::find(children.begin(), children.end(), kDirect | 5), children.end());
     EXPECT_NE(std::find(children.begin(), children.end(), kDirect | 6), children.end());
@@ -155,7 +155,7 @@ TEST_F(DirectDaemonLink, SystemObjectListsOnlyTheDevicesReturnedAndDropsVanished
         m_Script.devices = {5};
         m_Script.infoBytes = 4;
     }
-    system->updateChildren(true);
+    ASSERT_EQ(system->updateChildren(true), 0);
     children = system->Children();
     EXPECT_EQ(std::find(children.begin(), children.end(), kDirect | 6), children.end());
     EXPECT_EQ(OVAudioObject::objectForID(kDirect | 6, false), nullptr);
@@ -243,7 +243,7 @@ TEST_F(DirectDaemonLink, SubDevicesOfADirectDeviceUnpackTheirRecords) {
     }
     OVAudioObject::Ref system = OVAudioObject::objectForID(1, true);
     ASSERT_NE(system, nullptr);
-    system->updateChildren(true);
+    ASSERT_EQ(system->updateChildren(true), 0);
     ASSERT_NE(OVAudioObject::objectForID(kDirect | 8, false), nullptr);
     EXPECT_EQ(OVAudioObject::objectForID(kDirect | 8, false)->Children(), std::vector<UInt64>{kSub | 3});
 
