@@ -12,6 +12,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/system/Alerts.h"
 #include "framework/OVAudio.h"
+#include "framework/OVAudioObject.h"
 #include "framework/OVAudioObjectListener.h"
 
 namespace {
@@ -213,6 +214,21 @@ TEST(ListenerRegistry, RemoveAllListenersStopsEveryCall) {
     EXPECT_EQ(OVAudioObjectListener::Call(id, kNotice), kOVAudioErrorBadDevice);
     EXPECT_EQ(a.calls.load(), 1);
     EXPECT_EQ(b.calls.load(), 1);
+}
+
+TEST(ListenerRegistry, SubObjectListenerIsRefusedWhenItsRootCannotPassChangesOn) {
+    // A root the audio layer does not know (it left, say) while its sub-object is still registered:
+    // its changes could never reach the listener.
+    constexpr UInt64 kRoot = 0x7E01;
+    constexpr UInt64 kSubObject = (kOVSubObjectHighWord << 32) | 41;
+    ASSERT_NE(OVAudioObject::objectForID(kRoot, true), nullptr);
+    ASSERT_NE(OVAudioObject::SubDeviceObjectID(kSubObject, kRoot, kRoot), nullptr);
+    Probe probe;
+    EXPECT_EQ(OVAudioObjectListener::AddListener(kSubObject, &kNotice, countingProc, &probe), kAudioHardwareBadObjectError);
+    (void)OVAudioObjectListener::Call(kSubObject, kNotice);
+    EXPECT_EQ(probe.calls.load(), 0);
+    OVAudioObject::removeObjectForID(kSubObject);
+    OVAudioObject::removeObjectForID(kRoot);
 }
 
 struct RecordingPresenter : zarn::alerts::AlertPresenter {
