@@ -2,7 +2,8 @@
 # from the files installed so far (CMAKE_INSTALL_MANIFEST_FILES), installs it and so adds it to
 # the manifest. The script removes exactly those files, then the folders of our own that are left
 # empty. In: ZARN_REMOVAL_SCRIPT (destination relative to the prefix), ZARN_REMOVAL_STAGING (a file
-# of the build tree to write first).
+# of the build tree to write first), ZARN_REMOVAL_ALSO (optional, relative to the prefix: a file
+# whose package goes with the script's own when packages installed them).
 
 # Install scripts run without the project's policies.
 cmake_policy(PUSH)
@@ -52,7 +53,8 @@ foreach(_f IN LISTS _files)
   if(_f MATCHES "^(/usr(/local)?)?/lib/udev/rules\\.d/|^/etc/udev/rules\\.d/")
     set(_udev_rule ON)
   endif()
-  # Folders of our own above the file (a path component "zarn" or "com.zarn.*"), deepest first.
+  # Folders of our own above the file (a path component "zarn", "zarn-*" or "com.zarn.*"), deepest
+  # first.
   cmake_path(GET _f PARENT_PATH _dir)
   while(TRUE)
     string(FIND "${_dir}" "${_prefix}/" _at)
@@ -62,7 +64,7 @@ foreach(_f IN LISTS _files)
       break()
     endif()
     string(SUBSTRING "${_dir}" ${_prelen} -1 _rel)
-    if("/${_rel}" MATCHES "/zarn(/|$)|/com\\.zarn\\.[^/]*(/|$)")
+    if("/${_rel}" MATCHES "/zarn(-[^/]*)?(/|$)|/com\\.zarn\\.[^/]*(/|$)")
       list(APPEND _folders "${_dir}")
     endif()
     cmake_path(GET _dir PARENT_PATH _dir)
@@ -88,6 +90,10 @@ endforeach()
 
 _zarn_quote(_qprefix "${_prefix}")
 _zarn_quote(_qscript "${_script}")
+set(_also "")
+if(ZARN_REMOVAL_ALSO)
+  _zarn_quote(_also "${_prefix}/${ZARN_REMOVAL_ALSO}")
+endif()
 set(_stop "")
 set(_reload "")
 if(_systemd_unit)
@@ -120,15 +126,29 @@ remove_folder() {
     fi
 }
 script=${_qscript}
+also=${_also}
+# The package that holds a file, if one does.
+owner() {
+    dpkg-query -S \"$1\" 2>/dev/null | grep -v '^diversion by' | head -n 1 | cut -d: -f1
+}
 # Installed by the package manager (this very script belongs to a package): it removes the package,
-# running the package's own scripts, and knows that it is gone.
+# and the one of the daemon beside it, running the packages' own scripts, and knows that they are
+# gone.
 if command -v dpkg-query >/dev/null 2>&1; then
-    package=$(dpkg-query -S \"$script\" 2>/dev/null | grep -v '^diversion by' | head -n 1 | cut -d: -f1)
+    package=$(owner \"$script\")
     if [ -n \"$package\" ]; then
-        if dpkg --remove \"$package\"; then
+        packages=$package
+        if [ -n \"$also\" ]; then
+            other=$(owner \"$also\")
+            if [ -n \"$other\" ] && [ \"$other\" != \"$package\" ]; then
+                packages=\"$package $other\"
+            fi
+        fi
+        # Package names hold no blanks.
+        if dpkg --remove $packages; then
             exit 0
         fi
-        echo \"The package manager could not remove $package\" >&2
+        echo \"The package manager could not remove $packages\" >&2
         exit 1
     fi
 fi

@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
@@ -74,9 +75,9 @@ TEST(Install, IntoATemporaryPrefix) {
         Shell(std::string(ZARN_CMAKE_COMMAND) + " --install " + build + " --prefix " + root.string(), &status);
     ASSERT_EQ(status, 0) << out;
 
-    // Programs and libraries: the users' programs in bin, and nothing else there; the simulated
-    // unit beside our libraries.
-    std::set<std::string> programs = {"hubrunner", "flashpad", "purgekit"};
+    // Programs and libraries: the users' programs in bin, and nothing else there; the daemon alone
+    // in sbin; the simulated unit beside our libraries.
+    std::set<std::string> programs = {"flashpad", "purgekit"};
     for (const char* app : {"consolia", "traymate"})
         if (fs::exists(fs::path(build) / app)) programs.insert(app);
     std::set<std::string> inBin;
@@ -86,19 +87,25 @@ TEST(Install, IntoATemporaryPrefix) {
         EXPECT_EQ(access(e.path().c_str(), X_OK), 0) << e.path();
     }
     EXPECT_EQ(inBin, programs);
+    std::set<std::string> inSbin;
+    for (const auto& e : fs::directory_iterator(root / "sbin")) inSbin.insert(e.path().filename().string());
+    EXPECT_EQ(inSbin, std::set<std::string>{"hubrunner"});
+    EXPECT_EQ(access((root / "sbin/hubrunner").c_str(), X_OK), 0);
     const fs::path platform = FindFile(root, "libzarn_platform.so");
     ASSERT_FALSE(platform.empty());
     const fs::path libdir = platform.parent_path();
     for (const char* lib : {"libzarn_hal.so", "libclientry.so", "halgate.so"})
         EXPECT_TRUE(fs::is_regular_file(libdir / lib)) << lib;
     EXPECT_EQ(access((libdir / "unitsim").c_str(), X_OK), 0);
-    // A manual page for each program.
+    // A manual page for each program: the daemon's among the administrator's commands.
     programs.insert("unitsim");
     for (const std::string& program : programs)
         EXPECT_TRUE(fs::is_regular_file(root / "share/man/man1" / (program + ".1.gz"))) << program;
+    EXPECT_TRUE(fs::is_regular_file(root / "share/man/man8/hubrunner.8.gz"));
+    EXPECT_FALSE(fs::exists(root / "share/man/man1/hubrunner.1.gz"));
 
     // Each installed program and library finds our libraries inside the prefix, none in the build.
-    std::vector<fs::path> elves = {root / "bin/hubrunner", libdir / "unitsim", root / "bin/flashpad",
+    std::vector<fs::path> elves = {root / "sbin/hubrunner", libdir / "unitsim", root / "bin/flashpad",
                                    root / "bin/purgekit", libdir / "libclientry.so", libdir / "halgate.so",
                                    libdir / "libzarn_hal.so"};
     // The control panel and the agent, in builds that have them, with their resources where the
@@ -151,7 +158,8 @@ TEST(Install, IntoATemporaryPrefix) {
     const std::string rule = Slurp(root / "lib/udev/rules.d/60-zarn-tetrel.rules");
     EXPECT_NE(rule.find("ATTR{idVendor}==\"0b0f\", ATTR{idProduct}==\"2011|a011|2841\""), std::string::npos) << rule;
     const std::string unit = Slurp(root / "lib/systemd/system/hubrunner.service");
-    EXPECT_NE(unit.find("ExecStart=" + (root / "bin/hubrunner").string() + "\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("ExecStart=" + (root / "sbin/hubrunner").string() + "\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("Documentation=man:hubrunner(8)\n"), std::string::npos) << unit;
 
     // The applications' desktop entries and the agent's user unit, naming the installed programs;
     // the unit restarts the agent whenever it ends and passes the service manager's own check.
@@ -164,9 +172,10 @@ TEST(Install, IntoATemporaryPrefix) {
     }
     if (fs::exists(root / "bin/traymate")) {
         // The autostart entry for the desktops that start no graphical-session.target, in the
-        // prefix's configuration folder.
+        // prefix's configuration folder; skipped by desktops once its program is gone.
         const std::string autostart = Slurp(root / "etc/xdg/autostart/com.zarn.traymate.desktop");
         EXPECT_NE(autostart.find("\nExec=" + (root / "bin/traymate").string() + "\n"), std::string::npos) << autostart;
+        EXPECT_NE(autostart.find("\nTryExec=" + (root / "bin/traymate").string() + "\n"), std::string::npos) << autostart;
         const fs::path userUnit = root / "lib/systemd/user/traymate.service";
         const std::string agentUnit = Slurp(userUnit);
         EXPECT_NE(agentUnit.find("ExecStart=" + (root / "bin/traymate").string() + "\n"), std::string::npos) << agentUnit;
@@ -211,7 +220,7 @@ TEST(Install, RemovalScriptStopsTheDaemonOnlyWhereSystemdLooks) {
         ASSERT_FALSE(dest.dir.empty());
         const std::string p = row.prefix;
         std::string manifest;
-        for (const char* f : {"/bin/hubrunner", "/lib/systemd/system/hubrunner.service", "/lib/udev/rules.d/60-zarn-tetrel.rules",
+        for (const char* f : {"/sbin/hubrunner", "/lib/systemd/system/hubrunner.service", "/lib/udev/rules.d/60-zarn-tetrel.rules",
                               "/lib/systemd/user/traymate.service"})
             manifest += (manifest.empty() ? "" : ";") + dest.dir.string() + p + f;
         int status = 0;
@@ -223,11 +232,11 @@ TEST(Install, RemovalScriptStopsTheDaemonOnlyWhereSystemdLooks) {
                                       &status);
         ASSERT_EQ(status, 0) << out;
         const std::string script = Slurp(dest.dir / ("." + p) / "share/zarn/com.zarn.purgekit/TesmorTetrelUnInstall.sh");
-        ASSERT_NE(script.find("remove '" + p + "/bin/hubrunner'"), std::string::npos) << script;
+        ASSERT_NE(script.find("remove '" + p + "/sbin/hubrunner'"), std::string::npos) << script;
         const size_t stop = script.find("systemctl disable --now 'hubrunner.service'");
         EXPECT_EQ(stop != std::string::npos, row.services) << script;
         if (row.services) {
-            EXPECT_LT(stop, script.find("remove '" + p + "/bin/hubrunner'"));
+            EXPECT_LT(stop, script.find("remove '" + p + "/sbin/hubrunner'"));
         }
         EXPECT_EQ(script.find("systemctl daemon-reload") != std::string::npos, row.services);
         // No session starts the agent once it is gone.
@@ -237,6 +246,63 @@ TEST(Install, RemovalScriptStopsTheDaemonOnlyWhereSystemdLooks) {
             EXPECT_LT(agent, script.find("remove '" + p + "/lib/systemd/user/traymate.service'"));
         }
         EXPECT_EQ(script.find("udevadm control --reload") != std::string::npos, row.services);
+    }
+}
+
+// Installed from the packages, the removal script hands the removal to dpkg: the package that
+// holds it and, in the same call, the one that holds the daemon (the applications' package
+// depends on the daemon's, which would stay otherwise). dpkg-query and dpkg are stand-ins that
+// record their calls; the install's prefix does not exist, so nothing of this machine is touched
+// should the script remove files itself.
+TEST(Install, RemovalScriptRemovesBothPackages) {
+    const char* source = getenv("ZARN_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    Prefix dest;
+    ASSERT_FALSE(dest.dir.empty());
+    const std::string p = "/opt/zarn-test-absent/usr";
+    int status = 0;
+    const std::string out = Shell("DESTDIR=" + dest.dir.string() + " " + ZARN_CMAKE_COMMAND +
+                                      " -DCMAKE_INSTALL_PREFIX=" + p + " '-DCMAKE_INSTALL_MANIFEST_FILES=" +
+                                      dest.dir.string() + p + "/sbin/hubrunner'" +
+                                      " -DZARN_REMOVAL_SCRIPT=share/zarn/com.zarn.purgekit/TesmorTetrelUnInstall.sh"
+                                      " -DZARN_REMOVAL_ALSO=sbin/hubrunner -DZARN_REMOVAL_STAGING=" +
+                                      (dest.dir / "staged.sh").string() + " -P " + source + "/cmake/ZarnRemovalScript.cmake",
+                                  &status);
+    ASSERT_EQ(status, 0) << out;
+    const fs::path stubs = dest.dir / "stubs";
+    const fs::path calls = dest.dir / "calls";
+    fs::create_directories(stubs);
+    // The script is the applications' package's; the daemon is the package DAEMON_OWNER names, or
+    // no package's when it is empty.
+    std::ofstream(stubs / "dpkg-query") << "#!/bin/sh\necho \"dpkg-query $*\" >>\"" << calls.string()
+                                        << "\"\ncase $2 in\n*/TesmorTetrelUnInstall.sh) echo \"zarn: $2\" ;;\n"
+                                           "*/sbin/hubrunner) [ -n \"$DAEMON_OWNER\" ] || exit 1; echo \"$DAEMON_OWNER: $2\" ;;\n"
+                                           "*) exit 1 ;;\nesac\n";
+    std::ofstream(stubs / "dpkg") << "#!/bin/sh\necho \"dpkg $*\" >>\"" << calls.string() << "\"\n[ -z \"$DPKG_FAILS\" ]\n";
+    for (const char* tool : {"dpkg-query", "dpkg"})
+        fs::permissions(stubs / tool, fs::perms::owner_all, fs::perm_options::replace);
+    struct Row {
+        const char* daemonOwner;
+        bool dpkgFails;
+        const char* removal;  // dpkg's call
+        int status;
+    };
+    for (const Row& row : {Row{"zarn-daemon", false, "dpkg --remove zarn zarn-daemon", 0},
+                           Row{"", false, "dpkg --remove zarn", 0}, Row{"zarn", false, "dpkg --remove zarn", 0},
+                           Row{"zarn-daemon", true, "dpkg --remove zarn zarn-daemon", 1}}) {
+        SCOPED_TRACE(std::string(row.daemonOwner) + (row.dpkgFails ? ", dpkg fails" : ""));
+        fs::remove(calls);
+        const std::string said = Shell(std::string("env -i PATH=") + stubs.string() + ":/usr/bin:/bin DAEMON_OWNER=" +
+                                           row.daemonOwner + (row.dpkgFails ? " DPKG_FAILS=1" : "") + " /bin/sh " +
+                                           (dest.dir / "staged.sh").string(),
+                                       &status);
+        ASSERT_TRUE(WIFEXITED(status)) << said;
+        EXPECT_EQ(WEXITSTATUS(status), row.status) << said;
+        EXPECT_EQ(Slurp(calls), "dpkg-query -S " + p + "/share/zarn/com.zarn.purgekit/TesmorTetrelUnInstall.sh\n" +
+                                    "dpkg-query -S " + p + "/sbin/hubrunner\n" + row.removal + "\n");
+        if (row.dpkgFails) {
+            EXPECT_NE(said.find("The package manager could not remove zarn zarn-daemon"), std::string::npos) << said;
+        }
     }
 }
 
