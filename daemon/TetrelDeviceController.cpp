@@ -220,7 +220,6 @@ TetrelDeviceController::Snapshot TetrelDeviceController::snapshot() const {
     s.encoderPush = m_EncoderPushFunction;
     s.touchButtons = m_TouchButtonFunction;
     s.lockHomeScreen = m_LockHomeScreen;
-    s.clockSource = m_NoClockSource ? -1 : m_ClockSource;
     s.identify = m_Identify;
     s.deviceReady = m_DeviceReady;
     s.settingsReset = m_SettingsReset;

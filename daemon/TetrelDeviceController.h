@@ -176,9 +176,6 @@ public:
     void ProcessInputTypeChange(unsigned channel, int type, bool fromUnit);
     void UpdateMainOutputChannelMode(int mode, bool apply);
     void UpdateSpeakerSet(unsigned set, bool fromUnit);
-    // The unit's clock source as it reads now (`known` false: it did not answer); told to every
-    // client when it changed.
-    void UpdateClockSource(bool known, unsigned source);
     void UpdateMixer(unsigned mixer);
     void SetSoftwareReturn(unsigned mixer, int source);
     void UpdateSampleRate(int code);
@@ -212,7 +209,6 @@ public:
         int32_t activeSpeakerSet, overHold, peakHold, encoderPush;
         std::array<int32_t, 3> touchButtons;
         bool lockHomeScreen, identify, deviceReady, settingsReset;
-        int32_t clockSource;  // -1: the unit has none the daemon knows
         std::string prefix;
         uint32_t guiDisableMask;
         int32_t sampleRate;
@@ -256,7 +252,6 @@ private:
     UInt32 setPrefix(const SetArgs& a);
     UInt32 setEncoderPush(const SetArgs& a);
     UInt32 setLockHomeScreen(const SetArgs& a);
-    UInt32 setClockSource(const SetArgs& a);
     UInt32 setTouchButton(const SetArgs& a);
     UInt32 setSoftwareReturnSource(const SetArgs& a);
     UInt32 setRouting(const SetArgs& a);
@@ -331,9 +326,6 @@ private:
     TetrelReply getReturnSourceList(const TetrelRequest& r);
     TetrelReply getReturnSourceName(const TetrelRequest& r);
     TetrelReply getMixerList(const TetrelRequest& r);
-    TetrelReply getClockSource(const TetrelRequest& r);
-    TetrelReply getClockSourceList(const TetrelRequest& r);
-    TetrelReply getClockSourceName(const TetrelRequest& r);
     // meters
     TetrelReply getMeters(const TetrelRequest& r);
     // A channel's name as the unit shows it: its prefix, its kind and number.
@@ -409,10 +401,6 @@ private:
     int32_t m_EncoderPushFunction = 3;
     std::array<int32_t, 3> m_TouchButtonFunction{10, 6, 9};
     bool m_LockHomeScreen = false;
-    // The clock the unit runs on: 0 its own, 1 the optical input's. A unit that did not answer it
-    // at its last full read has none that the daemon knows: clients are told 'who?' for it.
-    int32_t m_ClockSource = 0;
-    bool m_NoClockSource = false;
     int32_t m_ActiveSpeakerSet = 7;
     std::array<TetrelMixerState, 2> m_Mixers{};
     std::array<int32_t, 4> m_OutputPairRouting{0, 1, 2, 0};

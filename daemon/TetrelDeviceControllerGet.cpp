@@ -45,7 +45,6 @@ const char* const kSoftLimitNames[] = {"Off", "On"};
 const char* const kModeNames[] = {"Line", "Stereo", "2 Speaker Sets", "3 Speaker Sets", "5.1"};
 const char* const kMonitorNames[] = {"Speaker", "Headphones"};
 const char* const kReturnNames[] = {"1-2", "3-4", "5-6", "7-8"};
-const char* const kClockSourceNames[] = {"Internal", "Optical"};
 
 // A mixer selector's element: the mixer's index bits, and the channel word without them.
 struct MixerElement {
@@ -152,9 +151,6 @@ TetrelReply TetrelDeviceController::GetPropertyValue(const TetrelRequest& r) {
         {kREsS, &C::getReturnSourceList},
         {kREsT, &C::getReturnSourceName},
         {kREmI, &C::getMixerList},
-        {kCsrc, &C::getClockSource},
-        {kClockSources, &C::getClockSourceList},
-        {kLcsn, &C::getClockSourceName},
         // meters
         {kREMM, &C::getMeters},
         {kREMP, &C::getMeters},
@@ -476,23 +472,6 @@ TetrelReply TetrelDeviceController::getReturnSourceName(const TetrelRequest& r) 
 }
 
 TetrelReply TetrelDeviceController::getMixerList(const TetrelRequest&) { return ids({0, 1}); }
-
-// The clock source: the unit's own (0) or the optical input's (1); 'who?' when the unit has none
-// the daemon knows, so that the audio layer answers.
-TetrelReply TetrelDeviceController::getClockSource(const TetrelRequest&) {
-    return m_NoClockSource ? status(kWho) : u32(uint32_t(m_ClockSource));
-}
-
-TetrelReply TetrelDeviceController::getClockSourceList(const TetrelRequest&) {
-    return m_NoClockSource ? status(kWho) : ids({0, 1});
-}
-
-TetrelReply TetrelDeviceController::getClockSourceName(const TetrelRequest& r) {
-    if (m_NoClockSource) return status(kWho);
-    uint32_t id = 0;
-    if (!qualifierID(r, &id)) return status(kWhat);
-    return id < 2 ? text(kClockSourceNames[id]) : status(kNope);
-}
 
 // ---- meters, channel names, versions -----------------------------------------------------------
 

@@ -20,7 +20,6 @@ constexpr const char* kInputTypeNames[] = {"+4 dBu", "-10 dBV", "Mic", "Mic", "I
 constexpr const char* kOutputLevelNames[] = {"+4 dBu", "-10 dBV"};
 constexpr const char* kGroupNames[] = {"Off", "1", "2"};
 constexpr const char* kSoftLimitNames[] = {"Off", "On"};
-constexpr const char* kClockSourceNames[] = {"Internal", "Optical"};
 
 }  // namespace
 
@@ -76,14 +75,6 @@ TetrelReply TetrelDeviceController::GetPropertyInfoValue(const TetrelRequest& r)
         return record(0, 0, 1);
     case kREmI:
         return record(8, 0, 1);
-    case kCsrc:
-    case kClockSources:
-    case kLcsn:
-        if (m_NoClockSource) return TetrelReply::Status(kWho);
-        if (r.selector == kCsrc) return record(4, 1, 1);
-        if (r.selector == kClockSources) return record(8, 0, 1);
-        if (!hasID) return TetrelReply::Status(kWhat);
-        return id < 2 ? textRecord(kClockSourceNames[id]) : TetrelReply::Status(kWhat);
     case kREsm:
     case kREmP:
         return r.isInput ? record(56, 0, 1) : record(40, 0, 1);

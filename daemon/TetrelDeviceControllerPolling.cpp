@@ -160,24 +160,10 @@ void TetrelDeviceController::ProcessPropertyChangeMask(uint32_t mask) {
         case 17: case 18: case 19: case 20:
             GetPhantomPowerChange(unsigned(bit - 17));
             break;
-        case 21: {
-            unsigned source = 0;
-            if (m_USB->GetClockSource(&source)) UpdateClockSource(true, source);
-            break;
-        }
         default:
             break;
         }
     }
-}
-
-void TetrelDeviceController::UpdateClockSource(bool known, unsigned source) {
-    const int32_t value = source ? 1 : 0;
-    if (known == !m_NoClockSource && (!known || value == m_ClockSource)) return;
-    m_NoClockSource = !known;
-    if (known) m_ClockSource = value;
-    notifyD(kCsrc, 0, false);
-    notifyD(kClockSources, 0, false);
 }
 
 void TetrelDeviceController::GetInputGainChange(unsigned input) {

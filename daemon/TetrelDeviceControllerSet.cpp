@@ -269,7 +269,6 @@ UInt32 TetrelDeviceController::SetPropertyValue(const TetrelRequest& r, uint64_t
         {kREpx, Any, Byte, kNoObj, &C::setPrefix},
         {kREE1, Any, Int32, kNoObj, &C::setEncoderPush},
         {kREE2, Any, Byte, kNoObj, &C::setLockHomeScreen},
-        {kCsrc, Any, Int32, kNoObj, &C::setClockSource},
         {kREL8, Any, Int32, kNoObj, &C::setTouchButton},
         {kREL9, Any, Int32, kNoObj, &C::setTouchButton},
         {kRELA, Any, Int32, kNoObj, &C::setTouchButton},
@@ -608,17 +607,6 @@ UInt32 TetrelDeviceController::setLockHomeScreen(const SetArgs& a) {
     m_LockHomeScreen = a.byte != 0;
     if (a.ready) (void)m_USB->SetLockHomeScreen(m_LockHomeScreen);
     notifyR(a.r, kREE2, 0, false);
-    return 0;
-}
-
-UInt32 TetrelDeviceController::setClockSource(const SetArgs& a) {
-    // Without one the daemon knows, the unit's clock is left to the audio layer.
-    if (m_NoClockSource) return kWho;
-    if (a.i32 < 0 || a.i32 > 1) return kNope;
-    if (m_ClockSource == a.i32) return 0;
-    m_ClockSource = a.i32;
-    if (a.ready) (void)m_USB->SetClockSource(unsigned(a.i32));
-    notifyR(a.r, kCsrc, 0, false);
     return 0;
 }
 

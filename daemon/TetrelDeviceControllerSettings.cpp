@@ -753,9 +753,6 @@ void TetrelDeviceController::RecallSettingsFromHardware() {
     }
     _TetrelEncoderPushFunction push{};
     if (u.GetEncoderPushAssignment(&push)) m_EncoderPushFunction = int32_t(push);
-    unsigned source = 0;
-    const bool known = u.GetClockSource(&source);
-    UpdateClockSource(known, source);
 }
 
 // A recalled mute is already the shadow's, so the change operation would send nothing and the

@@ -18,8 +18,7 @@ using zarn::fourcc;
 // Core Audio selectors
 inline constexpr uint32_t kVolm = fourcc("volm"), kVold = fourcc("vold"), kVdbRange = fourcc("vdb#"),
                           kMute = fourcc("mute"), kLnam = fourcc("lnam"), kChnm = fourcc("chnm"),
-                          kLchn = fourcc("lchn"), kPhan = fourcc("phan"), kPhsi = fourcc("phsi"),
-                          kCsrc = fourcc("csrc"), kClockSources = fourcc("csc#"), kLcsn = fourcc("lcsn");
+                          kLchn = fourcc("lchn"), kPhan = fourcc("phan"), kPhsi = fourcc("phsi");
 // Inputs
 inline constexpr uint32_t kREph = fourcc("REph"), kREre = fourcc("REre"), kREmg = fourcc("REmg"),
                           kREgr = fourcc("REgr"), kREgp = fourcc("REgp"), kREsl = fourcc("REsl"),

@@ -70,7 +70,6 @@ protected:
             s.mixers[1].fader[4] = 42;
             s.mixers[0].solo[1] = 1;
             s.rateCode = 3;
-            s.clockSource = 1;
         });
     }
 };
@@ -156,11 +155,10 @@ const GetCase kGetCases[] = {
     {"ChannelNameElementZero", fourcc("chnm"), 0, true, {}, fourcc("nope"), {}},
     {"ChannelNameRoutedLine", fourcc("chnm"), 3, false, {}, 0, text("C Line 3")},
     {"ChannelNameRoutedUnfed", fourcc("chnm"), 7, false, {}, 0, text("N.A.")},
-    {"ClockSource", fourcc("csrc"), 0, false, {}, 0, u32(1)},
-    {"ClockSourceList", fourcc("csc#"), 0, false, {}, 0, ids({0, 1})},
-    {"ClockSourceName", fourcc("lcsn"), 0, false, u32(1), 0, text("Optical")},
-    {"ClockSourceNameTwo", fourcc("lcsn"), 0, false, u32(2), fourcc("nope"), {}},
-    {"ClockSourceNameNoQualifier", fourcc("lcsn"), 0, false, {}, fourcc("what"), {}},
+    // The unit has no clock source of its own: no layer of the controller answers one.
+    {"ClockSource", fourcc("csrc"), 0, false, {}, fourcc("who?"), {}},
+    {"ClockSourceList", fourcc("csc#"), 0, false, {}, fourcc("who?"), {}},
+    {"ClockSourceName", fourcc("lcsn"), 0, false, u32(0), fourcc("who?"), {}},
     // Info
     {"InfoVolumeOutput", fourcc("vold"), 0, false, {}, 0, info(4, 1, 1), true},
     {"InfoVolumeMic", fourcc("volm"), 2, true, {}, 0, info(4, 1, 1), true},
@@ -170,43 +168,10 @@ const GetCase kGetCases[] = {
     {"InfoMixerMeter", fourcc("REMM"), 0, false, {}, 0, info(72, 0, 1), true},
     {"InfoModeList", fourcc("REoh"), 0, false, {}, 0, info(20, 0, 1), true},
     {"InfoUnlisted", fourcc("REoj"), 0, false, {}, 0, info(0, 0, 0), true},
-    {"InfoClockSource", fourcc("csrc"), 0, false, {}, 0, info(4, 1, 1), true},
-    {"InfoClockSourceList", fourcc("csc#"), 0, false, {}, 0, info(8, 0, 1), true},
-    {"InfoClockSourceNameNoQualifier", fourcc("lcsn"), 0, false, {}, fourcc("what"), {}, true},
+    {"InfoClockSourceList", fourcc("csc#"), 0, false, {}, 0, info(0, 0, 0), true},
 };
 INSTANTIATE_TEST_SUITE_P(Table, GetProperty, ::testing::ValuesIn(kGetCases),
                          [](const auto& i) { return std::string(i.param.name); });
-
-// A unit that does not answer the clock-source request has none the daemon knows: every client is
-// told 'who?' for it (the audio layer then answers), a write sends nothing, and when the unit
-// answers at its next full read, the clients are told.
-TEST_F(TetrelFixture, AUnitWithoutAClockSourceLeavesItToTheAudioLayerUntilItAnswers) {
-    m_Unit->stallNext(87, 1000);
-    createController();
-    for (const uint32_t sel : {fourcc("csrc"), fourcc("csc#"), fourcc("lcsn")}) {
-        SCOPED_TRACE(zarn::fourccString(sel));
-        const Answer value = get(sel, 0, false, u32(0));
-        ASSERT_TRUE(value.present);
-        EXPECT_EQ(value.status, fourcc("who?"));
-        const Answer size = get(sel, 0, false, u32(0), true);
-        ASSERT_TRUE(size.present);
-        EXPECT_EQ(size.status, fourcc("who?"));
-    }
-    m_Unit->clearLog();
-    EXPECT_EQ(set(fourcc("csrc"), 0, false, bytesOf(int32_t(1))), fourcc("who?"));
-    EXPECT_TRUE(hostRequests().empty());
-    EXPECT_EQ(m_Controller->snapshot().clockSource, -1);
-
-    m_Unit->clearFaults();
-    m_Unit->update([](UnitState& s) { s.clockSource = 1; });
-    m_Client->clear();
-    m_Unit->setState(1);
-    ASSERT_TRUE(eventually([&] { return !m_Controller->snapshot().deviceReady; }));
-    m_Unit->setState(2);
-    ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().clockSource == 1; }));
-    EXPECT_EQ(get(fourcc("csrc"), 0, false).data, u32(1));
-    EXPECT_TRUE(eventually([&] { return m_Client->has(fourcc("csrc"), 0, false, 0); }));
-}
 
 TEST_F(TetrelFixture, InfoWithoutAnswerOfItsOwnGivesNoResponse) {
     m_Unit->update([](UnitState& s) { s.inputs[2].type = 1; });

@@ -4,11 +4,14 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "daemon/TetrelSelectors.h"
 #include "daemon/tests/TetrelTestSupport.h"
+#include "platform/usb/sim/SimRequests.h"
 
 namespace tetreltest {
 namespace {
@@ -60,6 +63,59 @@ TEST_F(TetrelFixture, BecomesReadyOnlyWhenRunningAndThenReadsTheWholeUnit) {
     m_Unit->update([](UnitState& st) { st.outputs[0].attenuation = 44; });
     m_Unit->setState(2);
     ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().mainOut.attenuation == 44; }));
+}
+
+// The read of the whole unit on the ready transition asks only what the unit's command set has
+// (the named requests, held to it in TetrelRequestTableTest): 183 reads, so many of each. A request of the daemon's own making would reach a real unit as whatever that code means
+// there.
+TEST_F(TetrelFixture, TheFullReadAsksOnlyTheUnitsOwnRequests) {
+    std::set<int> named;
+    for (const auto& r : zarn::usb::sim::request::kNamed) named.insert(r.code);
+    auto vendorRequests = [&] {
+        std::vector<LogEntry> out;
+        for (const LogEntry& e : m_Unit->requestLog()) {
+            if ((e.bmRequestType & 0x60) != 0x40) continue;  // the standard requests (descriptors)
+            EXPECT_TRUE(named.count(e.bRequest)) << "request " << int(e.bRequest) << " is none of the unit's";
+            out.push_back(e);
+        }
+        return out;
+    };
+    m_Unit->setState(1);
+    createController(false);
+    ASSERT_TRUE(eventually([&] {
+        int records = 0;
+        for (const LogEntry& e : m_Unit->requestLog()) records += e.bRequest == 41;
+        return records >= 2;
+    }));
+    (void)vendorRequests();  // what the controller asked at its start
+    m_Unit->clearLog();
+    m_Unit->setState(2);
+    ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().deviceReady; }));
+
+    std::map<int, int> reads;
+    for (const LogEntry& e : vendorRequests()) {
+        // Change records, meters and the firmware check's version and update-state reads aside.
+        const bool isGet = (e.bmRequestType & 0x80) != 0;
+        if (isGet && e.bRequest != 41 && e.bRequest != 20 && e.bRequest != 40 && e.bRequest != 85) ++reads[e.bRequest];
+    }
+    const std::map<int, int> expected = {
+        // inputs: type, mic and instrument gain, soft limit, phantom, phase, group
+        {22, 4}, {52, 4}, {62, 4}, {17, 4}, {21, 4}, {19, 4}, {68, 4},
+        // outputs: reference levels, trims, main mode, attenuation, mute, dim, mono of main and
+        // headphones, speaker set, monitored output
+        {182, 6}, {24, 8}, {69, 1}, {51, 2}, {53, 2}, {64, 2}, {70, 2}, {71, 1}, {81, 1},
+        // meter holds, routes
+        {32, 1}, {31, 1}, {83, 4},
+        // two mixers: 12 strips (fader, mute, solo, pan; labels of mixer 1), return and master
+        // faders, return mute and solo, return source
+        {76, 28}, {79, 26}, {78, 26}, {77, 24}, {80, 12}, {54, 2},
+        // prefix, home lock, touch pads, encoder push
+        {82, 1}, {74, 1}, {73, 3}, {75, 1},
+    };
+    EXPECT_EQ(reads, expected);
+    int total = 0;
+    for (const auto& [code, n] : reads) total += n;
+    EXPECT_EQ(total, 183);
 }
 
 // A pending change mask in the very record that first reports the running state is not processed:
@@ -199,8 +255,6 @@ const PanelCase kPanelCases[] = {
      5, true},
     {"ClearMeters", [](SimUnit& u) { u.frontPanel().clearMeters(); }, [](const Snap&) { return true; }, fourcc("REoc"),
      0, false},
-    {"ClockSource", [](SimUnit& u) { u.frontPanel().clockSource(1); }, [](const Snap& s) { return s.clockSource == 1; },
-     fourcc("csrc"), 0, false},
 };
 INSTANTIATE_TEST_SUITE_P(Table, FrontPanel, ::testing::ValuesIn(kPanelCases),
                          [](const auto& i) { return std::string(i.param.name); });

@@ -118,8 +118,6 @@ const SetCase kSetCases[] = {
      [](const Snap& s) { return s.encoderPush == 5; }, {{fourcc("REE1"), 0, false, true}}},
     {"LockHomeScreen", fourcc("REE2"), 0, false, u8(1), {{S, 74, 0, 0, {1}}},
      [](const Snap& s) { return s.lockHomeScreen; }, {{fourcc("REE2"), 0, false, true}}},
-    {"ClockSourceOptical", fourcc("csrc"), 0, false, i32(1), {{S, 87, 0, 0, {1}}},
-     [](const Snap& s) { return s.clockSource == 1; }, {{fourcc("csrc"), 0, false, true}}},
     {"TouchButton3", fourcc("RELA"), 0, false, i32(4), {{S, 73, 0, 2, {4}}},
      [](const Snap& s) { return s.touchButtons[2] == 4; }, {{fourcc("RELA"), 0, false, true}}},
     {"SoftwareReturnMixer2", fourcc("REsR"), 0x10000, false, i32(2), {{S, 54, 0, 1, {2}}},
@@ -261,7 +259,6 @@ TEST_P(SetRefused, ChangesNothing) {
     EXPECT_EQ(after.mixers[1].channelLevel, before.mixers[1].channelLevel);
     EXPECT_EQ(after.inputs[0].micGain, before.inputs[0].micGain);
     EXPECT_EQ(after.outputTrim, before.outputTrim);
-    EXPECT_EQ(after.clockSource, before.clockSource);
 }
 const BadCase kBadCases[] = {
     {"ShortDoubleBlob", fourcc("REMl"), 1, true, {1}, fourcc("!siz")},
@@ -284,8 +281,8 @@ const BadCase kBadCases[] = {
     {"MonitorOutputTwo", fourcc("REmo"), 0, false, i32(2), fourcc("nope")},
     {"ChannelModeFive", fourcc("REog"), 0, false, i32(5), fourcc("nope")},
     {"PrefixNul", fourcc("REpx"), 0, false, u8(0), fourcc("nope")},
-    {"ClockSourceTwo", fourcc("csrc"), 0, false, i32(2), fourcc("nope")},
-    {"ClockSourceShort", fourcc("csrc"), 0, false, u8(1), fourcc("!siz")},
+    // The unit has no clock source of its own: nothing answers the choice, and nothing reaches it.
+    {"ClockSource", fourcc("csrc"), 0, false, i32(1), fourcc("who?")},
 };
 INSTANTIATE_TEST_SUITE_P(Table, SetRefused, ::testing::ValuesIn(kBadCases),
                          [](const auto& i) { return std::string(i.param.name); });

@@ -170,8 +170,6 @@ bool TetrelUSB::GetMainOutputMode(_TetrelMainOutChannelModes* mode) {
 }
 bool TetrelUSB::SetActiveSpeakerSet(unsigned int set) { return SetByte(kActiveSpeakerSet, 0, set); }
 bool TetrelUSB::GetActiveSpeakerSet(unsigned int* set) { TETREL_GET_ONE(kActiveSpeakerSet, 0, set); }
-bool TetrelUSB::SetClockSource(unsigned int source) { return SetByte(kClockSource, 0, source); }
-bool TetrelUSB::GetClockSource(unsigned int* source) { TETREL_GET_ONE(kClockSource, 0, source); }
 bool TetrelUSB::SetMonitorOutput(_TetrelMonitorOutput output) {
     return SetByte(kMonitorOutput, 0, unsigned(output));
 }

@@ -61,9 +61,6 @@ public:
     [[nodiscard]] bool GetMainOutputMode(_TetrelMainOutChannelModes* mode);
     [[nodiscard]] bool SetActiveSpeakerSet(unsigned int set);
     [[nodiscard]] bool GetActiveSpeakerSet(unsigned int* set);
-    // The clock the unit runs on: 0 its own, 1 the optical input's.
-    [[nodiscard]] bool SetClockSource(unsigned int source);
-    [[nodiscard]] bool GetClockSource(unsigned int* source);
     [[nodiscard]] bool SetMonitorOutput(_TetrelMonitorOutput output);
     [[nodiscard]] bool GetMonitorOutput(_TetrelMonitorOutput* output);
     [[nodiscard]] bool SetOutputRoute(_TetrelOutputPair pair, _TetrelRouteSource source);

@@ -23,8 +23,8 @@ std::optional<Float64> offeredRate(const std::vector<Float64>& offered, Float64 
     return std::nullopt;
 }
 
+// A device that offers no source keeps the one it has.
 bool offeredSource(const std::vector<ClockSourceSpec>& offered, UInt32 source) {
-    if (offered.empty()) return true;
     return std::any_of(offered.begin(), offered.end(), [&](const ClockSourceSpec& c) { return c.id == source; });
 }
 

@@ -25,10 +25,9 @@ namespace {
 
 constexpr uint16_t kUnitVendor = 0x0B0F;
 constexpr uint16_t kUnitProducts[] = {0x2011, 0xA011};
-// What a four-channel unit's clock offers: the six rates of its rate codes, and its own clock or
-// the clock of the signal at its optical input.
+// The rates a four-channel unit offers: those of its rate codes. It offers no clock source to
+// choose: nothing the unit answers selects one, so the host invents none for it.
 constexpr Float64 kUnitSampleRates[] = {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0};
-const ClockSourceSpec kUnitClockSources[] = {{0, "Internal"}, {1, "Optical"}};
 
 bool fileExists(const std::string& path) {
     struct stat st {};
@@ -414,7 +413,6 @@ void HalHost::Impl::unitArrived(uint64_t generation, const usb::UsbDeviceRef& un
     spec.streams.push_back(StreamSpec{true, 1, 12, 0x101, kAudioFormatLinearPCM, "Input"});
     spec.streams.push_back(StreamSpec{false, 1, 8, 0x301, kAudioFormatLinearPCM, "Output"});
     spec.availableSampleRates.assign(std::begin(kUnitSampleRates), std::end(kUnitSampleRates));
-    spec.clockSources.assign(std::begin(kUnitClockSources), std::end(kUnitClockSources));
     spec.machineWideClock = true;
     applyStoredClock(spec);
     const std::string path = defaultPlugInPath();

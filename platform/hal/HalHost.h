@@ -62,9 +62,10 @@ struct DeviceSpec {
     Float64 nominalSampleRate = 44100.0;
     UInt32 clockSource = 0;
     // The rates ('nsr#') the host answers, and the clock sources ('csc#', names on 'lcsn') it
-    // answers only when the plug-in does not (the unit's own, which its plug-in asks the daemon
-    // for); a set of 'nsrt', or of 'csrc' that the plug-in leaves to the host, must name one of
-    // them. Empty: any rate, any source, neither list answered.
+    // answers only when the plug-in does not (a unit's plug-in asks the daemon first); a set of
+    // 'nsrt', or of 'csrc' that the plug-in leaves to the host, must name one of them. No rates: any rate. No sources: neither list answered, and `clockSource` is the one
+    // the device has: a set of 'csrc' left to the host is refused rather than kept as a choice
+    // that reaches nothing.
     std::vector<Float64> availableSampleRates;
     std::vector<ClockSourceSpec> clockSources;
     // The rate is one value for the machine, and so is the clock source the host keeps for a

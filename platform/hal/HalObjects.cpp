@@ -262,7 +262,7 @@ std::optional<Value> HalHost::Impl::fallbackValueLocked(AudioObjectID id, const 
                 if (d.modelUID.empty()) return std::nullopt;
                 return Value::ofString(d.modelUID);
             case kAudioDevicePropertyNominalSampleRate: return Value::ofF64(d.nominalSampleRate, true);
-            case kAudioDevicePropertyClockSource: return Value::ofU32(d.clockSource, true);
+            case kAudioDevicePropertyClockSource: return Value::ofU32(d.clockSource, !d.clockSources.empty());
             case kAudioDevicePropertyClockSources: {
                 if (d.clockSources.empty()) return std::nullopt;
                 std::vector<UInt32> ids;

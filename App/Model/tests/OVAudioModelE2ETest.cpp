@@ -146,9 +146,11 @@ TEST_F(ModelE2E, TheUnitsTreeChannelsAndAttributesAreReadFromTheUnit) {
     EXPECT_EQ(unit->valueForKey("mainOutChannelName"), Value("Stereo"));
     EXPECT_EQ(names(unit->valueForKey("monitorOutputs")), (std::vector<std::string>{"Speaker", "Headphones"}));
     EXPECT_EQ(unit->valueForKey("monitorOutputName"), Value("Speaker"));
-    // The audio layer's clock sources of the unit, its own clock selected, and its rates.
-    EXPECT_EQ(names(unit->valueForKey("clockSources")), (std::vector<std::string>{"Internal", "Optical"}));
-    EXPECT_EQ(unit->valueForKey("clockSourceName"), Value("Internal"));
+    // The unit offers no clock source to choose (nothing it answers selects one), and the audio
+    // layer invents none: no list, no name. Its rates.
+    EXPECT_TRUE(unit->valueForKey("clockSourceIDs").isNilOrNull()) << unit->valueForKey("clockSourceIDs").describe();
+    EXPECT_TRUE(unit->valueForKey("clockSources").isNilOrNull()) << unit->valueForKey("clockSources").describe();
+    EXPECT_TRUE(unit->valueForKey("clockSourceName").isNilOrNull()) << unit->valueForKey("clockSourceName").describe();
     EXPECT_EQ(unit->valueForKey("nominalSampleRates"),
               Value(Value::Array{Value(44100.0), Value(48000.0), Value(88200.0), Value(96000.0), Value(176400.0),
                                  Value(192000.0)}));

@@ -1,8 +1,8 @@
 // The Device Settings and System Setup tabs of the running panel against the simulated unit:
 // each choice gives the unit its one request, a change made by another client moves the control,
-// the clock the panel sets is the one every client sees (its source is the unit's, chosen there
-// too), and the meter hold chosen here reaches the Input tab's meters. Then the delegate's per-model answers, a setup document's model state and
-// the support page.
+// the rate the panel sets is the one every client sees (the unit offers no clock source to
+// choose), and the meter hold chosen here reaches the Input tab's meters. Then the delegate's
+// per-model answers, a setup document's model state and the support page.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -140,37 +140,44 @@ TEST_F(SettingsE2E, SystemSetupClocksTheUnitForEveryClient) {
     auto clocking = row->paneAs<OVSystemClockingViewController>("clocking");
     ASSERT_TRUE(clocking);
     EXPECT_TRUE(clocking->isNarrowed());
-    EXPECT_EQ(clocking->clockSourcePopup->itemTitles(), (std::vector<std::string>{"Internal", "Optical"}));
+    const auto& toolbar = *window().systemViewController();
+    // The unit offers no clock source to choose (nothing it answers selects one): the pane shows
+    // the rate alone, and the header the unit's own clock.
+    EXPECT_TRUE(clocking->clockSourcePopup->isHidden());
+    EXPECT_TRUE(clocking->clockSourceLabel->isHidden());
+    EXPECT_TRUE(unit()->valueForKey("clockSources").isNilOrNull()) << unit()->valueForKey("clockSources").describe();
+    EXPECT_EQ(toolbar.clockSource->stringValue(), "Internal");
+    EXPECT_FALSE(clocking->sampleRatePopup->isHidden());
     EXPECT_EQ(clocking->sampleRatePopup->itemTitles(),
               (std::vector<std::string>{"44.1 kHz", "48 kHz", "88.2 kHz", "96 kHz", "176.4 kHz", "192 kHz"}));
-    const auto& toolbar = *window().systemViewController();
 
-    // The rate and the source chosen here: the toolbar shows them, another client reads them.
+    // The rate chosen here: the toolbar shows it, another client reads it.
     test::MenuScript menus;
     choose(*clocking->sampleRatePopup, menus, {"48 kHz"});
     EXPECT_TRUE(pumpUntil([&] { return toolbar.sampleRate->stringValue() == "48 kHz"; })) << toolbar.sampleRate->stringValue();
-    sim({"log", "clear"});
-    choose(*clocking->clockSourcePopup, menus, {"Optical"});
-    EXPECT_TRUE(pumpUntil([&] { return toolbar.clockSource->stringValue() == "Optical"; })) << toolbar.clockSource->stringValue();
-    // The source is the unit's: it has the request and runs on it.
-    EXPECT_TRUE(unitGets("87 0000 0000 01", 15s));
-    EXPECT_NE(sim({"state"}).find("\nclockSource 1\n"), std::string::npos) << sim({"state"});
-    EXPECT_EQ(otherClient({"get"}), "48000 1\n");
-    // Chosen on the unit itself: the header and the pop-up follow.
-    sim({"clock", "internal"});
-    EXPECT_TRUE(pumpUntil([&] { return toolbar.clockSource->stringValue() == "Internal"; })) << toolbar.clockSource->stringValue();
-    EXPECT_TRUE(pumpUntil([&] { return clocking->clockSourcePopup->titleOfSelectedItem() == "Internal"; }))
-        << clocking->clockSourcePopup->titleOfSelectedItem();
     EXPECT_EQ(otherClient({"get"}), "48000 0\n");
-    sim({"clock", "optical"});
-    EXPECT_TRUE(pumpUntil([&] { return clocking->clockSourcePopup->titleOfSelectedItem() == "Optical"; }));
-    // Another client sets them: the pane and the toolbar follow.
+    // A clock source another client asks for is refused, not kept as a choice that reaches
+    // nothing: the unit is sent nothing and every client still reads the one it had.
+    sim({"log", "clear"});
+    {
+        zarn::e2e::SpawnOptions o;
+        o.args = {"source", "1"};
+        o.logDir = m_Root.at("logs");
+        auto p = zarn::e2e::Process::spawn(SETTINGS_CLIENT_HELPER, o);
+        std::optional<int> status;
+        EXPECT_TRUE(pumpUntil([&] { return (status = p->waitExit(0ms)).has_value(); }, 60s));
+        EXPECT_EQ(status.value_or(-1), 1);
+        // 'nope'
+        EXPECT_NE(p->stderrText().find("source: status 1852797029"), std::string::npos) << p->stderrText();
+    }
+    EXPECT_TRUE(hostRequests().empty()) << ::testing::PrintToString(hostRequests());
+    EXPECT_EQ(otherClient({"get"}), "48000 0\n");
+    EXPECT_EQ(toolbar.clockSource->stringValue(), "Internal");
+    // Another client sets the rate: the pane and the toolbar follow.
     otherClient({"rate", "96000"});
     EXPECT_TRUE(pumpUntil([&] { return clocking->sampleRatePopup->titleOfSelectedItem() == "96 kHz"; }))
         << clocking->sampleRatePopup->titleOfSelectedItem();
     EXPECT_TRUE(pumpUntil([&] { return toolbar.sampleRate->stringValue() == "96 kHz"; }));
-    otherClient({"source", "0"});
-    EXPECT_TRUE(pumpUntil([&] { return clocking->clockSourcePopup->titleOfSelectedItem() == "Internal"; }));
     EXPECT_TRUE(menus.failures().empty()) << menus.failures().front();
 
     // The keyboard volume acts on the output chosen here.

@@ -1,7 +1,7 @@
 // The Device Settings and System Setup tabs on a display server: the tab buttons clicked through
-// the display, a rate and a clock source chosen in the clocking pane's menus as shown on screen
-// (the source reaches the unit, and one chosen on the unit shows), and the screen read back: the panes' sections beside the unit's header, the narrowed clocking pane followed by the
-// meters pane, the toolbar's rate.
+// the display, a rate chosen in the clocking pane's menu as shown on screen (the unit offers no
+// clock source to choose), and the screen read back: the panes' sections beside the unit's header,
+// the narrowed clocking pane followed by the meters pane, the toolbar's rate.
 #include <gtest/gtest.h>
 
 // The probe first: it names gtest's namespace before the fixture's helpers add one of their own.
@@ -82,18 +82,9 @@ TEST_F(SettingsOnScreen, TheSettingsTabsShowTheUnitsPanesAndTakeAChoice) {
     EXPECT_TRUE(menus.failures().empty()) << menus.failures().front();
     ASSERT_TRUE(pumpUntil([&] { return window().systemViewController()->sampleRate->stringValue() == "88.2 kHz"; }))
         << window().systemViewController()->sampleRate->stringValue();
-    // The clock source chosen the same way runs the unit on it; one chosen on the unit shows.
-    menus.choosePath({"Optical"});
-    ev.click(centre(*clocking->clockSourcePopup));
-    EXPECT_TRUE(menus.failures().empty()) << menus.failures().front();
-    EXPECT_TRUE(pumpUntil([&] { return sim({"state"}).find("\nclockSource 1\n") != std::string::npos; }))
-        << sim({"state"});
-    EXPECT_TRUE(pumpUntil([&] { return window().systemViewController()->clockSource->stringValue() == "Optical"; }));
-    sim({"clock", "internal"});
-    EXPECT_TRUE(pumpUntil([&] { return window().systemViewController()->clockSource->stringValue() == "Internal"; }))
-        << window().systemViewController()->clockSource->stringValue();
-    EXPECT_TRUE(pumpUntil([&] { return clocking->clockSourcePopup->titleOfSelectedItem() == "Internal"; }))
-        << clocking->clockSourcePopup->titleOfSelectedItem();
+    // The unit offers no clock source to choose: none is shown, and the header names its own.
+    EXPECT_TRUE(clocking->clockSourcePopup->isHidden());
+    EXPECT_EQ(window().systemViewController()->clockSource->stringValue(), "Internal");
     pumpUntil([] { return false; }, std::chrono::milliseconds(500));
     const auto screen = grab("system-setup-windowed.png");
     // The clocking pane takes half its width; the meters pane starts where it ends.

@@ -42,4 +42,18 @@ TEST(TetrelRequestTables, TheDaemonAndTheSimulatedUnitAgree) {
     }
 }
 
+// Both lists name the unit's command set and nothing else: a request added to both at once (the
+// table test above cannot see it) would be sent to a real unit, where its code may mean anything.
+TEST(TetrelRequestTables, BothNameTheUnitsCommandSetAndNoOtherRequest) {
+    const std::set<int> commandSet = {
+        16,  17,  19,  20,  21,  22,  24,  31,  32,  33,  34,  35,  37,  38,  39,  40,  41,  42,  43,  48,  49,
+        51,  52,  53,  54,  59,  61,  62,  64,  66,  67,  68,  69,  70,  71,  73,  74,  75,  76,  77,  78,  79,
+        80,  81,  82,  83,  84,  85,  162, 166, 171, 173, 176, 177, 178, 182, 185, 186, 208, 216, 217, 218, 220};
+    std::set<int> daemon, sim;
+    for (const auto& r : tetrel::kRequests) daemon.insert(r.code);
+    for (const auto& r : zarn::usb::sim::request::kNamed) sim.insert(r.code);
+    EXPECT_EQ(daemon, commandSet);
+    EXPECT_EQ(sim, commandSet);
+}
+
 }  // namespace

@@ -204,7 +204,8 @@ TEST_F(HalObjects, SettableValuesNotifyOnlyWhenTheyChange) {
         {"default output", 1, addr(kAudioHardwarePropertyDefaultOutputDevice), true},
         {"device list", 1, addr(kAudioHardwarePropertyDevices), false},
         {"nominal rate (no plug-in)", dev, addr(kAudioDevicePropertyNominalSampleRate), true},
-        {"clock source (no plug-in)", dev, addr(kAudioDevicePropertyClockSource), true},
+        // A device that offers no clock source keeps the one it has.
+        {"clock source (no plug-in, none offered)", dev, addr(kAudioDevicePropertyClockSource), false},
         {"device uid", dev, addr(kAudioDevicePropertyDeviceUID), false},
         {"related devices", dev, addr(kAudioDevicePropertyRelatedDevices), false},
     };
@@ -229,6 +230,12 @@ TEST_F(HalObjects, SettableValuesNotifyOnlyWhenTheyChange) {
     UInt32 size = 8;
     ASSERT_EQ(AudioObjectGetPropertyData(dev, &nsrt, 0, nullptr, &size, &got), 0);
     EXPECT_EQ(got, 48000.0);
+    const UInt32 source = 1;
+    const auto csrc = addr(kAudioDevicePropertyClockSource);
+    EXPECT_EQ(AudioObjectSetPropertyData(dev, &csrc, 0, nullptr, 4, &source), kAudioHardwareIllegalOperationError);
+    value = 7;
+    EXPECT_EQ(getU32(dev, csrc, value), 0);
+    EXPECT_EQ(value, 0u);
 
     ASSERT_TRUE(idle());
     EXPECT_EQ(rec.count(1, kAudioHardwarePropertyDefaultInputDevice), 1u);

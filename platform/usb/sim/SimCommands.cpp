@@ -343,12 +343,6 @@ const Command kCommands[] = {
      }},
     {"speakers", "speakers", "press the speaker-set button", Scope::Unit, ZARN_SIM_ACTION(c.fp().speakerSet())},
     {"clearmeters", "clearmeters", "press the clear-meters button", Scope::Unit, ZARN_SIM_ACTION(c.fp().clearMeters())},
-    {"clock", "clock internal|optical", "choose the clock source on the unit", Scope::Unit,
-     [](const Call& c) -> Answer {
-         if (c.n() != 2 || (c.a[1] != "internal" && c.a[1] != "optical")) return std::nullopt;
-         c.fp().clockSource(c.a[1] == "optical" ? 1 : 0);
-         return ok();
-     }},
     {"rate", "rate CODE", "sample-rate code of the change record", Scope::Unit,
      [](const Call& c) -> Answer {
          long long v;

@@ -54,7 +54,6 @@
     X(OutputRoute, 83) \
     X(DisableInterruptEndpoint, 84) \
     X(DFUResetState, 85) \
-    X(ClockSource, 87) \
     X(I2C, 162) \
     X(ResetAll, 166) \
     X(GlobalDACMute, 171) \

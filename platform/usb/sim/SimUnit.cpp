@@ -855,8 +855,6 @@ const SimUnit::VendorRow* SimUnit::vendorRow(uint8_t code) {
         {request::ScreenData, &U::screenData},
         {request::ScreenFill, &U::screenFill},
         // the unit
-        byte(request::ClockSource, 0,
-             [](S& s, int, int) { return P{.slot = &s.clockSource, .check = Range, .hi = 1, .changeBit = 21}; }),
         byte(request::DisableInterruptEndpoint, 0,
              [](S& s, int, int) { return P{.slot = &s.interruptDisabled, .check = Bool, .gettable = false}; }),
         {request::FirmwareVersion, &U::firmwareVersion},
@@ -1178,12 +1176,6 @@ void SimUnit::FrontPanel::speakerSet() {
     m_Unit.setBitLocked(12);
 }
 
-void SimUnit::FrontPanel::clockSource(uint8_t source) {
-    std::lock_guard lk(m_Unit.m_Mutex);
-    m_Unit.m_State.clockSource = source ? 1 : 0;
-    m_Unit.setBitLocked(21);
-}
-
 void SimUnit::FrontPanel::clearMeters() {
     std::lock_guard lk(m_Unit.m_Mutex);
     m_Unit.m_State.clearMeters = 1;
@@ -1369,7 +1361,6 @@ std::string SimUnit::describe() const {
         o << "output " << (i ? "hp" : "main") << " attenuation " << int(out.attenuation) << " mute " << int(out.mute)
           << " dim " << int(out.dim) << " sum " << int(out.sum) << "\n";
     }
-    o << "clockSource " << int(s.clockSource) << "\n";
     o << "mainMode " << int(s.mainMode) << " speakerSet " << int(s.speakerSet) << " monitor " << int(s.monitorOutput) << "\n";
     o << "routes " << bytes(s.routes) << "\n";
     o << "referenceLevels " << bytes(s.referenceLevels) << "\n";

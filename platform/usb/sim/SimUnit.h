@@ -84,7 +84,6 @@ struct UnitState {
     std::array<uint8_t, 3> touchPads{10, 6, 9};
     uint8_t encoder = 3, lock = 0, prefix = 'A', identify = 0;
     uint8_t state = 2, rateCode = 0, clearMeters = 0;
-    uint8_t clockSource = 0;   // 0 its own clock, 1 the clock of the optical input
     uint32_t changeMask = 0;
     std::array<uint8_t, 3> firmwareVersion{1, 2, 3};
     std::array<uint8_t, 3> fpgaVersion{4, 0, 0};
@@ -205,8 +204,6 @@ public:
         void sum(Output o);
         void speakerSet();
         void clearMeters();
-        // The clock source chosen on the unit (0 its own, 1 the optical input's).
-        void clockSource(uint8_t source);
     private:
         friend class SimUnit;
         explicit FrontPanel(SimUnit& u) : m_Unit(u) {}

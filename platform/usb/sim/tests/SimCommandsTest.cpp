@@ -46,10 +46,6 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"Phantom", "phantom 2", true, [](SimUsbBus& b) { return b.unit(0)->state().inputs[1].phantom == 1; }},
         CommandCase{"MuteHp", "mute hp", true, [](SimUsbBus& b) { return b.unit(0)->state().outputs[1].mute == 1; }},
         CommandCase{"MuteBadOutput", "mute side", false, nullptr},
-        CommandCase{"ClockOptical", "clock optical", true, [](SimUsbBus& b) {
-            return b.unit(0)->state().clockSource == 1 &&
-                   runCommand(b, "state").text.find("\nclockSource 1\n") != std::string::npos; }},
-        CommandCase{"ClockUnknown", "clock word", false, nullptr},
         CommandCase{"SecondUnit", "unit 2 knob hp 10", true, [](SimUsbBus& b) {
             return b.unit(1)->state().outputs[1].attenuation == 10 && b.unit(0)->state().outputs[1].attenuation == 20; }},
         CommandCase{"NoThirdUnit", "unit 3 knob hp 10", false, nullptr},
@@ -96,7 +92,6 @@ TEST(SimCommandsHelp, EveryListedCommandRunsAndNoOtherDoes) {
         {"help", "help"}, {"units", "units"}, {"state", "state"}, {"log", "log clear"}, {"knob", "knob hp 3"},
         {"gain", "gain 2 -1"}, {"type", "type 1 3"}, {"phantom", "phantom 1"}, {"mute", "mute main"},
         {"dim", "dim hp"}, {"sum", "sum main"}, {"speakers", "speakers"}, {"clearmeters", "clearmeters"},
-        {"clock", "clock optical"},
         {"rate", "rate 2"}, {"runstate", "runstate 1"}, {"boot", "boot 1 1"}, {"resume", "resume"},
         {"suspends", "suspends"}, {"meter", "meter 0 5"}, {"meters", "meters ramp"}, {"over", "over 2"},
         {"plug", "plug"}, {"unplug", "unplug"}, {"identity", "identity pid=0x2011 serial=none"},

@@ -186,8 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParamCase{"SoloMixer2", 78, 1, 0, 1, std::nullopt, 2, true}, ParamCase{"MuteMixer2", 79, 1, 3, 1, std::nullopt, 2, true},
         ParamCase{"TouchPadAt2", 73, 0, 2, 5, std::nullopt, 3}, ParamCase{"Lock", 74, 0, 0, 1, std::nullopt, 1},
         ParamCase{"Encoder", 75, 0, 0, 7, std::nullopt, 1}, ParamCase{"Prefix", 82, 0, 0, 'C', std::nullopt, 1},
-        ParamCase{"PeakHold", 31, 0, 0, 2, std::nullopt, 1}, ParamCase{"OverHold", 32, 0, 0, 0, std::nullopt, 1},
-        ParamCase{"ClockSourceAt1", 87, 0, 0, 1, 2, 1}),
+        ParamCase{"PeakHold", 31, 0, 0, 2, std::nullopt, 1}, ParamCase{"OverHold", 32, 0, 0, 0, std::nullopt, 1}),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST(SimUnitVendor, DirectionLengthAndOptions) {
@@ -309,7 +308,6 @@ TEST(SimUnitChanges, FrontPanelActionsSetBitsAndState) {
         {"MainSum", [](auto& f) { f.sum(Output::Main); }, 1u << 8, [](const UnitState& s) { return s.outputs[0].sum == 1; }},
         {"SpeakerSet", [](auto& f) { f.speakerSet(); }, 1u << 12, [](const UnitState&) { return true; }},
         {"ClearMeters", [](auto& f) { f.clearMeters(); }, 0, [](const UnitState& s) { return s.clearMeters == 1; }},
-        {"ClockOptical", [](auto& f) { f.clockSource(1); }, 1u << 21, [](const UnitState& s) { return s.clockSource == 1; }},
     };
     for (const auto& c : cases) {
         SimUnit u;
