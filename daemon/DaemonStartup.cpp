@@ -29,7 +29,9 @@ const zarn::cli::Program kProgram{
     false,
     "environment:\n"
     "  BVLINK_LOGGING  set to any value: as -logging\n"
-    "  ZARN_ROOT       every fixed path of the system under this folder (tests, a daemon of one's own)\n"};
+    "  ZARN_ROOT       every fixed path of the system under this folder (tests, a daemon of one's own)\n",
+    // A service ends with 0 or 1 alone: an argument it does not know is named and passed over.
+    true};
 constexpr const char* kSocketPath = "/var/run/com.zarn.hubrunner/Socket";
 // Set by SIGTERM; polled by the wait for a console user, which runs before the run loop.
 volatile sig_atomic_t g_StopRequested = 0;
@@ -130,7 +132,8 @@ bool orvnDriverPlugInServer::initialize(const char* socketPath, volatile const i
 }
 
 int hubrunnerMain(int argc, char** argv) {
-    // Before anything is started: --help and --version only print, and so does a wrong argument.
+    // Before anything is started: --help and --version only print. An argument it does not know
+    // is named on standard error and passed over.
     if (const auto status = zarn::cli::Parse(kProgram, argc, argv).exitStatus) return *status;
     setvbuf(stdout, nullptr, _IOLBF, 0);
     // The loop exists before the handler, so a SIGTERM at any point has something to stop.

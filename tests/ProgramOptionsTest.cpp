@@ -1,6 +1,7 @@
 // Every program of the system, as built: "--help" and "--version" print on standard output and end
 // with status 0 before anything starts (no daemon, no window toolkit, no file anywhere), and an
-// option it does not know ends it with its usage on standard error and status 2.
+// option it does not know ends it with its usage on standard error and status 2 (the daemon names
+// it and reads on).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -81,11 +82,20 @@ TEST(ProgramOptionsTest, EveryProgramAnswersHelpAndVersionAndRefusesUnknownOptio
         EXPECT_EQ(version.out, name + " " + ZARN_VERSION + "\n");
         EXPECT_EQ(version.err, "");
 
-        const Outcome wrong = run({"--no-such-option"});
-        EXPECT_EQ(wrong.status, 2) << wrong.out;
-        EXPECT_EQ(wrong.out, "");
-        EXPECT_NE(wrong.err.find(name + ": unknown option --no-such-option\n"), std::string::npos) << wrong.err;
-        EXPECT_NE(wrong.err.find("usage: " + name), std::string::npos) << wrong.err;
+        if (name == "hubrunner") {
+            // The daemon ends only with its own statuses: it names the option and reads on (here
+            // to --version, so that it starts nothing; HubrunnerE2ETest runs it).
+            const Outcome named = run({"--no-such-option", "--version"});
+            EXPECT_EQ(named.status, 0) << named.err;
+            EXPECT_EQ(named.out, name + " " + ZARN_VERSION + "\n");
+            EXPECT_EQ(named.err, name + ": unknown option --no-such-option (ignored)\n");
+        } else {
+            const Outcome wrong = run({"--no-such-option"});
+            EXPECT_EQ(wrong.status, 2) << wrong.out;
+            EXPECT_EQ(wrong.out, "");
+            EXPECT_NE(wrong.err.find(name + ": unknown option --no-such-option\n"), std::string::npos) << wrong.err;
+            EXPECT_NE(wrong.err.find("usage: " + name), std::string::npos) << wrong.err;
+        }
 
         for (const TempRoot* folder : {&root, &runtime, &home})
             EXPECT_EQ(contents(folder->path()), std::vector<std::string>{}) << "left in " << folder->path();

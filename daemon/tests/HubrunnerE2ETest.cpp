@@ -141,17 +141,22 @@ TEST_F(HubrunnerTest, AnArrivingUnitRecallsBothFilesAndIsAnnounced) {
 }
 
 // "-logging" anywhere after the program name, or BVLINK_LOGGING set to any value (also an empty
-// one), turns the debug lines on; nothing else does. (Other arguments are refused.)
+// one), turns the debug lines on; nothing else does. An argument the daemon does not know is named
+// on standard error and changes nothing else: the daemon serves and ends with 0.
 TEST_F(HubrunnerTest, DebugPrintingFollowsItsSwitches) {
     struct Case {
         const char* name;
         std::vector<std::string> args;
         bool variable;
         bool on;
+        const char* named;  // on standard error
     } cases[] = {
-        {"ArgumentTwice", {"-logging", "-logging"}, false, true},
-        {"EmptyVariable", {}, true, true},
-        {"Neither", {}, false, false},
+        {"ArgumentTwice", {"-logging", "-logging"}, false, true, nullptr},
+        {"AfterAnUnknownOne", {"-x", "-logging"}, false, true, "hubrunner: unknown option -x (ignored)\n"},
+        {"BesideAStrayWord", {"-logging", "now"}, false, true, "hubrunner: unexpected argument \"now\" (ignored)\n"},
+        {"UnknownAlone", {"--verbose"}, false, false, "hubrunner: unknown option --verbose (ignored)\n"},
+        {"EmptyVariable", {}, true, true, nullptr},
+        {"Neither", {}, false, false, nullptr},
     };
     for (const auto& c : cases) {
         zarn::e2e::SpawnOptions o;
@@ -163,6 +168,9 @@ TEST_F(HubrunnerTest, DebugPrintingFollowsItsSwitches) {
         auto& d = startHubrunner(o);
         EXPECT_EQ(d.stop(), 0) << c.name;
         EXPECT_EQ(contains(d.stdoutText(), "OrvaneDaemon: \tBVLINK_STRESS\n"), c.on) << c.name << "\n" << d.stdoutText();
+        if (c.named) {
+            EXPECT_TRUE(contains(d.stderrText(), c.named)) << c.name << "\n" << d.stderrText();
+        }
         m_Daemon.reset();
     }
 }

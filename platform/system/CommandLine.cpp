@@ -90,16 +90,24 @@ int UsageError(const Program& p, std::string_view why, std::FILE* err) {
 
 Parsed Parse(const Program& p, int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     Parsed r;
+    // A usage error: the end of the program, or one line and the next argument.
     auto fail = [&](const std::string& why) {
+        if (p.ignoresUnknown) {
+            std::fprintf(err, "%.*s: %s (ignored)\n", int(p.name.size()), p.name.data(), why.c_str());
+            return false;
+        }
         r.exitStatus = UsageError(p, why, err);
-        return r;
+        return true;
     };
     bool optionsEnd = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i] ? argv[i] : "";
         const bool looksLikeOption = !optionsEnd && arg.size() > 1 && arg[0] == '-';
         if (!looksLikeOption) {
-            if (p.operands.empty()) return fail("unexpected argument \"" + std::string(arg) + "\"");
+            if (p.operands.empty()) {
+                if (fail("unexpected argument \"" + std::string(arg) + "\"")) return r;
+                continue;
+            }
             r.operands.emplace_back(arg);
             continue;
         }
@@ -121,7 +129,10 @@ Parsed Parse(const Program& p, int argc, const char* const* argv, std::FILE* out
         if (known != p.options.end()) {
             std::string value;
             if (!known->value.empty()) {
-                if (i + 1 >= argc || !argv[i + 1]) return fail("missing " + std::string(known->value) + " after " + std::string(arg));
+                if (i + 1 >= argc || !argv[i + 1]) {
+                    if (fail("missing " + std::string(known->value) + " after " + std::string(arg))) return r;
+                    continue;
+                }
                 value = argv[++i];
             }
             r.options.emplace_back(std::string(known->name), std::move(value));
@@ -131,12 +142,15 @@ Parsed Parse(const Program& p, int argc, const char* const* argv, std::FILE* out
             const std::string_view name = toolkitName(arg);
             if (listed(kToolkitSwitches, name)) continue;
             if (listed(kToolkitWithValue, name)) {
-                if (i + 1 >= argc || !argv[i + 1]) return fail("missing value after " + std::string(arg));
+                if (i + 1 >= argc || !argv[i + 1]) {
+                    if (fail("missing value after " + std::string(arg))) return r;
+                    continue;
+                }
                 ++i;
                 continue;
             }
         }
-        return fail("unknown option " + std::string(arg));
+        if (fail("unknown option " + std::string(arg))) return r;
     }
     return r;
 }

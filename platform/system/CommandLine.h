@@ -2,7 +2,7 @@
 // the usage and what the program does on standard output, "--version" its name and version, and
 // both end the program with status 0 before it starts anything; an option it does not know, a
 // missing value or an argument it takes none of prints the usage on standard error and ends it
-// with status 2.
+// with status 2 (or, for a program that ignores them, is named on standard error and passed over).
 #pragma once
 
 #include <cstdio>
@@ -34,6 +34,9 @@ struct Program {
     bool toolkitOptions = false;
     // Printed after the options (environment, files): lines, each ending in "\n".
     std::string_view more{};
+    // An argument the program cannot use is named on standard error and passed over instead of
+    // ending the program: for a service, which ends only with its own statuses.
+    bool ignoresUnknown = false;
 };
 
 // The system's version, which every program reports.
@@ -41,7 +44,7 @@ std::string_view Version();
 
 struct Parsed {
     // Set: the program ends now with this status (0 after --help or --version, 2 after a usage
-    // error); what it had to say is printed.
+    // error, unless the program ignores those); what it had to say is printed.
     std::optional<int> exitStatus;
     // The options given, in order, by their names in the Program (a value or "").
     std::vector<std::pair<std::string, std::string>> options;

@@ -91,6 +91,27 @@ TEST(CommandLineTest, UsageErrorsPrintTheUsageOnStandardErrorAndEndWithTwo) {
     }
 }
 
+// A program that ignores what it cannot use names each such argument and reads on: its known
+// options still count wherever they stand, and --help and --version still end it with 0.
+TEST(CommandLineTest, AProgramThatIgnoresUnknownArgumentsNamesThemAndReadsOn) {
+    Program p = sample();
+    p.ignoresUnknown = true;
+    const Outcome r = parse(p, {"-x", "-auto", "stray", "--socket"});
+    EXPECT_FALSE(r.parsed.exitStatus);
+    EXPECT_TRUE(r.parsed.has("-auto"));
+    EXPECT_FALSE(r.parsed.has("--socket"));
+    EXPECT_EQ(r.err, "prog: unknown option -x (ignored)\n"
+                     "prog: unexpected argument \"stray\" (ignored)\n"
+                     "prog: missing PATH after --socket (ignored)\n");
+    EXPECT_EQ(r.out, "");
+
+    const Outcome help = parse(p, {"-x", "--help"});
+    EXPECT_EQ(help.parsed.exitStatus, std::optional<int>(0));
+    EXPECT_EQ(help.out.rfind("usage: prog", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "prog: unknown option -x (ignored)\n");
+    EXPECT_EQ(parse(p, {"--bogus", "--version"}).parsed.exitStatus, std::optional<int>(0));
+}
+
 TEST(CommandLineTest, OptionsValuesAndOperands) {
     const Outcome r = parse(sample(true), {"-AUTO", "--socket", "/tmp/s", "a.plist", "--", "-b.plist", "--help"});
     ASSERT_FALSE(r.parsed.exitStatus);
