@@ -86,15 +86,17 @@ void OVTandelController::setDevice(const std::shared_ptr<Object>& object) {
 
     disposeMeterTimer();
     clearBindings();
+    // The models and their timer stand whether or not the library does: only the node's calls
+    // need it, and a library found at a later device meets models that exist.
     const bool started = startNode();
     if (started) m_node->Freeze();
     removeModels();
     m_currentMixerIndex.reset();
     m_device = device;
     m_hasDevice = device != nullptr;
-    if (device && started) initializeWithDevice(device);
+    if (device) initializeWithDevice(device);
     if (started) m_node->Thaw();
-    if (device && started) createMeterTimer();
+    if (device) createMeterTimer();
 }
 
 bool OVTandelController::startNode() {
@@ -126,13 +128,13 @@ void OVTandelController::initializeWithDevice(const std::shared_ptr<OVAudioDevic
     addTandelProcessor(std::make_shared<OVTandelSoftKeyProcessorModel>(device, mixers.size()), m_otherModels);
     addTandelProcessor(std::make_shared<OVTandelMonitorProcessorModel>(device), m_otherModels);
     setBindings(device);
-    m_node->registerToTandelSystem(true);
+    if (m_node->isInitialized()) m_node->registerToTandelSystem(true);
 }
 
 void OVTandelController::addTandelProcessor(const ModelPtr& model, std::vector<ModelPtr>& array) {
     const size_t before = m_inputModels.size() + m_mixerModels.size() + m_outputModels.size() + m_otherModels.size();
     array.push_back(model);
-    if (OVTandelProcessor* p = model->getTandelProcessor(); p && p->GetHandle()) {
+    if (OVTandelProcessor* p = model->getTandelProcessor(); p && p->GetHandle() && m_node->isInitialized()) {
         p->SetAttribute(47, int(before + 1), 0u);
         m_node->RegisterProcessor(*p);
     }
@@ -195,7 +197,8 @@ void OVTandelController::disposeMeterTimer() { m_meters.reset(); }
 std::vector<MeterGroup> OVTandelController::meterGroups() {
     std::vector<MeterGroup> groups;
     auto device = m_device.lock();
-    if (!device) return groups;
+    // Without the library no surface shows them: the tick reads nothing on its behalf.
+    if (!device || !m_node->isInitialized()) return groups;
     if (!m_mixerModels.empty() && m_currentMixerIndex)
         if (auto mixer = mixerAt(device, *m_currentMixerIndex)) groups.push_back(MeterGroup::ofMixer(device, mixer));
     const std::string uid = device->modelUID();
@@ -206,7 +209,7 @@ std::vector<MeterGroup> OVTandelController::meterGroups() {
 
 void OVTandelController::feedMeters() {
     auto device = m_device.lock();
-    if (!device) return;
+    if (!device || !m_node->isInitialized()) return;
     if (m_currentMixerIndex && !m_mixerModels.empty())
         if (auto mixer = mixerAt(device, *m_currentMixerIndex))
             for (const auto& model : m_mixerModels) {

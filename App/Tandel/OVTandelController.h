@@ -6,12 +6,12 @@
 // Threads: main thread only. Surface moves arrive on the library's thread and reach the models
 // through their sinks (see OVTandelProcessorModels.h).
 //
-// Without the library (it cannot be started) the controller builds nothing, registers nothing and
-// reads no meters: the panel runs as it does without surface support. At each device it is given
-// it looks again. A library that has appeared by then gets a node made afresh (the one made without
-// it has no handle), which is started and named, and the device's sections are built and
-// registered on it as with a library present from the start. A library still missing is not
-// called at all: nothing is started on its behalf.
+// Without the library (it cannot be started) the controller still builds the device's sections and
+// keeps its meter timer, but registers nothing, and its ticks read and push no meter values: the
+// panel runs as it does without surface support. At each device it is given it looks again. A library that has
+// appeared by then gets a node made afresh (the one made without it has no handle), which is
+// started and named, and the device's sections are built and registered on it as with a library
+// present from the start. A missing library is never started or asked to register anything.
 #pragma once
 
 #include "App/Model/MeterHub.h"

@@ -1,6 +1,6 @@
-// A control-surface library installed while the panel runs: the controller, made without it, calls
-// nothing on its behalf while it is missing, and at the next device it finds the library, makes its
-// node afresh and shows the device on the surface.
+// A control-surface library installed while the panel runs: the controller, made without it, builds
+// the device's sections and ticks but registers nothing while it is missing, and at the next device
+// it finds the library, makes its node afresh and shows the device on the surface.
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVAudioModelKeys.h"
@@ -59,8 +59,9 @@ TEST(TandelLateLibraryTest, ALibraryFoundAtALaterDeviceGetsANewNodeAndTheDevices
         controller.setDevice(dev);
         EXPECT_EQ(controller.node().GetHandle(), nullptr);
         EXPECT_FALSE(controller.node().isInitialized());
-        EXPECT_TRUE(controller.tandelOutputProcessorModels().empty());
-        EXPECT_FALSE(controller.isMetering());
+        EXPECT_EQ(controller.tandelOutputProcessorModels().size(), 2u);
+        EXPECT_EQ(controller.tandelOutputProcessorModels()[0]->getTandelProcessor()->GetHandle(), nullptr);
+        EXPECT_TRUE(controller.isMetering());
         controller.setDevice(nullptr);
 
         fs::copy_file(TANDEL_DOUBLE, path);
