@@ -43,7 +43,7 @@ public:
     void applicationDidFinishLaunching(zarn::kit::Application& app) override;
     void applicationWillTerminate(zarn::kit::Application& app) override;
 
-    // ---- the Parts' methods ----
+    // ---- preferences, device changes and the start ----
     // Re-reads the shared preferences and applies the pop-up and auto-launch choices.
     void reloadPreferenceSettingsFromFile();
     // A device-list change: a warm start, or, while one runs, one more after it.

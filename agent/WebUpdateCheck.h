@@ -37,7 +37,7 @@ public:
     WebUpdateCheck(const WebUpdateCheck&) = delete;
     WebUpdateCheck& operator=(const WebUpdateCheck&) = delete;
 
-    // What the Part's init does: only when reminding is on, counts down the starts and, every sixth,
+    // Called once at start: only when reminding is on, counts down the starts and, every sixth,
     // loads the components' directory and starts the check. True when a check was started.
     bool start(const Background& background);
 

@@ -52,7 +52,8 @@ public:
     // a new bus list.
     void dropDerivedChannelLists();
 
-    // Meters: the status of the last read is answered for the meter hub; the Parts' forms ignore it.
+    // Meters: the status of the read is answered for the meter hub, which rests a group whose read
+    // failed; the views' forms have no use for it.
     void updateInputMeterData(bool recallPeak) { (void)updateMeterData(true, recallPeak); }
     void updateOutputMeterData(bool recallPeak) { (void)updateMeterData(false, recallPeak); }
     [[nodiscard]] OSStatus updateMeterData(bool input, bool recallPeak);

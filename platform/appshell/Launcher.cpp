@@ -35,7 +35,7 @@ namespace {
 
 struct TableEntry {
     const char* identifier;
-    const char* applicationPath;  // what the Parts open, "" for none
+    const char* applicationPath;  // the path callers name the application by, "" for none
     const char* program;          // a system path, through the path mapping
 };
 constexpr TableEntry kTable[] = {

@@ -404,8 +404,8 @@ private:
     bool m_deleted = false;
 };
 
-// A weak reference to a model object that also fails once the object is deleted: the Parts'
-// "assigned, not retained".
+// A weak reference to a model object that also fails once the object is deleted: for a holder
+// that points at an object without keeping it alive.
 template <typename T>
 class WeakRef {
 public:

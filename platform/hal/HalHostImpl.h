@@ -174,7 +174,7 @@ struct HalHost::Impl {
     // of the runtime folder in force (again when that changed). Host thread.
     void watchClockState();
     void unwatchClockState();
-    // Fills a machine-wide spec's rate and source from the clock state file.
+    // Fills a machine-wide DeviceSpec's rate and source from the clock state file.
     static void applyStoredClock(DeviceSpec& spec);
     [[nodiscard]] OSStatus setSystemValueLocked(UInt32 selector, UInt32 size, const void* data, bool checkDevice,
                                   std::vector<std::pair<AudioObjectID, AudioObjectPropertyAddress>>& notices);

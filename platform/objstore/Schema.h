@@ -14,7 +14,7 @@ namespace zarn::kit {
 
 class ManagedObject;
 
-// Attribute type codes, as the model files and the Parts number them.
+// Attribute type codes, as the model files number them.
 enum class AttributeType : int32_t {
     Integer32 = 200,
     Integer64 = 300,

@@ -33,7 +33,7 @@ struct ScriptedDevices {
     }
 };
 
-// Parses a description into device specs (owned ids as indexes into the result, resolved when
+// Parses a description into DeviceSpecs (owned ids as indexes into the result, resolved when
 // added). nullopt and `error` on anything malformed: a value of the wrong kind, a selector that is
 // not four characters, an unknown key or owned id.
 struct ScriptedDescription {

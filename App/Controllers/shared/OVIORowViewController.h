@@ -35,19 +35,19 @@ public:
     virtual void onResetTrimsClicked() {}
 };
 
-// `Parts` names what a tab's rows are made of: the classes AnalogStrip, DigitalStrip, AnalogSidebar
-// and DigitalSidebar, the device's channel lists kAnalogChannels and kDigitalChannels, and
-// kDigitalSidebarCardKey, the key whose presence on one of the device's first two cards shows the
-// digital sidebar.
-template <class Parts>
+// `RowParts` names what a tab's rows are made of: the classes AnalogStrip, DigitalStrip,
+// AnalogSidebar and DigitalSidebar, the device's channel lists kAnalogChannels and
+// kDigitalChannels, and kDigitalSidebarCardKey, the key whose presence on one of the device's first
+// two cards shows the digital sidebar.
+template <class RowParts>
 class OVIORowViewController : public OVMeterRowViewController,
                               public OVAnalogIOControllerDelegate,
                               public OVAnalogIOSidebarViewControllerDelegate {
 public:
-    using AnalogStrip = typename Parts::AnalogStrip;
-    using DigitalStrip = typename Parts::DigitalStrip;
-    using AnalogSidebar = typename Parts::AnalogSidebar;
-    using DigitalSidebar = typename Parts::DigitalSidebar;
+    using AnalogStrip = typename RowParts::AnalogStrip;
+    using DigitalStrip = typename RowParts::DigitalStrip;
+    using AnalogSidebar = typename RowParts::AnalogSidebar;
+    using DigitalSidebar = typename RowParts::DigitalSidebar;
 
     ~OVIORowViewController() override { OVIORowViewController::reset(); }
 
@@ -115,16 +115,16 @@ private:
     std::vector<std::shared_ptr<DigitalStrip>> m_digital;
 };
 
-template <class Parts>
-void OVIORowViewController<Parts>::setDevice(const std::shared_ptr<OVAudioDeviceModel>& device) {
+template <class RowParts>
+void OVIORowViewController<RowParts>::setDevice(const std::shared_ptr<OVAudioDeviceModel>& device) {
     setRowDevice(device);
     m_anchor = OVViewController::create<OVAnchorDeviceViewController>();
     m_anchor->setDevice(device);
     if (!device) return;
     auto rowView = std::dynamic_pointer_cast<OVTabRowView>(view());
     if (!rowView) return;
-    const auto analog = device->channelsForKey(Parts::kAnalogChannels);
-    const auto digital = device->channelsForKey(Parts::kDigitalChannels);
+    const auto analog = device->channelsForKey(RowParts::kAnalogChannels);
+    const auto digital = device->channelsForKey(RowParts::kDigitalChannels);
     takeSystemHoldModes(*device);
     if (!analog.empty()) {
         m_analogSidebar = OVViewController::create<AnalogSidebar>();
@@ -143,7 +143,7 @@ void OVIORowViewController<Parts>::setDevice(const std::shared_ptr<OVAudioDevice
     }
     addSectionsAfterAnalogStrips(*rowView, device, analog.size() + digital.size());
     if (m_analogSidebar) m_analogSidebar->setDevice(device);
-    if (firstCardsHave(*device, Parts::kDigitalSidebarCardKey)) {
+    if (firstCardsHave(*device, RowParts::kDigitalSidebarCardKey)) {
         m_digitalSidebar = OVViewController::create<DigitalSidebar>();
         rowView->addRowSubview(m_digitalSidebar->view());
         m_digitalSidebar->setDevice(device);
@@ -158,8 +158,8 @@ void OVIORowViewController<Parts>::setDevice(const std::shared_ptr<OVAudioDevice
     }
 }
 
-template <class Parts>
-void OVIORowViewController<Parts>::reset() {
+template <class RowParts>
+void OVIORowViewController<RowParts>::reset() {
     if (m_anchor) m_anchor->reset();
     if (m_analogSidebar) {
         m_analogSidebar->setDelegate(nullptr);
@@ -174,18 +174,18 @@ void OVIORowViewController<Parts>::reset() {
     OVViewController::reset();
 }
 
-template <class Parts>
+template <class RowParts>
 template <class Sender>
-void OVIORowViewController<Parts>::copyAnalogReferenceLevel(Sender& sender) {
+void OVIORowViewController<RowParts>::copyAnalogReferenceLevel(Sender& sender) {
     if (!sender.analogRefLevelPopup) return;
     const std::string title = sender.analogRefLevelPopup->titleOfSelectedItem();
     for (const auto& s : m_analog)
         if (s.get() != &sender && s->isThereAnalogReferenceLevel(title)) s->setAnalogReferenceLevel(title);
 }
 
-template <class Parts>
+template <class RowParts>
 template <class Sender>
-void OVIORowViewController<Parts>::copyDigitalReferenceLevel(Sender& sender) {
+void OVIORowViewController<RowParts>::copyDigitalReferenceLevel(Sender& sender) {
     auto c = sender.channel();
     if (!c) return;
     const zarn::kit::Value level = c->valueForKey("digitalRefLevel");
@@ -193,8 +193,8 @@ void OVIORowViewController<Parts>::copyDigitalReferenceLevel(Sender& sender) {
         if (s.get() != &sender) s->setDigitalReferenceLevel(level);
 }
 
-template <class Parts>
-bool OVIORowViewController<Parts>::firstCardsHave(OVAudioDeviceModel& device, const char* key) {
+template <class RowParts>
+bool OVIORowViewController<RowParts>::firstCardsHave(OVAudioDeviceModel& device, const char* key) {
     const zarn::kit::Value owned = device.valueForKey("ownedObjects");
     if (!owned.isArray()) return false;
     size_t cards = 0;

@@ -28,7 +28,8 @@ using zarn::model::testing::FakeDeviceModel;
 using zarn::model::testing::FakeDevices;
 using Selection = std::vector<std::shared_ptr<Object>>;
 
-// A pane of another model, as its own Part will build it: a view and the device it was given.
+// A pane of another model, standing in for the one that model will have: a view and the device
+// it was given.
 class FakePane : public OVViewController {
 public:
     static constexpr const char* kNibName = "FakeSettingsPaneView";

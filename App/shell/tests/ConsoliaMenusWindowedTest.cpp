@@ -125,7 +125,7 @@ std::map<std::string, std::string> shortcuts(const std::vector<ktest::ShownMenuI
 
 TEST_F(MenusWindowed, MenusKeysAndFileDialogsWork) {
     {
-        // The fonts the Parts name and the machine lacks fall back without a word.
+        // The fonts the panel's views ask for and the machine lacks fall back without a word.
         kit::LogCapture log(true);
         ASSERT_NO_FATAL_FAILURE(launchApplication());
         EXPECT_FALSE(log.contains("font")) << "a line about fonts at start";
