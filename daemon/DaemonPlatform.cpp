@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -156,10 +157,23 @@ bool RaiseOpenFileLimit() {
     return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
+int FolderWriteError(const std::string& folder, std::string* checked) {
+    std::filesystem::path at(folder);
+    struct stat st {};
+    while (::stat(at.c_str(), &st) != 0) {
+        std::filesystem::path up = at.parent_path();
+        if (up.empty()) up = ".";  // a relative path: up to the working directory
+        if (up == at) break;       // nothing above: stat's error stands
+        at = std::move(up);
+    }
+    *checked = at.string();
+    if (::stat(at.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    return ::faccessat(AT_FDCWD, at.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 InstanceLock AcquireSingleInstanceLock() {
-    // Beside the marker files ("/run/zarn/"), the run-time folder the service manager gives the
-    // daemon: /run itself is read-only to it.
-    const std::string path = MapPath("/com.zarn.hubrunner.lock");
+    const std::string path = MapPath(kInstanceLockPath);
     zarn::UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (!fd) {
         fprintf(stderr, "hubrunner: cannot open %s (%s); not guarded against a second daemon\n", path.c_str(),

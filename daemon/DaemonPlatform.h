@@ -39,8 +39,15 @@ void RemoveStaleTemporaryFiles(const std::string& path);
 CFDataRef CreateXMLData(CFPropertyListRef plist);
 // Parsed XML data (caller releases), or null.
 CFPropertyListRef CreateFromXMLData(CFDataRef data, CFOptionFlags mutability);
+// Whether this process may make and change entries in `folder` or, while it does not exist, in
+// the nearest folder above it that does (where it would be made). 0 when it may, otherwise why
+// not as an errno; `checked` names the folder that was checked.
+[[nodiscard]] int FolderWriteError(const std::string& folder, std::string* checked);
 // The lock that lets one daemon run at a time, held for the rest of the process's life once
 // taken. Unavailable: the lock file cannot be had (start-up goes on without the guard).
+// Beside the marker files ("/run/zarn/"), the run-time folder the service manager gives the
+// daemon: /run itself is read-only to it.
+constexpr const char* kInstanceLockPath = "/com.zarn.hubrunner.lock";
 enum class InstanceLock { Acquired, HeldByOther, Unavailable };
 InstanceLock AcquireSingleInstanceLock();
 // Raises the soft limit of open descriptors to the hard limit (each client holds one); false when

@@ -1,6 +1,7 @@
 // Daemon start-up, run loop and system events.
 #include "daemon/DaemonStartup.h"
 
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "daemon/DaemonLog.h"
 #include "daemon/DaemonPlatform.h"
@@ -103,6 +105,33 @@ static void powerManagmentCallback(daemonplatform::PowerEvent event) {
     }
 }
 
+// Why this process cannot run the daemon, in one line that also says how to run it; empty when it
+// can. Every folder the daemon writes in is checked before anything starts (its socket's, its
+// lock's, its settings files'), so that a user who may not run it is told so once, plainly,
+// rather than by the failures of each step.
+static std::string WhyTheDaemonCannotRun(const char* program) {
+    const std::string files[] = {daemonplatform::MapPath(kSocketPath),
+                                 daemonplatform::MapPath(daemonplatform::kInstanceLockPath),
+                                 daemonplatform::MapPath(orvnDriverPlugInServer::kAutoLaunchFile)};
+    for (const std::string& file : files) {
+        std::string folder;
+        const int err = daemonplatform::FolderWriteError(std::filesystem::path(file).parent_path().string(), &folder);
+        if (err == 0) continue;
+        const std::string why = folder + " (" + strerror(err) + ")";
+        if (geteuid() == 0) {
+            const char* root = getenv("ZARN_ROOT");
+            return "hubrunner: cannot write in " + why +
+                   (root && *root ? "; ZARN_ROOT must name a folder the daemon may write in" : "");
+        }
+        const passwd* pw = getpwuid(geteuid());
+        const std::string user = pw && pw->pw_name ? pw->pw_name : "uid " + std::to_string(geteuid());
+        return "hubrunner: user " + user + " may not write in " + why +
+               "; the daemon runs as root: sudo systemctl start hubrunner (installed) or sudo " + program +
+               "; to try it as " + user + ", give it a folder of its own: ZARN_ROOT=$(mktemp -d) " + program;
+    }
+    return {};
+}
+
 bool orvnDriverPlugInServer::initialize(const char* socketPath, volatile const int* stopRequested) {
     m_AutoLaunch = AutoLaunchBrevantDefault();
     // A daemon killed mid-write leaves its temporary files behind; this one is the only writer now.
@@ -162,6 +191,10 @@ int hubrunnerMain(int argc, char** argv) {
     ORV_DEBUG("OrvaneDaemon: \t\tWhen defined will remove sleeps and load the device maximally\n");
     ORV_DEBUG("OrvaneDaemon: \n");
 
+    if (const std::string why = WhyTheDaemonCannotRun(argv[0]); !why.empty()) {
+        fprintf(stderr, "%s\n", why.c_str());
+        return 1;
+    }
     // A second daemon would delete the first one's socket folder and take over its path, its
     // units and its files: only one runs.
     if (daemonplatform::AcquireSingleInstanceLock() == daemonplatform::InstanceLock::HeldByOther) {

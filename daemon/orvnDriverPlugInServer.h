@@ -126,6 +126,8 @@ public:
     // The live server (the singleton), or null.
     static orvnDriverPlugInServer* Current();
     static std::mutex m_initLock;
+    // The auto-launch file, beside the settings file.
+    static constexpr const char* kAutoLaunchFile = "/Library/Preferences/com.zarn.daemon.plist";
 
 protected:
     std::atomic<bool> m_AutoLaunch{true};  // read by workers, written under the map mutex
@@ -141,7 +143,7 @@ protected:
     bool m_HasName = false;
     std::string m_SettingsPath;
     std::string m_ConstantsPath;
-    std::string m_AutoLaunchPath = "/Library/Preferences/com.zarn.daemon.plist";
+    std::string m_AutoLaunchPath = kAutoLaunchFile;
     std::mutex m_BufferMutex;
     char m_PopUpMessage[100] = {};
     char m_BundleToLaunch[100] = {};

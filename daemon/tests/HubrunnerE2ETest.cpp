@@ -1,9 +1,12 @@
 // hubrunner as a process under a temporary ZARN_ROOT: start, serve, events, files, stop, and
 // its behaviour under misbehaving and many clients.
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -268,6 +271,23 @@ TEST_F(HubrunnerTest, ExitsOneWhenTheSocketCannotBeServed) {
     m_Daemon.reset();
 }
 
+// A root it cannot write in (a file where the folder should be) is said in one line, before
+// anything starts.
+TEST_F(HubrunnerTest, ARootItCannotWriteInIsSaidInOneLine) {
+    const std::string file = m_Root.at("not-a-folder");
+    ASSERT_TRUE(writeFile(file, "x"));
+    m_Daemon = zarn::e2e::Process::spawn(zarn::e2e::findExecutable("hubrunner"),
+                                         {.env = {{"ZARN_ROOT", file}}, .cwd = m_Root.path(), .logDir = m_Root.at("logs")});
+    auto status = m_Daemon->waitExit(10000ms);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(m_Daemon->stdoutText(), "");
+    EXPECT_EQ(m_Daemon->stderrText(), "hubrunner: cannot write in " + file +
+                                          " (Not a directory); ZARN_ROOT must name a folder the daemon may write in\n");
+    expectNoSanitizerReport(*m_Daemon, "hubrunner");
+    m_Daemon.reset();
+}
+
 // A second daemon under the same root leaves; the first keeps its socket and its clients.
 TEST_F(HubrunnerTest, ASecondDaemonLeavesTheFirstServing) {
     startHubrunner();
@@ -527,4 +547,105 @@ TEST_F(HubrunnerTest, AcceptSurvivesRunningOutOfDescriptors) {
         }
     }
     EXPECT_EQ(done, kClients);
+}
+
+// hubrunner started by a user who may not run it, a real one (nobody; the tests run as root).
+class HubrunnerUserTest : public zarn::e2e::HubrunnerFixture {
+protected:
+    HubrunnerUserTest() : HubrunnerFixture(zarn::e2e::TempRoot::Reach::OtherUsers) {}
+
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "runs hubrunner as another user, which needs root";
+        const passwd* pw = getpwnam("nobody");
+        ASSERT_NE(pw, nullptr);
+        m_User = {pw->pw_uid, pw->pw_gid};
+        m_UserName = pw->pw_name;
+        // Others may pass through the root (not write in it) to the program's copy below.
+        ASSERT_EQ(chmod(m_Root.path().c_str(), 0711), 0);
+        // The build folder may be out of other users' reach: hubrunner and the libraries of the
+        // build it loads are copied where they may run it.
+        m_Bin = m_Root.at("bin");
+        std::filesystem::create_directories(m_Bin);
+        const std::string exe = zarn::e2e::findExecutable("hubrunner");
+        std::filesystem::copy_file(exe, m_Bin + "/hubrunner");
+        FILE* ldd = popen(("ldd '" + exe + "'").c_str(), "r");
+        ASSERT_NE(ldd, nullptr);
+        char line[4096];
+        const std::string build = zarn::e2e::buildDir();
+        while (fgets(line, sizeof line, ldd)) {
+            // "\tlibname.so => /path/libname.so (0x...)"
+            const std::string text(line);
+            const size_t arrow = text.find("=> ");
+            if (arrow == std::string::npos) continue;
+            const std::string lib = text.substr(arrow + 3, text.find(' ', arrow + 3) - arrow - 3);
+            if (lib.rfind(build, 0) == 0)
+                std::filesystem::copy_file(lib, m_Bin + "/" + std::filesystem::path(lib).filename().string());
+        }
+        ASSERT_EQ(pclose(ldd), 0);
+    }
+
+    // hubrunner as the user, with ZARN_ROOT set to `root` (unset when empty).
+    std::unique_ptr<zarn::e2e::Process> startAsUser(const std::string& root, const std::string& logs) {
+        zarn::e2e::SpawnOptions o{.env = {{"LD_LIBRARY_PATH", m_Bin}}, .cwd = m_Bin, .logDir = logs, .user = m_User};
+        if (root.empty())
+            o.unsetEnv.push_back("ZARN_ROOT");
+        else
+            o.env["ZARN_ROOT"] = root;
+        o.unsetEnv.push_back("DBUS_SYSTEM_BUS_ADDRESS");
+        return zarn::e2e::Process::spawn(m_Bin + "/hubrunner", o);
+    }
+
+    zarn::e2e::SpawnOptions::User m_User{};
+    std::string m_UserName;
+    std::string m_Bin;
+};
+
+// Not root, and the folders it would write in are not the user's: one line says why and how to run
+// it (the service, or a folder of the user's own for a trial), status 1, nothing started or made.
+TEST_F(HubrunnerUserTest, AUserWhoMayNotRunItIsToldWhyAndHowInOneLine) {
+    struct Case {
+        const char* name;
+        std::string root;     // ZARN_ROOT; empty: unset (the system's own folders)
+        std::string blocked;  // the folder the line names; empty: whichever system folder
+    } cases[] = {
+        {"system folders", "", ""},
+        {"a root that root made", m_Root.path(), m_Root.path()},
+    };
+    for (const Case& c : cases) {
+        auto d = startAsUser(c.root, m_Root.at(std::string("logs/") + (c.root.empty() ? "system" : "root")));
+        const auto status = d->waitExit(10000ms);
+        ASSERT_TRUE(status) << c.name;
+        EXPECT_EQ(*status, 1) << c.name;
+        EXPECT_EQ(d->stdoutText(), "") << c.name;
+        const std::string err = d->stderrText();
+        const std::string program = m_Bin + "/hubrunner";
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.name << ": " << err;
+        EXPECT_EQ(err.rfind("hubrunner: user " + m_UserName + " may not write in " + c.blocked, 0), 0u)
+            << c.name << ": " << err;
+        for (const std::string& part :
+             {std::string("(Permission denied)"), std::string("sudo systemctl start hubrunner"), "sudo " + program,
+              "give it a folder of its own: ZARN_ROOT=$(mktemp -d) " + program + "\n"})
+            EXPECT_TRUE(contains(err, part)) << c.name << ": " << err;
+        EXPECT_FALSE(contains(err, "FATAL")) << c.name;
+        expectNoSanitizerReport(*d, "hubrunner");
+    }
+    // Nothing of the daemon's was made in the root (its lock, its socket's folder).
+    EXPECT_FALSE(std::filesystem::exists(m_Root.at("com.zarn.hubrunner.lock")));
+    EXPECT_FALSE(std::filesystem::exists(m_Root.at("var")));
+}
+
+// What the line offers for a trial works: under a folder of its own the user's daemon serves, and
+// ends 0 on SIGTERM.
+TEST_F(HubrunnerUserTest, AUserRunsItUnderAFolderOfItsOwn) {
+    const std::string own = m_Root.at("own");
+    ASSERT_TRUE(std::filesystem::create_directory(own));
+    ASSERT_EQ(chown(own.c_str(), m_User.uid, m_User.gid), 0);
+    auto d = startAsUser(own, m_Root.at("logs/own"));
+    const std::string socket = zarn::e2e::daemonSocketPath(own);
+    EXPECT_TRUE(d->waitForSocket(socket)) << d->stdoutText() << d->stderrText();
+    struct stat st {};
+    ASSERT_EQ(stat(std::filesystem::path(socket).parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, m_User.uid);
+    EXPECT_EQ(d->stop(), 0) << d->stderrText();
+    expectNoSanitizerReport(*d, "hubrunner");
 }

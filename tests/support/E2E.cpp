@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -152,8 +153,6 @@ std::unique_ptr<Process> Process::spawn(const std::string& executable, const Spa
     const pid_t spawner = getpid();
     pid_t pid = fork();
     if (pid == 0) {
-        // The spawner may have gone between fork and prctl: then end at once.
-        if (o.endWithSpawner && (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != spawner)) _exit(125);
         // A group of its own, held by the spawner: when the job that started the tests ends first,
         // its group is orphaned and the kernel hangs up every stopped member, such as a daemon a
         // test has stopped on purpose.
@@ -163,6 +162,12 @@ std::unique_ptr<Process> Process::spawn(const std::string& executable, const Spa
         int nul = open("/dev/null", O_RDONLY);
         if (nul >= 0) dup2(nul, 0);
         if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
+        if (o.user && (setgroups(0, nullptr) != 0 || setresgid(o.user->gid, o.user->gid, o.user->gid) != 0 ||
+                       setresuid(o.user->uid, o.user->uid, o.user->uid) != 0))
+            _exit(124);
+        // After the change of user, which clears the parent-death signal. The spawner may have gone
+        // between fork and prctl: then end at once.
+        if (o.endWithSpawner && (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != spawner)) _exit(125);
         if (o.umask >= 0) ::umask(static_cast<mode_t>(o.umask));
         execve(executable.c_str(), argv.data(), envp.data());
         _exit(127);

@@ -54,6 +54,13 @@ struct SpawnOptions {
     std::string cwd{};                           // empty: the test's working directory
     std::string logDir{};                        // where <name>.stdout / <name>.stderr go
     int umask = -1;                            // >= 0: the child's file-creation mask
+    // Set (the spawner runs as root): the child runs as this user and group, without supplementary
+    // groups, from its start (after its output files are opened and its working folder is set).
+    struct User {
+        uid_t uid;
+        gid_t gid;
+    };
+    std::optional<User> user{};
     // The child is killed when the thread that spawned it ends, however it ends: a test killed
     // by its time-out or a benchmark stopped by a signal leaves nothing running to disturb the
     // next one. Spawn from a thread that lives as long, or turn this off.
