@@ -153,6 +153,32 @@ function(zarn_add_qt_test)
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}" LABELS "${T_LABELS}")
 endfunction()
 
+# zarn_script_targets(script out_var): the build targets of the programs `script` (run,
+# panel-demo, agent-demo) starts, from scripts/programs, the one list that scripts/run builds and
+# the demos check: a test that runs a demo builds them first.
+function(zarn_script_targets script out_var)
+  set(table ${PROJECT_SOURCE_DIR}/scripts/programs)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
+  file(STRINGS ${table} lines REGEX "^[^#]")
+  set(targets "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
+    list(LENGTH fields count)
+    if(count LESS 3)
+      continue()
+    endif()
+    list(SUBLIST fields 2 -1 scripts)
+    if(script IN_LIST scripts)
+      list(GET fields 0 target)
+      list(APPEND targets ${target})
+    endif()
+  endforeach()
+  if(NOT targets)
+    message(FATAL_ERROR "scripts/programs names no program that ${script} starts")
+  endif()
+  set(${out_var} ${targets} PARENT_SCOPE)
+endfunction()
+
 # The ThreadSanitizer stage builds only what the concurrency tests need: target concurrency_tests.
 # A test that loads or starts another artifact declares it with add_dependencies.
 function(zarn_make_concurrency_target)

@@ -19,11 +19,19 @@ zarn_install_deps() {
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     if [ ${#missing[@]} -gt 0 ]; then
-        echo "installing: ${missing[*]}"
+        # apt-get's hundreds of lines go to a log, shown when the installation fails.
+        local log
+        log=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/deps.log
+        mkdir -p "$(dirname "$log")"
+        echo "installing ${missing[*]} and what they need (apt-get's output: $log)"
         local sudo=""
         [ "$(id -u)" -ne 0 ] && sudo=sudo
-        $sudo apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+        if ! { $sudo apt-get update && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"; } \
+                >"$log" 2>&1; then
+            echo "installing the packages failed; the end of $log:" >&2
+            tail -n 40 "$log" >&2
+            return 1
+        fi
     fi
     local f
     for f in "${ZARN_FONT_FILES[@]}"; do
