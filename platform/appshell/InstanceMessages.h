@@ -1,4 +1,5 @@
-// The lines a later start sends to the running instance of an application ("activate\n").
+// The lines a later start sends to the running instance of an application: "open <path>\n" for
+// each file it was asked to open, then "activate\n".
 #pragma once
 
 #include <string>
@@ -11,7 +12,8 @@ namespace zarn::kit {
 // longer than kMaximumLine or one holding a NUL makes the connection bad, and it is dropped.
 class InstanceMessageReader {
 public:
-    static constexpr size_t kMaximumLine = 64;
+    // "open " and a path of up to PATH_MAX bytes.
+    static constexpr size_t kMaximumLine = 5 + 4096;
 
     // Appends `bytes`; every complete line (without its "\n", a "\r" before it dropped) goes to
     // `lines`. False once the connection is bad (then it stays bad and nothing more is read).

@@ -1,6 +1,8 @@
 // Launcher of Launcher.h: desktop entries, the fixed table, spawning and the background reaper.
 #include "platform/appshell/Launcher.h"
 
+#include "platform/appshell/InstanceMessages.h"
+
 #include "platform/base/UniqueFd.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
@@ -334,11 +336,22 @@ LaunchResult Launcher::launchApplicationAtPath(const std::string& applicationPat
     return {LaunchStatus::NotFound, -1};
 }
 
-LaunchStatus Launcher::activate(const std::string& identifier) {
+LaunchStatus Launcher::activate(const std::string& identifier, const std::vector<std::string>& openPaths) {
     if (!isValidIdentifier(identifier)) {
         Log::format("Refusing to activate \"%s\": not a bundle identifier", identifier.c_str());
         return LaunchStatus::Refused;
     }
+    std::string message;
+    for (const std::string& path : openPaths) {
+        if (path.empty() || path.find_first_of(std::string("\n\r\0", 3)) != std::string::npos ||
+            path.size() + 5 > InstanceMessageReader::kMaximumLine) {
+            Log::format("Refusing to hand \"%s\" to the running %s: not a path on one line", path.c_str(),
+                        identifier.c_str());
+            return LaunchStatus::Refused;
+        }
+        message += "open " + path + "\n";
+    }
+    message += "activate\n";
     std::string error;
     const std::optional<std::string> runtime = paths::RuntimeFolder(&error);
     if (!runtime) {
@@ -358,11 +371,12 @@ LaunchStatus Launcher::activate(const std::string& identifier) {
     const int fd = owned.get();
     bool activated = false;
     if (owned && ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
-        // A running instance that cannot take one short line within a second is treated as absent.
-        static constexpr char kLine[] = "activate\n";
+        // A running instance that cannot take the lines within a second a wait is treated as absent.
+        const char* const kLine = message.data();
+        const size_t length = message.size();
         size_t sent = 0;
-        while (sent < sizeof kLine - 1) {
-            const ssize_t n = ::send(fd, kLine + sent, sizeof kLine - 1 - sent, MSG_NOSIGNAL);
+        while (sent < length) {
+            const ssize_t n = ::send(fd, kLine + sent, length - sent, MSG_NOSIGNAL);
             if (n > 0) {
                 sent += size_t(n);
                 continue;
@@ -372,7 +386,7 @@ LaunchStatus Launcher::activate(const std::string& identifier) {
             if (n < 0 && errno == EAGAIN && ::poll(&p, 1, 1000) > 0) continue;
             break;
         }
-        activated = sent == sizeof kLine - 1;
+        activated = sent == length;
         ::shutdown(fd, SHUT_RDWR);
     }
     return activated ? LaunchStatus::Activated : LaunchStatus::NotFound;

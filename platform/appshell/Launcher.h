@@ -44,10 +44,11 @@ public:
     static LaunchResult launch(const std::string& identifier);
     // The application the fixed table names for an application path ("/Applications/Orvane Brevant.app").
     static LaunchResult launchApplicationAtPath(const std::string& applicationPath);
-    // "activate\n" to "<runtime>/<id>.instance": Activated when something listening there took it,
-    // NotFound when nothing listens, Refused for a bad identifier, Failed when the runtime folder
-    // is unusable or the socket path too long.
-    static LaunchStatus activate(const std::string& identifier);
+    // "activate\n" to "<runtime>/<id>.instance", after an "open <path>\n" line for each of
+    // `openPaths` (absolute, without a line break): Activated when something listening there took
+    // it all, NotFound when nothing listens, Refused for a bad identifier or a path that cannot go
+    // on one line, Failed when the runtime folder is unusable or the socket path too long.
+    static LaunchStatus activate(const std::string& identifier, const std::vector<std::string>& openPaths = {});
     // activate(), else launch().
     static LaunchResult activateOrLaunch(const std::string& identifier);
 

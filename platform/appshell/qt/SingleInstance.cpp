@@ -23,6 +23,7 @@ struct SingleInstance::Impl {
     std::unique_ptr<QLockFile> lock;
     std::unique_ptr<QLocalServer> server;
     std::function<void()> handler;
+    std::function<void(const std::string&)> openHandler;
 
     void accept() {
         while (QLocalSocket* socket = server->nextPendingConnection()) {
@@ -45,6 +46,21 @@ struct SingleInstance::Impl {
             ok = reader.feed(std::string_view(buf, size_t(n)), lines);
         }
         for (const std::string& line : lines) {
+            if (line.rfind("open /", 0) == 0) {
+                const std::string path = line.substr(5);
+                if (!openHandler) {
+                    Log::format("Not opening \"%s\": nothing here opens files", path.c_str());
+                    continue;
+                }
+                try {
+                    openHandler(path);
+                } catch (const std::exception& e) {
+                    Log::format("Open handler failed: %s", e.what());
+                } catch (...) {
+                    Log::line("Open handler failed");
+                }
+                continue;
+            }
             if (line != "activate") {
                 Log::format("Ignoring instance message \"%s\"", line.c_str());
                 continue;
@@ -80,7 +96,11 @@ bool SingleInstance::isClaimed() const { return m_impl->server != nullptr; }
 
 void SingleInstance::setActivationHandler(std::function<void()> handler) { m_impl->handler = std::move(handler); }
 
-SingleInstance::Claim SingleInstance::claim() {
+void SingleInstance::setOpenHandler(std::function<void(const std::string&)> handler) {
+    m_impl->openHandler = std::move(handler);
+}
+
+SingleInstance::Claim SingleInstance::claim(const std::vector<std::string>& openPaths) {
     if (isClaimed()) return Claim::First;
     if (!Launcher::isValidIdentifier(m_identifier)) {
         Log::format("Refusing single instance \"%s\": not a bundle identifier", m_identifier.c_str());
@@ -108,10 +128,10 @@ SingleInstance::Claim SingleInstance::claim() {
         }
         // The owner may still be starting: its socket comes right after its lock.
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        LaunchStatus status = Launcher::activate(m_identifier);
+        LaunchStatus status = Launcher::activate(m_identifier, openPaths);
         while (status == LaunchStatus::NotFound && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            status = Launcher::activate(m_identifier);
+            status = Launcher::activate(m_identifier, openPaths);
         }
         if (status != LaunchStatus::Activated)
             Log::format("%s is already running but did not take the activation", m_identifier.c_str());

@@ -111,7 +111,7 @@ TEST_F(SingleInstanceTest, ASecondStartActivatesTheFirstAndExits) {
         addr.sun_family = AF_UNIX;
         std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
         ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        const std::string junk = "hello\n" + std::string(200, 'x');
+        const std::string junk = "hello\n" + std::string(InstanceMessageReader::kMaximumLine + 100, 'x');
         ASSERT_EQ(::write(fd, junk.data(), junk.size()), ssize_t(junk.size()));
         EXPECT_TRUE(test::pumpUntil([&] { return capture.contains("malformed message"); }));
         ::close(fd);
@@ -120,6 +120,34 @@ TEST_F(SingleInstanceTest, ASecondStartActivatesTheFirstAndExits) {
     EXPECT_EQ(activations, 2);
     EXPECT_EQ(Launcher::activate("com.zarn.kittest"), LaunchStatus::Activated);
     EXPECT_TRUE(test::pumpUntil([&] { return activations == 3; }));
+}
+
+// A later start hands over the files it was given, each before the activation, in its order;
+// one that cannot go on a line is refused and nothing is sent.
+TEST_F(SingleInstanceTest, ALaterStartHandsItsFilesOverBeforeTheActivation) {
+    SingleInstance first("com.zarn.kitfiles");
+    std::vector<std::string> events;
+    first.setActivationHandler([&] { events.push_back("activate"); });
+    first.setOpenHandler([&](const std::string& path) { events.push_back("open " + path); });
+    ASSERT_EQ(first.claim(), SingleInstance::Claim::First);
+
+    const std::string longest = "/" + std::string(InstanceMessageReader::kMaximumLine - 6, 'p');
+    EXPECT_EQ(Launcher::activate("com.zarn.kitfiles", {"/setups/Live.zsetup", "/a b/Ü.zsetup", longest}),
+              LaunchStatus::Activated);
+    EXPECT_TRUE(test::pumpUntil([&] { return events.size() == 4; }));
+    EXPECT_EQ(events, (std::vector<std::string>{"open /setups/Live.zsetup", "open /a b/Ü.zsetup", "open " + longest,
+                                                "activate"}));
+
+    events.clear();
+    LogCapture capture(true);
+    for (const std::string& bad : {std::string("/a\nactivate"), std::string("/a\rb"), longest + "p", std::string()}) {
+        EXPECT_EQ(Launcher::activate("com.zarn.kitfiles", {bad}), LaunchStatus::Refused) << bad;
+    }
+    EXPECT_EQ(capture.count("not a path on one line"), 4u);
+    // A line naming no absolute path is not a file to open.
+    EXPECT_EQ(Launcher::activate("com.zarn.kitfiles"), LaunchStatus::Activated);
+    EXPECT_TRUE(test::pumpUntil([&] { return events.size() == 1; }));
+    EXPECT_EQ(events, std::vector<std::string>{"activate"});
 }
 
 TEST_F(SingleInstanceTest, LaunchingByIdentifierStartsOnceThenOnlyActivates) {
@@ -179,7 +207,7 @@ TEST(InstanceMessageReaderTest, LinesAreSplitAndOverlongOrNulInputIsBad) {
         return out;
     };
     using Lines = std::vector<std::string>;
-    const std::string longest(64, 'a'), tooLong(65, 'a');
+    const std::string longest(InstanceMessageReader::kMaximumLine, 'a'), tooLong(InstanceMessageReader::kMaximumLine + 1, 'a');
     const std::string longestLine = longest + "\n";
 
     Outcome o = feed({"activate\n"});
