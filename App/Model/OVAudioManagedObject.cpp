@@ -275,8 +275,11 @@ std::optional<Value> OVAudioManagedObject::readStandard(AttributeType type, UInt
 
 OSStatus OVAudioManagedObject::writeStandard(AttributeType type, UInt64 id, const AudioObjectPropertyAddress& a,
                                              const Value& value) {
-    const UInt32 qs = qualifierSize();
-    const void* q = qualifierData();
+    return writeValue(type, id, a, qualifierSize(), qualifierData(), value);
+}
+
+OSStatus OVAudioManagedObject::writeValue(AttributeType type, UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qs,
+                                          const void* q, const Value& value) {
     OSStatus status = 0;
     switch (type) {
         case AttributeType::Integer32:
@@ -343,6 +346,21 @@ void OVAudioManagedObject::attributeEdited(std::string_view key, const Value& ne
         if (!o || o->m_tornDown || o->isDeleted()) return;
         if (const AttributeDesc* attribute = o->attributeNamed(name)) o->rereadFromHardware(*attribute);
     });
+}
+
+std::function<OSStatus()> OVAudioManagedObject::detachedWrite(std::string_view key, const Value& value) {
+    const AttributeDesc* attribute = attributeNamed(key);
+    const UInt32 selector = OVAudioModelKeys::selectorForKey(key);
+    if (!attribute || selector == 0 || m_tornDown || isDeleted()) return {};
+    UInt64 id = m_audioObjectID;
+    AudioObjectPropertyAddress a{selector, m_audioObjectScope, m_audioObjectElement};
+    // As an edit addresses it; the bridge's own writes stay on the main thread.
+    (void)translateToBrevant3Property(&id, &a);
+    if (isCustomProperty(a.mSelector)) return {};
+    const std::optional<UInt32> qualifier = m_propertyQualifier;
+    return [type = attribute->type, id, a, qualifier, v = value.isNull() ? Value(std::string()) : value] {
+        return writeValue(type, id, a, qualifier ? 4u : 0u, qualifier ? &*qualifier : nullptr, v);
+    };
 }
 
 void OVAudioManagedObject::rereadFromHardware(const AttributeDesc& attribute) {

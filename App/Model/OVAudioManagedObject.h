@@ -8,6 +8,7 @@
 #include "platform/objstore/ManagedObject.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -104,6 +105,13 @@ public:
     // (or none was made), else its status.
     OSStatus lastWriteStatus(std::string_view key) const { return key == m_lastWriteKey ? m_lastWriteStatus : 0; }
 
+    // The write an edit of `key` to `value` makes, as a call that touches no model object: for a
+    // thread other than the main one, where a write the unit's server answers only once it has
+    // done its work (a setup's recall) must not hold up the window. It posts no notice and stores
+    // nothing. Null when the key has no property of its own (none, or one written through the
+    // custom-property bridge) or the object is gone. Made on the main thread; run on any.
+    std::function<OSStatus()> detachedWrite(std::string_view key, const zarn::kit::Value& value);
+
     // The listener hand-off's client data; public for the listener procedures.
     struct ListenerCookie;
 
@@ -125,6 +133,9 @@ protected:
                                                  const AudioObjectPropertyAddress& a, bool forUpdate);
     [[nodiscard]] OSStatus writeStandard(zarn::kit::AttributeType type, UInt64 id, const AudioObjectPropertyAddress& a,
                                          const zarn::kit::Value& value);
+    // writeStandard's write, with the qualifier given: no member is read.
+    [[nodiscard]] static OSStatus writeValue(zarn::kit::AttributeType type, UInt64 id, const AudioObjectPropertyAddress& a,
+                                             UInt32 qualifierSize, const void* qualifier, const zarn::kit::Value& value);
     // Reads one attribute again after the hardware refused an edit of it (no write, no notice).
     void rereadFromHardware(const zarn::kit::AttributeDesc& attribute);
     void registerFrameworkListener(UInt64 id, const AudioObjectPropertyAddress& a);

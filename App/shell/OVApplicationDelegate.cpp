@@ -7,12 +7,13 @@
 #include "App/shell/OVAboutBox.h"
 #include "App/shell/OVBrevantFullViewWindow.h"
 #include "App/shell/OVDocument.h"
+#include "App/shell/OVPause.h"
 #include "platform/appshell/Alert.h"
 #include "platform/appshell/Document.h"
+#include "platform/appshell/FilePanel.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
-#include "platform/foundation/Sleeper.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <filesystem>
@@ -25,9 +26,19 @@ namespace {
 OVApplicationDelegate* g_shared = nullptr;
 
 // The menus' target: forwards the delegate's actions.
-class DelegateActions : public Object {
+class DelegateActions : public Object, public ActionValidation {
 public:
     explicit DelegateActions(OVApplicationDelegate& d) : m_d(d) {}
+    bool respondsToAction(std::string_view) const override { return true; }
+    // A setup is saved from the units: not while none is there to be reached (nothing would be
+    // stored, yet the setup would be marked saved), nor while a setup is being recalled. It is
+    // opened into them: not while they are there but cannot be reached, nor during a recall.
+    bool validateMenuItem(const MenuItem& item) override {
+        const std::string& action = item.action();
+        if (action != "openDocument:" && action != "saveDocument:" && action != "saveDocumentAs:") return true;
+        auto window = OVBrevantWindowFactory::mainWindow();
+        return action == "openDocument:" ? window->canOpenSetup() : window->canActOnUnits();
+    }
     bool performAction(std::string_view action, Object* sender) override {
         const auto* box = dynamic_cast<const Button*>(sender);
         if (action == "openBrevantWindow:") m_d.openBrevantWindow();
@@ -39,7 +50,7 @@ public:
         else if (action == "selectRescan:") m_d.selectRescan();
         else if (action == "selectAboutBrevant:") m_d.selectAboutBrevant();
         else if (action == "openOrvaneSupportWebpage:") m_d.openOrvaneSupportWebpage();
-        else if (action == "openDocument:") m_d.documentController().openDocumentFromPanel();
+        else if (action == "openDocument:") m_d.chooseAndOpenSetup();
         else if (action == "saveDocument:" || action == "saveDocumentAs:") {
             auto doc = m_d.documentController().currentDocument();
             if (!doc) return false;
@@ -154,7 +165,13 @@ void OVApplicationDelegate::onWillFinishLaunching() {
     // Pop-ups are on until the user turns them off.
     const Value popUps = shared.objectForKey("kEnablePopUp");
     m_preferences.enablePopUpPrefButton->setState(popUps.isNilOrNull() || popUps.boolValue() ? 1 : 0);
-    Sleeper::sleep(2.0);
+    // The splash stays up its two seconds while the loop runs: it keeps drawing, and what comes
+    // meanwhile (another start of the panel, the unit's arrival) waits for the first document.
+    m_splashPauseOver = false;
+    m_splashPause = OVPause::after(kSplashSeconds, [this] {
+        m_splashPauseOver = true;
+        if (m_launchFinished) m_splash->hideSplash();
+    });
 }
 
 // At launch the model has just been built: the first document comes when the splash closes, so
@@ -182,8 +199,21 @@ void OVApplicationDelegate::openSetup(const std::string& path) {
     std::string named = path;
     while (named.size() > 1 && named.back() == '/') named.pop_back();  // "Live.zsetup/" names "Live.zsetup"
     const std::string name = std::filesystem::path(named).filename().string();
-    m_documentController->openDocument(path, true, [name](std::shared_ptr<Document> doc, bool, const std::string& error) {
-        if (doc) return;
+    // Not while the units cannot take it: said so, nothing changes.
+    auto window = OVBrevantWindowFactory::mainWindow();
+    if (!window->canOpenSetup()) {
+        const std::string why = window->isRecallingSetup()
+                                    ? "Another setup is being recalled into the unit; open this one once it is done."
+                                    : "The unit cannot be reached (hubrunner stopped): nothing can be recalled into it. "
+                                      "Open the setup once the header says the unit is ready.";
+        MainThread::performLater([name, why] {
+            Alert alert = Alert::alertWithMessageText("The document \"" + name + "\" could not be opened.", "OK", "", "", why);
+            (void)alert.runModal();
+        });
+        return;
+    }
+    m_documentController->openSetup(path, [name](std::shared_ptr<OVDocument> doc, const std::string& error) {
+        if (doc || error.empty()) return;
         Log::format("consolia: the setup \"%s\" cannot be opened: %s", name.c_str(), error.c_str());
         Alert alert = Alert::alertWithMessageText("The document \"" + name + "\" could not be opened.", "OK", "", "",
                                                   error);
@@ -191,7 +221,22 @@ void OVApplicationDelegate::openSetup(const std::string& path) {
     });
 }
 
-void OVApplicationDelegate::onDidFinishLaunching() { m_splash->hideSplash(); }
+void OVApplicationDelegate::chooseAndOpenSetup() {
+    OpenPanelRequest request;
+    request.title = "Open";
+    request.allowedExtensions = {OVDocument::kPackageExtension};
+    request.packageExtensions = {OVDocument::kPackageExtension};
+    const std::optional<std::vector<std::string>> paths = runOpenPanel(request);
+    if (!paths || paths->empty()) return;
+    openSetup(paths->front());
+}
+
+bool OVApplicationDelegate::isSplashShown() const { return m_splash && m_splash->isVisible(); }
+
+void OVApplicationDelegate::onDidFinishLaunching() {
+    m_launchFinished = true;
+    if (m_splashPauseOver) m_splash->hideSplash();
+}
 
 void OVApplicationDelegate::presentStoreProblem() {
     const std::string problem = m_systemModel->storeProblem();
@@ -291,6 +336,14 @@ void OVApplicationDelegate::showPreferences() { m_preferences.window->makeKeyAnd
 void OVApplicationDelegate::onDeviceListDidChange() {
     // Notices arrive on the main thread here; one that comes while a warm start runs is part of it.
     if (m_warmStartRunning) return;
+    if (m_splash->isVisible()) {
+        // Before the first document: the model follows the units; the document comes when the
+        // splash closes.
+        m_systemModel->reset();
+        m_rootDevice = getRootDeviceFromSystemModel();
+        m_documentController->setRootContext(m_rootDevice);
+        return;
+    }
     performWarmStart();
 }
 

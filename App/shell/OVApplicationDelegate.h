@@ -15,6 +15,7 @@
 #include "App/shell/OVPreferencesNib.h"
 #include "platform/appkit/controls/Menu.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Timer.h"
 
 class OVAboutBoxViewController;
 class OVSplashScreenViewController;
@@ -49,6 +50,11 @@ public:
     // replaces its document and is recalled into them. A setup that cannot be opened is said so
     // in an alert and the window stays as it was.
     void openSetup(const std::string& path);
+    // File > Open: the open panel, then openSetup with the chosen setup.
+    void chooseAndOpenSetup();
+    // How long the splash shows at launch (a timer: the loop runs meanwhile).
+    static constexpr double kSplashSeconds = 2.0;
+    bool isSplashShown() const;
     // When the model has no store (its caches folder cannot be used, say), tells the user why,
     // once: otherwise the window would only say that no unit is found.
     void presentStoreProblem();
@@ -129,5 +135,7 @@ private:
     std::vector<zarn::kit::ObservationToken> m_tokens;
     std::vector<std::string> m_launchFiles;  // named at launch, opened when the splash closes
     bool m_warmStartRunning = false;
+    zarn::kit::Timer m_splashPause;
+    bool m_splashPauseOver = true, m_launchFinished = false;
     bool m_storeProblemShown = false;
 };

@@ -53,9 +53,11 @@ bool OVApplicationShell::applicationOpenFile(Application&, const std::string& pa
 
 void OVApplicationShell::applicationDidFinishLaunching(Application& app) {
     m_delegate->onDidFinishLaunching();
-    // The menu bar sits above the main window's content.
-    auto window = OVBrevantWindowFactory::mainWindow();
-    if (window->isWindowLoaded()) app.setMenuBarWindow(window->window());
+    // The menu bar sits above the main window's content, from the moment the window is made (with
+    // the first document, once the splash has had its time).
+    OVBrevantWindowFactory::mainWindow()->whenWindowLoaded([&app](const std::shared_ptr<Window>& window) {
+        app.setMenuBarWindow(window);
+    });
 }
 
 void OVApplicationShell::applicationWillTerminate(Application&) { m_delegate->onWillTerminate(); }
@@ -85,8 +87,12 @@ bool OVApplicationShell::performAction(std::string_view action, Object*) {
 }
 
 void OVApplicationShell::activate() {
+    // During the splash the window comes with the first document anyway.
+    if (m_delegate->isSplashShown()) return;
     if (m_delegate->documentController().documents().empty()) m_delegate->openBrevantWindow();
     // Asked for by the user (another start): the window comes forward, also when it was showing.
     auto window = OVBrevantWindowFactory::mainWindow();
     if (window->isWindowLoaded()) window->window()->makeKeyAndOrderFront();
 }
+
+void OVApplicationShell::openFromAnotherStart(const std::string& path) { (void)m_delegate->applicationOpenFile(path); }

@@ -39,6 +39,9 @@ public:
 
     // Another start of the panel asked this one to come forward.
     void activate();
+    // Another start of the panel named a setup: it is opened as File > Open opens it (the one
+    // open already is recalled again).
+    void openFromAnotherStart(const std::string& path);
     OVApplicationDelegate& delegate() { return *m_delegate; }
 
 private:

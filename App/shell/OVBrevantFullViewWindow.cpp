@@ -20,9 +20,12 @@
 #include "App/controls/OVFlippedView.h"
 #include "App/shell/OVApplicationDelegate.h"
 #include "App/shell/OVDocument.h"
+#include "App/shell/OVSetupRecall.h"
+#include "App/shell/OVUnitVeilView.h"
+#include "platform/appkit/controls/TextField.h"
 #include "platform/appkit/graphics/Font.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/Sleeper.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/appshell/Alert.h"
 #include "platform/appshell/Application.h"
@@ -69,43 +72,6 @@ std::shared_ptr<Object> objectKey(const std::shared_ptr<Object>& o, const char* 
     return v.isObject() ? v.asObject() : nullptr;
 }
 
-std::vector<std::string> split(const std::string& s, char sep) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (char c : s) {
-        if (c == sep) {
-            out.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    out.push_back(cur);
-    return out;
-}
-
-std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-    for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
-    return s;
-}
-
-std::string stem(const std::string& fileName) {
-    const std::string last = std::filesystem::path(fileName).filename().string();
-    const size_t dot = last.rfind('.');
-    return dot == std::string::npos || dot == 0 ? last : last.substr(0, dot);
-}
-
-// The package's items, recursively, in the enumerator's order (sorted, so runs repeat).
-std::vector<std::filesystem::path> packageItems(const std::string& package) {
-    std::vector<std::filesystem::path> items;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(package, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        items.push_back(it->path());
-    std::sort(items.begin(), items.end());
-    return items;
-}
-
 }  // namespace
 
 void OVBrevantFullViewWindow::setTabFactory(int tabID, TabFactory factory) {
@@ -118,6 +84,8 @@ void OVBrevantFullViewWindow::setTabFactory(int tabID, TabFactory factory) {
 
 const char* OVBrevantFullViewWindow::tabTitle(int tabID) { return validTab(tabID) ? kTabs[tabID].title : ""; }
 long OVBrevantFullViewWindow::tabScope(int tabID) { return validTab(tabID) ? kTabs[tabID].scope : 0; }
+
+KV_TABLE(OVBrevantFullViewWindow) { KV_GETTER(unitReachable, isUnitReachable); }
 
 OVBrevantFullViewWindow::OVBrevantFullViewWindow() { m_tabIndex.fill(-1); }
 
@@ -193,8 +161,17 @@ const std::shared_ptr<Window>& OVBrevantFullViewWindow::window() {
             f.origin.y + f.size.height > screen.origin.y + screen.size.height)
             m_window->setFrameOrigin(
                 Point{screen.origin.x, screen.origin.y + std::max(0.0, screen.size.height - f.size.height)});
+        if (auto loaded = std::move(m_onWindowLoaded)) loaded(m_window);
     }
     return m_window;
+}
+
+void OVBrevantFullViewWindow::whenWindowLoaded(std::function<void(const std::shared_ptr<Window>&)> loaded) {
+    if (m_window) {
+        if (loaded) loaded(m_window);
+        return;
+    }
+    m_onWindowLoaded = std::move(loaded);
 }
 
 void OVBrevantFullViewWindow::buildWindow() {
@@ -267,6 +244,14 @@ void OVBrevantFullViewWindow::buildWindow() {
     m_separator3 = separator();
     m_dynamicTabView = std::make_shared<OVFlippedView>();
     add(m_dynamicTabView, Rect{left, 90, w - left, h - 90}, ViewWidthSizable | ViewHeightSizable);
+    // Over the controls that act on a unit, last so that they lie on top: shown while nothing
+    // may act on it (updateUnitControls).
+    m_tabVeil = std::make_shared<OVUnitVeilView>();
+    add(m_tabVeil, Rect{left, 90, w - left, h - 90}, ViewWidthSizable | ViewHeightSizable);
+    m_monitorVeil = std::make_shared<OVUnitVeilView>();
+    add(m_monitorVeil, m_peripheralViewBox->frame().offsetBy(left, 0), ViewMinXMargin);
+    m_tabVeil->setHidden(true);
+    m_monitorVeil->setHidden(true);
     m_splitView->setDelegate(this);
     m_window->setContentView(content);
 }
@@ -356,6 +341,9 @@ void OVBrevantFullViewWindow::setCurrentTabID(long tabID) {
 // ---- content ------------------------------------------------------------------------------------
 
 void OVBrevantFullViewWindow::setRootDevice(const std::shared_ptr<Object>& root) {
+    // The devices a recall under way writes to are those of the model being replaced.
+    if (isRecallingSetup() && root != m_rootDevice.lock())
+        m_recall->cancel("The unit went away while the setup was being recalled into it; nothing more was applied.");
     m_rootDevice = root;
     m_sidebar->setRootDevice(root);
     m_sidebar->setDefaultSelection();
@@ -411,6 +399,7 @@ void OVBrevantFullViewWindow::daemonAliveChanged(const std::shared_ptr<OVAudioDe
         }
     }
     m_system->setDaemonStopped(!m_daemonLost.empty());
+    updateUnitControls();
     if (m_daemonLost.empty()) {
         m_daemonPoll.invalidate();
     } else if (!m_daemonPoll.isValid()) {
@@ -507,6 +496,57 @@ void OVBrevantFullViewWindow::setupDocument() {
     m_peripheral->setDevices(m_sidebar->allPeripherals());
     if (!controls) m_peripheral->disableControls();
     applyMinimumSize();
+    updateUnitControls();
+}
+
+// ---- what may act on the units --------------------------------------------------------------------
+
+bool OVBrevantFullViewWindow::isRecallingSetup() const { return m_recall && m_recall->isRunning(); }
+
+bool OVBrevantFullViewWindow::canOpenSetup() const {
+    if (isRecallingSetup()) return false;
+    return m_unitReachable || !(m_sidebar && m_sidebar->hasOrvaneDevices());
+}
+
+void OVBrevantFullViewWindow::setUnitReachable(bool reachable) {
+    if (reachable == m_unitReachable) return;
+    KV_SETTER("unitReachable");
+    m_unitReachable = reachable;
+}
+
+std::string OVBrevantFullViewWindow::unitVeilHeading() const {
+    return m_tabVeil && !m_tabVeil->isHidden() ? m_tabVeil->heading() : std::string();
+}
+
+void OVBrevantFullViewWindow::updateUnitControls() {
+    const bool units = m_sidebar && m_sidebar->hasOrvaneDevices();
+    setUnitReachable(units && m_daemonLost.empty());
+    if (!m_window) return;
+    const bool recalling = isRecallingSetup();
+    // Without a unit the tabs and the monitor controls are off already (disableControls).
+    const bool veiled = units && (recalling || !m_unitReachable);
+    if (veiled) {
+        // A field being edited there would write its text to a unit that cannot take it.
+        if (auto* field = dynamic_cast<TextField*>(m_window->firstResponder());
+            field && field->isEditing() &&
+            (field->isDescendantOf(m_dynamicTabView.get()) || field->isDescendantOf(m_peripheralViewBox.get())))
+            field->abortEditing();
+        if (recalling) {
+            m_tabVeil->setMessage("Recalling \u201c" + m_recallName + "\u201d into the unit\u2026",
+                                  "Its controls come back once the unit holds the setup.");
+            m_tabVeil->setProgress(m_recall->progress().fraction);
+        } else {
+            m_tabVeil->setMessage(kDaemonStoppedHeading,
+                                  "Nothing here acts on the unit until hubrunner serves it again; its controls come "
+                                  "back by themselves.");
+            m_tabVeil->setProgress(std::nullopt);
+        }
+        m_monitorVeil->setFrame(m_peripheralViewBox->frame());
+    }
+    m_tabVeil->setHidden(!veiled);
+    m_monitorVeil->setHidden(!veiled);
+    if (m_clearMetersButton && units && m_sidebar->hasOrvanePeripheralDevices())
+        m_clearMetersButton->setEnabled(!veiled);
 }
 
 void OVBrevantFullViewWindow::selectTab(int t) {
@@ -890,194 +930,58 @@ void OVBrevantFullViewWindow::storeBrevantPreferenceFile(const std::string& pack
                                      Value(std::move(cardList)));
 }
 
-namespace {
-
-// Why a unit's settings file cannot be applied as it stands, or "" when it can be tried.
-std::string unreadableSettings(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return "it is not a file";
-    if (!PlistFile::readDict(path)) return "it is not a settings file (it cannot be read as a property list)";
-    return {};
+void OVBrevantFullViewWindow::recallBrevantPreferenceFile(const std::string& packagePath, RecallCompletion done) {
+    auto complete = [done](bool ok, const std::string& refusal) {
+        if (done) done(ok, refusal);
+    };
+    if (packagePath.empty()) {
+        MainThread::performLater([complete] { complete(true, {}); });
+        return;
+    }
+    if (isRecallingSetup()) {
+        MainThread::performLater([complete] { complete(false, "Another setup is being recalled into the unit."); });
+        return;
+    }
+    auto recall = std::make_shared<OVSetupRecall>(packagePath, m_sidebar->allPeripherals());
+    std::string refusal;
+    if (!recall->check(&refusal)) {
+        MainThread::performLater([complete, refusal] { complete(false, refusal); });
+        return;
+    }
+    std::string name = std::filesystem::path(packagePath).filename().string();
+    if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
+    m_recall = recall;
+    m_recallName = name;
+    showOpeningSetup(name);
+    std::weak_ptr<Object> weak = shared_from_this();
+    recall->start(
+        [weak](const OVSetupRecall::Progress&) {
+            if (auto self = std::static_pointer_cast<OVBrevantFullViewWindow>(weak.lock())) self->recallProgressed();
+        },
+        [weak, weakRecall = std::weak_ptr<OVSetupRecall>(recall), complete](bool ok, const std::string& why) {
+            auto self = std::static_pointer_cast<OVBrevantFullViewWindow>(weak.lock());
+            auto recall = weakRecall.lock();
+            if (self && recall && self->m_recall == recall) {
+                if (recall->isWriting()) {
+                    self->m_endingRecalls.push_back(recall);
+                    std::weak_ptr<OVSetupRecall> ending = recall;
+                    recall->whenIdle([weak, ending] {
+                        auto window = std::static_pointer_cast<OVBrevantFullViewWindow>(weak.lock());
+                        if (!window) return;
+                        std::erase_if(window->m_endingRecalls, [&](const auto& r) { return r == ending.lock(); });
+                    });
+                }
+                self->m_recall.reset();
+                self->showOpeningSetup({});
+                self->updateUnitControls();
+            }
+            // On a turn of its own: a recall cancelled by a warm start ends inside it.
+            MainThread::performLater([complete, ok, why] { complete(ok, why); });
+        });
+    updateUnitControls();
 }
 
-}  // namespace
-
-bool OVBrevantFullViewWindow::recallBrevantPreferenceFile(const std::string& packagePath, std::string* refusal) {
-    // 1. The modes stored per unit key.
-    std::map<std::string, std::vector<std::string>> storedModes;
-    std::vector<std::string> cardList;
-    auto addMode = [&](const std::string& entry) {
-        const auto f = split(entry, '_');
-        if (f.size() == 3) storedModes[f[2]].push_back(f[0]);
-    };
-    if (packagePath.empty()) return true;
-    const std::string listPath = (std::filesystem::path(packagePath) / "sorvithAIMDeviceList.plist").string();
-    if (std::filesystem::exists(listPath)) {
-        if (auto list = PlistFile::readArray(listPath)) {
-            // The list comes from the user's package: only strings count.
-            for (const auto& v : *list) {
-                if (!v.isString()) continue;
-                cardList.push_back(v.asString());
-                addMode(v.asString());
-            }
-        }
-    }
-    const auto items = packageItems(packagePath);
-    for (const auto& item : items) {
-        std::string s = stem(item.filename().string());
-        if (s.find("Sorvith I_O") == std::string::npos) continue;
-        addMode(replaceAll(s, "Sorvith I_O", "Sorvith I/O"));
-    }
-
-    // 2. Per device. Every file the recall would apply is looked at before any is: one that is
-    // no settings file refuses the setup while nothing has reached a unit.
-    auto peripherals = m_sidebar->allPeripherals();
-    auto refuse = [&](const std::filesystem::path& file, const std::string& why) {
-        Log::format("consolia: the setup %s is refused: %s: %s", packagePath.c_str(), file.filename().c_str(), why.c_str());
-        if (refusal)
-            *refusal = "The settings file \"" + file.filename().string() + "\" in this setup cannot be applied: " + why + ".";
-        return false;
-    };
-    // The device whose settings file a peripheral's recall uses: its own, else its system's.
-    auto settingsDevice = [](const std::shared_ptr<Object>& p) {
-        if (stringKey(p, "preferenceFileName").empty())
-            if (auto system = objectKey(p, "systemDevice")) return system;
-        return p;
-    };
-    if (peripherals) {
-        for (const auto& p : *peripherals) {
-            if (!p) continue;
-            const std::shared_ptr<Object> d = settingsDevice(p);
-            const std::string fileName = stringKey(d, "preferenceFileName");
-            if (fileName.empty()) continue;
-            for (const auto& item : items) {
-                if (item.filename().string() != fileName) continue;
-                if (const std::string why = unreadableSettings(item.string()); !why.empty()) return refuse(item, why);
-                break;
-            }
-        }
-    }
-    Objects unsupported, missingMode;
-    std::vector<std::shared_ptr<Object>> recalled, recalledOnce;
-    if (peripherals) {
-        for (const auto& p : *peripherals) {
-            if (!p) continue;
-            const std::shared_ptr<Object> d = settingsDevice(p);
-            const std::string fileName = stringKey(d, "preferenceFileName");
-            if (fileName.empty()) {
-                unsupported.push_back(d);
-                continue;
-            }
-            bool found = std::find(recalledOnce.begin(), recalledOnce.end(), d) != recalledOnce.end();
-            if (!found) {
-                for (const auto& item : items) {
-                    if (item.filename().string() != fileName) continue;
-                    d->setValue("recallPreferenceFile", Value(item.string()));
-                    // The unit's server looks at every value before it applies any: a refused
-                    // file changed nothing there.
-                    if (auto model = std::dynamic_pointer_cast<OVAudioManagedObject>(d);
-                        model && model->lastWriteStatus("recallPreferenceFile") != 0) {
-                        for (const auto& r : recalled)
-                            if (auto device = std::dynamic_pointer_cast<OVAudioDeviceModel>(r)) {
-                                device->removePropertyObservers(true);
-                                device->reinitialize(true);
-                            }
-                        return refuse(item, "the unit refused it (a value out of range or of the wrong type, or "
-                                            "the settings of another model)");
-                    }
-                    recalledOnce.push_back(d);
-                    recalled.push_back(d);
-                    found = true;
-                    break;
-                }
-            }
-            if (d != p && stringKey(p, "deviceUID").find("Sorvith I/O") != std::string::npos) {
-                const std::string uid = stringKey(p, "deviceUID");
-                if (std::find(cardList.begin(), cardList.end(), uid) == cardList.end()) missingMode.push_back(p);
-            }
-            if (!found) missingMode.push_back(d);
-        }
-    }
-
-    // 3. The missing-settings alert, else the pause that lets the units settle.
-    auto fields = [&](const std::shared_ptr<Object>& dev) {
-        auto f = split(stringKey(dev, "deviceUID"), '_');
-        if (f.size() != 3) f = split(replaceAll(stem(stringKey(dev, "preferenceFileName")), "Sorvith I_O", "Sorvith I/O"), '_');
-        return f;
-    };
-    std::string text;
-    if (!missingMode.empty()) {
-        std::string partA =
-            "No settings were found in this file for Sorvith I/O(s) in the current audio interface mode(s):\n";
-        for (const auto& dev : missingMode) {
-            if (stringKey(dev, "deviceUID").find("Sorvith I/O") == std::string::npos) continue;
-            const auto f = fields(dev);
-            if (f.size() == 3) partA += "* Sorvith IO " + stringKey(dev, "prefix") + " - " + f[0] + "\n";
-        }
-        std::string partB =
-            "Settings HAVE been stored in this file for Sorvith I/O(s) in these audio interface modes:\n";
-        bool lines = false;
-        if (peripherals) {
-            for (const auto& p : *peripherals) {
-                if (!p || stringKey(p, "deviceUID").find("Sorvith I/O") == std::string::npos) continue;
-                const auto f = fields(p);
-                if (f.size() != 3) continue;
-                auto it = storedModes.find(f[2]);
-                if (it == storedModes.end() || it->second.empty()) continue;
-                partB += "* Sorvith IO " + stringKey(p, "prefix");
-                for (size_t i = 0; i < it->second.size(); ++i) partB += (i == 0 ? " - " : ", ") + it->second[i];
-                partB += "\n";
-                lines = true;
-            }
-        }
-        text = partA +
-               "\n        To save settings in this Brevant setup file for the current audio interface mode(s) click OK.\n"
-               "        Next, make the desired settings changes and choose File > Save.\n\n" +
-               (lines ? partB + "\n" : std::string()) +
-               "        To recall stored settings,  quit Brevant, set Sorvith I/O(s) to one of the stored audio interface\n"
-               "        modes listed, then reopen the Brevant Setup file.";
-        text = replaceAll(text, "VoskwaveHD", "Tesmor HD");
-    }
-    if (!text.empty()) {
-        Alert alert = Alert::alertWithMessageText(
-            "The audio interface mode of one or more Sorvith I/Os has changed since this Brevant Setup file was saved",
-            "OK", "", "", text);
-        alert.setAlertStyle(AlertStyle::Informational);
-        alert.setMinimumWidth(700);
-        (void)alert.runModal();
-    } else {
-        Sleeper::sleep(3.0);
-    }
-
-    // 4. Devices that cannot recall.
-    if (!unsupported.empty()) {
-        std::string message = "Recall is not supported for the following device(s):";
-        bool show = false;
-        for (const auto& d : unsupported) {
-            message += "\n* " + stringKey(d, "name");
-            if (OVUtilities::getIntegerUserPreference("DoNotShowRecallUnsupportedDialogForModelUID_" + stringKey(d, "modelUID"),
-                                                      0, &UserDefaults::standard()) == 0)
-                show = true;
-        }
-        if (show) {
-            auto dialog = std::make_shared<OVRecallNotSupportedDialogController>();
-            dialog->setMessage(message);
-            dialog->runModal();
-            if (dialog->checkBox())
-                for (const auto& d : unsupported)
-                    OVUtilities::setIntegerUserPreference(
-                        "DoNotShowRecallUnsupportedDialogForModelUID_" + stringKey(d, "modelUID"), 1,
-                        &UserDefaults::standard());
-            if (dialog->window()) dialog->window()->orderOut();
-        }
-    }
-
-    // 5. The recalled devices show what the units now hold.
-    for (const auto& d : recalled) {
-        if (auto device = std::dynamic_pointer_cast<OVAudioDeviceModel>(d)) {
-            device->removePropertyObservers(true);
-            device->reinitialize(true);
-        }
-    }
-    return true;
+void OVBrevantFullViewWindow::recallProgressed() {
+    if (!m_recall || !m_tabVeil) return;
+    if (m_recall->isRunning()) m_tabVeil->setProgress(m_recall->progress().fraction);
 }

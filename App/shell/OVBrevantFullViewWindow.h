@@ -30,6 +30,7 @@ class OVBrevantFullViewWindow : public zarn::kit::Object,
                                 public zarn::kit::WindowDelegate,
                                 public zarn::kit::ActionValidation,
                                 public OVSidebarSplitViewDelegate {
+    KV_CLASS(OVBrevantFullViewWindow, zarn::kit::Object)
 public:
     static constexpr int kTabCount = 8;
     using TabFactory = std::function<std::shared_ptr<OVTabViewController>()>;
@@ -51,6 +52,8 @@ public:
     // Loads the window when first asked for (then windowDidLoad runs).
     const std::shared_ptr<zarn::kit::Window>& window();
     bool isWindowLoaded() const { return m_window != nullptr; }
+    // Calls `loaded` with the window once it is made (at once when it is).
+    void whenWindowLoaded(std::function<void(const std::shared_ptr<zarn::kit::Window>&)> loaded);
     void windowDidLoad();
     void showWindow();
     void close();
@@ -113,13 +116,35 @@ public:
     bool isDaemonLost() const { return !m_daemonLost.empty(); }
     static constexpr double kDaemonPollSeconds = 1.0;
 
+    // ---- what may act on the units ----
+    // The panel reaches its units: there is one, and its daemon answers. Observable as
+    // "unitReachable". While it is false, and while a setup is being recalled, the controls that
+    // act on a unit take no input: a veil lies over the tab area and the monitor controls, saying
+    // why; Clear Meters, Open, Save and Save As are off. They come back with the unit.
+    bool isUnitReachable() const { return m_unitReachable; }
+    bool isRecallingSetup() const;
+    bool canActOnUnits() const { return m_unitReachable && !isRecallingSetup(); }
+    // A setup may be opened: not while a recall runs, nor while units are there that cannot be
+    // reached (with none at all a setup opens with nothing to recall, as at launch).
+    bool canOpenSetup() const;
+    // The word over the tab area ("" while it is hidden), and the veil itself (tests look at it).
+    std::string unitVeilHeading() const;
+    const std::shared_ptr<class OVUnitVeilView>& tabVeil() const { return m_tabVeil; }
+    const std::shared_ptr<class OVUnitVeilView>& monitorVeil() const { return m_monitorVeil; }
+    static constexpr const char* kDaemonStoppedHeading = "The unit cannot be reached: hubrunner stopped";
+
     // ---- setups ----
     void storeBrevantPreferenceFile(const std::string& packagePath);
-    // The recall of a setup into the units. Each device's settings file is looked at first: when
-    // one cannot be read as settings, or a unit refuses its file (a value out of range, another
-    // model's settings), false with `refusal` naming the file and why; nothing further is done
-    // (no alert, no pause, no re-read).
-    bool recallBrevantPreferenceFile(const std::string& packagePath, std::string* refusal = nullptr);
+    // The recall of a setup into the units, while the window keeps drawing and answering: the
+    // title, the header and a veil over the controls show its progress, and `done` runs on a
+    // later turn of the main loop. Each device's settings file is looked at first: when one cannot
+    // be read as settings, or a unit refuses its file (a value out of range, another model's
+    // settings), `done` gets false and the refusal naming the file and why. One at a time: while
+    // one runs, another is refused. The units going away (a warm start) ends it with a refusal.
+    using RecallCompletion = std::function<void(bool ok, const std::string& refusal)>;
+    void recallBrevantPreferenceFile(const std::string& packagePath, RecallCompletion done = {});
+    // The recall under way (null when none).
+    const std::shared_ptr<class OVSetupRecall>& setupRecall() const { return m_recall; }
     // The title names the setup (the panel's name for an untitled one) and shows unsaved changes.
     void updateWindowTitle();
     // While a setup is being opened (its recall, the units' pause, the re-read take seconds): the
@@ -157,6 +182,10 @@ private:
     void watchDaemon();
     void daemonAliveChanged(const std::shared_ptr<class OVAudioDeviceModel>& device);
     void pollDaemon();
+    // Shows or hides the veils and turns Clear Meters on or off by canActOnUnits().
+    void updateUnitControls();
+    void setUnitReachable(bool reachable);
+    void recallProgressed();
     void onHoldNotice(const zarn::kit::Notification& n, bool peak, int mode);
     void onDocumentModified(const zarn::kit::Notification& n);
     std::shared_ptr<const Objects> selectionForTab() const;
@@ -200,4 +229,11 @@ private:
     std::vector<zarn::kit::ObservationToken> m_daemonTokens;
     std::vector<std::weak_ptr<class OVAudioDeviceModel>> m_daemonLost;
     zarn::kit::Timer m_daemonPoll;
+    bool m_unitReachable = false;
+    std::shared_ptr<class OVUnitVeilView> m_tabVeil, m_monitorVeil;
+    std::shared_ptr<class OVSetupRecall> m_recall;
+    // Recalls that ended while a write of theirs was still out: kept until its answer is in.
+    std::vector<std::shared_ptr<class OVSetupRecall>> m_endingRecalls;
+    std::string m_recallName;
+    std::function<void(const std::shared_ptr<zarn::kit::Window>&)> m_onWindowLoaded;
 };

@@ -10,8 +10,10 @@
 #include "App/shell/OVBrevantFullViewWindow.h"
 #include "platform/appkit/controls/Button.h"
 #include "platform/appkit/controls/TextField.h"
+#include "platform/appshell/Alert.h"
 #include "platform/appshell/Application.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 
 using namespace zarn::kit;
@@ -186,25 +188,102 @@ std::shared_ptr<Document> OVDocumentController::makeDocumentWithContentsOfURL(co
             return nullptr;
         }
     }
-    // Read first: a setup that cannot be read leaves the open one, and its window, as they were.
-    auto doc = DocumentController::makeDocumentWithContentsOfURL(url, type, error);
-    if (!doc) return nullptr;
-    if (!documents().empty()) {
-        // Recalled before the open setup goes: one the units cannot take is refused, and the
-        // open setup, its window and the units stay as they were.
-        std::string refusal;
-        auto window = OVBrevantWindowFactory::mainWindow();
-        window->showOpeningSetup(doc->displayName());
-        if (!window->recallBrevantPreferenceFile(url, &refusal)) {
-            window->showOpeningSetup({});
-            if (error) *error = refusal;
-            return nullptr;
-        }
-        if (auto current = currentDocument(); current && current->isDocumentEdited())
-            current->updateChangeCount(ChangeKind::Cleared);
-        closeAllDocuments();
+    return DocumentController::makeDocumentWithContentsOfURL(url, type, error);
+}
+
+namespace {
+
+// One spelling per setup ("Live.zsetup/" is "Live.zsetup"), as the documents keep theirs.
+std::string setupPath(const std::string& url) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(url, ec);
+    if (ec) p = url;
+    std::string s = p.lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+void OVDocumentController::adopt(const std::shared_ptr<OVDocument>& document) {
+    addDocument(document);
+    noteNewRecentDocumentURL(document->fileURL());
+    document->makeWindowControllers();
+    document->showWindows();
+}
+
+void OVDocumentController::openSetup(const std::string& url, SetupOpened done) {
+    auto finish = [done](std::shared_ptr<OVDocument> document, std::string error) {
+        if (!done) return;
+        MainThread::performLater([done, document, error] { done(document, error); });
+    };
+    const std::string path = setupPath(url);
+    if (path.empty()) {
+        finish(nullptr, "No file given");
+        return;
     }
-    return doc;
+    if (auto open = std::dynamic_pointer_cast<OVDocument>(documentForURL(path))) {
+        recallOpenSetup(open, finish);
+        return;
+    }
+    // Read first: a setup that cannot be read leaves the open one, and its window, as they were.
+    std::string error;
+    auto document = std::dynamic_pointer_cast<OVDocument>(makeDocumentWithContentsOfURL(path, typeForContentsOfURL(path), &error));
+    if (!document) {
+        finish(nullptr, error.empty() ? "The file cannot be read" : error);
+        return;
+    }
+    if (documents().empty()) {
+        adopt(document);
+        finish(document, {});
+        return;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    OVBrevantWindowFactory::mainWindow()->recallBrevantPreferenceFile(
+        path, [this, alive, document, finish](bool ok, const std::string& refusal) {
+            if (alive.expired()) return;
+            if (!ok) {
+                // Refused: the open setup, its window and the units stay as they were.
+                finish(nullptr, refusal);
+                return;
+            }
+            if (auto current = currentDocument(); current && current->isDocumentEdited())
+                current->updateChangeCount(ChangeKind::Cleared);
+            closeAllDocuments();
+            adopt(document);
+            finish(document, {});
+        });
+}
+
+void OVDocumentController::recallOpenSetup(const std::shared_ptr<OVDocument>& document, SetupOpened done) {
+    const std::string name = document->displayName();
+    if (document->isDocumentEdited()) {
+        Alert alert = Alert::alertWithMessageText(
+            "Go back to the saved setup \u201c" + name + "\u201d?", "Revert", "Cancel", "",
+            "The unit takes the settings saved in \u201c" + name +
+                "\u201d again: the changes made since it was saved are lost.");
+        if (alert.runModal() != AlertDefaultReturn) {
+            // Kept as it is, unsaved changes and all.
+            document->showWindows();
+            done(document, {});
+            return;
+        }
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    std::weak_ptr<OVDocument> weak = document;
+    OVBrevantWindowFactory::mainWindow()->recallBrevantPreferenceFile(
+        document->fileURL(), [alive, weak, done](bool ok, const std::string& refusal) {
+            auto document = weak.lock();
+            if (alive.expired() || !document) return;
+            if (!ok) {
+                done(nullptr, refusal);
+                return;
+            }
+            // The units hold what the setup saved again.
+            document->updateChangeCount(ChangeKind::Cleared);
+            document->showWindows();
+            done(document, {});
+        });
 }
 
 void OVDocumentController::resetWithRootContext(const std::shared_ptr<Object>& root, bool openUntitledDocument) {

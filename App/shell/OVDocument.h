@@ -73,12 +73,21 @@ public:
     void setRootContext(const std::shared_ptr<zarn::kit::Object>& root);
     std::shared_ptr<zarn::kit::Object> rootDevice() const { return m_rootDevice.lock(); }
     std::shared_ptr<OVDocument> currentDocument() const;
-    // Opening a setup while one is open recalls it into the units first (through the main
-    // window); a setup they cannot take is refused with the reason, and nothing changes. Opening
-    // one while none is open makes it the document without a recall. A path that is no setup
-    // folder is refused.
+    // A setup read as a document (not added): refused with the reason when it is of the old
+    // format or no setup folder. Reading applies nothing: openSetup recalls it.
     std::shared_ptr<zarn::kit::Document> makeDocumentWithContentsOfURL(const std::string& url, const std::string& type,
                                                                        std::string* error) override;
+    // How an open ended: the document shown (null when none was opened) and why not ("" when
+    // the user chose to keep things as they were).
+    using SetupOpened = std::function<void(std::shared_ptr<OVDocument> document, const std::string& error)>;
+    // Opens a setup as File > Open and a later start of the panel do, while the window keeps
+    // drawing and answering, and calls `done` on a later turn of the main loop. With a setup open,
+    // the new one is recalled into the units first (through the main window): one they cannot
+    // take is refused and the open setup, its window and the units stay as they were; taken, it
+    // replaces the open setup (whose unsaved changes go). The setup that is open already is
+    // recalled again: its saved values come back, after asking whether to drop unsaved changes.
+    // With none open, the setup becomes the document without a recall.
+    void openSetup(const std::string& url, SetupOpened done);
     // False for the old single-file format (a property list whose FileVersion starts with 1).
     static bool isSupportedBrevantDocument(const std::string& url);
     void resetWithRootContext(const std::shared_ptr<zarn::kit::Object>& root, bool openUntitledDocument);
@@ -90,8 +99,14 @@ public:
     void setPendingBrevantPreferenceRecallFileURL(std::optional<std::string> url) { m_pendingRecall = std::move(url); }
 
 private:
+    void recallOpenSetup(const std::shared_ptr<OVDocument>& document, SetupOpened done);
+    // Adds a read setup as the one document, with its window, and shows it.
+    void adopt(const std::shared_ptr<OVDocument>& document);
+
     zarn::kit::WeakRef<zarn::kit::Object> m_rootDevice;
     std::optional<std::string> m_pendingRecall;
+    // Completions that outlive the controller find it gone.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // Hands out the shared main window controller (kind 0) and the unused simple one (kind 1).

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,8 +24,8 @@ const zarn::cli::Program kProgram{
     "consolia",
     "[FILE...]",
     "The control panel of the four-channel USB audio interface: its inputs, outputs, mixer, routing\n"
-    "and settings, through the system's daemon. One panel runs per user: a second start brings the\n"
-    "running one forward and ends.\n",
+    "and settings, through the system's daemon. One panel runs per user: a second start hands the\n"
+    "setups it names to the running one, brings it forward and ends.\n",
     {},
     "FILE...",
     "setups to open (saved with File > Save As...)",
@@ -38,17 +39,26 @@ int main(int argc, char** argv) {
     zarn::kit::qt::ProgramStart start(argc, argv, {"com.zarn.consolia", "consolia", "consolia"});
 
     const std::vector<std::string>& files = arguments.operands;
+    // Named for the panel that opens them, which may run in another folder.
+    std::vector<std::string> absolute;
+    for (const std::string& f : files) {
+        std::error_code ec;
+        const std::filesystem::path p = std::filesystem::absolute(f, ec);
+        const std::string path = ec ? f : p.lexically_normal().string();
+        if (path.find_first_of("\n\r") != std::string::npos || path.size() > 4096) {
+            std::fprintf(stderr, "consolia: \"%s\" cannot be opened: not a path on one line\n", f.c_str());
+            return 1;
+        }
+        absolute.push_back(path);
+    }
 
     zarn::kit::SingleInstance instance("com.zarn.consolia");
-    switch (instance.claim()) {
+    switch (instance.claim(absolute)) {
         case zarn::kit::SingleInstance::Claim::First:
             break;
         case zarn::kit::SingleInstance::Claim::AnotherRuns:
-            // The running panel only comes forward: a setup named here is not opened there.
-            for (const std::string& f : files)
-                std::fprintf(stderr, "consolia: already running; \"%s\" was not opened (use File > Open there)\n",
-                             f.c_str());
-            return files.empty() ? 0 : 1;
+            // The running panel opens the setups named here and comes forward.
+            return 0;
         case zarn::kit::SingleInstance::Claim::Failed:
             return 1;
     }
@@ -70,9 +80,15 @@ int main(int argc, char** argv) {
         instance.setActivationHandler([weak] {
             if (auto s = weak.lock()) s->activate();
         });
+        instance.setOpenHandler([weak](const std::string& path) {
+            if (auto s = weak.lock()) s->openFromAnotherStart(path);
+        });
     };
-    hooks.finished = [&instance] { instance.setActivationHandler(nullptr); };
-    const int status = OVApplicationShell::run(files, hooks);
+    hooks.finished = [&instance] {
+        instance.setActivationHandler(nullptr);
+        instance.setOpenHandler(nullptr);
+    };
+    const int status = OVApplicationShell::run(absolute, hooks);
     zarn::hal::HalHost::instance().stopUsbDiscovery();
     zarn::kit::FilePanelPresenter::setShared(nullptr);
     zarn::kit::Sleeper::setImplementation(nullptr);

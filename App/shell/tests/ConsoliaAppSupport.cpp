@@ -10,6 +10,7 @@ void ConsoliaAppTest::SetUp() {
     PanelUnitFixture::SetUp();
     zarn::kit::UserDefaults::resetStandardForTesting();
     sleeper = std::make_unique<zarn::kit::RecordingSleeper>();
+    pauses = std::make_unique<OVPause::Recording>();
 }
 
 void ConsoliaAppTest::TearDown() {
@@ -17,6 +18,7 @@ void ConsoliaAppTest::TearDown() {
     PanelUnitFixture::TearDown();
     zarn::kit::UserDefaults::resetStandardForTesting();
     sleeper.reset();
+    pauses.reset();
 }
 
 void ConsoliaAppTest::launch() {

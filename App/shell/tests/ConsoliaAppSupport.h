@@ -1,6 +1,7 @@
 // The control panel in this process against the simulated unit: unitsim and hubrunner run as
 // processes, the audio hardware layer, halgate and clientry in here on the toolkit's loop, the
-// delegate built and launched as the application does it, with sleeps recorded instead of slept.
+// delegate built and launched as the application does it, with sleeps and pauses recorded instead
+// of waited out.
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "App/shell/OVApplicationDelegate.h"
 #include "App/shell/OVBrevantFullViewWindow.h"
 #include "App/shell/OVDocument.h"
+#include "App/shell/OVPause.h"
 #include "platform/foundation/Sleeper.h"
 
 class ConsoliaAppTest : public zarn::model::testing::PanelUnitFixture {
@@ -37,5 +39,6 @@ protected:
     std::shared_ptr<OVDocument> document() { return delegate->documentController().currentDocument(); }
 
     std::unique_ptr<zarn::kit::RecordingSleeper> sleeper;
+    std::unique_ptr<OVPause::Recording> pauses;
     std::unique_ptr<OVApplicationDelegate> delegate;
 };

@@ -8,6 +8,7 @@
 
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/shell/OVApplicationShell.h"
+#include "App/shell/OVSetupRecall.h"
 #include "App/shell/tests/ConsoliaAppSupport.h"
 #include "platform/appshell/Application.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -47,14 +48,14 @@ protected:
     }
     std::shared_ptr<OVDocument> open(const std::string& pkg, std::string* error) {
         bool done = false;
-        std::shared_ptr<zarn::kit::Document> result;
-        delegate->documentController().openDocument(pkg, true, [&](auto doc, bool, const std::string& e) {
+        std::shared_ptr<OVDocument> result;
+        delegate->documentController().openSetup(pkg, [&](auto doc, const std::string& e) {
             result = doc;
             if (error) *error = e;
             done = true;
         });
-        EXPECT_TRUE(pumpUntil([&] { return done; }));
-        return std::dynamic_pointer_cast<OVDocument>(result);
+        EXPECT_TRUE(pumpUntil([&] { return done; }, std::chrono::seconds(30)));
+        return result;
     }
     zarn::kit::test::ScopedAlertPresenter alerts;
 };
@@ -134,15 +135,35 @@ TEST_F(DocumentsTest, OpeningASetupRecallsItIntoAChangedUnit) {
     ASSERT_TRUE(pumpUntil([&] { return input() && input()->valueForKey("micGain").intValue() == 30; }));
     second = unit()->channelsForKey("analogInChannels").at(1);
     EXPECT_EQ(second->valueForKey("micGain").intValue(), secondSaved);
-    // Every file was found: no alert, the pause that lets the unit settle instead.
+    // Every file was found: no alert, the pause that lets the unit settle instead (a timer: the
+    // main thread never slept).
     EXPECT_TRUE(alerts->shown().empty());
-    const auto sleeps = sleeper->sleeps();
-    EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), 3.0), sleeps.end());
+    const auto waits = pauses->pauses();
+    EXPECT_NE(std::find(waits.begin(), waits.end(), OVSetupRecall::kSettleSeconds), waits.end());
+    EXPECT_TRUE(sleeper->sleeps().empty());
     EXPECT_TRUE(window().window()->isVisible());
 
-    // Opening the open setup again only brings it forward.
+    // Opening the open setup again recalls it: what changed since comes back, the document stays.
+    input()->setValue("micGain", 12);
+    EXPECT_TRUE(pumpUntil([&] { return stateLine("input 1").find(" mic 12 ") != std::string::npos; }, 10s))
+        << stateLine("input 1");
+    EXPECT_TRUE(doc->isDocumentEdited());
+    // It holds unsaved changes: asked first. Cancel keeps them, and the unit as it is.
+    alerts->answer("Cancel");
     auto again = open(pkg, &error);
-    EXPECT_EQ(again, doc);
+    EXPECT_EQ(again, doc) << error;
+    ASSERT_FALSE(alerts->shown().empty());
+    EXPECT_EQ(alerts->shown().back().header, "Go back to the saved setup \u201cRecall\u201d?");
+    EXPECT_TRUE(doc->isDocumentEdited());
+    EXPECT_EQ(input()->valueForKey("micGain").intValue(), 12);
+    alerts->answer("Revert");
+    again = open(pkg, &error);
+    EXPECT_EQ(again, doc) << error;
+    EXPECT_EQ(document(), doc);
+    EXPECT_TRUE(pumpUntil([&] { return input() && input()->valueForKey("micGain").intValue() == 30; }));
+    EXPECT_TRUE(pumpUntil([&] { return stateLine("input 1").find(" mic 30 ") != std::string::npos; }, 10s))
+        << stateLine("input 1");
+    EXPECT_FALSE(doc->isDocumentEdited());
 }
 
 TEST_F(DocumentsTest, LaunchReopensTheMostRecentSetupWhenThePreferenceAsks) {

@@ -9,10 +9,13 @@
 #include "App/Model/OVAudioModelSchema.h"
 #include "App/shell/OVBrevantFullViewWindow.h"
 #include "App/shell/OVDocument.h"
+#include "App/shell/OVPause.h"
+#include "App/shell/OVSetupRecall.h"
 #include "platform/foundation/Sleeper.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/objstore/Context.h"
 #include "platform/testkit/ScriptedAlertPresenter.h"
+#include "platform/testkit/TestEnvironment.h"
 
 using zarn::kit::Dict;
 using zarn::kit::Value;
@@ -59,7 +62,20 @@ protected:
     std::vector<std::string> messages;
     bool tickBox = false;
     const std::string package = ::testing::TempDir() + "/recall-dialog.zsetup";
+    // The recall, run to its end as the window runs it: on the loop.
+    bool recall() {
+        bool done = false, ok = false;
+        window->recallBrevantPreferenceFile(package, [&](bool taken, const std::string&) {
+            ok = taken;
+            done = true;
+        });
+        EXPECT_TRUE(window->isRecallingSetup());
+        EXPECT_TRUE(zarn::kit::test::pumpUntil([&] { return done; }));
+        return ok;
+    }
+
     zarn::kit::RecordingSleeper sleeper;
+    OVPause::Recording pauses;
     zarn::kit::test::ScopedAlertPresenter alerts;
 };
 
@@ -67,21 +83,22 @@ TEST_F(RecallDialogTest, DevicesWithoutASettingsFileAreListedUntilTheBoxIsTicked
     // Saving is not offered: the systems have no settings file.
     EXPECT_FALSE(window->isBrevantSaveRecallAllowed());
 
-    window->recallBrevantPreferenceFile(package);
+    EXPECT_TRUE(recall());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Recall is not supported for the following device(s):\n* Converter A\n* Converter B");
-    // Nothing was recalled and nothing is missing: the settling pause, no alert.
+    // Nothing was recalled and nothing is missing: the settling pause (a timer, no sleep), no alert.
     EXPECT_TRUE(alerts->shown().empty());
-    EXPECT_EQ(sleeper.sleeps(), std::vector<double>{3.0});
+    EXPECT_EQ(pauses.pauses(), std::vector<double>{OVSetupRecall::kSettleSeconds});
+    EXPECT_TRUE(sleeper.sleeps().empty());
     EXPECT_EQ(zarn::kit::UserDefaults::standard().integerForKey("DoNotShowRecallUnsupportedDialogForModelUID_Zarn:Converter"), 0);
 
     tickBox = true;
-    window->recallBrevantPreferenceFile(package);
+    EXPECT_TRUE(recall());
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(zarn::kit::UserDefaults::standard().integerForKey("DoNotShowRecallUnsupportedDialogForModelUID_Zarn:Converter"), 1);
 
     // Suppressed for that model from now on.
-    window->recallBrevantPreferenceFile(package);
+    EXPECT_TRUE(recall());
     EXPECT_EQ(messages.size(), 2u);
 }
 

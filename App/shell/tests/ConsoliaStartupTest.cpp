@@ -111,8 +111,9 @@ TEST_F(StartupTest, OnTheMixerTabARowShowsItsMixersStripsReturnAndMaster) {
 
 TEST_F(StartupTest, LaunchOpensTheWindowWithTheUnitAndItsTabs) {
     ASSERT_NO_FATAL_FAILURE(launch());
-    // The splash stayed up for the launch's pause and is gone.
-    EXPECT_EQ(sleeper->sleeps(), std::vector<double>{2.0});
+    // The splash stayed up for the launch's pause (a timer, not a sleep) and is gone.
+    EXPECT_EQ(pauses->pauses(), std::vector<double>{OVApplicationDelegate::kSplashSeconds});
+    EXPECT_TRUE(sleeper->sleeps().empty());
     EXPECT_FALSE(delegate->splashScreen().isVisible());
     // An untitled setup, shown under the application's name.
     ASSERT_EQ(delegate->documentController().documents().size(), 1u);
