@@ -216,6 +216,15 @@ public:
         TetrelMeterState meters;
     };
     Snapshot snapshot() const;
+
+private:
+    // After the unit's own state was read at a ready transition (Polling.cpp): each setting the
+    // read changed is announced to the clients as the unit's change of it would be, so that
+    // what they were told before (what the daemon stored, the state before a suspend) does not
+    // stay on their screens. Under m_Mutex.
+    void announceUnitReadLocked(const Snapshot& before);
+
+public:
     uint64_t HardwareUniqueID() const { return m_HardwareUniqueID; }
 
 private:

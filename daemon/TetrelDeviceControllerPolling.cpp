@@ -25,8 +25,10 @@ void TetrelDeviceController::GetChangesFromHW() {
                     m_DeviceReady = true;
                     (void)TetrelVersionMismatch();  // it raises its own alert
                     (void)m_USB->DisableFeatureUnitInterruptEndpoint();
+                    const Snapshot before = snapshot();
                     RecallSettingsFromHardware();
                     m_UnitRead = m_ShadowKnown = true;
+                    announceUnitReadLocked(before);
                     applyPendingWritesLocked();
                 } else {
                     ProcessPropertyChangeMask(changes.changeMask);
@@ -163,6 +165,61 @@ void TetrelDeviceController::ProcessPropertyChangeMask(uint32_t mask) {
         default:
             break;
         }
+    }
+}
+
+void TetrelDeviceController::announceUnitReadLocked(const Snapshot& before) {
+    // Not forced: the agent's pop-ups are for changes a person makes on the unit, not for this.
+    for (UInt32 i = 0; i < 4; ++i) {
+        const TetrelInputState& was = before.inputs[i];
+        const TetrelInputState& now = m_Inputs[i];
+        const UInt32 ch = i + 1;
+        if (was.type != now.type) {
+            for (UInt32 sel : {kRErl, kREgr, kREmg, kVold, kVolm, kVdbRange, kPhsi, kPhan, kChnm, kLchn})
+                notifyD(sel, ch, true);
+        } else if (was.micGain != now.micGain || was.instrumentGain != now.instrumentGain) {
+            for (UInt32 sel : {kREmg, kVold, kVolm}) notifyD(sel, ch, true);
+        }
+        if (was.phantomPower != now.phantomPower) {
+            notifyD(kREph, ch, true);
+            notifyD(kPhan, ch, true);
+        }
+        if (was.phaseInvert != now.phaseInvert) {
+            notifyD(kREre, ch, true);
+            notifyD(kPhsi, ch, true);
+        }
+        if (was.group != now.group) notifyD(kREgp, ch, true);
+        if (was.softLimit != now.softLimit) notifyD(kREsl, ch, true);
+    }
+    const bool monitorChanged = before.monitorOutput != m_MonitorOutput;
+    for (int output = 0; output < 2; ++output) {
+        const TetrelMonitorOutputState& was = output == 0 ? before.mainOut : before.headphoneOut;
+        const TetrelMonitorOutputState& now = output == 0 ? m_MainOut : m_HeadphoneOut;
+        const bool isMonitor = output == m_MonitorOutput;
+        if (was.attenuation != now.attenuation || monitorChanged) {
+            notifyD(output == 0 ? kREl3 : kREl1, 0, false);
+            if (isMonitor) notifyD(kVolm, 0, false);
+        }
+        if (was.mute != now.mute || monitorChanged) {
+            notifyD(output == 0 ? kREm3 : kREm1, 0, false);
+            if (isMonitor) notifyD(kMute, 0, false);
+        }
+        if (was.dim != now.dim) notifyD(output == 0 ? kREm4 : kREm6, 0, false);
+        if (was.sumToMono != now.sumToMono) notifyD(output == 0 ? kREm5 : kREm7, 0, false);
+    }
+    if (monitorChanged) notifyD(kREmo, 0, false);
+    if (before.mainOut.channelMode != m_MainOut.channelMode) {
+        for (UInt32 sel : {kREog, kRELC, kRELD}) notifyD(sel, 0, false);
+    } else if (before.activeSpeakerSet != m_ActiveSpeakerSet) {
+        notifyD(kRELD, 0, false);
+    }
+    if (before.overHold != m_OverHoldMode) notifyD(kREs5, 0, false);
+    if (before.peakHold != m_PeakHoldMode) notifyD(kREs6, 0, false);
+    for (UInt32 o = 0; o < 6; ++o)
+        if (before.outputTrim[o] != m_OutputTrim[o]) notifyD(kREtr, o + 1, false);
+    if (before.routing != m_OutputPairRouting) {
+        for (UInt32 c = 0; c <= 8; ++c) notifyD(kREsA, c, false);
+        for (UInt32 c = 1; c <= 8; ++c) notifyD(kLchn, c | kRoutedNameBit, false);
     }
 }
 

@@ -392,6 +392,40 @@ TEST_F(TetrelE2E, AfterARestartReadsAnswerWhatWasStoredAndAWaitingWriteSurvivesA
     EXPECT_EQ(getU32(*c, id, fourcc("REl3")), 50u);
 }
 
+// A daemon that comes back to a suspended unit answers what it stored; the changes made on the
+// unit meanwhile are announced to the clients once the unit runs and is read, each as the unit's
+// own change of it, and only those.
+TEST_F(TetrelE2E, ChangesMadeOnASuspendedUnitAreAnnouncedOnceItRuns) {
+    uint32_t id = 0;
+    auto c = startWithPanel(&id);
+    c.reset();
+    stopAndCheck();  // SIGTERM suspends the unit
+    sim({"knob", "main", "30"});
+    sim({"gain", "3", "+15"});
+    sim({"phantom", "2"});
+    sim({"mute", "hp"});
+
+    startDaemon();
+    c = unitClient("com.zarn.consolia", &id);
+    EXPECT_EQ(getU32(*c, id, fourcc("REmg"), 3, true), 0u) << "what the daemon stored";
+    sim({"resume"});
+    struct Expect {
+        uint32_t selector, element;
+        bool isInput;
+        uint32_t value;
+    };
+    for (const Expect& e : {Expect{fourcc("REl3"), 0, false, 30}, Expect{fourcc("REmg"), 3, true, 15},
+                            Expect{fourcc("REph"), 2, true, 1}, Expect{fourcc("REm1"), 0, false, 1}}) {
+        SCOPED_TRACE(zarn::fourccString(e.selector));
+        auto n = c->awaitNotice(e.selector, 10000ms);
+        ASSERT_TRUE(n.has_value());
+        EXPECT_EQ(getU32(*c, id, e.selector, e.element, e.isInput), e.value);
+    }
+    // What the unit kept as the daemon stored it is not announced.
+    EXPECT_FALSE(c->noticeArrives(fourcc("REl1"), 300ms));
+    EXPECT_FALSE(c->noticeArrives(fourcc("REsl"), 100ms));
+}
+
 // A write the unit did not take (every try failed) is kept like one made while the unit is not
 // ready: the unit's state is read again and the write applied once the unit answers.
 TEST_F(TetrelE2E, AWriteTheUnitDidNotTakeIsAppliedWhenItAnswersAgain) {

@@ -119,7 +119,8 @@ TEST_F(TetrelFixture, TheFullReadAsksOnlyTheUnitsOwnRequests) {
 }
 
 // A pending change mask in the very record that first reports the running state is not processed:
-// the whole unit is read instead, without the front-panel notices.
+// the whole unit is read instead, without the front-panel notices (forced, as a person's change on
+// the unit is). What the read changed is announced to the clients, not forced.
 TEST_F(TetrelFixture, FirstRunningRecordReadsTheUnitInsteadOfItsMask) {
     m_Unit->setState(1);
     createController(false);
@@ -137,7 +138,10 @@ TEST_F(TetrelFixture, FirstRunningRecordReadsTheUnitInsteadOfItsMask) {
         return records >= 3;
     }));
     EXPECT_EQ(m_Controller->snapshot().mainOut.attenuation, 33);
-    EXPECT_FALSE(m_Other->has(fourcc("REl3"), 0, false, 0));
+    EXPECT_FALSE(m_Other->hasForced(fourcc("REl3"), 0, false));
+    EXPECT_TRUE(m_Other->has(fourcc("REl3"), 0, false, 0));
+    EXPECT_FALSE(m_Other->has(fourcc("REl1"), 0, false, 0)) << "the headphones' level did not change";
+    m_Other->clear();
     // The next mask is processed.
     m_Unit->frontPanel().knob(Output::Main, 12);
     EXPECT_TRUE(eventually([&] { return m_Other->hasForced(fourcc("REl3"), 0, false); }));
