@@ -481,9 +481,12 @@ void OVBrevantFullViewWindow::setupDocument() {
     long first = OVUtilities::getIntegerUserPreference("ovApplicationDelegatePreference_documentTabID", 0,
                                                        &UserDefaults::standard());
     auto supported = [&](long t) { return delegate && validTab(t) && delegate->isTabSupported(int32_t(t)); };
+    // A document that stays while its units change (a re-plug, a rescan) keeps its tab.
+    if (supported(getCurrentTabID())) first = getCurrentTabID();
     if (!supported(first)) first = supported(0) ? 0 : supported(2) ? 2 : -1;
     if (validTab(first)) {
-        selectTab(int(first));
+        // Loaded again even when it is the tab shown: its rows are those of the devices before.
+        selectTab(int(first), true);
     } else {
         for (auto v : std::vector<std::shared_ptr<View>>(m_dynamicTabView->subviews())) v->removeFromSuperview();
     }
@@ -549,10 +552,11 @@ void OVBrevantFullViewWindow::updateUnitControls() {
         m_clearMetersButton->setEnabled(!veiled);
 }
 
-void OVBrevantFullViewWindow::selectTab(int t) {
+void OVBrevantFullViewWindow::selectTab(int t, bool reload) {
     if (!validTab(t)) return;
     retainScrollSettingForCurrentView();
-    if (getCurrentTabID() != t) {
+    if (getCurrentTabID() != t || reload) {
+        if (getCurrentTabID() == t) m_selectedDeviceChanged = true;  // the meters start afresh
         setCurrentTabID(t);
         if (tabRunsMeters(t))
             createMeterTimer();

@@ -71,7 +71,8 @@ public:
     std::shared_ptr<zarn::kit::Object> rootDevice() const { return m_rootDevice.lock(); }
     bool isBrevantSaveRecallAllowed() const;
     void setupDocument();
-    void selectTab(int tabID);
+    // Shows the tab; one already shown is loaded again only when `reload` (its devices changed).
+    void selectTab(int tabID, bool reload = false);
     void selectedDevicesChanged();
     void disableControls();
     void adjustTabButtons(const zarn::kit::Button* button);

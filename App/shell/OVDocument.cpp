@@ -288,18 +288,44 @@ void OVDocumentController::recallOpenSetup(const std::shared_ptr<OVDocument>& do
 
 void OVDocumentController::resetWithRootContext(const std::shared_ptr<Object>& root, bool openUntitledDocument) {
     m_rootDevice = root;
+    auto current = currentDocument();
+    // A saved setup stays open when its units come and go (a re-plug, a firmware update): title,
+    // unsaved mark and all. Only an untitled one is made anew.
+    const bool keep = openUntitledDocument && current && !current->fileURL().empty() && current->windowController();
     for (const auto& d : documents()) {
-        d->updateChangeCount(ChangeKind::Cleared);
+        if (!keep) d->updateChangeCount(ChangeKind::Cleared);
         // The old root may be gone with the rebuilt model.
         if (auto doc = std::dynamic_pointer_cast<OVDocument>(d)) doc->setRootDevice(root);
     }
-    auto current = currentDocument();
-    if (!openUntitledDocument && current && current->windowController()) {
+    if ((keep || !openUntitledDocument) && current && current->windowController()) {
         if (current->windowController()->isWindowLoaded()) current->windowController()->windowDidLoad();
+        if (keep) markUnitsTheSetupLacks(*current);
         return;
     }
     closeAllDocuments();
     (void)openUntitledDocumentAndDisplay(true, nullptr);
+}
+
+void OVDocumentController::markUnitsTheSetupLacks(OVDocument& document) {
+    auto* window = document.windowController();
+    if (!window || document.fileURL().empty()) return;
+    // A unit whose settings the setup does not hold is not in it: until it is saved, the setup
+    // does not describe what is attached.
+    if (auto peripherals = window->sidebarViewController()->allPeripherals()) {
+        for (const auto& p : *peripherals) {
+            if (!p) continue;
+            std::shared_ptr<Object> d = p;
+            if (const Value own = p->valueForKey("preferenceFileName"); !own.isString() || own.asString().empty())
+                if (const Value system = p->valueForKey("systemDevice"); system.isObject()) d = system.asObject();
+            const Value name = d->valueForKey("preferenceFileName");
+            if (!name.isString() || name.asString().empty()) continue;
+            std::error_code ec;
+            if (!std::filesystem::exists(std::filesystem::path(document.fileURL()) / name.asString(), ec)) {
+                if (!document.isDocumentEdited()) document.updateChangeCount(ChangeKind::Done);
+                return;
+            }
+        }
+    }
 }
 
 void OVDocumentController::selectedDevicesChanged() {

@@ -90,6 +90,11 @@ public:
     void openSetup(const std::string& url, SetupOpened done);
     // False for the old single-file format (a property list whose FileVersion starts with 1).
     static bool isSupportedBrevantDocument(const std::string& url);
+    // The units changed (a warm start, `openUntitledDocument`) or were read again (a rescan): the
+    // documents take the new root and the window is rebuilt. A saved setup stays open across a
+    // warm start, with its unsaved mark, and is marked changed when a unit it holds no settings
+    // for came; an untitled one is replaced by a new untitled one. A rescan keeps the document
+    // and marks it unedited.
     void resetWithRootContext(const std::shared_ptr<zarn::kit::Object>& root, bool openUntitledDocument);
     void selectedDevicesChanged();
     // Storing the tab shown as the next window's first tab when a document goes.
@@ -100,6 +105,7 @@ public:
 
 private:
     void recallOpenSetup(const std::shared_ptr<OVDocument>& document, SetupOpened done);
+    void markUnitsTheSetupLacks(OVDocument& document);
     // Adds a read setup as the one document, with its window, and shows it.
     void adopt(const std::shared_ptr<OVDocument>& document);
 
