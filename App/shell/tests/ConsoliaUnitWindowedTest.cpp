@@ -1,0 +1,472 @@
+// The panel and its unit as a person meets them under a display server, at the smallest size the
+// window allows and maximised: setups behave as documents (opening the open one recalls it, also
+// from a second start of the panel; one stays open across a re-plug of its unit, with its unsaved
+// mark); nothing acts on a unit the panel cannot reach (a veil over the controls says why, and a
+// click on them changes nothing); what changed on a suspended unit shows once it runs; and the
+// window keeps drawing and answering while a setup is recalled, its progress on screen.
+#include <gtest/gtest.h>
+
+// The test kit first: it names gtest's namespace before the fixture's helpers add one of their own.
+#include "platform/testkit/MenuBarTesting.h"
+#include "platform/testkit/PixelProbe.h"
+#include "platform/testkit/ViewTesting.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "App/Controllers/input/OVInputStripControllers.h"
+#include "App/Controllers/input/OVInputTabViewController.h"
+#include "App/Controllers/toolbar/OVPeripheralViewController.h"
+#include "App/Controllers/toolbar/OVSystemViewController.h"
+#include "App/controls/OVRotaryKnobControl.h"
+#include "App/controls/OVStickyButton.h"
+#include "App/shell/OVApplicationShell.h"
+#include "App/shell/OVSetupRecall.h"
+#include "App/shell/OVUnitVeilView.h"
+#include "App/shell/tests/ConsoliaAppSupport.h"
+#include "platform/appkit/controls/TextField.h"
+#include "platform/appkit/graphics/Image.h"
+#include "platform/appshell/Application.h"
+#include "platform/appshell/FilePanel.h"
+#include "platform/appshell/qt/QtFilePanel.h"
+#include "platform/appshell/qt/SingleInstance.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/Timer.h"
+#include "platform/testkit/FileDialogScript.h"
+#include "platform/testkit/ScriptedAlertPresenter.h"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+namespace kit = zarn::kit;
+namespace ktest = zarn::kit::test;
+using kit::Point;
+using kit::Rect;
+using kit::View;
+
+namespace {
+
+int brightness(const kit::Rgba8& c) { return (int(c.r) + int(c.g) + int(c.b)) / 3; }
+
+class UnitWindowed : public ConsoliaAppTest {
+protected:
+    void SetUp() override {
+        ConsoliaAppTest::SetUp();
+        kit::FilePanelPresenter::setShared(kit::qt::makeFilePanelPresenter());
+        fs::create_directories(m_Root.at("setups"));
+    }
+    void TearDown() override {
+        if (app && !app->isTerminating()) app->terminate();
+        app.reset();
+        shell.reset();
+        kit::FilePanelPresenter::setShared(nullptr);
+        kit::MainThread::restartForTesting();
+        ConsoliaAppTest::TearDown();
+    }
+
+    // What the program's main does: the application with the panel's delegate, launched.
+    void launchApplication() {
+        app = std::make_unique<kit::Application>();
+        shell = std::make_shared<OVApplicationShell>();
+        app->setDelegate(shell);
+        app->finishLaunching();
+        ASSERT_NO_FATAL_FAILURE(waitForTheWindowWithTheUnit(shell->delegate().documentController()));
+        win().makeKeyAndOrderFront();
+        ASSERT_TRUE(pumpUntil([&] { return win().isKeyWindow(); }));
+        showInputTab();
+    }
+
+    kit::Window& win() { return *window().window(); }
+    std::shared_ptr<OVDocument> current() { return shell->delegate().documentController().currentDocument(); }
+    std::string title() { return ktest::shownWindowTitle(win()); }
+    void settle(std::chrono::milliseconds t = 300ms) { pumpUntil([] { return false; }, t); }
+
+    // The smallest size the window allows, and what a window manager does to a maximised one.
+    void toSmallest() {
+        ktest::resizeFromToolkit(win(), 1, 1);
+        settle(200ms);
+    }
+    void maximise() {
+        win().setFrame(kit::Window::screenVisibleFrame());
+        settle(200ms);
+    }
+
+    static Rect inWindow(const View& v) { return v.convertRectToView(v.bounds(), nullptr); }
+    static Point centre(const View& v) { return v.convertPointToView(Point{v.bounds().midX(), v.bounds().midY()}, nullptr); }
+    void click(const View& v) {
+        ktest::EventScript ev(win());
+        ev.click(centre(v));
+    }
+
+    void showInputTab() {
+        click(*window().tabButton(0));
+        auto tab = std::dynamic_pointer_cast<OVInputTabViewController>(window().tabViewController(0));
+        ASSERT_TRUE(tab);
+        ASSERT_TRUE(pumpUntil([&] {
+            auto row = tab->rows().empty() ? nullptr : std::dynamic_pointer_cast<OVInputTabRowViewController>(tab->rows()[0]);
+            return row && row->analogInputs().size() == 4;
+        }));
+    }
+    OVAnalogInputController& strip(size_t i) {
+        auto tab = std::dynamic_pointer_cast<OVInputTabViewController>(window().tabViewController(0));
+        auto row = std::dynamic_pointer_cast<OVInputTabRowViewController>(tab->rows().at(0));
+        return *row->analogInputs().at(i);
+    }
+
+    // A number after a word in a line of the unit's state ("input 1 type 2 mic 0 ...").
+    long unitValue(const std::string& start, const std::string& word) {
+        std::istringstream in(stateLine(start));
+        for (std::string w; in >> w;)
+            if (w == word && (in >> w)) return std::stol(w);
+        return -1;
+    }
+
+    // The File menu's item, as the menu shows it when opened with the pointer.
+    std::optional<ktest::ShownMenuItem> fileItem(const std::string& name) {
+        if (!ktest::openMenuBarMenu(win(), "File")) return std::nullopt;
+        std::optional<ktest::ShownMenuItem> found;
+        for (const auto& i : ktest::shownMenuItems())
+            if (i.title == name) found = i;
+        ktest::closeShownMenu();
+        return found;
+    }
+    void chooseFromFile(const std::string& item) {
+        ASSERT_TRUE(ktest::openMenuBarMenu(win(), "File"));
+        ASSERT_TRUE(ktest::clickShownMenuItem(item));
+    }
+    // Saves the setup as `path` through the real dialog; true once the unit's file is in it.
+    bool saveAs(const std::string& path) {
+        ktest::FileDialogScript dialogs;
+        dialogs.choose(path);
+        ktest::typeKeyThroughSystem(win(), "s", kit::CommandKeyMask | kit::ShiftKeyMask);
+        const std::string settings = unit()->valueForKey("preferenceFileName").stringValue();
+        return pumpUntil([&] { return current() && current()->fileURL() == path; }, 15s) &&
+               pumpUntil([&] { return fs::exists(fs::path(path) / settings) && fs::file_size(fs::path(path) / settings) > 0; }, 15s);
+    }
+    // Opens a setup with File > Open, double-clicking it in the real dialog.
+    void openThroughTheMenu(const std::string& path) {
+        ktest::FileDialogScript dialogs;
+        dialogs.doubleClick(fs::path(path).filename().string());
+        chooseFromFile("Open...");
+        EXPECT_TRUE(pumpUntil([&] { return dialogs.unanswered() == 0 && dialogs.shownTitles().size() == 1; }, 15s));
+    }
+
+    // ---- the picture ----
+    struct Screen {
+        kit::Image shot;
+        Rect frame;
+        double contentHeight = 0;
+    };
+    Screen grab(const std::string& name = {}) {
+        Screen s{ktest::grabScreen(), win().frame(), win().contentView()->frame().height()};
+        if (const char* dir = std::getenv("ZARN_BUILD_DIR"); dir && s.shot && !name.empty()) {
+            fs::create_directories(fs::path(dir) / "screenshots");
+            (void)s.shot.writePng((fs::path(dir) / "screenshots" / ("consolia-unit-" + name + ".png")).string());
+        }
+        return s;
+    }
+    // A point in window coordinates (y up) on the screen's picture.
+    static kit::Rgba8 at(const Screen& s, Point p) {
+        const ktest::PixelProbe probe(s.shot, true);
+        const double top = kit::Window::screenFrame().height() - s.frame.maxY();
+        return probe.at(s.frame.origin.x + p.x, top + (s.contentHeight - p.y));
+    }
+    // The veil's word drawn on the screen: its box pale, with dark text in the heading's line;
+    // with `bar`, the progress bar's blue in the box's lower part.
+    ::testing::AssertionResult veilDrawn(const Screen& s, bool bar) {
+        auto veil = window().tabVeil();
+        if (!veil || veil->isHiddenOrHasHiddenAncestor()) return ::testing::AssertionFailure() << "no veil";
+        const Rect box = veil->convertRectToView(veil->messageRect(), nullptr);
+        if (box.isEmpty()) return ::testing::AssertionFailure() << "no word on the veil";
+        // The heading's line: 16 to 34 points below the box's top (window y is up).
+        int dark = 0, pale = 0, blue = 0;
+        for (double x = box.minX() + 20.5; x < box.maxX() - 20; x += 1) {
+            for (double y = box.maxY() - 33.5; y < box.maxY() - 17; y += 2) {
+                const auto c = at(s, Point{x, y});
+                if (brightness(c) < 110) ++dark;
+                if (brightness(c) > 240) ++pale;
+            }
+            for (double y = box.minY() + 4.5; y < box.minY() + 30; y += 1) {
+                const auto c = at(s, Point{x, y});
+                if (int(c.b) > int(c.r) + 80) ++blue;
+            }
+        }
+        if (dark < 40) return ::testing::AssertionFailure() << "no heading drawn (" << dark << " dark pixels)";
+        if (pale < 200) return ::testing::AssertionFailure() << "no pale box (" << pale << ")";
+        if (bar && blue < 10) return ::testing::AssertionFailure() << "no progress drawn (" << blue << " blue pixels)";
+        return ::testing::AssertionSuccess();
+    }
+
+    std::unique_ptr<kit::Application> app;
+    std::shared_ptr<OVApplicationShell> shell;
+    kit::test::ScopedAlertPresenter alerts;
+};
+
+// Save "Live", change the unit, open "Live" again: the saved values come back, after a question
+// when the window holds unsaved changes; a second `consolia Live.zsetup` does the same.
+TEST_F(UnitWindowed, OpeningTheOpenSetupRecallsIt) {
+    ASSERT_NO_FATAL_FAILURE(launchApplication());
+    toSmallest();
+    const std::string live = m_Root.at("setups/Live.zsetup");
+    ASSERT_TRUE(saveAs(live));
+    ASSERT_EQ(title(), "Live \u2014 consolia");
+    const long savedGain = unitValue("input 1", "mic");
+    ASSERT_EQ(unitValue("input 1", "phantom"), 0);
+
+    // The unit changes from its front panel, and from the window (48V on input 1: "Live*").
+    sim({"gain", "1", "+12"});
+    ASSERT_TRUE(pumpUntil([&] { return strip(0).micPreGain->intValue() == savedGain + 12; }));
+    click(*strip(0).phantomPowerButton);
+    ASSERT_TRUE(pumpUntil([&] { return unitValue("input 1", "phantom") == 1; }));
+    ASSERT_EQ(title(), "Live* \u2014 consolia");
+
+    // File > Open "Live": asked first; Cancel keeps the changes and the unit as it is.
+    alerts->answer("Cancel");
+    openThroughTheMenu(live);
+    ASSERT_TRUE(pumpUntil([&] { return !alerts->shown().empty(); }));
+    EXPECT_EQ(alerts->shown().back().header, "Go back to the saved setup \u201cLive\u201d?");
+    settle();
+    EXPECT_EQ(title(), "Live* \u2014 consolia");
+    EXPECT_EQ(unitValue("input 1", "phantom"), 1);
+
+    // Again, Revert: the saved values come back to the unit and the window; the mark goes.
+    alerts->answer("Revert");
+    openThroughTheMenu(live);
+    EXPECT_TRUE(pumpUntil([&] { return unitValue("input 1", "phantom") == 0 && unitValue("input 1", "mic") == savedGain; }, 20s))
+        << stateLine("input 1");
+    EXPECT_TRUE(pumpUntil([&] { return title() == "Live \u2014 consolia" && !window().isRecallingSetup(); }, 20s)) << title();
+    EXPECT_TRUE(pumpUntil([&] { return strip(0).micPreGain->intValue() == savedGain && strip(0).phantomPowerButton->state() == 0; }));
+    EXPECT_EQ(current()->fileURL(), live);
+    (void)grab("reopened-smallest");
+
+    // A second start of the panel naming the open setup hands it over: recalled again (the setup
+    // holds no unsaved changes: no question), and the second start ends with 0.
+    maximise();
+    kit::SingleInstance instance("com.zarn.consolia");
+    ASSERT_EQ(instance.claim(), kit::SingleInstance::Claim::First);
+    instance.setOpenHandler([this](const std::string& path) { shell->openFromAnotherStart(path); });
+    instance.setActivationHandler([this] { shell->activate(); });
+    sim({"gain", "1", "+9"});
+    ASSERT_TRUE(pumpUntil([&] { return strip(0).micPreGain->intValue() == savedGain + 9; }));
+    const size_t questions = alerts->shown().size();
+    int status = -1;
+    const std::string consolia = zarn::e2e::buildDir() + "/consolia";
+    // A relative name, as a person types it in the setups' folder.
+    std::thread second([&] {
+        status = std::system(("cd " + m_Root.at("setups") + " && " + consolia + " Live.zsetup >/dev/null 2>&1").c_str());
+    });
+    const bool back = pumpUntil([&] { return unitValue("input 1", "mic") == savedGain; }, 30s);
+    second.join();
+    EXPECT_TRUE(back) << stateLine("input 1");
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(pumpUntil([&] { return strip(0).micPreGain->intValue() == savedGain; }));
+    EXPECT_EQ(alerts->shown().size(), questions);
+    EXPECT_EQ(title(), "Live \u2014 consolia");
+    (void)grab("reopened-maximised");
+    instance.setOpenHandler(nullptr);
+    instance.setActivationHandler(nullptr);
+}
+
+// Unplugging the unit (as a firmware update does) keeps the open setup: its title and its unsaved
+// mark stay while the unit is away and after it is back; meanwhile it cannot be saved.
+TEST_F(UnitWindowed, ASetupStaysOpenAcrossAReplugOfItsUnit) {
+    ASSERT_NO_FATAL_FAILURE(launchApplication());
+    const std::string live = m_Root.at("setups/Live.zsetup");
+    ASSERT_TRUE(saveAs(live));
+    for (bool smallest : {true, false}) {
+        SCOPED_TRACE(smallest ? "smallest" : "maximised");
+        if (smallest)
+            toSmallest();
+        else
+            maximise();
+        showInputTab();
+        const int was = strip(1).phantomPowerButton->state();
+        click(*strip(1).phantomPowerButton);
+        ASSERT_TRUE(pumpUntil([&] { return unitValue("input 2", "phantom") == (was ? 0 : 1); }));
+        ASSERT_EQ(title(), "Live* \u2014 consolia");
+
+        auto sidebar = window().sidebarViewController();
+        sim({"unplug"});
+        ASSERT_TRUE(pumpUntil([&] { return sidebar->outlineView()->numberOfRows() == 0; }, 30s));
+        settle();
+        EXPECT_EQ(title(), "Live* \u2014 consolia") << "the setup closed with its unit";
+        // Not offered (hidden or off): a save without the unit would store nothing, yet clear the mark.
+        const auto save = fileItem("Save");
+        EXPECT_TRUE(!save || !save->enabled);
+        (void)grab(std::string("unplugged-") + (smallest ? "smallest" : "maximised"));
+
+        sim({"plug"});
+        ASSERT_TRUE(pumpUntil([&] { return sidebar->outlineView()->numberOfRows() == 1 && unit(); }, 30s));
+        settle(500ms);
+        EXPECT_EQ(title(), "Live* \u2014 consolia");
+        EXPECT_EQ(current()->fileURL(), live);
+        // The tab shows the unit again, with what it holds.
+        showInputTab();
+        EXPECT_EQ(window().getCurrentTabID(), 0);
+        EXPECT_EQ(strip(1).phantomPowerButton->window(), &win()) << "the tab lost its rows";
+        EXPECT_FALSE(strip(1).phantomPowerButton->isHiddenOrHasHiddenAncestor());
+        EXPECT_EQ(strip(1).phantomPowerButton->state(), was ? 0 : 1) << "what the unit holds";
+        const auto saveBack = fileItem("Save");
+        ASSERT_TRUE(saveBack);
+        EXPECT_TRUE(saveBack->enabled);
+        (void)grab(std::string("replugged-") + (smallest ? "smallest" : "maximised"));
+        // Saved: the mark goes, for the next round.
+        ktest::typeKeyThroughSystem(win(), "s", kit::CommandKeyMask);
+        ASSERT_TRUE(pumpUntil([&] { return title() == "Live \u2014 consolia"; }));
+    }
+}
+
+// While hubrunner is stopped nothing in the window acts on the unit: a veil over the controls says
+// so, a click on 48V changes neither the button, nor the setup, nor the unit; Save and Open are
+// off. With the unit served again the controls act again.
+TEST_F(UnitWindowed, NothingActsOnTheUnitWhileItsDaemonIsGone) {
+    ASSERT_NO_FATAL_FAILURE(launchApplication());
+    const std::string live = m_Root.at("setups/Live.zsetup");
+    ASSERT_TRUE(saveAs(live));
+    auto& status = *window().systemViewController()->clockStatus;
+    for (bool smallest : {true, false}) {
+        SCOPED_TRACE(smallest ? "smallest" : "maximised");
+        if (smallest)
+            toSmallest();
+        else
+            maximise();
+        showInputTab();
+        auto& phantom = *strip(2).phantomPowerButton;
+        ASSERT_EQ(phantom.state(), 0);
+        EXPECT_TRUE(window().isUnitReachable());
+        EXPECT_EQ(window().unitVeilHeading(), "");
+
+        stopAndCheck();
+        ASSERT_TRUE(pumpUntil([&] { return status.stringValue() == OVSystemViewController::kDaemonStoppedStatus; }, 10s));
+        EXPECT_FALSE(window().isUnitReachable());
+        EXPECT_EQ(window().unitVeilHeading(), OVBrevantFullViewWindow::kDaemonStoppedHeading);
+        settle();
+        const Screen veiled = grab(std::string("daemon-stopped-") + (smallest ? "smallest" : "maximised"));
+        EXPECT_TRUE(veilDrawn(veiled, false));
+
+        click(phantom);
+        click(*window().peripheralViewController()->mainOutputMuteButton);
+        settle();
+        EXPECT_EQ(phantom.state(), 0) << "48V lit while the unit cannot hear";
+        EXPECT_EQ(window().peripheralViewController()->mainOutputMuteButton->integerValue(), 0);
+        EXPECT_EQ(title(), "Live \u2014 consolia");
+        EXPECT_EQ(unitValue("input 3", "phantom"), 0);
+        EXPECT_FALSE(window().clearMetersButton()->isEnabled());
+        for (const char* item : {"Save", "Save As...", "Open..."}) {
+            const auto shown = fileItem(item);
+            ASSERT_TRUE(shown) << item;
+            EXPECT_FALSE(shown->enabled) << item;
+        }
+
+        zarn::e2e::SpawnOptions o;
+        o.env["ZARN_USB"] = "sim:" + simSocket();
+        startHubrunner(o);
+        sim({"resume"});  // the stopped daemon suspended the unit
+        ASSERT_TRUE(pumpUntil([&] { return window().isUnitReachable() && status.stringValue() == "Ready"; }, 20s));
+        EXPECT_EQ(window().unitVeilHeading(), "");
+        EXPECT_TRUE(window().clearMetersButton()->isEnabled());
+        showInputTab();
+        auto& again = *strip(2).phantomPowerButton;
+        click(again);
+        EXPECT_TRUE(pumpUntil([&] { return unitValue("input 3", "phantom") == 1; }, 10s));
+        EXPECT_EQ(again.state(), 1);
+        EXPECT_EQ(title(), "Live* \u2014 consolia");
+        click(again);
+        ASSERT_TRUE(pumpUntil([&] { return unitValue("input 3", "phantom") == 0; }, 10s));
+        ktest::typeKeyThroughSystem(win(), "s", kit::CommandKeyMask);
+        ASSERT_TRUE(pumpUntil([&] { return title() == "Live \u2014 consolia"; }));
+    }
+}
+
+// The daemon comes back while the unit is still suspended: what changed on the unit in the gap
+// (Mic 3 turned up on its front panel) shows once the unit runs.
+TEST_F(UnitWindowed, WhatChangedOnASuspendedUnitShowsOnceItRuns) {
+    ASSERT_NO_FATAL_FAILURE(launchApplication());
+    for (bool smallest : {true, false}) {
+        SCOPED_TRACE(smallest ? "smallest" : "maximised");
+        if (smallest)
+            toSmallest();
+        else
+            maximise();
+        showInputTab();
+        auto& status = *window().systemViewController()->clockStatus;
+        const long before = unitValue("input 3", "mic");
+        ASSERT_EQ(strip(2).micPreGain->intValue(), before);
+        stopAndCheck();
+        ASSERT_TRUE(pumpUntil([&] { return status.stringValue() == OVSystemViewController::kDaemonStoppedStatus; }, 10s));
+        sim({"gain", "3", "+15"});
+        ASSERT_EQ(unitValue("input 3", "mic"), before + 15);
+
+        zarn::e2e::SpawnOptions o;
+        o.env["ZARN_USB"] = "sim:" + simSocket();
+        startHubrunner(o);
+        ASSERT_TRUE(pumpUntil([&] { return window().isUnitReachable(); }, 20s));
+        showInputTab();
+        settle(500ms);
+        EXPECT_EQ(strip(2).micPreGain->intValue(), before) << "the daemon's stored value, until the unit runs";
+        sim({"resume"});
+        EXPECT_TRUE(pumpUntil([&] { return strip(2).micPreGain->intValue() == before + 15; }, 20s))
+            << strip(2).micPreGain->intValue();
+        EXPECT_EQ(strip(2).micPreGainValue->stringValue(), std::to_string(before + 15));
+        settle();
+        (void)grab(std::string("resumed-") + (smallest ? "smallest" : "maximised"));
+        // Back where it was, for the next round.
+        sim({"gain", "3", "-15"});
+        ASSERT_TRUE(pumpUntil([&] { return strip(2).micPreGain->intValue() == before; }, 10s));
+    }
+}
+
+// A recall takes seconds (the units settle after their files): meanwhile the window draws its
+// progress over the controls, a timer of the window's keeps ticking, a tab button answers, and the
+// controls under the veil and Save take nothing.
+TEST_F(UnitWindowed, TheWindowDrawsAndAnswersWhileASetupIsRecalled) {
+    ASSERT_NO_FATAL_FAILURE(launchApplication());
+    const std::string studio = m_Root.at("setups/Studio.zsetup");
+    ASSERT_TRUE(saveAs(studio));
+    const std::string live = m_Root.at("setups/Live.zsetup");
+    ASSERT_TRUE(saveAs(live));
+    // The real pauses from here on: the settling takes its seconds.
+    pauses.reset();
+    for (bool smallest : {true, false}) {
+        SCOPED_TRACE(smallest ? "smallest" : "maximised");
+        if (smallest)
+            toSmallest();
+        else
+            maximise();
+        showInputTab();
+        int ticks = 0;
+        kit::Timer ticker = kit::Timer::repeating(0.05, [&] { ++ticks; });
+        const std::string other = smallest ? studio : live;
+        openThroughTheMenu(other);
+        ASSERT_TRUE(pumpUntil([&] {
+            auto recall = window().setupRecall();
+            return recall && recall->progress().step == OVSetupRecall::Step::Settling;
+        }, 20s));
+        const int ticksAtStart = ticks;
+        settle(800ms);
+        ASSERT_TRUE(window().isRecallingSetup()) << "the recall ended before the window could be seen";
+        EXPECT_GT(ticks, ticksAtStart) << "the main thread did not run the window's timer";
+        EXPECT_NE(window().unitVeilHeading().find("Recalling"), std::string::npos) << window().unitVeilHeading();
+        const Screen during = grab(std::string("recalling-") + (smallest ? "smallest" : "maximised"));
+        EXPECT_TRUE(veilDrawn(during, true));
+        EXPECT_NE(title().find("Opening"), std::string::npos) << title();
+        // The window answers: a tab button switches the tab; the controls under the veil do nothing.
+        click(*window().tabButton(1));
+        EXPECT_EQ(window().getCurrentTabID(), 1);
+        click(*window().peripheralViewController()->mainOutputMuteButton);
+        settle(100ms);
+        EXPECT_EQ(unitValue("output main", "mute"), 0);
+        const auto save = fileItem("Save");
+        ASSERT_TRUE(save);
+        EXPECT_FALSE(save->enabled);
+        // It ends: the setup is open, the veil gone.
+        EXPECT_TRUE(pumpUntil([&] { return !window().isRecallingSetup(); }, 20s));
+        EXPECT_TRUE(pumpUntil([&] { return current() && current()->fileURL() == other; }, 10s));
+        EXPECT_EQ(window().unitVeilHeading(), "");
+        EXPECT_EQ(title(), (smallest ? "Studio" : "Live") + std::string(" \u2014 consolia"));
+    }
+}
+
+}  // namespace
