@@ -1,12 +1,14 @@
 // The rotary knobs and their cells.
 #include "App/controls/OVRotaryKnobControl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
 
 #include "App/controls/OVToolTip.h"
 #include "platform/appkit/graphics/GraphicsContext.h"
+#include "platform/appkit/views/Event.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/ValueTransformer.h"
 
@@ -80,6 +82,8 @@ void OVRotaryKnobCell::setMaximumValue(const Value& v) {
 
 bool OVRotaryKnobCell::startTrackingAt(Point p, View& controlView) {
     m_startTrackingPoint = p;
+    m_lastTrackingPoint = p;
+    m_trackingFine = (currentModifierFlags() & ShiftKeyMask) != 0;
     m_startTrackingKnobValue = knobValue().intValue();
     if (m_delegate) {
         m_delegate->onShowToolTip(true);
@@ -89,7 +93,16 @@ bool OVRotaryKnobCell::startTrackingAt(Point p, View& controlView) {
 }
 
 bool OVRotaryKnobCell::continueTracking(Point, Point p, View& controlView) {
-    double v = p.y - m_startTrackingPoint.y + m_startTrackingKnobValue;
+    const bool fine = (currentModifierFlags() & ShiftKeyMask) != 0;
+    if (fine != m_trackingFine) {
+        // The drag goes on from where it is, at the new rate: the knob does not jump.
+        m_trackingFine = fine;
+        m_startTrackingPoint = m_lastTrackingPoint;
+        m_startTrackingKnobValue = knobValue().intValue();
+    }
+    m_lastTrackingPoint = p;
+    const double travel = p.y - m_startTrackingPoint.y;
+    double v = (fine ? std::floor(travel / kFinePointsPerUnit) : travel) + m_startTrackingKnobValue;
     if (v > m_maximum.intValue())
         v = m_maximum.doubleValue();
     else if (v < m_minimum.intValue())
@@ -103,6 +116,13 @@ void OVRotaryKnobCell::stopTracking(Point, Point p, View& controlView, bool) {
     if (!m_delegate) return;
     updateToolTip(knobValue().stringValue(), p, controlView);
     m_delegate->onShowToolTip(false);
+}
+
+void OVRotaryKnobCell::turnBy(long steps) {
+    const long v = knobValue().intValue();
+    // A value outside the range (the range is not enforced on it) is only turned towards it.
+    const long turned = std::clamp(v + steps, std::min<long>(m_minimum.intValue(), v), std::max<long>(m_maximum.intValue(), v));
+    if (turned != v) setKnobValue(Value(turned));
 }
 
 void OVRotaryKnobCell::updateToolTip(const std::string& text, Point p, View& controlView) {
@@ -206,6 +226,16 @@ Value OVRotaryKnobControl::maximumValue() const { return knobCell() ? knobCell()
 
 void OVRotaryKnobControl::setMaximumValue(const Value& v) {
     if (OVRotaryKnobCell* c = knobCell()) c->setMaximumValue(v);
+}
+
+void OVRotaryKnobControl::scrollWheel(Event& event) {
+    OVRotaryKnobCell* c = knobCell();
+    if (!c || !isEnabled() || event.deltaY() == 0) return Control::scrollWheel(event);
+    // Notches arrive whole; a touchpad's small deltas add up to them.
+    m_wheelTravel += event.deltaY();
+    const double whole = std::trunc(m_wheelTravel);
+    m_wheelTravel -= whole;
+    if (whole != 0) c->turnBy(long(std::clamp(whole, -1e6, 1e6)));
 }
 
 void OVRotaryKnobControl::onShowToolTip(bool show) {

@@ -1,8 +1,9 @@
 // The rotary level knobs (main output and headphone levels; the small one for the microphone
-// pre-gain): an integer value turned by vertical drags, one unit per point, clamped to the range,
-// drawn as a background bitmap, a value ring running clockwise from 225 degrees over 270 degrees
-// of travel, the knob bitmap and a pointer dot. While the mouse is down the shared floating tip
-// shows the value followed by " dB".
+// pre-gain): an integer value turned by vertical drags, one unit per point (with Shift held, one
+// unit per four points, fine enough to stop on any value), and by the wheel, one unit per notch,
+// clamped to the range; drawn as a background bitmap, a value ring running clockwise from 225
+// degrees over 270 degrees of travel, the knob bitmap and a pointer dot. While the mouse is down
+// the shared floating tip shows the value followed by " dB".
 #pragma once
 
 #include <functional>
@@ -70,6 +71,11 @@ public:
     bool continueTracking(zarn::kit::Point last, zarn::kit::Point p, zarn::kit::View& controlView) override;
     void stopTracking(zarn::kit::Point last, zarn::kit::Point p, zarn::kit::View& controlView, bool mouseIsUp) override;
     void updateToolTip(const std::string& text, zarn::kit::Point p, zarn::kit::View& controlView);
+    // Turns the knob by `steps` units (the wheel), clamped to the range.
+    void turnBy(long steps);
+
+    // Points of drag per unit with Shift held.
+    static constexpr double kFinePointsPerUnit = 4;
 
     void drawInteriorWithFrame(const zarn::kit::Rect& frame, zarn::kit::View& controlView) override;
 
@@ -94,6 +100,9 @@ private:
     zarn::kit::Value m_maximum;
     zarn::kit::Point m_startTrackingPoint;
     double m_startTrackingKnobValue = 0;
+    // The drag's last point and whether it was fine: a change of Shift starts over from there.
+    zarn::kit::Point m_lastTrackingPoint;
+    bool m_trackingFine = false;
     OVRotaryKnobCellDelegate* m_delegate = nullptr;
 };
 
@@ -130,6 +139,9 @@ public:
     void setMaximumValue(const zarn::kit::Value& v);
 
     bool acceptsFirstResponder() override { return true; }
+    // A notch of the wheel (up: more) turns an enabled knob by one unit; a wheel sideways scrolls
+    // what holds the knob.
+    void scrollWheel(zarn::kit::Event& event) override;
     void onShowToolTip(bool show) override;
     void onUpdateToolTip(const OVRotaryKnobCellEvent& event) override;
 
@@ -140,6 +152,9 @@ protected:
     std::shared_ptr<zarn::kit::Cell> makeCell() const override;
     // A press ends with the action once more: a value the model already holds is not written again.
     void writeBackValueBindings() override;
+
+private:
+    double m_wheelTravel = 0;
 };
 
 class OVSmallRotaryKnobControl : public OVRotaryKnobControl {

@@ -1,4 +1,5 @@
-// The rotary knobs: vertical drags with one unit per point, clamped; the floating tip while the
+// The rotary knobs: vertical drags with one unit per point (four with Shift), clamped; the wheel,
+// one unit a notch; the floating tip while the
 // mouse is down; the value, ring and pointer drawn for values across the range, enabled and
 // disabled; values set from code and through bindings.
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include "App/controls/OVRotaryKnobControl.h"
 #include "App/controls/tests/ControlTestSupport.h"
+#include "platform/appkit/views/ScrollView.h"
 #include "platform/foundation/LogCapture.h"
 
 namespace ovtest {
@@ -96,6 +98,73 @@ TEST_F(Knob, ARealDragTurnsItAndSendsEachChange) {
     EXPECT_EQ(tips.views.back(), k.get());
     EXPECT_EQ(tips.points.back(), (Point{24, 24 - 12}));
     EXPECT_EQ(k->toolTip(), "-12 dB");
+}
+
+// With Shift held a drag takes four points a unit, fine enough to stop on any value; pressing or
+// letting go of Shift mid-drag goes on from where the knob stands, without a jump.
+TEST_F(Knob, ShiftMakesADragFine) {
+    auto k = add(std::make_shared<OVRotaryKnobControl>(Rect{50, 50, 48, 48}));
+    test::EventScript ev(*window);
+    const Point c = centre(*k);
+    struct Step {
+        double dy;  // from the press
+        uint64_t modifiers;
+        long want;
+    };
+    ev.mouseDown(c, ShiftKeyMask);
+    for (const Step& s : {Step{3, ShiftKeyMask, 0}, Step{4, ShiftKeyMask, 1}, Step{9, ShiftKeyMask, 2},
+                          Step{-4, ShiftKeyMask, -1}, Step{-5, ShiftKeyMask, -2},
+                          Step{-2, 0, 1},               // Shift let go at -5: three points on, three units
+                          Step{-2, ShiftKeyMask, 1},    // pressed again: still 1
+                          Step{6, ShiftKeyMask, 3}}) {  // eight points fine: two units
+        ev.mouseDrag(Point{c.x, c.y + s.dy}, s.modifiers);
+        EXPECT_EQ(k->objectValue(), Value(s.want)) << "at " << s.dy << (s.modifiers ? " with Shift" : "");
+    }
+    ev.mouseUp(Point{c.x, c.y + 6}, ShiftKeyMask);
+    EXPECT_EQ(k->objectValue(), Value(3));
+    EXPECT_EQ(target->values.back(), Value(3));
+}
+
+// A notch of the wheel turns an enabled knob one unit (up turns it up), a touchpad's small steps
+// add up to notches, the range holds; the row holding the knob still scrolls sideways under it, and
+// under a disabled knob it scrolls both ways.
+TEST_F(Knob, TheWheelTurnsItOneUnitANotch) {
+    auto scroll = std::make_shared<ScrollView>(Rect{0, 0, 300, 200});
+    scroll->setHasHorizontalScroller(true);
+    scroll->setHasVerticalScroller(true);
+    auto doc = std::make_shared<View>(Rect{0, 0, 900, 600});
+    scroll->setDocumentView(doc);
+    window->contentView()->addSubview(scroll);
+    auto k = std::make_shared<OVRotaryKnobControl>(Rect{20, 500, 48, 48});
+    k->setTarget(target);
+    k->setAction("act:");
+    doc->addSubview(k);
+    scroll->contentView()->scrollToPoint(Point{0, 400});
+    const Point origin = scroll->contentView()->bounds().origin;
+    test::EventScript ev(*window);
+    const Point c = centre(*k);
+    struct Turn {
+        double notches;
+        long want;
+    };
+    for (const Turn& t : {Turn{1, 1}, Turn{1, 2}, Turn{-3, -1}, Turn{0.5, -1}, Turn{0.5, 0}, Turn{40, 25}, Turn{1, 25},
+                          Turn{-60, -25}}) {
+        ev.wheel(c, 0, t.notches);
+        EXPECT_EQ(k->objectValue(), Value(t.want)) << t.notches;
+    }
+    EXPECT_EQ(target->values.back(), Value(-25));
+    EXPECT_EQ(scroll->contentView()->bounds().origin, origin) << "the wheel that turned the knob scrolled the row";
+    ev.wheel(c, -2, 0);
+    EXPECT_GT(scroll->contentView()->bounds().origin.x, origin.x) << "a sideways wheel over the knob did not scroll";
+    EXPECT_EQ(k->objectValue(), Value(-25));
+
+    k->setEnabled(false);
+    const Point before = scroll->contentView()->bounds().origin;
+    const size_t sent = target->values.size();
+    ev.wheel(centre(*k), 0, -1);
+    EXPECT_EQ(k->objectValue(), Value(-25));
+    EXPECT_EQ(target->values.size(), sent);
+    EXPECT_NE(scroll->contentView()->bounds().origin, before) << "a disabled knob kept the wheel from its row";
 }
 
 TEST_F(Knob, ValuesFromCodeAreKeptAsGivenAndSentOnce) {
