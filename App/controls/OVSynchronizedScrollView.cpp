@@ -15,6 +15,8 @@ OVSynchronizedScrollView::OVSynchronizedScrollView(Rect frame) : ScrollView(fram
         });
     });
     contentView()->flippednessChanged();
+    // Rows shorter than the tab have their bar right under them, not at the tab's bottom.
+    setHorizontalScrollerFollowsDocument(true);
 }
 
 void OVSynchronizedScrollView::awakeFromNib() {

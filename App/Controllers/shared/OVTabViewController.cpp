@@ -72,9 +72,9 @@ bool OVRowTabViewController::stackRow(const std::shared_ptr<OVViewController>& r
 void OVRowTabViewController::placeRowView(const std::shared_ptr<View>& rowView, View& mainDoc, double y0,
                                           double newTotal) {
     setMaxRowWidth(std::max(maxRowWidth(), rowView->frame().width()));
-    const Size mainSize = mainDoc.frame().size;
-    if (maxRowWidth() > mainSize.width || mainSize.height != newTotal)
-        mainDoc.setFrameSize(Size{std::max(maxRowWidth(), mainSize.width), newTotal});
+    // The document is as wide as its rows, no wider: one kept at the width the tab was loaded
+    // with scrolled rows that fit a narrow window, hiding their start for nothing.
+    if (mainDoc.frame().size != Size{maxRowWidth(), newTotal}) mainDoc.setFrameSize(Size{maxRowWidth(), newTotal});
     rowView->setFrameOrigin(Point{0, y0});
     mainDoc.addSubview(rowView);
     for (View* v : {rowView.get(), &mainDoc}) {

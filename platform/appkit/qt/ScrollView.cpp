@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/appkit/graphics/GraphicsContext.h"
 #include "platform/appkit/qt/ViewImpl.h"
@@ -65,7 +66,36 @@ public:
     void detach() { m_view = nullptr; }
     bool guard = false;
 
+    // The horizontal bar under a short document (see ScrollView): the toolkit lays the bar out at
+    // the viewport's bottom whenever it lays out its children, so each move it makes is followed.
+    void setBarFollowsDocument(bool on) {
+        QWidget* holder = horizontalScrollBar()->parentWidget();
+        if (on && !m_follows && holder && holder != this) holder->installEventFilter(this);
+        m_follows = on;
+        placeHorizontalBar();
+    }
+    void placeHorizontalBar() {
+        QWidget* holder = horizontalScrollBar()->parentWidget();
+        if (!m_view || m_placing || !holder || holder == this) return;
+        const QRect g = holder->geometry();
+        const int bottom = viewport()->geometry().bottom() + 1;
+        int top = bottom - g.height();
+        if (m_follows)
+            if (const std::optional<double> end = m_view->documentBottomInClip())
+                top = std::clamp(int(std::ceil(*end)), 0, top);
+        if (g.y() == top) return;
+        m_placing = true;
+        holder->move(g.x(), top);
+        m_placing = false;
+    }
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (m_follows && watched == horizontalScrollBar()->parentWidget() &&
+            (e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::Show))
+            placeHorizontalBar();
+        return QScrollArea::eventFilter(watched, e);
+    }
     void scrollContentsBy(int, int) override {
         // The document is re-placed by the kit, never scrolled as pixels here.
         if (!guard && m_view) m_view->scrollFromBars();
@@ -88,6 +118,8 @@ protected:
 
 private:
     ScrollView* m_view;
+    bool m_follows = false;
+    bool m_placing = false;
 };
 
 }  // namespace qt
@@ -261,6 +293,21 @@ void ScrollView::reflectScrolledClipView(ClipView* clip) {
     vb->setSingleStep(int(kLineScroll));
     vb->setValue(std::clamp(v, 0, vMax));
     area->guard = false;
+    area->placeHorizontalBar();
+}
+
+void ScrollView::setHorizontalScrollerFollowsDocument(bool on) {
+    m_horizontalFollowsDocument = on;
+    if (auto* area = areaOf(*this)) area->setBarFollowsDocument(on);
+}
+
+std::optional<double> ScrollView::documentBottomInClip() const {
+    const auto& doc = m_clip->documentView();
+    // A shorter document sits at the clip's origin corner: only a flipped clip leaves room under it.
+    if (!doc || !m_clip->isFlipped()) return std::nullopt;
+    const double bottom = doc->frame().maxY() - m_clip->bounds().origin.y;
+    if (bottom >= m_clip->bounds().height()) return std::nullopt;
+    return std::max(0.0, bottom);
 }
 
 void ScrollView::scrollFromBars() {

@@ -1,7 +1,8 @@
 // Scroll and clip views: the clip takes the whole scroll view (bars over it), the origin is
 // clamped to the document, bar positions follow the origin in both kinds of clip (bar 0 shows the
 // top), bar drags and wheels scroll through scrollToPoint and post the bounds notice, and a
-// partner synchronized through that notice follows.
+// partner synchronized through that notice follows; the horizontal bar can lie under a short
+// document.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -73,6 +74,52 @@ TEST(ScrollView, TheOriginIsClampedAndTheBarsFollowItInBothKindsOfClip) {
     auto small = makeScroll(false, {50, 50});
     small->contentView()->scrollToPoint(Point{10, 10});
     EXPECT_EQ(small->contentView()->bounds().origin, (Point{0, 0}));
+}
+
+// Asked to, a scroll view whose flipped document ends above its bottom lays the horizontal bar
+// right under the document, and follows the document as it grows, the view as it is resized, and
+// the toolkit's own relayouts; a y-up document (at the bottom already) and a scroll view not asked
+// keep the bar at the bottom edge.
+TEST(ScrollView, TheHorizontalBarCanLieUnderAShortDocument) {
+    auto w = std::make_shared<Window>(Rect{0, 0, 300, 300}, BorderlessWindowMask);
+    auto s = std::make_shared<ScrollView>(Rect{0, 0, 200, 200});
+    s->setHasHorizontalScroller(true);
+    s->setHasVerticalScroller(true);
+    auto doc = std::make_shared<Doc>(Rect{0, 0, 500, 80}, true);
+    s->setDocumentView(doc);
+    w->contentView()->addSubview(s);
+    w->orderFront();
+    test::processEvents();
+    // The bar's top, from the scroll view's top (the window is as high as its content view: 300).
+    const auto barTop = [&] {
+        test::processEvents();
+        const Rect bar = test::scrollerFrameInWindow(*s, true);
+        return bar.isEmpty() ? -1.0 : 300 - bar.maxY() - (300 - s->frame().maxY());
+    };
+    const double atBottom = barTop();
+    ASSERT_GT(atBottom, 150) << "no bar at the bottom to begin with";
+    s->setHorizontalScrollerFollowsDocument(true);
+    EXPECT_EQ(barTop(), 80);
+    EXPECT_EQ(s->documentBottomInClip(), 80.0);
+    doc->setFrameSize(Size{500, 120});
+    EXPECT_EQ(barTop(), 120);
+    s->setFrameSize(Size{180, 150});
+    EXPECT_EQ(barTop(), 120);
+    // Taller than the view: the bar goes back to the bottom edge.
+    doc->setFrameSize(Size{500, 400});
+    EXPECT_EQ(s->documentBottomInClip(), std::nullopt);
+    EXPECT_GT(barTop(), 120);
+    doc->setFrameSize(Size{500, 60});
+    EXPECT_EQ(barTop(), 60);
+    s->setHorizontalScrollerFollowsDocument(false);
+    EXPECT_GT(barTop(), 120);
+
+    auto up = std::make_shared<ScrollView>(Rect{0, 0, 200, 200});
+    up->setHasHorizontalScroller(true);
+    up->setDocumentView(std::make_shared<Doc>(Rect{0, 0, 500, 80}, false));
+    up->setHorizontalScrollerFollowsDocument(true);
+    EXPECT_EQ(up->documentBottomInClip(), std::nullopt);
+    w->orderOut();
 }
 
 TEST(ScrollView, BarDragsAndWheelsPostTheBoundsNoticeAndAPartnerFollows) {

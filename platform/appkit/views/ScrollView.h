@@ -78,6 +78,14 @@ public:
     void setBackgroundColor(std::optional<Color> color) { m_clip->setBackgroundColor(std::move(color)); }
     // Brings the bars in line with the clip's origin and the document's size.
     void reflectScrolledClipView(ClipView* clip);
+    // On: while a flipped clip's document ends above the clip's bottom edge, the horizontal bar
+    // lies right under the document rather than at the bottom edge, where it would stand apart
+    // from what it scrolls (off by default).
+    bool horizontalScrollerFollowsDocument() const { return m_horizontalFollowsDocument; }
+    void setHorizontalScrollerFollowsDocument(bool on);
+    // Where the document ends in the clip (points from its top), when a flipped clip shows
+    // space under it; nullopt otherwise.
+    std::optional<double> documentBottomInClip() const;
 
     // Wheel deltas scroll the clip (points per wheel step as the toolkit delivers them).
     void scrollWheel(Event& event) override;
@@ -90,6 +98,7 @@ private:
     std::shared_ptr<ClipView> m_clip;
     bool m_hasVertical = false;
     bool m_hasHorizontal = false;
+    bool m_horizontalFollowsDocument = false;
 };
 
 }  // namespace zarn::kit
