@@ -45,6 +45,19 @@ OVNumberFormatter::OVNumberFormatter() { setPartialStringValidationEnabled(true)
 
 void OVNumberFormatter::awakeFromNib() { setPartialStringValidationEnabled(true); }
 
+void OVNumberFormatter::setUpLevelReadout(bool withMinimum) {
+    setLegalCharacters("1234567890.-");
+    setZeroSymbol("0");
+    setPositiveFormat("##.#");
+    if (withMinimum) setMinimum(Value(-48.0));
+    setMaximum(Value(6.0));
+    setMinimumIntegerDigits(1);
+    setMaximumIntegerDigits(2);
+    setMinimumFractionDigits(0);
+    setMaximumFractionDigits(0);
+    setAllowsFloats(true);
+}
+
 bool OVNumberFormatter::isPartialStringValid(const std::string& partial, std::string* newString,
                                              std::string* error) const {
     (void)newString;

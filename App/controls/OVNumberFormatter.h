@@ -17,6 +17,10 @@ public:
     const std::string& legalCharacters() const { return m_legalCharacters; }
     void setLegalCharacters(std::string chars) { m_legalCharacters = std::move(chars); }
 
+    // The panel's level read-outs in dB: "1234567890.-" may be typed, zero shows as "0", whole
+    // numbers of at most two digits, at most 6 dB and, `withMinimum`, at least -48 dB.
+    void setUpLevelReadout(bool withMinimum);
+
     // A rejected text simply leaves the field as it was: no replacement, no error text. An
     // unset limit does not restrict.
     bool isPartialStringValid(const std::string& partial, std::string* newString,

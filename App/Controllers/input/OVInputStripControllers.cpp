@@ -1,6 +1,8 @@
 #include "App/Controllers/input/OVInputStripControllers.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "App/Controllers/shared/OVBindingTable.h"
 #include "App/Controllers/shared/OVIORowViewController.h"
@@ -321,7 +323,10 @@ void OVAnalogIOController::clearMeterPeaks() {
 
 void OVAnalogIOController::showMeterLevel(float level) {
     if (levelMeter) levelMeter->setSoundLevelInDBFS(level);
-    if (levelMeterValue) levelMeterValue->setDoubleValue(level);
+    if (!levelMeterValue) return;
+    // Silence (and a level that is no number) shows as minus infinity; a meter ends at 0 dBFS.
+    const bool silent = !(level >= OVAudioMeterView::kFloorLevel);
+    levelMeterValue->setDoubleValue(silent ? -std::numeric_limits<double>::infinity() : std::min(double(level), 0.0));
 }
 
 void OVAnalogIOController::showMeterOver(bool over) {

@@ -46,20 +46,8 @@ void faderRange(const std::shared_ptr<OVFaderControl>& f) {
     f->setResetValue(kFaderReset);
 }
 
-// "1234567890.-", zero "0", "##.#", integer digits 1..2, no fraction digits, floats allowed;
-// the return's and the master's also stop at -48.
 void levelFormatter(OVNumberFormatter* f, bool withMinimum) {
-    if (!f) return;
-    f->setLegalCharacters("1234567890.-");
-    f->setZeroSymbol("0");
-    f->setPositiveFormat("##.#");
-    if (withMinimum) f->setMinimum(Value(-48.0));
-    f->setMaximum(Value(6.0));
-    f->setMinimumIntegerDigits(1);
-    f->setMaximumIntegerDigits(2);
-    f->setMinimumFractionDigits(0);
-    f->setMaximumFractionDigits(0);
-    f->setAllowsFloats(true);
+    if (f) f->setUpLevelReadout(withMinimum);
 }
 
 void showMinusInfinity(const std::shared_ptr<TextField>& field) {

@@ -115,7 +115,12 @@ inline void trimAndMeter(OVAnalogIOController& o, NibContext& ctx, View& v, doub
     v.addSubview(o.levelMeter);
     o.levelMeterValueBox = ctx.make<Box>(Rect{42, readoutBottom, 36, 20});
     v.addSubview(o.levelMeterValueBox);
+    // Read as the other level read-outs are: whole dB, "-∞" under the meter's floor; the label
+    // holds the widest of them ("-48").
     o.levelMeterValue = label(ctx, v, "", Rect{44, readoutBottom + 3, 32, 14}, 9);
+    auto readout = std::make_shared<OVNumberFormatter>();
+    readout->setUpLevelReadout(true);
+    o.levelMeterValue->setFormatter(readout);
     o.topHashMark = mark(ctx, v, 175);
     o.centerHashMark = mark(ctx, v, 108);
     o.bottomHashMark = mark(ctx, v, 41);
@@ -148,8 +153,9 @@ inline void buildAnalogSidebar(OVAnalogIOSidebarViewController& o, NibContext& c
         v->addSubview(b);
         return b;
     };
-    o.showHideTrimsButton = button(Rect{4, 80, 52, 34}, "Hide\nTrims", "selectShowHideTrims:");
-    o.resetTrimsButton = button(Rect{4, 56, 52, 20}, "Reset", "selectResetTrims:");
+    // Both of a size: the two-line title with room around it.
+    o.showHideTrimsButton = button(Rect{4, 84, 52, 30}, "Hide\nTrims", "selectShowHideTrims:");
+    o.resetTrimsButton = button(Rect{4, 50, 52, 30}, "Reset", "selectResetTrims:");
     o.setView(v);
 }
 

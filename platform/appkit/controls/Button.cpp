@@ -3,6 +3,7 @@
 
 #include "platform/appkit/graphics/GraphicsContext.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zarn::kit {
@@ -107,8 +108,11 @@ void ButtonCell::drawInteriorWithFrame(const Rect& frame, View& controlView) {
     }
     if (!title().empty()) {
         attrs.alignment = TextAlignment::Center;
-        const double lineHeight = attrs.font.lineHeight();
-        gc->drawText(title(), Rect{frame.minX(), std::round(frame.midY() - lineHeight / 2), frame.width(), lineHeight}, attrs);
+        // A title with line breaks stands on its lines, the block centred as one line is.
+        const auto lines = double(1 + std::count(title().begin(), title().end(), '\n'));
+        if (lines > 1) attrs.lineBreak = LineBreak::WordWrap;
+        const double height = attrs.font.lineHeight() * lines;
+        gc->drawText(title(), Rect{frame.minX(), std::round(frame.midY() - height / 2), frame.width(), height}, attrs);
     }
 }
 

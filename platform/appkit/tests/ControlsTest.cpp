@@ -300,6 +300,34 @@ TEST_F(Controls, ButtonsToggleOnACompletedClickOnly) {
     EXPECT_EQ(target->actions.size(), 3u);
 }
 
+// A title with a line break stands on two lines, the pair centred in the button as one line is.
+TEST_F(Controls, AButtonTitleWithALineBreakTakesTwoLines) {
+    struct Case {
+        const char* title;
+        int lines;
+    };
+    for (const Case& c : {Case{"Reset", 1}, Case{"Show\nTrims", 2}}) {
+        SCOPED_TRACE(c.title);
+        auto b = std::make_shared<Button>(Rect{0, 0, 52, 30});
+        b->setTitle(c.title);
+        b->setFont(Font::systemFont(9));
+        const test::PixelProbe drawn = test::probeView(*b);
+        // Rows (from the top) holding dark text pixels, inside the border.
+        std::vector<int> rows;
+        for (int y = 2; y < 28; ++y) {
+            bool dark = false;
+            for (int x = 3; x < 49 && !dark; ++x) dark = drawn.at(x + 0.5, 30 - y - 0.5).r < 120;
+            if (dark) rows.push_back(y);
+        }
+        ASSERT_FALSE(rows.empty());
+        int runs = 1;
+        for (size_t i = 1; i < rows.size(); ++i) runs += rows[i] != rows[i - 1] + 1;
+        EXPECT_EQ(runs, c.lines);
+        // Centred: as much room above the text as below it, within a pixel or two (descenders).
+        EXPECT_NEAR(rows.front(), 30 - 1 - rows.back(), 3);
+    }
+}
+
 TEST_F(Controls, ButtonValueBindingBothWays) {
     auto button = add(std::make_shared<Button>(Rect{20, 20, 60, 24}));
     button->setButtonType(ButtonType::PushOnPushOff);
