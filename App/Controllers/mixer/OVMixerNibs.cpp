@@ -22,6 +22,8 @@ namespace {
 
 constexpr double kMeterBottom = 28;
 constexpr double kFaderBottom = 26;
+// Every fader of a row is as tall as the others, so equal levels stand level: beside its meter.
+constexpr double kFaderHeight = 138;
 
 // An editable level read-out with its formatter.
 std::shared_ptr<TextField> levelField(NibContext& ctx, View& parent, Object& owner, Rect r, const char* action,
@@ -69,8 +71,8 @@ struct StereoFaders {
 // dB scale beside them, and the level read-out below; the actions are `stem` + "LeftLevel:",
 // "RightLevel:" and "Level:".
 void stereoFaders(NibContext& ctx, View& v, Object& o, const std::string& stem, const StereoFaders& out) {
-    out.left = fader(ctx, v, o, Rect{6, kFaderBottom, 24, 166}, (stem + "LeftLevel:").c_str());
-    out.right = fader(ctx, v, o, Rect{32, kFaderBottom, 24, 166}, (stem + "RightLevel:").c_str());
+    out.left = fader(ctx, v, o, Rect{6, kFaderBottom, 24, kFaderHeight}, (stem + "LeftLevel:").c_str());
+    out.right = fader(ctx, v, o, Rect{32, kFaderBottom, 24, kFaderHeight}, (stem + "RightLevel:").c_str());
     out.leftMeter = meter(ctx, v, 62);
     out.rightMeter = meter(ctx, v, 76);
     scale(ctx, v, 88, kMeterBottom, 22, out.scale);
@@ -87,7 +89,7 @@ void buildChannelStrip(OVChannelStripViewController& o, NibContext& ctx) {
     v->addSubview(o.panControl);
     o.muteButton = imageToggle(ctx, *v, o, Rect{6, 168, 24, 18}, "Mute", "M", 9, "selectMute:");
     o.soloButton = imageToggle(ctx, *v, o, Rect{34, 168, 24, 18}, "Solo", "S", 9, "selectSolo:");
-    o.fader = fader(ctx, *v, o, Rect{4, kFaderBottom, 24, 138}, "selectFaderValue:");
+    o.fader = fader(ctx, *v, o, Rect{4, kFaderBottom, 24, kFaderHeight}, "selectFaderValue:");
     o.levelMeter = meter(ctx, *v, 32);
     std::shared_ptr<TextField>* const labels[6] = {&o.label0, &o.labelMinus6, &o.labelMinus12,
                                                    &o.labelMinus24, &o.labelMinus36, &o.labelMinus48};
