@@ -85,8 +85,9 @@ void supportPageNotOpened() {
     Log::format("consolia: the support page %s could not be opened", OVApplicationDelegate::kSupportPageURL);
     Alert alert = Alert::alertWithMessageText(
         "The support page could not be opened.", "OK", "", "",
-        std::string("No web browser is set up to open web addresses on this computer. The support page is at ") +
-            OVApplicationDelegate::kSupportPageURL + ".");
+        // The address on a line of its own, as it is to be typed: nothing after it, never broken.
+        std::string("No web browser is set up to open web addresses on this computer. The support page is at\n\n") +
+            OVApplicationDelegate::kSupportPageURL);
     (void)alert.runModal();
 }
 

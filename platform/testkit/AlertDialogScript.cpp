@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QPointer>
 #include <QScreen>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <algorithm>
@@ -88,6 +89,22 @@ struct AlertDialogScript::Impl : QObject {
         s.plainText = box.textFormat() == Qt::PlainText;
         for (QLabel* label : box.findChildren<QLabel*>())
             if (!label->text().isEmpty() && label->textFormat() != Qt::PlainText) s.plainText = false;
+        if (auto* info = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")); info && info->isVisible()) {
+            // Broken into lines as the label draws it: wrapped at words, its line breaks kept.
+            QString text = info->text();
+            text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+            QTextLayout layout(text, info->font());
+            QTextOption option;
+            option.setWrapMode(info->wordWrap() ? QTextOption::WordWrap : QTextOption::NoWrap);
+            layout.setTextOption(option);
+            const qreal width = info->contentsRect().width() - 2 * info->margin() - std::max(0, info->indent());
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                s.informativeLines.push_back(text.mid(line.textStart(), line.textLength()).trimmed().toStdString());
+            }
+            layout.endLayout();
+        }
         s.windowModal = box.windowModality() == Qt::WindowModal;
         s.hasParent = box.parentWidget() != nullptr;
     }

@@ -17,6 +17,8 @@ public:
     struct Shown {
         std::string text;             // the message text
         std::string informativeText;  // empty when the box has none
+        // The informative text as the box lays it out, line by line (each trimmed).
+        std::vector<std::string> informativeLines;
         std::vector<std::string> buttons;  // as placed, left to right
         std::string defaultButton;
         std::string clicked;

@@ -3,8 +3,12 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -42,13 +46,52 @@ struct FileDialogScript::Impl : QObject {
     struct Answer {
         std::string path;
         bool doubleClick = false;
+        bool typed = false;
     };
     std::deque<std::optional<Answer>> answers;
-    std::vector<std::string> titles, folders;
+    std::vector<std::string> titles, folders, pressed;
+    std::function<void()> beforePress;
     size_t unanswered = 0;
+    // While a typed answer's button is clicked: its dialog's questions are answered Yes.
+    QPointer<QFileDialog> replacing;
+
+    // Types `name` into the dialog's name field, reads and clicks its default button.
+    void typeAndPress(QFileDialog* d, const QString& name) {
+        auto* field = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* box = d->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        QPushButton* button = nullptr;
+        if (box)
+            for (QAbstractButton* b : box->buttons())
+                if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) button = qobject_cast<QPushButton*>(b);
+        if (!field || !button) {
+            d->reject();
+            return;
+        }
+        // The name field has the keys, as it has for a person (typing there updates the view's
+        // selection only then).
+        d->activateWindow();
+        (void)QTest::qWaitForWindowActive(d, 5000);
+        field->setFocus();
+        QApplication::processEvents();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, name);
+        QApplication::processEvents();
+        pressed.push_back(button->text().remove(QLatin1Char('&')).toStdString());
+        if (beforePress) beforePress();
+        replacing = d;
+        QTest::mouseClick(button, Qt::LeftButton);
+        replacing = nullptr;
+    }
 
     bool eventFilter(QObject* obj, QEvent* ev) override {
         if (ev->type() != QEvent::Show) return false;
+        if (auto* question = qobject_cast<QMessageBox*>(obj); question && replacing && question->parent() == replacing) {
+            QTimer::singleShot(0, question, [question] {
+                if (QAbstractButton* yes = question->button(QMessageBox::Yes)) yes->click();
+            });
+            return false;
+        }
         auto* dialog = qobject_cast<QFileDialog*>(obj);
         if (!dialog) return false;
         titles.push_back(dialog->windowTitle().toStdString());
@@ -62,7 +105,7 @@ struct FileDialogScript::Impl : QObject {
             answers.pop_front();
         }
         // Answer from the dialog's own loop, once it has finished showing.
-        QTimer::singleShot(0, this, [d, answer] {
+        QTimer::singleShot(0, this, [this, d, answer] {
             if (!d) return;
             if (!answer) {
                 d->reject();
@@ -70,6 +113,10 @@ struct FileDialogScript::Impl : QObject {
             }
             if (answer->doubleClick) {
                 doubleClickWhenListed(d, QString::fromStdString(answer->path), 0);
+                return;
+            }
+            if (answer->typed) {
+                typeAndPress(d, QString::fromStdString(answer->path));
                 return;
             }
             d->selectFile(QString::fromStdString(answer->path));
@@ -88,6 +135,17 @@ void FileDialogScript::choose(std::string path) { m_impl->answers.push_back(Impl
 void FileDialogScript::doubleClick(std::string name) { m_impl->answers.push_back(Impl::Answer{std::move(name), true}); }
 
 const std::vector<std::string>& FileDialogScript::shownFolders() const { return m_impl->folders; }
+
+void FileDialogScript::typeAndPress(std::string name) {
+    Impl::Answer a;
+    a.path = std::move(name);
+    a.typed = true;
+    m_impl->answers.push_back(std::move(a));
+}
+
+const std::vector<std::string>& FileDialogScript::pressedButtonTitles() const { return m_impl->pressed; }
+
+void FileDialogScript::setBeforePress(std::function<void()> fn) { m_impl->beforePress = std::move(fn); }
 
 void FileDialogScript::cancel() { m_impl->answers.push_back(std::nullopt); }
 

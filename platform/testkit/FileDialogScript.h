@@ -2,6 +2,7 @@
 // next queued answer (a path to choose, or a cancel). Works headless.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,16 @@ public:
     // The next dialog chooses the item `name` of the folder it shows as a person does: once the
     // item is listed, a double click on it in the dialog's view.
     void doubleClick(std::string name);
+
+    // The next dialog is answered as a person types: `name` typed key by key into its name field,
+    // then its default button clicked; a question the dialog then asks (replace a setup?) is
+    // answered Yes. The button's title as it read just before the click is kept.
+    void typeAndPress(std::string name);
+    // The default button's titles read by typeAndPress, in order (mnemonic marks removed).
+    const std::vector<std::string>& pressedButtonTitles() const;
+    // Runs just before typeAndPress clicks the button, the dialog up with the name typed (a
+    // screenshot, say).
+    void setBeforePress(std::function<void()> fn);
 
     // The titles of the dialogs shown so far, and the folder each showed first.
     const std::vector<std::string>& shownTitles() const;

@@ -105,7 +105,9 @@ void typeKeyThroughSystem(Window& window, const std::string& key, uint64_t modif
     if (!handle || key.empty()) return;
     const char c = key[0];
     const QChar qc = QChar::fromLatin1(c).toUpper();
-    const Qt::Key k = static_cast<Qt::Key>(qc.unicode());
+    Qt::Key k = static_cast<Qt::Key>(qc.unicode());
+    if (c == '\x1b') k = Qt::Key_Escape;
+    if (c == '\r') k = Qt::Key_Return;
     QTest::keyClick(handle, k, qtModifiers(modifiers));
     processEvents();
 }

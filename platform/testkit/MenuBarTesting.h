@@ -34,7 +34,7 @@ void closeShownMenu();
 bool clickShownMenuItem(const std::string& title);
 
 // A key typed through the window system's path (shortcut overrides included), to `window`.
-// `key` is one character; modifiers are the kit's flags.
+// `key` is one character ("\x1b" is Escape, "\r" Return); modifiers are the kit's flags.
 void typeKeyThroughSystem(Window& window, const std::string& key, uint64_t modifiers);
 
 // The title the window system shows for `window` (the edited mark resolved).

@@ -1,12 +1,18 @@
 // File dialogs for FilePanelPresenter.
 #include "platform/appshell/qt/QtFilePanel.h"
 
+#include <QAbstractItemView>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
+#include <QTimer>
 
 #include <memory>
 
@@ -67,6 +73,19 @@ public:
             selectFile(info.fileName());
             if (acceptMode() == QFileDialog::AcceptOpen) accept();
         });
+        // Saving, the toolkit calls its button "Open" while the name is a folder's (it would
+        // enter it); a package is replaced as a file is, so the button keeps saying so. It
+        // retitles the button on each of these, and once more on its own later: both are followed.
+        const auto retitle = [this] {
+            keepSaveTitle();
+            QTimer::singleShot(0, this, [this] { keepSaveTitle(); });
+        };
+        if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            connect(name, &QLineEdit::textChanged, this, retitle);
+        for (auto* view : findChildren<QAbstractItemView*>())
+            if (view->selectionModel()) connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, retitle);
+        connect(this, &QFileDialog::currentChanged, this, retitle);
+        connect(this, &QFileDialog::directoryEntered, this, retitle);
     }
 
     void accept() override {
@@ -86,10 +105,24 @@ public:
         QFileDialog::accept();
     }
 
+    void showEvent(QShowEvent* e) override {
+        QFileDialog::showEvent(e);
+        keepSaveTitle();
+    }
+
     // What the user chose: the package, else the dialog's own selection.
     QStringList chosen() const { return m_chosen.isEmpty() ? selectedFiles() : QStringList{m_chosen}; }
 
 private:
+    void keepSaveTitle() {
+        if (acceptMode() != QFileDialog::AcceptSave || m_suffixes.isEmpty()) return;
+        auto* box = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        QPushButton* button = box ? box->button(QDialogButtonBox::Save) : nullptr;
+        const QStringList files = selectedFiles();
+        if (button && files.size() == 1 && isPackage(QFileInfo(files.front()), m_suffixes))
+            button->setText(QFileDialog::tr("&Save"));
+    }
+
     QStringList m_suffixes;
     std::unique_ptr<PackageIcons> m_icons;
     QString m_chosen;
