@@ -32,13 +32,13 @@ private:
 }  // namespace
 
 DefaultInputOutputController::DefaultInputOutputController() : m_actions(std::make_shared<Actions>(*this)) {
-    const Rect frame{0, 0, 460, 170};
+    const Rect frame{0, 0, kWidth, 170};
     m_panel = std::make_shared<Panel>(frame, TitledWindowMask | ClosableWindowMask);
     m_panel->setTitle("Sound input and output");
     auto content = std::make_shared<FlippedView>(frame);
-    m_message = std::make_shared<WrappingLabel>(Rect{20, 12, 420, 44});
+    m_message = std::make_shared<WrappingLabel>(Rect{20, 12, kWidth - 40, 44});
     content->addSubview(m_message);
-    m_selector = std::make_shared<PopUpButton>(Rect{20, 62, 260, 24});
+    m_selector = std::make_shared<PopUpButton>(Rect{20, 60, 260, 24});
     // With one unit the choice is made already: the selector stays off until several are offered.
     m_selector->setEnabled(false);
     m_selector->setHidden(true);
@@ -48,10 +48,10 @@ DefaultInputOutputController::DefaultInputOutputController() : m_actions(std::ma
     m_doNotAskAgain->setTitle("Do not ask again");
     m_doNotAskAgain->setState(0);
     content->addSubview(m_doNotAskAgain);
-    auto yes = std::make_shared<Button>(Rect{360, 132, 80, 24});
+    auto yes = std::make_shared<Button>(Rect{kWidth - 100, 132, 80, 24});
     yes->setTitle("Yes");
     yes->setTag(kAccept);
-    auto no = std::make_shared<Button>(Rect{270, 132, 80, 24});
+    auto no = std::make_shared<Button>(Rect{kWidth - 190, 132, 80, 24});
     no->setTitle("No");
     no->setTag(kDecline);
     for (const auto& b : {yes, no}) {
@@ -60,7 +60,24 @@ DefaultInputOutputController::DefaultInputOutputController() : m_actions(std::ma
         content->addSubview(b);
     }
     m_panel->setContentView(content);
-    m_panel->center();
+    m_yes = yes;
+    m_no = no;
+    layOut(false);
+}
+
+void DefaultInputOutputController::layOut(bool withSelector) {
+    // The selector's band is there only when it is: with one unit the box follows the message.
+    const double box = withSelector ? 92 : 58;
+    m_doNotAskAgain->setFrameOrigin(Point{20, box});
+    m_yes->setFrameOrigin(Point{kWidth - 100, box + 32});
+    m_no->setFrameOrigin(Point{kWidth - 190, box + 32});
+    const Size size{kWidth, box + 70};
+    m_panel->setContentSize(size);
+    m_panel->contentView()->setFrameSize(size);
+    // Under the status area's corner of the screen, where the agent lives, rather than over the
+    // middle of the screen, where the control panel's window usually is.
+    const Rect visible = Window::screenVisibleFrame();
+    m_panel->setFrameOrigin(Point{visible.maxX() - size.width - kScreenMargin, visible.maxY() - size.height - kScreenMargin});
 }
 
 DefaultInputOutputController::~DefaultInputOutputController() { m_panel->orderOut(); }
@@ -74,6 +91,7 @@ void DefaultInputOutputController::displayDefaultInputOutputPanel(const std::vec
         m_message->setStringValue("Would you like to choose " + name + " for computer sound input and output?");
         m_selector->setEnabled(false);
         m_selector->setHidden(true);
+        layOut(false);
     } else {
         m_message->setStringValue("Would you like to choose one of the following devices for computer sound input and output?");
         m_selector->removeAllItems();
@@ -81,6 +99,7 @@ void DefaultInputOutputController::displayDefaultInputOutputPanel(const std::vec
         m_selector->selectItemAtIndex(0);
         m_selector->setEnabled(true);
         m_selector->setHidden(false);
+        layOut(true);
     }
     m_orvaneDeviceList = devices;
     m_panel->makeKeyAndOrderFront();

@@ -38,11 +38,21 @@ public:
     zarn::kit::Button& defaultInputOutputDoNotAskAgainButton() { return *m_doNotAskAgain; }
     const std::vector<std::shared_ptr<OVAudioDeviceModel>>& orvaneDeviceList() const { return m_orvaneDeviceList; }
 
+    // Points between the panel and the screen's edges, and its width: in the corner of a screen
+    // 1920 points wide it stays clear of the control panel's window (1000 points, centred).
+    static constexpr double kScreenMargin = 20;
+    static constexpr double kWidth = 420;
+
 private:
+    // Places the box and the buttons under the message (and the selector, when shown), sizes the
+    // panel to them and puts it in the screen's top right corner.
+    void layOut(bool withSelector);
+
     std::shared_ptr<zarn::kit::Panel> m_panel;
     std::shared_ptr<zarn::kit::TextField> m_message;
     std::shared_ptr<zarn::kit::PopUpButton> m_selector;
     std::shared_ptr<zarn::kit::Button> m_doNotAskAgain;
+    std::shared_ptr<zarn::kit::Button> m_yes, m_no;
     std::shared_ptr<zarn::kit::Object> m_actions;
     std::vector<std::shared_ptr<OVAudioDeviceModel>> m_orvaneDeviceList;
 };
