@@ -385,6 +385,7 @@ IOReturn OrvUSB::WriteDFUBlocks(const uint8_t* image, uint32_t size) {
             std::fprintf(stderr, "Block=%d. Trouble reading DFU status\n", int(i));
             return r;
         }
+        if (m_DownloadProgress) m_DownloadProgress(uint64_t(i + 1) * blockSize, size);
     }
     const uint32_t rest = size - fullBlocks * blockSize;
     if (rest != 0) {
@@ -394,6 +395,7 @@ IOReturn OrvUSB::WriteDFUBlocks(const uint8_t* image, uint32_t size) {
             std::fprintf(stderr, "Trouble writing remainder data to memory\n");
             return r;
         }
+        if (m_DownloadProgress) m_DownloadProgress(size, size);
     }
     IOReturn r = WriteDFUBlock(fullBlocks + 1, nullptr, 0);
     if (r == kIOReturnSuccess) r = ReadDFUStatus();

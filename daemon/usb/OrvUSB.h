@@ -21,6 +21,8 @@ public:
     // Every sleep of this layer goes through the sleeper, so tests can run fast and see the
     // durations asked for.
     using Sleeper = std::function<void(std::chrono::milliseconds)>;
+    // Told after each block of a download the unit took: the bytes sent so far and the image's.
+    using DownloadProgress = std::function<void(uint64_t sent, uint64_t total)>;
 
     // Flash types are the units' firmware's values, passed through unchanged.
     enum eSorvithIOFlashType : int32_t {};
@@ -122,6 +124,7 @@ public:
     [[nodiscard]] bool SetFlashType(eSorvithIOFlashType type);
 
     void setSleeper(Sleeper sleeper);
+    void setDownloadProgress(DownloadProgress progress) { m_DownloadProgress = std::move(progress); }
     [[nodiscard]] bool IsOpen() const { return m_Open; }
     const UsbDeviceRef& Device() const { return m_Device; }
 
@@ -157,4 +160,5 @@ private:
     // True only while this object holds the unit's exclusive open (so close is sent only then).
     bool m_ExclusivelyOpen = false;
     Sleeper m_Sleeper;
+    DownloadProgress m_DownloadProgress;
 };

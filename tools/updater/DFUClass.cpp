@@ -199,6 +199,7 @@ int DFUClass::TetrelDFU(int type, const char* path, unsigned int locationID, con
 
     TetrelUSB update(target);
     update.setSleeper([this](std::chrono::milliseconds d) { Sleep(d); });
+    update.setDownloadProgress(m_Progress);
     if (!update.init(kUpdateProductID, kUpdateOpenRetries)) {
         std::fprintf(stderr, "Couldn't do 2nd init\n");
         return kDFUReopenFailed;
@@ -300,6 +301,7 @@ int DFUClass::SorvithIODownload(const char* path, unsigned int locationID, bool 
     Sleep(m_Timing.detachSettle);
     OrvUSB update(target);
     update.setSleeper(sleeper);
+    update.setDownloadProgress(m_Progress);
     if (!WaitForUnitAt(kLoader, target) || !update.init(kLoader.vendor, kLoader.product, kUpdateOpenRetries)) {
         std::fprintf(stderr, "Couldn't do 2nd init\n");
         return kDFUReopenFailed;

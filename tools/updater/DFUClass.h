@@ -56,6 +56,8 @@ public:
     // the sleeper when one is set.
     void setSleeper(OrvUSB::Sleeper sleeper) { m_Sleeper = std::move(sleeper); }
     void setTiming(const Timing& timing) { m_Timing = timing; }
+    // Told as each block of an image reaches the unit (on the thread that runs the download).
+    void setDownloadProgress(OrvUSB::DownloadProgress progress) { m_Progress = std::move(progress); }
 
     // type 0 firmware, 1 resource data, 2 FPGA. Messages go to standard error. With `expected`, the
     // bytes read must be that image, or the unit is not touched.
@@ -112,5 +114,6 @@ private:
                           OrvUSB::eSorvithIOFlashType flashType);
 
     OrvUSB::Sleeper m_Sleeper;
+    OrvUSB::DownloadProgress m_Progress;
     Timing m_Timing;
 };

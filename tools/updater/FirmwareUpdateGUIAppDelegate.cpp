@@ -416,6 +416,10 @@ bool FirmwareUpdateGUIAppDelegate::CheckImagesBeforeUpdate() {
 
 void FirmwareUpdateGUIAppDelegate::StartSorvIOUpdateProcess() {
     if (!CheckImagesBeforeUpdate()) return;
+    // The steps that will write an image: the firmware and its resource data, the FPGA.
+    m_writingSteps.clear();
+    if (xmosSorvNeedsUpdate) m_writingSteps = {0, 1};
+    if (m_fpgaNeedsUpdate) m_writingSteps.push_back(2);
     m_window.selectorEnabled = false;
     updateIndex = 0;
     m_nWaitTimeIndex = 0;
@@ -430,9 +434,29 @@ void FirmwareUpdateGUIAppDelegate::StopSorvIOUpdateProcess() {
     m_updateTimer.invalidate();
 }
 
+int FirmwareUpdateGUIAppDelegate::ProgressPercent(const std::vector<int>& writing, int step, int last, uint64_t written,
+                                                  uint64_t total) {
+    // An equal share for each image this update writes and one for the check at the end; steps
+    // that write nothing take none, so the bar does not leap over them.
+    if (total == 0 || step >= last) return 100;
+    const auto before = uint64_t(std::count_if(writing.begin(), writing.end(), [&](int s) { return s < step; }));
+    const uint64_t shares = uint64_t(writing.size()) + 1;
+    return int((before * total + std::min(written, total)) * 100 / (shares * total));
+}
+
 void FirmwareUpdateGUIAppDelegate::UpdateProgress() {
     if (m_nNumberUpdateSections <= 0) return;
-    const int percent = (updateIndex + 1) * 100 / m_nNumberUpdateSections;
+    const int percent = ProgressPercent(m_writingSteps, updateIndex, int(updateOrderArray.size()) - 1, 1, 1);
+    m_window.progressValue = percent;
+    char label[16];
+    std::snprintf(label, sizeof label, "%i %%", percent);
+    m_window.percentage = label;
+    m_window.touch();
+}
+
+void FirmwareUpdateGUIAppDelegate::ShowWritten(int percent) {
+    // Only while an image is written, and only forwards (the step's end sets the same value).
+    if (!m_fIsUpdateThreadRunning || m_window.progressHidden || percent <= m_window.progressValue) return;
     m_window.progressValue = percent;
     char label[16];
     std::snprintf(label, sizeof label, "%i %%", percent);
@@ -544,6 +568,23 @@ bool FirmwareUpdateGUIAppDelegate::UpdateXMOSWithKey(const std::string& key, int
     if (m_manifest)
         if (const ImageManifest::Entry* e = m_manifest->find(name + ".bin")) expected = *e;
     JoinWorker();
+    // The bar moves as the image's blocks reach the unit, through this step's share of it: told
+    // from the worker whenever the whole percent changes.
+    {
+        // The shares as the worker will need them, copied: the flow's own may change meanwhile.
+        const std::vector<int> writing = m_writingSteps;
+        const int step = updateIndex, last = int(updateOrderArray.size()) - 1;
+        std::weak_ptr<Shared> guard = m_shared;
+        dfuFunctions->setDownloadProgress([guard, this, writing, step, last, told = -1](uint64_t sent, uint64_t total) mutable {
+            const int percent = ProgressPercent(writing, step, last, sent, total);
+            if (percent == told) return;
+            told = percent;
+            zarn::kit::LoopBackend::main().post([guard, this, percent] {
+                const auto shared = guard.lock();
+                if (shared && shared->alive) ShowWritten(percent);
+            });
+        });
+    }
     m_fUpdateVerificationRequired = true;
     m_fIsUpdateThreadRunning = true;
     m_window.quitEnabled = false;

@@ -106,6 +106,11 @@ public:
     void StartSorvIOUpdateProcess();
     void StopSorvIOUpdateProcess();
     void UpdateProgress();
+    // The share of the images written so far, as blocks reach the unit.
+    void ShowWritten(int percent);
+    // Where the bar stands with `written` of `total` bytes of step `step`'s image written, the
+    // steps in `writing` writing images and step `last` the check at the end (100).
+    static int ProgressPercent(const std::vector<int>& writing, int step, int last, uint64_t written, uint64_t total);
     void AlertUserToRestartTheUnit();
     void FailedToUpdate(const std::string& name);
     void ExitProgram(int status = 0);
@@ -185,6 +190,7 @@ private:
     int m_nWaitTimeIndex = 0;
     int updateIndex = 0;
     std::vector<int> updateOrderArray;
+    std::vector<int> m_writingSteps;  // the steps of this update that write an image
     int m_nNumberUpdateSections = 0;
     std::array<uint8_t, 3> m_unitFirmware{};
     uint8_t m_unitFPGA = 0;

@@ -116,12 +116,15 @@ TEST(FlashpadFlow, AutoComparesVersions) {
         std::array<uint8_t, 3> firmware, fpga;
         std::string out;
         std::vector<int> images;
+        // Where the bar stands when the images are written, before the check at the end: the
+        // images written share the bar with the check, those not written take none of it.
+        double written;
     };
     const std::vector<Row> rows = {
-        {"UpToDate", {1, 3, 0}, {5, 0, 0}, "TetrelUpdater UpToDate\n", {}},
-        {"FPGAByFirstByteOnly", {1, 3, 0}, {5, 9, 9}, "TetrelUpdater UpToDate\n", {}},
-        {"NewerFirmwareReplaced", {1, 3, 1}, {5, 0, 0}, "TetrelUpdater OK\n", {0, 1}},
-        {"OnlyTheFPGA", {1, 3, 0}, {4, 0, 0}, "TetrelUpdater OK\n", {2}},
+        {"UpToDate", {1, 3, 0}, {5, 0, 0}, "TetrelUpdater UpToDate\n", {}, 0},
+        {"FPGAByFirstByteOnly", {1, 3, 0}, {5, 9, 9}, "TetrelUpdater UpToDate\n", {}, 0},
+        {"NewerFirmwareReplaced", {1, 3, 1}, {5, 0, 0}, "TetrelUpdater OK\n", {0, 1}, 66},
+        {"OnlyTheFPGA", {1, 3, 0}, {4, 0, 0}, "TetrelUpdater OK\n", {2}, 50},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -133,6 +136,14 @@ TEST(FlashpadFlow, AutoComparesVersions) {
         EXPECT_EQ(flow.exitStatus, 0);
         EXPECT_EQ(flow.out, row.out);
         EXPECT_EQ(ImageTypes(flow.unit()), row.images);
+        if (row.images.empty()) continue;
+        // The bar moved block by block, never back, up to that point, then to the end.
+        const std::vector<double>& bar = flow.progressValues;
+        EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end()));
+        ASSERT_GE(bar.size(), 2u);
+        EXPECT_EQ(bar.back(), 100);
+        EXPECT_EQ(bar[bar.size() - 2], row.written);
+        EXPECT_GE(std::count_if(bar.begin(), bar.end(), [](double v) { return v > 0 && v < 25; }), 5);
     }
 }
 

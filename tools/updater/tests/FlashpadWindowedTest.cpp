@@ -1,8 +1,10 @@
 // Under a display server: the updater's window on screen, centred, offering the update of an
-// older simulated unit. The screen is saved to <build>/screenshots/flashpad.png.
+// older simulated unit, and its bar moving as the images' blocks reach the unit. The screens are
+// saved to <build>/screenshots/flashpad*.png.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "platform/testkit/TestEnvironment.h"
 #include "platform/testkit/ViewTesting.h"
@@ -64,6 +66,66 @@ TEST(FlashpadWindowed, TheWindowOnScreen) {
     EXPECT_TRUE(done.near(at(370.5, 147.5), test::rgb(64, 128, 230)));
     // The last screen keeps a button to go on with: Quit where Update was.
     EXPECT_TRUE(done.near(at(340.5, 218.5), test::gray(141), 0));
+}
+
+// Update pressed with the pointer: the bar fills as the blocks of each image reach the unit, in
+// many small steps, never back, to 100 % at the end; on the screen its filled part follows the
+// percentage shown beside it.
+TEST(FlashpadWindowed, TheBarMovesAsBlocksAreWritten) {
+    tooltest::Flow flow;
+    // Each transfer takes a while, as on a real unit: the images take seconds, not an instant.
+    flow.unit().latency(std::chrono::microseconds(600));
+    FlashpadWindow ui(flow.window);
+    ASSERT_NO_FATAL_FAILURE(tooltest::StartWithWindow(flow, ui));
+    ASSERT_TRUE(test::pumpUntil([&] { return ui.window().isVisible(); }));
+    flow.alerts->answer("Continue");
+    flow.progressValues.clear();
+    test::EventScript ev(ui.window());
+    ev.click(ui.button2().convertPointToView(
+        zarn::kit::Point{ui.button2().bounds().midX(), ui.button2().bounds().midY()}, nullptr));
+
+    const zarn::kit::Rect frame = ui.window().frame();
+    auto at = [&](double x, double yFromTop) { return zarn::kit::Point{frame.minX() + x, frame.maxY() - yFromTop}; };
+    zarn::kit::Image midway;
+    double midwayValue = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (flow.window.status != "Update Complete!!" && std::chrono::steady_clock::now() < deadline) {
+        flow.timers.runPending();
+        flow.clock.advance(0.25);
+        flow.timers.runPending();
+        test::processEvents();
+        // Once, part of the way through the first image: the screen as a person sees it then.
+        if (!midway && flow.window.progressValue >= 5 && flow.window.progressValue <= 20) {
+            midwayValue = flow.window.progressValue;
+            test::pumpUntil([&] {
+                midway = test::grabScreen();
+                return midway && test::PixelProbe(midway, false).near(at(22.5, 147.5), test::rgb(64, 128, 230));
+            });
+        }
+        if (flow.delegate && flow.delegate->updateThreadRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(flow.window.status, "Update Complete!!");
+    const std::vector<double>& seen = flow.progressValues;
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 100);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "the bar went back";
+    const auto within = [&](double lo, double hi) {
+        return std::count_if(seen.begin(), seen.end(), [&](double v) { return v > lo && v < hi; });
+    };
+    // Each of the three images moves it through its quarter.
+    EXPECT_GE(within(0, 25), 5);
+    EXPECT_GE(within(25, 50), 5);
+    EXPECT_GE(within(50, 75), 5);
+
+    ASSERT_TRUE(midway) << "no screen while the first image was written";
+    const std::filesystem::path dir = std::filesystem::path(getenv("ZARN_BUILD_DIR")) / "screenshots";
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(midway.writePng((dir / "flashpad-writing.png").string()));
+    const test::PixelProbe screen(midway, false);
+    double filledTo = 0;
+    for (double x = 21.5; x < 380; x += 1)
+        if (screen.near(at(x, 147.5), test::rgb(64, 128, 230), 8)) filledTo = x + 0.5;
+    EXPECT_NEAR(filledTo - 21, 358 * midwayValue / 100, 3) << midwayValue << " %";
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ struct Flow {
     std::shared_ptr<tooltest::ScriptedAlerts> alerts = tooltest::ScriptedAlerts::Install();
     UpdaterWindow window;
     std::vector<std::string> statuses;
+    std::vector<double> progressValues;  // each value the bar took, in order
     std::optional<int> exitStatus;
     std::string out;
     std::unique_ptr<FirmwareUpdateGUIAppDelegate> delegate;
@@ -57,6 +58,8 @@ struct Flow {
         zarn::kit::Bundle::setMainForTesting(resources);
         window.changed = [this] {
             if (statuses.empty() || statuses.back() != window.status) statuses.push_back(window.status);
+            if (progressValues.empty() || progressValues.back() != window.progressValue)
+                progressValues.push_back(window.progressValue);
             if (delegate && delegate->updateThreadRunning() && !window.quitEnabled) sawQuitDisabledWhileWriting = true;
         };
     }

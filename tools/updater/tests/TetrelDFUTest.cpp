@@ -186,9 +186,15 @@ TEST_P(TetrelDFUTest, DownloadsEachImageType) {
         const std::string path = bus.WriteImage("image.bin", bytes);
         bus.unit().clearLog();
         DFUClass dfu = FastDFU();
+        // Told after each block the unit took: 64 bytes a block, the rest last.
+        std::vector<std::pair<uint64_t, uint64_t>> told;
+        dfu.setDownloadProgress([&](uint64_t sent, uint64_t total) { told.emplace_back(sent, total); });
         const Outcome run = Download(dfu, row.type, path, zarn::usb::sim::kDefaultLocation);
         EXPECT_EQ(run.result, DFUClass::kDFUDone) << run.err;
         EXPECT_EQ(Sequence(bus.unit().requestLog()), row.sequence);
+        std::vector<std::pair<uint64_t, uint64_t>> want{{64, row.size}, {128, row.size}};
+        if (row.size > 128) want.emplace_back(row.size, row.size);
+        EXPECT_EQ(told, want);
 
         ASSERT_TRUE(WaitFor([&] { return !bus.unit().inUpdateMode() && bus.unit().attachment(); }));
         auto installed = bus.unit().installedImage(row.type);
