@@ -1,5 +1,5 @@
 // scripts/agent-demo, what scripts/run leaves without a display beside the panel's pictures: the
-// agent's screenshot shows its overlay above the bottom centre of the screen, with lit segments.
+// agent's screenshot shows its overlay in its lower part, with lit segments.
 #include <gtest/gtest.h>
 
 #include "platform/appkit/graphics/Image.h"
@@ -26,21 +26,22 @@ TEST(AgentDemo, TheScreenshotShowsTheOverlay) {
     ASSERT_FALSE(image.isNull());
     const zarn::kit::test::PixelProbe probe(image, true);
     const double width = image.size().width, height = image.size().height;
-    // The overlay is centred across the screen; its bar of segments lies in the lower part (the
-    // picture's height is the offscreen screen's, whatever the toolkit made it). Segments 0 to 10
-    // are lit at either level the demo turns the knob to (10 and 20 of 64); the gaps between them
-    // are dark.
-    const double left = (width - 209) / 2;
+    // The overlay's bar of segments lies in the lower part of the picture; the picture is the
+    // rectangle the agent's windows cover (its question about the sound devices, in the screen's
+    // top right corner, shows too), so the overlay's place across it is looked for. Segments 0 to
+    // 10 are lit at either level the demo turns the knob to (10 and 20 of 64); the gaps between
+    // them are dark.
     auto bright = [&](double x, double y) {
         const auto c = probe.at(x, y);
         return int(c.r) + int(c.g) + int(c.b) > 3 * 150;  // white at the overlay's 0.8
     };
     bool found = false;
-    for (double y = height / 3 + 0.5; y < height && !found; y += 1) {
-        bool lit = true;
-        for (int i = 0; i <= 10 && lit; ++i) lit = bright(left + 34 + 9 * i + 3.5, y) && !bright(left + 34 + 9 * i + 7.5, y);
-        found = lit;
-    }
+    for (double y = height / 3 + 0.5; y < height && !found; y += 1)
+        for (double left = 0; left + 209 <= width && !found; left += 1) {
+            bool lit = true;
+            for (int i = 0; i <= 10 && lit; ++i) lit = bright(left + 34 + 9 * i + 3.5, y) && !bright(left + 34 + 9 * i + 7.5, y);
+            found = lit;
+        }
     EXPECT_TRUE(found) << "no row of lit segments at the bottom centre of " << shot;
 }
 
