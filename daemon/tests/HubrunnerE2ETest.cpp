@@ -529,9 +529,10 @@ TEST_F(HubrunnerTest, AcceptSurvivesRunningOutOfDescriptors) {
     }
     ASSERT_LT(first, kClients) << "the descriptor limit was never reached";
     ASSERT_GT(first, 0);
-    // Served clients leave, which frees descriptors for the ones still waiting.
+    // Served clients leave, which frees descriptors for the ones still waiting. The deadline only
+    // bounds a hang: on a loaded machine the accept loop's pauses and the clients' waits add up.
     int done = first;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (done < kClients && std::chrono::steady_clock::now() < deadline) {
         for (int i = 0; i < kClients; ++i) {
             if (served[i]) {
