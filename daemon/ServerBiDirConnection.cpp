@@ -151,6 +151,20 @@ void ServerBiDirConnection::ShutDown() {
     m_GetStop = true;
 }
 
+void ServerBiDirConnection::Refuse(uint32_t status) {
+    if (IsClosing()) return;
+    // First, so that no request queued or read from now on reaches the unit (one already running
+    // ends as it would have).
+    m_SetStop = true;
+    m_GetStop = true;
+    // Shaped as the answer to a registration, which a client link takes at any time; it is
+    // written now or not at all (a client that does not read learns it when it registers again).
+    OrvaneDrivePlugInRegistrationMessage asked(RegistrationID(), nullptr, nullptr);
+    OrvaneDriverPlugInMessageResponse refusal(static_cast<int>(status), &asked, 0, nullptr);
+    (void)SendMessageAtOnce(&refusal);
+    ShutDown();
+}
+
 void ServerBiDirConnection::SetWorker() {
     if (m_SetWait) {
         // Waits on the stream beside the receive thread; what either reads, it runs. Once the

@@ -54,6 +54,12 @@ public:
     uint32_t OwnerID() const { return m_OwnerID.load(); }
     // The peer is gone: hands the connection to the server's disconnect path (once).
     virtual void ShutDown();
+    // The client's user may no longer control the units: nothing it asked that is not running
+    // yet is run, it is told `status` in an answer of its own (it waits for none: its link takes
+    // the status as the reason of the close), and the link is closed. The caller keeps the
+    // connection alive during the call (holds the new-connection list's mutex, or runs on its
+    // receive thread).
+    void Refuse(uint32_t status);
     // Deletes a connection that is off every client list: its workers are joined at once (so
     // its owner may go), the rest of the teardown is the transport's business.
     static void Dispose(ServerBiDirConnection* c) { c->DisposeSelf(); }

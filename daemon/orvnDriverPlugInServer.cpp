@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "Software/Messaging/OrvaneDrivePlugInRegistrationMessage.h"
@@ -117,18 +118,29 @@ void orvnDriverPlugInServer::driverPlugInRegistration(OrvaneDrivePlugInRegistrat
         reply(0, connection->OwnerID());
         return;
     }
+    const uint64_t rechecks = m_Rechecks.load();
     if (!MayControl(connection)) {
         // Told why, then let go: it can do nothing on this link.
         reply(orv::kNotPermitted, 0);
         connection->ShutDown();
         return;
     }
+    // The seat may have passed to another user while this registration waited for its unit: a
+    // re-check that began meanwhile did not see this link yet.
+    const auto stillMay = [&] { return m_Rechecks.load() == rechecks || MayControl(connection); };
     connection->Registration(msg);
     connection->SetPopUpBundleIdentifier(GetPopUpBundleID());
     const char* name = msg->GetName() ? msg->GetName() : "";
 
     if (strncmp(name, "daemon", 6) == 0) {
-        reply(ServerBiDirConnection::Link(this, connection) ? 0 : orv::kWhat, 0);
+        if (!ServerBiDirConnection::Link(this, connection)) {
+            reply(orv::kWhat, 0);
+        } else if (!stillMay()) {
+            reply(orv::kNotPermitted, 0);
+            connection->Refuse(orv::kNotPermitted);
+        } else {
+            reply(0, 0);
+        }
         return;
     }
 
@@ -164,10 +176,14 @@ void orvnDriverPlugInServer::driverPlugInRegistration(OrvaneDrivePlugInRegistrat
     const bool linked = ServerBiDirConnection::Link(found, connection);
     const UInt32 id = found->GetDeviceControllerID();
     found->decProtection();
-    if (linked)
-        reply(0, id);
-    else
+    if (!linked) {
         reply(orv::kWhat, 0);
+    } else if (!stillMay()) {
+        reply(orv::kNotPermitted, 0);
+        connection->Refuse(orv::kNotPermitted);
+    } else {
+        reply(0, id);
+    }
 }
 
 std::optional<uid_t> orvnDriverPlugInServer::ConsoleUserID() { return daemonplatform::ConsoleUserID(); }
@@ -205,6 +221,28 @@ bool orvnDriverPlugInServer::MayControl(ServerBiDirConnection* connection) {
             printf("OrvaneDaemon WARN: refusing a client whose user is not known\n");
     }
     return false;
+}
+
+void orvnDriverPlugInServer::RecheckClients() {
+    // Counted before the facts are read: a registration that links after this sees the count
+    // moved and judges itself by facts at least as new.
+    ++m_Rechecks;
+    const ClientAccess::Facts facts{geteuid(), ConsoleUserID(), ControlGroupID()};
+    std::set<uid_t> told;
+    // Under the list's mutex, so that no connection is freed meanwhile; Refuse only queues the
+    // close (the reaper takes that mutex after this, as on the linking path).
+    std::lock_guard<std::mutex> lock(ServerBiDirConnection::ms_NewConnectionListMutex);
+    for (ServerBiDirConnection* c : ServerBiDirConnection::ms_NewConnectionList) {
+        if (!c->IsLinked() || c->IsClosing()) continue;
+        // A link without credentials was never judged (a registration without them is refused).
+        const std::optional<ClientIdentity> client = c->PeerIdentity();
+        if (!client || ClientAccess::Judge(*client, facts) != ClientAccess::Grant::Refused) continue;
+        if (told.insert(client->uid).second)
+            printf("OrvaneDaemon WARN: closing the links of user %u: the seat passed to another user, and only root, "
+                   "the daemon's user, the console user and members of the group \"%s\" may control the units\n",
+                   unsigned(client->uid), ClientAccess::kGroupName);
+        c->Refuse(orv::kNotPermitted);
+    }
 }
 
 bool orvnDriverPlugInServer::unlinkFromServer(ServerBiDirConnection* connection) {
@@ -660,12 +698,20 @@ void orvnDriverPlugInServer::ShutDown() {
 // ---- login and alerts ---------------------------------------------------------------------------
 
 void orvnDriverPlugInServer::LoginNotificationCallBack(CFStringRef, UInt32, UInt32) {
-    // Nothing queues alerts (they are shown at once); taking the mutex orders this after any
-    // alert being shown.
-    std::lock_guard<std::mutex> lock(m_AlertMutex);
+    {
+        // Nothing queues alerts (they are shown at once); taking the mutex orders this after any
+        // alert being shown.
+        std::lock_guard<std::mutex> lock(m_AlertMutex);
+    }
+    RecheckClients();
 }
 
-void orvnDriverPlugInServer::LogoutNotificationCallBack() { std::lock_guard<std::mutex> lock(m_AlertMutex); }
+void orvnDriverPlugInServer::LogoutNotificationCallBack() {
+    {
+        std::lock_guard<std::mutex> lock(m_AlertMutex);
+    }
+    RecheckClients();
+}
 
 CFStringRef orvnDriverPlugInServer::GetOrvaneIconRef() {
     return zarn::cf::MakeString(daemonplatform::ResourcePath("orvane_logo.png"));

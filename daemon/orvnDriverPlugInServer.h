@@ -45,8 +45,13 @@ public:
     virtual const char* GetPopUpBundleID();
     virtual void NoPreferenceFileFound(DeviceController* controller);
     virtual const char* AudioSystemName();
+    // The seat's user changed: besides the alert ordering, the links of users who may no longer
+    // control the units are refused (RecheckClients).
     virtual void LoginNotificationCallBack(CFStringRef user, UInt32 uid, UInt32 gid);
     virtual void LogoutNotificationCallBack();
+    // Judges every linked client again by the rule as it stands now and refuses the link of each
+    // one who may no longer control the units, with one log line for each user. Any thread.
+    void RecheckClients();
     virtual void AddServerKeysToSettingsDictionary(CFMutableDictionaryRef dict);
     // Always true: reading the keys cannot fail.
     [[nodiscard]] virtual bool RecallServerKeysFromSettingsDictionary(CFDictionaryRef dict);
@@ -166,6 +171,9 @@ private:
     // most once a minute for each user).
     [[nodiscard]] bool MayControl(ServerBiDirConnection* connection);
     RefusalReporter m_Refusals;
+    // Counts the re-checks begun: a registration judged before one began and linked after it
+    // may have been passed over by it, and is judged again.
+    std::atomic<uint64_t> m_Rechecks{0};
     // The control group as last looked up, and when (under m_GroupMutex).
     static constexpr std::chrono::seconds kGroupLookupInterval{30};
     std::mutex m_GroupMutex;

@@ -256,6 +256,13 @@ std::shared_ptr<ClientBiDirLocalSocketConnection> daemonCommunication::GetConnec
     };
     if (m_Connection && !m_Connection->IsLinkClosed()) return current();
     if (m_ShuttingDown) return nullptr;
+    // A link the daemon closed because this user may no longer control the units counts as a
+    // refused registration: the next attempt waits.
+    if (m_Connection && m_Connection->WasRefused()) {
+        m_Refused = true;
+        m_HadFailedConnect = true;
+        m_LastFailedConnect = std::chrono::steady_clock::now();
+    }
     // One thread connects and registers; the others wait for it no longer than a request waits
     // for its answer, so that a daemon slow to register its unit does not stall every caller.
     if (m_Connecting) {
@@ -264,7 +271,8 @@ std::shared_ptr<ClientBiDirLocalSocketConnection> daemonCommunication::GetConnec
         if (m_ShuttingDown) return nullptr;
     }
     dead.link = std::move(m_Connection);
-    if (m_HadFailedConnect && std::chrono::steady_clock::now() - m_LastFailedConnect < kReconnectBackOff)
+    if (m_HadFailedConnect &&
+        std::chrono::steady_clock::now() - m_LastFailedConnect < (m_Refused ? kRefusedBackOff : kReconnectBackOff))
         return nullptr;
     const std::string uniqueID = EngineUniqueID(m_Engine);
     if (uniqueID.empty()) return nullptr;
@@ -275,6 +283,7 @@ std::shared_ptr<ClientBiDirLocalSocketConnection> daemonCommunication::GetConnec
     std::shared_ptr<ClientBiDirLocalSocketConnection> connection(
         ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(this, path.c_str()));
     bool registered = false;
+    bool refused = false;
     uint32_t registeredID = 0;
     if (connection) {
         const std::string bundle = zarn::bundle::Identifier();
@@ -287,6 +296,7 @@ std::shared_ptr<ClientBiDirLocalSocketConnection> daemonCommunication::GetConnec
             if (response->IsByteSwapped()) registeredID = __builtin_bswap32(registeredID);
             registered = true;
         }
+        refused = connection->WasRefused();
         delete response;
     }
 
@@ -296,10 +306,13 @@ std::shared_ptr<ClientBiDirLocalSocketConnection> daemonCommunication::GetConnec
     if (registered && !m_ShuttingDown) {
         m_ControllerID = registeredID;
         m_HadFailedConnect = false;
+        m_Refused = false;
         m_Connection = connection;
         return current();
     }
     // An unlinked connection is never answered: drop it and wait a little before trying again.
+    if (refused && !m_Refused) LINK_DEBUG("The daemon refuses this user: it may not control the units\n");
+    m_Refused = refused;
     m_HadFailedConnect = true;
     m_LastFailedConnect = std::chrono::steady_clock::now();
     lock.unlock();
@@ -322,16 +335,26 @@ void daemonCommunication::ShutDownConnection() {
     handOffPropertyChange({zarn::fourcc("REda"), 0, false, false});
 }
 
+bool daemonCommunication::isRefused() const {
+    std::lock_guard lock(m_ClientMutex);
+    return m_Refused;
+}
+
 std::unique_ptr<OrvaneDriverPlugInMessageResponse> daemonCommunication::sendRequest(OrvaneDriverPlugInMessage& message) {
+    const auto refusal = [&] {
+        return std::make_unique<OrvaneDriverPlugInMessageResponse>(int(halgate::kNotPermitted), &message, 0, nullptr);
+    };
     uint32_t controller = 0;
     std::shared_ptr<ClientBiDirLocalSocketConnection> connection = GetConnection(&controller);
-    if (!connection) return nullptr;
+    if (!connection) return isRefused() ? refusal() : nullptr;
     // The request was addressed before it knew whether this call would register anew: after a
     // daemon restart the unit may carry another ID, and the old one may name another unit.
     if (auto* get = dynamic_cast<OrvaneDriverPlugInMessageGetProperty*>(&message)) get->SetDeviceID(controller);
     if (auto* set = dynamic_cast<OrvaneDriverPlugInMessageSetProperty*>(&message)) set->SetDeviceID(controller);
     OrvaneDriverPlugInMessageResponse* response = nullptr;
     (void)connection->SendMessage(&message, &response);  // no answer: response stays null
+    // The daemon closed the link in the middle: this user may no longer control the units.
+    if (!response && connection->WasRefused()) return refusal();
     return std::unique_ptr<OrvaneDriverPlugInMessageResponse>(response);
 }
 

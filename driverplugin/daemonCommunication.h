@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "Software/Messaging/LinkStatus.h"
 #include "Software/Messaging/LockUtilities.h"
 #include "Software/Messaging/PropertyCatalogue.h"
 #include "Software/Messaging/StreamList.h"
@@ -44,6 +45,10 @@ public:
     static constexpr const char* kDaemonSocketPath = "/var/run/com.zarn.hubrunner/Socket";
     // No new connection attempt this long after one failed: requests answer 'what' at once.
     static constexpr std::chrono::milliseconds kReconnectBackOff{1000};
+    // Nor this long after the daemon refused this process's user (at registration, or by closing
+    // the link): requests answer kLinkStatusNotPermitted at once. The user may be let in later
+    // (the seat comes back to it), so it is asked again, but not at every request.
+    static constexpr std::chrono::milliseconds kRefusedBackOff{10000};
     // How long a request waits for another thread's connection and registration in progress.
     static constexpr std::chrono::milliseconds kConnectWait{1000};
 
@@ -129,7 +134,10 @@ public:
     [[nodiscard]] bool describeStream(io_object_t stream, StreamList::Description* out);
     lockedCounter* useCounter() { return &m_UseCounter; }
     // Sends the request and waits for its answer; null when there is no connection or no answer.
+    // While the daemon refuses this process's user, an answer made here with its status.
     virtual std::unique_ptr<OrvaneDriverPlugInMessageResponse> sendRequest(OrvaneDriverPlugInMessage& message);
+    // Whether the daemon refused this process's user when last asked.
+    [[nodiscard]] bool isRefused() const;
 
     [[nodiscard]] OSStatus transportGet(_OrvanePropertyTransport* record);
     [[nodiscard]] OSStatus transportInfo(_OrvanePropertyTransport* record);
@@ -163,6 +171,7 @@ protected:
     std::shared_ptr<ClientBiDirLocalSocketConnection> m_Connection;
     std::chrono::steady_clock::time_point m_LastFailedConnect{};
     bool m_HadFailedConnect = false;
+    bool m_Refused = false;  // the last failure was the daemon's refusal of this user
     bool m_ShuttingDown = false;
 
     std::mutex m_HandOffMutex;          // guards m_PendingHandOffs and the shutting-down test
@@ -199,4 +208,6 @@ inline constexpr OSStatus kWho = kAudioHardwareUnknownPropertyError;
 inline constexpr OSStatus kBadSize = kAudioHardwareBadPropertySizeError;
 inline constexpr OSStatus kNope = kAudioHardwareIllegalOperationError;
 inline constexpr OSStatus kUnop = kAudioHardwareUnsupportedOperationError;
+// The daemon refuses this process's user: it may not control the units.
+inline constexpr OSStatus kNotPermitted = OSStatus(kLinkStatusNotPermitted);
 }  // namespace halgate

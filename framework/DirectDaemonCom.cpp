@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Software/Messaging/LinkStatus.h"
 #include "Software/Messaging/LockUtilities.h"
 #include "Software/Messaging/OrvaneDrivePlugInRegistrationMessage.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
@@ -31,6 +32,9 @@ bool isTransportSelector(UInt32 s) {
 bool isInputScope(const AudioObjectPropertyAddress& a) { return a.mScope == kAudioObjectPropertyScopeInput; }
 
 UInt32 swap32(UInt32 v) { return __builtin_bswap32(v); }
+
+static_assert(UInt32(kOVAudioErrorUserNotPermitted) == kLinkStatusNotPermitted,
+              "the framework returns the link's refusal as it comes");
 
 }  // namespace
 
@@ -113,35 +117,64 @@ std::shared_ptr<ClientBiDirLocalSocketConnection> DirectDaemonCom::GetConnection
     destroyRetired();
     std::lock_guard lock(m_ConnectionMutex);
     if (m_Connection && !m_Connection->IsLinkClosed()) return m_Connection;
+    // A link the daemon closed because this user may no longer control the units counts as a
+    // refused registration: the next attempt waits.
+    if (m_Connection && m_Connection->WasRefused()) {
+        m_HasFailed = true;
+        m_Refused = true;
+        m_LastFailure = std::chrono::steady_clock::now();
+    }
     // A dead link is replaced even when its owner was never told (no thread left to tell it).
     if (m_Connection) m_Retired.push_back(std::move(m_Connection));
     if (m_ShuttingDown || !m_Path) return nullptr;
     const auto now = std::chrono::steady_clock::now();
-    if (m_HasFailed && now - m_LastFailure < kReconnectPause) return nullptr;
+    if (m_HasFailed && now - m_LastFailure < (m_Refused ? kRefusedPause : kReconnectPause)) return nullptr;
 
     std::shared_ptr<ClientBiDirLocalSocketConnection> connection(
         ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(this, m_Path));
     if (!connection) {
         m_HasFailed = true;
+        m_Refused = false;
         m_LastFailure = std::chrono::steady_clock::now();
         return nullptr;
     }
-    m_HasFailed = false;
     const std::string bundle = FrameworkBundleIdentifier();
     OrvaneDrivePlugInRegistrationMessage registration(m_RegistrationID, m_RegistrationID ? "direct" : "daemon",
                                                       bundle.empty() ? nullptr : bundle.c_str());
     OrvaneDriverPlugInMessageResponse* answer = nullptr;
     (void)connection->SendRegistrationMessage(&registration, &answer);  // no answer: answer stays null
-    delete answer;  // what the daemon answers a direct client is not used
+    delete answer;  // otherwise what the daemon answers a direct client is not used
+    if (connection->WasRefused()) {
+        // It closes the link; nothing is asked on it. The destructor must not run under the mutex
+        // (it waits for the link's shutdown thread, which may be waiting for it): retired.
+        m_Retired.push_back(std::move(connection));
+        m_HasFailed = true;
+        m_Refused = true;
+        m_LastFailure = std::chrono::steady_clock::now();
+        return nullptr;
+    }
+    m_HasFailed = false;
+    m_Refused = false;
     m_Connection = connection;
     return connection;
 }
 
+bool DirectDaemonCom::IsRefused() const {
+    std::lock_guard lock(m_ConnectionMutex);
+    return m_Refused;
+}
+
 std::unique_ptr<OrvaneDriverPlugInMessageResponse> DirectDaemonCom::request(OrvaneDriverPlugInMessage& message) {
+    const auto refusal = [&] {
+        return std::make_unique<OrvaneDriverPlugInMessageResponse>(int(kOVAudioErrorUserNotPermitted), &message, 0,
+                                                                   nullptr);
+    };
     std::shared_ptr<ClientBiDirLocalSocketConnection> connection = GetConnection();
-    if (!connection) return nullptr;
+    if (!connection) return IsRefused() ? refusal() : nullptr;
     OrvaneDriverPlugInMessageResponse* answer = nullptr;
     (void)connection->SendMessage(&message, &answer);  // no answer: answer stays null
+    // The daemon closed the link in the middle: this user may no longer control the units.
+    if (!answer && connection->WasRefused()) return refusal();
     return std::unique_ptr<OrvaneDriverPlugInMessageResponse>(answer);
 }
 

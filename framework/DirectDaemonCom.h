@@ -70,6 +70,11 @@ public:
     [[nodiscard]] int PendingNotices() const;
 
     static constexpr std::chrono::milliseconds kReconnectPause{2000};
+    // After the daemon refused this process's user (at registration, or by closing the link), it
+    // is asked again no sooner than this; requests answer kOVAudioErrorUserNotPermitted meanwhile.
+    static constexpr std::chrono::milliseconds kRefusedPause{10000};
+    // Whether the daemon refused this process's user when last asked.
+    [[nodiscard]] bool IsRefused() const;
 
     // Writes a daemon's answer into the caller's output by the selector's kind: a string answer
     // must hold its NUL inside the reply and becomes a new CFString in *(CFStringRef*)out (the
@@ -84,7 +89,8 @@ private:
         int count = 0;
     };
     static void processPropertyChange(UInt64 objectID, PropChangeParam param, const std::shared_ptr<Pending>& pending);
-    // Sends a request and waits for its answer; NULL without a connection or an answer.
+    // Sends a request and waits for its answer; NULL without a connection or an answer, except
+    // that while the daemon refuses this user the answer is made here with that status.
     std::unique_ptr<OrvaneDriverPlugInMessageResponse> request(OrvaneDriverPlugInMessage& message);
     UInt32 messageObjectID(UInt64 id) const;
     // Destroys connections the shutdown thread retired (never on that thread, which they join).
@@ -101,6 +107,7 @@ private:
     std::vector<std::shared_ptr<ClientBiDirLocalSocketConnection>> m_Retired;
     std::chrono::steady_clock::time_point m_LastFailure{};
     bool m_HasFailed = false;
+    bool m_Refused = false;  // the last failure was the daemon's refusal of this user
     bool m_ShuttingDown = false;
 
     mutable std::mutex m_ChangesMutex;

@@ -23,6 +23,10 @@ enum : SInt32 {
     kOVAudioErrorUnknownProperty = SInt32(ZARN_FOURCC('w', 'h', 'o', '?')),
     kOVAudioErrorUnsupported = SInt32(ZARN_FOURCC('u', 'n', 'o', 'p')),
     kOVAudioErrorUnspecified = SInt32(ZARN_FOURCC('w', 'h', 'a', 't')),
+    // The daemon refuses this process's user: only root, the daemon's user, the user at the
+    // computer's seat and members of the group "zarn" may control the units. Every call that
+    // needs the daemon answers it (through the driver plug-in too) while the refusal holds.
+    kOVAudioErrorUserNotPermitted = SInt32(ZARN_FOURCC('!', 'u', 's', 'r')),
 };
 
 extern "C" {

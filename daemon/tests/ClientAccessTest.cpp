@@ -64,7 +64,7 @@ TEST_F(ClientAccessTest, OnlyThoseWhoMayUseTheUnitsAreServed) {
     const uid_t other = UnusedUserID(user + 1);
     const gid_t group = UnusedGroupID();
     auto root = registered("daemon", "com.zarn.examples");
-    const auto kRefused = fourcc("!hog");
+    const auto kRefused = fourcc("!usr");
     ::testing::internal::CaptureStdout();
 
     struct Step {
@@ -106,4 +106,64 @@ TEST_F(ClientAccessTest, OnlyThoseWhoMayUseTheUnitsAreServed) {
     EXPECT_EQ(Count(log, "refusing user " + std::to_string(user) + " "), 1u) << log;
     EXPECT_EQ(Count(log, "refusing user " + std::to_string(other) + " "), 1u) << log;
     EXPECT_NE(log.find("members of the group \"zarn\""), std::string::npos) << log;
+}
+
+// When the seat's user changes, every linked client is judged again: the user who left the seat
+// is told the refusal and let go on every link, to the unit and to the server alike, while a
+// member of the group, the new console user and root keep theirs.
+TEST_F(ClientAccessTest, TheSeatsChangeRefusesTheLinksOfWhoMayNoLonger) {
+    TestController* unit = addUnit("AC2");
+    const uid_t leaving = UnusedUserID(), member = UnusedUserID(leaving + 1), coming = UnusedUserID(member + 1);
+    // Each client's primary group is its user ID: the control group is none of them.
+    const gid_t group = UnusedGroupID(coming + 1);
+    server().consoleUser = leaving;
+    server().controlGroup = group;
+    auto root = registered("daemon", "com.zarn.examples");
+    const auto kRefused = fourcc("!usr");
+    ::testing::internal::CaptureStdout();
+
+    struct Client {
+        const char* name;
+        uid_t uid;
+        std::vector<gid_t> groups;
+        bool direct;
+        bool kept;
+    } clients[] = {
+        {"the user leaving the seat, through the unit", leaving, {}, true, false},
+        {"the user leaving the seat, the server", leaving, {}, false, false},
+        {"a member of the group", member, {group}, true, true},
+        {"the user coming to the seat", coming, {}, false, true},
+    };
+    std::vector<std::unique_ptr<LinkAsUser>> links;
+    for (const Client& c : clients) {
+        SCOPED_TRACE(c.name);
+        // The one coming is not yet at the seat: it registers once it is.
+        if (c.uid == coming) continue;
+        links.push_back(std::make_unique<LinkAsUser>(m_Socket, c.uid, c.uid, c.groups, c.direct ? "direct" : "daemon",
+                                                     "com.zarn.consolia", c.direct ? unit->GetDeviceControllerID() : 0,
+                                                     3000ms));
+        ASSERT_TRUE(links.back()->ran());
+        ASSERT_EQ(links.back()->statuses(1, 10000ms), std::vector<uint32_t>{0u});
+    }
+    server().consoleUser = coming;
+    links.push_back(std::make_unique<LinkAsUser>(m_Socket, coming, coming, std::vector<gid_t>{}, "daemon",
+                                                 "com.zarn.consolia", 0, 3000ms));
+    ASSERT_TRUE(links.back()->ran());
+    ASSERT_EQ(links.back()->statuses(1, 10000ms), std::vector<uint32_t>{0u});
+
+    server().LogoutNotificationCallBack();
+    size_t at = 0;
+    for (const Client& c : clients) {
+        SCOPED_TRACE(c.name);
+        if (c.uid == coming) continue;
+        LinkAsUser& link = *links[at++];
+        EXPECT_EQ(link.closed(), !c.kept);
+        const std::vector<uint32_t> told = c.kept ? std::vector<uint32_t>{0u} : std::vector<uint32_t>{0u, kRefused};
+        EXPECT_EQ(link.statuses(3, 0ms), told);
+    }
+    EXPECT_FALSE(links.back()->closed()) << "the new console user lost its link";
+    EXPECT_EQ(root->get(fourcc("OVG0"), 4)->status, 0u);
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Count(log, "closing the links of user " + std::to_string(leaving) + ":"), 1u) << log;
+    EXPECT_EQ(Count(log, "closing the links of user"), 1u) << log;
 }

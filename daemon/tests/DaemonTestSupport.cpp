@@ -7,8 +7,11 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -76,10 +79,8 @@ bool TestController::waitEntered(std::chrono::milliseconds timeout) {
     return m_CV.wait_for(lock, timeout, [this] { return m_Entered; });
 }
 
-RegistrationAsUser RegisterAsUser(const std::string& socket, uid_t uid, gid_t gid, const std::vector<gid_t>& groups,
-                                  const char* name, const char* bundle, uint32_t id,
-                                  std::chrono::milliseconds closeWait) {
-    RegistrationAsUser result;
+LinkAsUser::LinkAsUser(const std::string& socket, uid_t uid, gid_t gid, const std::vector<gid_t>& groups,
+                       const char* name, const char* bundle, uint32_t id, std::chrono::milliseconds hold) {
     // Everything the child needs is made here: after fork it makes only async-signal-safe calls
     // (this process has threads).
     OrvaneDrivePlugInRegistrationMessage reg(id, name, bundle);
@@ -90,19 +91,19 @@ RegistrationAsUser RegisterAsUser(const std::string& socket, uid_t uid, gid_t gi
     frame.insert(frame.end(), payload.begin(), payload.end());
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (socket.size() >= sizeof addr.sun_path) return result;
+    if (socket.size() >= sizeof addr.sun_path) return;
     memcpy(addr.sun_path, socket.c_str(), socket.size() + 1);
     int report[2];
-    if (pipe(report) != 0) return result;
+    if (pipe(report) != 0) return;
     const pid_t child = fork();
     if (child < 0) {
         close(report[0]);
         close(report[1]);
-        return result;
+        return;
     }
     if (child == 0) {
-        // Reports: 1 byte 'y' (ran) or 'n', then what the daemon sent (up to 4096 bytes), then
-        // 1 byte 'c' when it closed the link afterwards.
+        // Reports: 1 byte 'y' (ran) or 'n', then every byte the daemon sends as it comes. Exit
+        // status 0: the daemon closed the link; 1: held to the end.
         close(report[0]);
         const int fd = (setgroups(groups.size(), groups.data()) == 0 && setresgid(gid, gid, gid) == 0 &&
                         setresuid(uid, uid, uid) == 0)
@@ -111,52 +112,133 @@ RegistrationAsUser RegisterAsUser(const std::string& socket, uid_t uid, gid_t gi
         if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
             send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != ssize_t(frame.size())) {
             (void)!write(report[1], "n", 1);
-            _exit(0);
+            _exit(2);
         }
         (void)!write(report[1], "y", 1);
-        static uint8_t answer[4096];
-        size_t have = 0;
-        bool closed = false;
+        // The first answer's header, to know when it is whole; the hold starts then.
+        uint8_t head[8];
+        size_t have = 0, total = 0;
+        bool answered = false;
+        timespec until{};
+        uint8_t chunk[4096];
         for (;;) {
+            int wait = 10000;
+            if (answered) {
+                timespec now{};
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                const long long left = (until.tv_sec - now.tv_sec) * 1000LL + (until.tv_nsec - now.tv_nsec) / 1000000;
+                if (left <= 0) _exit(1);
+                wait = int(left);
+            }
             pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 10000) != 1) break;
-            const ssize_t n = recv(fd, answer + have, sizeof answer - have, 0);
-            if (n <= 0) {
-                closed = n == 0;
-                break;
-            }
-            have += size_t(n);
+            if (poll(&p, 1, wait) != 1) _exit(answered ? 1 : 2);
+            const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0) _exit(n == 0 ? 0 : 2);
+            (void)!write(report[1], chunk, size_t(n));
+            for (ssize_t k = 0; k < n && have < sizeof head; ++k) head[have++] = chunk[k];
             uint32_t len = 0;
-            if (have >= 8) memcpy(&len, answer + 4, 4);
-            // Once the answer is whole, wait a while for the end of the link.
-            if (have >= 8 && have >= 8 + size_t(len)) {
-                pollfd q{fd, POLLIN, 0};
-                closed = poll(&q, 1, int(closeWait.count())) == 1 && recv(fd, answer + have, 1, MSG_PEEK) == 0;
-                break;
+            if (have == sizeof head) memcpy(&len, head + 4, 4);
+            // Bytes seen so far cover the first frame: the hold begins.
+            total += size_t(n);
+            if (!answered && have == sizeof head && total >= 8 + size_t(len)) {
+                answered = true;
+                clock_gettime(CLOCK_MONOTONIC, &until);
+                until.tv_sec += hold.count() / 1000;
+                until.tv_nsec += (hold.count() % 1000) * 1000000;
+                if (until.tv_nsec >= 1000000000) {
+                    until.tv_sec += 1;
+                    until.tv_nsec -= 1000000000;
+                }
             }
-            if (have == sizeof answer) break;
         }
-        (void)!write(report[1], answer, have);
-        if (closed) (void)!write(report[1], "c", 1);
-        _exit(0);
     }
     close(report[1]);
-    std::vector<uint8_t> got;
-    uint8_t buf[4096];
-    for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) got.insert(got.end(), buf, buf + n);
-    close(report[0]);
-    int wstatus = 0;
-    waitpid(child, &wstatus, 0);
-    if (got.empty() || got[0] != 'y') return result;
-    result.ran = true;
-    got.erase(got.begin());
-    uint32_t len = 0;
-    if (got.size() >= 8) memcpy(&len, got.data() + 4, 4);
-    if (got.size() >= 8 + size_t(len) && len > 0) {
-        std::unique_ptr<Transportable> t(Transportable::Unpack(reinterpret_cast<const char*>(got.data() + 8), int(len)));
-        if (auto* r = dynamic_cast<OrvaneDriverPlugInMessageResponse*>(t.get())) result.status = r->GetStatus();
-        result.closed = got.size() == 8 + size_t(len) + 1 && got.back() == 'c';
+    m_Child = child;
+    m_Report = report[0];
+}
+
+LinkAsUser::~LinkAsUser() {
+    if (m_Child > 0 && !m_Exit) {
+        kill(m_Child, SIGKILL);
+        int st = 0;
+        waitpid(m_Child, &st, 0);
     }
+    if (m_Report >= 0) close(m_Report);
+}
+
+bool LinkAsUser::readReport(std::chrono::milliseconds timeout) {
+    if (m_Report < 0) return false;
+    pollfd p{m_Report, POLLIN, 0};
+    if (poll(&p, 1, int(timeout.count())) != 1) return false;
+    uint8_t buf[4096];
+    const ssize_t n = read(m_Report, buf, sizeof buf);
+    if (n <= 0) {
+        close(m_Report);
+        m_Report = -1;
+        return false;
+    }
+    size_t k = 0;
+    if (!m_Started) {
+        m_Started = true;
+        m_Ran = buf[0] == 'y';
+        k = 1;
+    }
+    m_Stream.insert(m_Stream.end(), buf + k, buf + n);
+    // Whole frames: an 8-byte header (its length at 4), then the payload.
+    for (;;) {
+        uint32_t len = 0;
+        if (m_Stream.size() < 8) break;
+        memcpy(&len, m_Stream.data() + 4, 4);
+        if (m_Stream.size() < 8 + size_t(len)) break;
+        std::unique_ptr<Transportable> t(
+            len ? Transportable::Unpack(reinterpret_cast<const char*>(m_Stream.data() + 8), int(len)) : nullptr);
+        if (auto* r = dynamic_cast<OrvaneDriverPlugInMessageResponse*>(t.get())) m_Statuses.push_back(r->GetStatus());
+        m_Stream.erase(m_Stream.begin(), m_Stream.begin() + 8 + len);
+    }
+    return true;
+}
+
+bool LinkAsUser::ran(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!m_Started && std::chrono::steady_clock::now() < deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!readReport(std::max(left, std::chrono::milliseconds(1))) && m_Report < 0) break;
+    }
+    return m_Ran;
+}
+
+std::vector<uint32_t> LinkAsUser::statuses(size_t count, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (m_Statuses.size() < count && m_Report >= 0 && std::chrono::steady_clock::now() < deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        (void)readReport(std::max(left, std::chrono::milliseconds(1)));
+    }
+    return m_Statuses;
+}
+
+bool LinkAsUser::closed() {
+    if (m_Child <= 0) return false;
+    if (!m_Exit) {
+        // What it reported before it ended is read first: it may fill the pipe.
+        while (m_Report >= 0) (void)readReport(std::chrono::milliseconds(15000));
+        int st = 0;
+        if (waitpid(m_Child, &st, 0) == m_Child) m_Exit = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+        else m_Exit = 128;
+    }
+    return *m_Exit == 0;
+}
+
+RegistrationAsUser RegisterAsUser(const std::string& socket, uid_t uid, gid_t gid, const std::vector<gid_t>& groups,
+                                  const char* name, const char* bundle, uint32_t id,
+                                  std::chrono::milliseconds closeWait) {
+    RegistrationAsUser result;
+    LinkAsUser link(socket, uid, gid, groups, name, bundle, id, closeWait);
+    if (!link.ran()) return result;
+    result.ran = true;
+    const std::vector<uint32_t> answers = link.statuses(1, std::chrono::milliseconds(15000));
+    if (!answers.empty()) result.status = answers.front();
+    // Closed right after the answer, with nothing more sent.
+    result.closed = link.closed() && link.statuses(2, std::chrono::milliseconds(0)).size() == 1;
     return result;
 }
 

@@ -53,6 +53,37 @@ struct RegistrationAsUser {
 RegistrationAsUser RegisterAsUser(const std::string& socket, uid_t uid, gid_t gid, const std::vector<gid_t>& groups,
                                   const char* name, const char* bundle, uint32_t id = 0,
                                   std::chrono::milliseconds closeWait = std::chrono::milliseconds(3000));
+// A client of another user (a child process that takes the user's IDs; root only) that
+// registers, then holds its link until the daemon closes it or `hold` has passed since the first
+// answer; what the daemon sends is read as it comes.
+class LinkAsUser {
+public:
+    LinkAsUser(const std::string& socket, uid_t uid, gid_t gid, const std::vector<gid_t>& groups, const char* name,
+               const char* bundle, uint32_t id, std::chrono::milliseconds hold);
+    ~LinkAsUser();
+    LinkAsUser(const LinkAsUser&) = delete;
+    LinkAsUser& operator=(const LinkAsUser&) = delete;
+    // Whether the child took the IDs and connected.
+    [[nodiscard]] bool ran(std::chrono::milliseconds timeout = std::chrono::milliseconds(15000));
+    // The statuses of the responses received so far, in order, after waiting up to `timeout` for
+    // at least `count` (fewer when the link ended first).
+    std::vector<uint32_t> statuses(size_t count, std::chrono::milliseconds timeout);
+    // Waits for the child's end: true when the daemon closed the link, false when it was held to
+    // the end (or the child failed).
+    [[nodiscard]] bool closed();
+
+private:
+    bool readReport(std::chrono::milliseconds timeout);
+
+    pid_t m_Child = -1;
+    int m_Report = -1;
+    bool m_Started = false;
+    bool m_Ran = false;
+    std::vector<uint8_t> m_Stream;
+    std::vector<uint32_t> m_Statuses;
+    std::optional<int> m_Exit;
+};
+
 // A user or group ID from `from` on that names no user (or group) on this machine.
 uid_t UnusedUserID(uid_t from = 40000);
 gid_t UnusedGroupID(gid_t from = 40000);

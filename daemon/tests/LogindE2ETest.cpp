@@ -207,7 +207,7 @@ TEST_F(LogindOtherUsersE2E, TheSeatsUserIsServedAndAnotherRefused) {
     startSim();
     Process& d = startDaemon();
     auto root = client();
-    const auto kRefused = fourcc("!hog");
+    const auto kRefused = fourcc("!usr");
     const auto registerAs = [&](uid_t user) { return RegisterAsUser(socketPath(), user, user, {}, kEngine, "com.zarn.consolia"); };
 
     RegistrationAsUser a = registerAs(alice);

@@ -7,7 +7,9 @@
 #include <system_error>
 
 #include "Software/Messaging/LinkLog.h"
+#include "Software/Messaging/LinkStatus.h"
 #include "Software/Messaging/LinkThreads.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInPropertyChangeMessage.h"
 #include "framework/link/BrevantLinkPlugIn.h"
 
@@ -29,6 +31,11 @@ ClientBiDirConnection::~ClientBiDirConnection() {
 
 bool ClientBiDirConnection::HandleMessageReceived(std::unique_ptr<OrvaneDriverPlugInMessage>& message) {
     if (!message) return false;
+    // Noted before the answer is handed on (or dropped, when nobody waits for it), so that the
+    // request it wakes finds the reason.
+    if (message->GetClassCode() == Transportable::kClassResponse &&
+        static_cast<const OrvaneDriverPlugInMessageResponse*>(message.get())->GetStatus() == kLinkStatusNotPermitted)
+        m_Refused = true;
     if (BiDirConnection::HandleMessageReceived(message)) return true;
     if (message->GetIdentifier() == kOrvaneMessagePropertyChange) {
         (void)m_Queue.AddMessage(std::move(message));  // a full or closed queue drops the notice

@@ -30,6 +30,11 @@ public:
     // False when the property-change thread could not start (the process is out of threads).
     bool PropertyThreadRunning() const { return m_PropertyThread.joinable(); }
 
+    // True once the daemon answered anything on this link with kLinkStatusNotPermitted: it
+    // refuses this process's user, and closes the link. A request whose answer the close cut
+    // off ends for that reason.
+    bool WasRefused() const { return m_Refused.load(); }
+
     // Stops every later call into the owner and waits for one in progress on another thread. An
     // owner that goes while others still hold the connection calls it first.
     void DetachOwner();
@@ -40,6 +45,7 @@ protected:
     void NotifyOwnerShutDown();
 
     std::atomic<bool> m_ShuttingDown{false};
+    std::atomic<bool> m_Refused{false};
     std::recursive_mutex m_OwnerMutex;  // held while the owner is called
     BrevantLinkPlugIn* m_Owner;         // guarded by m_OwnerMutex
     orvaneDriverPlugInMessageQueue m_Queue;
