@@ -2,6 +2,8 @@
 #include "App/Model/OVAudioDeviceModel.h"
 
 #include "App/Model/OVAudioChannelModel.h"
+#include "App/Model/OVAudioModelHardware.h"
+#include "App/Model/OVAudioModelKeys.h"
 #include "App/Model/OVAudioStreamModel.h"
 #include "App/Model/brevantSharedUtilities.h"
 #include "platform/base/FourCC.h"
@@ -104,6 +106,13 @@ const OVAudioDeviceModel::Family* OVAudioDeviceModel::familyFor(const std::strin
 std::string OVAudioDeviceModel::modelUID() const {
     const Value v = primitiveValueForKey("modelUID");
     return v.isString() ? v.asString() : std::string();
+}
+
+OSStatus OVAudioDeviceModel::daemonStatus() {
+    const UInt32 selector = zarn::model::OVAudioModelKeys::selectorForKey("daemonAlive");
+    UInt32 alive = 0, size = sizeof alive;
+    return zarn::model::hw::get(m_audioObjectID, {selector, m_audioObjectScope, m_audioObjectElement}, 0, nullptr,
+                                &size, &alive);
 }
 
 void OVAudioDeviceModel::initWithID(UInt64 objectID) {

@@ -23,6 +23,9 @@ public:
 
     UInt64 deviceID() const { return m_deviceID; }
     std::string modelUID() const;
+    // Asks the unit's daemon whether it serves this process: the status of a read of its
+    // daemon-alive value (kOVAudioErrorUserNotPermitted while it refuses this process's user).
+    [[nodiscard]] OSStatus daemonStatus();
     std::shared_ptr<OVAudioDeviceModel> systemDevice() const { return m_systemDevice.lock(); }
     void setSystemDevice(const std::shared_ptr<OVAudioDeviceModel>& d) { m_systemDevice = d; }
     std::shared_ptr<OVAudioDeviceModel> routingDevice() const { return m_routingDevice.lock(); }

@@ -1,5 +1,8 @@
 #include "App/shell/OVBrevantFullViewWindow.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -399,6 +402,7 @@ void OVBrevantFullViewWindow::daemonAliveChanged(const std::shared_ptr<OVAudioDe
         }
     }
     m_system->setDaemonStopped(!m_daemonLost.empty());
+    updateUserRefused();
     updateUnitControls();
     if (m_daemonLost.empty()) {
         m_daemonPoll.invalidate();
@@ -416,7 +420,38 @@ void OVBrevantFullViewWindow::pollDaemon() {
     for (const auto& w : m_daemonLost)
         if (auto unit = w.lock()) lost.push_back(unit);
     for (const auto& unit : lost) (void)unit->refreshFromHardware("daemonAlive");
-    if (lost.empty()) daemonAliveChanged(nullptr);
+    if (lost.empty())
+        daemonAliveChanged(nullptr);
+    else
+        updateUserRefused();  // a read that failed as before notifies no one
+}
+
+void OVBrevantFullViewWindow::updateUserRefused() {
+    bool refused = false;
+    for (const auto& w : m_daemonLost) {
+        auto unit = w.lock();
+        if (unit && !unit->isDeleted() && unit->daemonStatus() == kOVAudioErrorUserNotPermitted) {
+            refused = true;
+            break;
+        }
+    }
+    const bool changed = refused != m_userRefused;
+    m_userRefused = refused;
+    m_system->setUserRefused(refused);
+    if (changed) updateUnitControls();
+    if (!refused || m_toldUserRefused || !m_window) return;
+    m_toldUserRefused = true;
+    // The user the daemon judges: the one this process acts as.
+    std::string user = std::to_string(geteuid());
+    if (const passwd* entry = getpwuid(geteuid()); entry && entry->pw_name) user = entry->pw_name;
+    Alert alert = Alert::alertWithMessageText(
+        kUserRefusedMessage, "OK", "", "",
+        "hubrunner lets root, its own user, the user of this computer's active session and members of the group "
+        "\u201Czarn\u201D control the units; it refuses the user \u201C" + user +
+            "\u201D. To be allowed, join the group \u201Czarn\u201D, then log in again:\n\n    sudo adduser " + user +
+            " zarn");
+    alert.setAlertStyle(AlertStyle::Informational);
+    alert.beginSheetModalForWindow(m_window, [](long) {});
 }
 
 bool OVBrevantFullViewWindow::isBrevantSaveRecallAllowed() const {
@@ -538,6 +573,11 @@ void OVBrevantFullViewWindow::updateUnitControls() {
             m_tabVeil->setMessage("Recalling \u201c" + m_recallName + "\u201d into the unit\u2026",
                                   "Its controls come back once the unit holds the setup.");
             m_tabVeil->setProgress(m_recall->progress().fraction);
+        } else if (m_userRefused) {
+            m_tabVeil->setMessage(kUserRefusedHeading,
+                                  "hubrunner refuses this user. To be allowed, join the group \u201Czarn\u201D, then "
+                                  "log in again.");
+            m_tabVeil->setProgress(std::nullopt);
         } else {
             m_tabVeil->setMessage(kDaemonStoppedHeading,
                                   "Nothing here acts on the unit until hubrunner serves it again; its controls come "

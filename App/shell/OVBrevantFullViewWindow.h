@@ -116,6 +116,10 @@ public:
     // model is read afresh, so that whatever changed meanwhile shows.
     bool isDaemonLost() const { return !m_daemonLost.empty(); }
     static constexpr double kDaemonPollSeconds = 1.0;
+    // Whether a unit's daemon runs but refuses this user (the header says so, and an alert says
+    // once in the panel's run who may control the units and how to be let in).
+    bool isUserRefused() const { return m_userRefused; }
+    static constexpr const char* kUserRefusedMessage = "This user may not control the units";
 
     // ---- what may act on the units ----
     // The panel reaches its units: there is one, and its daemon answers. Observable as
@@ -133,6 +137,7 @@ public:
     const std::shared_ptr<class OVUnitVeilView>& tabVeil() const { return m_tabVeil; }
     const std::shared_ptr<class OVUnitVeilView>& monitorVeil() const { return m_monitorVeil; }
     static constexpr const char* kDaemonStoppedHeading = "The unit cannot be reached: hubrunner stopped";
+    static constexpr const char* kUserRefusedHeading = "This user may not control the unit";
 
     // ---- setups ----
     void storeBrevantPreferenceFile(const std::string& packagePath);
@@ -187,6 +192,8 @@ private:
     void updateUnitControls();
     void setUnitReachable(bool reachable);
     void recallProgressed();
+    // Asks the daemons of the units that do not answer whether they refuse this user.
+    void updateUserRefused();
     void onHoldNotice(const zarn::kit::Notification& n, bool peak, int mode);
     void onDocumentModified(const zarn::kit::Notification& n);
     std::shared_ptr<const Objects> selectionForTab() const;
@@ -237,4 +244,6 @@ private:
     std::vector<std::shared_ptr<class OVSetupRecall>> m_endingRecalls;
     std::string m_recallName;
     std::function<void(const std::shared_ptr<zarn::kit::Window>&)> m_onWindowLoaded;
+    bool m_userRefused = false;
+    bool m_toldUserRefused = false;  // the alert was shown in this run
 };

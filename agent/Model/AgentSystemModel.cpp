@@ -143,6 +143,7 @@ void OVAudioSystemModel::checkForBrevantAutoLaunch() {
 }
 
 void OVAudioSystemModel::syncWithDaemon() {
+    bool refused = false;
     for (const auto& d : allDevices()) {
         if (d->isDeleted()) continue;
         bool isInterface = false;
@@ -150,8 +151,21 @@ void OVAudioSystemModel::syncWithDaemon() {
             const Value& v = entry->get("isInterface");
             if (!v.isNilOrNull() && v.boolValue()) isInterface = true;
         }
-        if (isInterface) d->setValue("daemonAlive", Value(2));
+        if (!isInterface) continue;
+        d->setValue("daemonAlive", Value(2));
+        if (d->lastWriteStatus("daemonAlive") == kOVAudioErrorUserNotPermitted) refused = true;
     }
+    if (refused == m_refused) return;
+    m_refused = refused;
+    if (refused)
+        Log::line("traymate: this user may not control the units (only root, the daemon's user, the user of the "
+                  "active session and members of the group \"zarn\" may); to be allowed, join the group \"zarn\", "
+                  "then log in again");
+    else
+        Log::line("traymate: the units' daemon serves this user again");
+    m_syncWithDaemonTimer.invalidate();
+    m_syncWithDaemonTimer = zarn::kit::Timer::repeating(refused ? kRefusedHeartbeatSeconds : kHeartbeatSeconds,
+                                                        [this] { syncWithDaemon(); });
 }
 
 }  // namespace traymate

@@ -18,6 +18,9 @@ namespace traymate {
 class OVAudioSystemModel : public OVAudioObjectTree {
 public:
     static constexpr double kHeartbeatSeconds = 10.0;
+    // While the daemon refuses this user, the heartbeat asks it again only this often: the user
+    // may be let in later (the seat comes back to it) but is not to be asked for at every beat.
+    static constexpr double kRefusedHeartbeatSeconds = 60.0;
 
     // Loads the device descriptions ("DeviceDescriptions.plist"); builds nothing yet. Main thread.
     OVAudioSystemModel();
@@ -39,8 +42,10 @@ public:
     // Counts the interfaces and starts the control panel when the count grew and auto-launch is
     // on; the count is kept either way.
     void checkForBrevantAutoLaunch();
-    // The heartbeat: `daemonAlive` = 2 on every interface.
+    // The heartbeat: `daemonAlive` = 2 on every interface. A daemon that refuses this user slows
+    // it down (kRefusedHeartbeatSeconds), with one log line that says why and how to be let in.
     void syncWithDaemon();
+    bool isRefused() const { return m_refused; }
     int countInterfaces();
 
     bool autoLaunchBrevant() const { return m_autoLaunchBrevant; }
@@ -48,6 +53,7 @@ public:
     bool didAskForDefaultInputAndOutput() const { return m_didAskForDefaultInputAndOutput; }
     int lastNumberOfInterfacesFound() const { return m_lastNumberOfInterfacesFound; }
     bool isHeartbeatRunning() const { return m_syncWithDaemonTimer.isValid(); }
+    double heartbeatInterval() const { return m_syncWithDaemonTimer.interval(); }
     const zarn::kit::Dict& deviceDescriptions() const { return m_deviceDescriptions; }
     void setDeviceDescriptionsForTesting(zarn::kit::Dict d) { m_deviceDescriptions = std::move(d); }
 
@@ -65,6 +71,7 @@ private:
     bool m_autoLaunchBrevant = false;
     int m_lastNumberOfInterfacesFound = 0;
     zarn::kit::Timer m_syncWithDaemonTimer;
+    bool m_refused = false;
     std::shared_ptr<OVAudioManagedObject> m_asysObject;
 };
 

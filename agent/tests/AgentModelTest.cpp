@@ -84,6 +84,36 @@ TEST_F(AgentModel, OnlyTheHeartbeatAndTheReferenceLevelAreWrittenBack) {
     EXPECT_EQ(model->countInterfaces(), 1);  // but it counts as an interface for the auto-launch
 }
 
+// A daemon that refuses this user: the heartbeat says once why and how to be let in, and beats
+// slowly (each beat still asks); served again, it says so and beats as before. Another failure is
+// no refusal.
+TEST_F(AgentModel, ARefusedHeartbeatIsToldOnceAndSlowsDown) {
+    unitWithInputs();
+    build();
+    ASSERT_EQ(model->heartbeatInterval(), OVAudioSystemModel::kHeartbeatSeconds);
+    LogCapture log(true);
+    hw.writeStatus = kOVAudioErrorUserNotPermitted;
+    model->syncWithDaemon();
+    model->syncWithDaemon();
+    EXPECT_TRUE(model->isRefused());
+    EXPECT_EQ(model->heartbeatInterval(), OVAudioSystemModel::kRefusedHeartbeatSeconds);
+    EXPECT_EQ(writes(kUnit, "REda"), 3u);
+    EXPECT_EQ(log.count("may not control the units"), 1u);
+    EXPECT_EQ(log.count("join the group \"zarn\", then log in again"), 1u);
+
+    hw.writeStatus = 0;
+    model->syncWithDaemon();
+    EXPECT_FALSE(model->isRefused());
+    EXPECT_EQ(model->heartbeatInterval(), OVAudioSystemModel::kHeartbeatSeconds);
+    EXPECT_EQ(log.count("serves this user again"), 1u);
+
+    hw.writeStatus = kOVAudioErrorUnspecified;
+    model->syncWithDaemon();
+    EXPECT_FALSE(model->isRefused());
+    EXPECT_EQ(model->heartbeatInterval(), OVAudioSystemModel::kHeartbeatSeconds);
+    EXPECT_EQ(log.count("may not control the units"), 1u);
+}
+
 TEST_F(AgentModel, HardwareChangesGoToTheOverlayAndListChangesToAWarmStart) {
     unitWithInputs();
     build();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -29,8 +30,16 @@ size_t countLines(const std::string& text, const std::string& start) {
     return n;
 }
 
+size_t countAll(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 class AgentProcess : public zarn::e2e::HubrunnerFixture {
 protected:
+    explicit AgentProcess(zarn::e2e::TempRoot::Reach reach = zarn::e2e::TempRoot::Reach::Owner)
+        : HubrunnerFixture(reach) {}
     void SetUp() override {
         startSim();
         SpawnOptions o;
@@ -148,6 +157,60 @@ TEST_F(AgentProcess, StartedAsTheRunScriptStartsItTheHeartbeatReachesALaterClien
     expectNoSanitizerReport(*agent, "traymate");
     observer->signal(SIGTERM);
     (void)observer->waitExit(15s);
+}
+
+// An agent whose user the daemon refuses (it runs as "nobody", not the seat's user): it says once
+// why and how to be let in, and its heartbeat stops knocking at every beat; the daemon hears from
+// it at its start and at the first beat, then not again within the next slow beat's period.
+class RefusedAgentProcess : public AgentProcess {
+protected:
+    static constexpr uid_t kNobody = 65534;
+    RefusedAgentProcess() : AgentProcess(zarn::e2e::TempRoot::Reach::OtherUsers) {}
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to run the agent as another user";
+        ASSERT_EQ(::chmod(m_Root.path().c_str(), 0755), 0);
+        runtime = m_Root.at("run/user");
+        for (const std::string& folder : {runtime, m_Root.at("home")}) {
+            fs::create_directories(folder);
+            ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+        }
+        ::chmod(runtime.c_str(), 0700);
+        // The simulated bus is the unit's device node, which the seat's user may open: anyone may.
+        SpawnOptions sim;
+        sim.args = {"--socket", simSocket()};
+        sim.logDir = m_Root.at("logs");
+        sim.umask = 0;
+        m_Sim = Process::spawn(zarn::e2e::findExecutable("unitsim"), sim);
+        ASSERT_TRUE(m_Sim->waitForSocket(simSocket())) << m_Sim->stderrText();
+        SpawnOptions o;
+        o.args = {"-logging"};
+        o.env["ZARN_USB"] = "sim:" + simSocket();
+        o.unsetEnv = {"ZARN_CONSOLE_USER"};
+        startHubrunner(o);
+    }
+};
+
+TEST_F(RefusedAgentProcess, IsToldOnceAndDoesNotAskAtEveryBeat) {
+    // Each refused connection ends in one line of the daemon's log.
+    const auto connections = [&] { return countAll(m_Daemon->stdoutText(), "ReceiveData socket:"); };
+    SpawnOptions o = agentOptions();
+    o.env["HOME"] = m_Root.at("home");
+    o.user = SpawnOptions::User{kNobody, kNobody};
+    auto agent = Process::spawn(zarn::e2e::findExecutable("traymate"), o);
+    ASSERT_TRUE(zarn::e2e::eventually(
+        [&] { return agent->stderrText().find("may not control the units") != std::string::npos; }, 90s))
+        << agent->stderrText();
+    const size_t before = connections();
+    // Five of the usual beats' periods (short of the slow beat's): at most the connection of the
+    // beat that was refused ends meanwhile.
+    std::this_thread::sleep_for(50s);
+    EXPECT_LE(connections() - before, 1u) << m_Daemon->stdoutText();
+    EXPECT_TRUE(agent->running());
+    const std::string said = agent->stderrText();
+    EXPECT_EQ(countAll(said, "may not control the units"), 1u) << said;
+    EXPECT_NE(said.find("join the group \"zarn\", then log in again"), std::string::npos) << said;
+    EXPECT_EQ(agent->stop(), 0) << said;
+    expectNoSanitizerReport(*agent, "traymate");
 }
 
 }  // namespace

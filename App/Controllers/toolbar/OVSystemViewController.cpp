@@ -79,7 +79,9 @@ void OVSystemViewController::setSelectedDevices(const std::shared_ptr<const Obje
         clockSource->bind("value", system, "clockSourceName");
     else
         clockSource->setStringValue("Internal");
-    if (m_daemonStopped)
+    if (m_userRefused)
+        clockStatus->setStringValue(kUserRefusedStatus);
+    else if (m_daemonStopped)
         clockStatus->setStringValue(kDaemonStoppedStatus);
     else if (!system->valueForKey("clockStatusCFString").isNilOrNull())
         clockStatus->bind("value", system, "clockStatusCFString");
@@ -90,5 +92,11 @@ void OVSystemViewController::setSelectedDevices(const std::shared_ptr<const Obje
 void OVSystemViewController::setDaemonStopped(bool stopped) {
     if (stopped == m_daemonStopped) return;
     m_daemonStopped = stopped;
+    setSelectedDevices(std::shared_ptr<const Objects>(m_selected));
+}
+
+void OVSystemViewController::setUserRefused(bool refused) {
+    if (refused == m_userRefused) return;
+    m_userRefused = refused;
     setSelectedDevices(std::shared_ptr<const Objects>(m_selected));
 }

@@ -24,12 +24,17 @@ public:
     static constexpr const char* kDaemonStoppedStatus = "hubrunner stopped";
     void setDaemonStopped(bool stopped);
     bool isDaemonStopped() const { return m_daemonStopped; }
+    // While the daemon runs but refuses this user, the status field says that instead.
+    static constexpr const char* kUserRefusedStatus = "user not permitted";
+    void setUserRefused(bool refused);
+    bool isUserRefused() const { return m_userRefused; }
 
     std::shared_ptr<zarn::kit::TextField> systemLabel, sampleRate, clockSource, clockStatus;
 
 private:
     std::shared_ptr<const Objects> m_selected;
     bool m_daemonStopped = false;
+    bool m_userRefused = false;
 };
 
 // A tab whose views are not built yet: an empty view, with the tab's sidebar scope.

@@ -56,6 +56,8 @@ inline MainLoop runLoop() {
 
 class PanelUnitFixture : public zarn::e2e::HubrunnerFixture {
 protected:
+    explicit PanelUnitFixture(zarn::e2e::TempRoot::Reach reach = zarn::e2e::TempRoot::Reach::Owner)
+        : HubrunnerFixture(reach) {}
     // The model's tests run the platform's loop; the panel's run the toolkit's.
     virtual MainLoop mainLoop() const { return runLoop(); }
     // unitsim's options ("--units 2", ...).

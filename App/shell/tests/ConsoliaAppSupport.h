@@ -20,6 +20,8 @@
 
 class ConsoliaAppTest : public zarn::model::testing::PanelUnitFixture {
 protected:
+    explicit ConsoliaAppTest(zarn::e2e::TempRoot::Reach reach = zarn::e2e::TempRoot::Reach::Owner)
+        : PanelUnitFixture(reach) {}
     zarn::model::testing::MainLoop mainLoop() const override { return zarn::model::testing::toolkitLoop(); }
     void SetUp() override;
     void TearDown() override;
