@@ -174,5 +174,5 @@ bool DaemonDeviceController::storeSettings(storeRequestDescription* request) {
     storeRequestDescription copy;
     if (request) copy = *request;
     auto* server = GetPlugInServer();
-    return server && server->storeSettings(&copy).settings;
+    return server && server->storeSettings(&copy, nullptr, orvnDriverPlugInServer::kStoreSettingsFile).settings;
 }

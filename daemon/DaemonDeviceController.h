@@ -88,8 +88,8 @@ public:
     // Hands the attached object over (owned from now on; the old one is deleted).
     void attachObject(NonCADeviceObject* object);
     [[nodiscard]] bool IsSleeping() const { return m_Sleeping; }
-    // Asks the server to store all settings (a copy of the request, or kind 4); true when the
-    // settings file was written.
+    // Asks the server to store the settings file (a copy of the request, or kind 4); true when it
+    // was written.
     [[nodiscard]] bool storeSettings(storeRequestDescription* request = nullptr);
 
     std::mutex& setMutex() { return m_SetMutex; }

@@ -519,25 +519,34 @@ OrvaneDriverPlugInMessageResponse* orvnDriverPlugInServer::takeBuffer(OrvaneDriv
     return new OrvaneDriverPlugInMessageResponse(0, msg, static_cast<int>(n + 1), copy);
 }
 
-bool orvnDriverPlugInServer::SetAutoLaunchBrevant(bool on) {
-    ORV_DEBUG("OrvaneDaemon: orvnDriverPlugInServer::SetAutoLaunchBrevant\n");
-    {
-        // Under the map mutex the change and its store are one step for every other caller.
-        std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
-        // A choice its file does not hold yet (none was ever stored) is stored even unchanged.
-        if (on == m_AutoLaunch && m_AutoLaunchStored) return true;
+bool orvnDriverPlugInServer::changeAutoLaunch(bool on, bool* changed) {
+    std::lock_guard<std::mutex> lock(m_AutoLaunchMutex);
+    *changed = false;
+    // A choice its file does not hold yet (none was ever stored) is stored even unchanged.
+    if (on != m_AutoLaunch || !m_AutoLaunchStored) {
         const bool previous = m_AutoLaunch;
         m_AutoLaunch = on;
-        storeRequestDescription change{4, nullptr};
-        if (!storeSettings(&change).autoLaunch) {
+        if (!storeAutoLaunchLocked()) {
             m_AutoLaunch = previous;
             fprintf(stderr, "hubrunner: auto-launch not changed: its file could not be written\n");
+            ServerBiDirConnection::AnswerRunningSet(orv::kWhat);
             return false;
         }
-        if (on == previous) return true;
-        for (auto& [id, dc] : m_DeviceControllers) {
-            if (dc->SupportAutoLaunchBrevant()) dc->spawnPropertyChangeNotify(ms_DaemonPID, fourcc("OVG0"), 0, 0, true);
-        }
+        *changed = on != previous;
+    }
+    // Before the next store of the file begins: answers leave in the order of the stores.
+    ServerBiDirConnection::AnswerRunningSet(orv::kStatusOK);
+    return true;
+}
+
+bool orvnDriverPlugInServer::SetAutoLaunchBrevant(bool on) {
+    ORV_DEBUG("OrvaneDaemon: orvnDriverPlugInServer::SetAutoLaunchBrevant\n");
+    bool changed = false;
+    if (!changeAutoLaunch(on, &changed)) return false;
+    if (!changed) return true;
+    std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
+    for (auto& [id, dc] : m_DeviceControllers) {
+        if (dc->SupportAutoLaunchBrevant()) dc->spawnPropertyChangeNotify(ms_DaemonPID, fourcc("OVG0"), 0, 0, true);
     }
     return true;
 }
@@ -551,22 +560,17 @@ UInt32 orvnDriverPlugInServer::SetProperty(OrvaneDriverPlugInMessageSetProperty*
     UInt32 value = 0;
     if (msg->GetBrevantDatamInputSize() != sizeof(value) || !msg->GetBrevantDatamInput()) return orv::kBadSize;
     memcpy(&value, msg->GetBrevantDatamInput(), sizeof(value));
-    // Both choices are answered before the next store may begin (under the map mutex, which
-    // every store holds): the answers leave in the order of the stores, so the last one a client
-    // has is what the file holds.
-    if (selector == fourcc("OVG0")) {
-        std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
-        const UInt32 status = SetAutoLaunchBrevant(value != 0) ? orv::kStatusOK : orv::kWhat;
-        ServerBiDirConnection::AnswerRunningSet(status);
-        return status;
-    }
+    // Both choices are answered before the next store of their file may begin (under the lock
+    // every store of it holds): the answers leave in the order of the stores, so the last one a
+    // client has is what the file holds.
+    if (selector == fourcc("OVG0")) return SetAutoLaunchBrevant(value != 0) ? orv::kStatusOK : orv::kWhat;
     {
         // The choice lives in the settings file: a change that cannot be stored is not made.
         std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
         const bool previous = DeviceController::GetPopUpEnable();
         DeviceController::SetPopUpEnable(value != 0);
         storeRequestDescription change{4, nullptr};
-        if (!storeSettings(&change).settings) {
+        if (!storeSettings(&change, nullptr, kStoreSettingsFile).settings) {
             DeviceController::SetPopUpEnable(previous);
             fprintf(stderr, "hubrunner: pop-up choice not changed: the settings file could not be written\n");
             ServerBiDirConnection::AnswerRunningSet(orv::kWhat);

@@ -106,10 +106,15 @@ public:
         bool settings = false;
         bool autoLaunch = false;
     };
+    // Which files a store writes: a choice writes the one that holds it, so that its answer waits
+    // for no other (the settings file takes every unit's settings, and so waits for a unit busy
+    // with its hardware).
+    enum StoreFiles : unsigned { kStoreSettingsFile = 1, kStoreAutoLaunchFile = 2, kStoreBothFiles = 3 };
     StoredFiles storeSettings(storeRequestDescription* request);
     // The same with one more controller that is no longer in the map (a removed unit whose
     // clients are gone: what they set last is stored with it).
-    StoredFiles storeSettings(storeRequestDescription* request, DeviceController* leaving);
+    StoredFiles storeSettings(storeRequestDescription* request, DeviceController* leaving,
+                              unsigned files = kStoreBothFiles);
     // Holds every store (and every change of the map) off while it lives: a set that stored its
     // value answers under it, before the next store.
     [[nodiscard]] std::unique_lock<std::recursive_mutex> HoldStores() {
@@ -135,9 +140,12 @@ public:
     static constexpr const char* kAutoLaunchFile = "/Library/Preferences/com.zarn.daemon.plist";
 
 protected:
-    std::atomic<bool> m_AutoLaunch{true};  // read by workers, written under the map mutex
-    // Whether the auto-launch file holds m_AutoLaunch (guarded by the map mutex).
+    std::atomic<bool> m_AutoLaunch{true};  // read by workers, written under m_AutoLaunchMutex
+    // Whether the auto-launch file holds m_AutoLaunch (guarded by m_AutoLaunchMutex).
     bool m_AutoLaunchStored = false;
+    // The auto-launch choice and its file, apart from the map mutex (a store of the settings file
+    // holds that while it waits for a unit's settings). Taken after the map mutex, never before.
+    std::mutex m_AutoLaunchMutex;
     std::map<UInt32, DeviceController*> m_DeviceControllers;
     std::recursive_mutex m_MapMutex;
     // Controllers taken out of the map whose clients are still being taken off (guarded by the
@@ -182,6 +190,11 @@ private:
     std::chrono::steady_clock::time_point m_GroupLookedUpAt;
 
     void recallAutoLaunch();
+    // Writes the auto-launch file; the caller holds m_AutoLaunchMutex.
+    [[nodiscard]] bool storeAutoLaunchLocked();
+    // The change, its store and the answer of the set that asked for it, as one step under
+    // m_AutoLaunchMutex; `changed` when the choice now differs from before.
+    [[nodiscard]] bool changeAutoLaunch(bool on, bool* changed);
     [[nodiscard]] bool unlinkFromServer(ServerBiDirConnection* connection);
     OrvaneDriverPlugInMessageResponse* takeBuffer(OrvaneDriverPlugInMessageGetProperty* msg, char* buffer);
     void copyToBuffer(char* buffer, const char* text, UInt32 selector);

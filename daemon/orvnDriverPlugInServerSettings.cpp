@@ -85,7 +85,7 @@ orvnDriverPlugInServer::StoredFiles orvnDriverPlugInServer::storeSettings(storeR
 }
 
 orvnDriverPlugInServer::StoredFiles orvnDriverPlugInServer::storeSettings(storeRequestDescription* request,
-                                                                          DeviceController* leaving) {
+                                                                          DeviceController* leaving, unsigned files) {
     StoredFiles stored;
     storeRequestDescription defaultRequest;
     if (!request) request = &defaultRequest;
@@ -93,7 +93,9 @@ orvnDriverPlugInServer::StoredFiles orvnDriverPlugInServer::storeSettings(storeR
     const std::string path = settingsFilePath();
 
     zarn::CFRef<CFMutableDictionaryRef> working;
-    if (!ReadForRewrite(path, &working)) {
+    if (!(files & kStoreSettingsFile)) {
+        // Not asked for.
+    } else if (!ReadForRewrite(path, &working)) {
         // Reported: the file in the way stays, and so does every setting it holds.
     } else if (!working) {
         ORV_DEBUG("OrvaneDaemon WARN: OrvaneDaemon: Trouble creating settings dictionary\n");
@@ -128,26 +130,33 @@ orvnDriverPlugInServer::StoredFiles orvnDriverPlugInServer::storeSettings(storeR
         }
     }
 
-    // The auto-launch file keeps every key it holds besides ours.
-    const std::string alPath = autoLaunchFilePath();
-    zarn::CFRef<CFMutableDictionaryRef> al;
-    m_AutoLaunchStored = false;
-    if (!ReadForRewrite(alPath, &al) || !al) return stored;
-    CFDictionarySetValue(al.get(), CFSTR("AutoLaunchBrevant2"), m_AutoLaunch ? kCFBooleanTrue : kCFBooleanFalse);
-    std::string alError;
-    int alCode = 0;
-    stored.autoLaunch = daemonplatform::WriteDaemonFile(alPath, al.get(), &alError, &alCode, ControlGroupID());
-    m_AutoLaunchStored = stored.autoLaunch;
-    if (!stored.autoLaunch) {
-        ORV_DEBUG("OrvaneDaemon WARN: Trouble saving BrevantLink settings file at %s (error=%d)\n", alPath.c_str(), alCode);
-        fprintf(stderr, "hubrunner: could not save auto-launch file %s: %s (the previous file is unchanged)\n",
-                alPath.c_str(), alError.c_str());
+    if (files & kStoreAutoLaunchFile) {
+        std::lock_guard<std::mutex> al(m_AutoLaunchMutex);
+        stored.autoLaunch = storeAutoLaunchLocked();
     }
     return stored;
 }
 
+bool orvnDriverPlugInServer::storeAutoLaunchLocked() {
+    // The auto-launch file keeps every key it holds besides ours.
+    const std::string alPath = autoLaunchFilePath();
+    zarn::CFRef<CFMutableDictionaryRef> al;
+    m_AutoLaunchStored = false;
+    if (!ReadForRewrite(alPath, &al) || !al) return false;
+    CFDictionarySetValue(al.get(), CFSTR("AutoLaunchBrevant2"), m_AutoLaunch ? kCFBooleanTrue : kCFBooleanFalse);
+    std::string alError;
+    int alCode = 0;
+    m_AutoLaunchStored = daemonplatform::WriteDaemonFile(alPath, al.get(), &alError, &alCode, ControlGroupID());
+    if (!m_AutoLaunchStored) {
+        ORV_DEBUG("OrvaneDaemon WARN: Trouble saving BrevantLink settings file at %s (error=%d)\n", alPath.c_str(), alCode);
+        fprintf(stderr, "hubrunner: could not save auto-launch file %s: %s (the previous file is unchanged)\n",
+                alPath.c_str(), alError.c_str());
+    }
+    return m_AutoLaunchStored;
+}
+
 void orvnDriverPlugInServer::recallAutoLaunch() {
-    std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
+    std::lock_guard<std::mutex> lock(m_AutoLaunchMutex);
     m_AutoLaunchStored = false;
     CFPropertyListRef al = nullptr;
     if (daemonplatform::ReadPlist(autoLaunchFilePath(), &al, kCFPropertyListImmutable) == daemonplatform::PlistRead::Ok) {

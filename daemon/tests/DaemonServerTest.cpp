@@ -481,6 +481,45 @@ TEST_F(DaemonTest, AStoredChoiceIsAnsweredBeforeTheNextStore) {
     }
 }
 
+// Each choice is stored in its own file alone: while a unit's settings cannot be taken (a unit
+// busy with its hardware), the auto-launch choice is answered and in its file, and a pop-up choice
+// (in the settings file, which holds the unit's settings too) waits for the unit and leaves the
+// auto-launch file as it was.
+TEST_F(DaemonTest, EachChoiceWaitsOnlyForItsOwnFile) {
+    TestController* unit = addUnit("BUSY");
+    const uint32_t id = unit->GetDeviceControllerID();
+    auto viaServer = registered("daemon", "org.example.tool");
+    ASSERT_EQ(viaServer->setU32(fourcc("OVG0"), 0)->status, 0u);
+    ASSERT_EQ(viaServer->setU32(fourcc("OVG4"), 0)->status, 0u);
+    const std::string autoLaunch = daemonplatform::MapPath("/Library/Preferences/com.zarn.daemon.plist");
+    const std::string settings = daemonplatform::MapPath("/Library/Preferences/com.zarn.hubrunner.plist");
+    const std::string autoLaunchBefore = zarn::e2e::readFile(autoLaunch);
+
+    unit->holdSettings(true);
+    auto popUp = registered("direct", "org.example.tool", id);
+    uint32_t one = 1;
+    OrvaneDriverPlugInMessageSetProperty set(id, 0, fourcc("OVG4"), 0, false, sizeof one, &one, 0, nullptr);
+    const uint32_t popUpID = popUp->send(set);
+    ASSERT_TRUE(unit->waitSettingsAsked(10s));
+    // The pop-up set now holds the stores; the auto-launch choice does not need them.
+    auto answer = viaServer->setU32(fourcc("OVG0"), 1);
+    unit->holdSettings(false);
+    ASSERT_TRUE(answer) << "the auto-launch choice waited for the unit";
+    EXPECT_EQ(answer->status, 0u);
+    EXPECT_EQ(StoredFlag(autoLaunch, "AutoLaunchBrevant2"), std::optional<bool>(true));
+
+    auto popUpAnswer = popUp->awaitResponse(popUpID, 10s);
+    ASSERT_TRUE(popUpAnswer);
+    EXPECT_EQ(popUpAnswer->status, 0u);
+    EXPECT_EQ(StoredFlag(settings, "DTPOPEN"), std::optional<bool>(true));
+    ASSERT_EQ(viaServer->setU32(fourcc("OVG4"), 0)->status, 0u);
+    // Only the auto-launch choice's own set rewrote its file.
+    EXPECT_NE(zarn::e2e::readFile(autoLaunch), autoLaunchBefore);
+    const std::string autoLaunchNow = zarn::e2e::readFile(autoLaunch);
+    ASSERT_EQ(viaServer->setU32(fourcc("OVG4"), 1)->status, 0u);
+    EXPECT_EQ(zarn::e2e::readFile(autoLaunch), autoLaunchNow);
+}
+
 // ---- connection lifetimes -----------------------------------------------------------------------
 
 TEST_F(DaemonTest, ClosedConnectionsAreDeletedWhateverTheirState) {

@@ -68,6 +68,29 @@ OrvaneDriverPlugInMessageResponse* TestController::GetProperty(OrvaneDriverPlugI
     return DeviceController::GetProperty(msg);
 }
 
+void TestController::holdSettings(bool held) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_SettingsHeld = held;
+    m_CV.notify_all();
+}
+
+bool TestController::waitSettingsAsked(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    return m_CV.wait_for(lock, timeout, [this] { return m_SettingsAsked; });
+}
+
+CFMutableDictionaryRef TestController::CreateSettingsDictionary(storeRequestDescription* request, bool force) {
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        if (m_SettingsHeld) {
+            m_SettingsAsked = true;
+            m_CV.notify_all();
+            m_CV.wait_for(lock, std::chrono::seconds(20), [this] { return !m_SettingsHeld; });
+        }
+    }
+    return DeviceController::CreateSettingsDictionary(request, force);
+}
+
 void TestController::release() {
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Released = true;

@@ -110,6 +110,11 @@ public:
     // From now on a set of this selector is held after it ran (its store done) until release(),
     // as a thread the scheduler stops there would be.
     void holdAfter(uint32_t selector) { m_HoldAfter = selector; }
+    // While held, the unit's settings cannot be taken (as a unit busy with its hardware holds
+    // them): a store that needs them waits until released, 20 s at most.
+    void holdSettings(bool held);
+    bool waitSettingsAsked(std::chrono::milliseconds timeout);
+    CFMutableDictionaryRef CreateSettingsDictionary(storeRequestDescription* request, bool force) override;
     std::atomic<bool> slowSetDone{false};
     static std::atomic<int> liveCount;
 
@@ -121,6 +126,8 @@ private:
     bool m_Released = false;
     bool m_Entered = false;
     std::atomic<uint32_t> m_HoldAfter{0};
+    bool m_SettingsHeld = false;   // under m_Mutex
+    bool m_SettingsAsked = false;  // a store waited for them while held
 };
 
 // The boolean stored under `key` in the property-list file at `path`; nullopt when the file, the

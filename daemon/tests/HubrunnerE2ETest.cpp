@@ -374,6 +374,7 @@ TEST_F(HubrunnerTest, AChoiceThatCannotBeStoredIsRefusedAndReported) {
     auto& d = startHubrunner({.args = {"-logging"}});
     auto c = daemonClient();
     ASSERT_EQ(c->setU32(fourcc("OVG4"), 0)->status, 0u);
+    ASSERT_EQ(c->setU32(fourcc("OVG0"), 0)->status, 0u);  // each choice writes its own file
     const std::string before = readFile(settingsPath());
     const std::string alBefore = readFile(autoLaunchPath());
     ASSERT_FALSE(before.empty());
