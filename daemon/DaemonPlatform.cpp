@@ -16,6 +16,7 @@
 #include <mutex>
 #include <memory>
 
+#include "platform/base/ReadFile.h"
 #include "platform/base/UniqueFd.h"
 #include "platform/cf/PropertyList.h"
 #include "platform/runloop/RunLoop.h"
@@ -91,22 +92,25 @@ std::string MapPath(const std::string& fixedPath) { return zarn::paths::Map(fixe
 
 PlistRead ReadPlist(const std::string& path, CFPropertyListRef* out, CFOptionFlags mutability) {
     if (out) *out = nullptr;
-    zarn::plist::ReadStatus status = zarn::plist::ReadStatus::Missing;
-    CFPropertyListRef v = zarn::plist::ReadFile(path, nullptr, &status, mutability);
-    switch (status) {
-    case zarn::plist::ReadStatus::Ok:
-    case zarn::plist::ReadStatus::NotDictionary:
-        if (out)
-            *out = v;
-        else if (v)
-            CFRelease(v);
-        return PlistRead::Ok;
-    case zarn::plist::ReadStatus::Missing: return PlistRead::Missing;
-    case zarn::plist::ReadStatus::Unreadable: return PlistRead::Unreadable;
-    case zarn::plist::ReadStatus::Malformed: break;
+    zarn::ReadFileResult file = zarn::ReadWholeFile(path, kMaxPlistFileBytes);
+    switch (file.status) {
+    case zarn::ReadFileStatus::Ok: break;
+    case zarn::ReadFileStatus::Missing: return PlistRead::Missing;
+    case zarn::ReadFileStatus::TooLarge: return PlistRead::TooLarge;
+    case zarn::ReadFileStatus::NotRegular:
+    case zarn::ReadFileStatus::Failed: return PlistRead::Unreadable;
     }
-    if (v) CFRelease(v);
-    return PlistRead::NotParsable;
+    zarn::plist::ReadStatus status = zarn::plist::ReadStatus::Malformed;
+    CFPropertyListRef v = zarn::plist::CreateFromXML(file.bytes.data(), file.bytes.size(), mutability, &status, nullptr);
+    if (status != zarn::plist::ReadStatus::Ok && status != zarn::plist::ReadStatus::NotDictionary) {
+        if (v) CFRelease(v);
+        return PlistRead::NotParsable;
+    }
+    if (out)
+        *out = v;
+    else if (v)
+        CFRelease(v);
+    return PlistRead::Ok;
 }
 
 CFDataRef CreateXMLData(CFPropertyListRef plist) { return zarn::plist::CreateXMLData(plist, nullptr); }
@@ -131,6 +135,7 @@ bool WriteDaemonFile(const std::string& path, CFPropertyListRef plist, std::stri
     zarn::plist::WriteOptions options;
     options.setMode = true;
     options.mode = 0640;
+    options.maxBytes = kMaxPlistFileBytes;  // never one the daemon would not read back
     if (group && geteuid() == 0) {
         options.setOwner = true;
         options.uid = uid_t(-1);

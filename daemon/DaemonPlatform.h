@@ -2,6 +2,7 @@
 // alerts. One place, so the core's own code stays free of the platform's spelling.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,8 +15,13 @@ namespace daemonplatform {
 // The system's fixed path as it lives on this machine (under ZARN_ROOT when set).
 std::string MapPath(const std::string& fixedPath);
 
-enum class PlistRead { Ok, Missing, Unreadable, NotParsable };
-// Reads and parses a property-list file. *out (caller releases) is set only for Ok.
+enum class PlistRead { Ok, Missing, Unreadable, NotParsable, TooLarge };
+// The largest property-list file the daemon reads: far above a real settings file (about 9 KB for
+// each unit it keeps), and small enough that rewriting the whole file, as every stored choice
+// does, stays quick.
+inline constexpr uint64_t kMaxPlistFileBytes = 256 * 1024;
+// Reads and parses a property-list file of at most kMaxPlistFileBytes. *out (caller releases) is
+// set only for Ok.
 PlistRead ReadPlist(const std::string& path, CFPropertyListRef* out, CFOptionFlags mutability);
 // Writes the property list as XML through a temporary file and a rename; on failure the old file
 // is intact, `error` says why and `errorCode` holds the errno. With `owner`, the file is given to
@@ -27,7 +33,8 @@ struct FileOwner {
 [[nodiscard]] bool WritePlistAtomically(const std::string& path, CFPropertyListRef plist, std::string* error,
                           int* errorCode = nullptr, const FileOwner* owner = nullptr);
 // The same for the daemon's own files: mode 0640, and, when the daemon runs as root and `group` is
-// given, owned by that group (its members may read them).
+// given, owned by that group (its members may read them); never longer than kMaxPlistFileBytes
+// (EFBIG).
 [[nodiscard]] bool WriteDaemonFile(const std::string& path, CFPropertyListRef plist, std::string* error, int* errorCode,
                                    std::optional<gid_t> group);
 // Removes what writes of `path` by an earlier process left behind (temporary files).

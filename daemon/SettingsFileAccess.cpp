@@ -148,6 +148,7 @@ SettingsFileState ReadSettingsFile(const std::string& path, zarn::CFRef<CFMutabl
     case daemonplatform::PlistRead::Missing:
         return SettingsFileState::Missing;
     case daemonplatform::PlistRead::Unreadable:
+    case daemonplatform::PlistRead::TooLarge:
         return SettingsFileState::Unreadable;
     case daemonplatform::PlistRead::NotParsable:
         return SettingsFileState::NotADictionary;

@@ -22,16 +22,27 @@ bool IsDictionary(CFTypeRef t) { return t && CFGetTypeID(t) == CFDictionaryGetTy
 // error or another writer, and it holds what no rewrite could restore (every unit's stored
 // settings; the auto-launch file's keys of other programs). False when it could not be moved:
 // then nothing may be written over it.
-bool KeepUnreadableAside(const std::string& path) {
+bool KeepUnreadableAside(const std::string& path, daemonplatform::PlistRead why) {
+    // A file past the bound is never read: each store would rewrite all of it.
+    char reason[96] = "could not be read";
+    if (why == daemonplatform::PlistRead::TooLarge)
+        snprintf(reason, sizeof reason, "is larger than the %llu KiB a settings file may hold",
+                 static_cast<unsigned long long>(daemonplatform::kMaxPlistFileBytes / 1024));
     std::string aside;
     if (daemonplatform::MoveAside(path, "unreadable", &aside)) {
-        fprintf(stderr, "hubrunner: settings file %s could not be read; kept as %s, using defaults\n", path.c_str(),
+        fprintf(stderr, "hubrunner: settings file %s %s; kept as %s, using defaults\n", path.c_str(), reason,
                 aside.c_str());
         return true;
     }
-    fprintf(stderr, "hubrunner: settings file %s could not be read and not moved aside (%s); it is left as it is\n",
-            path.c_str(), strerror(errno));
+    fprintf(stderr, "hubrunner: settings file %s %s and was not moved aside (%s); it is left as it is\n",
+            path.c_str(), reason, strerror(errno));
     return false;
+}
+
+// Whether a read found a file that is there but cannot be used.
+bool Unusable(daemonplatform::PlistRead r) {
+    return r == daemonplatform::PlistRead::Unreadable || r == daemonplatform::PlistRead::NotParsable ||
+           r == daemonplatform::PlistRead::TooLarge;
 }
 
 // The dictionary a store starts from: the file's own (a mutable copy), or an empty one when there
@@ -44,8 +55,9 @@ bool ReadForRewrite(const std::string& path, zarn::CFRef<CFMutableDictionaryRef>
     if (r == daemonplatform::PlistRead::Ok && IsDictionary(old)) {
         out->reset(CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(old)));
     } else if (r != daemonplatform::PlistRead::Missing) {
-        // Unreadable, malformed, or another program's document: writing over it would lose it.
-        if (!KeepUnreadableAside(path)) return false;
+        // Unreadable, malformed, too large, or another program's document: writing over it would
+        // lose it.
+        if (!KeepUnreadableAside(path, r)) return false;
     }
     if (!*out) out->reset(NewMutableDictionary());
     return true;
@@ -113,20 +125,17 @@ orvnDriverPlugInServer::StoredFiles orvnDriverPlugInServer::storeSettings(storeR
         }
         NonCoreAudioObject::StoreObjects(working.get(), request);
         AddServerKeysToSettingsDictionary(working.get());
-        zarn::CFRef<CFDataRef> xml(daemonplatform::CreateXMLData(working.get()));
-        if (!xml) {
-            ORV_DEBUG("OrvaneDaemon WARN: OrvaneDaemon: Trouble creating XML data\n");
-        } else {
-            zarn::CFRef<CFPropertyListRef> written(daemonplatform::CreateFromXMLData(xml.get(), kCFPropertyListImmutable));
-            if (IsDictionary(written.get())) NonCoreAudioObject::SetDictionary(static_cast<CFDictionaryRef>(written.get()));
-            std::string error;
-            int code = 0;
-            stored.settings = daemonplatform::WriteDaemonFile(path, working.get(), &error, &code, ControlGroupID());
-            if (!stored.settings) {
-                ORV_DEBUG("OrvaneDaemon WARN: Trouble saving BrevantLink settings file at %s (error=%d)\n", path.c_str(), code);
-                fprintf(stderr, "hubrunner: could not save settings file %s: %s (the previous file is unchanged)\n",
-                        path.c_str(), error.c_str());
-            }
+        // What the file holds from now on, for the objects' later recalls: a copy, not the XML
+        // parsed back (every store costs its file's size in each pass over it).
+        zarn::CFRef<CFPropertyListRef> written(CFPropertyListCreateDeepCopy(nullptr, working.get(), kCFPropertyListImmutable));
+        if (IsDictionary(written.get())) NonCoreAudioObject::SetDictionary(static_cast<CFDictionaryRef>(written.get()));
+        std::string error;
+        int code = 0;
+        stored.settings = daemonplatform::WriteDaemonFile(path, working.get(), &error, &code, ControlGroupID());
+        if (!stored.settings) {
+            ORV_DEBUG("OrvaneDaemon WARN: Trouble saving BrevantLink settings file at %s (error=%d)\n", path.c_str(), code);
+            fprintf(stderr, "hubrunner: could not save settings file %s: %s (the previous file is unchanged)\n",
+                    path.c_str(), error.c_str());
         }
     }
 
@@ -176,8 +185,7 @@ void orvnDriverPlugInServer::RecallServerSettings() {
     CFPropertyListRef plist = nullptr;
     const daemonplatform::PlistRead r = daemonplatform::ReadPlist(path, &plist, kCFPropertyListImmutable);
     zarn::CFRef<CFPropertyListRef> owner(plist);
-    if (r == daemonplatform::PlistRead::Unreadable || r == daemonplatform::PlistRead::NotParsable)
-        (void)KeepUnreadableAside(path);
+    if (Unusable(r)) (void)KeepUnreadableAside(path, r);
     if (r == daemonplatform::PlistRead::Ok && IsDictionary(plist))
         (void)RecallServerKeysFromSettingsDictionary(static_cast<CFDictionaryRef>(plist));
 }
@@ -193,8 +201,7 @@ bool orvnDriverPlugInServer::RecallSettings(DeviceController* added) {
     const daemonplatform::PlistRead r = daemonplatform::ReadPlist(path, &plist, kCFPropertyListImmutable);
     zarn::CFRef<CFPropertyListRef> owner(plist);
     if (r != daemonplatform::PlistRead::Ok) {
-        if (r == daemonplatform::PlistRead::Unreadable || r == daemonplatform::PlistRead::NotParsable)
-            (void)KeepUnreadableAside(path);
+        if (Unusable(r)) (void)KeepUnreadableAside(path, r);
         // A controller that recalls from its hardware never takes its settings from this file.
         for (auto& [id, dc] : m_DeviceControllers) {
             if (!dc->doesItRecallSettingsFromHardware()) dc->SetSettingsFromDictionary(nullptr);

@@ -131,6 +131,47 @@ TEST_F(SettingsFileTest, EveryFileKeptAsideStays) {
     EXPECT_NE(readFile(alPath).find("<key>AutoLaunchBrevant2</key>"), std::string::npos);
 }
 
+// A settings file of exactly `size` bytes holding the pop-up choice off and other programs'
+// padding (a valid file).
+std::string SettingsFileOfSize(size_t size) {
+    const std::string head = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>DTPOPEN</key><false/>"
+                             "<key>Padding</key><string>";
+    const std::string tail = "</string></dict></plist>\n";
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+}
+
+// Every stored choice rewrites the whole settings file, so a larger file than the daemon reads
+// would stall each set: one past the bound is kept aside as an unreadable file is, one at the
+// bound is read.
+TEST_F(SettingsFileTest, ASettingsFilePastTheBoundIsKeptAside) {
+    std::filesystem::create_directories(m_Root.at("Library/Preferences"));
+    const std::string path = m_Server->settingsFilePath();
+    for (const bool past : {false, true}) {
+        SCOPED_TRACE(past ? "one byte past the bound" : "at the bound");
+        std::filesystem::remove(path + ".unreadable");
+        const std::string file = SettingsFileOfSize(daemonplatform::kMaxPlistFileBytes + (past ? 1 : 0));
+        ASSERT_TRUE(writeFile(path, file));
+        DeviceController::SetPopUpEnable(true);
+        m_Server->RecallServerSettings();
+        EXPECT_EQ(DeviceController::GetPopUpEnable(), past);  // the file's "off" only when it was read
+        EXPECT_EQ(std::filesystem::exists(path + ".unreadable"), past);
+        EXPECT_EQ(readFile(past ? path + ".unreadable" : path), file);
+    }
+}
+
+// A store never writes a settings file the daemon would not read back: the file stays as it was
+// and the store reports the failure.
+TEST_F(SettingsFileTest, AStoreNeverWritesAFilePastTheBound) {
+    std::filesystem::create_directories(m_Root.at("Library/Preferences"));
+    const std::string path = m_Server->settingsFilePath();
+    const std::string file = SettingsFileOfSize(daemonplatform::kMaxPlistFileBytes - 16);
+    ASSERT_TRUE(writeFile(path, file));
+    addUnit("BIG");  // its settings do not fit beside the padding
+    storeRequestDescription change{4, nullptr};
+    EXPECT_FALSE(m_Server->storeSettings(&change).settings);
+    EXPECT_EQ(readFile(path), file);
+}
+
 TEST_F(SettingsFileTest, UnchangedAutoLaunchNeitherNotifiesNorWrites) {
     auto watcher = registered("daemon", "com.zarn.examples");
     addUnit("A1");

@@ -394,6 +394,11 @@ bool WriteFileAtomically(const std::string& path, CFPropertyListRef plist, std::
         if (errorCode) *errorCode = EINVAL;
         return false;
     }
+    if (text.size() > options.maxBytes) {
+        setError(error, path + ": " + std::strerror(EFBIG));
+        if (errorCode) *errorCode = EFBIG;
+        return false;
+    }
     std::string dir, base;
     splitPath(path, &dir, &base);
     std::string temp = dir + "/." + base + "." + std::string(kTemporarySuffix, 'X');

@@ -64,6 +64,8 @@ struct WriteOptions {
     // This mode instead of the existing file's (or 0644 for a new one).
     bool setMode = false;
     mode_t mode = 0644;
+    // A document longer than this is not written (EFBIG): one its reader would refuse.
+    uint64_t maxBytes = kMaxDocumentBytes;
 };
 
 // Writes `plist` to `path` through a temporary file ".<name>.XXXXXX" in the same folder, flushed
