@@ -127,6 +127,10 @@ bool WritePlistAtomically(const std::string& path, CFPropertyListRef plist, std:
         options.uid = owner->uid;
         options.gid = owner->gid;
     }
+    options.setMode = true;
+    options.mode = 0640;
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) options.mode = existing.st_mode & 0770;
     return zarn::plist::WriteFileAtomically(path, plist, error, errorCode, options);
 }
 
@@ -179,7 +183,10 @@ int FolderWriteError(const std::string& folder, std::string* checked) {
 
 InstanceLock AcquireSingleInstanceLock() {
     const std::string path = MapPath(kInstanceLockPath);
-    zarn::UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    // The daemon's alone: another user who could open it could hold the lock and keep the daemon
+    // from starting.
+    zarn::UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (fd) (void)fchmod(fd.get(), 0600);  // one an older daemon made
     if (!fd) {
         fprintf(stderr, "hubrunner: cannot open %s (%s); not guarded against a second daemon\n", path.c_str(),
                 strerror(errno));

@@ -25,7 +25,9 @@ inline constexpr uint64_t kMaxPlistFileBytes = 256 * 1024;
 PlistRead ReadPlist(const std::string& path, CFPropertyListRef* out, CFOptionFlags mutability);
 // Writes the property list as XML through a temporary file and a rename; on failure the old file
 // is intact, `error` says why and `errorCode` holds the errno. With `owner`, the file is given to
-// that user and group.
+// that user and group. A file written for a client: mode 0640 when new; one it replaces keeps its
+// mode without the bits of other users (a private file stays private, none becomes readable by
+// everyone).
 struct FileOwner {
     uid_t uid;
     gid_t gid;

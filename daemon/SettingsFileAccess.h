@@ -76,8 +76,9 @@ private:
 enum class SettingsFileState { Missing, Dictionary, NotADictionary, Unreadable };
 // Reads a settings file. *out (a mutable copy) is set only for Dictionary.
 SettingsFileState ReadSettingsFile(const std::string& path, zarn::CFRef<CFMutableDictionaryRef>* out);
-// Writes the dictionary atomically, owned by the client when the daemon runs as root; an existing
-// file keeps its mode. False (the old file intact, *errorCode the errno) on failure.
+// Writes the dictionary atomically, owned by the client when the daemon runs as root; mode 0640,
+// or an existing file's without other users' bits. False (the old file intact, *errorCode the
+// errno) on failure.
 [[nodiscard]] bool WriteSettingsFile(const std::string& path, CFDictionaryRef dict, const SettingsFileAccess& access,
                        int* errorCode);
 // The XML text of a property list.

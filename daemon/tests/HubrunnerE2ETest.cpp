@@ -290,7 +290,15 @@ TEST_F(HubrunnerTest, ARootItCannotWriteInIsSaidInOneLine) {
 
 // A second daemon under the same root leaves; the first keeps its socket and its clients.
 TEST_F(HubrunnerTest, ASecondDaemonLeavesTheFirstServing) {
+    // The lock is the daemon's alone (a user who could open it could hold it), also one an older
+    // daemon made readable by everyone.
+    const std::string lock = m_Root.at("com.zarn.hubrunner.lock");
+    ASSERT_TRUE(writeFile(lock, ""));
+    ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
     startHubrunner();
+    struct stat st {};
+    ASSERT_EQ(stat(lock.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
     auto c = daemonClient();
     auto second = zarn::e2e::Process::spawn(zarn::e2e::findExecutable("hubrunner"),
                                             {.env = {{"ZARN_ROOT", m_Root.path()}}, .cwd = m_Root.path(),

@@ -591,6 +591,7 @@ TEST_F(TetrelOtherUserE2E, AClientMayNotWriteWhereItsUserMayNot) {
     EXPECT_NE(stat(denied.c_str(), &s), 0);
     ASSERT_EQ(stat(allowed.c_str(), &s), 0);
     EXPECT_EQ(s.st_uid, nobody->pw_uid);  // the user's own file
+    EXPECT_EQ(s.st_mode & 07777, 0640u);  // and no one else's to read
 }
 
 TEST_F(TetrelE2E, PowerEventsReachTheUnit) {

@@ -1,6 +1,7 @@
 // The four-channel controller's life with its unit: the ready transition, front-panel changes,
 // power events, settings files, unplugging, identity.
 #include <cstdio>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -535,19 +536,33 @@ TEST_F(SettingsFiles, RecallAppliesTheFileEvenAfterARecallWithoutSettings) {
     EXPECT_EQ(m_Unit->state().outputs[0].attenuation, 12);
 }
 
+// A setup's file is no one else's to read: a new one is 0640, a rewritten one keeps its mode but
+// never what it gave other users (the user's private setup stays private).
 TEST_F(SettingsFiles, ARewrittenSetupKeepsItsModeAndLeavesNoTemporaryFile) {
     createController();
-    const std::string path = m_Dir + "/private.plist";
-    ASSERT_EQ(m_Controller->StoreSettingsToPreferenceFile(path.c_str()), 0u);
-    ASSERT_EQ(chmod(path.c_str(), 0600), 0);  // the user's private setup stays private
-    ASSERT_EQ(set(fourcc("REl3"), 0, false, i32(31)), 0u);
-    ASSERT_EQ(m_Controller->StoreSettingsToPreferenceFile(path.c_str()), 0u);
-    struct stat st {};
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    const struct {
+        const char* name;
+        mode_t before;  // 0: no file yet
+        mode_t after;
+    } cases[] = {{"new", 0, 0640}, {"private", 0600, 0600}, {"group-writable", 0660, 0660}, {"everyone's", 0666, 0660}};
+    int value = 20;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string path = m_Dir + "/" + k.name + ".plist";
+        if (k.before) {
+            ASSERT_EQ(m_Controller->StoreSettingsToPreferenceFile(path.c_str()), 0u);
+            ASSERT_EQ(chmod(path.c_str(), k.before), 0);
+            ASSERT_EQ(set(fourcc("REl3"), 0, false, i32(++value)), 0u);
+        }
+        ASSERT_EQ(m_Controller->StoreSettingsToPreferenceFile(path.c_str()), 0u);
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, k.after);
+    }
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(m_Dir)) names.push_back(e.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"private.plist"});
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"everyone's.plist", "group-writable.plist", "new.plist", "private.plist"}));
 }
 
 TEST_F(SettingsFiles, FailuresAreReportedAndForeignFilesStay) {
