@@ -272,8 +272,9 @@ TEST_F(StoredChoicesKill, AnAnsweredChoiceIsInItsFileAfterEveryKill) {
     printf("%d kills, %d checks, %d decisive; %d files held a set whose answer the kill cut off; %d sets had "
            "no answer before a kill\n",
            cycle, checks, decisive, cutOff, unanswered);
-    // Most checks fall where one value is the only one allowed; a run where none did proves nothing.
-    EXPECT_GE(decisive, cycle / 2);
+    // A run where no check fell where one value is the only one allowed proves nothing. How many do
+    // depends on the machine's load (a set in flight at the kill allows two), so only none fails.
+    EXPECT_GT(decisive, 0);
 }
 
 }  // namespace
