@@ -2,8 +2,8 @@
 #pragma once
 
 #include "Software/Messaging/LinkStatus.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/base/FourCC.h"
-#include "platform/hal/CoreAudioTypes.h"
 
 namespace orv {
 inline constexpr unsigned kStatusOK = kAudioHardwareNoError;

@@ -14,7 +14,7 @@
 
 #include "daemon/DaemonDeviceController.h"
 #include "daemon/reflectorNode.h"
-#include "platform/hal/CoreAudioTypes.h"
+#include "platform/base/CoreAudioTypes.h"
 
 class ServerBiDirConnection;
 class NonCoreAudioObject;

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "driverplugin/daemonCommunication.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/base/FourCC.h"
-#include "platform/hal/CoreAudioTypes.h"
 
 using zarn::fourcc;
 

@@ -16,8 +16,8 @@
 #include "Software/Messaging/StreamList.h"
 #include "framework/OrvanePropertyTransport.h"
 #include "framework/link/BrevantLinkPlugIn.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/hal/AudioDriverPlugIn.h"
-#include "platform/hal/CoreAudioTypes.h"
 
 class ChannelNameHandler;
 class ClientBiDirLocalSocketConnection;

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "Software/Messaging/bREvantPrivateSelectors.h"
-#include "platform/hal/CoreAudioTypes.h"
+#include "platform/base/CoreAudioTypes.h"
 
 // Host byte order; built on the requesting thread's stack and valid for one call only: the
 // pointers point into the client's own memory, which the plug-in reaches because it runs in the

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/hal/CoreAudioTypes.h"
+#include "platform/base/CoreAudioTypes.h"
 
 struct SubDevicePlugInControl {
     virtual ~SubDevicePlugInControl() = default;

@@ -2,7 +2,7 @@
 // a device, the host's property-changed callbacks, and the eight entry points a plug-in exports.
 #pragma once
 
-#include "platform/hal/CoreAudioTypes.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/hal/RegistryHandle.h"
 
 extern "C" {

@@ -2,7 +2,7 @@
 // listeners, and the device I/O calls (not supported here: nothing in the system moves audio).
 #pragma once
 
-#include "platform/hal/CoreAudioTypes.h"
+#include "platform/base/CoreAudioTypes.h"
 
 extern "C" {
 

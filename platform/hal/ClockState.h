@@ -5,7 +5,7 @@
 // notices; on it each reads the file again.
 #pragma once
 
-#include "platform/hal/CoreAudioTypes.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/system/DatagramNotices.h"
 
 #include <map>

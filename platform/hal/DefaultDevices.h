@@ -2,7 +2,7 @@
 // host asks a backend (the agent installs one over the server) instead of keeping its own value.
 #pragma once
 
-#include "platform/hal/CoreAudioTypes.h"
+#include "platform/base/CoreAudioTypes.h"
 
 #include <cstdint>
 #include <functional>

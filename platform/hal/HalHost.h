@@ -3,8 +3,8 @@
 // control API for tests and applications.
 #pragma once
 
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/hal/AudioDriverPlugIn.h"
-#include "platform/hal/CoreAudioTypes.h"
 #include "platform/hal/DefaultDevices.h"
 
 #include <chrono>

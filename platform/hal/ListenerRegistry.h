@@ -1,7 +1,7 @@
 // Property listeners of the HAL host and the one notification thread that delivers notices to them.
 #pragma once
 
-#include "platform/hal/CoreAudioTypes.h"
+#include "platform/base/CoreAudioTypes.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,5 +1,6 @@
 // Types, four-character constants and status codes of the audio hardware layer, shared by the
-// HAL host, the client framework and the driver plug-in.
+// HAL host, the client framework, the driver plug-in and the daemon. Plain definitions, so that
+// the daemon speaks the layer's language without linking the layer.
 #pragma once
 
 #include "platform/cf/CF.h"
