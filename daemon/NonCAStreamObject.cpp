@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "App/Model/brevantSharedUtilities.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
+#include "Software/Shared/brevantSharedUtilities.h"
 #include "daemon/DaemonStatus.h"
 #include "daemon/NonCADeviceObject.h"
 #include "daemon/RoutingController.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "App/Model/brevantSharedUtilities.h"
+#include "Software/Shared/brevantSharedUtilities.h"
 #include "daemon/DaemonStatus.h"
 #include "daemon/DaemonVersion.h"
 #include "daemon/reflectorNode.h"

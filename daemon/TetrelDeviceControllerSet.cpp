@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "App/Model/brevantSharedUtilities.h"
+#include "Software/Shared/brevantSharedUtilities.h"
 #include "daemon/DaemonLog.h"
 #include "daemon/DaemonStatus.h"
 #include "daemon/ServerBiDirConnection.h"

@@ -14,7 +14,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
-#include "App/Model/brevantSharedUtilities.h"
+#include "Software/Shared/brevantSharedUtilities.h"
 #include "daemon/DaemonStatus.h"
 #include "daemon/ServerBiDirLocalSocketConnection.h"
 #include "daemon/orvnDriverPlugInServer.h"

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -160,11 +159,25 @@ protected:
         auto it = m_ByFolder.find(folder);
         return it == m_ByFolder.end() ? nullptr : it->second;
     }
+    // The folders a row reaches through its uses (itself among them); a use listed below the row
+    // is reported elsewhere and not followed.
+    const std::set<std::string>& reached(const Row& r) {
+        auto [it, fresh] = m_Reach.try_emplace(r.folder);
+        if (!fresh) return it->second;
+        std::set<std::string> all{r.folder};
+        for (const std::string& u : r.uses)
+            if (const Row* ur = row(u); ur && ur->index < r.index) {
+                const auto& sub = reached(*ur);
+                all.insert(sub.begin(), sub.end());
+            }
+        return m_Reach[r.folder] = std::move(all);
+    }
 
     std::string m_Source;
     Built m_Built;
     std::vector<Row> m_Rows;
     std::map<std::string, const Row*> m_ByFolder;
+    std::map<std::string, std::set<std::string>> m_Reach;
 };
 
 TEST_F(LayoutTable, EveryFolderCMakeBuildsHasItsRowAndEveryRowAFolder) {
@@ -232,6 +245,27 @@ TEST_F(LayoutTable, EveryRowNamesTheFoldersItUsesAllAboveIt) {
     }
 }
 
+// The daemon, the link and the client side of the audio layer run where no window does: nothing
+// they reach is the applications'. What the daemon and the panel share sits below both.
+TEST_F(LayoutTable, TheDaemonAndTheLinkReachNothingOfTheApplications) {
+    auto serves = [](const std::string& f) {
+        return f == "daemon" || f.rfind("daemon/", 0) == 0 || f.rfind("Software/", 0) == 0 || f == "framework" ||
+               f == "driverplugin";
+    };
+    auto application = [](const std::string& f) {
+        return f.rfind("App/", 0) == 0 || f == "agent" || f == "surface" || f.rfind("tools/", 0) == 0;
+    };
+    size_t checked = 0;
+    for (const Row& r : m_Rows) {
+        if (!serves(r.folder)) continue;
+        ++checked;
+        for (const std::string& f : reached(r))
+            EXPECT_FALSE(application(f)) << "`" << r.folder << "/` reaches `" << f
+                                         << "/`, a folder of the applications: what both use belongs below both";
+    }
+    EXPECT_GT(checked, 0u) << "README's layout table has no row of the daemon or the link";
+}
+
 // A header a folder's code includes (tests and fuzz targets aside) is its own, or of a folder it
 // uses, directly or through the folders those use; a folder without libraries (platform/base/ in
 // platform/, the drawing program in platform/appkit/) counts as the folder above it. An include that crosses the layers otherwise would
@@ -243,19 +277,6 @@ TEST_F(LayoutTable, EveryIncludeIsOfAFolderItsRowReaches) {
         for (const Row& r : m_Rows)
             if (path.rfind(r.folder + "/", 0) == 0 && (!best || r.folder.size() > best->folder.size())) best = &r;
         return best;
-    };
-    // What each row reaches through its uses.
-    std::map<std::string, std::set<std::string>> reach;
-    std::function<const std::set<std::string>&(const Row&)> reached = [&](const Row& r) -> const std::set<std::string>& {
-        auto [it, fresh] = reach.try_emplace(r.folder);
-        if (!fresh) return it->second;
-        std::set<std::string> all{r.folder};
-        for (const std::string& u : r.uses)
-            if (const Row* ur = row(u); ur && ur->index < r.index) {
-                const auto& sub = reached(*ur);
-                all.insert(sub.begin(), sub.end());
-            }
-        return reach[r.folder] = std::move(all);
     };
     // Such a folder's code, and what it includes, are the folder above's.
     auto up = [&](const Row* r) { return r->libraries.empty() ? rowOf(r->folder) : nullptr; };

@@ -5,7 +5,7 @@
 #include "App/Model/OVAudioModelHardware.h"
 #include "App/Model/OVAudioModelKeys.h"
 #include "App/Model/OVAudioStreamModel.h"
-#include "App/Model/brevantSharedUtilities.h"
+#include "Software/Shared/brevantSharedUtilities.h"
 #include "platform/base/FourCC.h"
 #include "platform/foundation/MacRoman.h"
 #include "platform/objstore/Context.h"

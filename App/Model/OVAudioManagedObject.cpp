@@ -3,7 +3,7 @@
 
 #include "App/Model/OVAudioModelKeys.h"
 #include "App/Model/OVAudioModelVariant.h"
-#include "App/Model/brevantSharedUtilities.h"
+#include "Software/Shared/brevantSharedUtilities.h"
 #include "platform/base/FourCC.h"
 #include "platform/foundation/HfsType.h"
 #include "platform/foundation/Log.h"

@@ -6,7 +6,7 @@
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVAudioModelSchema.h"
 #include "App/Model/OVAudioStreamModel.h"
-#include "App/Model/brevantSharedUtilities.h"
+#include "Software/Shared/brevantSharedUtilities.h"
 #include "platform/base/FourCC.h"
 #include "platform/foundation/Log.h"
 #include "platform/objstore/Context.h"

@@ -9,8 +9,8 @@
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVUtilities.h"
 #include "App/controls/OVUtilitiesViews.h"
-#include "App/Model/brevantSharedUtilities.h"
 #include "App/controls/OVBox.h"
+#include "Software/Shared/brevantSharedUtilities.h"
 #include "platform/appkit/controls/PopUpButton.h"
 #include "platform/appkit/controls/TextField.h"
 

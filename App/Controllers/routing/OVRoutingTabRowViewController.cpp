@@ -9,7 +9,7 @@
 #include "App/Model/OVAudioMixerModel.h"
 #include "App/Model/OVAudioModelHardware.h"
 #include "App/Model/OVUtilities.h"
-#include "App/Model/brevantSharedUtilities.h"
+#include "Software/Shared/brevantSharedUtilities.h"
 #include "platform/appkit/controls/ImageView.h"
 #include "platform/base/FourCC.h"
 #include "platform/cf/CF.h"

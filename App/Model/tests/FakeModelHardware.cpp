@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "App/Model/brevantSharedUtilities.h"
+#include "Software/Shared/brevantSharedUtilities.h"
 
 #include <cstring>
 

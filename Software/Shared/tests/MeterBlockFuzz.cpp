@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the meter block reader.
 #include <cstdlib>
 
-#include "App/Model/brevantSharedUtilities.h"
+#include "Software/Shared/brevantSharedUtilities.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 20) return 0;

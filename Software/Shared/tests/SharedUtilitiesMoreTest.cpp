@@ -1,5 +1,5 @@
 // Descriptor words, meter blocks, value wrappers and pan law of the shared utilities.
-#include "App/Model/brevantSharedUtilities.h"
+#include "Software/Shared/brevantSharedUtilities.h"
 
 #include <gtest/gtest.h>
 

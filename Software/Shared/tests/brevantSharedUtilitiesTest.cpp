@@ -1,5 +1,5 @@
 // Channel descriptor word helpers.
-#include "App/Model/brevantSharedUtilities.h"
+#include "Software/Shared/brevantSharedUtilities.h"
 
 #include <gtest/gtest.h>
 

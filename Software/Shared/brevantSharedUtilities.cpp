@@ -1,5 +1,5 @@
 // Shared C utilities: descriptor words, meter blocks, value wrappers, pan law.
-#include "App/Model/brevantSharedUtilities.h"
+#include "Software/Shared/brevantSharedUtilities.h"
 
 #include <cmath>
 #include <cstdlib>
