@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "App/Controllers/input/OVInputStripControllers.h"
 #include "App/Controllers/shared/OVIORowViewController.h"
+#include "App/Controllers/shared/OVIOStripControllers.h"
 #include "App/Controllers/shared/OVMeterTabViewController.h"
 #include "App/controls/OVSynchronizedScrollView.h"
 

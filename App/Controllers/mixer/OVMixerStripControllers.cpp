@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "App/Controllers/input/OVInputStripControllers.h"
 #include "App/Controllers/shared/OVBindingTable.h"
+#include "App/Controllers/shared/OVIOStripControllers.h"
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVUtilities.h"

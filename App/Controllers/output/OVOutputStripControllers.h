@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "App/Controllers/input/OVInputStripControllers.h"
+#include "App/Controllers/shared/OVIOStripControllers.h"
 #include "App/Controllers/shared/OVViewController.h"
 #include "App/controls/OVRotaryKnobControl.h"
 #include "App/controls/OVStickyButton.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "App/Controllers/input/OVInputStripControllers.h"
 #include "App/Controllers/input/OVInputTabViewController.h"
+#include "App/Controllers/shared/OVIOStripControllers.h"
 #include "App/controls/OVAudioMeterView.h"
 #include "App/controls/OVSegmentView.h"
 #include "App/controls/OVStickyButton.h"

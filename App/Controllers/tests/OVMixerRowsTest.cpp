@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "App/Controllers/shared/OVBlankRowViewController.h"
-#include "App/Controllers/input/OVInputStripControllers.h"
+#include "App/Controllers/shared/OVIOStripControllers.h"
 #include "App/Controllers/mixer/OVMixerTabViewController.h"
 #include "App/Controllers/tests/RoutingModelFixture.h"
 #include "App/Model/OVAudioMixerModel.h"

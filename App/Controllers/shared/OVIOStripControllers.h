@@ -1,7 +1,7 @@
-// The strips of the input tab: the analog strip base (name, reference levels, trim, level meter
-// with its hold modes, the show/hide-trims layout), the analog input strip on top of it (input type,
-// mic gain knob, phantom power, phase, filter, group, soft limit, insert, the small meter of the mic
-// layout) and the digital input pair strip with its two meters. Strips write the model only through
+// The strips of the Input and Output tabs: the analog strip base (name, reference levels, trim,
+// level meter with its hold modes, the show/hide-trims layout), the analog input strip on top of it
+// (input type, mic gain knob, phantom power, phase, filter, group, soft limit, insert, the small
+// meter of the mic layout) and the digital pair strip with its two meters. Strips write the model only through
 // bindings and a few setters; the model announces the edits. Main thread only.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "App/Controllers/input/OVInputStripControllers.h"
+#include "App/Controllers/shared/OVIOStripControllers.h"
 
 #include <algorithm>
 #include <cstdio>
