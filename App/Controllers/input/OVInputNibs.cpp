@@ -2,8 +2,8 @@
 // strips (each 270 points high, as the anchors; not flipped, so y runs up from the bottom).
 #include <memory>
 
+#include "App/Controllers/input/OVInputStripControllers.h"
 #include "App/Controllers/input/OVInputTabViewController.h"
-#include "App/Controllers/shared/OVIOStripControllers.h"
 #include "App/Controllers/shared/OVStripNibParts.h"
 #include "App/Controllers/shared/OVTabNibParts.h"
 #include "App/controls/OVSegmentView.h"

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "App/Controllers/input/OVInputTabViewController.h"
 #include "App/Controllers/output/OVOutputStripControllers.h"
 #include "App/Controllers/shared/OVIORowViewController.h"
+#include "App/Controllers/shared/OVIOSidebarViewControllers.h"
 #include "App/Controllers/shared/OVMeterTabViewController.h"
 
 class OVAnalogOutputSidebarViewController : public OVAnalogIOSidebarViewController {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "App/Controllers/input/OVInputTabViewController.h"
+#include "App/Controllers/shared/OVIOSidebarViewControllers.h"
 #include "App/Controllers/shared/OVIOStripControllers.h"
 #include "App/controls/OVAudioMeterView.h"
 #include "App/controls/OVSegmentView.h"
