@@ -121,6 +121,24 @@ std::vector<Row> readTable(const std::string& readme, std::string* problem) {
     return rows;
 }
 
+// The headers a source file includes by quoted path ("folder/File.h").
+std::vector<std::string> quotedIncludes(const std::filesystem::path& file) {
+    std::vector<std::string> out;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("#include \"", 0) != 0) continue;
+        const size_t close = line.find('"', 10);
+        if (close != std::string::npos) out.push_back(line.substr(10, close - 10));
+    }
+    return out;
+}
+
+bool isSource(const std::filesystem::path& file) {
+    const std::string ext = file.extension().string();
+    return ext == ".h" || ext == ".cpp" || ext == ".mm";
+}
+
 Built readBuilt(const std::string& path) {
     Built b;
     std::ifstream in(path);
@@ -301,16 +319,9 @@ TEST_F(LayoutTable, EveryIncludeIsOfAFolderItsRowReaches) {
                     it.disable_recursion_pending();
                 continue;
             }
-            const std::string ext = it->path().extension().string();
-            if (ext != ".h" && ext != ".cpp" && ext != ".mm") continue;
+            if (!isSource(it->path())) continue;
             ++files;
-            std::ifstream in(it->path());
-            std::string line;
-            while (std::getline(in, line)) {
-                if (line.rfind("#include \"", 0) != 0) continue;
-                const size_t close = line.find('"', 10);
-                if (close == std::string::npos) continue;
-                const std::string included = line.substr(10, close - 10);
+            for (const std::string& included : quotedIncludes(it->path())) {
                 const Row* to = rowOf(included);
                 if (!to) continue;  // beside the file, or generated
                 EXPECT_TRUE(allowed(r, to)) << rel << " includes \"" << included << "\" of `" << to->folder
@@ -319,6 +330,34 @@ TEST_F(LayoutTable, EveryIncludeIsOfAFolderItsRowReaches) {
         }
     }
     EXPECT_GT(files, 0u) << "no source found under " << m_Source;
+}
+
+// A folder named shared/ holds what its sibling folders have in common (App/Controllers/shared/:
+// the bases of the tabs, rows and strips): its code includes none of them, or each would stand on
+// the other.
+TEST_F(LayoutTable, ASharedFolderIncludesNoneOfItsSiblings) {
+    namespace fs = std::filesystem;
+    size_t folders = 0;
+    for (auto it = fs::recursive_directory_iterator(m_Source); it != fs::recursive_directory_iterator(); ++it) {
+        if (!it->is_directory()) continue;
+        const std::string name = it->path().filename().string();
+        if (name == "build" || name == "tests" || name == "fuzz" || name.front() == '.') {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (name != "shared") continue;
+        ++folders;
+        const std::string shared = fs::relative(it->path(), m_Source).generic_string() + "/";
+        const std::string parent = fs::relative(it->path().parent_path(), m_Source).generic_string() + "/";
+        for (const auto& f : fs::recursive_directory_iterator(it->path())) {
+            if (!f.is_regular_file() || !isSource(f.path())) continue;
+            for (const std::string& included : quotedIncludes(f.path()))
+                EXPECT_FALSE(included.rfind(parent, 0) == 0 && included.rfind(shared, 0) != 0)
+                    << fs::relative(f.path(), m_Source).generic_string() << " includes \"" << included << "\" of a folder beside `"
+                    << shared << "`, which holds what that folder has in common with the others";
+        }
+    }
+    EXPECT_GT(folders, 0u) << "no shared/ folder found under " << m_Source;
 }
 
 }  // namespace

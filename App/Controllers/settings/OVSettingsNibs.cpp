@@ -1,6 +1,6 @@
 // The interface builders of the Device Settings and System Setup tabs: the tabs' two panes, the
-// rows and the panes (each 270 points high, as the anchors; sections are not flipped, so y runs up
-// from the bottom).
+// rows and the panes, the meters pane the Mixer tab shows too among them (each 270 points high, as
+// the anchors; sections are not flipped, so y runs up from the bottom).
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +9,7 @@
 #include "App/Controllers/settings/OVPaneNibParts.h"
 #include "App/Controllers/settings/OVSettingsTabViewControllers.h"
 #include "App/Controllers/settings/OVSystemClockingViewController.h"
+#include "App/Controllers/settings/OVSystemMetersViewController.h"
 #include "App/Controllers/settings/OVSystemPanes.h"
 #include "App/Controllers/settings/OVTetrelPanes.h"
 #include "App/Controllers/shared/OVTabNibParts.h"
@@ -26,6 +27,26 @@ namespace {
 void fillEncoder(PopUpButton& p) {
     fillGroups(p, {}, {{"Mute", outputs(1)}},
                {{"Dim Speakers", 4}, {"Sum Speakers to Mono", 7}, {"Next Speaker Set", 13}, {"Clear Meters", 14}});
+}
+
+// The meters pane's captions and hold-mode choosers.
+std::shared_ptr<TextField> holdLabel(NibContext& ctx, const std::string& text, Rect r) {
+    auto t = ctx.make<TextField>(r);
+    t->setStringValue(text);
+    t->setBezeled(false);
+    t->setDrawsBackground(false);
+    t->setEditable(false);
+    t->setFont(Font::systemFont(Font::smallSystemFontSize()));
+    return t;
+}
+
+std::shared_ptr<PopUpButton> holdPopup(NibContext& ctx, Object& owner, Rect r, const char* action) {
+    auto p = ctx.make<PopUpButton>(r);
+    p->addItemsWithTitles({"Off", "2 Seconds", "Infinite"});
+    p->selectItemAtIndex(0);
+    p->setTarget(owner.shared_from_this());
+    p->setAction(action);
+    return p;
 }
 
 }  // namespace
@@ -104,5 +125,18 @@ void registerSettingsNibs() {
         owner.audioOutputPopup =
             captionedPopup(ctx, *v, owner, "Output", Rect{12, 134, 176, 22}, "selectAudioOutput:");
         owner.setView(v);
+    });
+    NibRegistry::add(OVSystemMetersViewController::kNibName, [](Object& o, NibContext& ctx) {
+        auto& owner = dynamic_cast<OVSystemMetersViewController&>(o);
+        auto view = ctx.make<OVSegmentView>(Rect{0, 0, 200, 270});
+        owner.meterPeakHoldLabel = holdLabel(ctx, "Peak Hold", Rect{12, 224, 176, 14});
+        view->addSubview(owner.meterPeakHoldLabel);
+        owner.meterPeakHoldPopup = holdPopup(ctx, owner, Rect{12, 198, 176, 22}, "selectMeterPeakHold:");
+        view->addSubview(owner.meterPeakHoldPopup);
+        owner.meterOverHoldLabel = holdLabel(ctx, "Over Hold", Rect{12, 168, 176, 14});
+        view->addSubview(owner.meterOverHoldLabel);
+        owner.meterOverHoldPopup = holdPopup(ctx, owner, Rect{12, 142, 176, 22}, "selectMeterOverHold:");
+        view->addSubview(owner.meterOverHoldPopup);
+        owner.setView(view);
     });
 }

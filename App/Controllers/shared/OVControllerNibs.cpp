@@ -1,12 +1,10 @@
-// The interface builders of the shared controllers (the anchors, the blank rows) and of the System
-// Setup tab's meters pane: each makes the views of its nib, sets the owner's view and outlets and
-// connects the actions.
+// The interface builders of the shared controllers (the anchors, the blank rows): each makes the
+// views of its nib, sets the owner's view and outlets and connects the actions.
 #include <memory>
 
 #include "App/Controllers/shared/OVAnchorViewControllers.h"
 #include "App/Controllers/shared/OVBlankRowViewController.h"
 #include "App/Controllers/shared/OVTabNibParts.h"
-#include "App/Controllers/settings/OVSystemMetersViewController.h"
 #include "App/controls/OVBox.h"
 #include "App/controls/OVFlippedView.h"
 #include "App/controls/OVIdentifyButton.h"
@@ -29,15 +27,6 @@ std::shared_ptr<TextField> label(NibContext& ctx, const std::string& text, Rect 
     t->setEditable(false);
     t->setFont(Font::systemFont(Font::smallSystemFontSize()));
     return t;
-}
-
-std::shared_ptr<PopUpButton> holdPopup(NibContext& ctx, Object& owner, Rect r, const char* action) {
-    auto p = ctx.make<PopUpButton>(r);
-    p->addItemsWithTitles({"Off", "2 Seconds", "Infinite"});
-    p->selectItemAtIndex(0);
-    p->setTarget(owner.shared_from_this());
-    p->setAction(action);
-    return p;
 }
 
 // The parts of both headers, 100 x 270 points: the sub-label box near the bottom (its label and
@@ -97,19 +86,6 @@ std::shared_ptr<TextField> nameLabel(NibContext& ctx) {
 
 void registerControllerNibs() {
     using ovnib::addViewNib;
-    NibRegistry::add("OVSystemMetersView", [](Object& o, NibContext& ctx) {
-        auto& owner = dynamic_cast<OVSystemMetersViewController&>(o);
-        auto view = ctx.make<OVSegmentView>(Rect{0, 0, 200, 270});
-        owner.meterPeakHoldLabel = label(ctx, "Peak Hold", Rect{12, 224, 176, 14});
-        view->addSubview(owner.meterPeakHoldLabel);
-        owner.meterPeakHoldPopup = holdPopup(ctx, owner, Rect{12, 198, 176, 22}, "selectMeterPeakHold:");
-        view->addSubview(owner.meterPeakHoldPopup);
-        owner.meterOverHoldLabel = label(ctx, "Over Hold", Rect{12, 168, 176, 14});
-        view->addSubview(owner.meterOverHoldLabel);
-        owner.meterOverHoldPopup = holdPopup(ctx, owner, Rect{12, 142, 176, 22}, "selectMeterOverHold:");
-        view->addSubview(owner.meterOverHoldPopup);
-        owner.setView(view);
-    });
     addViewNib<OVSystemBlankRowView>("OVSystemBlankRowView");
     addViewNib<OVDeviceBlankRowView>("OVDeviceBlankRowView");
     addViewNib<OVBlankRoutingGridRowLabelSegmentView>("OVBlankRoutingGridRowLabelSegmentView", Rect{0, 0, 100, 270});

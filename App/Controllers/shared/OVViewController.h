@@ -35,7 +35,8 @@ public:
     void observe(std::string name, const zarn::kit::Value& object, zarn::kit::NotificationCenter::Handler handler);
     size_t observedNoticeCount() const { return m_tokens.size(); }
 
-    // Registers the builders of the controllers' nibs (once per process).
+    // Registers the builders of the controllers' nibs (once per process); defined above the parts
+    // (OVControllerNibRegistry.cpp), as it names them all.
     static void registerNibs();
 
 private:
