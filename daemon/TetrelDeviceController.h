@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "daemon/SettingsFileAccess.h"
+#include "daemon/TetrelMessages.h"
 #include "daemon/usb/TetrelUSB.h"
 #include "daemon/USBDeviceController.h"
 
@@ -25,29 +26,6 @@ enum eTetrelEncoderSelect : int32_t {
     kTetrelEncoderSelectInput1 = 0,
     kTetrelEncoderSelectMainOut = 4,
     kTetrelEncoderSelectHeadphones = 5,
-};
-
-// A value blob and the request fields the controller reads, taken out of a set or get message.
-struct TetrelRequest {
-    UInt32 selector = 0;
-    UInt32 element = 0;     // low 20 bits (set and get), or the whole word (info)
-    UInt32 rawElement = 0;  // the element as it came
-    bool isInput = false;
-    int senderPID = 0;
-    const UInt8* input = nullptr;  // mInput (set) or the qualifier (get)
-    uint64_t inputSize = 0;
-    bool isInfo = false;
-};
-
-// A reply built by the controller: none (the base classes decide), a status without data, or
-// status 0 with data.
-struct TetrelReply {
-    bool answered = false;
-    UInt32 status = 0;
-    std::vector<UInt8> data;
-    static TetrelReply None() { return {}; }
-    static TetrelReply Status(UInt32 s) { return {true, s, {}}; }
-    static TetrelReply Data(std::vector<UInt8> d) { return {true, 0, std::move(d)}; }
 };
 
 struct TetrelInputState {

@@ -1,10 +1,37 @@
-// Taking the four-channel controller's requests out of link messages and putting its replies back.
+// The four-channel controller's requests and replies: taken out of link messages, and put back.
 #pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
-#include "daemon/TetrelDeviceController.h"
+#include "platform/cf/CF.h"
+
+// A value blob and the request fields the controller reads, taken out of a set or get message.
+struct TetrelRequest {
+    UInt32 selector = 0;
+    UInt32 element = 0;     // low 20 bits (set and get), or the whole word (info)
+    UInt32 rawElement = 0;  // the element as it came
+    bool isInput = false;
+    int senderPID = 0;
+    const UInt8* input = nullptr;  // mInput (set) or the qualifier (get)
+    uint64_t inputSize = 0;
+    bool isInfo = false;
+};
+
+// A reply built by the controller: none (the base classes decide), a status without data, or
+// status 0 with data.
+struct TetrelReply {
+    bool answered = false;
+    UInt32 status = 0;
+    std::vector<UInt8> data;
+    static TetrelReply None() { return {}; }
+    static TetrelReply Status(UInt32 s) { return {true, s, {}}; }
+    static TetrelReply Data(std::vector<UInt8> d) { return {true, 0, std::move(d)}; }
+};
 
 inline TetrelRequest tetrelRequestFromSet(const OrvaneDriverPlugInMessageSetProperty* msg) {
     TetrelRequest r;

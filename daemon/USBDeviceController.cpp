@@ -11,18 +11,10 @@
 #include "daemon/DaemonStatus.h"
 #include "daemon/orvnDriverPlugInServer.h"
 #include "daemon/usb/OrvUSB.h"
-#include "daemon/TetrelDeviceController.h"
 #include "daemon/usb/USBStringDescriptor.h"
 
 std::mutex USBDeviceController::ms_DefaultPrefixMutex;
 std::list<USBDeviceController*> USBDeviceController::m_DefaultPrefixList;
-
-USBDeviceController* USBDeviceController::CreateUSBDeviceController(const zarn::usb::UsbDeviceRef& device,
-                                                                    int daemonPID) {
-    if (!device) return nullptr;
-    if (device->productId() == TetrelUSB::kProductID) return new TetrelDeviceController(daemonPID, device);
-    return nullptr;
-}
 
 USBDeviceController::USBDeviceController(const zarn::usb::UsbDeviceRef& device, int daemonPID, int channelCount)
     : DeviceController(7, daemonPID, channelCount), m_Device(device) {

@@ -17,9 +17,6 @@ class USBDeviceController : public DeviceController {
 public:
     static constexpr uint16_t kVendorID = 0x0B0F;
 
-    // A controller for the unit (null for a product this daemon does not control).
-    static USBDeviceController* CreateUSBDeviceController(const zarn::usb::UsbDeviceRef& device, int daemonPID);
-
     USBDeviceController(const zarn::usb::UsbDeviceRef& device, int daemonPID, int channelCount);
     ~USBDeviceController() override;
 

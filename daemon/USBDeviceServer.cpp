@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "daemon/DaemonLog.h"
+#include "daemon/TetrelDeviceController.h"
 #include "daemon/USBDeviceController.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -16,6 +17,14 @@ std::string locationKey(uint32_t location) {
 }
 
 constexpr UInt32 kIOMessageServiceIsTerminated = 0xE0000010;
+
+// A controller for the unit (null for a product this daemon does not control). Made here, above
+// the controllers, so that their base needs none of the units' classes.
+USBDeviceController* createController(const zarn::usb::UsbDeviceRef& device, int daemonPID) {
+    if (!device) return nullptr;
+    if (device->productId() == TetrelUSB::kProductID) return new TetrelDeviceController(daemonPID, device);
+    return nullptr;
+}
 
 }  // namespace
 
@@ -70,7 +79,7 @@ void USBDeviceServer::MatchedUSBDevice(const zarn::usb::UsbDeviceRef& device) {
         // One controller per unit: a second service of the same location is skipped.
         if (m_USBDevicesLocationID.count(key)) return;
     }
-    USBDeviceController* controller = USBDeviceController::CreateUSBDeviceController(device, DaemonPID());
+    USBDeviceController* controller = createController(device, DaemonPID());
     if (!controller) return;
     {
         std::lock_guard lock(m_MatchMutex);
