@@ -11,6 +11,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/objstore/Context.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -332,6 +333,27 @@ void OVAudioManagedObject::attributeEdited(std::string_view key, const Value& ne
     UInt64 id = m_audioObjectID;
     AudioObjectPropertyAddress a{selector, m_audioObjectScope, m_audioObjectElement};
     const Value v = newValue.isNull() ? Value(std::string()) : newValue;
+    if (hw::queuesWrites()) {
+        // The set goes out on the writer's thread; its answer comes back on a later turn.
+        if (handleBrevant3FormatSetProperty(&id, &a, v, attribute->type)) {
+            m_lastWriteKey = std::string(key);
+            m_lastWriteStatus = 0;
+            return;
+        }
+        const std::optional<UInt32> qualifier = m_propertyQualifier;
+        const std::string name(key);
+        ++m_queuedEdits[name];
+        const zarn::kit::ObjectHandle handle(shared_from_this());
+        hw::queueSet(
+            id, a.mSelector,
+            [type = attribute->type, id, a, qualifier, v] {
+                return writeValue(type, id, a, qualifier ? 4u : 0u, qualifier ? &*qualifier : nullptr, v);
+            },
+            [handle, name](OSStatus status) {
+                if (auto o = handle.lockAs<OVAudioManagedObject>()) o->editAnswered(name, status);
+            });
+        return;
+    }
     m_lastWriteKey = std::string(key);
     m_lastWriteStatus = 0;
     if (handleBrevant3FormatSetProperty(&id, &a, v, attribute->type)) return;
@@ -346,6 +368,30 @@ void OVAudioManagedObject::attributeEdited(std::string_view key, const Value& ne
         if (!o || o->m_tornDown || o->isDeleted()) return;
         if (const AttributeDesc* attribute = o->attributeNamed(name)) o->rereadFromHardware(*attribute);
     });
+}
+
+void OVAudioManagedObject::editAnswered(const std::string& key, OSStatus status) {
+    auto queued = m_queuedEdits.find(key);
+    if (queued == m_queuedEdits.end()) return;
+    m_lastWriteKey = key;
+    m_lastWriteStatus = status;
+    if (status != 0) m_refusedEdits.insert(key);
+    if (--queued->second != 0) return;
+    m_queuedEdits.erase(queued);
+    const bool refused = m_refusedEdits.erase(key) > 0;
+    std::vector<OVAudioObjectChangeInfo> changes;
+    if (auto it = m_changesAfterEdits.find(key); it != m_changesAfterEdits.end()) {
+        changes = std::move(it->second);
+        m_changesAfterEdits.erase(it);
+    }
+    if (m_tornDown || isDeleted()) return;
+    // The unit refused one of them: show what it holds, without writing it back.
+    if (refused)
+        if (const AttributeDesc* attribute = attributeNamed(key)) rereadFromHardware(*attribute);
+    for (const auto& change : changes) {
+        if (m_tornDown || isDeleted()) return;
+        objectPropertyChanged(change);
+    }
 }
 
 std::function<OSStatus()> OVAudioManagedObject::detachedWrite(std::string_view key, const Value& value) {
@@ -409,11 +455,23 @@ void OVAudioManagedObject::postChangeNotices(std::string_view key) {
 
 void OVAudioManagedObject::objectPropertyChanged(const OVAudioObjectChangeInfo& info) {
     if (m_tornDown || isDeleted()) return;
-    m_fListenerCB = true;
     std::string key = OVAudioModelKeys::keyForSelector(info.changeAddress.mSelector);
     // A channel's user label is written with the mixer label's selector: its changes come back
     // under that selector's name.
     if (key == "mixerLabel" && !attributeNamed(key) && attributeNamed("customLabel")) key = "customLabel";
+    // While edits of the attribute wait for their answers the unit may report an earlier one of
+    // them: read it once they are answered.
+    if (auto queued = m_queuedEdits.find(key); queued != m_queuedEdits.end()) {
+        auto& later = m_changesAfterEdits[key];
+        const auto same = [&](const OVAudioObjectChangeInfo& c) {
+            return c.OVAudioID == info.OVAudioID && c.changeAddress.mSelector == info.changeAddress.mSelector &&
+                   c.changeAddress.mScope == info.changeAddress.mScope &&
+                   c.changeAddress.mElement == info.changeAddress.mElement;
+        };
+        if (std::none_of(later.begin(), later.end(), same)) later.push_back(info);
+        return;
+    }
+    m_fListenerCB = true;
     UInt64 id = info.OVAudioID;
     AudioObjectPropertyAddress changed = info.changeAddress;
     std::string shownKey = key;
@@ -465,7 +523,8 @@ void OVAudioManagedObject::setValueForUndefinedKey(std::string_view key, const V
     }
     const UInt32 v = value.unsignedIntValue();
     const AudioObjectPropertyAddress a{selector, m_audioObjectScope, m_audioObjectElement};
-    (void)hw::set(m_audioObjectID, a, 0, nullptr, sizeof v, &v);
+    hw::queueSet(m_audioObjectID, selector, [id = m_audioObjectID, a, v] { return hw::set(id, a, 0, nullptr, sizeof v, &v); },
+                 nullptr);
 }
 
 bool OVAudioManagedObject::hasProperty(std::string_view key) { return !valueForKey(key).isNilOrNull(); }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -158,6 +159,15 @@ protected:
     OSStatus m_lastWriteStatus = 0;
 
 private:
+    // On the main thread, with the status of an edit that went through the queued sets.
+    void editAnswered(const std::string& key, OSStatus status);
+    // Edits of each attribute queued and not yet answered; changes of those attributes the
+    // hardware reported meanwhile (handled once the last is answered, so that what is shown is
+    // not an earlier value of the same edit); attributes one of whose queued edits was refused.
+    std::map<std::string, size_t, std::less<>> m_queuedEdits;
+    std::map<std::string, std::vector<OVAudioObjectChangeInfo>, std::less<>> m_changesAfterEdits;
+    std::set<std::string, std::less<>> m_refusedEdits;
+
     void learnCustomProperties();
     struct ListenerKey {
         bool viaLayer;

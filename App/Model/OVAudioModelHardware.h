@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 namespace zarn::model {
 
@@ -61,6 +62,26 @@ struct ModelHardwareCounters {
 };
 ModelHardwareCounters& modelHardwareCounters();
 
+// While one lives, the model's edits reach the hardware through one writer thread, in the order
+// they were made, so that the main thread does not wait while the unit's server takes each set
+// (it answers once the unit holds the value). Any other call through `hw` on another thread
+// first lets the queued sets go ahead of it: a set waits for all of them, a read for those of its
+// object and selector, so that sets keep their order and a read sees the edits made before it.
+// The owner (the application, around the model's life) makes it on the main thread; its end runs
+// what is still queued and joins the thread. One at a time.
+class QueuedWrites {
+public:
+    QueuedWrites();
+    ~QueuedWrites();
+    QueuedWrites(const QueuedWrites&) = delete;
+    QueuedWrites& operator=(const QueuedWrites&) = delete;
+
+    struct Writer;
+
+private:
+    Writer* m_writer;
+};
+
 // Counted calls through modelHardware(): what the model's code uses.
 namespace hw {
 [[nodiscard]] OSStatus getSize(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q,
@@ -88,6 +109,13 @@ namespace hw {
 // passed with the qualifier `input` as the framework's selectors of that kind expect it.
 [[nodiscard]] OSStatus setTwoPart(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 inputSize, void* input,
                                   UInt32 dataSize, void* data);
+
+// Whether a QueuedWrites lives: edits then go through queueSet.
+[[nodiscard]] bool queuesWrites();
+// Queues `write` (which calls `set` or `caSet` for object `id` and `selector`) behind the sets
+// queued before it; runs it now when no QueuedWrites lives. `done`, when given, gets its status on
+// the main thread (after the write, on a later turn of the loop when it was queued).
+void queueSet(UInt64 id, UInt32 selector, std::function<OSStatus()> write, std::function<void(OSStatus)> done);
 
 // A 4-byte read through the framework; false when it fails or answers another size.
 [[nodiscard]] bool getU32(UInt64 id, const AudioObjectPropertyAddress& a, UInt32* out, UInt32 qSize = 0,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Model/OVAudioModelHardware.h"
 #include "App/shell/OVApplicationShell.h"
 #include "platform/appshell/FilePanel.h"
 #include "platform/appshell/qt/ProgramStart.h"
@@ -88,7 +89,13 @@ int main(int argc, char** argv) {
         instance.setActivationHandler(nullptr);
         instance.setOpenHandler(nullptr);
     };
-    const int status = OVApplicationShell::run(absolute, hooks);
+    int status = 0;
+    {
+        // Edits reach the unit from a thread of their own, so the window draws and answers while
+        // the unit takes them; what is still queued at the end goes out before the panel exits.
+        zarn::model::QueuedWrites writes;
+        status = OVApplicationShell::run(absolute, hooks);
+    }
     zarn::hal::HalHost::instance().stopUsbDiscovery();
     zarn::kit::FilePanelPresenter::setShared(nullptr);
     zarn::kit::Sleeper::setImplementation(nullptr);

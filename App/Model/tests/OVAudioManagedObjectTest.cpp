@@ -10,14 +10,19 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <limits>
+#include <mutex>
 #include <thread>
 
 using zarn::fourcc;
 using zarn::kit::AttributeType;
 using zarn::kit::Dict;
 using zarn::kit::Value;
+using zarn::model::ModelHardware;
 using zarn::model::OVAudioModelKeys;
+using zarn::model::QueuedWrites;
 using zarn::model::testing::FakeModelHardware;
 
 namespace {
@@ -356,6 +361,220 @@ TEST_F(ModelObjectTest, AFailedCustomReadIsTriedThroughTheFramework) {
     hw.put<UInt32>(dev, "REl3", kGlob, 3, 21);  // only on the framework path, folded
     auto o = make("Thing", dev);
     EXPECT_EQ(o->valueForKey("headPhone2Level"), Value(21u));
+}
+
+// The scripted hardware behind a gate its sets wait at until the test lets them through: an edit
+// whose set the unit's server has not answered yet.
+class GatedHardware final : public ModelHardware {
+public:
+    explicit GatedHardware(FakeModelHardware& inner) : m_inner(inner) { zarn::model::setModelHardwareForTesting(this); }
+    ~GatedHardware() override { zarn::model::setModelHardwareForTesting(nullptr); }
+
+    void open() {
+        std::lock_guard held(m_gate);
+        m_allowed = std::numeric_limits<size_t>::max();
+        m_changed.notify_all();
+    }
+    // Until a set waits at the gate (false after 10 s).
+    bool waitForWaitingSet() {
+        std::unique_lock held(m_gate);
+        return m_changed.wait_for(held, std::chrono::seconds(10), [this] { return m_arrived > m_passed; });
+    }
+    size_t waitingSets() {
+        std::lock_guard held(m_gate);
+        return m_arrived - m_passed;
+    }
+    bool timedOut() {
+        std::lock_guard held(m_gate);
+        return m_timedOut;
+    }
+    bool readWhileASetWaited() {
+        std::lock_guard held(m_gate);
+        return m_readWhileWaiting;
+    }
+    template <typename F>
+    auto locked(F f) {
+        std::lock_guard held(m_lock);
+        return f();
+    }
+    std::vector<std::pair<UInt32, std::vector<uint8_t>>> writes() {
+        return locked([&] {
+            std::vector<std::pair<UInt32, std::vector<uint8_t>>> all;
+            for (const auto& w : m_inner.writes) all.emplace_back(w.key.selector, w.bytes);
+            return all;
+        });
+    }
+
+    OSStatus getSize(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qs, const void* q, UInt32* out) override {
+        noteRead();
+        return locked([&] { return m_inner.getSize(id, a, qs, q, out); });
+    }
+    OSStatus get(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qs, const void* q, UInt32* io, void* out) override {
+        noteRead();
+        return locked([&] { return m_inner.get(id, a, qs, q, io, out); });
+    }
+    OSStatus set(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qs, const void* q, UInt32 size,
+                 const void* data) override {
+        pass();
+        return locked([&] { return m_inner.set(id, a, qs, q, size, data); });
+    }
+    OSStatus addListener(UInt64 id, const AudioObjectPropertyAddress& a, OVAudioObjectPropertyListenerProc p,
+                         void* cd) override {
+        return locked([&] { return m_inner.addListener(id, a, p, cd); });
+    }
+    OSStatus removeListener(UInt64 id, const AudioObjectPropertyAddress& a, OVAudioObjectPropertyListenerProc p,
+                            void* cd) override {
+        return locked([&] { return m_inner.removeListener(id, a, p, cd); });
+    }
+    OSStatus caGetSize(AudioObjectID id, const AudioObjectPropertyAddress& a, UInt32 qs, const void* q,
+                       UInt32* out) override {
+        noteRead();
+        return locked([&] { return m_inner.caGetSize(id, a, qs, q, out); });
+    }
+    OSStatus caGet(AudioObjectID id, const AudioObjectPropertyAddress& a, UInt32 qs, const void* q, UInt32* io,
+                   void* out) override {
+        noteRead();
+        return locked([&] { return m_inner.caGet(id, a, qs, q, io, out); });
+    }
+    OSStatus caSet(AudioObjectID id, const AudioObjectPropertyAddress& a, UInt32 qs, const void* q, UInt32 size,
+                   const void* data) override {
+        pass();
+        return locked([&] { return m_inner.caSet(id, a, qs, q, size, data); });
+    }
+    OSStatus caAddListener(AudioObjectID id, const AudioObjectPropertyAddress& a, AudioObjectPropertyListenerProc p,
+                           void* cd) override {
+        return locked([&] { return m_inner.caAddListener(id, a, p, cd); });
+    }
+    OSStatus caRemoveListener(AudioObjectID id, const AudioObjectPropertyAddress& a,
+                              AudioObjectPropertyListenerProc p, void* cd) override {
+        return locked([&] { return m_inner.caRemoveListener(id, a, p, cd); });
+    }
+
+private:
+    void pass() {
+        std::unique_lock held(m_gate);
+        ++m_arrived;
+        m_changed.notify_all();
+        // A gate the test never opened (the main thread waited for the set meanwhile) fails it.
+        if (!m_changed.wait_for(held, std::chrono::seconds(20), [this] { return m_passed < m_allowed; }))
+            m_timedOut = true;
+        ++m_passed;
+        m_changed.notify_all();
+    }
+    void noteRead() {
+        std::lock_guard held(m_gate);
+        if (m_arrived > m_passed) m_readWhileWaiting = true;
+    }
+
+    FakeModelHardware& m_inner;
+    std::mutex m_lock;  // around the scripted hardware, which the writer's thread reaches too
+    std::mutex m_gate;
+    std::condition_variable m_changed;
+    size_t m_allowed = 0, m_arrived = 0, m_passed = 0;
+    bool m_readWhileWaiting = false;
+    bool m_timedOut = false;
+};
+
+class QueuedEditsTest : public ModelObjectTest {
+protected:
+    void TearDown() override {
+        EXPECT_FALSE(gated.timedOut());
+        ModelObjectTest::TearDown();
+    }
+    // Runs the loop until the answers to every edit queued so far have come back to main.
+    bool answered() {
+        bool done = false;
+        zarn::model::hw::queueSet(0, 0, [] { return OSStatus(0); }, [&done](OSStatus) { done = true; });
+        return zarn::RunLoop::main().runUntil([&] { return done; }, std::chrono::seconds(10));
+    }
+    static std::vector<uint8_t> u32(UInt32 v) {
+        std::vector<uint8_t> b(sizeof v);
+        std::memcpy(b.data(), &v, sizeof v);
+        return b;
+    }
+    GatedHardware gated{hw};
+};
+
+TEST_F(QueuedEditsTest, TheMainLoopRunsOnWhileAnEditsSetWaitsForTheUnit) {
+    scriptThing(0x61);
+    auto o = make("Thing", 0x61);
+    QueuedWrites queued;
+    o->setValue("count", Value(9));
+    ASSERT_TRUE(gated.waitForWaitingSet());
+    EXPECT_EQ(posted("DocumentModified"), 1u);
+    int ticks = 0;
+    const auto timer = zarn::RunLoop::main().addTimer(std::chrono::milliseconds(1), true, [&] { ++ticks; });
+    EXPECT_TRUE(zarn::RunLoop::main().runUntil([&] { return ticks >= 5; }, std::chrono::seconds(10)));
+    zarn::RunLoop::main().cancelTimer(timer);
+    // All that while the set waited, and the edit stayed shown.
+    EXPECT_EQ(gated.waitingSets(), 1u);
+    EXPECT_EQ(o->valueForKey("count"), Value(9));
+    gated.open();
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(gated.writes(), (std::vector<std::pair<UInt32, std::vector<uint8_t>>>{{fourcc("REcn"), u32(9)}}));
+    EXPECT_EQ(o->valueForKey("count"), Value(9));
+}
+
+TEST_F(QueuedEditsTest, EditsGoOutInOrderAndWhatTheUnitRefusesComesBack) {
+    scriptThing(0x62);
+    auto o = make("Thing", 0x62);
+    QueuedWrites queued;
+    o->setValue("count", Value(1));
+    ASSERT_TRUE(gated.waitForWaitingSet());
+    o->setValue("count", Value(2));
+    o->setValue("flag", Value(true));
+    o->setValue("count", Value(3));
+    // The unit reports the first edit while the later ones wait: the last edit stays shown.
+    gated.locked([&] { hw.put<UInt32>(0x62, "REcn", kGlob, 0, 1); });
+    hw.notify(0x62, fourcc("REcn"), kGlob, 0);
+    EXPECT_EQ(o->valueForKey("count"), Value(3));
+    gated.open();
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(gated.writes(), (std::vector<std::pair<UInt32, std::vector<uint8_t>>>{
+                                  {fourcc("REcn"), u32(1)}, {fourcc("REcn"), u32(2)}, {fourcc("REfl"), u32(1)},
+                                  {fourcc("REcn"), u32(3)}}));
+    EXPECT_EQ(o->valueForKey("count"), Value(3));
+    EXPECT_EQ(posted("DocumentModified"), 4u);
+
+    // A value the unit refuses shows until the answer, then what the unit holds, unwritten.
+    gated.locked([&] { hw.writeStatus = OSStatus(fourcc("nope")); });
+    o->setValue("count", Value(20));
+    EXPECT_EQ(o->valueForKey("count"), Value(20));
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(o->valueForKey("count"), Value(3));
+    EXPECT_EQ(o->lastWriteStatus("count"), OSStatus(fourcc("nope")));
+    EXPECT_EQ(gated.writes().size(), 5u);
+    EXPECT_EQ(posted("DocumentModified"), 5u);
+}
+
+TEST_F(QueuedEditsTest, AReadSeesTheEditsQueuedBeforeItAndTheEndSendsWhatIsQueued) {
+    scriptThing(0x63);
+    auto o = make("Thing", 0x63);
+    {
+        QueuedWrites queued;
+        o->setValue("count", Value(5));
+        ASSERT_TRUE(gated.waitForWaitingSet());
+        std::thread opener([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            gated.open();
+        });
+        UInt32 v = 0;
+        EXPECT_TRUE(zarn::model::hw::getU32(0x63, {fourcc("REcn"), kGlob, 0}, &v));
+        EXPECT_EQ(v, 5u);
+        EXPECT_FALSE(gated.readWhileASetWaited());
+        opener.join();
+        ASSERT_TRUE(answered());
+
+        // A set made directly goes after the queued ones.
+        o->setValue("count", Value(8));
+        const Float64 level = -1.5;
+        (void)zarn::model::hw::set(0x63, {fourcc("REl9"), kGlob, 0}, 0, nullptr, sizeof level, &level);
+    }
+    // The writer's end sent what was still queued.
+    const auto writes = gated.writes();
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[1], (std::pair<UInt32, std::vector<uint8_t>>{fourcc("REcn"), u32(8)}));
+    EXPECT_EQ(writes[2].first, fourcc("REl9"));
 }
 
 }  // namespace
