@@ -22,6 +22,7 @@ void ConsoliaAppTest::TearDown() {
 }
 
 void ConsoliaAppTest::launch() {
+    if (!writes) writes = std::make_unique<zarn::model::QueuedWrites>();
     delegate = std::make_unique<OVApplicationDelegate>();
     delegate->launch();
     ASSERT_NO_FATAL_FAILURE(waitForTheWindowWithTheUnit(delegate->documentController()));
@@ -48,9 +49,11 @@ void ConsoliaAppTest::waitForTheWindowWithTheUnit(OVDocumentController& document
 }
 
 void ConsoliaAppTest::quit() {
-    if (!delegate) return;
-    delegate->onWillTerminate();
-    delegate.reset();
+    if (delegate) {
+        delegate->onWillTerminate();
+        delegate.reset();
+    }
+    writes.reset();
     zarn::kit::test::processEvents();
 }
 

@@ -12,6 +12,7 @@
 
 #include "App/Controllers/tests/ToolkitLoop.h"
 #include "App/Model/OVAudioDeviceModel.h"
+#include "App/Model/OVAudioModelHardware.h"
 #include "App/shell/OVApplicationDelegate.h"
 #include "App/shell/OVBrevantFullViewWindow.h"
 #include "App/shell/OVDocument.h"
@@ -42,5 +43,7 @@ protected:
 
     std::unique_ptr<zarn::kit::RecordingSleeper> sleeper;
     std::unique_ptr<OVPause::Recording> pauses;
+    // The edits' writer, as consolia runs it around the application.
+    std::unique_ptr<zarn::model::QueuedWrites> writes;
     std::unique_ptr<OVApplicationDelegate> delegate;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "App/Model/OVAudioModelHardware.h"
+#include "App/Model/OVAudioModelHardware.h"
 #include "App/shell/OVApplicationShell.h"
 #include "platform/appshell/qt/ProgramStart.h"
 #include "platform/foundation/Bundle.h"
@@ -59,7 +60,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "consolia-scripted: the framework did not list the devices of %s\n", argv[1]);
         return 1;
     }
-    const int status = OVApplicationShell::run({});
+    int status = 0;
+    {
+        zarn::model::QueuedWrites writes;  // as consolia's edits reach its units
+        status = OVApplicationShell::run({});
+    }
     zarn::testing::removeScriptedDevices(*devices);
     return status;
 }
