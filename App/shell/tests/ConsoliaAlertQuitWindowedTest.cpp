@@ -13,40 +13,20 @@
 #include <filesystem>
 #include <fstream>
 
-#include "App/shell/OVApplicationShell.h"
 #include "App/shell/tests/ConsoliaAppSupport.h"
 #include "platform/appshell/Application.h"
 #include "platform/appkit/views/Window.h"
-#include "platform/appshell/qt/QtAlertPresenter.h"
-#include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/system/Alerts.h"
 #include "platform/testkit/AlertDialogScript.h"
 #include "platform/testkit/TestEnvironment.h"
-
-using namespace std::chrono_literals;
-namespace fs = std::filesystem;
-namespace kit = zarn::kit;
-namespace ktest = zarn::kit::test;
 
 namespace {
 
 enum class Way { Quit, Sigterm };
 
-class AlertQuitWindowed : public ConsoliaAppTest {
+class AlertQuitWindowed : public ConsoliaLaunchedAppTest {
 protected:
-    void SetUp() override {
-        ConsoliaAppTest::SetUp();
-        zarn::alerts::SetPresenter(kit::qt::makeAlertPresenter());
-    }
-    void TearDown() override {
-        if (app && !app->isTerminating()) app->terminate();
-        app.reset();
-        shell.reset();
-        zarn::alerts::SetPresenter(nullptr);
-        kit::MainThread::restartForTesting();
-        ConsoliaAppTest::TearDown();
-    }
+    AlertQuitWindowed() : ConsoliaLaunchedAppTest({.alerts = true}) {}
 
     // A setup that holds a settings file of another model only.
     std::string otherModelsSetup() {
@@ -82,11 +62,7 @@ protected:
                                       .c_str()),
                       0);
         });
-        app = std::make_unique<kit::Application>();
-        shell = std::make_shared<OVApplicationShell>();
-        app->setDelegate(shell);
-        app->installSignalHandlers();
-        app->finishLaunching({setup});
+        startApplication({setup}, /*signalHandlers=*/true);
         // The alert may come once the launch is over, from the loop: the application ends there.
         EXPECT_TRUE(pumpUntil([&] { return app->isTerminating(); }, 120s));
         const auto ended = std::chrono::steady_clock::now();
@@ -102,9 +78,6 @@ protected:
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_NE(text.find("openMostRecentConfigurationFile"), std::string::npos) << prefs << ":\n" << text;
     }
-
-    std::unique_ptr<kit::Application> app;
-    std::shared_ptr<OVApplicationShell> shell;
 };
 
 constexpr const char* kModeHeader =

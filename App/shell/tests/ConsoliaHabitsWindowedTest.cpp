@@ -15,56 +15,17 @@
 #include "platform/appkit/graphics/Image.h"
 #include "platform/appkit/graphics/ImageCanvas.h"
 #include "platform/appshell/Application.h"
-#include "platform/appshell/FilePanel.h"
-#include "platform/appshell/qt/QtAlertPresenter.h"
-#include "platform/appshell/qt/QtFilePanel.h"
-#include "platform/foundation/MainThread.h"
-#include "platform/system/Alerts.h"
 #include "platform/system/tests/EnvGuard.h"
 #include "platform/testkit/AlertDialogScript.h"
 #include "platform/testkit/FileDialogScript.h"
 #include "platform/testkit/MenuBarTesting.h"
 
-using namespace std::chrono_literals;
-namespace fs = std::filesystem;
-namespace kit = zarn::kit;
-namespace ktest = zarn::kit::test;
-
 namespace {
 
-class HabitsWindowed : public ConsoliaAppTest {
+class HabitsWindowed : public ConsoliaLaunchedAppTest {
 protected:
-    void SetUp() override {
-        ConsoliaAppTest::SetUp();
-        kit::FilePanelPresenter::setShared(kit::qt::makeFilePanelPresenter());
-        zarn::alerts::SetPresenter(kit::qt::makeAlertPresenter());
-    }
-    void TearDown() override {
-        if (app && !app->isTerminating()) app->terminate();
-        app.reset();
-        shell.reset();
-        zarn::alerts::SetPresenter(nullptr);
-        kit::FilePanelPresenter::setShared(nullptr);
-        kit::MainThread::restartForTesting();
-        ConsoliaAppTest::TearDown();
-    }
+    HabitsWindowed() : ConsoliaLaunchedAppTest({.filePanel = true, .alerts = true}) {}
 
-    // What the program's main does: the application with the panel's delegate, launched.
-    void launchApplication() {
-        app = std::make_unique<kit::Application>();
-        shell = std::make_shared<OVApplicationShell>();
-        app->setDelegate(shell);
-        app->finishLaunching();
-        ASSERT_NO_FATAL_FAILURE(waitForTheWindowWithTheUnit(shell->delegate().documentController()));
-        mainWindow().makeKeyAndOrderFront();
-        ASSERT_TRUE(pumpUntil([&] { return mainWindow().isKeyWindow(); }));
-    }
-    kit::Window& mainWindow() { return *window().window(); }
-    std::shared_ptr<OVDocument> current() { return shell->delegate().documentController().currentDocument(); }
-    void choose(const std::string& menu, const std::string& item) {
-        ASSERT_TRUE(ktest::openMenuBarMenu(mainWindow(), menu));
-        ASSERT_TRUE(ktest::clickShownMenuItem(item));
-    }
     // Keeps a part of the screen (y-up screen rectangle) under the build folder, to look at.
     static void keep(const kit::Image& shot, const kit::Rect& r, const std::string& name) {
         const char* dir = std::getenv("ZARN_BUILD_DIR");
@@ -74,9 +35,6 @@ protected:
         fs::create_directories(fs::path(dir) / "screenshots");
         (void)canvas.image().writePng((fs::path(dir) / "screenshots" / name).string());
     }
-
-    std::unique_ptr<kit::Application> app;
-    std::shared_ptr<OVApplicationShell> shell;
 };
 
 // The name typed in Save As is an existing setup (with its suffix or without): the dialog's
@@ -131,10 +89,10 @@ TEST_F(HabitsWindowed, PreferencesCloseWithEscapeAndCtrlW) {
         EXPECT_TRUE(prefs->isVisible()) << "another key closed it";
         ktest::typeKeyThroughSystem(*prefs, c.key, c.modifiers);
         EXPECT_TRUE(pumpUntil([&] { return !prefs->isVisible(); }, 5s));
-        EXPECT_TRUE(mainWindow().isVisible());
+        EXPECT_TRUE(win().isVisible());
         // What a window manager does next: the panel's window takes the keys again.
-        mainWindow().makeKeyAndOrderFront();
-        ASSERT_TRUE(pumpUntil([&] { return mainWindow().isKeyWindow(); }));
+        win().makeKeyAndOrderFront();
+        ASSERT_TRUE(pumpUntil([&] { return win().isKeyWindow(); }));
     }
 }
 

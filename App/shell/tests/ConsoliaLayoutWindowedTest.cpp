@@ -28,66 +28,10 @@
 #include "platform/appkit/controls/TextField.h"
 #include "platform/appkit/graphics/Image.h"
 
-using namespace std::chrono_literals;
-namespace kit = zarn::kit;
-namespace ktest = zarn::kit::test;
-using kit::Point;
-using kit::Rect;
-using kit::View;
-
 namespace {
 
 class LayoutWindowed : public ConsoliaAppTest {
 protected:
-    void show() {
-        ASSERT_NO_FATAL_FAILURE(launch());
-        win().makeKeyAndOrderFront();
-        pumpUntil([] { return false; }, 300ms);
-    }
-    kit::Window& win() { return *window().window(); }
-    kit::Size content() { return win().contentView()->frame().size; }
-
-    // The smallest size the window allows: the toolkit holds a resize to its minimum.
-    void toSmallest() {
-        ktest::resizeFromToolkit(win(), 1, 1);
-        pumpUntil([] { return false; }, 200ms);
-    }
-    // What a window manager does to a maximised window: the screen's whole usable part.
-    void maximise() {
-        win().setFrame(kit::Window::screenVisibleFrame());
-        pumpUntil([] { return false; }, 200ms);
-    }
-    template <class Tab>
-    std::shared_ptr<Tab> showTab(int id) {
-        ktest::EventScript ev(win());
-        ev.click(centre(*window().tabButton(id)));
-        auto tab = std::dynamic_pointer_cast<Tab>(window().tabViewController(id));
-        EXPECT_TRUE(tab);
-        EXPECT_TRUE(pumpUntil([&] { return tab && !tab->rows().empty(); }));
-        return tab;
-    }
-
-    static Rect inWindow(const View& v) { return v.convertRectToView(v.bounds(), nullptr); }
-    static Point centre(const View& v) {
-        return v.convertPointToView(Point{v.bounds().midX(), v.bounds().midY()}, nullptr);
-    }
-    // Shown whole: nothing of the view is cut by the views around it or the window's edges.
-    static bool shownWhole(const View& v) { return !v.isHiddenOrHasHiddenAncestor() && v.visibleRect() == v.bounds(); }
-    bool insideContent(const Rect& r) { return Rect{{0, 0}, content()}.containsRect(r); }
-
-    // Pages the row area to the right with clicks on its bar's track until `target` shows whole
-    // (left of the corner the vertical bar lies over).
-    bool scrollToShow(kit::ScrollView& area, const View& target) {
-        for (int i = 0; i < 30 && !shownWhole(target); ++i) {
-            const Rect bar = ktest::scrollerFrameInWindow(area, true);
-            if (bar.isEmpty() || !insideContent(bar)) return false;
-            ktest::EventScript ev(win());
-            ev.click(Point{bar.maxX() - 3 * bar.height(), bar.midY()});
-            pumpUntil([] { return false; }, 50ms);
-        }
-        return shownWhole(target);
-    }
-
     // The bar is drawn where it lies, also well after the row area was shown or scrolled: some of
     // its pixels stand out from the row area's grey.
     bool barDrawn(kit::ScrollView& area) {
@@ -121,15 +65,6 @@ protected:
             }
         return pixels;
     }
-
-    // A number after a word in a line of the unit's state ("output main ...").
-    static long numberAfter(const std::string& line, const std::string& word) {
-        std::istringstream in(line);
-        for (std::string w; in >> w;)
-            if (w == word && (in >> w)) return std::stol(w);
-        return -1;
-    }
-    long unitValue(const std::string& start, const std::string& word) { return numberAfter(stateLine(start), word); }
 };
 
 TEST_F(LayoutWindowed, AtTheSmallestSizeTheHeaderShowsWholeAndMaximisedTheTabFillsTheWindow) {

@@ -28,11 +28,8 @@
 #include "platform/appkit/graphics/Image.h"
 #include "platform/appkit/views/Event.h"
 #include "platform/appshell/Application.h"
-#include "platform/appshell/FilePanel.h"
-#include "platform/appshell/qt/QtFilePanel.h"
 #include "platform/appshell/qt/SingleInstance.h"
 #include "platform/foundation/LogCapture.h"
-#include "platform/foundation/MainThread.h"
 #include "platform/system/tests/EnvGuard.h"
 #include "platform/testkit/FileDialogScript.h"
 #include "platform/testkit/MenuBarTesting.h"
@@ -40,41 +37,11 @@
 #include "platform/testkit/ScriptedAlertPresenter.h"
 #include "platform/testkit/ViewTesting.h"
 
-using namespace std::chrono_literals;
-namespace fs = std::filesystem;
-namespace kit = zarn::kit;
-namespace ktest = zarn::kit::test;
-
 namespace {
 
-class MenusWindowed : public ConsoliaAppTest {
+class MenusWindowed : public ConsoliaLaunchedAppTest {
 protected:
-    void SetUp() override {
-        ConsoliaAppTest::SetUp();
-        kit::FilePanelPresenter::setShared(kit::qt::makeFilePanelPresenter());
-    }
-    void TearDown() override {
-        if (app && !app->isTerminating()) app->terminate();
-        app.reset();
-        shell.reset();
-        kit::FilePanelPresenter::setShared(nullptr);
-        kit::MainThread::restartForTesting();
-        ConsoliaAppTest::TearDown();
-    }
-
-    // What the program's main does: the application with the panel's delegate, launched.
-    void launchApplication() {
-        app = std::make_unique<kit::Application>();
-        shell = std::make_shared<OVApplicationShell>();
-        app->setDelegate(shell);
-        app->finishLaunching();
-        ASSERT_NO_FATAL_FAILURE(waitForTheWindowWithTheUnit(shell->delegate().documentController()));
-        window().window()->makeKeyAndOrderFront();
-        ASSERT_TRUE(pumpUntil([&] { return window().window()->isKeyWindow(); }));
-    }
-
-    kit::Window& mainWindow() { return *window().window(); }
-    std::shared_ptr<OVDocument> current() { return shell->delegate().documentController().currentDocument(); }
+    MenusWindowed() : ConsoliaLaunchedAppTest({.filePanel = true}) {}
 
     // Lights the unit's identify, then runs `quit`: the panel ends and identify is written off.
     void expectQuitTurnsIdentifyOff(const std::function<void()>& quit) {
@@ -90,31 +57,21 @@ protected:
 
     // The items of the bar's menu `title`, opened with the pointer, then closed.
     std::vector<ktest::ShownMenuItem> menuItems(const std::string& title) {
-        if (!ktest::openMenuBarMenu(mainWindow(), title)) return {};
+        if (!ktest::openMenuBarMenu(win(), title)) return {};
         auto items = ktest::shownMenuItems();
         ktest::closeShownMenu();
         return items;
     }
 
-    // A view's centre in window coordinates.
-    kit::Point centre(kit::View& v) { return v.convertPointToView(kit::Point{v.bounds().midX(), v.bounds().midY()}, nullptr); }
-    // Chooses the File menu's item with the pointer.
-    void chooseFromFile(const std::string& item) {
-        ASSERT_TRUE(ktest::openMenuBarMenu(mainWindow(), "File"));
-        ASSERT_TRUE(ktest::clickShownMenuItem(item));
-    }
     // Saves the setup as `path` through the real dialog; true once the unit's file is in it.
     bool saveAs(const std::string& path) {
         ktest::FileDialogScript dialogs;
         dialogs.choose(path);
-        chooseFromFile("Save As...");
+        choose("File", "Save As...");
         const std::string settings = unit()->valueForKey("preferenceFileName").stringValue();
         return pumpUntil([&] { return current() && current()->fileURL() == path; }, 15s) &&
                pumpUntil([&] { return fs::exists(fs::path(path) / settings); }, 15s);
     }
-
-    std::unique_ptr<kit::Application> app;
-    std::shared_ptr<OVApplicationShell> shell;
 };
 
 std::map<std::string, std::string> shortcuts(const std::vector<ktest::ShownMenuItem>& items) {
@@ -131,7 +88,7 @@ TEST_F(MenusWindowed, MenusKeysAndFileDialogsWork) {
         EXPECT_FALSE(log.contains("font")) << "a line about fonts at start";
         EXPECT_FALSE(log.contains("ERROR THIS ARRAY")) << "the unit's picture is found without ambiguity";
     }
-    EXPECT_EQ(ktest::menuBarTitles(mainWindow()), (std::vector<std::string>{"consolia", "File", "Window", "Help"}));
+    EXPECT_EQ(ktest::menuBarTitles(win()), (std::vector<std::string>{"consolia", "File", "Window", "Help"}));
 
     // The application menu's standard items; File's four; no two items anywhere share a key.
     auto appItems = shortcuts(menuItems("consolia"));
@@ -173,7 +130,7 @@ TEST_F(MenusWindowed, MenusKeysAndFileDialogsWork) {
     ktest::FileDialogScript dialogs;
     const std::string a = m_Root.at("first.zsetup"), b = m_Root.at("second.zsetup");
     dialogs.choose(a);
-    ktest::typeKeyThroughSystem(mainWindow(), "s", kit::CommandKeyMask | kit::ShiftKeyMask);
+    ktest::typeKeyThroughSystem(win(), "s", kit::CommandKeyMask | kit::ShiftKeyMask);
     ASSERT_TRUE(pumpUntil([&] { return current() && current()->fileURL() == a; }, 15s));
     EXPECT_EQ(dialogs.shownTitles(), std::vector<std::string>{"Save As"});
     const std::string settings = unit()->valueForKey("preferenceFileName").stringValue();
@@ -181,18 +138,18 @@ TEST_F(MenusWindowed, MenusKeysAndFileDialogsWork) {
     EXPECT_TRUE(pumpUntil([&] { return fs::exists(fs::path(a) / settings); }, 15s)) << a;
 
     // Save (Ctrl+S) of a setup with a file asks nothing.
-    ktest::typeKeyThroughSystem(mainWindow(), "s", kit::CommandKeyMask);
+    ktest::typeKeyThroughSystem(win(), "s", kit::CommandKeyMask);
     EXPECT_EQ(dialogs.shownTitles().size(), 1u);
     EXPECT_FALSE(current()->isDocumentEdited());
 
     // Save As... and Open... chosen from the File menu with the pointer.
     dialogs.choose(b);
-    ASSERT_TRUE(ktest::openMenuBarMenu(mainWindow(), "File"));
+    ASSERT_TRUE(ktest::openMenuBarMenu(win(), "File"));
     ASSERT_TRUE(ktest::clickShownMenuItem("Save As..."));
     ASSERT_TRUE(pumpUntil([&] { return current() && current()->fileURL() == b; }, 15s));
     EXPECT_TRUE(pumpUntil([&] { return fs::exists(fs::path(b) / settings); }, 15s));
     dialogs.choose(a);
-    ASSERT_TRUE(ktest::openMenuBarMenu(mainWindow(), "File"));
+    ASSERT_TRUE(ktest::openMenuBarMenu(win(), "File"));
     ASSERT_TRUE(ktest::clickShownMenuItem("Open..."));
     ASSERT_TRUE(pumpUntil([&] { return current() && current()->fileURL() == a; }, 30s));
     EXPECT_EQ(dialogs.shownTitles().size(), 3u);
@@ -200,7 +157,7 @@ TEST_F(MenusWindowed, MenusKeysAndFileDialogsWork) {
     ASSERT_TRUE(pumpUntil([&] { return window().window()->isVisible() && unit(); }, 30s));
 
     // The about box from its menu item: each line of the unit's versions on a line of its own.
-    ASSERT_TRUE(ktest::openMenuBarMenu(mainWindow(), "consolia"));
+    ASSERT_TRUE(ktest::openMenuBarMenu(win(), "consolia"));
     ASSERT_TRUE(ktest::clickShownMenuItem("About consolia"));
     auto& about = shell->delegate().aboutBox();
     ASSERT_TRUE(pumpUntil([&] { return about.panel()->isVisible(); }));
@@ -236,8 +193,8 @@ TEST_F(MenusWindowed, MenusKeysAndFileDialogsWork) {
     about.hidePanel();
 
     // Quit with its key: the terminate path, identify written off.
-    mainWindow().makeKeyAndOrderFront();
-    expectQuitTurnsIdentifyOff([&] { ktest::typeKeyThroughSystem(mainWindow(), "q", kit::CommandKeyMask); });
+    win().makeKeyAndOrderFront();
+    expectQuitTurnsIdentifyOff([&] { ktest::typeKeyThroughSystem(win(), "q", kit::CommandKeyMask); });
 }
 
 // A firmware update replugs the unit several times: each rebuild of the panel leaves the window the
@@ -256,16 +213,16 @@ TEST_F(MenusWindowed, AReplugDoesNotRaiseThePanelOverAnotherWindow) {
     ASSERT_TRUE(pumpUntil([&] { return sidebar->outlineView()->numberOfRows() == 1 && unit(); }, 30s));
     pumpUntil([] { return false; }, 500ms);
     EXPECT_NE(current(), before) << "the unit's return rebuilt the window with a new setup";
-    EXPECT_TRUE(mainWindow().isVisible());
+    EXPECT_TRUE(win().isVisible());
     EXPECT_TRUE(updater->isKeyWindow());
-    EXPECT_FALSE(mainWindow().isKeyWindow());
+    EXPECT_FALSE(win().isKeyWindow());
     updater->close();
 }
 
 TEST_F(MenusWindowed, ClosingTheMainWindowQuits) {
     ASSERT_NO_FATAL_FAILURE(launchApplication());
-    expectQuitTurnsIdentifyOff([&] { ktest::closeThroughSystem(mainWindow()); });
-    EXPECT_FALSE(mainWindow().isVisible());
+    expectQuitTurnsIdentifyOff([&] { ktest::closeThroughSystem(win()); });
+    EXPECT_FALSE(win().isVisible());
 }
 
 TEST_F(MenusWindowed, SigtermQuits) {
@@ -278,7 +235,7 @@ TEST_F(MenusWindowed, SigtermQuits) {
 // dialog closed is a click of its own: the tab button it lands on shows its tab at once.
 TEST_F(MenusWindowed, TheFirstClickAfterAPopUpOrTheOpenDialogIsNotLost) {
     ASSERT_NO_FATAL_FAILURE(launchApplication());
-    ktest::EventScript ev(mainWindow());
+    ktest::EventScript ev(win());
     auto popup = window().peripheralViewController()->devicePopup;
     ASSERT_TRUE(popup);
     ASSERT_FALSE(popup->itemTitles().empty());
@@ -297,7 +254,7 @@ TEST_F(MenusWindowed, TheFirstClickAfterAPopUpOrTheOpenDialogIsNotLost) {
     ASSERT_TRUE(saveAs(setup));
     ktest::FileDialogScript dialogs;
     dialogs.doubleClick("Click.zsetup");
-    chooseFromFile("Open...");
+    choose("File", "Open...");
     ASSERT_TRUE(pumpUntil([&] { return current() && current()->fileURL() == setup && window().getCurrentTabID() >= 0; }, 30s));
     pumpUntil([] { return false; }, 200ms);
     const long before = window().getCurrentTabID();
@@ -315,11 +272,11 @@ TEST_F(MenusWindowed, SetupsAreChosenAndNamedAsDocuments) {
     zarn::testing::EnvGuard env;
     env.set("HOME", home);
     ASSERT_NO_FATAL_FAILURE(launchApplication());
-    EXPECT_EQ(ktest::shownWindowTitle(mainWindow()), "consolia");
+    EXPECT_EQ(ktest::shownWindowTitle(win()), "consolia");
     {
         ktest::FileDialogScript dialogs;
         dialogs.cancel();
-        chooseFromFile("Open...");
+        choose("File", "Open...");
         ASSERT_TRUE(pumpUntil([&] { return dialogs.shownFolders().size() == 1; }));
         EXPECT_EQ(dialogs.shownFolders()[0], home) << "not the program's working folder";
     }
@@ -327,29 +284,29 @@ TEST_F(MenusWindowed, SetupsAreChosenAndNamedAsDocuments) {
     fs::create_directories(studio);
     const std::string live = studio + "/Live.zsetup";
     ASSERT_TRUE(saveAs(live));
-    EXPECT_EQ(ktest::shownWindowTitle(mainWindow()), "Live \u2014 consolia");
+    EXPECT_EQ(ktest::shownWindowTitle(win()), "Live \u2014 consolia");
     // A change of the user's marks it; a save clears the mark.
     auto inputs = unit()->channelsForKey("analogInChannels");
     ASSERT_FALSE(inputs.empty());
     inputs.front()->setValue("micGain", 21);
-    EXPECT_EQ(ktest::shownWindowTitle(mainWindow()), "Live* \u2014 consolia");
-    ktest::typeKeyThroughSystem(mainWindow(), "s", kit::CommandKeyMask);
-    EXPECT_TRUE(pumpUntil([&] { return ktest::shownWindowTitle(mainWindow()) == "Live \u2014 consolia"; }));
+    EXPECT_EQ(ktest::shownWindowTitle(win()), "Live* \u2014 consolia");
+    ktest::typeKeyThroughSystem(win(), "s", kit::CommandKeyMask);
+    EXPECT_TRUE(pumpUntil([&] { return ktest::shownWindowTitle(win()) == "Live \u2014 consolia"; }));
 
     // Another setup beside it, then Live again chosen with a double click in the folder the
     // dialog opens in (where the last choice was): the setup opens, not its folder.
     const std::string other = studio + "/Other.zsetup";
     ASSERT_TRUE(saveAs(other));
-    ASSERT_EQ(ktest::shownWindowTitle(mainWindow()), "Other \u2014 consolia");
+    ASSERT_EQ(ktest::shownWindowTitle(win()), "Other \u2014 consolia");
     {
         ktest::FileDialogScript dialogs;
         dialogs.doubleClick("Live.zsetup");
-        chooseFromFile("Open...");
+        choose("File", "Open...");
         ASSERT_TRUE(pumpUntil([&] { return current() && current()->fileURL() == live; }, 30s));
         EXPECT_EQ(dialogs.shownFolders(), std::vector<std::string>{studio});
         EXPECT_EQ(dialogs.unanswered(), 0u);
     }
-    EXPECT_TRUE(pumpUntil([&] { return ktest::shownWindowTitle(mainWindow()) == "Live \u2014 consolia"; }));
+    EXPECT_TRUE(pumpUntil([&] { return ktest::shownWindowTitle(win()) == "Live \u2014 consolia"; }));
 
     // A folder that is no setup (named to the panel as `consolia <folder>` does; the dialog
     // enters such a folder): refused in an alert naming it, the open setup stays.
@@ -401,14 +358,14 @@ TEST_F(MenusWindowed, ASetupThatCannotBeAppliedIsRefusedAndSaysWhy) {
         const size_t shown = alerts->shown().size();
         ktest::FileDialogScript dialogs;
         dialogs.choose(pkg);
-        chooseFromFile("Open...");
+        choose("File", "Open...");
         ASSERT_TRUE(pumpUntil([&] { return alerts->shown().size() > shown; }, 30s));
         const auto alert = alerts->shown().back();
         EXPECT_EQ(alert.header, "The document \"" + std::string(c.name) + ".zsetup\" could not be opened.");
         EXPECT_NE(alert.message.find("\"" + settings + "\""), std::string::npos) << alert.message;
         EXPECT_NE(alert.message.find(c.why), std::string::npos) << alert.message;
         EXPECT_EQ(current()->fileURL(), good);
-        EXPECT_EQ(ktest::shownWindowTitle(mainWindow()), "Good \u2014 consolia");
+        EXPECT_EQ(ktest::shownWindowTitle(win()), "Good \u2014 consolia");
         EXPECT_EQ(window().systemViewController()->clockStatus->stringValue(), "Ready");
         EXPECT_TRUE(hostRequests().empty()) << "something reached the unit";
         EXPECT_EQ(input->valueForKey("micGain").intValue(), gain);
@@ -423,7 +380,7 @@ TEST_F(MenusWindowed, MinimizeZoomAndASecondStartBringTheWindowBack) {
     ASSERT_NO_FATAL_FAILURE(launchApplication());
     instance.setActivationHandler([this] { shell->activate(); });
     auto chooseFromWindow = [&](const std::string& item) {
-        ASSERT_TRUE(ktest::openMenuBarMenu(mainWindow(), "Window"));
+        ASSERT_TRUE(ktest::openMenuBarMenu(win(), "Window"));
         auto items = ktest::shownMenuItems();
         auto it = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.title == item; });
         ASSERT_NE(it, items.end());
@@ -431,21 +388,21 @@ TEST_F(MenusWindowed, MinimizeZoomAndASecondStartBringTheWindowBack) {
         ASSERT_TRUE(ktest::clickShownMenuItem(item));
     };
     chooseFromWindow("Zoom");
-    EXPECT_TRUE(pumpUntil([&] { return mainWindow().isZoomed(); }));
+    EXPECT_TRUE(pumpUntil([&] { return win().isZoomed(); }));
     chooseFromWindow("Zoom");
-    EXPECT_TRUE(pumpUntil([&] { return !mainWindow().isZoomed(); }));
+    EXPECT_TRUE(pumpUntil([&] { return !win().isZoomed(); }));
 
     chooseFromWindow("Minimize");
-    ASSERT_TRUE(pumpUntil([&] { return mainWindow().isMiniaturized(); }));
+    ASSERT_TRUE(pumpUntil([&] { return win().isMiniaturized(); }));
     // The program started again, as a person does: it hands over to this one and exits 0.
     const std::string consolia = zarn::e2e::buildDir() + "/consolia";
     int status = -1;
     std::thread second([&] { status = std::system((consolia + " >/dev/null 2>&1").c_str()); });
-    const bool back = pumpUntil([&] { return !mainWindow().isMiniaturized() && mainWindow().isVisible(); }, 30s);
+    const bool back = pumpUntil([&] { return !win().isMiniaturized() && win().isVisible(); }, 30s);
     second.join();
     EXPECT_TRUE(back) << "the second start left the window minimised";
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(pumpUntil([&] { return mainWindow().isKeyWindow(); }));
+    EXPECT_TRUE(pumpUntil([&] { return win().isKeyWindow(); }));
     instance.setActivationHandler(nullptr);
 }
 
@@ -467,14 +424,14 @@ TEST_F(MenusWindowed, SupportWithoutABrowserSaysSoAndPreferencesShowTicks) {
         }
         env.set("PATH", bin);
         const size_t before = alerts->shown().size();
-        ASSERT_TRUE(ktest::openMenuBarMenu(mainWindow(), "Help"));
+        ASSERT_TRUE(ktest::openMenuBarMenu(win(), "Help"));
         ASSERT_TRUE(ktest::clickShownMenuItem("consolia Support"));
         ASSERT_TRUE(pumpUntil([&] { return alerts->shown().size() > before; }, 10s));
         EXPECT_EQ(alerts->shown().back().header, "The support page could not be opened.");
         EXPECT_NE(alerts->shown().back().message.find(OVApplicationDelegate::kSupportPageURL), std::string::npos);
     }
 
-    ASSERT_TRUE(ktest::openMenuBarMenu(mainWindow(), "consolia"));
+    ASSERT_TRUE(ktest::openMenuBarMenu(win(), "consolia"));
     ASSERT_TRUE(ktest::clickShownMenuItem("Preferences..."));
     auto& delegate = shell->delegate();
     auto prefs = delegate.preferencesWindow();

@@ -13,7 +13,6 @@
 
 #include <filesystem>
 #include <regex>
-#include <sstream>
 
 #include "App/Controllers/input/OVInputTabViewController.h"
 #include "App/Controllers/mixer/OVMixerStripControllers.h"
@@ -31,14 +30,6 @@
 #include "platform/appshell/Document.h"
 #include "platform/testkit/MenuBarTesting.h"
 
-using namespace std::chrono_literals;
-namespace fs = std::filesystem;
-namespace kit = zarn::kit;
-namespace ktest = zarn::kit::test;
-using kit::Point;
-using kit::Rect;
-using kit::View;
-
 namespace {
 
 enum TabID { kInput = 0, kOutput = 1, kDeviceSettings = 2, kOutputRouting = 5, kMixer = 6, kSystemSetup = 7 };
@@ -48,58 +39,14 @@ protected:
     // The meters play a sine, so the read-outs change as they do with sound.
     std::vector<std::string> simOptions() const override { return {"--meters", "sine"}; }
 
-    void show() {
-        ASSERT_NO_FATAL_FAILURE(launch());
-        win().makeKeyAndOrderFront();
-        pumpUntil([] { return false; }, 300ms);
-    }
-    kit::Window& win() { return *window().window(); }
-    kit::Size content() { return win().contentView()->frame().size; }
-    void toSmallest() {
-        ktest::resizeFromToolkit(win(), 1, 1);
-        pumpUntil([] { return false; }, 300ms);
-    }
-    void maximise() {
-        win().setFrame(kit::Window::screenVisibleFrame());
-        pumpUntil([] { return false; }, 300ms);
-    }
-    // The two sizes a person tries, each set in turn before `fn` runs.
-    void atBothSizes(const std::function<void(const char*)>& fn) {
-        for (const char* size : {"smallest", "maximised"}) {
-            SCOPED_TRACE(size);
-            if (std::string(size) == "smallest")
-                toSmallest();
-            else
-                maximise();
-            fn(size);
-        }
-    }
+    TabsLook() { m_resizeSettle = 300ms; }
+
+    // The tab shown, and given a moment to draw.
     template <class Tab>
     std::shared_ptr<Tab> showTab(int id) {
-        ktest::EventScript ev(win());
-        ev.click(centre(*window().tabButton(id)));
-        auto tab = std::dynamic_pointer_cast<Tab>(window().tabViewController(id));
-        EXPECT_TRUE(tab);
-        EXPECT_TRUE(pumpUntil([&] { return tab && !tab->rows().empty(); }));
-        pumpUntil([] { return false; }, 200ms);
+        auto tab = ConsoliaAppTest::showTab<Tab>(id);
+        pumpFor(200ms);
         return tab;
-    }
-
-    static Rect inWindow(const View& v) { return v.convertRectToView(v.bounds(), nullptr); }
-    static Point centre(const View& v) { return v.convertPointToView(Point{v.bounds().midX(), v.bounds().midY()}, nullptr); }
-    static bool shownWhole(const View& v) { return !v.isHiddenOrHasHiddenAncestor() && v.visibleRect() == v.bounds(); }
-    bool insideContent(const Rect& r) { return Rect{{0, 0}, content()}.containsRect(r); }
-
-    // Pages a row area to the right with clicks on its bar's track until `target` shows whole.
-    bool scrollToShow(kit::ScrollView& area, const View& target) {
-        for (int i = 0; i < 30 && !shownWhole(target); ++i) {
-            const Rect bar = ktest::scrollerFrameInWindow(area, true);
-            if (bar.isEmpty() || !insideContent(bar)) return false;
-            ktest::EventScript ev(win());
-            ev.click(Point{bar.maxX() - 3 * bar.height(), bar.midY()});
-            pumpUntil([] { return false; }, 50ms);
-        }
-        return shownWhole(target);
     }
 
     // The screen as now shown, read by the window's coordinates (y-up, as the kit's).
@@ -156,14 +103,6 @@ protected:
         }
         return ink;
     }
-
-    static long numberAfter(const std::string& line, const std::string& word) {
-        std::istringstream in(line);
-        for (std::string w; in >> w;)
-            if (w == word && (in >> w)) return std::stol(w);
-        return -1;
-    }
-    long unitValue(const std::string& start, const std::string& word) { return numberAfter(stateLine(start), word); }
 };
 
 // Show Trims on the Output tab: the meter read-outs are whole dB (or minus infinity), every one
@@ -183,11 +122,11 @@ TEST_F(TabsLook, TheOutputReadOutsAreWholeNumbersInsideTheirBoxes) {
     ASSERT_EQ(showHide.title(), "Hide\nTrims");
     const std::regex readout("-?[0-9]{1,2}|-∞");
 
-    atBothSizes([&](const char* size) {
+    atBothSizes([&](const std::string& size) {
         EXPECT_EQ(showHide.frame().height(), sidebar.resetTrimsButton->frame().height());
         ASSERT_TRUE(scrollToShow(*tab->mainScrollView, showHide) || shownWhole(showHide));
         Screen s = screen();
-        keep(s, std::string("output-trims-") + size);
+        keep(s, "output-trims-" + size);
         // The button's title: two lines, clear of its left and right edges.
         const Rect b = inWindow(showHide);
         const Ink title = inkIn(b.insetBy(1.5, 1.5), [&](Point p) { return s.at(p); });
@@ -236,8 +175,8 @@ TEST_F(TabsLook, TheOutputReadOutsAreWholeNumbersInsideTheirBoxes) {
 // the largest nothing scrolls.
 TEST_F(TabsLook, ScrollBarsShowOnlyWhereSomethingIsHidden) {
     ASSERT_NO_FATAL_FAILURE(show());
-    atBothSizes([&](const char* size) {
-        const bool smallest = std::string(size) == "smallest";
+    atBothSizes([&](const std::string& size) {
+        const bool smallest = size == "smallest";
         for (int id : {kInput, kOutput, kDeviceSettings, kOutputRouting, kMixer, kSystemSetup}) {
             SCOPED_TRACE(OVBrevantFullViewWindow::tabTitle(id));
             auto tab = showTab<OVRowTabViewController>(id);
@@ -253,7 +192,7 @@ TEST_F(TabsLook, ScrollBarsShowOnlyWhereSomethingIsHidden) {
             const bool hidden = rows.width() > clip.width() + 0.5;
             const Rect bar = ktest::scrollerFrameInWindow(area, true);
             Screen s = screen();
-            keep(s, std::string(size) + "-" + std::to_string(id));
+            keep(s, size + "-" + std::to_string(id));
             EXPECT_EQ(!bar.isEmpty(), hidden) << "rows " << rows.width() << " wide in " << clip.width();
             if (id == kSystemSetup || id == kOutputRouting || !smallest) {
                 EXPECT_FALSE(hidden) << "the rows should fit here";
@@ -298,7 +237,7 @@ TEST_F(TabsLook, KnobsTurnWithTheWheelAndAFineDrag) {
     ASSERT_TRUE(row && !row->analogInputs().empty());
     auto& gain = *row->analogInputs().front()->micPreGain;
     auto& main = *window().peripheralViewController()->mainOutputLevel;
-    atBothSizes([&](const char*) {
+    atBothSizes([&](const std::string&) {
         ASSERT_TRUE(shownWhole(gain));
         ASSERT_TRUE(shownWhole(main));
         ktest::EventScript ev(win());

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "App/Controllers/input/OVInputStripControllers.h"
@@ -30,71 +29,32 @@
 #include "platform/appkit/controls/TextField.h"
 #include "platform/appkit/graphics/Image.h"
 #include "platform/appshell/Application.h"
-#include "platform/appshell/FilePanel.h"
-#include "platform/appshell/qt/QtFilePanel.h"
 #include "platform/appshell/qt/SingleInstance.h"
-#include "platform/foundation/MainThread.h"
 #include "platform/foundation/Timer.h"
 #include "platform/testkit/FileDialogScript.h"
 #include "platform/testkit/ScriptedAlertPresenter.h"
-
-using namespace std::chrono_literals;
-namespace fs = std::filesystem;
-namespace kit = zarn::kit;
-namespace ktest = zarn::kit::test;
-using kit::Point;
-using kit::Rect;
-using kit::View;
 
 namespace {
 
 int brightness(const kit::Rgba8& c) { return (int(c.r) + int(c.g) + int(c.b)) / 3; }
 
-class UnitWindowed : public ConsoliaAppTest {
+class UnitWindowed : public ConsoliaLaunchedAppTest {
 protected:
+    UnitWindowed() : ConsoliaLaunchedAppTest({.filePanel = true}) {}
     void SetUp() override {
-        ConsoliaAppTest::SetUp();
-        kit::FilePanelPresenter::setShared(kit::qt::makeFilePanelPresenter());
+        ConsoliaLaunchedAppTest::SetUp();
         fs::create_directories(m_Root.at("setups"));
     }
-    void TearDown() override {
-        if (app && !app->isTerminating()) app->terminate();
-        app.reset();
-        shell.reset();
-        kit::FilePanelPresenter::setShared(nullptr);
-        kit::MainThread::restartForTesting();
-        ConsoliaAppTest::TearDown();
-    }
 
-    // What the program's main does: the application with the panel's delegate, launched.
+    // The application launched, with the Input tab shown.
     void launchApplication() {
-        app = std::make_unique<kit::Application>();
-        shell = std::make_shared<OVApplicationShell>();
-        app->setDelegate(shell);
-        app->finishLaunching();
-        ASSERT_NO_FATAL_FAILURE(waitForTheWindowWithTheUnit(shell->delegate().documentController()));
-        win().makeKeyAndOrderFront();
-        ASSERT_TRUE(pumpUntil([&] { return win().isKeyWindow(); }));
+        ASSERT_NO_FATAL_FAILURE(ConsoliaLaunchedAppTest::launchApplication());
         showInputTab();
     }
 
-    kit::Window& win() { return *window().window(); }
-    std::shared_ptr<OVDocument> current() { return shell->delegate().documentController().currentDocument(); }
     std::string title() { return ktest::shownWindowTitle(win()); }
-    void settle(std::chrono::milliseconds t = 300ms) { pumpUntil([] { return false; }, t); }
+    void settle(std::chrono::milliseconds t = 300ms) { pumpFor(t); }
 
-    // The smallest size the window allows, and what a window manager does to a maximised one.
-    void toSmallest() {
-        ktest::resizeFromToolkit(win(), 1, 1);
-        settle(200ms);
-    }
-    void maximise() {
-        win().setFrame(kit::Window::screenVisibleFrame());
-        settle(200ms);
-    }
-
-    static Rect inWindow(const View& v) { return v.convertRectToView(v.bounds(), nullptr); }
-    static Point centre(const View& v) { return v.convertPointToView(Point{v.bounds().midX(), v.bounds().midY()}, nullptr); }
     void click(const View& v) {
         ktest::EventScript ev(win());
         ev.click(centre(v));
@@ -115,14 +75,6 @@ protected:
         return *row->analogInputs().at(i);
     }
 
-    // A number after a word in a line of the unit's state ("input 1 type 2 mic 0 ...").
-    long unitValue(const std::string& start, const std::string& word) {
-        std::istringstream in(stateLine(start));
-        for (std::string w; in >> w;)
-            if (w == word && (in >> w)) return std::stol(w);
-        return -1;
-    }
-
     // The File menu's item, as the menu shows it when opened with the pointer.
     std::optional<ktest::ShownMenuItem> fileItem(const std::string& name) {
         if (!ktest::openMenuBarMenu(win(), "File")) return std::nullopt;
@@ -131,10 +83,6 @@ protected:
             if (i.title == name) found = i;
         ktest::closeShownMenu();
         return found;
-    }
-    void chooseFromFile(const std::string& item) {
-        ASSERT_TRUE(ktest::openMenuBarMenu(win(), "File"));
-        ASSERT_TRUE(ktest::clickShownMenuItem(item));
     }
     // Saves the setup as `path` through the real dialog; true once the unit's file is in it.
     bool saveAs(const std::string& path) {
@@ -149,7 +97,7 @@ protected:
     void openThroughTheMenu(const std::string& path) {
         ktest::FileDialogScript dialogs;
         dialogs.doubleClick(fs::path(path).filename().string());
-        chooseFromFile("Open...");
+        choose("File", "Open...");
         EXPECT_TRUE(pumpUntil([&] { return dialogs.unanswered() == 0 && dialogs.shownTitles().size() == 1; }, 15s));
     }
 
@@ -199,8 +147,6 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    std::unique_ptr<kit::Application> app;
-    std::shared_ptr<OVApplicationShell> shell;
     kit::test::ScopedAlertPresenter alerts;
 };
 
@@ -275,12 +221,7 @@ TEST_F(UnitWindowed, ASetupStaysOpenAcrossAReplugOfItsUnit) {
     ASSERT_NO_FATAL_FAILURE(launchApplication());
     const std::string live = m_Root.at("setups/Live.zsetup");
     ASSERT_TRUE(saveAs(live));
-    for (bool smallest : {true, false}) {
-        SCOPED_TRACE(smallest ? "smallest" : "maximised");
-        if (smallest)
-            toSmallest();
-        else
-            maximise();
+    atBothSizes([&](const std::string& size) {
         showInputTab();
         const int was = strip(1).phantomPowerButton->state();
         click(*strip(1).phantomPowerButton);
@@ -295,7 +236,7 @@ TEST_F(UnitWindowed, ASetupStaysOpenAcrossAReplugOfItsUnit) {
         // Not offered (hidden or off): a save without the unit would store nothing, yet clear the mark.
         const auto save = fileItem("Save");
         EXPECT_TRUE(!save || !save->enabled);
-        (void)grab(std::string("unplugged-") + (smallest ? "smallest" : "maximised"));
+        (void)grab("unplugged-" + size);
 
         sim({"plug"});
         ASSERT_TRUE(pumpUntil([&] { return sidebar->outlineView()->numberOfRows() == 1 && unit(); }, 30s));
@@ -311,11 +252,11 @@ TEST_F(UnitWindowed, ASetupStaysOpenAcrossAReplugOfItsUnit) {
         const auto saveBack = fileItem("Save");
         ASSERT_TRUE(saveBack);
         EXPECT_TRUE(saveBack->enabled);
-        (void)grab(std::string("replugged-") + (smallest ? "smallest" : "maximised"));
+        (void)grab("replugged-" + size);
         // Saved: the mark goes, for the next round.
         ktest::typeKeyThroughSystem(win(), "s", kit::CommandKeyMask);
         ASSERT_TRUE(pumpUntil([&] { return title() == "Live \u2014 consolia"; }));
-    }
+    });
 }
 
 // While hubrunner is stopped nothing in the window acts on the unit: a veil over the controls says
@@ -326,12 +267,7 @@ TEST_F(UnitWindowed, NothingActsOnTheUnitWhileItsDaemonIsGone) {
     const std::string live = m_Root.at("setups/Live.zsetup");
     ASSERT_TRUE(saveAs(live));
     auto& status = *window().systemViewController()->clockStatus;
-    for (bool smallest : {true, false}) {
-        SCOPED_TRACE(smallest ? "smallest" : "maximised");
-        if (smallest)
-            toSmallest();
-        else
-            maximise();
+    atBothSizes([&](const std::string& size) {
         showInputTab();
         auto& phantom = *strip(2).phantomPowerButton;
         ASSERT_EQ(phantom.state(), 0);
@@ -343,7 +279,7 @@ TEST_F(UnitWindowed, NothingActsOnTheUnitWhileItsDaemonIsGone) {
         EXPECT_FALSE(window().isUnitReachable());
         EXPECT_EQ(window().unitVeilHeading(), OVBrevantFullViewWindow::kDaemonStoppedHeading);
         settle();
-        const Screen veiled = grab(std::string("daemon-stopped-") + (smallest ? "smallest" : "maximised"));
+        const Screen veiled = grab("daemon-stopped-" + size);
         EXPECT_TRUE(veilDrawn(veiled, false));
 
         click(phantom);
@@ -377,19 +313,14 @@ TEST_F(UnitWindowed, NothingActsOnTheUnitWhileItsDaemonIsGone) {
         ASSERT_TRUE(pumpUntil([&] { return unitValue("input 3", "phantom") == 0; }, 10s));
         ktest::typeKeyThroughSystem(win(), "s", kit::CommandKeyMask);
         ASSERT_TRUE(pumpUntil([&] { return title() == "Live \u2014 consolia"; }));
-    }
+    });
 }
 
 // The daemon comes back while the unit is still suspended: what changed on the unit in the gap
 // (Mic 3 turned up on its front panel) shows once the unit runs.
 TEST_F(UnitWindowed, WhatChangedOnASuspendedUnitShowsOnceItRuns) {
     ASSERT_NO_FATAL_FAILURE(launchApplication());
-    for (bool smallest : {true, false}) {
-        SCOPED_TRACE(smallest ? "smallest" : "maximised");
-        if (smallest)
-            toSmallest();
-        else
-            maximise();
+    atBothSizes([&](const std::string& size) {
         showInputTab();
         auto& status = *window().systemViewController()->clockStatus;
         const long before = unitValue("input 3", "mic");
@@ -411,11 +342,11 @@ TEST_F(UnitWindowed, WhatChangedOnASuspendedUnitShowsOnceItRuns) {
             << strip(2).micPreGain->intValue();
         EXPECT_EQ(strip(2).micPreGainValue->stringValue(), std::to_string(before + 15));
         settle();
-        (void)grab(std::string("resumed-") + (smallest ? "smallest" : "maximised"));
+        (void)grab("resumed-" + size);
         // Back where it was, for the next round.
         sim({"gain", "3", "-15"});
         ASSERT_TRUE(pumpUntil([&] { return strip(2).micPreGain->intValue() == before; }, 10s));
-    }
+    });
 }
 
 // A recall takes seconds (the units settle after their files): meanwhile the window draws its
@@ -429,12 +360,8 @@ TEST_F(UnitWindowed, TheWindowDrawsAndAnswersWhileASetupIsRecalled) {
     ASSERT_TRUE(saveAs(live));
     // The real pauses from here on: the settling takes its seconds.
     pauses.reset();
-    for (bool smallest : {true, false}) {
-        SCOPED_TRACE(smallest ? "smallest" : "maximised");
-        if (smallest)
-            toSmallest();
-        else
-            maximise();
+    atBothSizes([&](const std::string& size) {
+        const bool smallest = size == "smallest";
         showInputTab();
         int ticks = 0;
         kit::Timer ticker = kit::Timer::repeating(0.05, [&] { ++ticks; });
@@ -449,7 +376,7 @@ TEST_F(UnitWindowed, TheWindowDrawsAndAnswersWhileASetupIsRecalled) {
         ASSERT_TRUE(window().isRecallingSetup()) << "the recall ended before the window could be seen";
         EXPECT_GT(ticks, ticksAtStart) << "the main thread did not run the window's timer";
         EXPECT_NE(window().unitVeilHeading().find("Recalling"), std::string::npos) << window().unitVeilHeading();
-        const Screen during = grab(std::string("recalling-") + (smallest ? "smallest" : "maximised"));
+        const Screen during = grab("recalling-" + size);
         EXPECT_TRUE(veilDrawn(during, true));
         EXPECT_NE(title().find("Opening"), std::string::npos) << title();
         // The window answers: a tab button switches the tab; the controls under the veil do nothing.
@@ -466,7 +393,7 @@ TEST_F(UnitWindowed, TheWindowDrawsAndAnswersWhileASetupIsRecalled) {
         EXPECT_TRUE(pumpUntil([&] { return current() && current()->fileURL() == other; }, 10s));
         EXPECT_EQ(window().unitVeilHeading(), "");
         EXPECT_EQ(title(), (smallest ? "Studio" : "Live") + std::string(" \u2014 consolia"));
-    }
+    });
 }
 
 }  // namespace
