@@ -63,17 +63,8 @@ std::map<int, OVBrevantFullViewWindow::TabFactory>& tabFactories() {
 
 bool validTab(long t) { return t >= 0 && t < OVBrevantFullViewWindow::kTabCount; }
 
-std::string stringKey(const std::shared_ptr<Object>& o, const char* key) {
-    if (!o) return {};
-    const Value v = o->valueForKey(key);
-    return v.isString() ? v.asString() : std::string();
-}
-
-std::shared_ptr<Object> objectKey(const std::shared_ptr<Object>& o, const char* key) {
-    if (!o) return nullptr;
-    const Value v = o->valueForKey(key);
-    return v.isObject() ? v.asObject() : nullptr;
-}
+using ovsetup::objectKey;
+using ovsetup::stringKey;
 
 }  // namespace
 

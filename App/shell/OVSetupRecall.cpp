@@ -18,19 +18,22 @@
 using namespace zarn::kit;
 using zarn::model::OVUtilities;
 
-namespace {
-
-std::string stringKey(const std::shared_ptr<Object>& o, const char* key) {
+std::string ovsetup::stringKey(const std::shared_ptr<Object>& o, const char* key) {
     if (!o) return {};
     const Value v = o->valueForKey(key);
     return v.isString() ? v.asString() : std::string();
 }
 
-std::shared_ptr<Object> objectKey(const std::shared_ptr<Object>& o, const char* key) {
+std::shared_ptr<Object> ovsetup::objectKey(const std::shared_ptr<Object>& o, const char* key) {
     if (!o) return nullptr;
     const Value v = o->valueForKey(key);
     return v.isObject() ? v.asObject() : nullptr;
 }
+
+namespace {
+
+using ovsetup::objectKey;
+using ovsetup::stringKey;
 
 std::vector<std::string> split(const std::string& s, char sep) {
     std::vector<std::string> out;

@@ -103,3 +103,10 @@ private:
     bool m_stop = false;
     std::thread m_worker;  // last: started after, joined before the members it uses
 };
+
+// What a device holds under `key`, as a string (empty when it holds another kind or nothing) and as
+// an object (null likewise). The window reads the devices' keys with these too.
+namespace ovsetup {
+std::string stringKey(const std::shared_ptr<zarn::kit::Object>& o, const char* key);
+std::shared_ptr<zarn::kit::Object> objectKey(const std::shared_ptr<zarn::kit::Object>& o, const char* key);
+}  // namespace ovsetup
