@@ -191,20 +191,6 @@ std::shared_ptr<Document> OVDocumentController::makeDocumentWithContentsOfURL(co
     return DocumentController::makeDocumentWithContentsOfURL(url, type, error);
 }
 
-namespace {
-
-// One spelling per setup ("Live.zsetup/" is "Live.zsetup"), as the documents keep theirs.
-std::string setupPath(const std::string& url) {
-    std::error_code ec;
-    std::filesystem::path p = std::filesystem::absolute(url, ec);
-    if (ec) p = url;
-    std::string s = p.lexically_normal().string();
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    return s;
-}
-
-}  // namespace
-
 void OVDocumentController::adopt(const std::shared_ptr<OVDocument>& document) {
     addDocument(document);
     noteNewRecentDocumentURL(document->fileURL());
@@ -217,7 +203,8 @@ void OVDocumentController::openSetup(const std::string& url, SetupOpened done) {
         if (!done) return;
         MainThread::performLater([done, document, error] { done(document, error); });
     };
-    const std::string path = setupPath(url);
+    // One spelling per setup ("Live.zsetup/" is "Live.zsetup"), as the documents keep theirs.
+    const std::string path = normalizedURL(url);
     if (path.empty()) {
         finish(nullptr, "No file given");
         return;

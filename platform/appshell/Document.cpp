@@ -39,17 +39,6 @@ void removeTree(const std::string& path) {
     std::filesystem::remove_all(path, ec);
 }
 
-// One spelling per file, so "/a/b.pkg/" finds the document open for "/a/b.pkg".
-std::string normalizedURL(const std::string& url) {
-    if (url.empty()) return url;
-    std::error_code ec;
-    std::filesystem::path p = std::filesystem::absolute(url, ec);
-    if (ec) p = url;
-    std::string s = p.lexically_normal().string();
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    return s;
-}
-
 void showAlert(const std::string& message, const std::string& reason) {
     alerts::Alert alert;
     alert.level = kCFUserNotificationCautionAlertLevel;
@@ -60,6 +49,16 @@ void showAlert(const std::string& message, const std::string& reason) {
 }
 
 }  // namespace
+
+std::string normalizedURL(const std::string& url) {
+    if (url.empty()) return url;
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(url, ec);
+    if (ec) p = url;
+    std::string s = p.lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
 
 bool isFileLocked(const std::string& path) {
     struct stat st {};

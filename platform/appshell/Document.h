@@ -31,6 +31,10 @@ public:
 // write it. False when nothing is there.
 bool isFileLocked(const std::string& path);
 
+// One spelling per file: absolute, normalised and without a trailing slash, so that "/a/b.pkg/"
+// finds the document open for "/a/b.pkg". Empty stays empty.
+std::string normalizedURL(const std::string& url);
+
 enum class SaveOperation { Save, SaveAs, SaveTo, Autosave };
 enum class ChangeKind { Done, Undone, Cleared };
 
