@@ -134,6 +134,8 @@ void ConsoliaLaunchedAppTest::TearDown() {
 }
 
 void ConsoliaLaunchedAppTest::startApplication(const std::vector<std::string>& files, bool signalHandlers) {
+    // The edits reach the units from the model's writer, as in consolia's main.
+    if (!writes) writes = std::make_unique<zarn::model::QueuedWrites>();
     app = std::make_unique<kit::Application>();
     shell = std::make_shared<OVApplicationShell>();
     app->setDelegate(shell);
