@@ -5,6 +5,7 @@
 
 #include "App/Controllers/shared/OVBindingTable.h"
 #include "App/Controllers/shared/OVIORowViewController.h"
+#include "App/Controllers/shared/OVStripViews.h"
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVAudioStreamModel.h"
@@ -21,16 +22,9 @@ namespace {
 
 bool beginsWith(const std::string& title, std::string_view literal) { return title.rfind(literal, 0) == 0; }
 
-bool present(const Value& v) { return !v.isNilOrNull(); }
-
-void show(const std::shared_ptr<View>& v, bool shown) {
-    if (v) v->setHidden(!shown);
-}
-
-template <typename T>
-void showAll(const std::vector<std::shared_ptr<T>>& views, bool shown) {
-    for (const auto& v : views) show(v, shown);
-}
+using OVStripViews::present;
+using OVStripViews::show;
+using OVStripViews::showAll;
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "App/Controllers/shared/OVBindingTable.h"
 #include "App/Controllers/shared/OVIOStripControllers.h"
+#include "App/Controllers/shared/OVStripViews.h"
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVUtilities.h"
@@ -25,7 +26,7 @@ constexpr double kFaderMinimum = -48.0;
 constexpr double kFaderReset = 0.0;
 constexpr const char* kLevelTransformer = "MixerFaderSliderValueTransformer";
 
-bool present(const Value& v) { return !v.isNilOrNull(); }
+using OVStripViews::present;
 
 void scaleLabels(const std::shared_ptr<TextField>* labels[6]) {
     static const char* const kTexts[6] = {"0", "-6", "-12", "-24", "-36", "-48"};

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "App/Controllers/shared/OVBindingTable.h"
+#include "App/Controllers/shared/OVStripViews.h"
 #include "App/controls/OVUtilitiesViews.h"
 #include "platform/appkit/controls/Box.h"
 #include "platform/appkit/controls/Button.h"
@@ -21,11 +22,8 @@ namespace {
 // The enable transformers read the mask as an unsigned 64-bit number.
 uint64_t mask(const Value& v) { return v.isNumber() ? uint64_t(v.integerValue()) : 0; }
 
-bool present(const Value& v) { return !v.isNilOrNull(); }
-
-void show(const std::shared_ptr<View>& v, bool shown) {
-    if (v) v->setHidden(!shown);
-}
+using OVStripViews::present;
+using OVStripViews::show;
 
 Image bundleImage(const char* name) { return Image::named(std::string(name) + ".png"); }
 
