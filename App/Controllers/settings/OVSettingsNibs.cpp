@@ -29,17 +29,7 @@ void fillEncoder(PopUpButton& p) {
                {{"Dim Speakers", 4}, {"Sum Speakers to Mono", 7}, {"Next Speaker Set", 13}, {"Clear Meters", 14}});
 }
 
-// The meters pane's captions and hold-mode choosers.
-std::shared_ptr<TextField> holdLabel(NibContext& ctx, const std::string& text, Rect r) {
-    auto t = ctx.make<TextField>(r);
-    t->setStringValue(text);
-    t->setBezeled(false);
-    t->setDrawsBackground(false);
-    t->setEditable(false);
-    t->setFont(Font::systemFont(Font::smallSystemFontSize()));
-    return t;
-}
-
+// The meters pane's hold-mode choosers.
 std::shared_ptr<PopUpButton> holdPopup(NibContext& ctx, Object& owner, Rect r, const char* action) {
     auto p = ctx.make<PopUpButton>(r);
     p->addItemsWithTitles({"Off", "2 Seconds", "Infinite"});
@@ -129,12 +119,10 @@ void registerSettingsNibs() {
     NibRegistry::add(OVSystemMetersViewController::kNibName, [](Object& o, NibContext& ctx) {
         auto& owner = dynamic_cast<OVSystemMetersViewController&>(o);
         auto view = ctx.make<OVSegmentView>(Rect{0, 0, 200, 270});
-        owner.meterPeakHoldLabel = holdLabel(ctx, "Peak Hold", Rect{12, 224, 176, 14});
-        view->addSubview(owner.meterPeakHoldLabel);
+        owner.meterPeakHoldLabel = label(ctx, *view, "Peak Hold", Rect{12, 224, 176, 14});
         owner.meterPeakHoldPopup = holdPopup(ctx, owner, Rect{12, 198, 176, 22}, "selectMeterPeakHold:");
         view->addSubview(owner.meterPeakHoldPopup);
-        owner.meterOverHoldLabel = holdLabel(ctx, "Over Hold", Rect{12, 168, 176, 14});
-        view->addSubview(owner.meterOverHoldLabel);
+        owner.meterOverHoldLabel = label(ctx, *view, "Over Hold", Rect{12, 168, 176, 14});
         owner.meterOverHoldPopup = holdPopup(ctx, owner, Rect{12, 142, 176, 22}, "selectMeterOverHold:");
         view->addSubview(owner.meterOverHoldPopup);
         owner.setView(view);
