@@ -23,12 +23,10 @@
 #include "App/controls/OVFlippedView.h"
 #include "App/shell/OVApplicationDelegate.h"
 #include "App/shell/OVDocument.h"
-#include "App/shell/OVSetupRecall.h"
 #include "App/shell/OVUnitVeilView.h"
 #include "platform/appkit/controls/TextField.h"
 #include "platform/appkit/graphics/Font.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/appshell/Alert.h"
 #include "platform/appshell/Application.h"
@@ -81,7 +79,9 @@ long OVBrevantFullViewWindow::tabScope(int tabID) { return validTab(tabID) ? kTa
 
 KV_TABLE(OVBrevantFullViewWindow) { KV_GETTER(unitReachable, isUnitReachable); }
 
-OVBrevantFullViewWindow::OVBrevantFullViewWindow() { m_tabIndex.fill(-1); }
+OVBrevantFullViewWindow::OVBrevantFullViewWindow() : m_recaller(std::make_shared<OVSetupRecaller>(*this)) {
+    m_tabIndex.fill(-1);
+}
 
 OVBrevantFullViewWindow::~OVBrevantFullViewWindow() {
     m_meterSubscription.reset();
@@ -336,8 +336,7 @@ void OVBrevantFullViewWindow::setCurrentTabID(long tabID) {
 
 void OVBrevantFullViewWindow::setRootDevice(const std::shared_ptr<Object>& root) {
     // The devices a recall under way writes to are those of the model being replaced.
-    if (isRecallingSetup() && root != m_rootDevice.lock())
-        m_recall->cancel("The unit went away while the setup was being recalled into it; nothing more was applied.");
+    if (root != m_rootDevice.lock()) m_recaller->unitsWentAway();
     m_rootDevice = root;
     m_sidebar->setRootDevice(root);
     m_sidebar->setDefaultSelection();
@@ -530,7 +529,7 @@ void OVBrevantFullViewWindow::setupDocument() {
 
 // ---- what may act on the units --------------------------------------------------------------------
 
-bool OVBrevantFullViewWindow::isRecallingSetup() const { return m_recall && m_recall->isRunning(); }
+bool OVBrevantFullViewWindow::isRecallingSetup() const { return m_recaller->isRecalling(); }
 
 bool OVBrevantFullViewWindow::canOpenSetup() const {
     if (isRecallingSetup()) return false;
@@ -561,9 +560,9 @@ void OVBrevantFullViewWindow::updateUnitControls() {
             (field->isDescendantOf(m_dynamicTabView.get()) || field->isDescendantOf(m_peripheralViewBox.get())))
             field->abortEditing();
         if (recalling) {
-            m_tabVeil->setMessage("Recalling \u201c" + m_recallName + "\u201d into the unit\u2026",
+            m_tabVeil->setMessage("Recalling \u201c" + m_recaller->setupName() + "\u201d into the unit\u2026",
                                   "Its controls come back once the unit holds the setup.");
-            m_tabVeil->setProgress(m_recall->progress().fraction);
+            m_tabVeil->setProgress(m_recaller->current()->progress().fraction);
         } else if (m_userRefused) {
             m_tabVeil->setMessage(kUserRefusedHeading,
                                   "hubrunner refuses this user. To be allowed, join the group \u201Czarn\u201D, then "
@@ -966,57 +965,35 @@ void OVBrevantFullViewWindow::storeBrevantPreferenceFile(const std::string& pack
 }
 
 void OVBrevantFullViewWindow::recallBrevantPreferenceFile(const std::string& packagePath, RecallCompletion done) {
-    auto complete = [done](bool ok, const std::string& refusal) {
-        if (done) done(ok, refusal);
-    };
-    if (packagePath.empty()) {
-        MainThread::performLater([complete] { complete(true, {}); });
-        return;
-    }
-    if (isRecallingSetup()) {
-        MainThread::performLater([complete] { complete(false, "Another setup is being recalled into the unit."); });
-        return;
-    }
-    auto recall = std::make_shared<OVSetupRecall>(packagePath, m_sidebar->allPeripherals());
-    std::string refusal;
-    if (!recall->check(&refusal)) {
-        MainThread::performLater([complete, refusal] { complete(false, refusal); });
-        return;
-    }
-    std::string name = std::filesystem::path(packagePath).filename().string();
-    if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
-    m_recall = recall;
-    m_recallName = name;
-    showOpeningSetup(name);
-    std::weak_ptr<Object> weak = shared_from_this();
-    recall->start(
-        [weak](const OVSetupRecall::Progress&) {
-            if (auto self = std::static_pointer_cast<OVBrevantFullViewWindow>(weak.lock())) self->recallProgressed();
-        },
-        [weak, weakRecall = std::weak_ptr<OVSetupRecall>(recall), complete](bool ok, const std::string& why) {
-            auto self = std::static_pointer_cast<OVBrevantFullViewWindow>(weak.lock());
-            auto recall = weakRecall.lock();
-            if (self && recall && self->m_recall == recall) {
-                if (recall->isWriting()) {
-                    self->m_endingRecalls.push_back(recall);
-                    std::weak_ptr<OVSetupRecall> ending = recall;
-                    recall->whenIdle([weak, ending] {
-                        auto window = std::static_pointer_cast<OVBrevantFullViewWindow>(weak.lock());
-                        if (!window) return;
-                        std::erase_if(window->m_endingRecalls, [&](const auto& r) { return r == ending.lock(); });
-                    });
-                }
-                self->m_recall.reset();
-                self->showOpeningSetup({});
-                self->updateUnitControls();
-            }
-            // On a turn of its own: a recall cancelled by a warm start ends inside it.
-            MainThread::performLater([complete, ok, why] { complete(ok, why); });
-        });
+    m_recaller->recall(packagePath, m_sidebar->allPeripherals(), std::move(done));
+}
+
+void OVBrevantFullViewWindow::recallBegan(const std::string& setupName) {
+    showOpeningSetup(setupName);
     updateUnitControls();
 }
 
-void OVBrevantFullViewWindow::recallProgressed() {
-    if (!m_recall || !m_tabVeil) return;
-    if (m_recall->isRunning()) m_tabVeil->setProgress(m_recall->progress().fraction);
+void OVBrevantFullViewWindow::recallProgressed(const OVSetupRecall::Progress& progress) {
+    if (m_tabVeil) m_tabVeil->setProgress(progress.fraction);
+}
+
+void OVBrevantFullViewWindow::recallEnded() {
+    showOpeningSetup({});
+    updateUnitControls();
+}
+
+void OVBrevantFullViewWindow::tellModesChanged(const std::string& message, const std::string& text) {
+    // The alert runs the loop while it is up: the window keeps drawing behind it.
+    Alert alert = Alert::alertWithMessageText(message, "OK", "", "", text);
+    alert.setAlertStyle(AlertStyle::Informational);
+    alert.setMinimumWidth(700);
+    (void)alert.runModal();
+}
+
+bool OVBrevantFullViewWindow::tellRecallUnsupported(const std::string& message) {
+    auto dialog = std::make_shared<OVRecallNotSupportedDialogController>();
+    dialog->setMessage(message);
+    dialog->runModal();
+    if (dialog->window()) dialog->window()->orderOut();
+    return dialog->checkBox();
 }

@@ -1,7 +1,8 @@
 // The control panel's one main window controller: the device sidebar, the system toolbar, the row
 // of tab buttons and the eight tabs (one shown at a time), the meter poll of the meter tabs, the
-// actions and notices of the window, and the per-device store and recall of setups. Made once by
-// the window factory and attached to whatever setup document is open. Main thread only.
+// actions and notices of the window, the per-device store of setups and what it shows of a
+// setup's recall (the recall itself is the recaller's). Made once by the window factory and attached to whatever setup document is
+// open. Main thread only.
 #pragma once
 
 #include <array>
@@ -14,6 +15,7 @@
 #include "App/Controllers/sidebar/OVSidebarViewController.h"
 #include "App/Controllers/toolbar/OVSystemViewController.h"
 #include "App/Controllers/shared/OVTabViewController.h"
+#include "App/shell/OVSetupRecaller.h"
 #include "App/shell/OVSidebarSplitViewDelegate.h"
 #include "platform/appkit/controls/Box.h"
 #include "platform/appkit/controls/Button.h"
@@ -29,7 +31,8 @@ class OVDocument;
 class OVBrevantFullViewWindow : public zarn::kit::Object,
                                 public zarn::kit::WindowDelegate,
                                 public zarn::kit::ActionValidation,
-                                public OVSidebarSplitViewDelegate {
+                                public OVSidebarSplitViewDelegate,
+                                public OVSetupRecaller::Display {
     KV_CLASS(OVBrevantFullViewWindow, zarn::kit::Object)
 public:
     static constexpr int kTabCount = 8;
@@ -141,16 +144,19 @@ public:
 
     // ---- setups ----
     void storeBrevantPreferenceFile(const std::string& packagePath);
-    // The recall of a setup into the units, while the window keeps drawing and answering: the
-    // title, the header and a veil over the controls show its progress, and `done` runs on a
-    // later turn of the main loop. Each device's settings file is looked at first: when one cannot
-    // be read as settings, or a unit refuses its file (a value out of range, another model's
-    // settings), `done` gets false and the refusal naming the file and why. One at a time: while
-    // one runs, another is refused. The units going away (a warm start) ends it with a refusal.
-    using RecallCompletion = std::function<void(bool ok, const std::string& refusal)>;
+    // The recall of a setup into the units of the sidebar, while the window keeps drawing and
+    // answering: the title, the header and a veil over the controls show its progress, and `done`
+    // runs on a later turn of the main loop (OVSetupRecaller::recall says when it is refused).
+    using RecallCompletion = OVSetupRecaller::Completion;
     void recallBrevantPreferenceFile(const std::string& packagePath, RecallCompletion done = {});
     // The recall under way (null when none).
-    const std::shared_ptr<class OVSetupRecall>& setupRecall() const { return m_recall; }
+    const std::shared_ptr<OVSetupRecall>& setupRecall() const { return m_recaller->current(); }
+    // What the window shows of a recall and asks for it.
+    void recallBegan(const std::string& setupName) override;
+    void recallProgressed(const OVSetupRecall::Progress& progress) override;
+    void recallEnded() override;
+    void tellModesChanged(const std::string& message, const std::string& text) override;
+    bool tellRecallUnsupported(const std::string& message) override;
     // The title names the setup (the panel's name for an untitled one) and shows unsaved changes.
     void updateWindowTitle();
     // While a setup is being opened (its recall, the units' pause, the re-read take seconds): the
@@ -191,7 +197,6 @@ private:
     // Shows or hides the veils and turns Clear Meters on or off by canActOnUnits().
     void updateUnitControls();
     void setUnitReachable(bool reachable);
-    void recallProgressed();
     // Asks the daemons of the units that do not answer whether they refuse this user.
     void updateUserRefused();
     void onHoldNotice(const zarn::kit::Notification& n, bool peak, int mode);
@@ -239,10 +244,7 @@ private:
     zarn::kit::Timer m_daemonPoll;
     bool m_unitReachable = false;
     std::shared_ptr<class OVUnitVeilView> m_tabVeil, m_monitorVeil;
-    std::shared_ptr<class OVSetupRecall> m_recall;
-    // Recalls that ended while a write of theirs was still out: kept until its answer is in.
-    std::vector<std::shared_ptr<class OVSetupRecall>> m_endingRecalls;
-    std::string m_recallName;
+    std::shared_ptr<OVSetupRecaller> m_recaller;
     std::function<void(const std::shared_ptr<zarn::kit::Window>&)> m_onWindowLoaded;
     bool m_userRefused = false;
     bool m_toldUserRefused = false;  // the alert was shown in this run

@@ -6,9 +6,7 @@
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVAudioManagedObject.h"
 #include "App/Model/OVUtilities.h"
-#include "App/shell/OVDocument.h"
 #include "App/shell/OVPause.h"
-#include "platform/appshell/Alert.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
@@ -94,13 +92,16 @@ void readAgainNow(const std::shared_ptr<Object>& d) {
     }
 }
 
+// The preference, per model UID, that keeps the recall-not-supported question away.
+const std::string kDoNotShowUnsupported = "DoNotShowRecallUnsupportedDialogForModelUID_";
+
 // The share of the whole recall each step ends at.
 constexpr double kAppliedShare = 0.45, kSettledShare = 0.9;
 
 }  // namespace
 
-OVSetupRecall::OVSetupRecall(std::string packagePath, std::shared_ptr<const Objects> peripherals)
-    : m_package(std::move(packagePath)), m_peripherals(std::move(peripherals)) {}
+OVSetupRecall::OVSetupRecall(std::string packagePath, std::shared_ptr<const Objects> peripherals, Questions& questions)
+    : m_package(std::move(packagePath)), m_peripherals(std::move(peripherals)), m_questions(questions) {}
 
 OVSetupRecall::~OVSetupRecall() {
     {
@@ -381,16 +382,13 @@ void OVSetupRecall::settle() {
     report();
     std::weak_ptr<OVSetupRecall> weak = weak_from_this();
     if (!m_missingMode.empty()) {
-        // The alert runs the loop while it is up: the window keeps drawing behind it.
-        Alert alert = Alert::alertWithMessageText(
+        // Asked on the loop: the window keeps drawing behind the question.
+        m_questions.tellModesChanged(
             "The audio interface mode of one or more Sorvith I/Os has changed since this Brevant Setup file was saved",
-            "OK", "", "", missingModeText());
-        alert.setAlertStyle(AlertStyle::Informational);
-        alert.setMinimumWidth(700);
-        (void)alert.runModal();
-        if (!m_running) return;  // cancelled while the alert was up
+            missingModeText());
+        if (!m_running) return;  // cancelled while the question was up
         m_progress.fraction = kSettledShare;
-        showUnsupported();
+        askUnsupported();
         return;
     }
     // The units settle while the window runs; the bar moves meanwhile.
@@ -407,31 +405,27 @@ void OVSetupRecall::settle() {
         if (!self || !self->m_running) return;
         self->m_tick.invalidate();
         self->m_progress.fraction = kSettledShare;
-        self->showUnsupported();
+        self->askUnsupported();
     });
 }
 
-void OVSetupRecall::showUnsupported() {
+void OVSetupRecall::askUnsupported() {
     report();
     if (!m_unsupported.empty()) {
         std::string message = "Recall is not supported for the following device(s):";
-        bool show = false;
+        bool ask = false;
         for (const auto& d : m_unsupported) {
             message += "\n* " + stringKey(d, "name");
-            if (OVUtilities::getIntegerUserPreference("DoNotShowRecallUnsupportedDialogForModelUID_" + stringKey(d, "modelUID"),
-                                                      0, &UserDefaults::standard()) == 0)
-                show = true;
+            if (OVUtilities::getIntegerUserPreference(kDoNotShowUnsupported + stringKey(d, "modelUID"), 0,
+                                                      &UserDefaults::standard()) == 0)
+                ask = true;
         }
-        if (show) {
-            auto dialog = std::make_shared<OVRecallNotSupportedDialogController>();
-            dialog->setMessage(message);
-            dialog->runModal();
-            if (dialog->checkBox())
+        if (ask) {
+            const bool never = m_questions.tellRecallUnsupported(message);
+            if (never)
                 for (const auto& d : m_unsupported)
-                    OVUtilities::setIntegerUserPreference(
-                        "DoNotShowRecallUnsupportedDialogForModelUID_" + stringKey(d, "modelUID"), 1,
-                        &UserDefaults::standard());
-            if (dialog->window()) dialog->window()->orderOut();
+                    OVUtilities::setIntegerUserPreference(kDoNotShowUnsupported + stringKey(d, "modelUID"), 1,
+                                                          &UserDefaults::standard());
             if (!m_running) return;
         }
     }

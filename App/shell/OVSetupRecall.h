@@ -1,9 +1,10 @@
-// A setup's recall into the units, in steps that the main window drives so that its main thread
-// never waits: the package is looked at first (every settings file the recall would apply must
-// be one), then each unit's file is applied on a thread of the recall's own (a unit's server
-// answers only once it has applied the file), then come the missing-settings alert or a pause
-// that lets the units settle (a timer), the recall-not-supported dialog, and the recalled units
-// are read again. Main thread only, but for the worker thread it owns and joins.
+// A setup's recall into the units, in steps run on the main loop so that the main thread never
+// waits: the package is looked at first (every settings file the recall would apply must be one),
+// then each unit's file is applied on a thread of the recall's own (a unit's server answers only
+// once it has applied the file), then come the missing-settings question or a pause that lets the
+// units settle (a timer), the recall-not-supported question, and the recalled units are read
+// again. What it asks goes through `Questions` (the main window shows them); it shows nothing
+// itself. Main thread only, but for the worker thread it owns and joins.
 #pragma once
 
 #include <condition_variable>
@@ -30,6 +31,18 @@ public:
         double fraction = 0;  // of the whole recall, 0 to 1
     };
     using ProgressHandler = std::function<void(const Progress&)>;
+    // What a recall tells and asks the person at the panel. Each call returns once they have
+    // answered (a modal run, the main loop running meanwhile).
+    class Questions {
+    public:
+        virtual ~Questions() = default;
+        // The interface modes of card-system units changed since the setup was saved, or a unit's
+        // settings file is not in it: `text` says which settings are missing and which are stored.
+        virtual void tellModesChanged(const std::string& message, const std::string& text) = 0;
+        // Devices that cannot recall, listed in `message`: true when the person asks not to be
+        // told again about their models.
+        virtual bool tellRecallUnsupported(const std::string& message) = 0;
+    };
     // ok false: `refusal` says why, in a sentence for the user.
     using Completion = std::function<void(bool ok, const std::string& refusal)>;
 
@@ -37,8 +50,8 @@ public:
     static constexpr double kSettleSeconds = 3.0;
 
     // The recall of the package at `packagePath` into the devices behind `peripherals` (the
-    // sidebar's peripheral list, in its order).
-    OVSetupRecall(std::string packagePath, std::shared_ptr<const Objects> peripherals);
+    // sidebar's peripheral list, in its order); `questions` outlives the recall.
+    OVSetupRecall(std::string packagePath, std::shared_ptr<const Objects> peripherals, Questions& questions);
     // Stops the worker (a write under way runs to its end, within the link's time-out) and joins it.
     ~OVSetupRecall();
     OVSetupRecall(const OVSetupRecall&) = delete;
@@ -73,7 +86,7 @@ private:
     void applyNext();
     void applied(size_t index, int32_t status);
     void settle();
-    void showUnsupported();
+    void askUnsupported();
     void readAgain(const Objects& devices);
     void finish(bool ok, const std::string& refusal);
     void report();
@@ -83,6 +96,7 @@ private:
 
     std::string m_package;
     std::shared_ptr<const Objects> m_peripherals;
+    Questions& m_questions;
     std::map<std::string, std::vector<std::string>> m_storedModes;
     std::vector<std::string> m_cardList;
     std::vector<Target> m_targets;

@@ -1,13 +1,17 @@
 // The recall of a setup in its steps, over model objects of a store of their own and a recording
 // hardware (no unit): the units' files are written off the main thread, in order, while the main
 // loop runs; a refused file ends the recall and nothing after it is written; a cancelled recall
-// ends with its reason, and a write still out keeps it until the answer is in.
+// ends with its reason, and a write still out keeps it until the answer is in. What it tells and
+// asks goes to a recording display, as the window would show it; the recaller runs one recall at
+// a time and refuses a setup it cannot apply before anything is shown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -17,6 +21,7 @@
 #include "App/Model/OVAudioModelSchema.h"
 #include "App/shell/OVPause.h"
 #include "App/shell/OVSetupRecall.h"
+#include "App/shell/OVSetupRecaller.h"
 #include "platform/base/FourCC.h"
 #include "platform/cf/CF.h"
 #include "platform/foundation/MainThread.h"
@@ -111,6 +116,30 @@ private:
     bool m_held = false, m_waiting = false;
 };
 
+// What the window would show of a recall: every call noted; the recall-not-supported question
+// answered with `neverAgain`; `whileAsked` runs inside a question (the person still deciding).
+class RecordingDisplay final : public OVSetupRecaller::Display {
+public:
+    std::vector<std::string> began, modesTold, unsupportedAsked;
+    std::vector<double> fractions;
+    int ended = 0;
+    bool neverAgain = false;
+    std::function<void()> whileAsked;
+
+    void recallBegan(const std::string& setupName) override { began.push_back(setupName); }
+    void recallProgressed(const OVSetupRecall::Progress& progress) override { fractions.push_back(progress.fraction); }
+    void recallEnded() override { ++ended; }
+    void tellModesChanged(const std::string& message, const std::string& text) override {
+        modesTold.push_back(message + "\n" + text);
+        if (whileAsked) whileAsked();
+    }
+    bool tellRecallUnsupported(const std::string& message) override {
+        unsupportedAsked.push_back(message);
+        if (whileAsked) whileAsked();
+        return neverAgain;
+    }
+};
+
 const std::string kSettings = R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict/></plist>)";
 
 class SetupRecallTest : public ::testing::Test {
@@ -134,11 +163,21 @@ protected:
 
     std::shared_ptr<OVSetupRecall> recall() {
         auto list = std::make_shared<OVSetupRecall::Objects>(units.begin(), units.end());
-        return std::make_shared<OVSetupRecall>(package, list);
+        return std::make_shared<OVSetupRecall>(package, list, shown);
+    }
+    std::shared_ptr<const OVSetupRecall::Objects> peripherals() const {
+        return std::make_shared<OVSetupRecall::Objects>(units.begin(), units.end());
     }
     struct Outcome {
         bool done = false, ok = false;
         std::string refusal;
+        OVSetupRecall::Completion completion() {
+            return [this](bool taken, const std::string& why) {
+                done = true;
+                ok = taken;
+                refusal = why;
+            };
+        }
     };
     void start(OVSetupRecall& r, Outcome& out) {
         std::string refusal;
@@ -155,7 +194,9 @@ protected:
     std::vector<std::shared_ptr<zarn::kit::Object>> units;
     const std::string package = ::testing::TempDir() + "/recall-steps.zsetup";
     OVPause::Recording pauses;
+    // The recall shows nothing of its own: every question goes to the display.
     zarn::kit::test::ScopedAlertPresenter alerts;
+    RecordingDisplay shown;
 };
 
 TEST_F(SetupRecallTest, EachUnitsFileIsWrittenOffTheMainThreadInOrderWhileTheLoopRuns) {
@@ -184,6 +225,8 @@ TEST_F(SetupRecallTest, EachUnitsFileIsWrittenOffTheMainThreadInOrderWhileTheLoo
     // Nothing missing: the units' settling pause, waited on the loop.
     EXPECT_EQ(pauses.pauses(), std::vector<double>{OVSetupRecall::kSettleSeconds});
     EXPECT_TRUE(alerts->shown().empty());
+    EXPECT_TRUE(shown.modesTold.empty());
+    EXPECT_TRUE(shown.unsupportedAsked.empty());
     EXPECT_EQ(r->progress().fraction, 1.0);
 }
 
@@ -233,6 +276,186 @@ TEST_F(SetupRecallTest, ACancelledRecallEndsAtOnceAndKeepsItselfUntilItsWriteIsA
     zarn::kit::test::pumpUntil([] { return false; }, 100ms);
     EXPECT_EQ(hardware.written().size(), 1u);
     EXPECT_TRUE(pauses.pauses().empty());
+}
+
+// A unit whose settings file the package lacks: the recall applies the others, then tells so
+// instead of pausing, and reads again only the units it recalled.
+TEST_F(SetupRecallTest, AUnitsFileMissingFromTheSetupIsToldInsteadOfThePause) {
+    fs::remove(package + "/b.plist");
+    auto r = recall();
+    Outcome out;
+    ASSERT_NO_FATAL_FAILURE(start(*r, out));
+    ASSERT_TRUE(zarn::kit::test::pumpUntil([&] { return out.done; }));
+    EXPECT_TRUE(out.ok) << out.refusal;
+    ASSERT_EQ(hardware.written().size(), 1u);
+    EXPECT_EQ(hardware.written()[0].file, package + "/a.plist");
+    EXPECT_EQ(r->recalledDevices(), OVSetupRecall::Objects{units[0]});
+    ASSERT_EQ(shown.modesTold.size(), 1u);
+    EXPECT_EQ(shown.modesTold[0].rfind("The audio interface mode of one or more Sorvith I/Os has changed", 0), 0u)
+        << shown.modesTold[0];
+    EXPECT_NE(shown.modesTold[0].find("No settings were found in this file"), std::string::npos) << shown.modesTold[0];
+    EXPECT_TRUE(pauses.pauses().empty());
+    EXPECT_TRUE(alerts->shown().empty());
+}
+
+// A device that cannot recall is asked about on each recall until the person says never again for
+// its model; declining keeps the question coming.
+TEST_F(SetupRecallTest, DevicesThatCannotRecallAreAskedAboutUntilThePersonSaysNever) {
+    auto converter = context.insertAs<OVAudioDeviceModel>("Device");
+    converter->setValue("name", Value("Converter"));
+    converter->setValue("modelUID", Value("Zarn:Converter"));
+    converter->setSystemDevice(converter);
+    units.push_back(converter);
+    const char* preference = "DoNotShowRecallUnsupportedDialogForModelUID_Zarn:Converter";
+    struct Round {
+        bool neverAgain;
+        size_t askedAfter;
+        long preferenceAfter;
+    };
+    for (const Round& round : {Round{false, 1, 0}, Round{true, 2, 1}, Round{false, 2, 1}}) {
+        SCOPED_TRACE(shown.unsupportedAsked.size());
+        shown.neverAgain = round.neverAgain;
+        auto r = recall();
+        Outcome out;
+        ASSERT_NO_FATAL_FAILURE(start(*r, out));
+        ASSERT_TRUE(zarn::kit::test::pumpUntil([&] { return out.done; }));
+        EXPECT_TRUE(out.ok) << out.refusal;
+        EXPECT_EQ(shown.unsupportedAsked.size(), round.askedAfter);
+        EXPECT_EQ(zarn::kit::UserDefaults::standard().integerForKey(preference), round.preferenceAfter);
+    }
+    ASSERT_FALSE(shown.unsupportedAsked.empty());
+    EXPECT_EQ(shown.unsupportedAsked[0], "Recall is not supported for the following device(s):\n* Converter");
+    EXPECT_TRUE(shown.modesTold.empty());
+    EXPECT_TRUE(alerts->shown().empty());
+}
+
+// The recaller shows a recall from its start to its end: began at once (the controls veiled), the
+// progress while it runs, ended once; the completion comes on a later turn, never inside the call.
+TEST_F(SetupRecallTest, TheRecallerShowsARecallFromItsStartToItsEnd) {
+    auto recaller = std::make_shared<OVSetupRecaller>(shown);
+    Outcome out;
+    recaller->recall(package, peripherals(), out.completion());
+    EXPECT_EQ(shown.began, std::vector<std::string>{"recall-steps"});
+    EXPECT_EQ(recaller->setupName(), "recall-steps");
+    EXPECT_TRUE(recaller->isRecalling());
+    EXPECT_FALSE(out.done);
+    ASSERT_TRUE(zarn::kit::test::pumpUntil([&] { return out.done; }));
+    EXPECT_TRUE(out.ok) << out.refusal;
+    EXPECT_FALSE(recaller->isRecalling());
+    EXPECT_FALSE(recaller->current());
+    EXPECT_EQ(shown.ended, 1);
+    ASSERT_FALSE(shown.fractions.empty());
+    EXPECT_TRUE(std::is_sorted(shown.fractions.begin(), shown.fractions.end()));
+    EXPECT_EQ(hardware.written().size(), 2u);
+}
+
+// One recall at a time: another asked for meanwhile is refused and nothing of it is shown; no
+// setup at all is taken at once.
+TEST_F(SetupRecallTest, TheRecallerRunsOneRecallAtATime) {
+    auto recaller = std::make_shared<OVSetupRecaller>(shown);
+    Outcome first, second, none;
+    hardware.hold();
+    recaller->recall(package, peripherals(), first.completion());
+    ASSERT_TRUE(zarn::kit::test::pumpUntil([&] { return hardware.writing(); }));
+    recaller->recall(package, peripherals(), second.completion());
+    ASSERT_TRUE(zarn::kit::test::pumpUntil([&] { return second.done; }));
+    EXPECT_FALSE(second.ok);
+    EXPECT_EQ(second.refusal, OVSetupRecaller::kAnotherRecallRefusal);
+    EXPECT_EQ(shown.began.size(), 1u);
+    EXPECT_TRUE(recaller->isRecalling());
+    hardware.release();
+    ASSERT_TRUE(zarn::kit::test::pumpUntil([&] { return first.done; }));
+    EXPECT_TRUE(first.ok) << first.refusal;
+    EXPECT_EQ(hardware.written().size(), 2u);
+
+    recaller->recall("", peripherals(), none.completion());
+    EXPECT_FALSE(none.done);
+    ASSERT_TRUE(zarn::kit::test::pumpUntil([&] { return none.done; }));
+    EXPECT_TRUE(none.ok);
+    EXPECT_EQ(shown.began.size(), 1u);
+    EXPECT_EQ(shown.ended, 1);
+}
+
+// A package whose unit file is no settings file is refused before anything is shown or written.
+TEST_F(SetupRecallTest, TheRecallerRefusesAnUnreadableSetupBeforeShowingOrWritingAnything) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> spoil;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"text", [](const std::string& f) { std::ofstream(f, std::ios::trunc) << "not a property list"; },
+         "cannot be read as a property list"},
+        {"folder",
+         [](const std::string& f) {
+             fs::remove(f);
+             fs::create_directories(f);
+         },
+         "it is not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.spoil(package + "/b.plist");
+        auto recaller = std::make_shared<OVSetupRecaller>(shown);
+        Outcome out;
+        recaller->recall(package, peripherals(), out.completion());
+        EXPECT_FALSE(recaller->isRecalling());
+        ASSERT_TRUE(zarn::kit::test::pumpUntil([&] { return out.done; }));
+        EXPECT_FALSE(out.ok);
+        EXPECT_NE(out.refusal.find("\"b.plist\""), std::string::npos) << out.refusal;
+        EXPECT_NE(out.refusal.find(c.why), std::string::npos) << out.refusal;
+        fs::remove_all(package + "/b.plist");
+    }
+    EXPECT_TRUE(shown.began.empty());
+    EXPECT_EQ(shown.ended, 0);
+    EXPECT_TRUE(hardware.written().empty());
+}
+
+// The units go away (a warm start) while a unit takes its file: the recall ends at once with the
+// reason, the controls come back, and the recaller keeps the recall until the unit answers (let go
+// of earlier, it would wait for the answer on the main thread); no other file is written.
+TEST_F(SetupRecallTest, UnitsGoneWhileAFileIsAppliedEndTheRecallWhichIsKeptUntilTheUnitAnswers) {
+    auto recaller = std::make_shared<OVSetupRecaller>(shown);
+    Outcome out;
+    hardware.hold();
+    recaller->recall(package, peripherals(), out.completion());
+    ASSERT_TRUE(zarn::kit::test::pumpUntil([&] { return hardware.writing(); }));
+    std::weak_ptr<OVSetupRecall> recall = recaller->current();
+    recaller->unitsWentAway();
+    EXPECT_FALSE(recaller->isRecalling());
+    EXPECT_EQ(shown.ended, 1);
+    ASSERT_TRUE(zarn::kit::test::pumpUntil([&] { return out.done; }));
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.refusal, OVSetupRecaller::kUnitsGoneRefusal);
+    EXPECT_EQ(recaller->endingCount(), 1u);
+    EXPECT_FALSE(recall.expired());
+    hardware.release();
+    EXPECT_TRUE(zarn::kit::test::pumpUntil([&] { return recaller->endingCount() == 0; }));
+    EXPECT_TRUE(recall.expired());
+    zarn::kit::test::pumpUntil([] { return false; }, 100ms);
+    EXPECT_EQ(hardware.written().size(), 1u);
+    EXPECT_EQ(shown.ended, 1);
+}
+
+// The units go away while the person reads a question: the recall ends with the reason, asks
+// nothing more and reads no unit again.
+TEST_F(SetupRecallTest, UnitsGoneWhileAQuestionIsUpEndTheRecallThere) {
+    fs::remove(package + "/b.plist");
+    auto converter = context.insertAs<OVAudioDeviceModel>("Device");
+    converter->setValue("name", Value("Converter"));
+    converter->setSystemDevice(converter);
+    units.push_back(converter);
+    auto recaller = std::make_shared<OVSetupRecaller>(shown);
+    shown.whileAsked = [&] { recaller->unitsWentAway(); };
+    Outcome out;
+    recaller->recall(package, peripherals(), out.completion());
+    ASSERT_TRUE(zarn::kit::test::pumpUntil([&] { return out.done; }));
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.refusal, OVSetupRecaller::kUnitsGoneRefusal);
+    EXPECT_EQ(shown.modesTold.size(), 1u);
+    EXPECT_TRUE(shown.unsupportedAsked.empty());
+    EXPECT_EQ(shown.ended, 1);
+    EXPECT_FALSE(recaller->isRecalling());
 }
 
 }  // namespace
