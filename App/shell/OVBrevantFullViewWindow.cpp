@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <map>
 #include <set>
 
@@ -30,7 +29,6 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/appshell/Alert.h"
 #include "platform/appshell/Application.h"
-#include "platform/foundation/PlistFile.h"
 
 using namespace zarn::kit;
 using zarn::model::OVUtilities;
@@ -308,15 +306,7 @@ void OVBrevantFullViewWindow::showOpeningSetup(const std::string& name) {
 void OVBrevantFullViewWindow::setDocument(const std::shared_ptr<OVDocument>& document) {
     m_document = document;
     updateWindowTitle();
-    if (!document) return;
-    if (auto* d = OVApplicationDelegate::shared()) {
-        auto& dc = d->documentController();
-        if (auto pending = dc.pendingBrevantPreferenceRecallFileURL()) {
-            recallBrevantPreferenceFile(*pending);
-            dc.setPendingBrevantPreferenceRecallFileURL(std::nullopt);
-        }
-    }
-    if (m_window) windowDidLoad();
+    if (document && m_window) windowDidLoad();
 }
 
 long OVBrevantFullViewWindow::getCurrentTabID() const {
@@ -936,33 +926,6 @@ bool OVBrevantFullViewWindow::performAction(std::string_view action, Object*) {
 }
 
 // ---- setups ------------------------------------------------------------------------------------
-
-void OVBrevantFullViewWindow::storeBrevantPreferenceFile(const std::string& packagePath) {
-    if (packagePath.empty()) return;
-    auto peripherals = m_sidebar->allPeripherals();
-    Value::Array cardList;
-    std::vector<std::shared_ptr<Object>> handled;
-    if (peripherals) {
-        for (const auto& p : *peripherals) {
-            if (!p) continue;
-            std::shared_ptr<Object> storing = p;
-            if (stringKey(p, "preferenceFileName").empty()) {
-                if (auto system = objectKey(p, "systemDevice")) {
-                    storing = system;
-                    if (stringKey(p, "modelUID") == "Sorvith_Sorvith I/O")
-                        cardList.push_back(Value(stringKey(p, "deviceUID")));
-                }
-            }
-            const std::string fileName = stringKey(storing, "preferenceFileName");
-            if (fileName.empty() || std::find(handled.begin(), handled.end(), storing) != handled.end()) continue;
-            handled.push_back(storing);
-            storing->setValue("storePreferenceFile", Value((std::filesystem::path(packagePath) / fileName).string()));
-        }
-    }
-    if (!cardList.empty())
-        (void)PlistFile::writeAtomic((std::filesystem::path(packagePath) / "sorvithAIMDeviceList.plist").string(),
-                                     Value(std::move(cardList)));
-}
 
 void OVBrevantFullViewWindow::recallBrevantPreferenceFile(const std::string& packagePath, RecallCompletion done) {
     m_recaller->recall(packagePath, m_sidebar->allPeripherals(), std::move(done));

@@ -1,7 +1,7 @@
 // The control panel's one main window controller: the device sidebar, the system toolbar, the row
 // of tab buttons and the eight tabs (one shown at a time), the meter poll of the meter tabs, the
-// actions and notices of the window, the per-device store of setups and what it shows of a
-// setup's recall (the recall itself is the recaller's). Made once by the window factory and attached to whatever setup document is
+// actions and notices of the window, and what it shows of a setup's recall (the recall itself is
+// the recaller's). Made once by the window factory and attached to whatever setup document is
 // open. Main thread only.
 #pragma once
 
@@ -143,7 +143,6 @@ public:
     static constexpr const char* kUserRefusedHeading = "This user may not control the unit";
 
     // ---- setups ----
-    void storeBrevantPreferenceFile(const std::string& packagePath);
     // The recall of a setup into the units of the sidebar, while the window keeps drawing and
     // answering: the title, the header and a veil over the controls show its progress, and `done`
     // runs on a later turn of the main loop (OVSetupRecaller::recall says when it is refused).

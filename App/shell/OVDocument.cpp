@@ -1,5 +1,6 @@
 #include "App/shell/OVDocument.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -8,15 +9,19 @@
 #include "App/controls/OVFlippedView.h"
 #include "App/shell/OVApplicationDelegate.h"
 #include "App/shell/OVBrevantFullViewWindow.h"
+#include "App/shell/OVSetupRecall.h"
 #include "platform/appkit/controls/Button.h"
 #include "platform/appkit/controls/TextField.h"
 #include "platform/appshell/Alert.h"
 #include "platform/appshell/Application.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/PlistFile.h"
 #include "platform/foundation/UserDefaults.h"
 
 using namespace zarn::kit;
+using ovsetup::objectKey;
+using ovsetup::stringKey;
 
 // ---- OVDocument -----------------------------------------------------------------------------------
 
@@ -26,6 +31,12 @@ void OVDocument::makeWindowControllers() {
     if (auto* dc = dynamic_cast<OVDocumentController*>(documentController())) setRootDevice(dc->rootDevice());
     m_window = OVBrevantWindowFactory::mainWindow();
     m_window->setDocument(shared_from_this());
+    // A setup the controller was asked to open once its window is attached.
+    if (auto* dc = dynamic_cast<OVDocumentController*>(documentController()))
+        if (auto pending = dc->pendingBrevantPreferenceRecallFileURL()) {
+            dc->setPendingBrevantPreferenceRecallFileURL(std::nullopt);
+            m_window->recallBrevantPreferenceFile(*pending);
+        }
 }
 
 void OVDocument::documentStateChanged() {
@@ -86,7 +97,37 @@ bool OVDocument::writeSafelyToURL(const std::string& url, const std::string& typ
 }
 
 void OVDocument::storeBrevantPreferenceFile(const std::string& packagePath) {
-    if (m_window) m_window->storeBrevantPreferenceFile(packagePath);
+    if (m_window) storeDeviceSettings(packagePath, m_window->sidebarViewController()->allPeripherals().get());
+}
+
+void OVDocument::storeDeviceSettings(const std::string& packagePath, const Objects* peripherals) {
+    if (packagePath.empty()) return;
+    Value::Array cardList;
+    Objects handled;
+    if (peripherals) {
+        for (const auto& p : *peripherals) {
+            if (!p) continue;
+            std::shared_ptr<Object> storing = p;
+            if (stringKey(p, "preferenceFileName").empty()) {
+                if (auto system = objectKey(p, "systemDevice")) {
+                    storing = system;
+                    if (stringKey(p, "modelUID") == "Sorvith_Sorvith I/O")
+                        cardList.push_back(Value(stringKey(p, "deviceUID")));
+                }
+            }
+            const std::string fileName = stringKey(storing, "preferenceFileName");
+            if (fileName.empty() || std::find(handled.begin(), handled.end(), storing) != handled.end()) continue;
+            handled.push_back(storing);
+            storing->setValue("storePreferenceFile", Value((std::filesystem::path(packagePath) / fileName).string()));
+        }
+    }
+    if (cardList.empty()) return;
+    const std::string listPath = (std::filesystem::path(packagePath) / "sorvithAIMDeviceList.plist").string();
+    std::string error;
+    // The units' own files are written by their servers either way; a recall without the list
+    // tells of missing modes.
+    if (!PlistFile::writeAtomic(listPath, Value(std::move(cardList)), &error))
+        Log::format("consolia: the card-system list %s cannot be written: %s", listPath.c_str(), error.c_str());
 }
 
 void OVDocument::selectedDevicesChanged() {

@@ -44,7 +44,13 @@ public:
     // devices store their settings into it. A package that cannot be written is an error.
     bool writeSafelyToURL(const std::string& url, const std::string& type, zarn::kit::SaveOperation op,
                           std::string* error) override;
+    // Asks each device behind the window's peripherals to store its settings file in the package.
     void storeBrevantPreferenceFile(const std::string& packagePath);
+    using Objects = std::vector<std::shared_ptr<zarn::kit::Object>>;
+    // The store itself, for `peripherals` (the sidebar's list, in its order): a device with a
+    // settings file of its own stores it, else its system device does, each device once; the
+    // card-system units that rely on their system's file are listed in the package.
+    static void storeDeviceSettings(const std::string& packagePath, const Objects* peripherals);
     void selectedDevicesChanged();
 
     // The whole-model state of the application (the delegate's), and its restoring: the model

@@ -238,6 +238,27 @@ TEST_F(DocumentsTest, ASetupOnTheCommandLineThatCannotBeOpenedIsSaidSo) {
     EXPECT_FALSE(delegate->documentController().pendingBrevantPreferenceRecallFileURL());
 }
 
+// A setup the document controller holds to recall is recalled once the main window is attached
+// to the next document, and only then; the controller forgets it.
+TEST_F(DocumentsTest, ASetupLeftToRecallIsRecalledWhenTheWindowIsAttached) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(input());
+    input()->setValue("micGain", 30);
+    const std::string pkg = package("Pending");
+    ASSERT_TRUE(save(pkg, SaveOperation::SaveAs));
+    ASSERT_TRUE(pumpUntil([&] { return !readAll(settingsFile(pkg)).empty(); }));
+    input()->setValue("micGain", 10);
+    document()->close();
+    auto& controller = delegate->documentController();
+    controller.setPendingBrevantPreferenceRecallFileURL(pkg);
+    pumpUntil([] { return false; }, 200ms);
+    EXPECT_EQ(input()->valueForKey("micGain").intValue(), 10);
+    (void)controller.openUntitledDocumentAndDisplay(true, nullptr);
+    EXPECT_FALSE(controller.pendingBrevantPreferenceRecallFileURL());
+    EXPECT_TRUE(pumpUntil([&] { return input() && input()->valueForKey("micGain").intValue() == 30; }));
+    EXPECT_TRUE(pumpUntil([&] { return !window().isRecallingSetup(); }));
+}
+
 TEST_F(DocumentsTest, RescanRebuildsTheOpenWindowInPlace) {
     ASSERT_NO_FATAL_FAILURE(launch());
     auto doc = document();

@@ -105,7 +105,7 @@ TEST_F(RecallDialogTest, DevicesWithoutASettingsFileAreListedUntilTheBoxIsTicked
 TEST_F(RecallDialogTest, StoringAsksEachDeviceWithAFileOnceAndWritesTheCardListOnlyWhenNeeded) {
     auto a = std::dynamic_pointer_cast<OVAudioDeviceModel>(root->ownedObjects()[0]);
     a->setValue("preferenceFileName", Value("a.plist"));
-    window->storeBrevantPreferenceFile(package);
+    OVDocument::storeDeviceSettings(package, window->sidebarViewController()->allPeripherals().get());
     EXPECT_EQ(a->valueForKey("storePreferenceFile"), Value(package + "/a.plist"));
     EXPECT_FALSE(std::filesystem::exists(package + "/sorvithAIMDeviceList.plist"));
 }
