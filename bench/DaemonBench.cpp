@@ -52,7 +52,7 @@ public:
 // A unit whose 'REda' set produces a forced notice to all its clients.
 class BenchUnit : public DeviceController {
 public:
-    BenchUnit() : DeviceController(7, orvnDriverPlugInServer::DaemonPID(), 4) {}
+    explicit BenchUnit(ServerServices* services) : DeviceController(7, orvnDriverPlugInServer::DaemonPID(), 4, services) {}
     bool HasAudioEngineName(const char*) override { return false; }
     bool SupportAutoLaunchBrevant() override { return false; }
     CFStringRef DeviceUIDCFStringRef() override { return zarn::cf::MakeString("BenchUnit"); }
@@ -69,11 +69,11 @@ struct Daemon {
         setenv("ZARN_ROOT", root.c_str(), 1);
         server = new BenchServer();
         socket = daemonplatform::MapPath("/var/run/com.zarn.hubrunner/Socket");
-        if (ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(socket.c_str()) != 0) {
+        if (ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(socket.c_str(), server) != 0) {
             std::fprintf(stderr, "cannot serve %s\n", socket.c_str());
             std::abort();
         }
-        unit = new BenchUnit();
+        unit = new BenchUnit(server);
         if (!server->AddDeviceController(unit)) std::abort();
     }
     ~Daemon() {

@@ -2,6 +2,7 @@
 // the prefix property, and the defaults of the virtual interface.
 #include "daemon/DaemonDeviceController.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -10,32 +11,25 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
 #include "daemon/DaemonStatus.h"
 #include "daemon/DaemonVersion.h"
-#include "daemon/NonCADeviceObject.h"
-#include "daemon/orvnDriverPlugInServer.h"
+#include "daemon/ServerServices.h"
 
-DaemonDeviceController::DaemonDeviceController(DaemonDeviceController* parent, bool link) {
+DaemonDeviceController::DaemonDeviceController(DaemonDeviceController* parent, bool link, ServerServices* services)
+    : m_Services(services) {
     if (parent && link) {
         m_Parent = parent;
         m_Level = parent->level();
     }
 }
 
-DaemonDeviceController::DaemonDeviceController(NonCADeviceObject* object, bool link) {
-    if (object && link) {
-        m_Parent = object->RootDeviceController();
-        m_Level = object->level();
-    }
-}
-
 DaemonDeviceController::~DaemonDeviceController() { delete m_Object; }
 
-void DaemonDeviceController::attachObject(NonCADeviceObject* object) {
+void DaemonDeviceController::attachObject(DaemonDeviceController* object) {
     if (object == m_Object) return;
     delete m_Object;
     m_Object = object;
 }
 
-NonCADeviceObject* DaemonDeviceController::replacement() const {
+DaemonDeviceController* DaemonDeviceController::replacement() const {
     return m_Object && m_Object->delegateIsReplacementObject() ? m_Object : nullptr;
 }
 
@@ -50,7 +44,7 @@ OrvaneDriverPlugInMessageResponse* DaemonDeviceController::GetProperty(OrvaneDri
         if (auto* r = m_Object->GetProperty(msg)) return r;
     }
     if (msg->GetSelector() == zarn::fourcc("REpx")) {
-        NonCADeviceObject* rep = replacement();
+        DaemonDeviceController* rep = replacement();
         const char prefix[2] = {rep ? rep->GetPrefix() : GetPrefix(), '\0'};
         return new OrvaneDriverPlugInMessageResponse(0, msg, 2, prefix);
     }
@@ -125,9 +119,7 @@ bool DaemonDeviceController::init() { return m_Object ? m_Object->init() : true;
 void DaemonDeviceController::SetObjectID(UInt32) {}
 const char* DaemonDeviceController::PeripheralName() {
     if (m_Object) return m_Object->PeripheralName();
-    if (m_Parent) {
-        if (auto* node = dynamic_cast<NonCADeviceObject*>(m_Parent)) return node->PeripheralName();
-    }
+    if (m_Parent && m_Parent->IsDeviceObject()) return m_Parent->PeripheralName();
     return m_PeripheralName;
 }
 bool DaemonDeviceController::versionMismatch() { return true; }
@@ -169,10 +161,47 @@ void DaemonDeviceController::ShutDown() {}
 void DaemonDeviceController::SystemSleep() { m_Sleeping = true; }
 void DaemonDeviceController::SystemRestart() {}
 void DaemonDeviceController::SystemWake() { m_Sleeping = false; }
+void DaemonDeviceController::setActive(bool) {}
+int DaemonDeviceController::DaemonPID() const { return m_Services ? m_Services->DaemonProcessID() : 0; }
+UInt32 DaemonDeviceController::LinkClient(reflectorNode*) { return 0; }
+UInt32 DaemonDeviceController::NoAnswerStatus() const { return orv::kWhat; }
 
 bool DaemonDeviceController::storeSettings(storeRequestDescription* request) {
     storeRequestDescription copy;
     if (request) copy = *request;
-    auto* server = GetPlugInServer();
-    return server && server->storeSettings(&copy, nullptr, orvnDriverPlugInServer::kStoreSettingsFile).settings;
+    return m_Services && m_Services->StoreSettingsFile(&copy);
 }
+
+// ---- deferred notices ---------------------------------------------------------------------------
+
+namespace {
+thread_local DaemonDeviceController::DeferredNotices* t_DeferredNotices = nullptr;
+}  // namespace
+
+DaemonDeviceController::DeferredNotices::DeferredNotices(DaemonDeviceController* owner)
+    : m_Owner(owner), m_Previous(t_DeferredNotices) {
+    t_DeferredNotices = this;
+}
+
+DaemonDeviceController::DeferredNotices::~DeferredNotices() {
+    send();
+    t_DeferredNotices = m_Previous;
+    if (m_Owner) m_Owner->flushQueuedNotices();
+}
+
+void DaemonDeviceController::DeferredNotices::send() {
+    const uint64_t ticket = m_Ticket;
+    m_Ticket = 0;
+    if (ticket && m_Owner) m_Owner->sendNoticesThrough(ticket);
+}
+
+DaemonDeviceController::DeferredNotices* DaemonDeviceController::DeferredNotices::For(
+    const DaemonDeviceController* owner) {
+    DeferredNotices* scope = t_DeferredNotices;
+    return scope && scope->m_Owner == owner ? scope : nullptr;
+}
+
+void DaemonDeviceController::DeferredNotices::defer(uint64_t ticket) { m_Ticket = std::max(m_Ticket, ticket); }
+
+void DaemonDeviceController::sendNoticesThrough(uint64_t) {}
+void DaemonDeviceController::flushQueuedNotices() {}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -11,8 +12,9 @@
 class OrvaneDriverPlugInMessageSetProperty;
 class OrvaneDriverPlugInMessageGetProperty;
 class OrvaneDriverPlugInMessageResponse;
-class NonCADeviceObject;
 class RoutingController;
+class ServerServices;
+class reflectorNode;
 
 // What a store of the settings files is for. Kinds: 1 sleep and restart, 3 shut-down,
 // 4 a property change (default), 5 removal of a unit.
@@ -27,8 +29,8 @@ std::string DaemonTimeString();
 // Requests arrive on the connection workers, which hold the set or get mutex around one call.
 class DaemonDeviceController {
 public:
-    DaemonDeviceController(DaemonDeviceController* parent, bool link);
-    DaemonDeviceController(NonCADeviceObject* object, bool link);
+    // `services`: the server's, for what this object needs of it; null for one on its own.
+    DaemonDeviceController(DaemonDeviceController* parent, bool link, ServerServices* services);
     virtual ~DaemonDeviceController();
     DaemonDeviceController(const DaemonDeviceController&) = delete;
     DaemonDeviceController& operator=(const DaemonDeviceController&) = delete;
@@ -80,13 +82,50 @@ public:
     virtual void SystemSleep();
     virtual void SystemRestart();
     virtual void SystemWake();
+    virtual void setActive(bool active);
+    // Whether this object, attached to another, answers in its place.
+    [[nodiscard]] virtual bool delegateIsReplacementObject() const { return false; }
+    // Whether this is a sub-device node of the object tree.
+    [[nodiscard]] virtual bool IsDeviceObject() const { return false; }
+    // Lists a client just linked to this object among those it tells of changes; returns the ID
+    // the client's registration is answered with. An object that tells no clients keeps none.
+    virtual UInt32 LinkClient(reflectorNode* node);
+    // The status a get is answered with when this object has no answer for it.
+    [[nodiscard]] virtual UInt32 NoAnswerStatus() const;
 
+    // While one lives on a thread, the notices that thread raises on `owner` (when it is a device
+    // controller) are queued at once but handed to the clients by send() or at the scope's end,
+    // and written to them at the scope's end: a set worker hands them over after releasing the
+    // set mutex, so the next set need not wait meanwhile, answers once they are in every client's
+    // send queue (its answer takes its own along), and only then writes the others'.
+    class DeferredNotices {
+    public:
+        explicit DeferredNotices(DaemonDeviceController* owner);
+        ~DeferredNotices();
+        DeferredNotices(const DeferredNotices&) = delete;
+        DeferredNotices& operator=(const DeferredNotices&) = delete;
+        void send();
+        // This thread's innermost scope when it is for `owner`, else null.
+        static DeferredNotices* For(const DaemonDeviceController* owner);
+        // The notices queued through `ticket` are left to this scope.
+        void defer(uint64_t ticket);
+
+    private:
+        DaemonDeviceController* m_Owner;
+        uint64_t m_Ticket = 0;
+        DeferredNotices* m_Previous;
+    };
+
+    ServerServices* services() const { return m_Services; }
+    // The daemon's process ID, the originator of the changes it raises itself; 0 without a server.
+    [[nodiscard]] int DaemonPID() const;
     UInt32 level() const { return m_Level; }
     [[nodiscard]] bool isDelegate() const { return m_Parent != nullptr; }
     DaemonDeviceController* parentController() const { return m_Parent; }
-    NonCADeviceObject* attachedObject() const { return m_Object; }
-    // Hands the attached object over (owned from now on; the old one is deleted).
-    void attachObject(NonCADeviceObject* object);
+    DaemonDeviceController* attachedObject() const { return m_Object; }
+    // Hands the attached object, a node of the object tree, over (owned from now on; the old one
+    // is deleted).
+    void attachObject(DaemonDeviceController* object);
     [[nodiscard]] bool IsSleeping() const { return m_Sleeping; }
     // Asks the server to store the settings file (a copy of the request, or kind 4); true when it
     // was written.
@@ -97,9 +136,15 @@ public:
 
 protected:
     // The attached object when it replaces this one, else null.
-    NonCADeviceObject* replacement() const;
+    DaemonDeviceController* replacement() const;
+    // What a DeferredNotices scope for this object does: hands the notices queued through
+    // `ticket` to the clients, and writes the clients' queues. Nothing for an object that tells
+    // no clients itself.
+    virtual void sendNoticesThrough(uint64_t ticket);
+    virtual void flushQueuedNotices();
 
-    NonCADeviceObject* m_Object = nullptr;
+    ServerServices* m_Services = nullptr;
+    DaemonDeviceController* m_Object = nullptr;
     UInt32 m_Level = 0;
     // Set on the main thread (power, matching), read by workers and units' threads.
     std::atomic<bool> m_Sleeping{false};

@@ -153,7 +153,8 @@ bool orvnDriverPlugInServer::initialize(const char* socketPath, volatile const i
     }
     s_LoginNotificationCallBack(nullptr, 0, 0);
     if (!configureDeviceMatching()) std::printf("OrvaneDaemon WARN: no unit will be found (device matching not set up)\n");
-    if (ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(daemonplatform::MapPath(socketPath).c_str()) != 0) {
+    if (ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(daemonplatform::MapPath(socketPath).c_str(), this) !=
+        0) {
         printf("FATAL ERROR STARTING SERVER ..EXITING DAEMON !!!!\n");
         return false;
     }

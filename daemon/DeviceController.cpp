@@ -16,9 +16,9 @@
 #include "daemon/DaemonLog.h"
 #include "daemon/DaemonStatus.h"
 #include "daemon/DaemonPlatform.h"
-#include "daemon/NonCADeviceObject.h"
+#include "daemon/ObjectRegistry.h"
 #include "daemon/ServerBiDirConnection.h"
-#include "daemon/orvnDriverPlugInServer.h"
+#include "daemon/ServerServices.h"
 
 using zarn::fourcc;
 
@@ -33,8 +33,9 @@ constexpr size_t kMaxListenerQueue = 256;
 
 std::atomic<bool> DeviceController::ms_fPopUpEnable{true};
 
-DeviceController::DeviceController(OrvaneDeviceControllerType type, int originatorPID, int channelCount)
-    : DaemonDeviceController(static_cast<NonCADeviceObject*>(nullptr), false),
+DeviceController::DeviceController(OrvaneDeviceControllerType type, int originatorPID, int channelCount,
+                                   ServerServices* services)
+    : DaemonDeviceController(nullptr, false, services),
       m_Stress(getenv("BVLINK_STRESS") != nullptr),
       m_InputNames(std::max(channelCount, 0), nullptr),
       m_OutputNames(std::max(channelCount, 0), nullptr),
@@ -82,13 +83,13 @@ UInt32 DeviceController::SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) 
         if (s != orv::kWho) return s;
     }
     if (msg->GetObjectID() != 0) {
-        NonCoreAudioObject* o = NonCoreAudioObject::NonCoreAudioObjectForID(msg->GetObjectID());
+        DaemonDeviceController* o = ObjectRegistry::Find(msg->GetObjectID());
         if (!o) return orv::kNoDev;
         UInt32 s = o->SetProperty(msg);
         if (s != orv::kWho) return s;
     }
-    if (auto* server = GetPlugInServer()) {
-        UInt32 s = server->SetProperty(msg, this);
+    if (m_Services) {
+        UInt32 s = m_Services->SetServerProperty(msg, this);
         if (s != orv::kWho) return s;
     }
     const UInt32 selector = msg->GetSelector();
@@ -115,7 +116,7 @@ OrvaneDriverPlugInMessageResponse* DeviceController::GetProperty(OrvaneDriverPlu
     if (!msg) return nullptr;
     if (msg->GetIdentifier() == kOrvaneMessageGetPropertyInfo) return GetPropertyInfo(msg);
     if (msg->GetObjectID() != 0) {
-        NonCoreAudioObject* o = NonCoreAudioObject::NonCoreAudioObjectForID(msg->GetObjectID());
+        DaemonDeviceController* o = ObjectRegistry::Find(msg->GetObjectID());
         if (!o) return new OrvaneDriverPlugInMessageResponse(static_cast<int>(orv::kNoDev), msg, 0, nullptr);
         if (auto* r = o->GetProperty(msg)) return r;
         return new OrvaneDriverPlugInMessageResponse(static_cast<int>(orv::kWho), msg, 0, nullptr);
@@ -123,8 +124,8 @@ OrvaneDriverPlugInMessageResponse* DeviceController::GetProperty(OrvaneDriverPlu
     if (m_Object) {
         if (auto* r = m_Object->GetProperty(msg)) return r;
     }
-    if (auto* server = GetPlugInServer()) {
-        if (auto* r = server->GetProperty(msg)) {
+    if (m_Services) {
+        if (auto* r = m_Services->GetServerProperty(msg)) {
             if (r->GetStatus() != orv::kWho) return r;
             delete r;
         }
@@ -179,12 +180,12 @@ OrvaneDriverPlugInMessageResponse* DeviceController::GetProperty(OrvaneDriverPlu
 OrvaneDriverPlugInMessageResponse* DeviceController::GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) {
     if (!msg) return nullptr;
     if (msg->GetObjectID() != 0) {
-        NonCoreAudioObject* o = NonCoreAudioObject::NonCoreAudioObjectForID(msg->GetObjectID());
+        DaemonDeviceController* o = ObjectRegistry::Find(msg->GetObjectID());
         if (!o) return new OrvaneDriverPlugInMessageResponse(static_cast<int>(orv::kNoDev), msg, 0, nullptr);
         return o->GetPropertyInfo(msg);
     }
-    if (auto* server = GetPlugInServer()) {
-        if (auto* r = server->GetPropertyInfo(msg)) {
+    if (m_Services) {
+        if (auto* r = m_Services->GetServerPropertyInfo(msg)) {
             if (r->GetStatus() != orv::kWho) return r;
             delete r;
             return nullptr;
@@ -316,6 +317,11 @@ void DeviceController::BrevantDidQuit() {}
 
 // ---- clients ------------------------------------------------------------------------------------
 
+UInt32 DeviceController::LinkClient(reflectorNode* node) {
+    addReflectorNode(node);
+    return m_ControllerID;
+}
+
 void DeviceController::addReflectorNode(reflectorNode* node) {
     if (!node) return;
     bool own = false;
@@ -442,27 +448,9 @@ CFStringRef DeviceController::GetOrvaneIconRef() {
 // ---- fan-out ------------------------------------------------------------------------------------
 
 namespace {
-thread_local DeviceController::DeferredNotices* t_DeferredNotices = nullptr;
 // A sender that has not finished this long is taken as stuck: the waiter goes on without it.
 constexpr auto kFanOutPatience = std::chrono::seconds(10);
 }  // namespace
-
-DeviceController::DeferredNotices::DeferredNotices(DaemonDeviceController* owner)
-    : m_Controller(dynamic_cast<DeviceController*>(owner)), m_Previous(t_DeferredNotices) {
-    t_DeferredNotices = this;
-}
-
-DeviceController::DeferredNotices::~DeferredNotices() {
-    send();
-    t_DeferredNotices = m_Previous;
-    if (m_Controller) m_Controller->flushQueuedNotices();
-}
-
-void DeviceController::DeferredNotices::send() {
-    const uint64_t ticket = m_Ticket;
-    m_Ticket = 0;
-    if (ticket && m_Controller) m_Controller->sendNoticesThrough(ticket);
-}
 
 void DeviceController::spawnPropertyChangeNotify(int originatorPID, UInt32 selector, UInt32 channel, UInt8 isInput,
                                                  bool force) {
@@ -484,9 +472,8 @@ uint64_t DeviceController::queueNotices(const std::vector<PropertyChangeNotice>&
 }
 
 void DeviceController::sendQueuedNotices(uint64_t ticket) {
-    DeferredNotices* scope = t_DeferredNotices;
-    if (scope && scope->m_Controller == this) {
-        scope->m_Ticket = std::max(scope->m_Ticket, ticket);
+    if (DeferredNotices* scope = DeferredNotices::For(this)) {
+        scope->defer(ticket);
         return;
     }
     sendNoticesThrough(ticket);
@@ -533,10 +520,10 @@ void DeviceController::fanOut(const std::vector<PropertyChangeNotice>& notices) 
         std::lock_guard<std::mutex> lock(m_ReflectorMutex);
         if (m_ReflectorList.empty()) {
             // With no client of its own, the unit's device changes go to the server's clients.
-            if (auto* server = GetPlugInServer()) {
+            if (m_Services) {
                 for (const PropertyChangeNotice& n : notices)
                     if (!brevantUtilIsStreamProperty(n.selector))
-                        server->spawnPropertyChangeNotify(n.originatorPID, n.selector, n.channel, n.isInput, n.force);
+                        m_Services->NotifyServerClients(n.originatorPID, n.selector, n.channel, n.isInput, n.force);
             }
             return;
         }

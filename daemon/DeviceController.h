@@ -36,7 +36,8 @@ class DeviceController : public DaemonDeviceController {
 public:
     static constexpr int kChannelNameBytes = 30;
 
-    DeviceController(OrvaneDeviceControllerType type, int originatorPID, int channelCount);
+    // `services`: the server's (null for a controller on its own, as in tests of one unit).
+    DeviceController(OrvaneDeviceControllerType type, int originatorPID, int channelCount, ServerServices* services);
     ~DeviceController() override;
 
     UInt32 SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) override;
@@ -52,13 +53,14 @@ public:
     UInt32 PicknewMonitorDevice() override;
 
     [[nodiscard]] virtual bool IsCoreAudioDevice();
-    virtual void setActive(bool active);
+    void setActive(bool active) override;
     virtual void suspend();
     virtual void resume();
     [[nodiscard]] virtual bool IsActive();
     [[nodiscard]] virtual bool doesItRecallSettingsFromHardware();
     virtual void removeReflectorNode(reflectorNode* node);
     virtual void addReflectorNode(reflectorNode* node);
+    UInt32 LinkClient(reflectorNode* node) override;
     // Takes the connection off the client list and deletes it (outside the reflector mutex).
     virtual void removeConnection(ServerBiDirConnection* connection);
     virtual UInt32 getChannelName(UInt32 channel, bool isInput, char* out, int size);
@@ -90,8 +92,8 @@ public:
     // Nothing is written meanwhile: then the raiser writes every client's queue, one after the
     // other without waiting for any, unless another thread is doing so (which then takes these
     // too); what comes while it writes is left to the controller's flusher thread. A client told
-    // of many changes is so woken once. A thread inside a DeferredNotices scope for this
-    // controller leaves the handing over and the writing to the scope.
+    // of many changes is so woken once. A thread inside a DeferredNotices scope (of the base) for
+    // this controller leaves the handing over and the writing to the scope.
     void spawnPropertyChangeNotify(int originatorPID, UInt32 selector, UInt32 channel, UInt8 isInput, bool force);
     void spawnStreamPropertyChangeNotify(int originatorPID, UInt32 selector, UInt32 channel, UInt8 isInput,
                                          bool force);
@@ -101,26 +103,6 @@ public:
     // written or left to the thread writing them (or, inside this thread's DeferredNotices scope
     // for this controller, leaves all that to the scope).
     void sendQueuedNotices(uint64_t ticket);
-
-    // While one lives on a thread, the notices that thread raises on `owner` (when it is a device
-    // controller) are queued at once but handed to the clients by send() or at the scope's end,
-    // and written to them at the scope's end: a set worker hands them over after releasing the
-    // set mutex, so the next set need not wait meanwhile, answers once they are in every client's
-    // send queue (its answer takes its own along), and only then writes the others'.
-    class DeferredNotices {
-    public:
-        explicit DeferredNotices(DaemonDeviceController* owner);
-        ~DeferredNotices();
-        DeferredNotices(const DeferredNotices&) = delete;
-        DeferredNotices& operator=(const DeferredNotices&) = delete;
-        void send();
-
-    private:
-        friend class DeviceController;
-        DeviceController* m_Controller;
-        uint64_t m_Ticket = 0;
-        DeferredNotices* m_Previous;
-    };
     void spawnPropertyChangeNotifyForObjectID(UInt32 objectID, int originatorPID,
                                               const AudioObjectPropertyAddress& address, bool force);
     void removeReflectorNode(int pid);
@@ -179,11 +161,11 @@ protected:
     void forgetNode(std::unique_lock<std::mutex>& lock, std::list<reflectorNode*>::iterator it);
 
 private:
-    void sendNoticesThrough(uint64_t ticket);
+    void sendNoticesThrough(uint64_t ticket) override;
     void fanOut(const std::vector<PropertyChangeNotice>& notices);
     // Writes the clients' queues unless no notice is pending or another thread is writing; what
     // comes meanwhile goes to the flusher thread (started the first time).
-    void flushQueuedNotices();
+    void flushQueuedNotices() override;
     void flusherLoop();
     // Writes what every listed client has queued, one client at a time.
     void flushRound();

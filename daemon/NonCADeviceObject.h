@@ -23,6 +23,7 @@ public:
     void fillInClockSources(UInt32* out) override;
     [[nodiscard]] bool init() override;
     [[nodiscard]] virtual bool IsLocked();
+    [[nodiscard]] bool IsDeviceObject() const override { return true; }
 
     NonCAStreamObject* StreamForTermType(UInt32 terminalType, bool input);
     const std::list<NonCAStreamObject*>& inputStreams() const { return m_InputStreams; }

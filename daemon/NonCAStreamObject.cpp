@@ -9,7 +9,6 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
 #include "Software/Shared/brevantSharedUtilities.h"
 #include "daemon/DaemonStatus.h"
-#include "daemon/NonCADeviceObject.h"
 #include "daemon/RoutingController.h"
 
 using zarn::fourcc;
@@ -175,7 +174,7 @@ bool NonCAStreamObject::operator<(DaemonDeviceController& other) {
             if (m_Input != s->m_Input) return m_Input;
             return m_StartChannel < s->m_StartChannel;
         }
-        if (dynamic_cast<NonCADeviceObject*>(&other)) return true;
+        if (other.IsDeviceObject()) return true;
     }
     return NonCoreAudioObject::operator<(other);
 }

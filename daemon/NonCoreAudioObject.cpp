@@ -11,15 +11,12 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
 #include "daemon/DaemonStatus.h"
-#include "daemon/NonCADeviceObject.h"
-#include "daemon/orvnDriverPlugInServer.h"
+#include "daemon/ObjectRegistry.h"
+#include "daemon/ServerServices.h"
 
 using zarn::fourcc;
 
 namespace {
-std::recursive_mutex g_RegistryMutex;
-std::map<UInt32, NonCoreAudioObject*> ms_PeripheralMap;
-UInt32 ms_nUniqueID = 0xA0000079u;
 CFDictionaryRef m_sSettingsDictionary = nullptr;  // retained
 
 OrvaneDriverPlugInMessageResponse* Reply(OrvaneDriverPlugInMessageGetProperty* msg, UInt32 status, const void* data,
@@ -31,6 +28,9 @@ OrvaneDriverPlugInMessageResponse* InfoReply(OrvaneDriverPlugInMessageGetPropert
     const UInt32 info[3] = {size, settable, 1};
     return Reply(msg, 0, info, sizeof(info));
 }
+
+// An attached object, or a registered one, as the node of the tree it is (only nodes are either).
+NonCoreAudioObject* AsNode(DaemonDeviceController* o) { return static_cast<NonCoreAudioObject*>(o); }
 }  // namespace
 
 std::list<NonCoreAudioObjectFactory*> NonCoreAudioObjectFactory::ms_FactoryList;
@@ -63,14 +63,15 @@ void NonCoreAudioObjectFactory::Unregister(NonCoreAudioObjectFactory* f) { ms_Fa
 // ---- construction and registry ------------------------------------------------------------------
 
 NonCoreAudioObject::NonCoreAudioObject(DeviceController* root, bool link)
-    : DaemonDeviceController(static_cast<DaemonDeviceController*>(root), link), m_Root(root) {
+    : DaemonDeviceController(static_cast<DaemonDeviceController*>(root), link, root ? root->services() : nullptr),
+      m_Root(root) {
     m_Level = 1;
     registerSelf();
     UpdateSampleRate();
 }
 
 NonCoreAudioObject::NonCoreAudioObject(NonCoreAudioObject* parent, bool link)
-    : DaemonDeviceController(static_cast<DaemonDeviceController*>(parent), link),
+    : DaemonDeviceController(static_cast<DaemonDeviceController*>(parent), link, parent ? parent->services() : nullptr),
       m_Root(parent ? parent->RootDeviceController() : nullptr) {
     m_Level = parent ? parent->level() + 1 : 1;
     registerSelf();
@@ -80,10 +81,7 @@ NonCoreAudioObject::NonCoreAudioObject(NonCoreAudioObject* parent, bool link)
 
 void NonCoreAudioObject::registerSelf() {
     m_Children.clear();
-    std::lock_guard<std::recursive_mutex> lock(g_RegistryMutex);
-    m_ObjectID = ms_nUniqueID++;
-    if (ms_nUniqueID == 0) ms_nUniqueID = 1;
-    ms_PeripheralMap[m_ObjectID] = this;
+    m_ObjectID = ObjectRegistry::Add(this);
 }
 
 NonCoreAudioObject::~NonCoreAudioObject() {
@@ -97,39 +95,37 @@ NonCoreAudioObject::~NonCoreAudioObject() {
         if (!m_Children.empty() && m_Children.front() == child) m_Children.pop_front();
     }
     if (m_ParentNode) m_ParentNode->removeChild(this);
-    std::lock_guard<std::recursive_mutex> lock(g_RegistryMutex);
-    ms_PeripheralMap.erase(m_ObjectID);
+    ObjectRegistry::Remove(m_ObjectID);
 }
 
 void NonCoreAudioObject::SetNextUniqueIDForTest(UInt32 id) {
-    std::lock_guard<std::recursive_mutex> lock(g_RegistryMutex);
-    ms_nUniqueID = id;
+    ObjectRegistry::SetNextID(id);
 }
 
 int NonCoreAudioObject::ObjectCount() {
-    std::lock_guard<std::recursive_mutex> lock(g_RegistryMutex);
-    return static_cast<int>(ms_PeripheralMap.size());
+    const auto hold = ObjectRegistry::Hold();
+    return static_cast<int>(ObjectRegistry::Objects().size());
 }
 
 NonCoreAudioObject* NonCoreAudioObject::NonCoreAudioObjectForID(UInt32 id) {
-    std::lock_guard<std::recursive_mutex> lock(g_RegistryMutex);
-    auto it = ms_PeripheralMap.find(id);
-    return it == ms_PeripheralMap.end() ? nullptr : it->second;
+    return AsNode(ObjectRegistry::Find(id));
 }
 
 NonCoreAudioObject* NonCoreAudioObject::NonCoreAudioObjectForIndex(int i) {
-    std::lock_guard<std::recursive_mutex> lock(g_RegistryMutex);
-    if (i < 0 || i >= static_cast<int>(ms_PeripheralMap.size())) return nullptr;
-    auto it = ms_PeripheralMap.begin();
+    const auto hold = ObjectRegistry::Hold();
+    const auto& objects = ObjectRegistry::Objects();
+    if (i < 0 || i >= static_cast<int>(objects.size())) return nullptr;
+    auto it = objects.begin();
     std::advance(it, i);
-    return it->second;
+    return AsNode(it->second);
 }
 
 bool NonCoreAudioObject::AllNonCAObjects(UInt32* out, int n) {
-    std::lock_guard<std::recursive_mutex> lock(g_RegistryMutex);
-    if (n != static_cast<int>(ms_PeripheralMap.size())) return false;
+    const auto hold = ObjectRegistry::Hold();
+    const auto& objects = ObjectRegistry::Objects();
+    if (n != static_cast<int>(objects.size())) return false;
     int i = 0;
-    for (auto& [id, o] : ms_PeripheralMap) out[i++] = id;
+    for (auto& [id, o] : objects) out[i++] = id;
     return true;
 }
 
@@ -142,10 +138,10 @@ bool NonCoreAudioObject::Children(UInt32* out, int n) {
 
 NonCoreAudioObject* NonCoreAudioObject::ObjectMatchingUID(CFStringRef uid) {
     if (!uid) return nullptr;
-    std::lock_guard<std::recursive_mutex> lock(g_RegistryMutex);
-    for (auto& [id, o] : ms_PeripheralMap) {
+    const auto hold = ObjectRegistry::Hold();
+    for (auto& [id, o] : ObjectRegistry::Objects()) {
         zarn::CFRef<CFStringRef> other(o->DeviceUIDCFStringRef());
-        if (other && CFStringCompare(other.get(), uid, 0) == kCFCompareEqualTo) return o;
+        if (other && CFStringCompare(other.get(), uid, 0) == kCFCompareEqualTo) return AsNode(o);
     }
     return nullptr;
 }
@@ -205,7 +201,7 @@ void NonCoreAudioObject::SetPeripheralName(const char* name) {
 // ---- forwarding ---------------------------------------------------------------------------------
 
 CFDictionaryRef NonCoreAudioObject::GetVersionDict() {
-    if (auto* r = replacement()) return r->GetVersionDict();
+    if (auto* r = replacement()) return AsNode(r)->GetVersionDict();
     return nullptr;
 }
 
@@ -229,7 +225,7 @@ bool NonCoreAudioObject::versionMismatch() {
 }
 
 int NonCoreAudioObject::GetNumNonHiddenChildren() {
-    if (auto* r = replacement()) return r->GetNumNonHiddenChildren();
+    if (auto* r = replacement()) return AsNode(r)->GetNumNonHiddenChildren();
     int n = 0;
     for (auto* c : m_Children) n += c->IsHidden() ? c->GetNumNonHiddenChildren() : 1;
     return n;
@@ -237,7 +233,7 @@ int NonCoreAudioObject::GetNumNonHiddenChildren() {
 
 void NonCoreAudioObject::GetNonHiddenChildren(UInt32** cursor) {
     if (auto* r = replacement()) {
-        r->GetNonHiddenChildren(cursor);
+        AsNode(r)->GetNonHiddenChildren(cursor);
         return;
     }
     for (auto* c : m_Children) {
@@ -320,7 +316,7 @@ UInt32 NonCoreAudioObject::SetProperty(OrvaneDriverPlugInMessageSetProperty* msg
 }
 
 UInt32 NonCoreAudioObject::SetClockSource(UInt32 id, bool flag) {
-    if (m_Object) return m_Object->SetClockSource(id, flag);
+    if (m_Object) return AsNode(m_Object)->SetClockSource(id, flag);
     for (auto* c : m_Children) {
         if (c->SetClockSource(id, flag) == 0) return 0;
     }
@@ -342,7 +338,7 @@ void NonCoreAudioObject::ShutDown() {
 
 void NonCoreAudioObject::setSampleRate(float rate) {
     m_SampleRate = rate;
-    if (m_Object) m_Object->setSampleRate(rate);
+    if (m_Object) AsNode(m_Object)->setSampleRate(rate);
     for (auto* c : m_Children) c->setSampleRate(rate);
 }
 
@@ -431,8 +427,7 @@ OrvaneDriverPlugInMessageResponse* NonCoreAudioObject::GetProperty(OrvaneDriverP
         return Reply(msg, 0, &cls, sizeof(cls));
     }
     if (selector == fourcc("REs4")) {
-        auto* server = GetPlugInServer();
-        const char* name = server ? server->AudioSystemName() : "error";
+        const char* name = m_Services ? m_Services->AudioSystemName() : "error";
         return Reply(msg, 0, name, strlen(name) + 1);
     }
     if (selector == fourcc("REsd")) {
@@ -457,8 +452,7 @@ OrvaneDriverPlugInMessageResponse* NonCoreAudioObject::GetPropertyInfo(OrvaneDri
     }
     const UInt32 selector = msg->GetSelector();
     if (selector == fourcc("REs4")) {
-        auto* server = GetPlugInServer();
-        const char* name = server ? server->AudioSystemName() : "error";
+        const char* name = m_Services ? m_Services->AudioSystemName() : "error";
         return InfoReply(msg, static_cast<UInt32>(strlen(name) + 1), 0);
     }
     if (selector == fourcc("REsi")) return InfoReply(msg, static_cast<UInt32>(4 * GetNumNonHiddenChildren()), 0);
@@ -563,8 +557,8 @@ void NonCoreAudioObject::SetDictionary(CFDictionaryRef dict) {
 
 void NonCoreAudioObject::StoreObjects(CFMutableDictionaryRef file, storeRequestDescription* request) {
     if (!file) return;
-    std::lock_guard<std::recursive_mutex> lock(g_RegistryMutex);
-    for (auto& [id, node] : ms_PeripheralMap) {
+    const auto hold = ObjectRegistry::Hold();
+    for (auto& [id, node] : ObjectRegistry::Objects()) {
         zarn::CFRef<CFStringRef> key(node->DeviceUIDCFStringRef());
         zarn::CFRef<CFMutableDictionaryRef> value(node->CreateSettingsDictionary(request, false));
         if (key && value) CFDictionarySetValue(file, key.get(), value.get());
@@ -573,8 +567,9 @@ void NonCoreAudioObject::StoreObjects(CFMutableDictionaryRef file, storeRequestD
 
 void NonCoreAudioObject::RecallObjects(CFDictionaryRef dict) {
     if (dict) SetDictionary(dict);
-    std::lock_guard<std::recursive_mutex> lock(g_RegistryMutex);
-    for (auto& [id, node] : ms_PeripheralMap) {
+    const auto hold = ObjectRegistry::Hold();
+    for (auto& [id, object] : ObjectRegistry::Objects()) {
+        NonCoreAudioObject* node = AsNode(object);
         zarn::CFRef<CFStringRef> key(node->DeviceUIDCFStringRef());
         if (key) {
             if (node->usesDriveForStoreRecall()) {

@@ -75,7 +75,7 @@ public:
     [[nodiscard]] virtual bool usesDriveForStoreRecall();
     virtual void RecallFromDrive();
     virtual void RecallSettingsFromHardware();
-    virtual void setActive(bool active) { m_Active = active; }
+    void setActive(bool active) override { m_Active = active; }
     virtual UInt32 GetUniqueID() const { return m_ObjectID; }
     // New dictionary (caller releases) or null.
     virtual CFDictionaryRef GetVersionDict();
@@ -88,7 +88,7 @@ public:
     virtual CFMutableDictionaryRef CreateChildrenSettingsDictionary(storeRequestDescription* request);
     virtual void SetChildrenSettingsFromDictionary(CFDictionaryRef children);
     virtual void spawnPropertyChangeNotify(int pid, const AudioObjectPropertyAddress& address, bool force);
-    [[nodiscard]] virtual bool delegateIsReplacementObject() const { return m_Replacement; }
+    [[nodiscard]] bool delegateIsReplacementObject() const override { return m_Replacement; }
     [[nodiscard]] virtual bool SetCoreAudioVolumeDB(float* dB);
     [[nodiscard]] virtual bool SetCoreAudioMute(bool* mute);
     virtual float calculateCoreAudioVolume();

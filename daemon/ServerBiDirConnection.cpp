@@ -15,8 +15,8 @@
 #include "Software/Messaging/OrvaneDriverPlugInPropertyChangeMessage.h"
 #include "daemon/DaemonLog.h"
 #include "daemon/DaemonStatus.h"
-#include "daemon/DeviceController.h"
-#include "daemon/orvnDriverPlugInServer.h"
+#include "daemon/DaemonDeviceController.h"
+#include "daemon/ServerServices.h"
 
 std::list<ServerBiDirConnection*> ServerBiDirConnection::ms_NewConnectionList;
 std::mutex ServerBiDirConnection::ms_NewConnectionListMutex;
@@ -31,7 +31,7 @@ struct RunningSet {
 thread_local RunningSet* t_RunningSet = nullptr;
 }  // namespace
 
-ServerBiDirConnection::ServerBiDirConnection() : BiDirConnection(false) {}
+ServerBiDirConnection::ServerBiDirConnection(ServerServices* services) : BiDirConnection(false), m_Services(services) {}
 
 ServerBiDirConnection::~ServerBiDirConnection() {
     StopWorkers();
@@ -67,7 +67,7 @@ bool ServerBiDirConnection::HandleMessageReceived(std::unique_ptr<OrvaneDriverPl
     switch (message->GetIdentifier()) {
     case kOrvaneMessageRegistration: {
         auto* reg = static_cast<OrvaneDrivePlugInRegistrationMessage*>(message.get());
-        if (auto* server = GetPlugInServer()) server->driverPlugInRegistration(reg, this);
+        if (m_Services) m_Services->driverPlugInRegistration(reg, this);
         return true;  // answered; the caller drops it
     }
     case kOrvaneMessageSetProperty:
@@ -93,12 +93,7 @@ bool ServerBiDirConnection::Link(DaemonDeviceController* owner, ServerBiDirConne
     std::lock_guard<std::mutex> lock(ms_NewConnectionListMutex);
     if (!InNewConnectionList(connection) || connection->IsClosing() || connection->IsLinked()) return false;
     connection->SetDaemonDeviceController(owner);
-    if (auto* dc = dynamic_cast<DeviceController*>(owner)) {
-        connection->m_OwnerID = dc->GetDeviceControllerID();
-        dc->addReflectorNode(connection);
-    } else if (auto* server = dynamic_cast<orvnDriverPlugInServer*>(owner)) {
-        server->addReflectorNode(connection);
-    }
+    connection->m_OwnerID = owner->LinkClient(connection);
     return connection->IsLinked();
 }
 
@@ -241,7 +236,7 @@ void ServerBiDirConnection::RunSet(const std::unique_ptr<OrvaneDriverPlugInMessa
         (void)SendMessage(&response, nullptr);
     };
     if (owner && !refused) {
-        DeviceController::DeferredNotices notices(owner);
+        DaemonDeviceController::DeferredNotices notices(owner);
         {
             std::lock_guard<std::mutex> lock(owner->setMutex());
             status = owner->SetProperty(static_cast<OrvaneDriverPlugInMessageSetProperty*>(msg.get()));
@@ -283,7 +278,7 @@ void ServerBiDirConnection::GetWorker() {
             // A reply the link cannot queue goes with the link, which is closing.
             (void)SendMessage(response.get(), nullptr);
         } else {
-            const UInt32 status = dynamic_cast<orvnDriverPlugInServer*>(owner) ? orv::kWho : orv::kWhat;
+            const UInt32 status = owner ? owner->NoAnswerStatus() : orv::kWhat;
             OrvaneDriverPlugInMessageResponse empty(static_cast<int>(status), msg.get(), 0, nullptr);
             (void)SendMessage(&empty, nullptr);  // as above
         }

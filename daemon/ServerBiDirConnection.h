@@ -17,6 +17,7 @@
 #include "daemon/reflectorNode.h"
 
 class DaemonDeviceController;
+class ServerServices;
 
 // Threads: the receive thread runs HandleMessageReceived (registration, queueing); the workers
 // run from Link on; notices are queued from any thread. A transport that relays its stream
@@ -27,7 +28,8 @@ class DaemonDeviceController;
 // subclass stops the receive and send threads; the destructor stops and joins the workers.
 class ServerBiDirConnection : public BiDirConnection, public reflectorNode {
 public:
-    ServerBiDirConnection();
+    // `services`: the server's, which registrations go to (null: none is answered).
+    explicit ServerBiDirConnection(ServerServices* services);
     ~ServerBiDirConnection() override;
 
     // Unpacks one payload; a payload that is no well-formed message is discarded.
@@ -48,6 +50,7 @@ public:
     // Stores the owner and starts the workers; only the first non-null owner is taken.
     void SetDaemonDeviceController(DaemonDeviceController* owner);
     DaemonDeviceController* Owner() const { return m_pOwner.load(); }
+    ServerServices* Services() const { return m_Services; }
     [[nodiscard]] bool IsLinked() const { return m_pOwner.load() != nullptr; }
     // The controller ID the registration was answered with (0 for the server); kept so that a
     // repeated registration is answered without touching an owner that may be going away.
@@ -106,6 +109,7 @@ protected:
     // Claims the close for one caller; true for the first.
     [[nodiscard]] bool ClaimClose() { return !m_Closing.exchange(true); }
 
+    ServerServices* const m_Services;
     std::atomic<DaemonDeviceController*> m_pOwner{nullptr};
     std::atomic<uint32_t> m_OwnerID{0};
     orvaneDriverPlugInMessageQueue m_GetQueue{kMaxQueuedRequests};

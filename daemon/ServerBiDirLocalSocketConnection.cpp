@@ -20,9 +20,10 @@
 
 #include "Software/Messaging/LinkSocketIO.h"
 #include "daemon/DaemonLog.h"
-#include "daemon/orvnDriverPlugInServer.h"
+#include "daemon/ServerServices.h"
 
 zarn::UniqueFd ServerBiDirLocalSocketConnection::ms_nServerSocket;
+ServerServices* ServerBiDirLocalSocketConnection::ms_Services = nullptr;
 bool ServerBiDirLocalSocketConnection::ms_fInitDone = false;
 std::atomic<bool> ServerBiDirLocalSocketConnection::ms_fLocalServerShutDown{false};
 std::atomic<long long> ServerBiDirLocalSocketConnection::ms_SendTimeLimitMs{kSendTimeLimit.count()};
@@ -48,8 +49,10 @@ constexpr size_t kMaxPath = 104;
 constexpr int kAcceptBackOffMs = 100;
 }  // namespace
 
-ServerBiDirLocalSocketConnection::ServerBiDirLocalSocketConnection(zarn::UniqueFd fd, std::optional<ClientIdentity> peer)
-    : m_Socket(std::move(fd)),
+ServerBiDirLocalSocketConnection::ServerBiDirLocalSocketConnection(zarn::UniqueFd fd, ServerServices* services,
+                                                                   std::optional<ClientIdentity> peer)
+    : ServerBiDirConnection(services),
+      m_Socket(std::move(fd)),
       m_Peer(std::move(peer)),
       m_RegistrationDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms_RegistrationLimitMs.load())) {
     if (!LinkSocketLimitSendTime(m_Socket.get(), std::chrono::milliseconds(ms_SendTimeLimitMs.load())))
@@ -139,9 +142,9 @@ void ServerBiDirLocalSocketConnection::DisposeSelf() {
 void ServerBiDirLocalSocketConnection::Retire(ServerBiDirLocalSocketConnection* c) {
     c->StopReceiving();
     DaemonDeviceController* owner = c->Owner();
-    if (auto* server = orvnDriverPlugInServer::Current()) {
+    if (ServerServices* services = c->Services()) {
         // Freed either way; the result only says whether a list still held it.
-        (void)server->Disconnected(c, owner);
+        (void)services->Disconnected(c, owner);
     } else {
         delete c;
     }
@@ -279,7 +282,7 @@ int ServerBiDirLocalSocketConnection::SafeBindUnixDomainSocket(const char* path)
     return err;
 }
 
-int ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(const char* path) {
+int ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(const char* path, ServerServices* services) {
     if (ms_fInitDone) {
         ORV_DEBUG("OrvaneDaemon WARN: ServerBiDirLocalSocketConnection::StartUpLocalSocketServer() already intialized\n");
         return 1;
@@ -310,6 +313,7 @@ int ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(const char* path)
     ms_WakeRead.reset(wake[0]);
     ms_WakeWrite.reset(wake[1]);
     ms_fLocalServerShutDown = false;
+    ms_Services = services;
     ms_Threads.start();
     ms_fInitDone = true;
     return 0;
@@ -369,7 +373,7 @@ FailureFlag ServerBiDirLocalSocketConnection::AcceptNewConnection(zarn::UniqueFd
             }
             return true;  // fd closes the refused client's socket
         }
-        auto* connection = new ServerBiDirLocalSocketConnection(std::move(fd), std::move(peer));
+        auto* connection = new ServerBiDirLocalSocketConnection(std::move(fd), ms_Services, std::move(peer));
         if (connection->m_Started) {
             ms_NewConnectionList.push_back(connection);
             connection->m_PeerUser = user;
@@ -445,6 +449,7 @@ void ServerBiDirLocalSocketConnection::ShutDownLocalSocketServer() {
         ms_ReaperQueue.clear();
     }
     ms_fInitDone = false;
+    ms_Services = nullptr;
     ms_WakeRead.reset();
     ms_WakeWrite.reset();
 }

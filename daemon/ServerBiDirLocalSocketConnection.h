@@ -23,7 +23,8 @@
 class ServerBiDirLocalSocketConnection : public ServerBiDirConnection {
 public:
     // `peer`: the credentials of the socket's peer, when known.
-    ServerBiDirLocalSocketConnection(zarn::UniqueFd fd, std::optional<ClientIdentity> peer = std::nullopt);
+    ServerBiDirLocalSocketConnection(zarn::UniqueFd fd, ServerServices* services,
+                                     std::optional<ClientIdentity> peer = std::nullopt);
     // Shuts the socket down, joins the workers and the receive and send threads, then closes the
     // descriptor (never before: the number could be reused while the threads still use it).
     ~ServerBiDirLocalSocketConnection() override;
@@ -50,8 +51,9 @@ public:
     // registration or request of this connection can be in progress. Not on the receive thread.
     void StopReceiving();
 
-    // 0 started, 1 failed.
-    [[nodiscard]] static int StartUpLocalSocketServer(const char* path);
+    // 0 started, 1 failed. Each accepted connection is handed `services` (the server's; null:
+    // registrations go unanswered).
+    [[nodiscard]] static int StartUpLocalSocketServer(const char* path, ServerServices* services);
     static void ShutDownLocalSocketServer();
     // 0 or an errno value.
     [[nodiscard]] static int SafeBindUnixDomainSocket(const char* path);
@@ -118,6 +120,8 @@ private:
     static std::map<unsigned, std::chrono::steady_clock::time_point> ms_RefusalReported;
     static constexpr std::chrono::seconds kRefusalReportInterval{60};
     static zarn::UniqueFd ms_nServerSocket;
+    // Set while the server runs (before the accept thread starts, after it stops).
+    static ServerServices* ms_Services;
     // The accept thread's wake-up: written by stop(), polled beside the listening socket.
     static zarn::UniqueFd ms_WakeRead;
     static zarn::UniqueFd ms_WakeWrite;

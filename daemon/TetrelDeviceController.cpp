@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "daemon/DaemonLog.h"
-#include "daemon/orvnDriverPlugInServer.h"
+#include "daemon/ServerServices.h"
 #include "daemon/TetrelSelectors.h"
 
 using namespace tetrel;
@@ -36,8 +36,9 @@ float PanToLeftGain(float pan) {
     return 0.0f;
 }
 
-TetrelDeviceController::TetrelDeviceController(int daemonPID, const zarn::usb::UsbDeviceRef& device)
-    : USBDeviceController(device, daemonPID, kChannelCount) {
+TetrelDeviceController::TetrelDeviceController(int daemonPID, const zarn::usb::UsbDeviceRef& device,
+                                               ServerServices* services)
+    : USBDeviceController(device, daemonPID, kChannelCount, services) {
     if (device) {
         m_USB = std::make_unique<TetrelUSB>(device);
         if (!m_USB->init(0x2011, 0)) std::fprintf(stderr, "Tetrel: unit could not be opened\n");
@@ -46,8 +47,8 @@ TetrelDeviceController::TetrelDeviceController(int daemonPID, const zarn::usb::U
 }
 
 TetrelDeviceController::TetrelDeviceController(int daemonPID, const zarn::usb::UsbDeviceRef& device,
-                                               std::unique_ptr<TetrelUSB> usb)
-    : USBDeviceController(device, daemonPID, kChannelCount), m_USB(std::move(usb)) {
+                                               std::unique_ptr<TetrelUSB> usb, ServerServices* services)
+    : USBDeviceController(device, daemonPID, kChannelCount, services), m_USB(std::move(usb)) {
     construct();
 }
 

@@ -84,9 +84,11 @@ public:
     // Selectors with no catalogue constant of their own.
     static constexpr int kChannelCount = 4;
 
-    TetrelDeviceController(int daemonPID, const zarn::usb::UsbDeviceRef& device);
+    // `services`: the server's (null for a controller on its own).
+    TetrelDeviceController(int daemonPID, const zarn::usb::UsbDeviceRef& device, ServerServices* services);
     // Tests: a controller on a command object they built (null: no unit).
-    TetrelDeviceController(int daemonPID, const zarn::usb::UsbDeviceRef& device, std::unique_ptr<TetrelUSB> usb);
+    TetrelDeviceController(int daemonPID, const zarn::usb::UsbDeviceRef& device, std::unique_ptr<TetrelUSB> usb,
+                           ServerServices* services);
     ~TetrelDeviceController() override;
 
     // ---- DaemonDeviceController / DeviceController ----

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "daemon/DaemonLog.h"
-#include "daemon/orvnDriverPlugInServer.h"
+#include "daemon/ServerServices.h"
 #include "daemon/reflectorNode.h"
 #include "daemon/TetrelDeviceController.h"
 #include "daemon/TetrelSelectors.h"
@@ -317,8 +317,10 @@ bool TetrelDeviceController::TetrelVersionMismatch() {
     }
     const auto& fpga = m_FirmwareVersion[1];
     const versionData installed1(fpga[0], fpga[1], fpga[2]);
-    const bool xmosOld = NeedsUpdate(installed0, CFSTR("Versions/Tetrel/XMOS"));
-    const bool fpgaOld = NeedsUpdate(installed1, CFSTR("Versions/Tetrel/FPGA"));
+    // The server's constants file; without a server (or a file) nothing is known to be outdated.
+    zarn::CFRef<CFDictionaryRef> constants(m_Services ? m_Services->CreateDictionaryFromConstantsFile() : nullptr);
+    const bool xmosOld = NeedsUpdateIn(constants.get(), installed0, CFSTR("Versions/Tetrel/XMOS"));
+    const bool fpgaOld = NeedsUpdateIn(constants.get(), installed1, CFSTR("Versions/Tetrel/FPGA"));
     if (xmosOld || fpgaOld) startMismatchAlert();
     return false;
 }
@@ -359,8 +361,8 @@ void TetrelDeviceController::DisplayFirmwareVersionMismatch() {
     }
     std::printf("Outdated firmware!!!\n");
     std::fflush(stdout);
-    if (orvnDriverPlugInServer* server = orvnDriverPlugInServer::Current()) {
-        if (server->DisplayAlert(0, 2, GetOrvaneIconRef(), nullptr, nullptr,
+    if (m_Services) {
+        if (m_Services->DisplayAlert(0, 2, GetOrvaneIconRef(), nullptr, nullptr,
                              CFSTR("Tetrel firmware does not match the installed Zarn software"),
                              CFSTR("Please run the flashpad, found in the Applications > Utilities folder."), nullptr,
                              nullptr, nullptr, nullptr, false) != 0)

@@ -7,7 +7,7 @@
 #include "daemon/DaemonLog.h"
 #include "daemon/DaemonStatus.h"
 #include "daemon/ServerBiDirConnection.h"
-#include "daemon/orvnDriverPlugInServer.h"
+#include "daemon/ServerServices.h"
 #include "daemon/TetrelDeviceController.h"
 #include "daemon/TetrelMessages.h"
 #include "daemon/TetrelSelectors.h"
@@ -163,7 +163,7 @@ UInt32 TetrelDeviceController::SetProperty(OrvaneDriverPlugInMessageSetProperty*
 bool TetrelDeviceController::storeForWrites() {
     storeRequestDescription change{4, nullptr};
     // Without a server (a controller on its own) there is no file to keep anything in.
-    return !orvnDriverPlugInServer::Current() || DaemonDeviceController::storeSettings(&change);
+    return !m_Services || DaemonDeviceController::storeSettings(&change);
 }
 
 UInt32 TetrelDeviceController::storeQueuedWrite(uint64_t ticket, UInt32 status) {
@@ -172,9 +172,8 @@ UInt32 TetrelDeviceController::storeQueuedWrite(uint64_t ticket, UInt32 status) 
     {
         // A stored write is answered before the next store (whatever follows answers `status`
         // too), so that answers leave in the order of the stores.
-        orvnDriverPlugInServer* server = orvnDriverPlugInServer::Current();
         std::unique_lock<std::recursive_mutex> stores;
-        if (server) stores = server->HoldStores();
+        if (m_Services) stores = m_Services->HoldStores();
         stored = storeForWrites();
         if (stored) ServerBiDirConnection::AnswerRunningSet(status);
     }

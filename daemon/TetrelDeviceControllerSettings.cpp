@@ -17,7 +17,6 @@
 #include "Software/Shared/brevantSharedUtilities.h"
 #include "daemon/DaemonStatus.h"
 #include "daemon/ServerBiDirLocalSocketConnection.h"
-#include "daemon/orvnDriverPlugInServer.h"
 #include "daemon/reflectorNode.h"
 #include "daemon/SettingsFileAccess.h"
 #include "daemon/TetrelDeviceController.h"

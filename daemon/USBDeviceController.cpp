@@ -9,15 +9,16 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "daemon/DaemonStatus.h"
-#include "daemon/orvnDriverPlugInServer.h"
+#include "daemon/ServerServices.h"
 #include "daemon/usb/OrvUSB.h"
 #include "daemon/usb/USBStringDescriptor.h"
 
 std::mutex USBDeviceController::ms_DefaultPrefixMutex;
 std::list<USBDeviceController*> USBDeviceController::m_DefaultPrefixList;
 
-USBDeviceController::USBDeviceController(const zarn::usb::UsbDeviceRef& device, int daemonPID, int channelCount)
-    : DeviceController(7, daemonPID, channelCount), m_Device(device) {
+USBDeviceController::USBDeviceController(const zarn::usb::UsbDeviceRef& device, int daemonPID, int channelCount,
+                                         ServerServices* services)
+    : DeviceController(7, daemonPID, channelCount, services), m_Device(device) {
     if (m_Device) {
         m_LocationID = m_Device->locationId();
         m_Access = std::make_unique<OrvUSB>(m_Device);
@@ -125,9 +126,9 @@ char USBDeviceController::DefaultPrefix() {
         m_DefaultPrefixList.push_back(this);
     }
     bool taken[26] = {};
-    if (orvnDriverPlugInServer* server = orvnDriverPlugInServer::Current()) {
+    if (m_Services) {
         int count = 0;
-        DeviceController** all = server->CreateArrayOfDeviceControllerPtrs(count);
+        DeviceController** all = m_Services->CreateArrayOfDeviceControllerPtrs(count);
         for (int i = 0; all && i < count; ++i) {
             if (all[i] == this || !dynamic_cast<USBDeviceController*>(all[i])) continue;
             const char p = all[i]->GetPrefix();

@@ -17,7 +17,8 @@ class USBDeviceController : public DeviceController {
 public:
     static constexpr uint16_t kVendorID = 0x0B0F;
 
-    USBDeviceController(const zarn::usb::UsbDeviceRef& device, int daemonPID, int channelCount);
+    USBDeviceController(const zarn::usb::UsbDeviceRef& device, int daemonPID, int channelCount,
+                        ServerServices* services);
     ~USBDeviceController() override;
 
     UInt32 SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) override;

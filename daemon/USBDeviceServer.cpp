@@ -20,9 +20,9 @@ constexpr UInt32 kIOMessageServiceIsTerminated = 0xE0000010;
 
 // A controller for the unit (null for a product this daemon does not control). Made here, above
 // the controllers, so that their base needs none of the units' classes.
-USBDeviceController* createController(const zarn::usb::UsbDeviceRef& device, int daemonPID) {
+USBDeviceController* createController(const zarn::usb::UsbDeviceRef& device, int daemonPID, ServerServices* services) {
     if (!device) return nullptr;
-    if (device->productId() == TetrelUSB::kProductID) return new TetrelDeviceController(daemonPID, device);
+    if (device->productId() == TetrelUSB::kProductID) return new TetrelDeviceController(daemonPID, device, services);
     return nullptr;
 }
 
@@ -79,7 +79,7 @@ void USBDeviceServer::MatchedUSBDevice(const zarn::usb::UsbDeviceRef& device) {
         // One controller per unit: a second service of the same location is skipped.
         if (m_USBDevicesLocationID.count(key)) return;
     }
-    USBDeviceController* controller = createController(device, DaemonPID());
+    USBDeviceController* controller = createController(device, DaemonPID(), this);
     if (!controller) return;
     {
         std::lock_guard lock(m_MatchMutex);

@@ -47,10 +47,8 @@ orvnDriverPlugInServer* GetPlugInServer() {
     return f ? f() : nullptr;
 }
 
-int DaemonPID() { return g_Current.load() ? orvnDriverPlugInServer::DaemonPID() : 0; }
-
 orvnDriverPlugInServer::orvnDriverPlugInServer(CFStringRef name, CFStringRef settingsPath, CFStringRef constantsPath)
-    : DaemonDeviceController(static_cast<DaemonDeviceController*>(nullptr), false) {
+    : DaemonDeviceController(nullptr, false, this) {
     initializeMessagingSystem();
     if (name) {
         m_Name = zarn::cf::ToStdString(name);
@@ -79,6 +77,17 @@ void orvnDriverPlugInServer::NoPreferenceFileFound(DeviceController*) {
     ORV_DEBUG("OrvaneDaemon: Could not restore, or no settings for this specific device...\n");
 }
 const char* orvnDriverPlugInServer::AudioSystemName() { return "error"; }
+
+bool orvnDriverPlugInServer::StoreSettingsFile(storeRequestDescription* request) {
+    return storeSettings(request, nullptr, kStoreSettingsFile).settings;
+}
+
+UInt32 orvnDriverPlugInServer::LinkClient(reflectorNode* node) {
+    addReflectorNode(node);
+    return 0;
+}
+
+UInt32 orvnDriverPlugInServer::NoAnswerStatus() const { return orv::kWho; }
 bool orvnDriverPlugInServer::AutoLaunchBrevantDefault() { return false; }
 
 void orvnDriverPlugInServer::PrintCurrentTime() {

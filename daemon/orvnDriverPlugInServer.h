@@ -15,6 +15,7 @@
 
 #include "daemon/ClientAccess.h"
 #include "daemon/DeviceController.h"
+#include "daemon/ServerServices.h"
 
 class OrvaneDrivePlugInRegistrationMessage;
 class ServerBiDirConnection;
@@ -24,7 +25,9 @@ class reflectorNode;
 // receive thread (registration), its workers (properties), the reaper (Disconnected) and units'
 // own threads (fan-out). Locks, in order: the map mutex (recursive), then the reflector mutex.
 // Nothing is deleted or joined while either is held.
-class orvnDriverPlugInServer : public DaemonDeviceController {
+// The controllers, the object tree and the links get what they need of it as its ServerServices,
+// handed to them when they are made.
+class orvnDriverPlugInServer : public DaemonDeviceController, public ServerServices {
 public:
     orvnDriverPlugInServer(CFStringRef name, CFStringRef settingsPath, CFStringRef constantsPath);
     ~orvnDriverPlugInServer() override;
@@ -42,9 +45,29 @@ public:
     virtual void removeReflectorNode(reflectorNode* node);
     virtual void removeConnection(ServerBiDirConnection* connection);
     virtual void addReflectorNode(reflectorNode* node);
+    // A "daemon" link: listed among the server's own clients, answered with ID 0.
+    UInt32 LinkClient(reflectorNode* node) override;
+    // A get the server has no answer for is not the server's.
+    [[nodiscard]] UInt32 NoAnswerStatus() const override;
     virtual const char* GetPopUpBundleID();
     virtual void NoPreferenceFileFound(DeviceController* controller);
-    virtual const char* AudioSystemName();
+    const char* AudioSystemName() override;
+
+    // ServerServices.
+    [[nodiscard]] int DaemonProcessID() override { return ms_DaemonPID; }
+    UInt32 SetServerProperty(OrvaneDriverPlugInMessageSetProperty* msg, DeviceController* from) override {
+        return SetProperty(msg, from);
+    }
+    OrvaneDriverPlugInMessageResponse* GetServerProperty(OrvaneDriverPlugInMessageGetProperty* msg) override {
+        return GetProperty(msg);
+    }
+    OrvaneDriverPlugInMessageResponse* GetServerPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) override {
+        return GetPropertyInfo(msg);
+    }
+    void NotifyServerClients(int originatorPID, UInt32 selector, UInt32 channel, UInt8 isInput, bool force) override {
+        spawnPropertyChangeNotify(originatorPID, selector, channel, isInput, force);
+    }
+    [[nodiscard]] bool StoreSettingsFile(storeRequestDescription* request) override;
     // The seat's user changed: besides the alert ordering, the links of users who may no longer
     // control the units are refused (RecheckClients).
     virtual void LoginNotificationCallBack(CFStringRef user, UInt32 uid, UInt32 gid);
@@ -64,10 +87,10 @@ public:
     [[nodiscard]] bool initialize(const char* socketPath, volatile const int* stopRequested = nullptr);
     static void PrintCurrentTime();
 
-    void driverPlugInRegistration(OrvaneDrivePlugInRegistrationMessage* msg, ServerBiDirConnection* connection);
+    void driverPlugInRegistration(OrvaneDrivePlugInRegistrationMessage* msg, ServerBiDirConnection* connection) override;
     // The connection has closed: unlinks it from its owner and deletes it. The caller holds no
     // daemon lock and is not one of the connection's own threads.
-    [[nodiscard]] bool Disconnected(ServerBiDirConnection* connection, DaemonDeviceController* owner);
+    [[nodiscard]] bool Disconnected(ServerBiDirConnection* connection, DaemonDeviceController* owner) override;
 
     [[nodiscard]] bool AddDeviceController(DeviceController* controller);
     // The unit's USB interest notification (on the main run loop): terminated (0xE0000010),
@@ -79,7 +102,7 @@ public:
     DeviceController* GetConnectedDevice(UInt32 id);
     DeviceController* GetConnectedDeviceAndIncProtection(DeviceController* controller);
     // New array (free() it) of the controllers in ID order.
-    DeviceController** CreateArrayOfDeviceControllerPtrs(int& count);
+    DeviceController** CreateArrayOfDeviceControllerPtrs(int& count) override;
     size_t controllerCount();
 
     void spawnPropertyChangeNotify(int originatorPID, UInt32 selector, UInt32 channel, UInt8 isInput, bool force);
@@ -97,7 +120,7 @@ public:
     [[nodiscard]] SInt32 DisplayAlert(double timeout, CFOptionFlags flags, CFStringRef icon, CFStringRef sound,
                         CFStringRef localization, CFStringRef header, CFStringRef message,
                         CFStringRef defaultButton, CFStringRef alternateButton, CFStringRef otherButton,
-                        CFOptionFlags* response, bool unused);
+                        CFOptionFlags* response, bool unused) override;
     CFStringRef GetOrvaneIconRef();
 
     // Settings files. A store reports which of the two files it wrote; a failed write leaves that
@@ -117,7 +140,7 @@ public:
                               unsigned files = kStoreBothFiles);
     // Holds every store (and every change of the map) off while it lives: a set that stored its
     // value answers under it, before the next store.
-    [[nodiscard]] std::unique_lock<std::recursive_mutex> HoldStores() {
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> HoldStores() override {
         return std::unique_lock<std::recursive_mutex>(m_MapMutex);
     }
     [[nodiscard]] bool RecallSettings(DeviceController* added);
@@ -128,7 +151,7 @@ public:
     std::string settingsFilePath() const;
     std::string autoLaunchFilePath() const;
     std::string constantsFilePath() const;
-    CFDictionaryRef CreateDictionaryFromConstantsFile();
+    CFDictionaryRef CreateDictionaryFromConstantsFile() override;
 
     void DeleteSocketsFile();
     [[nodiscard]] static int DaemonPID() { return ms_DaemonPID; }
@@ -204,5 +227,3 @@ private:
 orvnDriverPlugInServer* GetPlugInServer();
 using PlugInServerFactory = orvnDriverPlugInServer* (*)();
 void SetPlugInServerFactory(PlugInServerFactory factory);
-// The server's process ID once it exists, else 0.
-[[nodiscard]] int DaemonPID();

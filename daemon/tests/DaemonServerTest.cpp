@@ -792,7 +792,7 @@ TEST_F(SocketBindTest, ExistingDirectoryWithOtherModeIsRefusedAndLeftAlone) {
     const std::string dir = m_Root.at("sock");
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
-    EXPECT_EQ(ServerBiDirLocalSocketConnection::StartUpLocalSocketServer((dir + "/Socket").c_str()), 1);
+    EXPECT_EQ(ServerBiDirLocalSocketConnection::StartUpLocalSocketServer((dir + "/Socket").c_str(), nullptr), 1);
     struct stat st;
     ASSERT_EQ(stat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
@@ -806,8 +806,8 @@ TEST_F(SocketBindTest, StaleSocketIsReplacedAndASecondStartIsRefused) {
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     const std::string path = dir + "/Socket";
     ASSERT_TRUE(zarn::e2e::writeFile(path, "left over"));
-    ASSERT_EQ(ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(path.c_str()), 0);
-    EXPECT_EQ(ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(path.c_str()), 1);
+    ASSERT_EQ(ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(path.c_str(), nullptr), 0);
+    EXPECT_EQ(ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(path.c_str(), nullptr), 1);
     RawLinkClient c(1);
     EXPECT_TRUE(c.connect(path));
     c.close();
@@ -824,7 +824,7 @@ TEST_F(SocketBindTest, AnExitWhileServingStopsTheServerThreads) {
     const std::string path = dir + "/Socket";
     EXPECT_EXIT(
         {
-            if (ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(path.c_str()) != 0) _exit(3);
+            if (ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(path.c_str(), nullptr) != 0) _exit(3);
             RawLinkClient c(1);
             if (!c.connect(path)) _exit(4);
             // The child's own copy of the fixture's folder: exit() skips its destructor.
@@ -841,7 +841,7 @@ TEST_F(SocketBindTest, ServesUnderRestrictiveMasks) {
     for (mode_t mask : {mode_t(0), mode_t(027), mode_t(077)}) {
         const std::string dir = m_Root.at("m" + std::to_string(mask));
         const mode_t old = umask(mask);
-        const int r = ServerBiDirLocalSocketConnection::StartUpLocalSocketServer((dir + "/Socket").c_str());
+        const int r = ServerBiDirLocalSocketConnection::StartUpLocalSocketServer((dir + "/Socket").c_str(), nullptr);
         umask(old);
         EXPECT_EQ(r, 0) << "mask " << mask;
         struct stat st {};

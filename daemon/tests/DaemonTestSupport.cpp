@@ -27,8 +27,8 @@
 std::atomic<int> TestController::liveCount{0};
 std::atomic<uint32_t> DaemonTest::ms_NextPid{70000};
 
-TestController::TestController(const std::string& serial, char prefix)
-    : DeviceController(7, orvnDriverPlugInServer::DaemonPID(), 4), m_Serial(serial), m_Prefix(prefix) {
+TestController::TestController(ServerServices* services, const std::string& serial, char prefix)
+    : DeviceController(7, orvnDriverPlugInServer::DaemonPID(), 4, services), m_Serial(serial), m_Prefix(prefix) {
     ++liveCount;
 }
 
@@ -290,7 +290,7 @@ void DaemonTest::SetUp() {
     setenv("ZARN_ROOT", m_Root.path().c_str(), 1);
     m_Server = std::make_unique<TestServer>();
     m_Socket = daemonplatform::MapPath("/var/run/com.zarn.hubrunner/Socket");
-    ASSERT_EQ(ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(m_Socket.c_str()), 0);
+    ASSERT_EQ(ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(m_Socket.c_str(), m_Server.get()), 0);
 }
 
 void DaemonTest::TearDown() {
@@ -325,7 +325,7 @@ std::unique_ptr<RawLinkClient> DaemonTest::registered(const char* name, const ch
 }
 
 TestController* DaemonTest::addUnit(const std::string& serial, char prefix) {
-    auto* u = new TestController(serial, prefix);
+    auto* u = new TestController(m_Server.get(), serial, prefix);
     EXPECT_TRUE(m_Server->AddDeviceController(u));
     return u;
 }

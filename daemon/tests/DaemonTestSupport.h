@@ -95,7 +95,7 @@ gid_t UnusedGroupID(gid_t from = 40000);
 // answers kBigAnswer bytes, so a client that does not read fills its socket quickly.
 class TestController : public DeviceController {
 public:
-    TestController(const std::string& serial, char prefix = 'A');
+    TestController(ServerServices* services, const std::string& serial, char prefix = 'A');
     ~TestController() override;
     bool HasAudioEngineName(const char* name) override;
     bool SupportAutoLaunchBrevant() override { return true; }

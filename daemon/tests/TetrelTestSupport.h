@@ -120,7 +120,7 @@ protected:
 
     // Builds the controller; with waitReady, until its first running pass is done.
     void createController(bool waitReady = true) {
-        m_Controller = std::make_unique<TetrelDeviceController>(12345, m_Bus->device(0));
+        m_Controller = std::make_unique<TetrelDeviceController>(12345, m_Bus->device(0), nullptr);
         m_Client = new RecordingNode(777);
         m_Other = new RecordingNode(778);
         m_Controller->addReflectorNode(m_Client);

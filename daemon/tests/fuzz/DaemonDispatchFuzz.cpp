@@ -16,6 +16,7 @@ namespace {
 // A connection without a socket: nothing is read, what is sent is accepted and dropped.
 class FuzzConnection : public ServerBiDirConnection {
 public:
+    explicit FuzzConnection(ServerServices* services) : ServerBiDirConnection(services) {}
     int ReceiveData(void*, int) override { return -1; }
     int TransmitData(void*, int size) override { return size; }
     ~FuzzConnection() override {
@@ -28,7 +29,7 @@ struct World {
     fuzzdaemon::FuzzRoot root;
     // The server and unit stay (they are process-wide); their folder goes at exit.
     fuzzdaemon::FuzzServer* server = new fuzzdaemon::FuzzServer(true);
-    fuzzdaemon::FuzzUnit* unit = new fuzzdaemon::FuzzUnit(nullptr);
+    fuzzdaemon::FuzzUnit* unit = new fuzzdaemon::FuzzUnit(server, nullptr);
 };
 
 }  // namespace
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static World world;
     // The connection's own path: unpack, check the class against the identifier, dispatch.
     {
-        auto* c = new FuzzConnection();
+        auto* c = new FuzzConnection(world.server);
         void* payload = malloc(size ? size : 1);
         if (size) memcpy(payload, data, size);
         c->HandleMessageReceived(payload, static_cast<unsigned>(size));

@@ -25,7 +25,8 @@ public:
 // A unit with the given UID (its entry in the settings file), or none when `uid` is null.
 class FuzzUnit : public DeviceController {
 public:
-    explicit FuzzUnit(const char* uid) : DeviceController(7, orvnDriverPlugInServer::DaemonPID(), 4), m_UID(uid) {}
+    FuzzUnit(ServerServices* services, const char* uid)
+        : DeviceController(7, orvnDriverPlugInServer::DaemonPID(), 4, services), m_UID(uid) {}
     bool HasAudioEngineName(const char*) override { return false; }
     bool SupportAutoLaunchBrevant() override { return false; }
     CFStringRef DeviceUIDCFStringRef() override { return m_UID ? zarn::cf::MakeString(m_UID) : nullptr; }

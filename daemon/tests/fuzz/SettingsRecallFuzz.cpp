@@ -16,7 +16,7 @@ struct World {
     std::string file;
     World() {
         // A unit that takes its settings from the file (its entry: "FUZZUNIT"); no file yet: defaults.
-        (void)server->AddDeviceController(new fuzzdaemon::FuzzUnit("FUZZUNIT"));
+        (void)server->AddDeviceController(new fuzzdaemon::FuzzUnit(server, "FUZZUNIT"));
         file = server->settingsFilePath();
     }
 };

@@ -27,7 +27,7 @@ const uint32_t kSelectors[] = {
 // and no thread outlives the process's last input unjoined.
 TetrelDeviceController& controller() {
     static auto* c = [] {
-        auto* made = new TetrelDeviceController(1, nullptr);
+        auto* made = new TetrelDeviceController(1, nullptr, nullptr);
         made->resumeGetHardwareChangesThread(false);
         return made;
     }();
