@@ -5,9 +5,13 @@
 // code includes keeps to the same layers as what it links.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -137,6 +141,105 @@ std::vector<std::string> quotedIncludes(const std::filesystem::path& file) {
 bool isSource(const std::filesystem::path& file) {
     const std::string ext = file.extension().string();
     return ext == ".h" || ext == ".cpp" || ext == ".mm";
+}
+
+// The files directly in one folder and what they include of each other, X.h and X.cpp (or .mm)
+// counted as one file X: each of its includes of another ("folder/Y.h", or "Y.h" beside it) is
+// an edge X -> Y, kept with the first include that makes it.
+struct IncludeGraph {
+    size_t files = 0;
+    std::map<std::string, std::map<std::string, std::string>> edges;  // X -> Y -> "X.cpp includes ..."
+};
+
+IncludeGraph readIncludeGraph(const std::filesystem::path& source, const std::string& folder) {
+    namespace fs = std::filesystem;
+    IncludeGraph g;
+    const fs::path dir = source / folder;
+    if (!fs::is_directory(dir)) return g;
+    for (const auto& f : fs::directory_iterator(dir)) {
+        if (!f.is_regular_file() || !isSource(f.path())) continue;
+        ++g.files;
+        const std::string from = f.path().stem().string();
+        g.edges[from];
+        for (const std::string& included : quotedIncludes(f.path())) {
+            std::string name = included;
+            if (name.rfind(folder + "/", 0) == 0) name = name.substr(folder.size() + 1);
+            if (name.find('/') != std::string::npos || !fs::exists(dir / name)) continue;
+            const std::string to = fs::path(name).stem().string();
+            if (to != from)
+                g.edges[from].emplace(to, f.path().filename().string() + " includes \"" + included + "\"");
+        }
+    }
+    return g;
+}
+
+// Each circle of the graph, named by one round through it: "A -> B -> A (A.cpp includes "B.h";
+// B.h includes "A.h")", and the other files caught in the same knot.
+std::vector<std::string> includeCircles(const IncludeGraph& g) {
+    // Strongly connected parts (Tarjan); each part of more than one file holds a circle.
+    std::map<std::string, int> index, low;
+    std::vector<std::string> stack;
+    std::set<std::string> onStack;
+    std::vector<std::set<std::string>> knots;
+    int next = 0;
+    std::function<void(const std::string&)> visit = [&](const std::string& v) {
+        index[v] = low[v] = next++;
+        stack.push_back(v);
+        onStack.insert(v);
+        auto it = g.edges.find(v);
+        if (it != g.edges.end())
+            for (const auto& [w, why] : it->second) {
+                if (!index.count(w)) {
+                    visit(w);
+                    low[v] = std::min(low[v], low[w]);
+                } else if (onStack.count(w)) {
+                    low[v] = std::min(low[v], index[w]);
+                }
+            }
+        if (low[v] != index[v]) return;
+        std::set<std::string> part;
+        std::string w;
+        do {
+            w = stack.back();
+            stack.pop_back();
+            onStack.erase(w);
+            part.insert(w);
+        } while (w != v);
+        if (part.size() > 1) knots.push_back(part);
+    };
+    for (const auto& [v, out] : g.edges)
+        if (!index.count(v)) visit(v);
+
+    std::vector<std::string> out;
+    for (const std::set<std::string>& part : knots) {
+        // The shortest round from the part's first file back to it, inside the part.
+        const std::string start = *part.begin();
+        std::map<std::string, std::string> cameFrom;
+        std::vector<std::string> queue{start};
+        for (size_t i = 0; i < queue.size() && !cameFrom.count(start); ++i) {
+            for (const auto& [w, why] : g.edges.at(queue[i])) {
+                if (!part.count(w) || cameFrom.count(w)) continue;
+                cameFrom[w] = queue[i];
+                queue.push_back(w);
+            }
+        }
+        std::vector<std::string> round{start};
+        for (std::string at = cameFrom.at(start); at != start; at = cameFrom.at(at)) round.push_back(at);
+        round.push_back(start);
+        std::reverse(round.begin() + 1, round.end() - 1);
+        std::string names, whys;
+        for (size_t i = 0; i + 1 < round.size(); ++i) {
+            names += round[i] + " -> ";
+            whys += (i ? "; " : "") + g.edges.at(round[i]).at(round[i + 1]);
+        }
+        std::string text = names + start + " (" + whys + ")";
+        std::string others;
+        for (const std::string& f : part)
+            if (std::find(round.begin(), round.end(), f) == round.end()) others += (others.empty() ? "" : ", ") + f;
+        if (!others.empty()) text += "; in the same knot: " + others;
+        out.push_back(text);
+    }
+    return out;
 }
 
 Built readBuilt(const std::string& path) {
@@ -358,6 +461,57 @@ TEST_F(LayoutTable, ASharedFolderIncludesNoneOfItsSiblings) {
         }
     }
     EXPECT_GT(folders, 0u) << "no shared/ folder found under " << m_Source;
+}
+
+
+// The daemon's files stand on one another one way: none includes, through others, a file that
+// includes it (a header and its source counted as one file). A circle ties them into one knot
+// that can be understood, built and tested only whole.
+TEST_F(LayoutTable, TheDaemonsFilesIncludeOneAnotherInNoCircle) {
+    const IncludeGraph g = readIncludeGraph(m_Source, "daemon");
+    ASSERT_GT(g.files, 0u) << "no source found in " << m_Source << "/daemon";
+    for (const std::string& circle : includeCircles(g)) ADD_FAILURE() << "daemon/ includes in a circle: " << circle;
+}
+
+// The circle finder on small folders of its own: a header and its source are one file, a chain
+// is no circle, and a circle is named by one round through it with the includes that make it.
+TEST(IncludeCircles, AreFoundAndNamed) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> files;
+        std::vector<std::string> circles;
+    } cases[] = {
+        {"HeaderAndSourceAreOne",
+         {{"A.h", ""}, {"A.cpp", "#include \"d/A.h\"\n"}, {"B.h", "#include \"d/A.h\"\n"}},
+         {}},
+        {"Chain",
+         {{"A.h", "#include \"d/B.h\"\n"}, {"B.h", "#include \"C.h\"\n"}, {"C.h", ""},
+          {"C.cpp", "#include \"d/C.h\"\n#include \"other/A.h\"\n"}},
+         {}},
+        {"TwoThroughTheirSources",
+         {{"A.h", ""}, {"A.cpp", "#include \"d/B.h\"\n"}, {"B.h", ""}, {"B.cpp", "#include \"d/A.h\"\n"}},
+         {"A -> B -> A (A.cpp includes \"d/B.h\"; B.cpp includes \"d/A.h\")"}},
+        {"ThreeBesideAnother",
+         {{"A.h", "#include \"d/B.h\"\n"}, {"B.h", "#include \"C.h\"\n"}, {"C.h", ""},
+          {"C.cpp", "#include \"d/A.h\"\n"},
+          {"D.h", "#include \"d/A.h\"\n"}},
+         {"A -> B -> C -> A (A.h includes \"d/B.h\"; B.h includes \"C.h\"; C.cpp includes \"d/A.h\")"}},
+        {"OneKnotOfTwoRounds",
+         {{"A.h", "#include \"d/B.h\"\n#include \"d/C.h\"\n"}, {"B.h", "#include \"d/A.h\"\n"},
+          {"C.h", "#include \"d/A.h\"\n"}},
+         {"A -> B -> A (A.h includes \"d/B.h\"; B.h includes \"d/A.h\"); in the same knot: C"}},
+    };
+    const fs::path top = fs::temp_directory_path() / ("zarn-circles-" + std::to_string(getpid()));
+    for (const Case& c : cases) {
+        fs::remove_all(top);
+        fs::create_directories(top / "d");
+        for (const auto& [file, text] : c.files) std::ofstream(top / "d" / file) << text;
+        const IncludeGraph g = readIncludeGraph(top, "d");
+        EXPECT_EQ(g.files, c.files.size()) << c.name;
+        EXPECT_EQ(includeCircles(g), c.circles) << c.name;
+    }
+    fs::remove_all(top);
 }
 
 }  // namespace
