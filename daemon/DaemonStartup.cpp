@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,10 @@ const zarn::cli::Program kProgram{
 constexpr const char* kSocketPath = "/var/run/com.zarn.hubrunner/Socket";
 // Set by SIGTERM; polled by the wait for a console user, which runs before the run loop.
 volatile sig_atomic_t g_StopRequested = 0;
+// The server this process started, for the system's event callbacks, which carry no pointer of
+// their own: set before any of them is installed, and kept (the server lives as long as the
+// process).
+std::atomic<orvnDriverPlugInServer*> g_Server{nullptr};
 }  // namespace
 
 const char* const kKeepaliveMarkerFiles[4] = {"/unloadusbOrvaneDaemonTemp", "/unloadsorvithIOUSBDaemonTemp",
@@ -63,11 +68,11 @@ bool ConsoleUserIsLoggedIn() {
 }
 
 void s_LoginNotificationCallBack(CFStringRef user, UInt32 uid, UInt32 gid) {
-    if (auto* s = orvnDriverPlugInServer::Current()) s->LoginNotificationCallBack(user, uid, gid);
+    if (auto* s = g_Server.load()) s->LoginNotificationCallBack(user, uid, gid);
 }
 
 void s_LogoutNotificationCallBack() {
-    if (auto* s = orvnDriverPlugInServer::Current()) s->LogoutNotificationCallBack();
+    if (auto* s = g_Server.load()) s->LogoutNotificationCallBack();
 }
 
 int InstallLoginLogoutNotifiers(CFStringRef, LoginCallback login, LogoutCallback logout) {
@@ -82,7 +87,7 @@ int InstallLoginLogoutNotifiers(CFStringRef, LoginCallback login, LogoutCallback
 }
 
 static void powerManagmentCallback(daemonplatform::PowerEvent event) {
-    orvnDriverPlugInServer* server = orvnDriverPlugInServer::Current();
+    orvnDriverPlugInServer* server = g_Server.load();
     switch (event) {
     case daemonplatform::PowerEvent::CanSleep:
         break;  // sleep is always allowed
@@ -140,6 +145,7 @@ bool orvnDriverPlugInServer::initialize(const char* socketPath, volatile const i
     // The stored choices are served from the start, not the defaults until a unit arrives (a set
     // equal to a default would otherwise not be stored).
     RecallServerSettings();
+    g_Server = this;
     if (m_HasName) {
         zarn::CFRef<CFStringRef> name(zarn::cf::MakeString(m_Name));
         if (InstallLoginLogoutNotifiers(name.get(), s_LoginNotificationCallBack, s_LogoutNotificationCallBack) != 0)
@@ -207,6 +213,7 @@ int hubrunnerMain(int argc, char** argv) {
         printf("Daemon failed to create server...fatal error\n");
         return 1;
     }
+    g_Server = server;
     if (!daemonplatform::RegisterForSystemPower(powerManagmentCallback))
         ORV_DEBUG("OrvaneDaemon: Orvane Daemon ERROR registering for sleep/wake\n");
 

@@ -37,8 +37,6 @@ std::mutex orvnDriverPlugInServer::m_initLock;
 int orvnDriverPlugInServer::ms_DaemonPID = 0;
 std::atomic<bool> orvnDriverPlugInServer::ms_fShuttingDown{false};
 
-orvnDriverPlugInServer* orvnDriverPlugInServer::Current() { return g_Current.load(); }
-
 void SetPlugInServerFactory(PlugInServerFactory factory) { g_Factory = factory; }
 
 orvnDriverPlugInServer* GetPlugInServer() {

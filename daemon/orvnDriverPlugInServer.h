@@ -156,8 +156,6 @@ public:
     void DeleteSocketsFile();
     [[nodiscard]] static int DaemonPID() { return ms_DaemonPID; }
     [[nodiscard]] static bool IsShuttingDown() { return ms_fShuttingDown; }
-    // The live server (the singleton), or null.
-    static orvnDriverPlugInServer* Current();
     static std::mutex m_initLock;
     // The auto-launch file, beside the settings file.
     static constexpr const char* kAutoLaunchFile = "/Library/Preferences/com.zarn.daemon.plist";
