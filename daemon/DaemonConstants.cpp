@@ -8,7 +8,6 @@
 
 #include "daemon/DaemonLog.h"
 #include "daemon/DaemonPlatform.h"
-#include "daemon/orvnDriverPlugInServer.h"
 
 namespace {
 bool IsDictionary(CFTypeRef t) { return t && CFGetTypeID(t) == CFDictionaryGetTypeID(); }
@@ -39,23 +38,6 @@ versionData VersionFrom(CFDictionaryRef d) {
 }
 }  // namespace
 
-CFDictionaryRef orvnDriverPlugInServer::CreateDictionaryFromConstantsFile() {
-    const std::string path = constantsFilePath();
-    if (path.empty()) return nullptr;
-    CFPropertyListRef plist = nullptr;
-    if (daemonplatform::ReadPlist(path, &plist, kCFPropertyListImmutable) != daemonplatform::PlistRead::Ok) return nullptr;
-    if (!IsDictionary(plist)) {
-        CFRelease(plist);
-        return nullptr;
-    }
-    return static_cast<CFDictionaryRef>(plist);
-}
-
-CFDictionaryRef CreateDaemonConstantsDict() {
-    auto* server = GetPlugInServer();
-    return server ? server->CreateDictionaryFromConstantsFile() : nullptr;
-}
-
 CFDictionaryRef CreateDictWithPlistPathIn(CFDictionaryRef constants, CFStringRef keyPath) {
     if (!constants || !keyPath) return nullptr;
     std::string rest = zarn::cf::ToStdString(keyPath);
@@ -74,30 +56,27 @@ CFDictionaryRef CreateDictWithPlistPathIn(CFDictionaryRef constants, CFStringRef
     return CFDictionaryCreateCopy(nullptr, static_cast<CFDictionaryRef>(current));
 }
 
-CFDictionaryRef CreateDictWithPlistPath(CFStringRef keyPath) {
+namespace {
+CFDictionaryRef CreateDictWithPlistPath(CFDictionaryRef constants, CFStringRef keyPath) {
     if (!keyPath) return nullptr;
-    zarn::CFRef<CFDictionaryRef> constants(CreateDaemonConstantsDict());
     if (!constants) {
         printf("Orvane Daemon : Unable to find Daemon Constants Dictionary\n");
         return nullptr;
     }
-    return CreateDictWithPlistPathIn(constants.get(), keyPath);
+    return CreateDictWithPlistPathIn(constants, keyPath);
 }
+}  // namespace
 
-versionData GetDaemonConstantVersionData(CFStringRef keyPath) {
-    zarn::CFRef<CFDictionaryRef> d(CreateDictWithPlistPath(keyPath));
+versionData GetDaemonConstantVersionData(CFDictionaryRef constants, CFStringRef keyPath) {
+    zarn::CFRef<CFDictionaryRef> d(CreateDictWithPlistPath(constants, keyPath));
     return VersionFrom(d.get());
 }
 
-bool DaemonPropertylistVersionCheckDisabled() {
-    zarn::CFRef<CFDictionaryRef> constants(CreateDaemonConstantsDict());
-    return GetBool(constants.get(), "DisableVersionChecking");
+bool DaemonPropertylistVersionCheckDisabled(CFDictionaryRef constants) {
+    return GetBool(constants, "DisableVersionChecking");
 }
 
-bool GetDaemonConstantAllowNewerVersions() {
-    zarn::CFRef<CFDictionaryRef> constants(CreateDaemonConstantsDict());
-    return GetBool(constants.get(), "AllowNewerVersions");
-}
+bool GetDaemonConstantAllowNewerVersions(CFDictionaryRef constants) { return GetBool(constants, "AllowNewerVersions"); }
 
 bool NeedsUpdateIn(CFDictionaryRef constants, const versionData& installed, CFStringRef keyPath) {
     if (!keyPath) return false;
@@ -123,14 +102,9 @@ bool NeedsUpdateIn(CFDictionaryRef constants, const versionData& installed, CFSt
     return update;
 }
 
-bool NeedsUpdate(const versionData& installed, CFStringRef keyPath) {
-    zarn::CFRef<CFDictionaryRef> constants(CreateDaemonConstantsDict());
-    return NeedsUpdateIn(constants.get(), installed, keyPath);
-}
-
-versionData GetDaemonConstantBundleVers(CFStringRef keyPath) {
+versionData GetDaemonConstantBundleVers(CFDictionaryRef constants, CFStringRef keyPath) {
     versionData v(0, 0, 0);
-    zarn::CFRef<CFDictionaryRef> d(CreateDictWithPlistPath(keyPath));
+    zarn::CFRef<CFDictionaryRef> d(CreateDictWithPlistPath(constants, keyPath));
     CFStringRef bundlePath = zarn::cf::GetString(d.get(), "PATH");
     if (!bundlePath) return v;
     // A bundle's Info.plist carries "CFBundleVersion" as "major.minor[.build]".

@@ -21,24 +21,21 @@ struct versionData {
     }
 };
 
-// The constants file as a dictionary (caller releases), or null when there is none.
-CFDictionaryRef CreateDaemonConstantsDict();
-// The dictionary at a "/"-separated key path (caller releases), or null.
-CFDictionaryRef CreateDictWithPlistPath(CFStringRef keyPath);
+// Lookups in the constants file as a dictionary (the server's CreateDictionaryFromConstantsFile;
+// null when there is none).
 // 0.0.0, then "MAJOR", "MINOR", "BUILD" of the dictionary at the path where present.
-versionData GetDaemonConstantVersionData(CFStringRef keyPath);
-[[nodiscard]] bool DaemonPropertylistVersionCheckDisabled();
-[[nodiscard]] bool GetDaemonConstantAllowNewerVersions();
-// Whether the installed version needs an update against the constants file. Without a
-// constants file nothing is known, so nothing needs an update.
-[[nodiscard]] bool NeedsUpdate(const versionData& installed, CFStringRef keyPath);
+versionData GetDaemonConstantVersionData(CFDictionaryRef constants, CFStringRef keyPath);
+[[nodiscard]] bool DaemonPropertylistVersionCheckDisabled(CFDictionaryRef constants);
+[[nodiscard]] bool GetDaemonConstantAllowNewerVersions(CFDictionaryRef constants);
 // The version of an installed bundle named at the path; 0.0.0 when none is found.
-versionData GetDaemonConstantBundleVers(CFStringRef keyPath);
+versionData GetDaemonConstantBundleVers(CFDictionaryRef constants, CFStringRef keyPath);
 // A bundle's version text ("CFBundleVersion", "major.minor[...]"): the number before the first
 // "." and the one between the first and the second; build 0. A part that is no number counts 0;
 // one outside the 32-bit range is held at its limit.
 versionData ParseBundleVersionText(std::string_view text);
 
-// Lookups on a given constants dictionary (the functions above use the server's file).
+// The dictionary at a "/"-separated key path (caller releases), or null.
 CFDictionaryRef CreateDictWithPlistPathIn(CFDictionaryRef constants, CFStringRef keyPath);
+// Whether the installed version needs an update against the constants. Without a constants file
+// nothing is known, so nothing needs an update.
 [[nodiscard]] bool NeedsUpdateIn(CFDictionaryRef constants, const versionData& installed, CFStringRef keyPath);

@@ -92,6 +92,18 @@ bool orvnDriverPlugInServer::GetKeyFromFile(const char* path, CFStringRef key, c
     return true;
 }
 
+CFDictionaryRef orvnDriverPlugInServer::CreateDictionaryFromConstantsFile() {
+    const std::string path = constantsFilePath();
+    if (path.empty()) return nullptr;
+    CFPropertyListRef plist = nullptr;
+    if (daemonplatform::ReadPlist(path, &plist, kCFPropertyListImmutable) != daemonplatform::PlistRead::Ok) return nullptr;
+    if (!IsDictionary(plist)) {
+        CFRelease(plist);
+        return nullptr;
+    }
+    return static_cast<CFDictionaryRef>(plist);
+}
+
 orvnDriverPlugInServer::StoredFiles orvnDriverPlugInServer::storeSettings(storeRequestDescription* request) {
     return storeSettings(request, nullptr);
 }

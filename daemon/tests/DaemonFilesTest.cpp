@@ -354,8 +354,10 @@ TEST(DaemonConstants, UpdateDecisions) {
 // Fault: without a constants file nothing is known, so no unit is called outdated.
 TEST_F(SettingsFileTest, NoConstantsFileMeansNoUpdate) {
     zarn::CFRef<CFStringRef> path(zarn::cf::MakeString("Versions/Tetrel/XMOS"));
-    EXPECT_FALSE(NeedsUpdate(versionData(1, 0, 0), path.get()));
-    const versionData v = GetDaemonConstantVersionData(path.get());
+    zarn::CFRef<CFDictionaryRef> constants(m_Server->CreateDictionaryFromConstantsFile());
+    EXPECT_EQ(constants.get(), nullptr);
+    EXPECT_FALSE(NeedsUpdateIn(constants.get(), versionData(1, 0, 0), path.get()));
+    const versionData v = GetDaemonConstantVersionData(constants.get(), path.get());
     EXPECT_EQ(v, versionData(0, 0, 0));
 }
 
