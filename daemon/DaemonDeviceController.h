@@ -82,6 +82,7 @@ public:
     virtual void SystemSleep();
     virtual void SystemRestart();
     virtual void SystemWake();
+    // In use or not (a unit's controller is not once its unit is gone); nothing by default.
     virtual void setActive(bool active);
     // Whether this object, attached to another, answers in its place.
     [[nodiscard]] virtual bool delegateIsReplacementObject() const { return false; }
