@@ -63,6 +63,33 @@ OSStatus handOff(UInt64 id, UInt32 count, const AudioObjectPropertyAddress* addr
     return 0;
 }
 
+// What the main thread's reads of a property answer while an edit's set of it waits: the value as
+// readStandard reads it.
+hw::QueuedValue standardValue(AttributeType type, UInt64 id, const AudioObjectPropertyAddress& a,
+                              const std::optional<UInt32>& qualifier, const Value& value) {
+    hw::QueuedValue q;
+    q.id = id;
+    q.address = a;
+    if (qualifier) q.qualifier.assign(reinterpret_cast<const uint8_t*>(&*qualifier),
+                                      reinterpret_cast<const uint8_t*>(&*qualifier) + sizeof *qualifier);
+    const auto bytesOf = [&q](const auto v) {
+        q.bytes.resize(sizeof v);
+        std::memcpy(q.bytes.data(), &v, sizeof v);
+    };
+    switch (type) {
+        case AttributeType::Integer32:
+        case AttributeType::Boolean: bytesOf(UInt32(value.unsignedIntValue())); break;
+        case AttributeType::Integer64: bytesOf(UInt64(value.unsignedLongLongValue())); break;
+        case AttributeType::Double:
+        case AttributeType::Float: bytesOf(Float64(value.doubleValue())); break;
+        case AttributeType::String:
+            q.object.reset(zarn::cf::MakeString(value.isString() ? value.asString() : std::string()));
+            break;
+        case AttributeType::Binary: q.bytes = value.asBytes(); break;
+    }
+    return q;
+}
+
 bool isDataSourceSelector(UInt32 s) {
     return s == fourcc("ssc#") || s == fourcc("sscn") || s == fourcc("ssrc") || s == fourcc("lscn");
 }
@@ -215,12 +242,15 @@ void OVAudioManagedObject::getPropertyFromHardware(const AttributeDesc& attribut
         registerFrameworkListener(id, listen);
         if (listensInAnyScope() && m_owningDeviceObjectID && *m_owningDeviceObjectID != id)
             registerFrameworkListener(*m_owningDeviceObjectID, listen);
-        const std::optional<Value> v = readStandard(attribute.type, id, a, false);
-        if (!v)
-            setValue(attribute.name, Value());
-        else if (!v->isNotApplicable())
-            setValue(attribute.name, *v);
-        if (selector == kAudioObjectPropertyClass && (!v || v->unsignedIntValue() == 0)) Log::line("Class error!!!\n");
+        // While edits of it wait for the unit, it shows what they will write.
+        if (m_queuedEdits.count(attribute.name) == 0) {
+            const std::optional<Value> v = readStandard(attribute.type, id, a, false);
+            if (!v)
+                setValue(attribute.name, Value());
+            else if (!v->isNotApplicable())
+                setValue(attribute.name, *v);
+            if (selector == kAudioObjectPropertyClass && (!v || v->unsignedIntValue() == 0)) Log::line("Class error!!!\n");
+        }
     }
     m_fListenerCB = false;
 }
@@ -335,23 +365,31 @@ void OVAudioManagedObject::attributeEdited(std::string_view key, const Value& ne
     const Value v = newValue.isNull() ? Value(std::string()) : newValue;
     if (hw::queuesWrites()) {
         // The set goes out on the writer's thread; its answer comes back on a later turn.
-        if (handleBrevant3FormatSetProperty(&id, &a, v, attribute->type)) {
-            m_lastWriteKey = std::string(key);
-            m_lastWriteStatus = 0;
-            return;
-        }
-        const std::optional<UInt32> qualifier = m_propertyQualifier;
         const std::string name(key);
-        ++m_queuedEdits[name];
         const zarn::kit::ObjectHandle handle(shared_from_this());
-        hw::queueSet(
-            id, a.mSelector,
-            [type = attribute->type, id, a, qualifier, v] {
+        auto answered = [handle, name](OSStatus status) {
+            if (auto o = handle.lockAs<OVAudioManagedObject>()) o->editAnswered(name, status);
+        };
+        std::function<OSStatus()> write;
+        std::optional<hw::QueuedValue> meanwhile;
+        if (translateToBrevant3Property(&id, &a) && isCustomProperty(a.mSelector)) {
+            write = customWrite(AudioObjectID(id), a, v, attribute->type, &meanwhile);
+            if (!write) {
+                // No wrapped form of the value: nothing goes to the unit.
+                m_lastWriteKey = name;
+                m_lastWriteStatus = 0;
+                return;
+            }
+        } else {
+            // At the folded address, when there is one, as the custom path's selectors are sent.
+            const std::optional<UInt32> qualifier = m_propertyQualifier;
+            write = [type = attribute->type, id, a, qualifier, v] {
                 return writeValue(type, id, a, qualifier ? 4u : 0u, qualifier ? &*qualifier : nullptr, v);
-            },
-            [handle, name](OSStatus status) {
-                if (auto o = handle.lockAs<OVAudioManagedObject>()) o->editAnswered(name, status);
-            });
+            };
+            meanwhile = standardValue(attribute->type, id, a, qualifier, v);
+        }
+        ++m_queuedEdits[name];
+        hw::queueSet(id, a.mSelector, std::move(write), std::move(answered), std::move(meanwhile));
         return;
     }
     m_lastWriteKey = std::string(key);
@@ -417,8 +455,10 @@ void OVAudioManagedObject::rereadFromHardware(const AttributeDesc& attribute) {
         (a.mScope == kAudioObjectPropertyScopeGlobal || a.mScope == kAudioObjectPropertyScopeWildcard))
         a.mScope = kAudioObjectPropertyScopeOutput;
     m_fListenerCB = true;
-    const std::optional<Value> v = readStandard(attribute.type, m_audioObjectID, a, false);
-    if (v && !v->isNotApplicable()) storeFromHardware(attribute.name, *v, true);
+    if (!rereadCustomProperty(attribute)) {
+        const std::optional<Value> v = readStandard(attribute.type, m_audioObjectID, a, false);
+        if (v && !v->isNotApplicable()) storeFromHardware(attribute.name, *v, true);
+    }
     m_fListenerCB = false;
 }
 
@@ -426,6 +466,8 @@ bool OVAudioManagedObject::refreshFromHardware(std::string_view key) {
     const AttributeDesc* attribute = attributeNamed(key);
     const UInt32 selector = OVAudioModelKeys::selectorForKey(key);
     if (!attribute || selector == 0 || m_tornDown || isDeleted()) return false;
+    // While edits of it wait for the unit, it shows what they will write.
+    if (m_queuedEdits.count(key) != 0) return true;
     AudioObjectPropertyAddress a{selector, m_audioObjectScope, m_audioObjectElement};
     if (isDataSourceSelector(a.mSelector) &&
         (a.mScope == kAudioObjectPropertyScopeGlobal || a.mScope == kAudioObjectPropertyScopeWildcard))
@@ -460,9 +502,16 @@ void OVAudioManagedObject::objectPropertyChanged(const OVAudioObjectChangeInfo& 
     // under that selector's name.
     if (key == "mixerLabel" && !attributeNamed(key) && attributeNamed("customLabel")) key = "customLabel";
     // While edits of the attribute wait for their answers the unit may report an earlier one of
-    // them: read it once they are answered.
-    if (auto queued = m_queuedEdits.find(key); queued != m_queuedEdits.end()) {
-        auto& later = m_changesAfterEdits[key];
+    // them: read it once they are answered. A custom property's change names its attribute by its
+    // element.
+    std::string edited = key;
+    if (isCustomProperty(info.changeAddress.mSelector)) {
+        UInt64 changedID = info.OVAudioID;
+        const std::string t = getTranslatedKeyBrevant3Property(&changedID, &info.changeAddress);
+        if (!t.empty()) edited = t;
+    }
+    if (auto queued = m_queuedEdits.find(edited); queued != m_queuedEdits.end()) {
+        auto& later = m_changesAfterEdits[edited];
         const auto same = [&](const OVAudioObjectChangeInfo& c) {
             return c.OVAudioID == info.OVAudioID && c.changeAddress.mSelector == info.changeAddress.mSelector &&
                    c.changeAddress.mScope == info.changeAddress.mScope &&
@@ -524,7 +573,7 @@ void OVAudioManagedObject::setValueForUndefinedKey(std::string_view key, const V
     const UInt32 v = value.unsignedIntValue();
     const AudioObjectPropertyAddress a{selector, m_audioObjectScope, m_audioObjectElement};
     hw::queueSet(m_audioObjectID, selector, [id = m_audioObjectID, a, v] { return hw::set(id, a, 0, nullptr, sizeof v, &v); },
-                 nullptr);
+                 nullptr, standardValue(AttributeType::Integer32, m_audioObjectID, a, std::nullopt, value));
 }
 
 bool OVAudioManagedObject::hasProperty(std::string_view key) { return !valueForKey(key).isNilOrNull(); }

@@ -139,6 +139,14 @@ protected:
                                              UInt32 qualifierSize, const void* qualifier, const zarn::kit::Value& value);
     // Reads one attribute again after the hardware refused an edit of it (no write, no notice).
     void rereadFromHardware(const zarn::kit::AttributeDesc& attribute);
+    // rereadFromHardware's read of a custom property; false when the attribute has none.
+    bool rereadCustomProperty(const zarn::kit::AttributeDesc& attribute);
+    // The write of `value` to the custom property at `a` (a folded address), as a call for the
+    // writer's thread, and in `meanwhile` what a read of it answers until then; null when the value
+    // has no wrapped form.
+    static std::function<OSStatus()> customWrite(AudioObjectID id, const AudioObjectPropertyAddress& a,
+                                                 const zarn::kit::Value& value, zarn::kit::AttributeType type,
+                                                 std::optional<zarn::model::hw::QueuedValue>* meanwhile);
     void registerFrameworkListener(UInt64 id, const AudioObjectPropertyAddress& a);
     void registerLayerListener(AudioObjectID id, const AudioObjectPropertyAddress& a);
     UInt32 qualifierSize() const { return m_propertyQualifier ? 4u : 0u; }

@@ -234,6 +234,40 @@ bool OVAudioManagedObject::handleBrevant3FormatSetProperty(UInt64* objectID, Aud
     return true;
 }
 
+std::function<OSStatus()> OVAudioManagedObject::customWrite(AudioObjectID id, const AudioObjectPropertyAddress& a,
+                                                            const Value& value, AttributeType type,
+                                                            std::optional<hw::QueuedValue>* meanwhile) {
+    zarn::CFRef<CFMutableDictionaryRef> wrapper(wrap(type, value));
+    if (!wrapper) return {};
+    if (meanwhile) {
+        // A wrapper of its own: the writer's thread is handed the other.
+        hw::QueuedValue q;
+        q.viaLayer = true;
+        q.id = id;
+        q.address = a;
+        q.object.reset(wrap(type, value));
+        *meanwhile = std::move(q);
+    }
+    return [id, a, wrapper = std::move(wrapper)] {
+        CFMutableDictionaryRef ref = wrapper.get();
+        return hw::caSet(id, a, 0, nullptr, sizeof ref, &ref);
+    };
+}
+
+bool OVAudioManagedObject::rereadCustomProperty(const AttributeDesc& attribute) {
+    const UInt32 selector = OVAudioModelKeys::selectorForKey(attribute.name);
+    UInt64 id = m_audioObjectID;
+    AudioObjectPropertyAddress a{selector, m_audioObjectScope, m_audioObjectElement};
+    if (selector == 0 || !translateToBrevant3Property(&id, &a) || !isCustomProperty(a.mSelector)) return false;
+    CFDictionaryRef wrapper = nullptr;
+    UInt32 size = sizeof wrapper;
+    const OSStatus status = hw::caGet(AudioObjectID(id), a, 0, nullptr, &size, &wrapper);
+    zarn::CFRef<CFDictionaryRef> owned(wrapper);
+    if (status != 0 || !wrapper) return true;
+    if (auto v = unwrap(attribute.type, wrapper, false)) storeFromHardware(attribute.name, *v, true);
+    return true;
+}
+
 bool OVAudioManagedObject::handleBrevant3FormatUpdateProperty(UInt64* objectID, AudioObjectPropertyAddress* address,
                                                               std::string_view key) {
     if (!address || !objectID || !isCustomProperty(address->mSelector)) return false;

@@ -9,12 +9,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 namespace zarn::model {
@@ -69,12 +71,49 @@ std::atomic<ModelHardware*> g_testing{nullptr};
 
 }  // namespace
 
+namespace {
+
+// A property as a read addresses it: the path, the object, the address and the qualifier's bytes.
+using PropertyKey = std::tuple<bool, UInt64, UInt32, UInt32, UInt32, std::vector<uint8_t>>;
+
+PropertyKey propertyKey(bool viaLayer, UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q) {
+    std::vector<uint8_t> qualifier;
+    if (q && qSize > 0) qualifier.assign(static_cast<const uint8_t*>(q), static_cast<const uint8_t*>(q) + qSize);
+    return {viaLayer, id, a.mSelector, a.mScope, a.mElement, std::move(qualifier)};
+}
+
+// Hands out `v` as a read of `*ioSize` bytes into `out` gets it; false when it does not fit.
+bool answerWith(const hw::QueuedValue& v, UInt32* ioSize, void* out) {
+    if (!ioSize || !out) return false;
+    if (v.object) {
+        if (*ioSize < sizeof(CFTypeRef)) return false;
+        const CFTypeRef retained = CFRetain(v.object.get());
+        std::memcpy(out, &retained, sizeof retained);
+        *ioSize = sizeof retained;
+        return true;
+    }
+    if (*ioSize < v.bytes.size()) return false;
+    if (!v.bytes.empty()) std::memcpy(out, v.bytes.data(), v.bytes.size());
+    *ioSize = UInt32(v.bytes.size());
+    return true;
+}
+
+UInt32 sizeOf(const hw::QueuedValue& v) { return v.object ? UInt32(sizeof(CFTypeRef)) : UInt32(v.bytes.size()); }
+
+}  // namespace
+
 struct QueuedWrites::Writer {
     struct Job {
         UInt64 id;
         UInt32 selector;
         std::function<OSStatus()> write;
         std::function<void(OSStatus)> done;
+        std::optional<PropertyKey> answers;
+    };
+    // The newest value queued for a property, and how many queued or running sets of it carry one.
+    struct Answer {
+        std::shared_ptr<const hw::QueuedValue> value;
+        size_t sets = 0;
     };
 
     std::mutex lock;
@@ -83,6 +122,7 @@ struct QueuedWrites::Writer {
     std::deque<Job> queue;
     // Queued and running jobs by object and selector, and all of them.
     std::map<std::pair<UInt64, UInt32>, size_t> pending;
+    std::map<PropertyKey, Answer> answers;
     size_t outstanding = 0;
     bool stopping = false;
     std::thread::id writerId;
@@ -104,15 +144,30 @@ struct QueuedWrites::Writer {
                 zarn::kit::Log::format("model: a queued set of '%s' failed with an exception",
                                        zarn::fourccString(job.selector).c_str());
             }
-            if (job.done)
-                zarn::kit::MainThread::post([done = std::move(job.done), status] { done(status); });
             job.write = nullptr;
             held.lock();
             const auto key = std::make_pair(job.id, job.selector);
             if (auto it = pending.find(key); it != pending.end() && --it->second == 0) pending.erase(it);
+            if (job.answers)
+                if (auto it = answers.find(*job.answers); it != answers.end() && --it->second.sets == 0) answers.erase(it);
             --outstanding;
             finished.notify_all();
+            // The answer goes to main once reads there no longer see the queued value: a refused
+            // edit reads what the unit holds.
+            if (job.done) {
+                held.unlock();
+                zarn::kit::MainThread::post([done = std::move(job.done), status] { done(status); });
+                held.lock();
+            }
         }
+    }
+
+    // What the main thread's read of a property answers while a set of it is queued; null when
+    // none is.
+    std::shared_ptr<const hw::QueuedValue> queuedValue(const PropertyKey& key) {
+        std::lock_guard held(lock);
+        auto it = answers.find(key);
+        return it == answers.end() ? nullptr : it->second.value;
     }
 
     // Waits until the queued jobs `done` asks for have ended (never on the writer itself). The
@@ -146,8 +201,16 @@ void letQueuedSetsGoFirst() {
     if (auto w = writer()) w->waitForAll();
 }
 
-void letQueuedSetsOfGoFirst(UInt64 id, UInt32 selector) {
-    if (auto w = writer()) w->waitForAddress(id, selector);
+// Before a read: on the main thread, the value a queued set of the property will write (null when
+// none is queued: the read goes to the hardware at once); elsewhere, after the queued sets of the
+// object's selector have ended, null.
+std::shared_ptr<const hw::QueuedValue> beforeRead(bool viaLayer, UInt64 id, const AudioObjectPropertyAddress& a,
+                                              UInt32 qSize, const void* q) {
+    auto w = writer();
+    if (!w) return nullptr;
+    if (zarn::kit::MainThread::isMainThread()) return w->queuedValue(propertyKey(viaLayer, id, a, qSize, q));
+    w->waitForAddress(id, a.mSelector);
+    return nullptr;
 }
 
 }  // namespace
@@ -199,13 +262,22 @@ namespace hw {
 
 bool queuesWrites() { return writer() != nullptr; }
 
-void queueSet(UInt64 id, UInt32 selector, std::function<OSStatus()> write, std::function<void(OSStatus)> done) {
+void queueSet(UInt64 id, UInt32 selector, std::function<OSStatus()> write, std::function<void(OSStatus)> done,
+              std::optional<QueuedValue> value) {
     if (!write) return;
     if (auto w = writer()) {
         {
             std::lock_guard held(w->lock);
             if (!w->stopping) {
-                w->queue.push_back({id, selector, std::move(write), std::move(done)});
+                std::optional<PropertyKey> answers;
+                if (value) {
+                    answers = propertyKey(value->viaLayer, value->id, value->address, UInt32(value->qualifier.size()),
+                                          value->qualifier.data());
+                    auto& answer = w->answers[*answers];
+                    answer.value = std::make_shared<const hw::QueuedValue>(std::move(*value));
+                    ++answer.sets;
+                }
+                w->queue.push_back({id, selector, std::move(write), std::move(done), std::move(answers)});
                 ++w->pending[{id, selector}];
                 ++w->outstanding;
                 w->wake.notify_all();
@@ -218,12 +290,15 @@ void queueSet(UInt64 id, UInt32 selector, std::function<OSStatus()> write, std::
 }
 
 OSStatus getSize(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q, UInt32* outSize) {
-    letQueuedSetsOfGoFirst(id, a.mSelector);
+    if (auto queued = beforeRead(false, id, a, qSize, q); queued && outSize) {
+        *outSize = sizeOf(*queued);
+        return 0;
+    }
     modelHardwareCounters().frameworkReads++;
     return modelHardware().getSize(id, a, qSize, q, outSize);
 }
 OSStatus get(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q, UInt32* ioSize, void* out) {
-    letQueuedSetsOfGoFirst(id, a.mSelector);
+    if (auto queued = beforeRead(false, id, a, qSize, q); queued && answerWith(*queued, ioSize, out)) return 0;
     modelHardwareCounters().frameworkReads++;
     return modelHardware().get(id, a, qSize, q, ioSize, out);
 }
@@ -251,13 +326,16 @@ OSStatus removeListener(UInt64 id, const AudioObjectPropertyAddress& a, OVAudioO
 }
 OSStatus caGetSize(AudioObjectID id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q,
                    UInt32* outSize) {
-    letQueuedSetsOfGoFirst(id, a.mSelector);
+    if (auto queued = beforeRead(true, id, a, qSize, q); queued && outSize) {
+        *outSize = sizeOf(*queued);
+        return 0;
+    }
     modelHardwareCounters().layerReads++;
     return modelHardware().caGetSize(id, a, qSize, q, outSize);
 }
 OSStatus caGet(AudioObjectID id, const AudioObjectPropertyAddress& a, UInt32 qSize, const void* q, UInt32* ioSize,
                void* out) {
-    letQueuedSetsOfGoFirst(id, a.mSelector);
+    if (auto queued = beforeRead(true, id, a, qSize, q); queued && answerWith(*queued, ioSize, out)) return 0;
     modelHardwareCounters().layerReads++;
     return modelHardware().caGet(id, a, qSize, q, ioSize, out);
 }

@@ -4,10 +4,13 @@
 #pragma once
 
 #include "framework/OVAudio.h"
+#include "platform/cf/CF.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace zarn::model {
 
@@ -64,7 +67,9 @@ ModelHardwareCounters& modelHardwareCounters();
 
 // While one lives, the model's edits reach the hardware through one writer thread, in the order
 // they were made, so that the main thread does not wait while the unit's server takes each set
-// (it answers once the unit holds the value). Any other call through `hw` on another thread
+// (it answers once the unit holds the value). The main thread never waits for the queued sets: its
+// read of a property a queued set will write answers that set's value at once (the newest one, when
+// several wait), and any other read goes to the hardware. A call through `hw` on another thread
 // first lets the queued sets go ahead of it: a set waits for all of them, a read for those of its
 // object and selector, so that sets keep their order and a read sees the edits made before it.
 // The owner (the application, around the model's life) makes it on the main thread; its end runs
@@ -110,12 +115,25 @@ namespace hw {
 [[nodiscard]] OSStatus setTwoPart(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 inputSize, void* input,
                                   UInt32 dataSize, void* data);
 
+// What a read of one property gives while a queued set of it waits: the value the set will write,
+// in the form a read hands it out.
+struct QueuedValue {
+    bool viaLayer = false;  // read with caGet (the audio layer), else with get
+    UInt64 id = 0;
+    AudioObjectPropertyAddress address{};
+    std::vector<uint8_t> qualifier;
+    std::vector<uint8_t> bytes;     // copied out
+    zarn::CFRef<CFTypeRef> object;  // or, when set, handed out retained (a string, a value wrapper)
+};
+
 // Whether a QueuedWrites lives: edits then go through queueSet.
 [[nodiscard]] bool queuesWrites();
 // Queues `write` (which calls `set` or `caSet` for object `id` and `selector`) behind the sets
 // queued before it; runs it now when no QueuedWrites lives. `done`, when given, gets its status on
-// the main thread (after the write, on a later turn of the loop when it was queued).
-void queueSet(UInt64 id, UInt32 selector, std::function<OSStatus()> write, std::function<void(OSStatus)> done);
+// the main thread (after the write, on a later turn of the loop when it was queued). `value`, when
+// given, is what the main thread's reads of that property answer until the set has ended.
+void queueSet(UInt64 id, UInt32 selector, std::function<OSStatus()> write, std::function<void(OSStatus)> done,
+              std::optional<QueuedValue> value = std::nullopt);
 
 // A 4-byte read through the framework; false when it fails or answers another size.
 [[nodiscard]] bool getU32(UInt64 id, const AudioObjectPropertyAddress& a, UInt32* out, UInt32 qSize = 0,

@@ -143,6 +143,10 @@ OSStatus FakeModelHardware::caSet(AudioObjectID id, const AudioObjectPropertyAdd
         if (copyDataFromCFPropertyList(d, &bytes) && bytes) {
             w.bytes.assign(CFDataGetBytePtr(bytes), CFDataGetBytePtr(bytes) + CFDataGetLength(bytes));
             CFRelease(bytes);
+            // A wrapped value the device has takes what it accepts.
+            auto it = values.find(w.key);
+            if (it != values.end() && it->second.wrapped && !it->second.isString && writeStatus == 0)
+                it->second.bytes = w.bytes;
         }
     } else if (data) {
         // A plain value (the system's default devices): its bytes.

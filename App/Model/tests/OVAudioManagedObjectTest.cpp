@@ -4,6 +4,8 @@
 #include "App/Model/OVAudioManagedObject.h"
 #include "App/Model/OVAudioModelKeys.h"
 #include "App/Model/tests/FakeModelHardware.h"
+#include "App/Model/tests/GatedModelHardware.h"
+#include "Software/Shared/brevantSharedUtilities.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/objstore/Context.h"
 #include "platform/runloop/RunLoop.h"
@@ -24,6 +26,7 @@ using zarn::model::ModelHardware;
 using zarn::model::OVAudioModelKeys;
 using zarn::model::QueuedWrites;
 using zarn::model::testing::FakeModelHardware;
+using zarn::model::testing::GatedHardware;
 
 namespace {
 
@@ -363,118 +366,6 @@ TEST_F(ModelObjectTest, AFailedCustomReadIsTriedThroughTheFramework) {
     EXPECT_EQ(o->valueForKey("headPhone2Level"), Value(21u));
 }
 
-// The scripted hardware behind a gate its sets wait at until the test lets them through: an edit
-// whose set the unit's server has not answered yet.
-class GatedHardware final : public ModelHardware {
-public:
-    explicit GatedHardware(FakeModelHardware& inner) : m_inner(inner) { zarn::model::setModelHardwareForTesting(this); }
-    ~GatedHardware() override { zarn::model::setModelHardwareForTesting(nullptr); }
-
-    void open() {
-        std::lock_guard held(m_gate);
-        m_allowed = std::numeric_limits<size_t>::max();
-        m_changed.notify_all();
-    }
-    // Until a set waits at the gate (false after 10 s).
-    bool waitForWaitingSet() {
-        std::unique_lock held(m_gate);
-        return m_changed.wait_for(held, std::chrono::seconds(10), [this] { return m_arrived > m_passed; });
-    }
-    size_t waitingSets() {
-        std::lock_guard held(m_gate);
-        return m_arrived - m_passed;
-    }
-    bool timedOut() {
-        std::lock_guard held(m_gate);
-        return m_timedOut;
-    }
-    bool readWhileASetWaited() {
-        std::lock_guard held(m_gate);
-        return m_readWhileWaiting;
-    }
-    template <typename F>
-    auto locked(F f) {
-        std::lock_guard held(m_lock);
-        return f();
-    }
-    std::vector<std::pair<UInt32, std::vector<uint8_t>>> writes() {
-        return locked([&] {
-            std::vector<std::pair<UInt32, std::vector<uint8_t>>> all;
-            for (const auto& w : m_inner.writes) all.emplace_back(w.key.selector, w.bytes);
-            return all;
-        });
-    }
-
-    OSStatus getSize(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qs, const void* q, UInt32* out) override {
-        noteRead();
-        return locked([&] { return m_inner.getSize(id, a, qs, q, out); });
-    }
-    OSStatus get(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qs, const void* q, UInt32* io, void* out) override {
-        noteRead();
-        return locked([&] { return m_inner.get(id, a, qs, q, io, out); });
-    }
-    OSStatus set(UInt64 id, const AudioObjectPropertyAddress& a, UInt32 qs, const void* q, UInt32 size,
-                 const void* data) override {
-        pass();
-        return locked([&] { return m_inner.set(id, a, qs, q, size, data); });
-    }
-    OSStatus addListener(UInt64 id, const AudioObjectPropertyAddress& a, OVAudioObjectPropertyListenerProc p,
-                         void* cd) override {
-        return locked([&] { return m_inner.addListener(id, a, p, cd); });
-    }
-    OSStatus removeListener(UInt64 id, const AudioObjectPropertyAddress& a, OVAudioObjectPropertyListenerProc p,
-                            void* cd) override {
-        return locked([&] { return m_inner.removeListener(id, a, p, cd); });
-    }
-    OSStatus caGetSize(AudioObjectID id, const AudioObjectPropertyAddress& a, UInt32 qs, const void* q,
-                       UInt32* out) override {
-        noteRead();
-        return locked([&] { return m_inner.caGetSize(id, a, qs, q, out); });
-    }
-    OSStatus caGet(AudioObjectID id, const AudioObjectPropertyAddress& a, UInt32 qs, const void* q, UInt32* io,
-                   void* out) override {
-        noteRead();
-        return locked([&] { return m_inner.caGet(id, a, qs, q, io, out); });
-    }
-    OSStatus caSet(AudioObjectID id, const AudioObjectPropertyAddress& a, UInt32 qs, const void* q, UInt32 size,
-                   const void* data) override {
-        pass();
-        return locked([&] { return m_inner.caSet(id, a, qs, q, size, data); });
-    }
-    OSStatus caAddListener(AudioObjectID id, const AudioObjectPropertyAddress& a, AudioObjectPropertyListenerProc p,
-                           void* cd) override {
-        return locked([&] { return m_inner.caAddListener(id, a, p, cd); });
-    }
-    OSStatus caRemoveListener(AudioObjectID id, const AudioObjectPropertyAddress& a,
-                              AudioObjectPropertyListenerProc p, void* cd) override {
-        return locked([&] { return m_inner.caRemoveListener(id, a, p, cd); });
-    }
-
-private:
-    void pass() {
-        std::unique_lock held(m_gate);
-        ++m_arrived;
-        m_changed.notify_all();
-        // A gate the test never opened (the main thread waited for the set meanwhile) fails it.
-        if (!m_changed.wait_for(held, std::chrono::seconds(20), [this] { return m_passed < m_allowed; }))
-            m_timedOut = true;
-        ++m_passed;
-        m_changed.notify_all();
-    }
-    void noteRead() {
-        std::lock_guard held(m_gate);
-        if (m_arrived > m_passed) m_readWhileWaiting = true;
-    }
-
-    FakeModelHardware& m_inner;
-    std::mutex m_lock;  // around the scripted hardware, which the writer's thread reaches too
-    std::mutex m_gate;
-    std::condition_variable m_changed;
-    size_t m_allowed = 0, m_arrived = 0, m_passed = 0;
-    bool m_readWhileWaiting = false;
-    bool m_timedOut = false;
-};
-
 class QueuedEditsTest : public ModelObjectTest {
 protected:
     void TearDown() override {
@@ -547,34 +438,133 @@ TEST_F(QueuedEditsTest, EditsGoOutInOrderAndWhatTheUnitRefusesComesBack) {
     EXPECT_EQ(posted("DocumentModified"), 5u);
 }
 
-TEST_F(QueuedEditsTest, AReadSeesTheEditsQueuedBeforeItAndTheEndSendsWhatIsQueued) {
+// The main thread reads a property whose sets wait at the gate: it gets the newest value queued for
+// it at once, without waiting and without asking the hardware; another thread's read waits for the
+// queued sets. Once they are answered the hardware answers again.
+TEST_F(QueuedEditsTest, AMainThreadReadAnswersTheQueuedValueAtOnce) {
     scriptThing(0x63);
     auto o = make("Thing", 0x63);
+    QueuedWrites queued;
+    o->setValue("count", Value(5));
+    ASSERT_TRUE(gated.waitForWaitingSet());
+    o->setValue("count", Value(6));
+    o->setValue("label", Value("Drums"));
+    o->setValue("blob", Value::bytes(std::vector<uint8_t>{9, 8}));
+
+    UInt32 v = 0;
+    EXPECT_TRUE(zarn::model::hw::getU32(0x63, {fourcc("REcn"), kGlob, 0}, &v));
+    EXPECT_EQ(v, 6u);
+    CFStringRef label = nullptr;
+    UInt32 size = sizeof label;
+    ASSERT_EQ(zarn::model::hw::get(0x63, {fourcc("lnam"), kGlob, 0}, 0, nullptr, &size, &label), 0);
+    zarn::CFRef<CFStringRef> owned(label);
+    EXPECT_EQ(zarn::cf::ToStdString(label), "Drums");
+    ASSERT_EQ(zarn::model::hw::getSize(0x63, {fourcc("REbl"), kGlob, 0}, 0, nullptr, &size), 0);
+    EXPECT_EQ(size, 2u);
+    // A read the model makes of an edited attribute keeps the edit.
+    EXPECT_TRUE(o->refreshFromHardware("count"));
+    EXPECT_EQ(o->valueForKey("count"), Value(6));
+    // Another property of the object, and the same one at another element, ask the hardware.
+    EXPECT_TRUE(zarn::model::hw::getU32(0x63, {fourcc("REl2"), kGlob, 0}, &v));
+    EXPECT_EQ(v, 20u);
+    EXPECT_FALSE(zarn::model::hw::getU32(0x63, {fourcc("REcn"), kGlob, 1}, &v));
+    // All that while the first set still waited.
+    EXPECT_EQ(gated.waitingSets(), 1u);
+    EXPECT_TRUE(gated.writes().empty());
+
+    // Another thread's read waits until the queued sets of the property have gone out.
+    gated.forgetReads();
+    UInt32 seen = 0;
+    std::thread reader([&] { (void)zarn::model::hw::getU32(0x63, {fourcc("REcn"), kGlob, 0}, &seen); });
+    gated.open();
+    reader.join();
+    EXPECT_EQ(seen, 6u);
+    EXPECT_FALSE(gated.readWhileASetWaited());
+    ASSERT_TRUE(answered());
+    // What the unit holds again (another client's change, say).
+    gated.locked([&] { hw.put<UInt32>(0x63, "REcn", kGlob, 0, 40); });
+    EXPECT_TRUE(zarn::model::hw::getU32(0x63, {fourcc("REcn"), kGlob, 0}, &v));
+    EXPECT_EQ(v, 40u);
+}
+
+TEST_F(QueuedEditsTest, ADirectSetGoesAfterTheQueuedOnesAndTheEndSendsWhatIsQueued) {
+    scriptThing(0x64);
+    auto o = make("Thing", 0x64);
+    std::thread opener;
     {
         QueuedWrites queued;
+        gated.open();
         o->setValue("count", Value(5));
+        o->setValue("count", Value(8));
+        const Float64 level = -1.5;
+        (void)zarn::model::hw::set(0x64, {fourcc("REl9"), kGlob, 0}, 0, nullptr, sizeof level, &level);
+        gated.close();
+        o->setValue("count", Value(9));
+        o->setValue("count", Value(10));
         ASSERT_TRUE(gated.waitForWaitingSet());
-        std::thread opener([&] {
+        // Let through while the writer's end waits for what is queued.
+        opener = std::thread([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             gated.open();
         });
-        UInt32 v = 0;
-        EXPECT_TRUE(zarn::model::hw::getU32(0x63, {fourcc("REcn"), kGlob, 0}, &v));
-        EXPECT_EQ(v, 5u);
-        EXPECT_FALSE(gated.readWhileASetWaited());
-        opener.join();
-        ASSERT_TRUE(answered());
-
-        // A set made directly goes after the queued ones.
-        o->setValue("count", Value(8));
-        const Float64 level = -1.5;
-        (void)zarn::model::hw::set(0x63, {fourcc("REl9"), kGlob, 0}, 0, nullptr, sizeof level, &level);
     }
-    // The writer's end sent what was still queued.
+    if (opener.joinable()) opener.join();
     const auto writes = gated.writes();
-    ASSERT_EQ(writes.size(), 3u);
+    ASSERT_EQ(writes.size(), 5u);
     EXPECT_EQ(writes[1], (std::pair<UInt32, std::vector<uint8_t>>{fourcc("REcn"), u32(8)}));
     EXPECT_EQ(writes[2].first, fourcc("REl9"));
+    EXPECT_EQ(writes[3], (std::pair<UInt32, std::vector<uint8_t>>{fourcc("REcn"), u32(9)}));
+    EXPECT_EQ(writes[4], (std::pair<UInt32, std::vector<uint8_t>>{fourcc("REcn"), u32(10)}));
+}
+
+// A custom property's edit goes out through the writer as the others do: the loop runs while its
+// set waits, reads answer the edit, a report of the property meanwhile waits for the answer, and a
+// value the device refuses comes back.
+TEST_F(QueuedEditsTest, CustomPropertyEditsGoThroughTheWriter) {
+    const AudioObjectID dev = 0x65;
+    hw.setCustom(dev, {fourcc("REl3")});
+    hw.put<UInt32>(dev, "REl3", kGlob, 3, 17, true);  // headphone 2 level
+    hw.put<UInt32>(dev, "REl3", kGlob, 1, 33, true);  // main-out level
+    auto o = make("Thing", dev);
+    QueuedWrites queued;
+    o->setValue("headPhone2Level", Value(4));
+    ASSERT_TRUE(gated.waitForWaitingSet());
+    int ticks = 0;
+    const auto timer = zarn::RunLoop::main().addTimer(std::chrono::milliseconds(1), true, [&] { ++ticks; });
+    EXPECT_TRUE(zarn::RunLoop::main().runUntil([&] { return ticks >= 3; }, std::chrono::seconds(10)));
+    zarn::RunLoop::main().cancelTimer(timer);
+    EXPECT_EQ(gated.waitingSets(), 1u);
+    EXPECT_EQ(o->valueForKey("headPhone2Level"), Value(4u));
+    // The folded address answers the edit.
+    CFDictionaryRef wrapper = nullptr;
+    UInt32 size = sizeof wrapper;
+    ASSERT_EQ(zarn::model::hw::caGet(dev, {fourcc("REl3"), kGlob, 3}, 0, nullptr, &size, &wrapper), 0);
+    ASSERT_TRUE(wrapper);
+    zarn::CFRef<CFDictionaryRef> owned(wrapper);
+    CFDataRef data = nullptr;
+    ASSERT_TRUE(copyDataFromCFPropertyList(wrapper, &data) && data);
+    zarn::CFRef<CFDataRef> bytes(data);
+    EXPECT_EQ(std::vector<uint8_t>(CFDataGetBytePtr(data), CFDataGetBytePtr(data) + CFDataGetLength(data)), u32(4));
+    // The unit reports the property (an earlier turn of its knob) while the edit waits.
+    gated.locked([&] { hw.put<UInt32>(dev, "REl3", kGlob, 3, 12, true); });
+    hw.notify(dev, fourcc("REl3"), kGlob, 3);
+    EXPECT_EQ(o->valueForKey("headPhone2Level"), Value(4u));
+    gated.open();
+    ASSERT_TRUE(answered());
+    ASSERT_EQ(gated.fullWrites().size(), 1u);
+    EXPECT_TRUE(gated.fullWrites()[0].viaLayer);
+    EXPECT_EQ(gated.fullWrites()[0].key.element, 3u);
+    EXPECT_EQ(gated.fullWrites()[0].bytes, u32(4));
+    EXPECT_EQ(o->valueForKey("headPhone2Level"), Value(4u));
+
+    // Refused: shown until the answer, then what the device holds, unwritten.
+    gated.locked([&] { hw.writeStatus = OSStatus(fourcc("nope")); });
+    o->setValue("headPhone2Level", Value(30));
+    EXPECT_EQ(o->valueForKey("headPhone2Level"), Value(30u));
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(o->valueForKey("headPhone2Level"), Value(4u));
+    EXPECT_EQ(o->lastWriteStatus("headPhone2Level"), OSStatus(fourcc("nope")));
+    EXPECT_EQ(gated.fullWrites().size(), 2u);
 }
 
 }  // namespace
