@@ -220,21 +220,35 @@ void OVRoutingTabRowViewController::reset() {
     if (m_anchor) m_anchor->reset();
 }
 
-bool OVRoutingTabRowViewController::writeReset(UInt64 objectID, UInt32 scope) {
+void OVRoutingTabRowViewController::sendReset(UInt64 objectID, UInt32 scope, UInt64 deviceObjectID) {
     NotificationCenter::defaultCenter().post("DocumentModified", Value("ResetRouting"));
-    if (objectID == 0) return false;
-    const AudioObjectPropertyAddress address{kResetRoutingSelector, scope, 0};
-    const UInt32 one = 1;
-    return zarn::model::hw::set(objectID, address, 0, nullptr, sizeof one, &one) == 0;
-}
-
-void OVRoutingTabRowViewController::writeResetToDevice(UInt64 deviceObjectID, UInt32 scope) {
-    const UInt32 one = 1;
-    CFMutableDictionaryRef dict = nullptr;
-    if (!writeDataToCFPropertyList(&dict, reinterpret_cast<const UInt8*>(&one), sizeof one)) return;
-    zarn::CFRef<CFMutableDictionaryRef> wrapper(dict);
-    const AudioObjectPropertyAddress address{kResetRoutingSelector, scope, 0};
-    (void)zarn::model::hw::caSet(AudioObjectID(deviceObjectID), address, 0, nullptr, sizeof dict, &dict);
+    if (objectID == 0 && deviceObjectID == 0) {
+        updateRoutingFromModel(true);
+        return;
+    }
+    // The unit's server answers once the unit holds the routes: from the writer's thread, so that
+    // the window draws and answers meanwhile.
+    auto write = [objectID, scope, deviceObjectID]() -> OSStatus {
+        const AudioObjectPropertyAddress address{kResetRoutingSelector, scope, 0};
+        const UInt32 one = 1;
+        OSStatus status = kAudioHardwareUnknownPropertyError;
+        if (objectID != 0) status = zarn::model::hw::set(objectID, address, 0, nullptr, sizeof one, &one);
+        if (status == 0 || deviceObjectID == 0) return status;
+        // A row without channels, or one whose channel refused: the device itself, as a
+        // property-list value.
+        CFMutableDictionaryRef dict = nullptr;
+        if (!writeDataToCFPropertyList(&dict, reinterpret_cast<const UInt8*>(&one), sizeof one)) return status;
+        zarn::CFRef<CFMutableDictionaryRef> wrapper(dict);
+        return zarn::model::hw::caSet(AudioObjectID(deviceObjectID), address, 0, nullptr, sizeof dict, &dict);
+    };
+    std::weak_ptr<Object> self = weak_from_this();
+    auto answered = [self](OSStatus status) {
+        if (status != 0) Log::format("The routing could not be reset (%d)", int(status));
+        // What the unit routes now (as it was after a refusal).
+        if (auto row = std::dynamic_pointer_cast<OVRoutingTabRowViewController>(self.lock())) row->updateRoutingFromModel(true);
+    };
+    zarn::model::hw::queueSet(objectID != 0 ? objectID : deviceObjectID, kResetRoutingSelector, std::move(write),
+                              std::move(answered));
 }
 
 // ---- input row ----
@@ -338,9 +352,7 @@ void OVInputRoutingTabRowViewController::onResetButtonClicked() {
     if (!device) return;
     const Channels bus = device->channelsForKey("busInChannels");
     // Without software inputs the request goes straight to the device itself.
-    if (!writeReset(bus.empty() ? 0 : bus[0]->audioObjectID(), kScopeInput))
-        writeResetToDevice(device->audioObjectID(), kScopeInput);
-    updateRoutingFromModel(true);
+    sendReset(bus.empty() ? 0 : bus[0]->audioObjectID(), kScopeInput, device->audioObjectID());
 }
 
 // ---- output row ----
@@ -475,9 +487,7 @@ void OVOutputRoutingTabRowViewController::onResetButtonClicked() {
     auto device = selectedDevice();
     if (!device) return;
     const Channels out = device->channelsForKey("routingOutChannels");
-    if (!writeReset(out.empty() ? 0 : out[0]->audioObjectID(), kScopeOutput))
-        writeResetToDevice(device->audioObjectID(), kScopeOutput);
-    updateRoutingFromModel(true);
+    sendReset(out.empty() ? 0 : out[0]->audioObjectID(), kScopeOutput, device->audioObjectID());
 }
 
 // ---- standalone row ----
@@ -572,7 +582,5 @@ void OVStandaloneRoutingTabRowViewController::onResetButtonClicked() {
     if (!device) return;
     const Channels out = device->channelsForKey("routingOutChannels");
     // Without routing outputs there is nothing to reset.
-    if (!out.empty()) (void)writeReset(out[0]->audioObjectID(), kScopeGlobal);
-    else NotificationCenter::defaultCenter().post("DocumentModified", Value("ResetRouting"));
-    updateRoutingFromModel(true);
+    sendReset(out.empty() ? 0 : out[0]->audioObjectID(), kScopeGlobal, 0);
 }

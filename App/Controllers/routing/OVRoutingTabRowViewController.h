@@ -96,10 +96,11 @@ protected:
                    bool constrainToRows, double minimumWidth, bool placeHeaderBar);
     // The location of a grid notice when its grid is one of this row's, else null.
     const OVRoutingGridCellLocation* ownLocation(const zarn::kit::Notification& n) const;
-    // Posts "DocumentModified" with "ResetRouting" and writes the reset request; true when written.
-    bool writeReset(UInt64 objectID, UInt32 scope);
-    // The reset for a row without channels: sent to the device itself, as a property-list value.
-    static void writeResetToDevice(UInt64 deviceObjectID, UInt32 scope);
+    // Posts "DocumentModified" with "ResetRouting" and sends the reset request for `scope` to the
+    // channel `objectID`, and to the device `deviceObjectID` (as a property-list value) when there
+    // is no channel (0) or it refuses; neither is asked when both are 0. It goes out through the
+    // model's writer; once answered the row reads the routing again and a refusal is logged.
+    void sendReset(UInt64 objectID, UInt32 scope, UInt64 deviceObjectID);
 
     void setAnchor(std::shared_ptr<OVAnchorViewController> a) { m_anchor = std::move(a); }
 

@@ -6,10 +6,13 @@
 
 #include "App/Controllers/routing/OVRoutingTabRowViewController.h"
 #include "App/Controllers/tests/RoutingModelFixture.h"
+#include "App/Model/tests/GatedModelHardware.h"
 #include "platform/appkit/controls/ImageView.h"
 #include "platform/appkit/views/Window.h"
 #include "platform/foundation/Assert.h"
+#include "platform/foundation/Timer.h"
 #include "platform/testkit/NotificationRecorder.h"
+#include "platform/testkit/TestEnvironment.h"
 #include "platform/testkit/ViewTesting.h"
 
 namespace {
@@ -247,6 +250,65 @@ TEST_F(RoutingRows, ResetsWriteTheirScopeOrFallBack) {
     standalone->onResetButtonClicked();
     EXPECT_TRUE(writesTo("REt2").empty());
     Assert::setPolicy(Assert::Policy::Abort);
+}
+
+// With the model's writer, a reset goes out from its thread: the loop runs while the unit takes it,
+// the row shows the routes as they were until the answer and the unit's routes after it. A reset
+// the channel refuses falls back to the device in the same turn of the writer; one the device
+// refuses too leaves the routes as the unit holds them.
+TEST_F(RoutingRows, AResetGoesOutThroughTheWriterAndTheRowReadsTheUnitOnceAnswered) {
+    zarn::model::testing::GatedHardware gated(hw);
+    auto d = device(0x66);
+    const Channels bus = channels(d, 4, true, "Software", 0);
+    put(d, "busInChannels", bus);
+    put(d, "analogInChannels", channels(d, 4, true, "Analog", 100));
+    auto row = OVViewController::create<OVInputRoutingTabRowViewController>();
+    row->setDevice(d);
+    auto grid = row->deviceColumns().at(0)->grid;
+    for (const auto& c : bus) unitRoutes(c, 0, 0);
+    unitRoutes(bus[0], 0x66, 102);
+    row->updateRoutingFromModel(true);
+    ASSERT_EQ(checks(*grid), (std::vector<std::string>{"01", "00"}));
+
+    zarn::model::QueuedWrites queued;
+    test::NotificationRecorder modified("DocumentModified");
+    NotificationCenter::defaultCenter().post(kOVAnchorSegmentViewResetButtonClicked, Value(d));
+    ASSERT_TRUE(gated.waitForWaitingSet());
+    EXPECT_EQ(modified.count("DocumentModified"), 1u);
+    int ticks = 0;
+    Timer ticker = Timer::repeating(0.001, [&] { ++ticks; });
+    EXPECT_TRUE(test::pumpUntil([&] { return ticks >= 3; }));
+    ticker.invalidate();
+    EXPECT_EQ(gated.waitingSets(), 1u);
+    // The unit takes the reset: its factory routes, shown once it has answered.
+    gated.locked([&] {
+        unitRoutes(bus[0], 0x66, 100);
+        unitRoutes(bus[2], 0x66, 102);
+    });
+    EXPECT_EQ(checks(*grid), (std::vector<std::string>{"01", "00"}));
+    gated.open();
+    EXPECT_TRUE(test::pumpUntil([&] { return checks(*grid) == std::vector<std::string>{"10", "01"}; }))
+        << checks(*grid)[0] << " " << checks(*grid)[1];
+    auto resets = gated.fullWrites();
+    ASSERT_EQ(resets.size(), 1u);
+    EXPECT_EQ(resets[0].key.id, bus[0]->audioObjectID());
+    EXPECT_EQ(resets[0].key.selector, fcc("REt2"));
+    EXPECT_FALSE(resets[0].viaLayer);
+
+    // Refused by the channel and by the device: both asked, in order, and the row shows what the
+    // unit still routes.
+    gated.locked([&] { hw.writeStatus = kAudioHardwareIllegalOperationError; });
+    gated.locked([&] { unitRoutes(bus[0], 0x66, 102); });
+    row->onResetButtonClicked();
+    EXPECT_TRUE(test::pumpUntil([&] { return checks(*grid) == std::vector<std::string>{"01", "01"}; }))
+        << checks(*grid)[0] << " " << checks(*grid)[1];
+    resets = gated.fullWrites();
+    ASSERT_EQ(resets.size(), 3u);
+    EXPECT_FALSE(resets[1].viaLayer);
+    EXPECT_TRUE(resets[2].viaLayer);
+    EXPECT_EQ(resets[2].key.id, 0x66u);
+    EXPECT_EQ(resets[2].key.scope, fcc("inpt"));
+    EXPECT_EQ(modified.count("DocumentModified"), 2u);
 }
 
 TEST_F(RoutingRows, StandaloneRowRoutesInputsAndMixersToOutputs) {
