@@ -49,19 +49,28 @@ void OVInsertLabelViewController::setInsertLabel(TextField& sender) {
     if (!channel) return;
     const long position = sender.tag();
     if (position < 1 || position > long(kInserts)) return;
-    UInt32 tag = UInt32(position);
-    zarn::CFRef<CFStringRef> name(zarn::cf::MakeString(sender.stringValue()));
-    CFStringRef ref = name.get();
+    const UInt32 tag = UInt32(position);
     const AudioObjectPropertyAddress a{kInsertNameSelector, kAudioObjectPropertyScopeGlobal, tag};
     const UInt64 id = channel->valueForKey("channelID").unsignedLongLongValue();
-    // The insert position in, the new name's reference as the data.
-    const OSStatus status = zarn::model::hw::setTwoPart(id, a, sizeof tag, &tag, sizeof ref, &ref);
-    if (status == 0)
-        NotificationCenter::defaultCenter().post("DocumentModified", Value("InsertLabel"));
-    else
-        Log::format("The insert %u could not be renamed (%d)", unsigned(tag), int(status));
-    // What the device calls its inserts now (the old name after a refusal).
-    updateLabels();
+    // The device answers once it holds the name: from the model's writer, so that the window draws
+    // and answers meanwhile. The field keeps what was typed until then.
+    zarn::CFRef<CFStringRef> name(zarn::cf::MakeString(sender.stringValue()));
+    auto write = [id, a, tag, name = std::move(name)] {
+        // The insert position in, the new name's reference as the data.
+        UInt32 position = tag;
+        CFStringRef ref = name.get();
+        return zarn::model::hw::setTwoPart(id, a, sizeof position, &position, sizeof ref, &ref);
+    };
+    std::weak_ptr<Object> self = weak_from_this();
+    auto answered = [self, tag](OSStatus status) {
+        if (status == 0)
+            NotificationCenter::defaultCenter().post("DocumentModified", Value("InsertLabel"));
+        else
+            Log::format("The insert %u could not be renamed (%d)", unsigned(tag), int(status));
+        // What the device calls its inserts now (the old name after a refusal).
+        if (auto pane = std::dynamic_pointer_cast<OVInsertLabelViewController>(self.lock())) pane->updateLabels();
+    };
+    zarn::model::hw::queueSet(id, kInsertNameSelector, std::move(write), std::move(answered));
 }
 
 bool OVInsertLabelViewController::performAction(std::string_view action, Object* sender) {

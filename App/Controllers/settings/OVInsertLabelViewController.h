@@ -23,8 +23,9 @@ public:
     // insert, is never shown); the last such channel's names stay.
     void updateLabels();
     // An edited field (its tag is the insert position): the new name is written to the first
-    // channel with an insert; the document is marked modified once the device took it, and the
-    // fields show the device's names again either way.
+    // channel with an insert, through the model's writer; once the device answered, the document is
+    // marked modified when it took the name, and the fields show the device's names again either
+    // way.
     void setInsertLabel(zarn::kit::TextField& sender);
     bool performAction(std::string_view action, zarn::kit::Object* sender) override;
 

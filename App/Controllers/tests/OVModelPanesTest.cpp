@@ -18,10 +18,13 @@
 #include "platform/appkit/views/Window.h"
 #include "platform/testkit/MenuScript.h"
 #include "platform/testkit/NotificationRecorder.h"
+#include "platform/foundation/Timer.h"
+#include "platform/testkit/TestEnvironment.h"
 #include "platform/testkit/ScriptedAlertPresenter.h"
 // After the kit's test headers: it opens a namespace those headers would otherwise find first.
 #include "App/Model/tests/FakeDeviceModels.h"
 #include "App/Model/tests/FakeModelHardware.h"
+#include "App/Model/tests/GatedModelHardware.h"
 
 namespace {
 
@@ -688,6 +691,59 @@ TEST(InsertLabels, NamesComeFromTheChannelsWithInsertsAndARenameIsWrittenToTheFi
     auto other = devices.make("AppleFWAudioDevice:Marquel", {{"analogInChannels", Value(Value::Array{Value(shortList)})}});
     pane->setDevice(other);
     EXPECT_EQ(pane->insertLabels[0]->stringValue(), "B1");
+}
+
+// With the model's writer, a rename goes out from its thread: the loop runs while the device takes
+// it, the field keeps what was typed, and the document is marked modified once the device has
+// answered; a refused rename shows the device's name again after its answer.
+TEST(InsertLabels, ARenameGoesOutThroughTheWriter) {
+    zarn::model::testing::FakeModelHardware hardware;
+    zarn::model::testing::GatedHardware gated(hardware);
+    FakeDevices devices;
+    Value::Array names;
+    for (size_t i = 0; i < 9; ++i)
+        names.push_back(Value(Dict{{"audioObjectID", Value(unsigned(i))}, {"name", Value("A" + std::to_string(i))}}));
+    auto channel = devices.make("Channel", {{"insert", Value(0)}, {"insertOptions", Value(names)}, {"channelID", Value(0x45)}});
+    auto unit = devices.make("AppleFWAudioDevice:Marquel", {{"analogInChannels", Value(Value::Array{Value(channel)})}});
+    auto pane = OVViewController::create<OVInsertLabelViewController>();
+    pane->setDevice(unit);
+    ASSERT_EQ(pane->insertLabels[1]->stringValue(), "A2");
+
+    zarn::model::QueuedWrites queued;
+    zarn::kit::test::NotificationRecorder modified("DocumentModified");
+    pane->insertLabels[1]->setStringValue("Comp");
+    pane->setInsertLabel(*pane->insertLabels[1]);
+    ASSERT_TRUE(gated.waitForWaitingSet());
+    int ticks = 0;
+    Timer ticker = Timer::repeating(0.001, [&] { ++ticks; });
+    EXPECT_TRUE(zarn::kit::test::pumpUntil([&] { return ticks >= 3; }));
+    ticker.invalidate();
+    EXPECT_EQ(gated.waitingSets(), 1u);
+    EXPECT_EQ(pane->insertLabels[1]->stringValue(), "Comp");
+    EXPECT_EQ(modified.count("DocumentModified"), 0u);
+    // The device takes it and names the insert so.
+    Value::Array renamed = names;
+    renamed[2] = Value(Dict{{"audioObjectID", Value(2u)}, {"name", Value("Comp")}});
+    channel->setValue("insertOptions", Value(renamed));
+    gated.open();
+    EXPECT_TRUE(zarn::kit::test::pumpUntil([&] { return modified.count("DocumentModified") == 1; }));
+    EXPECT_EQ(pane->insertLabels[1]->stringValue(), "Comp");
+    const auto writes = gated.fullWrites();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].key.id, 0x45u);
+    EXPECT_EQ(writes[0].key.element, 2u);
+
+    // Refused: the typed name stays until the answer, then the device's.
+    gated.close();
+    gated.locked([&] { hardware.writeStatus = kAudioHardwareIllegalOperationError; });
+    pane->insertLabels[3]->setStringValue("Gate");
+    pane->setInsertLabel(*pane->insertLabels[3]);
+    ASSERT_TRUE(gated.waitForWaitingSet());
+    EXPECT_EQ(pane->insertLabels[3]->stringValue(), "Gate");
+    gated.open();
+    EXPECT_TRUE(zarn::kit::test::pumpUntil([&] { return pane->insertLabels[3]->stringValue() == "A4"; }))
+        << pane->insertLabels[3]->stringValue();
+    EXPECT_EQ(modified.count("DocumentModified"), 1u);
 }
 
 }  // namespace
