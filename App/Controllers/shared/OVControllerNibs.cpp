@@ -44,9 +44,9 @@ void buildAnchor(OVAnchorViewController& owner, NibContext& ctx) {
     owner.resetButton->setFont(Font::systemFont(Font::smallSystemFontSize()));
     owner.resetButton->setTarget(owner.shared_from_this());
     owner.resetButton->setAction("onResetButtonClicked:");
-    // Loaded hidden: only the rows whose reset means something show it.
+    // Loaded hidden: only the rows whose reset means something show it. Enabled, as the system
+    // header only shows or hides it.
     owner.resetButton->setHidden(true);
-    owner.resetButton->setEnabled(false);
     owner.subSelector = ctx.make<PopUpButton>(Rect{9, 28, 80, 20});
     owner.subSelector->setFont(Font::systemFont(Font::smallSystemFontSize()));
     owner.subSelector->setTarget(owner.shared_from_this());

@@ -139,17 +139,18 @@ TEST_F(AnchorViews, TheShowOperationsSwitchTheirParts) {
     s->showSubSelector(true);
     EXPECT_EQ(s->subSelector->numberOfItems(), 0u);
 
-    // The device's reset button is shown and enabled together; the system's is only shown or hidden.
+    // The device's reset button is shown and enabled together; the system's is only shown or hidden,
+    // and takes a click once shown.
     d->showResetButton(true);
     EXPECT_TRUE(d->isResetButtonShown());
     EXPECT_TRUE(d->resetButton->isEnabled());
     d->showResetButton(false);
     EXPECT_FALSE(d->resetButton->isEnabled());
-    s->resetButton->setEnabled(true);
     s->showResetButton(false);
     EXPECT_FALSE(s->isResetButtonShown());
-    EXPECT_TRUE(s->resetButton->isEnabled());
     s->showResetButton(true);
+    EXPECT_TRUE(s->isResetButtonShown());
+    EXPECT_TRUE(s->resetButton->isEnabled());
     test::NotificationRecorder notices;
     s->resetButton->performClick();
     ASSERT_EQ(notices.count(kOVAnchorSegmentViewResetButtonClicked), 1u);
