@@ -2,6 +2,7 @@
 #include "App/Model/MeterHub.h"
 
 #include "App/Model/OVAudioDeviceModel.h"
+#include "App/Model/OVAudioModelHardware.h"
 #include "platform/base/FourCC.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/LoopBackend.h"
@@ -90,6 +91,7 @@ UInt32 mixerIndexOf(const MeterGroup& g) {
 
 void MeterHub::Subscription::State::tick() {
     if (inTick) return;
+    if (hw::setsQueued()) return;
     inTick = true;
     struct Done {
         bool& flag;

@@ -495,8 +495,37 @@ void OVAudioManagedObject::postChangeNotices(std::string_view key) {
     }
 }
 
+namespace {
+bool sameAddress(const OVAudioObjectChangeInfo& a, const OVAudioObjectChangeInfo& b) {
+    return a.OVAudioID == b.OVAudioID && a.changeAddress.mSelector == b.changeAddress.mSelector &&
+           a.changeAddress.mScope == b.changeAddress.mScope && a.changeAddress.mElement == b.changeAddress.mElement;
+}
+}  // namespace
+
 void OVAudioManagedObject::objectPropertyChanged(const OVAudioObjectChangeInfo& info) {
     if (m_tornDown || isDeleted()) return;
+    // While the unit's server may be busy with a queued set, a read of the change would wait for
+    // the unit: it is read once the sets queued so far have ended.
+    if (hw::setsQueued()) {
+        if (std::none_of(m_changesAfterSets.begin(), m_changesAfterSets.end(),
+                         [&](const OVAudioObjectChangeInfo& c) { return sameAddress(c, info); }))
+            m_changesAfterSets.push_back(info);
+        if (m_waitingForSets) return;
+        m_waitingForSets = true;
+        const zarn::kit::ObjectHandle handle(shared_from_this());
+        hw::afterQueuedSets([handle] {
+            auto o = handle.lockAs<OVAudioManagedObject>();
+            if (!o) return;
+            o->m_waitingForSets = false;
+            std::vector<OVAudioObjectChangeInfo> changes;
+            changes.swap(o->m_changesAfterSets);
+            for (const auto& change : changes) {
+                if (o->m_tornDown || o->isDeleted()) return;
+                o->objectPropertyChanged(change);
+            }
+        });
+        return;
+    }
     std::string key = OVAudioModelKeys::keyForSelector(info.changeAddress.mSelector);
     // A channel's user label is written with the mixer label's selector: its changes come back
     // under that selector's name.
@@ -512,12 +541,8 @@ void OVAudioManagedObject::objectPropertyChanged(const OVAudioObjectChangeInfo& 
     }
     if (auto queued = m_queuedEdits.find(edited); queued != m_queuedEdits.end()) {
         auto& later = m_changesAfterEdits[edited];
-        const auto same = [&](const OVAudioObjectChangeInfo& c) {
-            return c.OVAudioID == info.OVAudioID && c.changeAddress.mSelector == info.changeAddress.mSelector &&
-                   c.changeAddress.mScope == info.changeAddress.mScope &&
-                   c.changeAddress.mElement == info.changeAddress.mElement;
-        };
-        if (std::none_of(later.begin(), later.end(), same)) later.push_back(info);
+        if (std::none_of(later.begin(), later.end(), [&](const OVAudioObjectChangeInfo& c) { return sameAddress(c, info); }))
+            later.push_back(info);
         return;
     }
     m_fListenerCB = true;

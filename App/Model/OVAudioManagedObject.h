@@ -175,6 +175,10 @@ private:
     std::map<std::string, size_t, std::less<>> m_queuedEdits;
     std::map<std::string, std::vector<OVAudioObjectChangeInfo>, std::less<>> m_changesAfterEdits;
     std::set<std::string, std::less<>> m_refusedEdits;
+    // Changes reported while queued sets had not ended, read once they have (in order, each
+    // address once), and whether that is arranged.
+    std::vector<OVAudioObjectChangeInfo> m_changesAfterSets;
+    bool m_waitingForSets = false;
 
     void learnCustomProperties();
     struct ListenerKey {

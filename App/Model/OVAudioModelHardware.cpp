@@ -120,10 +120,11 @@ struct QueuedWrites::Writer {
     std::condition_variable wake;      // the writer: a job or the end
     std::condition_variable finished;  // those who wait: a job ended
     std::deque<Job> queue;
-    // Queued and running jobs by object and selector, and all of them.
+    // Queued and running sets by object and selector, and all jobs, and all sets.
     std::map<std::pair<UInt64, UInt32>, size_t> pending;
     std::map<PropertyKey, Answer> answers;
     size_t outstanding = 0;
+    size_t outstandingSets = 0;
     bool stopping = false;
     std::thread::id writerId;
     std::thread thread;
@@ -137,17 +138,21 @@ struct QueuedWrites::Writer {
             Job job = std::move(queue.front());
             queue.pop_front();
             held.unlock();
-            OSStatus status = kAudioHardwareUnspecifiedError;
+            OSStatus status = job.write ? kAudioHardwareUnspecifiedError : 0;
             try {
-                status = job.write();
+                if (job.write) status = job.write();
             } catch (...) {
                 zarn::kit::Log::format("model: a queued set of '%s' failed with an exception",
                                        zarn::fourccString(job.selector).c_str());
             }
+            const bool wasSet = job.write != nullptr;
             job.write = nullptr;
             held.lock();
-            const auto key = std::make_pair(job.id, job.selector);
-            if (auto it = pending.find(key); it != pending.end() && --it->second == 0) pending.erase(it);
+            if (wasSet) {
+                const auto key = std::make_pair(job.id, job.selector);
+                if (auto it = pending.find(key); it != pending.end() && --it->second == 0) pending.erase(it);
+                --outstandingSets;
+            }
             if (job.answers)
                 if (auto it = answers.find(*job.answers); it != answers.end() && --it->second.sets == 0) answers.erase(it);
             --outstanding;
@@ -262,6 +267,28 @@ namespace hw {
 
 bool queuesWrites() { return writer() != nullptr; }
 
+bool setsQueued() {
+    auto w = writer();
+    if (!w) return false;
+    std::lock_guard held(w->lock);
+    return w->outstandingSets > 0;
+}
+
+void afterQueuedSets(std::function<void()> then) {
+    if (!then) return;
+    if (auto w = writer()) {
+        std::lock_guard held(w->lock);
+        if (!w->stopping) {
+            // A job without a write: its answer goes to main behind those of the sets before it.
+            w->queue.push_back({0, 0, nullptr, [then = std::move(then)](OSStatus) { then(); }, std::nullopt});
+            ++w->outstanding;
+            w->wake.notify_all();
+            return;
+        }
+    }
+    then();
+}
+
 void queueSet(UInt64 id, UInt32 selector, std::function<OSStatus()> write, std::function<void(OSStatus)> done,
               std::optional<QueuedValue> value) {
     if (!write) return;
@@ -280,6 +307,7 @@ void queueSet(UInt64 id, UInt32 selector, std::function<OSStatus()> write, std::
                 w->queue.push_back({id, selector, std::move(write), std::move(done), std::move(answers)});
                 ++w->pending[{id, selector}];
                 ++w->outstanding;
+                ++w->outstandingSets;
                 w->wake.notify_all();
                 return;
             }

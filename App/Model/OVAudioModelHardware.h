@@ -128,6 +128,12 @@ struct QueuedValue {
 
 // Whether a QueuedWrites lives: edits then go through queueSet.
 [[nodiscard]] bool queuesWrites();
+// Whether queued sets have not ended yet: the unit's server may be busy with one, and a read of
+// the unit would wait for it.
+[[nodiscard]] bool setsQueued();
+// Runs `then` on the main thread once the sets queued so far have ended (on a later turn of the
+// loop; at once when no QueuedWrites lives).
+void afterQueuedSets(std::function<void()> then);
 // Queues `write` (which calls `set` or `caSet` for object `id` and `selector`) behind the sets
 // queued before it; runs it now when no QueuedWrites lives. `done`, when given, gets its status on
 // the main thread (after the write, on a later turn of the loop when it was queued). `value`, when

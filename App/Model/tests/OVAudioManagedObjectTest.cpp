@@ -375,7 +375,7 @@ protected:
     // Runs the loop until the answers to every edit queued so far have come back to main.
     bool answered() {
         bool done = false;
-        zarn::model::hw::queueSet(0, 0, [] { return OSStatus(0); }, [&done](OSStatus) { done = true; });
+        zarn::model::hw::afterQueuedSets([&done] { done = true; });
         return zarn::RunLoop::main().runUntil([&] { return done; }, std::chrono::seconds(10));
     }
     static std::vector<uint8_t> u32(UInt32 v) {
@@ -515,6 +515,28 @@ TEST_F(QueuedEditsTest, ADirectSetGoesAfterTheQueuedOnesAndTheEndSendsWhatIsQueu
     EXPECT_EQ(writes[2].first, fourcc("REl9"));
     EXPECT_EQ(writes[3], (std::pair<UInt32, std::vector<uint8_t>>{fourcc("REcn"), u32(9)}));
     EXPECT_EQ(writes[4], (std::pair<UInt32, std::vector<uint8_t>>{fourcc("REcn"), u32(10)}));
+}
+
+// A change the unit reports while a set waits for it is not read then (the read would wait for the
+// unit's server): it is read once the queued sets have ended, each address once.
+TEST_F(QueuedEditsTest, AChangeReportedWhileASetWaitsIsReadAfterIt) {
+    scriptThing(0x66);
+    auto o = make("Thing", 0x66);
+    QueuedWrites queued;
+    o->setValue("count", Value(5));
+    ASSERT_TRUE(gated.waitForWaitingSet());
+    gated.locked([&] { hw.put<UInt32>(0x66, "REl2", kGlob, 0, 44); });
+    hw.notify(0x66, fourcc("REl2"), kGlob, 0);
+    hw.notify(0x66, fourcc("REl2"), kGlob, 0);
+    EXPECT_EQ(o->valueForKey("headPhone2Level"), Value(20u));
+    EXPECT_FALSE(gated.readWhileASetWaited());
+    size_t reads = 0;
+    const auto token = o->observe("headPhone2Level", {}, [&](const zarn::kit::Change&) { ++reads; });
+    gated.open();
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(o->valueForKey("headPhone2Level"), Value(44u));
+    EXPECT_EQ(reads, 1u);
+    EXPECT_EQ(o->valueForKey("count"), Value(5));
 }
 
 // A custom property's edit goes out through the writer as the others do: the loop runs while its

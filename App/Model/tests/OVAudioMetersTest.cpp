@@ -10,10 +10,12 @@
 #include "App/Model/OVAudioModelSchema.h"
 #include "App/Model/OVAudioStreamModel.h"
 #include "App/Model/tests/FakeModelHardware.h"
+#include "App/Model/tests/GatedModelHardware.h"
 #include "App/Model/tests/ModelKeyTables.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/ManualTimers.h"
 #include "platform/objstore/Context.h"
+#include "platform/runloop/RunLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -323,6 +325,32 @@ TEST_F(Hub, TicksWhileSubscribedAndReadsEachGroupOnce) {
     timers.advance(1.0);
     EXPECT_TRUE(reads.empty());
     EXPECT_EQ(fedSurface, 21);
+}
+
+// While an edit's set waits for the unit its server answers no meter read: the ticks read nothing
+// (the main thread would wait), and the first tick after the set reads again.
+TEST_F(Hub, TicksReadNothingWhileAnEditsSetWaits) {
+    auto a = device(0x10, false);
+    int fed = 0;
+    auto window = hub->subscribe([&] { return std::vector<MeterGroup>{MeterGroup::inputs(a)}; }, [&] { ++fed; });
+    zarn::model::testing::GatedHardware gated(hw);
+    zarn::model::QueuedWrites queued;
+    bool done = false;
+    const AudioObjectPropertyAddress level{zarn::fourcc("REl9"), kGlob, 0};
+    const UInt32 v = 3;
+    zarn::model::hw::queueSet(
+        0x10, level.mSelector, [&] { return zarn::model::hw::set(0x10, level, 0, nullptr, sizeof v, &v); },
+        [&](OSStatus) { done = true; });
+    ASSERT_TRUE(gated.waitForWaitingSet());
+    tickOnce();
+    tickOnce();
+    EXPECT_TRUE(reads.empty());
+    EXPECT_EQ(fed, 0);
+    gated.open();
+    ASSERT_TRUE(zarn::RunLoop::main().runUntil([&] { return done; }, std::chrono::seconds(10)));
+    tickOnce();
+    EXPECT_EQ(reads.size(), 1u);
+    EXPECT_EQ(fed, 1);
 }
 
 TEST_F(Hub, AFailedGroupWaitsASecondWhileTheOthersGoOn) {
