@@ -3,7 +3,8 @@
 // from a second start of the panel; one stays open across a re-plug of its unit, with its unsaved
 // mark); nothing acts on a unit the panel cannot reach (a veil over the controls says why, and a
 // click on them changes nothing); what changed on a suspended unit shows once it runs; and the
-// window keeps drawing and answering while a setup is recalled, its progress on screen.
+// window keeps drawing and answering while a setup is recalled, its progress on screen, and while
+// the unit takes a routing reset.
 #include <gtest/gtest.h>
 
 // The test kit first: it names gtest's namespace before the fixture's helpers add one of their own.
@@ -14,10 +15,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "App/Controllers/input/OVInputStripControllers.h"
 #include "App/Controllers/input/OVInputTabViewController.h"
+#include "App/Controllers/routing/OVRoutingTabRowViewController.h"
+#include "App/Controllers/routing/OVRoutingTabViewControllers.h"
 #include "App/Controllers/toolbar/OVPeripheralViewController.h"
 #include "App/Controllers/toolbar/OVSystemViewController.h"
 #include "App/controls/OVRotaryKnobControl.h"
@@ -393,6 +397,85 @@ TEST_F(UnitWindowed, TheWindowDrawsAndAnswersWhileASetupIsRecalled) {
         EXPECT_TRUE(pumpUntil([&] { return current() && current()->fileURL() == other; }, 10s));
         EXPECT_EQ(window().unitVeilHeading(), "");
         EXPECT_EQ(title(), (smallest ? "Studio" : "Live") + std::string(" \u2014 consolia"));
+    });
+}
+
+// The unit's routes line of its state: the source (0-5) of each of its four output pairs.
+std::string unitRoutes(const std::string& state) {
+    std::istringstream lines(state);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("routes ", 0) == 0) return line.substr(7);
+    return "";
+}
+
+std::vector<std::string> gridChecks(const OVRoutingGridMatrix& g) {
+    std::vector<std::string> out;
+    for (unsigned r = 0; r < g.rowCount(); ++r) {
+        std::string row;
+        for (unsigned c = 0; c < g.columnCount(); ++c) row += g.cellAtDisplayRow(r, c)->isOn() ? '1' : '0';
+        out.push_back(row);
+    }
+    return out;
+}
+
+// A click on Output Routing's reset while the unit's server is slow to set the first route: the
+// window keeps drawing and answering meanwhile (a timer of the window's ticks, a second click in
+// the grid checks its cell at once, the unit still routes as before), and the unit then takes both
+// in order; the grid shows what it routes.
+TEST_F(UnitWindowed, TheWindowAnswersWhileTheUnitTakesARoutingReset) {
+    ASSERT_NO_FATAL_FAILURE(launchApplication());
+    const std::vector<std::string> factory{"1001", "0100", "0010", "0000", "0000", "0000"};
+    atBothSizes([&](const std::string& size) {
+        auto tab = showTab<OVOutputRoutingTabViewController>(5);
+        ASSERT_TRUE(tab && !tab->rows().empty());
+        auto row = std::dynamic_pointer_cast<OVOutputRoutingTabRowViewController>(tab->rows().at(0));
+        ASSERT_TRUE(row && !row->deviceColumns().empty());
+        auto grid = row->deviceColumns()[0]->grid;
+        // Rows: software pairs 1-4, mixers 1-2; columns: the unit's output pairs.
+        auto clickCell = [&](unsigned r, unsigned c) {
+            ktest::EventScript ev(win());
+            ev.click(grid->convertPointToView(Point{44.0 * c + 22, 20.0 * (grid->rowCount() - 1 - r) + 10}, nullptr));
+        };
+        ASSERT_EQ(unitRoutes(sim({"state"})), "0 1 2 0");
+        ASSERT_EQ(gridChecks(*grid), factory);
+        // Mixer 1 to output pair 2.
+        clickCell(4, 1);
+        ASSERT_TRUE(pumpUntil([&] { return unitRoutes(sim({"state"})) == "0 4 2 0"; }, 20s)) << sim({"state"});
+        ASSERT_TRUE(pumpUntil([&] { return gridChecks(*grid)[4] == "0100"; }));
+
+        // The unit takes 700 ms over the reset's first route (within the client link's second).
+        sim({"delay", "83", "700", "1"});
+        int ticks = 0;
+        kit::Timer ticker = kit::Timer::repeating(0.02, [&] { ++ticks; });
+        auto& reset = *row->anchorDevice()->resetButton;
+        ASSERT_TRUE(shownWhole(reset));
+        ASSERT_TRUE(reset.isEnabled());
+        click(reset);
+        const int ticksAtClick = ticks;
+        EXPECT_TRUE(pumpUntil([&] { return ticks >= ticksAtClick + 3; }, 10s)) << "the window's timer did not run";
+        EXPECT_EQ(unitRoutes(sim({"state"})), "0 4 2 0") << "the window's timer ran only after the reset";
+        // A second click meanwhile: mixer 2 to the phones, checked at once and drawn so.
+        clickCell(5, 3);
+        EXPECT_TRUE(grid->cellAtDisplayRow(5, 3)->isOn());
+        settle(100ms);
+        EXPECT_EQ(unitRoutes(sim({"state"})), "0 4 2 0") << "the click was handled only after the reset";
+        const Screen waiting = grab("routing-reset-waiting-" + size);
+        // The checked cell's dark grey, beside its white mark; an unchecked cell is pale.
+        const Point checkedCell = grid->convertPointToView(Point{44.0 * 3 + 6, 20.0 * 0 + 10}, nullptr);
+        const Point paleCell = grid->convertPointToView(Point{44.0 * 2 + 6, 20.0 * 0 + 10}, nullptr);
+        EXPECT_LT(brightness(at(waiting, checkedCell)), 170);
+        EXPECT_GT(brightness(at(waiting, paleCell)), 200);
+
+        // The unit took the reset, then the click.
+        EXPECT_TRUE(pumpUntil([&] { return unitRoutes(sim({"state"})) == "0 1 2 5"; }, 20s)) << sim({"state"});
+        const std::vector<std::string> after{"1000", "0100", "0010", "0000", "0000", "0001"};
+        EXPECT_TRUE(pumpUntil([&] { return gridChecks(*grid) == after; })) << gridChecks(*grid)[0] << " " << gridChecks(*grid)[5];
+        ticker.invalidate();
+        (void)grab("routing-reset-done-" + size);
+        // Software pair 1 to the phones again, for the next round.
+        clickCell(0, 3);
+        ASSERT_TRUE(pumpUntil([&] { return unitRoutes(sim({"state"})) == "0 1 2 0"; }, 20s)) << sim({"state"});
+        ASSERT_TRUE(pumpUntil([&] { return gridChecks(*grid) == factory; }));
     });
 }
 
