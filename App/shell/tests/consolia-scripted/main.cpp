@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "App/Model/OVAudioModelHardware.h"
-#include "App/Model/OVAudioModelHardware.h"
 #include "App/shell/OVApplicationShell.h"
 #include "platform/appshell/qt/ProgramStart.h"
 #include "platform/foundation/Bundle.h"
