@@ -464,13 +464,15 @@ TEST_F(LayoutTable, ASharedFolderIncludesNoneOfItsSiblings) {
 }
 
 
-// The daemon's files stand on one another one way: none includes, through others, a file that
+// The daemon's files (and its USB layer's) stand on one another one way: none includes, through others, a file that
 // includes it (a header and its source counted as one file). A circle ties them into one knot
 // that can be understood, built and tested only whole.
 TEST_F(LayoutTable, TheDaemonsFilesIncludeOneAnotherInNoCircle) {
-    const IncludeGraph g = readIncludeGraph(m_Source, "daemon");
-    ASSERT_GT(g.files, 0u) << "no source found in " << m_Source << "/daemon";
-    for (const std::string& circle : includeCircles(g)) ADD_FAILURE() << "daemon/ includes in a circle: " << circle;
+    for (const std::string folder : {"daemon", "daemon/usb"}) {
+        const IncludeGraph g = readIncludeGraph(m_Source, folder);
+        ASSERT_GT(g.files, 0u) << "no source found in " << m_Source << "/" << folder;
+        for (const std::string& circle : includeCircles(g)) ADD_FAILURE() << folder << "/ includes in a circle: " << circle;
+    }
 }
 
 // The circle finder on small folders of its own: a header and its source are one file, a chain
