@@ -46,11 +46,11 @@ public:
         if (auto* get = dynamic_cast<OrvaneDriverPlugInMessageGetProperty*>(message)) {
             char data[24] = {};
             OrvaneDriverPlugInMessageResponse r(0, get, get->GetSelector() == kSelectorEcho ? 24 : 0, data);
-            (void)SendMessage(&r, nullptr);
+            (void)SendMessage(&r);
         } else if (auto* notice = dynamic_cast<OrvaneDriverPlugInPropertyChangeMessage*>(message)) {
             if (notice->GetSelector() == kSelectorFlush) {
                 OrvaneDriverPlugInPropertyChangeMessage echo(1, kSelectorFlush, 0, false, false);
-                (void)SendMessage(&echo, nullptr);
+                (void)SendMessage(&echo);
             }
         } else if (auto* set = dynamic_cast<OrvaneDriverPlugInMessageSetProperty*>(message)) {
             uint32_t n = 0;
@@ -59,15 +59,15 @@ public:
             uint32_t accepted = 0;
             for (uint32_t i = 0; i < n; ++i) {
                 OrvaneDriverPlugInPropertyChangeMessage notice(1, kSelectorBlast, i, false, false);
-                accepted += SendMessage(&notice, nullptr) ? 1 : 0;
+                accepted += SendMessage(&notice) ? 1 : 0;
             }
             OrvaneDriverPlugInMessageResponse r(0, set, 4, &accepted);
-            (void)SendMessage(&r, nullptr);
+            (void)SendMessage(&r);
             // Then a marker behind them, which waits for room rather than be lost: the peer
             // counts what arrived before it (a response that finds the queue full also pushes out
             // a notice it had taken).
             OrvaneDriverPlugInPropertyChangeMessage flush(1, kSelectorFlush, 0, false, false);
-            for (int tries = 0; tries < 100000 && !SendMessage(&flush, nullptr); ++tries) std::this_thread::yield();
+            for (int tries = 0; tries < 100000 && !SendMessage(&flush); ++tries) std::this_thread::yield();
         }
         return true;
     }
@@ -199,16 +199,13 @@ void BM_LinkRoundTrip64(benchmark::State& state) {
         if (get.GetTotalPackedSize() != kPayload) state.SkipWithError("request is not 64 bytes");
         cpu0 = processCpuUs();
         for (auto _ : state) {
-            OrvaneDriverPlugInMessageResponse* response = nullptr;
             const auto t0 = Clock::now();
-            const bool ok = link.SendMessage(&get, &response);
+            const std::unique_ptr<OrvaneDriverPlugInMessageResponse> response = link.SendRequest(&get);
             const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-            if (!ok || response->GetTotalPackedSize() != kPayload) {
+            if (!response || response->GetTotalPackedSize() != kPayload) {
                 state.SkipWithError("no 64-byte response");
-                delete response;
                 break;
             }
-            delete response;
             state.SetIterationTime(us / 1e6);
             samples.push_back(us);
         }
@@ -240,14 +237,14 @@ void BM_LinkNoticesToPeer(benchmark::State& state) {
         for (auto _ : state) {
             for (int64_t i = 0; i < batch; ++i) {
                 OrvaneDriverPlugInPropertyChangeMessage notice(1, kSelectorBlast, static_cast<uint32_t>(i), false, false);
-                if (link.SendMessage(&notice, nullptr))
+                if (link.SendMessage(&notice))
                     ++carried;
                 else
                     ++refused;
             }
             // The marker is not counted; it waits for room rather than be lost.
             OrvaneDriverPlugInPropertyChangeMessage flush(1, kSelectorFlush, 0, false, false);
-            for (int tries = 0; tries < 100000 && !link.SendMessage(&flush, nullptr); ++tries) std::this_thread::yield();
+            for (int tries = 0; tries < 100000 && !link.SendMessage(&flush); ++tries) std::this_thread::yield();
             std::unique_ptr<OrvaneDriverPlugInMessage> echo;
             for (int tries = 0; tries < 10 && !echo; ++tries) echo = link.incoming.WaitForNextMessageInList();
             if (!echo) state.SkipWithError("flush lost");
@@ -269,13 +266,11 @@ void BM_LinkNoticesFromPeer(benchmark::State& state) {
         link.Start();
         for (auto _ : state) {
             OrvaneDriverPlugInMessageSetProperty blast(1, kSelectorBlast, 0, false, 0, nullptr, 4, &batch);
-            OrvaneDriverPlugInMessageResponse* response = nullptr;
-            if (!link.SendRegistrationMessage(&blast, &response) || response->GetDataSize() != 4) {
+            const std::unique_ptr<OrvaneDriverPlugInMessageResponse> response = link.SendRegistrationMessage(&blast);
+            if (!response || response->GetDataSize() != 4) {
                 state.SkipWithError("blast lost");
-                delete response;
                 break;
             }
-            delete response;
             uint32_t arrived = 0;
             for (;;) {
                 std::unique_ptr<OrvaneDriverPlugInMessage> m(link.incoming.WaitForNextMessageInList());

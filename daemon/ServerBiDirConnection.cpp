@@ -43,10 +43,9 @@ bool ServerBiDirConnection::InNewConnectionList(ServerBiDirConnection* c) {
     return std::find(ms_NewConnectionList.begin(), ms_NewConnectionList.end(), c) != ms_NewConnectionList.end();
 }
 
-void ServerBiDirConnection::HandleMessageReceived(void* payload, unsigned int size) {
-    std::unique_ptr<Transportable> t(
-        payload ? Transportable::Unpack(static_cast<const char*>(payload), static_cast<int>(size)) : nullptr);
-    free(payload);
+void ServerBiDirConnection::HandleMessageReceived(const void* payload, unsigned int size) {
+    std::unique_ptr<Transportable> t =
+        payload ? Transportable::Unpack(static_cast<const char*>(payload), static_cast<int>(size)) : nullptr;
     if (IsClosing()) return;
     // A payload the factory refuses, a bare object, or a class that does not carry its identifier
     // is discarded; the frame around it was sound, so the link stays in step and the client is kept.
@@ -233,7 +232,7 @@ void ServerBiDirConnection::RunSet(const std::unique_ptr<OrvaneDriverPlugInMessa
         if (running.answered) return;  // answered once its value was stored
         OrvaneDriverPlugInMessageResponse response(static_cast<int>(status), msg.get(), 0, nullptr);
         // A reply the link cannot queue goes with the link, which is closing.
-        (void)SendMessage(&response, nullptr);
+        (void)SendMessage(&response);
     };
     if (owner && !refused) {
         DaemonDeviceController::DeferredNotices notices(owner);
@@ -276,11 +275,11 @@ void ServerBiDirConnection::GetWorker() {
         }
         if (response) {
             // A reply the link cannot queue goes with the link, which is closing.
-            (void)SendMessage(response.get(), nullptr);
+            (void)SendMessage(response.get());
         } else {
             const UInt32 status = owner ? owner->NoAnswerStatus() : orv::kWhat;
             OrvaneDriverPlugInMessageResponse empty(static_cast<int>(status), msg.get(), 0, nullptr);
-            (void)SendMessage(&empty, nullptr);  // as above
+            (void)SendMessage(&empty);  // as above
         }
     }
 }
@@ -298,7 +297,7 @@ bool ServerBiDirConnection::sendPropertyChangeNotification(int originatorPID, ui
     OrvaneDriverPlugInPropertyChangeMessage notice(RegistrationID(), selector, channel, isInput != 0, isStream);
     // A notice the link cannot queue (full or closing) is dropped: the client reads the value
     // again on its next notice.
-    (void)SendMessage(&notice, nullptr);
+    (void)SendMessage(&notice);
     return true;
 }
 

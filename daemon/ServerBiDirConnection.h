@@ -33,7 +33,7 @@ public:
     ~ServerBiDirConnection() override;
 
     // Unpacks one payload; a payload that is no well-formed message is discarded.
-    void HandleMessageReceived(void* payload, unsigned int size) override;
+    void HandleMessageReceived(const void* payload, unsigned int size) override;
     [[nodiscard]] bool HandleMessageReceived(std::unique_ptr<OrvaneDriverPlugInMessage>& message) override;
     [[nodiscard]] bool sendPropertyChangeNotification(int originatorPID, uint32_t selector, uint32_t channel, uint8_t isInput,
                                         bool force, bool isStream) override;

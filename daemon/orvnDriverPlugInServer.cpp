@@ -116,7 +116,7 @@ void orvnDriverPlugInServer::driverPlugInRegistration(OrvaneDrivePlugInRegistrat
     if (!msg || !connection) return;
     auto reply = [&](UInt32 status, UInt32 id) {
         OrvaneDriverPlugInMessageResponse r(static_cast<int>(status), msg, sizeof(id), &id);
-        (void)connection->SendMessage(&r, nullptr);  // unqueued only when the link is closing
+        (void)connection->SendMessage(&r);  // unqueued only when the link is closing
     };
     // A connection is linked once: a second registration keeps its owner, its client lists and
     // the identity its notices are filtered by, and is answered as the first one was.

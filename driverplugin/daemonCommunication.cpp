@@ -289,15 +289,14 @@ std::shared_ptr<ClientBiDirLocalSocketConnection> daemonCommunication::GetConnec
         const std::string bundle = zarn::bundle::Identifier();
         OrvaneDrivePlugInRegistrationMessage message(m_DeviceID, uniqueID.c_str(),
                                                      bundle.empty() ? nullptr : bundle.c_str());
-        OrvaneDriverPlugInMessageResponse* response = nullptr;
-        (void)connection->SendRegistrationMessage(&message, &response);  // no answer: response stays null
+        const std::unique_ptr<OrvaneDriverPlugInMessageResponse> response =
+            connection->SendRegistrationMessage(&message);  // no answer: null
         if (response && response->GetStatus() == 0 && response->GetDataSize() == 4 && response->GetData()) {
             std::memcpy(&registeredID, response->GetData(), 4);
             if (response->IsByteSwapped()) registeredID = __builtin_bswap32(registeredID);
             registered = true;
         }
         refused = connection->WasRefused();
-        delete response;
     }
 
     lock.lock();
@@ -351,11 +350,10 @@ std::unique_ptr<OrvaneDriverPlugInMessageResponse> daemonCommunication::sendRequ
     // daemon restart the unit may carry another ID, and the old one may name another unit.
     if (auto* get = dynamic_cast<OrvaneDriverPlugInMessageGetProperty*>(&message)) get->SetDeviceID(controller);
     if (auto* set = dynamic_cast<OrvaneDriverPlugInMessageSetProperty*>(&message)) set->SetDeviceID(controller);
-    OrvaneDriverPlugInMessageResponse* response = nullptr;
-    (void)connection->SendMessage(&message, &response);  // no answer: response stays null
+    std::unique_ptr<OrvaneDriverPlugInMessageResponse> response = connection->SendRequest(&message);
     // The daemon closed the link in the middle: this user may no longer control the units.
     if (!response && connection->WasRefused()) return refusal();
-    return std::unique_ptr<OrvaneDriverPlugInMessageResponse>(response);
+    return response;
 }
 
 // ---- change notices -----------------------------------------------------------------------------

@@ -141,9 +141,8 @@ std::shared_ptr<ClientBiDirLocalSocketConnection> DirectDaemonCom::GetConnection
     const std::string bundle = FrameworkBundleIdentifier();
     OrvaneDrivePlugInRegistrationMessage registration(m_RegistrationID, m_RegistrationID ? "direct" : "daemon",
                                                       bundle.empty() ? nullptr : bundle.c_str());
-    OrvaneDriverPlugInMessageResponse* answer = nullptr;
-    (void)connection->SendRegistrationMessage(&registration, &answer);  // no answer: answer stays null
-    delete answer;  // otherwise what the daemon answers a direct client is not used
+    // What the daemon answers a direct client is not used; a link it refuses says so below.
+    (void)connection->SendRegistrationMessage(&registration);
     if (connection->WasRefused()) {
         // It closes the link; nothing is asked on it. The destructor must not run under the mutex
         // (it waits for the link's shutdown thread, which may be waiting for it): retired.
@@ -171,11 +170,10 @@ std::unique_ptr<OrvaneDriverPlugInMessageResponse> DirectDaemonCom::request(Orva
     };
     std::shared_ptr<ClientBiDirLocalSocketConnection> connection = GetConnection();
     if (!connection) return IsRefused() ? refusal() : nullptr;
-    OrvaneDriverPlugInMessageResponse* answer = nullptr;
-    (void)connection->SendMessage(&message, &answer);  // no answer: answer stays null
+    std::unique_ptr<OrvaneDriverPlugInMessageResponse> answer = connection->SendRequest(&message);
     // The daemon closed the link in the middle: this user may no longer control the units.
     if (!answer && connection->WasRefused()) return refusal();
-    return std::unique_ptr<OrvaneDriverPlugInMessageResponse>(answer);
+    return answer;
 }
 
 UInt32 DirectDaemonCom::messageObjectID(UInt64 id) const {

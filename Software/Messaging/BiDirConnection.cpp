@@ -2,7 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <utility>
 
 #include "Software/Messaging/LinkLog.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessage.h"
@@ -48,59 +48,60 @@ bool BiDirConnection::ResponseRequired(const OrvaneDriverPlugInMessage* message)
     }
 }
 
-bool BiDirConnection::SendMessage(OrvaneDriverPlugInMessage* message, OrvaneDriverPlugInMessageResponse** response) {
-    return Send(message, response, m_TimeOutSeconds);
+bool BiDirConnection::SendMessage(OrvaneDriverPlugInMessage* message) { return message && Transmit(message); }
+
+std::unique_ptr<OrvaneDriverPlugInMessageResponse> BiDirConnection::SendRequest(OrvaneDriverPlugInMessage* message) {
+    return Ask(message, m_TimeOutSeconds);
 }
 
-bool BiDirConnection::SendRegistrationMessage(OrvaneDriverPlugInMessage* message,
-                                              OrvaneDriverPlugInMessageResponse** response) {
-    return Send(message, response, m_TimeOutSeconds * 10);
+std::unique_ptr<OrvaneDriverPlugInMessageResponse> BiDirConnection::SendRegistrationMessage(
+    OrvaneDriverPlugInMessage* message) {
+    return Ask(message, m_TimeOutSeconds * 10);
 }
 
-bool BiDirConnection::Send(OrvaneDriverPlugInMessage* message, OrvaneDriverPlugInMessageResponse** response,
-                           unsigned int timeOut) {
-    if (response) *response = nullptr;
-    if (!message) return false;
-    std::shared_ptr<ListenerParams> params;
-    if (ResponseRequired(message) && response) {
-        params = std::make_shared<ListenerParams>(message->GetUniqueID(), response, timeOut);
-        std::lock_guard<std::mutex> lock(m_ConnectionMutex);
-        if (m_ShuttingDown || m_LinkClosed || !m_ListenerMap.emplace(params->m_UniqueID, params).second) return false;
-        ++m_Waiters;
-    }
+bool BiDirConnection::Transmit(OrvaneDriverPlugInMessage* message) {
     // Requests and responses are written on the sending thread when the send queue is idle (one
     // thread hand-off less per message); notices always go through the queue, because they are
     // sent from threads (a unit's polling) that must not wait for a slow client.
     const unsigned int id = message->GetIdentifier();
     const bool direct = id >= kOrvaneMessageRegistration && id <= kOrvaneMessageGetPropertyInfoResponse;
-    void* block = message->AllocateAndPack();
+    LinkPayload block = message->AllocateAndPack();
+    if (!block) return false;
     const int size = static_cast<int>(message->GetTotalPackedSize());
     const int priority = static_cast<int>(message->GetPriority());
-    const bool queued = block && (direct ? MessageTX::SendMessageDirect(block, size, priority)
-                                         : MessageTX::SendMessage(block, size, priority));
-    if (block && !queued) std::free(block);
-    if (!params) return queued;
+    return direct ? MessageTX::SendMessageDirect(std::move(block), size, priority)
+                  : MessageTX::SendMessage(std::move(block), size, priority);
+}
 
+std::unique_ptr<OrvaneDriverPlugInMessageResponse> BiDirConnection::Ask(OrvaneDriverPlugInMessage* message,
+                                                                        unsigned int timeOut) {
+    if (!ResponseRequired(message)) return nullptr;
+    auto params = std::make_shared<ListenerParams>(message->GetUniqueID(), timeOut);
+    {
+        std::lock_guard<std::mutex> lock(m_ConnectionMutex);
+        if (m_ShuttingDown || m_LinkClosed || !m_ListenerMap.emplace(params->m_UniqueID, params).second) return nullptr;
+        ++m_Waiters;
+    }
     // A refused frame can never be answered: end at once, as a time-out would.
-    if (queued) BlockUntillResponse(params.get());
+    if (Transmit(message)) BlockUntillResponse(params.get());
     {
         std::lock_guard<std::mutex> lock(m_ConnectionMutex);
         auto it = m_ListenerMap.find(params->m_UniqueID);
         if (it != m_ListenerMap.end() && it->second == params) m_ListenerMap.erase(it);
         if (--m_Waiters == 0) m_WaitersGone.notify_all();
     }
-    // A response that came after the time-out and before the removal is in the slot.
-    return *response != nullptr;
+    // Off the map: nothing delivers into the record now. A response that came after the time-out
+    // and before the removal is there.
+    std::lock_guard<std::mutex> record(params->m_Mutex);
+    return std::move(params->m_Response);
 }
 
 bool BiDirConnection::SendMessageAtOnce(OrvaneDriverPlugInMessage* message) {
     if (!message || ResponseRequired(message)) return false;
-    void* block = message->AllocateAndPack();
+    LinkPayload block = message->AllocateAndPack();
     if (!block) return false;
-    const bool taken = MessageTX::SendMessageAtOnce(block, static_cast<int>(message->GetTotalPackedSize()),
-                                                    static_cast<int>(message->GetPriority()));
-    if (!taken) std::free(block);
-    return taken;
+    return MessageTX::SendMessageAtOnce(std::move(block), static_cast<int>(message->GetTotalPackedSize()),
+                                        static_cast<int>(message->GetPriority()));
 }
 
 void BiDirConnection::BlockUntillResponse(ListenerParams* params) {
@@ -122,10 +123,9 @@ void BiDirConnection::BlockUntillResponse(ListenerParams* params) {
         LINK_DEBUG("Message response timed out\n");
 }
 
-void BiDirConnection::HandleMessageReceived(void* payload, unsigned int size) {
+void BiDirConnection::HandleMessageReceived(const void* payload, unsigned int size) {
     if (!payload) return;
-    std::unique_ptr<Transportable> object(Transportable::Unpack(static_cast<const char*>(payload), static_cast<int>(size)));
-    std::free(payload);
+    std::unique_ptr<Transportable> object = Transportable::Unpack(static_cast<const char*>(payload), static_cast<int>(size));
     if (!object || object->GetClassCode() == Transportable::kClassTransportable) return;
     std::unique_ptr<OrvaneDriverPlugInMessage> message(static_cast<OrvaneDriverPlugInMessage*>(object.release()));
     if (!OrvaneMessageClassMatchesIdentifier(message.get())) {
@@ -163,8 +163,7 @@ void BiDirConnection::HandleResponse(std::unique_ptr<OrvaneDriverPlugInMessage> 
         if (it != m_ListenerMap.end() && response->GetRequestSenderPID() == GetOrvaneDriverPlugInMessageSystemPID()) {
             std::lock_guard<std::mutex> record(it->second->m_Mutex);
             if (!it->second->m_Done) {
-                // The slot's sender owns what it finds there (SendMessage's contract).
-                if (it->second->m_Response) *it->second->m_Response = response.release();
+                it->second->m_Response = std::move(response);
                 it->second->m_Done = true;
                 delivered = it->second;
             }

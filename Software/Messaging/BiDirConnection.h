@@ -10,12 +10,10 @@
 
 #include "Software/Messaging/MessageRX.h"
 #include "Software/Messaging/MessageTX.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 
-class OrvaneDriverPlugInMessage;
-class OrvaneDriverPlugInMessageResponse;
-
-// Threads: SendMessage runs on callers' threads (never on this connection's receive thread: only
-// that thread could deliver the response); HandleMessageReceived, HandleResponse and ReceiveEnded
+// Threads: SendMessage and SendRequest run on callers' threads (SendRequest never on this
+// connection's receive thread: only that thread could deliver the response); HandleMessageReceived, HandleResponse and ReceiveEnded
 // run on the receive thread. Lock order: the connection mutex, then a record's mutex.
 //
 // Lifetime: the transport subclass starts both threads once its socket is ready and the most-derived
@@ -28,28 +26,31 @@ class OrvaneDriverPlugInMessageResponse;
 class BiDirConnection : public MessageRX, public MessageTX {
 public:
     struct ListenerParams {
-        ListenerParams(unsigned int uniqueID, OrvaneDriverPlugInMessageResponse** response, unsigned int timeOutSeconds)
-            : m_UniqueID(uniqueID), m_Response(response), m_TimeOutSeconds(timeOutSeconds) {}
+        ListenerParams(unsigned int uniqueID, unsigned int timeOutSeconds)
+            : m_UniqueID(uniqueID), m_TimeOutSeconds(timeOutSeconds) {}
         unsigned int m_UniqueID;
         std::mutex m_Mutex;
         std::condition_variable m_Condition;
-        bool m_Done = false;                             // guarded by m_Mutex
-        OrvaneDriverPlugInMessageResponse** m_Response;  // written under m_Mutex by the receive thread
+        bool m_Done = false;                                             // guarded by m_Mutex
+        std::unique_ptr<OrvaneDriverPlugInMessageResponse> m_Response;  // guarded by m_Mutex
         unsigned int m_TimeOutSeconds;
     };
 
     explicit BiDirConnection(bool withCRC);
     ~BiDirConnection() override;
 
-    // Sends the message (it stays the caller's). A request or response is written on the calling
-    // thread when the send queue is idle, and may then wait for the peer to read it; a notice is
-    // only queued. For identifiers 1, 3, 5 and 7 waits for the
-    // response or the time-out (1 s); the slot then holds the response (the caller deletes it) or
-    // null. Returns true when a required response arrived, or, for a message that needs none,
-    // when the frame was queued.
-    [[nodiscard]] bool SendMessage(OrvaneDriverPlugInMessage* message, OrvaneDriverPlugInMessageResponse** response);
+    // Sends the message (it stays the caller's) without waiting for an answer: for responses and
+    // notices (a request sent so is answered to nobody). A request or response is written on the
+    // calling thread when the send queue is idle, and may then wait for the peer to read it; a
+    // notice is only queued. True when the frame was taken.
+    [[nodiscard]] bool SendMessage(OrvaneDriverPlugInMessage* message);
+    // Sends a request (identifiers 1, 3, 5 and 7; it stays the caller's) as SendMessage does and
+    // waits for its response or the time-out (1 s): the response, or null (no answer in time, the
+    // link closing, or a message that needs no response, which is not sent).
+    [[nodiscard]] std::unique_ptr<OrvaneDriverPlugInMessageResponse> SendRequest(OrvaneDriverPlugInMessage* message);
     // The same with ten times the time-out (10 s), for this call only.
-    [[nodiscard]] bool SendRegistrationMessage(OrvaneDriverPlugInMessage* message, OrvaneDriverPlugInMessageResponse** response);
+    [[nodiscard]] std::unique_ptr<OrvaneDriverPlugInMessageResponse> SendRegistrationMessage(
+        OrvaneDriverPlugInMessage* message);
 
     // Sends a message that needs no response (an answer) through MessageTX::SendMessageAtOnce:
     // written before this returns unless the peer has no room or another thread is writing to
@@ -58,10 +59,10 @@ public:
 
     static bool ResponseRequired(const OrvaneDriverPlugInMessage* message);
 
-    // Unpacks a payload (which it frees), drops a bare Transportable or a message whose class does
-    // not go with its identifier, and offers the rest to HandleMessageReceived(message); what no
-    // handler took is dropped.
-    void HandleMessageReceived(void* payload, unsigned int size) override;
+    // Unpacks a payload, drops a bare Transportable or a message whose class does not go with its
+    // identifier, and offers the rest to HandleMessageReceived(message); what no handler took is
+    // dropped.
+    void HandleMessageReceived(const void* payload, unsigned int size) override;
     // Responses go to HandleResponse (true: handled, and taken); anything else returns false. A
     // handler that keeps the message moves it out of `message`; one that leaves it there leaves it
     // to the caller. A subclass override calls this one first.
@@ -77,7 +78,10 @@ protected:
     void ReceiveEnded() override;
 
 private:
-    [[nodiscard]] bool Send(OrvaneDriverPlugInMessage* message, OrvaneDriverPlugInMessageResponse** response, unsigned int timeOut);
+    // Packs the message and hands it to the send half; true when the frame was taken.
+    [[nodiscard]] bool Transmit(OrvaneDriverPlugInMessage* message);
+    [[nodiscard]] std::unique_ptr<OrvaneDriverPlugInMessageResponse> Ask(OrvaneDriverPlugInMessage* message,
+                                                                          unsigned int timeOut);
     void WakeAllWaiters();  // under m_ConnectionMutex
 
     const unsigned int m_TimeOutSeconds = 1;

@@ -172,11 +172,8 @@ void MessageRX::ParseHeld() {
             }
         }
         m_State = ParseState::Complete;
-        void* block = std::malloc(length ? length : 1);
-        if (block) {
-            std::memcpy(block, m_Buffer + header, length);
-            HandleMessageReceived(block, length);
-        }
+        // Read in place: the buffer is this thread's until the handler returns.
+        HandleMessageReceived(m_Buffer + header, length);
         std::memmove(m_Buffer, m_Buffer + frame, m_Held - frame);
         m_Held -= frame;
         m_State = ParseState::Seeking;

@@ -25,8 +25,8 @@ public:
     MessageRX(const MessageRX&) = delete;
     MessageRX& operator=(const MessageRX&) = delete;
 
-    // Takes ownership of the payload block (C allocator) of every complete frame.
-    virtual void HandleMessageReceived(void* payload, unsigned int size) = 0;
+    // Every complete frame's payload, read in place: the bytes stay valid during the call only.
+    virtual void HandleMessageReceived(const void* payload, unsigned int size) = 0;
     // Supplied by the transport: bytes read (1 or more), or below 1 when the link failed or closed.
     [[nodiscard]] virtual int ReceiveData(void* buffer, int capacity) = 0;
 

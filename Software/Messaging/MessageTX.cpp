@@ -39,7 +39,7 @@ void* MessageTX::TransmitThread(void* self) {
     return nullptr;
 }
 
-bool MessageTX::Accept(void* buffer, int size, int priority) {
+bool MessageTX::Accept(const void* buffer, int size, int priority) {
     if (!buffer || size <= 0 || priority < 0) {
         LINK_DEBUG("MessageTX::SendMessage Fatal Error pMsg:%p nMessageSize:%d nPriority:%d\n", buffer, size, priority);
         return false;
@@ -72,36 +72,36 @@ uint64_t MessageTX::SendThreadParks() {
     return m_Parks;
 }
 
-bool MessageTX::Insert(void* buffer, int size, int priority) {
+bool MessageTX::Insert(MemoryDescriptor&& d) {
     if (m_Queue.size() >= kMaxQueuedFrames) {
         // Full: a frame that ranks above the newest of the lowest priority takes its place, so a
         // response is not lost behind notices the peer has not read yet.
         auto last = std::prev(m_Queue.end());
-        if (last->first >= priority) return false;
-        std::free(last->second.buffer);
+        if (last->first >= d.priority) return false;
         m_Queue.erase(last);
     }
-    m_Queue.emplace(priority, MemoryDescriptor{buffer, static_cast<uint32_t>(size), priority});
+    const int32_t priority = d.priority;
+    m_Queue.emplace(priority, std::move(d));
     return true;
 }
 
 int MessageTX::TransmitDataNoWait(void*, int) { return 0; }
 
-bool MessageTX::SendMessage(void* buffer, int size, int priority) {
-    if (!Accept(buffer, size, priority)) return false;
+bool MessageTX::SendMessage(LinkPayload buffer, int size, int priority) {
+    if (!Accept(buffer.get(), size, priority)) return false;
+    MemoryDescriptor own{std::move(buffer), static_cast<uint32_t>(size), priority};
     bool wake;
     {
         std::unique_lock<std::mutex> lock(m_Mutex);
         if (m_ShutDown || m_Failed) return false;
         if (!m_Writing && m_Queue.empty() && m_Deferring == 0 && CanTransmitNoWait()) {
             m_Writing = true;
-            MemoryDescriptor own{buffer, static_cast<uint32_t>(size), priority};
             const uint32_t length = FillBatch(&own, nullptr);  // alone, it always fits
             lock.unlock();
             WriteNoWait(length);
             return true;
         }
-        if (!Insert(buffer, size, priority)) return false;
+        if (!Insert(std::move(own))) return false;
         // A thread that is writing takes this frame when it is done; a deferring one soon will.
         wake = !m_Writing && m_Deferring == 0;
     }
@@ -111,12 +111,10 @@ bool MessageTX::SendMessage(void* buffer, int size, int priority) {
 }
 
 bool MessageTX::InsertCopy(const PayloadView& p) {
-    void* copy = p.size > 0 ? std::malloc(p.size) : nullptr;
+    LinkPayload copy(p.size > 0 ? std::malloc(p.size) : nullptr);
     if (!copy) return false;
-    std::memcpy(copy, p.data, p.size);
-    if (Insert(copy, int(p.size), p.priority)) return true;
-    std::free(copy);
-    return false;
+    std::memcpy(copy.get(), p.data, p.size);
+    return Insert(MemoryDescriptor{std::move(copy), p.size, p.priority});
 }
 
 size_t MessageTX::SendMessages(const PayloadView* payloads, size_t count) {
@@ -178,35 +176,35 @@ void MessageTX::FlushQueued() {
     WriteNoWait(length);
 }
 
-bool MessageTX::SendMessageDirect(void* buffer, int size, int priority) {
-    if (!Accept(buffer, size, priority)) return false;
-    MemoryDescriptor own{buffer, static_cast<uint32_t>(size), priority};
+bool MessageTX::SendMessageDirect(LinkPayload buffer, int size, int priority) {
+    if (!Accept(buffer.get(), size, priority)) return false;
+    MemoryDescriptor own{std::move(buffer), static_cast<uint32_t>(size), priority};
     bool taken = true;
     uint32_t length;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         if (m_ShutDown || m_Failed) return false;
-        if (m_Writing) return Insert(buffer, size, priority);  // the writer takes it next
+        if (m_Writing) return Insert(std::move(own));  // the writer takes it next
         m_Writing = true;
         bool ownTaken = false;
         length = FillBatch(&own, &ownTaken);
         // More of a higher priority than one batch holds was queued: this frame waits its turn.
-        if (!ownTaken) taken = Insert(buffer, size, priority);
+        if (!ownTaken) taken = Insert(std::move(own));
     }
     EndWrite(WriteAll(m_Frame, length));
     return taken;
 }
 
-bool MessageTX::SendMessageAtOnce(void* buffer, int size, int priority) {
-    if (!Accept(buffer, size, priority)) return false;
-    MemoryDescriptor own{buffer, static_cast<uint32_t>(size), priority};
+bool MessageTX::SendMessageAtOnce(LinkPayload buffer, int size, int priority) {
+    if (!Accept(buffer.get(), size, priority)) return false;
+    MemoryDescriptor own{std::move(buffer), static_cast<uint32_t>(size), priority};
     bool taken = true;
     uint32_t length;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         if (m_ShutDown || m_Failed) return false;
         if (m_Writing || !CanTransmitNoWait()) {
-            if (!Insert(buffer, size, priority)) return false;
+            if (!Insert(std::move(own))) return false;
             // The writer takes it when it is done; else the send thread, deferred or not.
             if (!m_Writing) m_Condition.notify_one();
             return true;
@@ -214,7 +212,7 @@ bool MessageTX::SendMessageAtOnce(void* buffer, int size, int priority) {
         m_Writing = true;
         bool ownTaken = false;
         length = FillBatch(&own, &ownTaken);
-        if (!ownTaken) taken = Insert(buffer, size, priority);
+        if (!ownTaken) taken = Insert(std::move(own));
     }
     WriteNoWait(length);
     return taken;
@@ -265,7 +263,6 @@ void MessageTX::waitForShutDown() {
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_ShutDown = true;
-        for (auto& [priority, d] : m_Queue) std::free(d.buffer);
         m_Queue.clear();
         m_Condition.notify_all();
     }
@@ -289,9 +286,8 @@ bool MessageTX::WriteAll(const unsigned char* data, uint32_t size) {
 }
 
 uint32_t MessageTX::BuildFrame(MemoryDescriptor* d, uint32_t at) {
-    at = BuildFrame(d->buffer, d->size, at);
-    std::free(d->buffer);
-    d->buffer = nullptr;
+    at = BuildFrame(d->buffer.get(), d->size, at);
+    d->buffer.reset();
     return at;
 }
 

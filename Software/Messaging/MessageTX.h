@@ -7,14 +7,16 @@
 #include <mutex>
 #include <thread>
 
+#include "Software/Messaging/OwnedBytes.h"
+
 // SendMessage may be called from any thread; TXThread runs on the send thread only. The queue holds
 // at most kMaxQueuedFrames: a peer that stops reading cannot make its sender's memory grow without
 // bound; past the limit a frame that outranks the newest lowest-priority frame replaces it (that one
-// is dropped), any other is refused (the caller keeps the buffer) until the peer reads.
+// is dropped), any other is refused until the peer reads.
 class MessageTX {
 public:
     struct MemoryDescriptor {
-        void* buffer;        // packed message, C allocator; freed once written or discarded
+        LinkPayload buffer;  // packed message; freed once written or discarded
         uint32_t size;       // payload length L
         int32_t priority;    // 0 or more; greater goes first
     };
@@ -35,24 +37,25 @@ public:
     // False when the send thread could not be started (no thread resources): the half is then
     // marked failed, so nothing more is accepted, and the owner must treat the link as failed.
     [[nodiscard]] bool StartTX();
-    // Queues one payload and takes the buffer; false (buffer not taken) for a null buffer, size 0,
-    // a negative priority, a frame over 4096 bytes, or a send half that is shut down or has failed.
+    // Queues one payload; false for a null buffer, size 0, a negative priority, a frame over 4096
+    // bytes, or a send half that is shut down or has failed. The buffer is taken either way: a
+    // refused one is freed.
     // When nothing is queued or being written and the transport can write without blocking, the
     // frame is written at once on the calling thread instead (no send-thread wake-up); what the
     // peer has no room for is handed to the send thread, so the caller never waits for the peer.
-    [[nodiscard]] bool SendMessage(void* buffer, int size, int priority);
+    [[nodiscard]] bool SendMessage(LinkPayload buffer, int size, int priority);
     // The same, except that when no thread is writing, the calling thread writes the frame at once,
     // together with what is queued (one batch, in priority order: queued frames of its priority or
     // more go first), and then may block until the peer reads. For requests and responses, whose
     // sender waits on this peer anyway; never for notices sent from threads that must not block.
     // A frame lost to a transport failure here counts as taken (it is freed).
-    [[nodiscard]] bool SendMessageDirect(void* buffer, int size, int priority);
+    [[nodiscard]] bool SendMessageDirect(LinkPayload buffer, int size, int priority);
     // The same as SendMessageDirect, except that the calling thread never waits for the peer and
     // writes whether or not a DeferredWake lives: when no thread is writing, the frame (with what
     // is queued, in priority order) is written before this returns, as far as the peer has room;
     // the rest, or the whole frame while another thread writes, is left to the send thread. For an
     // answer that must be on its way before its caller lets the next one go.
-    [[nodiscard]] bool SendMessageAtOnce(void* buffer, int size, int priority);
+    [[nodiscard]] bool SendMessageAtOnce(LinkPayload buffer, int size, int priority);
     // A payload the caller keeps (SendMessages copies what it queues).
     struct PayloadView {
         const void* data;
@@ -100,9 +103,10 @@ protected:
     uint64_t SendThreadParks();
 
 private:
-    [[nodiscard]] bool Accept(void* buffer, int size, int priority);
-    // Under m_Mutex: queues a descriptor within the queue's bound; false when refused.
-    [[nodiscard]] bool Insert(void* buffer, int size, int priority);
+    [[nodiscard]] bool Accept(const void* buffer, int size, int priority);
+    // Under m_Mutex: queues a descriptor within the queue's bound; false when refused (the
+    // descriptor keeps its buffer).
+    [[nodiscard]] bool Insert(MemoryDescriptor&& d);
     // Under m_Mutex, by the holder of m_Writing: moves queued frames into m_Frame in priority order
     // while they fit one batch; `own`, when given, goes in after every queued frame of its priority
     // or more (*ownTaken tells whether it fitted). Returns the batch's length.

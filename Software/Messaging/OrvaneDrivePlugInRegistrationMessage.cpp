@@ -1,9 +1,8 @@
 #include "Software/Messaging/OrvaneDrivePlugInRegistrationMessage.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <utility>
 
-#include "Software/Messaging/OwnedBytes.h"
 #include "Software/Messaging/PayloadCodec.h"
 
 OrvaneDrivePlugInRegistrationMessage::OrvaneDrivePlugInRegistrationMessage()
@@ -27,13 +26,7 @@ OrvaneDrivePlugInRegistrationMessage::OrvaneDrivePlugInRegistrationMessage(unsig
     }
 }
 
-OrvaneDrivePlugInRegistrationMessage::~OrvaneDrivePlugInRegistrationMessage() { FreeStrings(); }
-
-void OrvaneDrivePlugInRegistrationMessage::FreeStrings() {
-    std::free(m_Name);
-    std::free(m_BundleID);
-    m_Name = m_BundleID = nullptr;
-}
+OrvaneDrivePlugInRegistrationMessage::~OrvaneDrivePlugInRegistrationMessage() = default;
 
 unsigned int OrvaneDrivePlugInRegistrationMessage::GetPackedSize() {
     return static_cast<unsigned int>(kBodySize + uint64_t(m_NameLength) + m_BundleIDLength);
@@ -45,7 +38,7 @@ uint64_t OrvaneDrivePlugInRegistrationMessage::TotalPackedSize64() const {
 
 bool OrvaneDrivePlugInRegistrationMessage::PackFields(PayloadWriter& w) const {
     return OrvaneDriverPlugInMessage::PackFields(w) && w.u32(m_ID) && w.u32(m_NameLength) && w.u32(m_BundleIDLength) &&
-           w.bytes(m_Name, m_NameLength) && w.bytes(m_BundleID, m_BundleIDLength);
+           w.bytes(m_Name.get(), m_NameLength) && w.bytes(m_BundleID.get(), m_BundleIDLength);
 }
 
 bool OrvaneDrivePlugInRegistrationMessage::UnpackFields(PayloadReader& r) {
@@ -54,19 +47,14 @@ bool OrvaneDrivePlugInRegistrationMessage::UnpackFields(PayloadReader& r) {
     if (uint64_t(n) + b > r.remaining()) return false;
     const char* name = r.take(n);
     const char* bundle = r.take(b);
-    char* nameCopy = CopyOwnedBytes(name, n);
-    char* bundleCopy = CopyOwnedBytes(bundle, b);
-    if ((n && !nameCopy) || (b && !bundleCopy)) {
-        std::free(nameCopy);
-        std::free(bundleCopy);
-        return false;
-    }
-    FreeStrings();
+    OwnedBytes nameCopy = CopyOwnedBytes(name, n);
+    OwnedBytes bundleCopy = CopyOwnedBytes(bundle, b);
+    if ((n && !nameCopy) || (b && !bundleCopy)) return false;
     m_ID = id;
     m_NameLength = n;
     m_BundleIDLength = b;
-    m_Name = nameCopy;
-    m_BundleID = bundleCopy;
+    m_Name = std::move(nameCopy);
+    m_BundleID = std::move(bundleCopy);
     return true;
 }
 

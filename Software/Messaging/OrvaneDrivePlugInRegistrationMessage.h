@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Software/Messaging/OrvaneDriverPlugInMessage.h"
+#include "Software/Messaging/OwnedBytes.h"
 
 class OrvaneDrivePlugInRegistrationMessage : public OrvaneDriverPlugInMessage {
 public:
@@ -18,8 +19,8 @@ public:
 
     unsigned int GetID() const { return m_ID; }
     // Always NUL-terminated, also when the peer sent no NUL within the length; null when absent.
-    const char* GetName() const { return m_Name; }
-    const char* GetBundleID() const { return m_BundleID; }
+    const char* GetName() const { return m_Name.get(); }
+    const char* GetBundleID() const { return m_BundleID.get(); }
     unsigned int GetNameLength() const { return m_NameLength; }
     unsigned int GetBundleIDLength() const { return m_BundleIDLength; }
 
@@ -30,11 +31,9 @@ protected:
     [[nodiscard]] bool UnpackFields(PayloadReader& r) override;
 
 private:
-    void FreeStrings();
-
     unsigned int m_ID = 0;
     unsigned int m_NameLength = 0;
     unsigned int m_BundleIDLength = 0;
-    char* m_Name = nullptr;      // m_NameLength bytes plus a guard NUL
-    char* m_BundleID = nullptr;  // m_BundleIDLength bytes plus a guard NUL
+    OwnedBytes m_Name;      // m_NameLength bytes plus a guard NUL
+    OwnedBytes m_BundleID;  // m_BundleIDLength bytes plus a guard NUL
 };

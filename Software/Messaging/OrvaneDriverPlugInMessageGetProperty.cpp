@@ -1,8 +1,7 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 
-#include <cstdlib>
+#include <utility>
 
-#include "Software/Messaging/OwnedBytes.h"
 #include "Software/Messaging/PayloadCodec.h"
 
 OrvaneDriverPlugInMessageGetProperty::OrvaneDriverPlugInMessageGetProperty()
@@ -26,7 +25,7 @@ OrvaneDriverPlugInMessageGetProperty::OrvaneDriverPlugInMessageGetProperty(unsig
     m_QualifierSize = m_Qualifier ? qualifierSize : 0;
 }
 
-OrvaneDriverPlugInMessageGetProperty::~OrvaneDriverPlugInMessageGetProperty() { std::free(m_Qualifier); }
+OrvaneDriverPlugInMessageGetProperty::~OrvaneDriverPlugInMessageGetProperty() = default;
 
 unsigned int OrvaneDriverPlugInMessageGetProperty::GetPackedSize() { return kBodySize + m_QualifierSize; }
 
@@ -37,7 +36,7 @@ uint64_t OrvaneDriverPlugInMessageGetProperty::TotalPackedSize64() const {
 bool OrvaneDriverPlugInMessageGetProperty::PackFields(PayloadWriter& w) const {
     return OrvaneDriverPlugInMessage::PackFields(w) && w.u32(m_DeviceID) && w.u32(m_ObjectID) && w.u32(m_Selector) &&
            w.u32(m_Element) && w.u32(m_DataSize) && w.u32(m_QualifierSize) && w.u8(m_IsInput ? 1 : 0) && w.pad(3) &&
-           w.bytes(m_Qualifier, m_QualifierSize);
+           w.bytes(m_Qualifier.get(), m_QualifierSize);
 }
 
 bool OrvaneDriverPlugInMessageGetProperty::UnpackFields(PayloadReader& r) {
@@ -48,9 +47,8 @@ bool OrvaneDriverPlugInMessageGetProperty::UnpackFields(PayloadReader& r) {
         return false;
     const char* qualifier = r.take(q);
     if (!qualifier) return false;
-    char* copy = CopyOwnedBytes(qualifier, q);
+    OwnedBytes copy = CopyOwnedBytes(qualifier, q);
     if (q && !copy) return false;
-    std::free(m_Qualifier);
     m_DeviceID = device;
     m_ObjectID = object;
     m_Selector = selector;
@@ -58,7 +56,7 @@ bool OrvaneDriverPlugInMessageGetProperty::UnpackFields(PayloadReader& r) {
     m_DataSize = dataSize;
     m_QualifierSize = q;
     m_IsInput = input == 1;
-    m_Qualifier = copy;
+    m_Qualifier = std::move(copy);
     return true;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Software/Messaging/OrvaneDriverPlugInMessage.h"
+#include "Software/Messaging/OwnedBytes.h"
 
 class OrvaneDriverPlugInMessageGetProperty : public OrvaneDriverPlugInMessage {
 public:
@@ -27,7 +28,7 @@ public:
     bool IsInput() const { return m_IsInput; }
     unsigned int GetDataSize() const { return m_DataSize; }
     // The qualifier (followed by a guard NUL), or null when there is none.
-    const void* GetQualifier() const { return m_Qualifier; }
+    const void* GetQualifier() const { return m_Qualifier.get(); }
     unsigned int GetQualifierSize() const { return m_QualifierSize; }
 
 protected:
@@ -44,7 +45,7 @@ private:
     unsigned int m_DataSize = 0;
     unsigned int m_QualifierSize = 0;
     bool m_IsInput = false;
-    char* m_Qualifier = nullptr;
+    OwnedBytes m_Qualifier;
 };
 
 // The get-property-info request: a get-property message with wanted size 12, no qualifier, identifier 7.

@@ -1,10 +1,9 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <utility>
 
 #include "Software/Messaging/LinkLog.h"
-#include "Software/Messaging/OwnedBytes.h"
 #include "Software/Messaging/PayloadCodec.h"
 
 OrvaneDriverPlugInMessageResponse::OrvaneDriverPlugInMessageResponse()
@@ -40,7 +39,7 @@ OrvaneDriverPlugInMessageResponse::OrvaneDriverPlugInMessageResponse(int status,
     m_Priority = DefaultPriority();
 }
 
-OrvaneDriverPlugInMessageResponse::~OrvaneDriverPlugInMessageResponse() { std::free(m_Data); }
+OrvaneDriverPlugInMessageResponse::~OrvaneDriverPlugInMessageResponse() = default;
 
 unsigned int OrvaneDriverPlugInMessageResponse::GetPackedSize() { return kBodySize + m_DataSize; }
 
@@ -50,7 +49,7 @@ uint64_t OrvaneDriverPlugInMessageResponse::TotalPackedSize64() const {
 
 bool OrvaneDriverPlugInMessageResponse::PackFields(PayloadWriter& w) const {
     return OrvaneDriverPlugInMessage::PackFields(w) && w.u32(m_Status) && w.u32(m_RequestSenderPID) &&
-           w.u32(m_DataSize) && w.bytes(m_Data, m_DataSize);
+           w.u32(m_DataSize) && w.bytes(m_Data.get(), m_DataSize);
 }
 
 bool OrvaneDriverPlugInMessageResponse::UnpackFields(PayloadReader& r) {
@@ -58,13 +57,12 @@ bool OrvaneDriverPlugInMessageResponse::UnpackFields(PayloadReader& r) {
     if (!(OrvaneDriverPlugInMessage::UnpackFields(r) && r.u32(status) && r.u32(pid) && r.u32(d))) return false;
     const char* data = r.take(d);
     if (!data) return false;
-    char* copy = CopyOwnedBytes(data, d);
+    OwnedBytes copy = CopyOwnedBytes(data, d);
     if (d && !copy) return false;
-    std::free(m_Data);
     m_Status = status;
     m_RequestSenderPID = pid;
     m_DataSize = d;
-    m_Data = copy;
+    m_Data = std::move(copy);
     return true;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Software/Messaging/OrvaneDriverPlugInMessage.h"
+#include "Software/Messaging/OwnedBytes.h"
 
 class OrvaneDriverPlugInMessageResponse : public OrvaneDriverPlugInMessage {
 public:
@@ -21,7 +22,7 @@ public:
     unsigned int GetRequestSenderPID() const { return m_RequestSenderPID; }
     unsigned int GetDataSize() const { return m_DataSize; }
     // The data (followed by a guard NUL), or null when there is none.
-    const void* GetData() const { return m_Data; }
+    const void* GetData() const { return m_Data.get(); }
 
 protected:
     unsigned int OwnClassCode() const override { return kClassResponse; }
@@ -33,5 +34,5 @@ private:
     unsigned int m_Status = 0;
     unsigned int m_RequestSenderPID = 0;
     unsigned int m_DataSize = 0;
-    char* m_Data = nullptr;
+    OwnedBytes m_Data;
 };

@@ -1,8 +1,7 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
 
-#include <cstdlib>
+#include <utility>
 
-#include "Software/Messaging/OwnedBytes.h"
 #include "Software/Messaging/PayloadCodec.h"
 
 OrvaneDriverPlugInMessageSetProperty::OrvaneDriverPlugInMessageSetProperty()
@@ -31,10 +30,7 @@ OrvaneDriverPlugInMessageSetProperty::OrvaneDriverPlugInMessageSetProperty(
     : OrvaneDriverPlugInMessageSetProperty(deviceId, 0, selector, element, isInput, mInputSize, mInput, mDataSize,
                                            mData) {}
 
-OrvaneDriverPlugInMessageSetProperty::~OrvaneDriverPlugInMessageSetProperty() {
-    std::free(m_Input);
-    std::free(m_Data);
-}
+OrvaneDriverPlugInMessageSetProperty::~OrvaneDriverPlugInMessageSetProperty() = default;
 
 unsigned int OrvaneDriverPlugInMessageSetProperty::GetPackedSize() {
     return static_cast<unsigned int>(kBodySize + uint64_t(m_InputSize) + m_DataSize);
@@ -47,7 +43,7 @@ uint64_t OrvaneDriverPlugInMessageSetProperty::TotalPackedSize64() const {
 bool OrvaneDriverPlugInMessageSetProperty::PackFields(PayloadWriter& w) const {
     return OrvaneDriverPlugInMessage::PackFields(w) && w.u32(m_DeviceID) && w.u32(m_ObjectID) && w.u32(m_Selector) &&
            w.u32(m_Element) && w.u32(m_DataSize) && w.u32(m_InputSize) && w.u8(m_IsInput ? 1 : 0) && w.pad(3) &&
-           w.bytes(m_Input, m_InputSize) && w.bytes(m_Data, m_DataSize);
+           w.bytes(m_Input.get(), m_InputSize) && w.bytes(m_Data.get(), m_DataSize);
 }
 
 bool OrvaneDriverPlugInMessageSetProperty::UnpackFields(PayloadReader& r) {
@@ -59,15 +55,9 @@ bool OrvaneDriverPlugInMessageSetProperty::UnpackFields(PayloadReader& r) {
     if (uint64_t(inputSize) + dataSize > r.remaining()) return false;
     const char* inputBytes = r.take(inputSize);
     const char* dataBytes = r.take(dataSize);
-    char* inputCopy = CopyOwnedBytes(inputBytes, inputSize);
-    char* dataCopy = CopyOwnedBytes(dataBytes, dataSize);
-    if ((inputSize && !inputCopy) || (dataSize && !dataCopy)) {
-        std::free(inputCopy);
-        std::free(dataCopy);
-        return false;
-    }
-    std::free(m_Input);
-    std::free(m_Data);
+    OwnedBytes inputCopy = CopyOwnedBytes(inputBytes, inputSize);
+    OwnedBytes dataCopy = CopyOwnedBytes(dataBytes, dataSize);
+    if ((inputSize && !inputCopy) || (dataSize && !dataCopy)) return false;
     m_DeviceID = device;
     m_ObjectID = object;
     m_Selector = selector;
@@ -75,8 +65,8 @@ bool OrvaneDriverPlugInMessageSetProperty::UnpackFields(PayloadReader& r) {
     m_DataSize = dataSize;
     m_InputSize = inputSize;
     m_IsInput = input == 1;
-    m_Input = inputCopy;
-    m_Data = dataCopy;
+    m_Input = std::move(inputCopy);
+    m_Data = std::move(dataCopy);
     return true;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Software/Messaging/OrvaneDriverPlugInMessage.h"
+#include "Software/Messaging/OwnedBytes.h"
 
 class OrvaneDriverPlugInMessageSetProperty : public OrvaneDriverPlugInMessage {
 public:
@@ -20,7 +21,7 @@ public:
 
     unsigned int GetPackedSize() override;
     void ByteSwap() override;
-    void* AuxPayLoad() override { return m_Data; }
+    void* AuxPayLoad() override { return m_Data.get(); }
     unsigned int PayLoadSize() const override { return m_InputSize; }
     unsigned int AuxPayLoadSize() const override { return m_DataSize; }
 
@@ -32,8 +33,8 @@ public:
     unsigned int GetElement() const { return m_Element; }
     bool IsInput() const { return m_IsInput; }
     // The blobs are followed by a guard NUL; null when absent.
-    void* GetBrevantDatamInput() const { return m_Input; }
-    void* GetBrevantDatamData() const { return m_Data; }
+    void* GetBrevantDatamInput() const { return m_Input.get(); }
+    void* GetBrevantDatamData() const { return m_Data.get(); }
     unsigned int GetBrevantDatamInputSize() const { return m_InputSize; }
     unsigned int GetBrevantDatamDataSize() const { return m_DataSize; }
 
@@ -51,6 +52,6 @@ private:
     unsigned int m_DataSize = 0;
     unsigned int m_InputSize = 0;
     bool m_IsInput = false;
-    char* m_Input = nullptr;
-    char* m_Data = nullptr;
+    OwnedBytes m_Input;
+    OwnedBytes m_Data;
 };

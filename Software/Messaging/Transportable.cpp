@@ -70,19 +70,15 @@ void Transportable::ByteSwap() {
     m_ClassCode = __builtin_bswap32(m_ClassCode);
 }
 
-void* Transportable::AllocateAndPack() {
+LinkPayload Transportable::AllocateAndPack() {
     const uint64_t total = TotalPackedSize64();
     if (total == 0 || total > std::numeric_limits<unsigned int>::max()) return nullptr;
-    char* block = static_cast<char*>(std::malloc(total));
-    if (!block) return nullptr;
-    if (Pack(block, static_cast<unsigned int>(total), nullptr)) {
-        std::free(block);
-        return nullptr;
-    }
+    LinkPayload block(std::malloc(total));
+    if (!block || Pack(static_cast<char*>(block.get()), static_cast<unsigned int>(total), nullptr)) return nullptr;
     return block;
 }
 
-Transportable* Transportable::Unpack(const char* payload, int size) {
+std::unique_ptr<Transportable> Transportable::Unpack(const char* payload, int size) {
     if (!payload || size < static_cast<int>(kPackedSize)) return nullptr;
     uint32_t classCode;
     std::memcpy(&classCode, payload + 4, 4);
@@ -90,21 +86,18 @@ Transportable* Transportable::Unpack(const char* payload, int size) {
         classCode = __builtin_bswap32(classCode);
     else if (payload[8] != ms_cEnvironmentOrderSymbol)
         return nullptr;
-    Transportable* object = nullptr;
+    std::unique_ptr<Transportable> object;
     switch (classCode) {
-        case kClassTransportable: object = new Transportable(); break;
-        case kClassMessage: object = new OrvaneDriverPlugInMessage(); break;
-        case kClassResponse: object = new OrvaneDriverPlugInMessageResponse(); break;
-        case kClassRegistration: object = new OrvaneDrivePlugInRegistrationMessage(); break;
-        case kClassGetProperty: object = new OrvaneDriverPlugInMessageGetProperty(); break;
-        case kClassSetProperty: object = new OrvaneDriverPlugInMessageSetProperty(); break;
-        case kClassPropertyChange: object = new OrvaneDriverPlugInPropertyChangeMessage(); break;
-        case kClassDeviceRemoved: object = new OrvaneDriverPlugInDeviceRemovedMessage(); break;
+        case kClassTransportable: object = std::make_unique<Transportable>(); break;
+        case kClassMessage: object = std::make_unique<OrvaneDriverPlugInMessage>(); break;
+        case kClassResponse: object = std::make_unique<OrvaneDriverPlugInMessageResponse>(); break;
+        case kClassRegistration: object = std::make_unique<OrvaneDrivePlugInRegistrationMessage>(); break;
+        case kClassGetProperty: object = std::make_unique<OrvaneDriverPlugInMessageGetProperty>(); break;
+        case kClassSetProperty: object = std::make_unique<OrvaneDriverPlugInMessageSetProperty>(); break;
+        case kClassPropertyChange: object = std::make_unique<OrvaneDriverPlugInPropertyChangeMessage>(); break;
+        case kClassDeviceRemoved: object = std::make_unique<OrvaneDriverPlugInDeviceRemovedMessage>(); break;
         default: return nullptr;
     }
-    if (object->Unpack(payload, static_cast<unsigned int>(size), nullptr)) {
-        delete object;
-        return nullptr;
-    }
+    if (object->Unpack(payload, static_cast<unsigned int>(size), nullptr)) return nullptr;
     return object;
 }

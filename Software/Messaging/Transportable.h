@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Software/Messaging/FailureFlag.h"
+#include "Software/Messaging/OwnedBytes.h"
 
 class PayloadWriter;
 class PayloadReader;
@@ -39,11 +41,11 @@ public:
     // it converts while reading.
     virtual void ByteSwap();
 
-    // A block of GetTotalPackedSize() bytes from the C allocator holding the packed payload, or null.
-    [[nodiscard]] void* AllocateAndPack();
-    // The factory: a new object of the payload's class (the caller owns it), or null for a payload
-    // that is short, of an unknown class, of an unknown byte order, or malformed.
-    [[nodiscard]] static Transportable* Unpack(const char* payload, int size);
+    // A block of GetTotalPackedSize() bytes holding the packed payload, or null.
+    [[nodiscard]] LinkPayload AllocateAndPack();
+    // The factory: a new object of the payload's class, or null for a payload that is short, of an
+    // unknown class, of an unknown byte order, or malformed.
+    [[nodiscard]] static std::unique_ptr<Transportable> Unpack(const char* payload, int size);
 
     bool IsByteSwapped() const { return m_ByteSwapped; }
     unsigned int GetClassCode() const { return m_ClassCode; }

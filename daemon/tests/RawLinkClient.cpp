@@ -131,7 +131,8 @@ bool RawLinkClient::pump(std::chrono::milliseconds timeout) {
             uint32_t length = 0;
             memcpy(&length, frame + 4, 4);
             if (m_In.size() - m_InAt >= 8 + uint64_t{length}) {
-                Transportable* t = Transportable::Unpack(reinterpret_cast<const char*>(frame + 8), static_cast<int>(length));
+                const std::unique_ptr<Transportable> t =
+                    Transportable::Unpack(reinterpret_cast<const char*>(frame + 8), static_cast<int>(length));
                 // Frames are taken from the front without moving the rest each time (a client under
                 // a fan-out holds many); what is left moves down once half the buffer is spent.
                 m_InAt += 8 + size_t{length};
@@ -142,16 +143,15 @@ bool RawLinkClient::pump(std::chrono::milliseconds timeout) {
                     m_In.erase(m_In.begin(), m_In.begin() + static_cast<std::ptrdiff_t>(m_InAt));
                     m_InAt = 0;
                 }
-                if (auto* r = dynamic_cast<OrvaneDriverPlugInMessageResponse*>(t)) {
+                if (auto* r = dynamic_cast<OrvaneDriverPlugInMessageResponse*>(t.get())) {
                     Reply reply;
                     reply.status = r->GetStatus();
                     const auto* d = static_cast<const uint8_t*>(r->GetData());
                     if (d) reply.data.assign(d, d + r->GetDataSize());
                     m_Replies.emplace_back(r->GetUniqueID(), std::move(reply));
-                } else if (auto* n = dynamic_cast<OrvaneDriverPlugInPropertyChangeMessage*>(t)) {
+                } else if (auto* n = dynamic_cast<OrvaneDriverPlugInPropertyChangeMessage*>(t.get())) {
                     m_Notices.push_back(Notice{n->GetDeviceID(), n->GetSelector(), n->GetChannel(), n->IsInput()});
                 }
-                delete t;
                 return true;
             }
         }

@@ -75,9 +75,7 @@ public:
 
 private:
     std::optional<uint32_t> request(OrvaneDriverPlugInMessage& m) {
-        OrvaneDriverPlugInMessageResponse* r = nullptr;
-        (void)m_Link->SendMessage(&m, &r);
-        const std::unique_ptr<OrvaneDriverPlugInMessageResponse> owned(r);
+        const std::unique_ptr<OrvaneDriverPlugInMessageResponse> r = m_Link->SendRequest(&m);
         return r ? std::optional<uint32_t>(r->GetStatus()) : std::nullopt;
     }
     bool open() {
@@ -86,9 +84,7 @@ private:
         m_Link.reset(ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(&m_Owner, m_Socket.c_str()));
         if (!m_Link) return false;
         OrvaneDrivePlugInRegistrationMessage reg(0, m_ViaUnit ? kEngine : "daemon", "org.example.tool");
-        OrvaneDriverPlugInMessageResponse* r = nullptr;
-        (void)m_Link->SendRegistrationMessage(&reg, &r);
-        const std::unique_ptr<OrvaneDriverPlugInMessageResponse> owned(r);
+        const std::unique_ptr<OrvaneDriverPlugInMessageResponse> r = m_Link->SendRegistrationMessage(&reg);
         if (!r || r->GetStatus() != 0 || r->GetDataSize() != 4 || !r->GetData()) {
             m_Link.reset();
             return false;

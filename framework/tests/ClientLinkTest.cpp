@@ -69,10 +69,7 @@ std::unique_ptr<ClientBiDirLocalSocketConnection> connectAndAsk(BrevantLinkPlugI
         ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(owner, path.c_str()));
     if (!c) return nullptr;
     OrvaneDriverPlugInMessageGetProperty get(1, 0x52454141, 0, false, 4, nullptr, 0, 0);
-    OrvaneDriverPlugInMessageResponse* r = nullptr;
-    (void)c->SendMessage(&get, &r);
-    if (!r) return nullptr;
-    delete r;
+    if (!c->SendRequest(&get)) return nullptr;
     return c;
 }
 
@@ -114,14 +111,12 @@ TEST(ClientLink, MatchesResponsesToConcurrentRequests) {
             for (unsigned i = 0; i < 50; ++i) {
                 const unsigned int selector = 0x52450000u + t * 1000 + i;
                 OrvaneDriverPlugInMessageGetProperty get(1, selector, 0, false, 4, nullptr, 0, 0);
-                OrvaneDriverPlugInMessageResponse* r = nullptr;
-                (void)c->SendMessage(&get, &r);
+                const std::unique_ptr<OrvaneDriverPlugInMessageResponse> r = c->SendRequest(&get);
                 if (!r) continue;
                 answered++;
                 unsigned int got = 0;
                 if (r->GetDataSize() == 4) std::memcpy(&got, r->GetData(), 4);
                 if (got != selector) mismatches++;
-                delete r;
             }
         });
     for (auto& t : threads) t.join();
@@ -193,9 +188,7 @@ TEST(ClientLink, PeerCloseTellsTheOwnerOnceAndTearsDownCleanly) {
     ASSERT_TRUE(waitFor([&] { return owner.shutdowns.load() >= 1; }));
     // A request on the dead link ends without an answer and without a second report.
     OrvaneDriverPlugInMessageGetProperty get(1, 0x52454141, 0, false, 4, nullptr, 0, 0);
-    OrvaneDriverPlugInMessageResponse* r = nullptr;
-    (void)c->SendMessage(&get, &r);
-    EXPECT_EQ(r, nullptr);
+    EXPECT_EQ(c->SendRequest(&get), nullptr);
     c.reset();
     EXPECT_EQ(owner.shutdowns.load(), 1);
 }

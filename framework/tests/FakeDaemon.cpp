@@ -39,7 +39,7 @@ struct FakeDaemon::Connection : BiDirConnection {
         if (answer.respond) {
             OrvaneDriverPlugInMessageResponse response(int(answer.status), message.get(), int(answer.data.size()),
                                                        answer.data.empty() ? nullptr : answer.data.data());
-            (void)SendMessage(&response, nullptr);
+            (void)SendMessage(&response);
         }
         return false;
     }
@@ -94,13 +94,13 @@ void FakeDaemon::sendPropertyChange(unsigned int selector, unsigned int channel,
     std::lock_guard lock(m_Mutex);
     for (auto& c : m_Connections) {
         OrvaneDriverPlugInPropertyChangeMessage change(1, selector, channel, isInput, false);
-        (void)c->SendMessage(&change, nullptr);
+        (void)c->SendMessage(&change);
     }
 }
 
 void FakeDaemon::sendToClients(OrvaneDriverPlugInMessage& message) {
     std::lock_guard lock(m_Mutex);
-    for (auto& c : m_Connections) (void)c->SendMessage(&message, nullptr);
+    for (auto& c : m_Connections) (void)c->SendMessage(&message);
 }
 
 void FakeDaemon::dropClients() {

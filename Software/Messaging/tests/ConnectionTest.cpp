@@ -25,6 +25,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using Response = std::unique_ptr<OrvaneDriverPlugInMessageResponse>;
 
 struct Pair {
     int a = -1, b = -1;
@@ -56,9 +57,9 @@ protected:
     }
     void answer(const OrvaneDriverPlugInMessage& request, uint32_t value) {
         OrvaneDriverPlugInMessageResponse response(0, &request, 4, &value);
-        EXPECT_TRUE(server->SendMessage(&response, nullptr));
+        EXPECT_TRUE(server->SendMessage(&response));
     }
-    static uint32_t valueOf(const OrvaneDriverPlugInMessageResponse* r) {
+    static uint32_t valueOf(const Response& r) {
         uint32_t v = 0;
         if (r && r->GetDataSize() == 4) std::memcpy(&v, r->GetData(), 4);
         return v;
@@ -74,9 +75,8 @@ OrvaneDriverPlugInMessageGetProperty makeGet(uint32_t selector) {
 
 TEST_F(Connection, NoticeIsQueuedWithoutWaiting) {
     OrvaneDriverPlugInPropertyChangeMessage notice(3, 0x52456D67, 2, true, true);
-    OrvaneDriverPlugInMessageResponse* slot = reinterpret_cast<OrvaneDriverPlugInMessageResponse*>(0x1);
-    EXPECT_TRUE(client->SendMessage(&notice, &slot));
-    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(client->SendRequest(&notice), nullptr);  // needs no answer: not sent as a request
+    EXPECT_TRUE(client->SendMessage(&notice));
     auto got = nextAtServer();
     ASSERT_TRUE(got);
     auto* change = dynamic_cast<OrvaneDriverPlugInPropertyChangeMessage*>(got.get());
@@ -94,19 +94,17 @@ TEST_F(Connection, RequestGetsItsResponseWhileNoticesFlowBack) {
         // Notices go the other way while the request waits.
         for (uint32_t i = 0; i < 3; ++i) {
             OrvaneDriverPlugInPropertyChangeMessage notice(1, 0x4F564737, i, false, false);
-            (void)server->SendMessage(&notice, nullptr);
+            (void)server->SendMessage(&notice);
         }
         std::this_thread::sleep_for(300ms);
         answer(*request, 0xC0FFEE);
     });
     auto get = makeGet(0x52456D67);
-    OrvaneDriverPlugInMessageResponse* response = nullptr;
-    EXPECT_TRUE(client->SendMessage(&get, &response));
+    const Response response = client->SendRequest(&get);
     responder.join();
     ASSERT_NE(response, nullptr);
     EXPECT_EQ(response->GetIdentifier(), kOrvaneMessageGetPropertyResponse);
     EXPECT_EQ(valueOf(response), 0xC0FFEEu);
-    delete response;
     for (uint32_t i = 0; i < 3; ++i) {
         std::unique_ptr<OrvaneDriverPlugInMessage> m(client->incoming.WaitForNextMessageInList());
         ASSERT_TRUE(m);
@@ -126,19 +124,18 @@ TEST_F(Connection, WaitersReadingTheirOwnRepliesLoseNoNoticeAndTheReceiverTakesO
             auto request = nextAtServer();
             ASSERT_TRUE(request);
             OrvaneDriverPlugInPropertyChangeMessage notice(1, 0x4F564737, i, false, false);
-            (void)server->SendMessage(&notice, nullptr);
+            (void)server->SendMessage(&notice);
             answer(*request, i);
         }
         std::this_thread::sleep_for(50ms);
         OrvaneDriverPlugInPropertyChangeMessage last(1, 0x4F564737, kRequests, false, false);
-        (void)server->SendMessage(&last, nullptr);
+        (void)server->SendMessage(&last);
     });
     for (uint32_t i = 0; i < kRequests; ++i) {
         auto get = makeGet(0x52456D67);
-        OrvaneDriverPlugInMessageResponse* response = nullptr;
-        ASSERT_TRUE(client->SendMessage(&get, &response)) << "request " << i;
+        const Response response = client->SendRequest(&get);
+        ASSERT_TRUE(response) << "request " << i;
         EXPECT_EQ(valueOf(response), i);
-        delete response;
     }
     responder.join();
     for (uint32_t i = 0; i <= kRequests; ++i) {
@@ -154,10 +151,8 @@ TEST_F(Connection, WaitersReadingTheirOwnRepliesLoseNoNoticeAndTheReceiverTakesO
 TEST_F(Connection, LateResponseTimesOutAndIsReportedUnknown) {
     frametest::DebugPrinting debug(true);
     auto get = makeGet(1);
-    OrvaneDriverPlugInMessageResponse* response = nullptr;
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(client->SendMessage(&get, &response));
-    EXPECT_EQ(response, nullptr);
+    EXPECT_EQ(client->SendRequest(&get), nullptr);
     auto request = nextAtServer();
     ASSERT_TRUE(request);
     answer(*request, 1);  // too late
@@ -167,11 +162,10 @@ TEST_F(Connection, LateResponseTimesOutAndIsReportedUnknown) {
         if (second) answer(*second, 2);
     });
     auto get2 = makeGet(2);
-    EXPECT_TRUE(client->SendMessage(&get2, &response));
+    const Response response = client->SendRequest(&get2);
     responder.join();
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(valueOf(response), 2u);
-    delete response;
     EXPECT_NE(out.find("Message response timed out"), std::string::npos);
     EXPECT_NE(out.find("Error a response was received for an unknown message!!!"), std::string::npos);
 }
@@ -184,12 +178,10 @@ TEST_F(Connection, RegistrationWaitsLongerThanAGet) {
         answer(*request, 42);
     });
     OrvaneDrivePlugInRegistrationMessage reg(0, "daemon", "com.zarn.examples");
-    OrvaneDriverPlugInMessageResponse* response = nullptr;
-    EXPECT_TRUE(client->SendRegistrationMessage(&reg, &response));
+    const Response response = client->SendRegistrationMessage(&reg);
     responder.join();
     EXPECT_EQ(valueOf(response), 42u);
     EXPECT_EQ(response ? response->GetIdentifier() : 0, kOrvaneMessageRegistrationResponse);
-    delete response;
     EXPECT_EQ(client->GetResponseTimeOut(), 1u);
 }
 
@@ -200,10 +192,7 @@ TEST_F(Connection, ConcurrentWaitersReceiveTheirOwnResponses) {
     for (int t = 0; t < kThreads; ++t)
         senders.emplace_back([&, t] {
             auto get = makeGet(1000 + t);
-            OrvaneDriverPlugInMessageResponse* response = nullptr;
-            (void)client->SendMessage(&get, &response);
-            got[t] = valueOf(response);
-            delete response;
+            got[t] = valueOf(client->SendRequest(&get));
         });
     std::vector<std::unique_ptr<OrvaneDriverPlugInMessage>> requests;
     for (int t = 0; t < kThreads; ++t) {
@@ -219,10 +208,10 @@ TEST_F(Connection, ConcurrentWaitersReceiveTheirOwnResponses) {
 
 TEST_F(Connection, PeerCloseWakesWaitersAndFailsLaterRequests) {
     std::atomic<bool> returned{false};
-    OrvaneDriverPlugInMessageResponse* response = nullptr;
+    Response response;
     std::thread waiter([&] {
         OrvaneDrivePlugInRegistrationMessage reg(0, "daemon", nullptr);
-        (void)client->SendRegistrationMessage(&reg, &response);  // 10 s time-out: only the close can end it early
+        response = client->SendRegistrationMessage(&reg);  // 10 s time-out: only the close can end it early
         returned = true;
     });
     ASSERT_TRUE(nextAtServer());
@@ -234,8 +223,7 @@ TEST_F(Connection, PeerCloseWakesWaitersAndFailsLaterRequests) {
     for (int i = 0; i < 500 && !client->IsLinkClosed(); ++i) std::this_thread::sleep_for(2ms);
     EXPECT_TRUE(client->IsLinkClosed());
     auto get = makeGet(1);
-    EXPECT_FALSE(client->SendMessage(&get, &response));
-    EXPECT_EQ(response, nullptr);
+    EXPECT_EQ(client->SendRequest(&get), nullptr);
 }
 
 TEST_F(Connection, DestroyingConnectionReleasesWaitersBeforeItGoes) {
@@ -248,10 +236,7 @@ TEST_F(Connection, DestroyingConnectionReleasesWaitersBeforeItGoes) {
     for (int t = 0; t < kThreads; ++t)
         senders.emplace_back([&, raw] {
             auto get = makeGet(7);
-            OrvaneDriverPlugInMessageResponse* response = nullptr;
-            (void)raw->SendRegistrationMessage(&get, &response);
-            if (!response) ++nullResponses;
-            delete response;
+            if (!raw->SendRegistrationMessage(&get)) ++nullResponses;
         });
     for (int t = 0; t < kThreads; ++t) ASSERT_TRUE(nextAtServer());
     client.reset();
@@ -287,25 +272,21 @@ protected:
         std::memcpy(&length, header + 4, 4);
         std::vector<char> payload(length);
         if (::recv(peer, payload.data(), length, MSG_WAITALL) != static_cast<ssize_t>(length)) return nullptr;
-        return std::unique_ptr<OrvaneDriverPlugInMessage>(
-            static_cast<OrvaneDriverPlugInMessage*>(Transportable::Unpack(payload.data(), static_cast<int>(length))));
+        return std::unique_ptr<OrvaneDriverPlugInMessage>(static_cast<OrvaneDriverPlugInMessage*>(
+            Transportable::Unpack(payload.data(), static_cast<int>(length)).release()));
     }
     // A get of selector 5 sent by the client on a thread of its own, which waits for the response
     // (into *response); sent as a registration message when asked.
-    std::thread sendGet(OrvaneDriverPlugInMessageResponse** response, bool asRegistration = false) {
+    std::thread sendGet(Response* response, bool asRegistration = false) {
         return std::thread([this, response, asRegistration] {
             auto get = makeGet(5);
-            if (asRegistration)
-                (void)client->SendRegistrationMessage(&get, response);
-            else
-                (void)client->SendMessage(&get, response);
+            *response = asRegistration ? client->SendRegistrationMessage(&get) : client->SendRequest(&get);
         });
     }
     static std::vector<uint8_t> packedOf(Transportable& t) {
-        void* b = t.AllocateAndPack();
-        std::vector<uint8_t> out(static_cast<uint8_t*>(b), static_cast<uint8_t*>(b) + t.GetTotalPackedSize());
-        std::free(b);
-        return out;
+        const LinkPayload b = t.AllocateAndPack();
+        const auto* bytes = static_cast<const uint8_t*>(b.get());
+        return std::vector<uint8_t>(bytes, bytes + t.GetTotalPackedSize());
     }
     std::unique_ptr<SocketLink> client;
     int peer = -1;
@@ -314,7 +295,7 @@ protected:
 }  // namespace
 
 TEST_F(RawPeer, ResponseAfterGarbageAndOversizedLengthStillArrives) {
-    OrvaneDriverPlugInMessageResponse* response = nullptr;
+    Response response;
     std::thread sender = sendGet(&response, true);
     auto request = readRequest();
     ASSERT_TRUE(request);
@@ -329,11 +310,10 @@ TEST_F(RawPeer, ResponseAfterGarbageAndOversizedLengthStillArrives) {
     uint32_t got = 0;
     std::memcpy(&got, response->GetData(), 4);
     EXPECT_EQ(got, 99u);
-    delete response;
 }
 
 TEST_F(RawPeer, MismatchedClassAndIdentifierIsDropped) {
-    OrvaneDriverPlugInMessageResponse* response = nullptr;
+    Response response;
     std::thread sender = sendGet(&response);
     auto request = readRequest();
     ASSERT_TRUE(request);
@@ -357,7 +337,7 @@ TEST_F(RawPeer, MismatchedClassAndIdentifierIsDropped) {
 TEST_F(RawPeer, WithoutDebugPrintingNothingIsPrinted) {
     frametest::DebugPrinting debug(false);
     ::testing::internal::CaptureStdout();
-    OrvaneDriverPlugInMessageResponse* response = nullptr;
+    Response response;
     std::thread sender = sendGet(&response);  // times out
     auto request = readRequest();
     ASSERT_TRUE(request);
@@ -375,9 +355,7 @@ TEST_F(RawPeer, WithoutDebugPrintingNothingIsPrinted) {
     write(frametest::frame(packedOf(late)));
     std::thread again([&] {
         auto get = makeGet(6);
-        OrvaneDriverPlugInMessageResponse* r = nullptr;
-        (void)client->SendMessage(&get, &r);
-        delete r;
+        (void)client->SendRequest(&get);
     });
     auto second = readRequest();
     ASSERT_TRUE(second);
@@ -389,7 +367,7 @@ TEST_F(RawPeer, WithoutDebugPrintingNothingIsPrinted) {
 }
 
 TEST_F(RawPeer, ResponseForAnotherProcessIsNotDelivered) {
-    OrvaneDriverPlugInMessageResponse* response = nullptr;
+    Response response;
     std::thread sender = sendGet(&response);
     auto request = readRequest();
     ASSERT_TRUE(request);
@@ -429,23 +407,22 @@ TEST(ConnectionDestructor, WakesWaitersAndWaitsForThemToLeave) {
     initializeMessagingSystem();
     Pair p;
     ASSERT_GE(p.a, 0);
-    auto* link = new SendOnlyLink(p.a);
+    auto link = std::make_unique<SendOnlyLink>(p.a);
     link->Start();
+    SendOnlyLink* raw = link.get();
     constexpr int kThreads = 3;
     std::atomic<int> nullResponses{0};
     std::vector<std::thread> senders;
     for (int t = 0; t < kThreads; ++t)
-        senders.emplace_back([&] {
+        senders.emplace_back([&, raw] {
             OrvaneDrivePlugInRegistrationMessage reg(0, "daemon", nullptr);
-            OrvaneDriverPlugInMessageResponse* response = nullptr;
-            (void)link->SendRegistrationMessage(&reg, &response);  // 10 s unless the destructor ends it
-            if (!response) ++nullResponses;
+            if (!raw->SendRegistrationMessage(&reg)) ++nullResponses;  // 10 s unless the destructor ends it
         });
     // Each request is registered before its frame is written: once all frames arrived, all wait.
     const size_t frameBytes = 8 + 47;
     std::vector<char> sink(frameBytes * kThreads);
     ASSERT_EQ(recv(p.b, sink.data(), sink.size(), MSG_WAITALL), static_cast<ssize_t>(sink.size()));
-    delete link;  // must release all three before anything they touch is freed
+    link.reset();  // must release all three before anything they touch is freed
     for (auto& s : senders) s.join();
     EXPECT_EQ(nullResponses.load(), kThreads);
     LinkSocketClose(p.a);
@@ -477,9 +454,7 @@ TEST_F(Connection, InterruptedCallsAreRetriedNotTakenAsClosedLink) {
     for (int i = 0; i < 50; ++i) {
         std::this_thread::sleep_for(1ms);  // let the receive threads block, to be interrupted
         auto get = makeGet(1);
-        OrvaneDriverPlugInMessageResponse* response = nullptr;
-        if (client->SendMessage(&get, &response) && valueOf(response) == static_cast<uint32_t>(i)) ++answered;
-        delete response;
+        if (valueOf(client->SendRequest(&get)) == static_cast<uint32_t>(i)) ++answered;
     }
     stop = true;
     interrupter.join();

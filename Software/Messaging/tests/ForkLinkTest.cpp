@@ -37,17 +37,17 @@ enum class ChildMode { Serve, DieOnFirstRequest };
             if (auto* get = dynamic_cast<OrvaneDriverPlugInMessageGetProperty*>(m.get())) {
                 const uint32_t v = get->GetSelector();
                 OrvaneDriverPlugInMessageResponse r(0, get, 4, &v);
-                if (!link.SendMessage(&r, nullptr)) status = 2;
+                if (!link.SendMessage(&r)) status = 2;
             } else if (auto* set = dynamic_cast<OrvaneDriverPlugInMessageSetProperty*>(m.get())) {
                 OrvaneDriverPlugInPropertyChangeMessage notice(set->GetDeviceID(), set->GetSelector(), set->GetElement(),
                                                                set->IsInput(), false);
-                (void)link.SendMessage(&notice, nullptr);
+                (void)link.SendMessage(&notice);
                 OrvaneDriverPlugInMessageResponse r(0, set, 0, nullptr);
-                if (!link.SendMessage(&r, nullptr)) status = 3;
+                if (!link.SendMessage(&r)) status = 3;
             } else if (auto* reg = dynamic_cast<OrvaneDrivePlugInRegistrationMessage*>(m.get())) {
                 const uint32_t id = 77;
                 OrvaneDriverPlugInMessageResponse r(0, reg, 4, &id);
-                (void)link.SendMessage(&r, nullptr);
+                (void)link.SendMessage(&r);
             }
         }
     }
@@ -84,25 +84,24 @@ TEST(ForkLink, RequestsAnsweredAcrossProcessesWithNoticesBack) {
         SocketLink link(fd);
         link.Start();
         OrvaneDrivePlugInRegistrationMessage reg(0, "daemon", "com.zarn.examples");
-        OrvaneDriverPlugInMessageResponse* response = nullptr;
-        ASSERT_TRUE(link.SendRegistrationMessage(&reg, &response));
+        std::unique_ptr<OrvaneDriverPlugInMessageResponse> response = link.SendRegistrationMessage(&reg);
+        ASSERT_TRUE(response);
         uint32_t id = 0;
         std::memcpy(&id, response->GetData(), 4);
         EXPECT_EQ(id, 77u);
-        delete response;
         constexpr uint32_t kRounds = 200;
         for (uint32_t i = 0; i < kRounds; ++i) {
             OrvaneDriverPlugInMessageGetProperty get(1, 0x52450000 + i, 0, false, 4, nullptr, 0, 0);
-            ASSERT_TRUE(link.SendMessage(&get, &response)) << i;
+            response = link.SendRequest(&get);
+            ASSERT_TRUE(response) << i;
             uint32_t v = 0;
             std::memcpy(&v, response->GetData(), 4);
             EXPECT_EQ(v, 0x52450000 + i);
-            delete response;
             const uint32_t value = i;
             OrvaneDriverPlugInMessageSetProperty set(1, 0x52456D67, i, true, 0, nullptr, 4, &value);
-            ASSERT_TRUE(link.SendMessage(&set, &response)) << i;
+            response = link.SendRequest(&set);
+            ASSERT_TRUE(response) << i;
             EXPECT_EQ(response->GetStatus(), 0u);
-            delete response;
         }
         // Every set produced a notice; they all arrive, in the order they were sent.
         for (uint32_t i = 0; i < kRounds; ++i) {
@@ -124,13 +123,11 @@ TEST(ForkLink, PeerDyingMidRequestReleasesTheWaiter) {
     SocketLink link(fd);
     link.Start();
     OrvaneDrivePlugInRegistrationMessage reg(0, "daemon", nullptr);
-    OrvaneDriverPlugInMessageResponse* response = nullptr;
     // A registration waits up to 10 s; the child's death ends the wait instead.
-    EXPECT_FALSE(link.SendRegistrationMessage(&reg, &response));
-    EXPECT_EQ(response, nullptr);
+    EXPECT_EQ(link.SendRegistrationMessage(&reg), nullptr);
     EXPECT_EQ(exitStatusOf(child), 0);
     EXPECT_TRUE(link.IsLinkClosed());
     OrvaneDriverPlugInMessageGetProperty get(1, 1, 0, false, 4, nullptr, 0, 0);
-    EXPECT_FALSE(link.SendMessage(&get, &response));
+    EXPECT_EQ(link.SendRequest(&get), nullptr);
     link.Close();
 }

@@ -26,10 +26,9 @@ namespace {
 class Collector : public MessageRX {
 public:
     ~Collector() override { waitForShutDown(); }
-    void HandleMessageReceived(void* payload, unsigned int size) override {
-        auto* p = static_cast<uint8_t*>(payload);
+    void HandleMessageReceived(const void* payload, unsigned int size) override {
+        const auto* p = static_cast<const uint8_t*>(payload);
         got.emplace_back(p, p + size);
-        std::free(payload);
     }
     int ReceiveData(void*, int) override { return -1; }
     using MessageRX::FeedForTest;
@@ -249,9 +248,9 @@ public:
     std::vector<std::thread::id> writers;
 };
 
-void* block(uint8_t tag, size_t n) {
-    auto* p = static_cast<uint8_t*>(std::malloc(n));
-    std::memset(p, tag, n);
+LinkPayload block(uint8_t tag, size_t n) {
+    LinkPayload p(std::malloc(n));
+    std::memset(p.get(), tag, n);
     return p;
 }
 
@@ -337,10 +336,8 @@ TEST(MessageTX, RefusesBadArgumentsAndOversizedFrames) {
     };
     ::testing::internal::CaptureStdout();
     for (const auto& c : cases) {
-        void* b = block(1, c.size > 0 ? c.size : 1);
-        const bool ok = c.tx->SendMessage(b, c.size, c.priority);
-        EXPECT_EQ(ok, c.ok) << c.name;
-        if (!ok) std::free(b);
+        // Taken either way: a refused buffer is freed (the leak checker sees one that is not).
+        EXPECT_EQ(c.tx->SendMessage(block(1, c.size > 0 ? c.size : 1), c.size, c.priority), c.ok) << c.name;
     }
     EXPECT_FALSE(plain.SendMessage(nullptr, 4, 1));
     ::testing::internal::GetCapturedStdout();
@@ -356,9 +353,7 @@ TEST(MessageTX, TransportFailureEndsThreadAndRefusesLaterFrames) {
     // Once the thread has failed, nothing more is queued (nothing would ever send it).
     bool refused = false;
     for (int i = 0; i < 2000 && !refused; ++i) {
-        void* b = block(2, 4);
-        if (!tx.SendMessage(b, 4, 1)) {
-            std::free(b);
+        if (!tx.SendMessage(block(2, 4), 4, 1)) {
             refused = true;
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -375,17 +370,14 @@ TEST(MessageTX, QueueOfAPeerThatStopsReadingIsBounded) {
     ASSERT_TRUE(tx.SendMessage(block(0xEE, 4), 4, 9));  // the send thread blocks in the transport
     tx.waitEntered();
     for (size_t i = 0; i < MessageTX::kMaxQueuedFrames; ++i) ASSERT_TRUE(tx.SendMessage(block(1, 4), 4, 1)) << i;
-    void* past = block(2, 4);
-    EXPECT_FALSE(tx.SendMessage(past, 4, 1));  // refused: the caller still owns it
-    std::free(past);
+    EXPECT_FALSE(tx.SendMessage(block(2, 4), 4, 1));  // refused (and freed)
     // A frame that outranks the queued ones (a response behind notices) still gets in; the newest
     // low-priority frame makes room.
     ASSERT_TRUE(tx.SendMessage(block(0x55, 4), 4, 5));
     // Once the peer reads again, everything queued leaves and the queue takes frames again.
     tx.open();
     tx.waitBytes((MessageTX::kMaxQueuedFrames + 1) * 12);
-    void* later = block(3, 4);
-    EXPECT_TRUE(tx.SendMessage(later, 4, 1));
+    EXPECT_TRUE(tx.SendMessage(block(3, 4), 4, 1));
     tx.waitBytes((MessageTX::kMaxQueuedFrames + 2) * 12);
     std::lock_guard<std::mutex> lock(tx.m);
     ASSERT_GE(tx.wire.size(), 3 * 12u);
@@ -401,9 +393,9 @@ TEST(MessageTX, FramesWithCRCsParseBack) {
     const std::vector<size_t> sizes = {1, 2, 3, 4, 5, 6, 7, 64, 4084};
     size_t expectBytes = 0;
     for (size_t n : sizes) {
-        auto* b = static_cast<uint8_t*>(std::malloc(n));
-        for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(0x80 + i * 13);
-        ASSERT_TRUE(tx.SendMessage(b, static_cast<int>(n), 1));
+        LinkPayload b(std::malloc(n));
+        for (size_t i = 0; i < n; ++i) static_cast<uint8_t*>(b.get())[i] = static_cast<uint8_t>(0x80 + i * 13);
+        ASSERT_TRUE(tx.SendMessage(std::move(b), static_cast<int>(n), 1));
         expectBytes += n + 12;
     }
     tx.waitBytes(expectBytes);
@@ -481,9 +473,7 @@ TEST(MessageTX, FailedWriteWithoutWaitingEndsTheLink) {
     ASSERT_TRUE(tx.StartTX());
     ::testing::internal::CaptureStdout();
     EXPECT_TRUE(tx.SendMessage(block(1, 4), 4, 1));  // taken, and lost with the link
-    void* later = block(2, 4);
-    EXPECT_FALSE(tx.SendMessage(later, 4, 1));
-    std::free(later);
+    EXPECT_FALSE(tx.SendMessage(block(2, 4), 4, 1));
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("MessageTX::SendMessage ERROR"), std::string::npos);
     std::lock_guard<std::mutex> lock(tx.m);

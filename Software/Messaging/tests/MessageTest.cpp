@@ -19,13 +19,11 @@
 namespace {
 
 std::vector<uint8_t> packed(Transportable& t) {
-    void* block = t.AllocateAndPack();
+    const LinkPayload block = t.AllocateAndPack();
     EXPECT_NE(block, nullptr);
     if (!block) return {};
-    auto* p = static_cast<uint8_t*>(block);
-    std::vector<uint8_t> out(p, p + t.GetTotalPackedSize());
-    std::free(block);
-    return out;
+    const auto* p = static_cast<const uint8_t*>(block.get());
+    return std::vector<uint8_t>(p, p + t.GetTotalPackedSize());
 }
 
 uint32_t u32At(const std::vector<uint8_t>& b, size_t at) {
@@ -47,10 +45,9 @@ std::vector<uint8_t> asOtherOrder(std::vector<uint8_t> b, const std::vector<size
 
 template <class T>
 std::unique_ptr<T> rebuild(const std::vector<uint8_t>& b) {
-    Transportable* t = Transportable::Unpack(reinterpret_cast<const char*>(b.data()), static_cast<int>(b.size()));
-    auto* typed = dynamic_cast<T*>(t);
-    if (!typed) delete t;
-    return std::unique_ptr<T>(typed);
+    std::unique_ptr<Transportable> t = Transportable::Unpack(reinterpret_cast<const char*>(b.data()), static_cast<int>(b.size()));
+    if (!dynamic_cast<T*>(t.get())) return nullptr;
+    return std::unique_ptr<T>(static_cast<T*>(t.release()));
 }
 
 void expectHeader(const OrvaneDriverPlugInMessage& got, const OrvaneDriverPlugInMessage& want) {
@@ -279,9 +276,9 @@ TEST(MessageFactory, RefusesMalformedPayloads) {
         {"MessageHeaderTruncated", std::vector<uint8_t>(setBytes.begin(), setBytes.begin() + 27)},
     };
     for (const auto& c : cases) {
-        Transportable* t = Transportable::Unpack(reinterpret_cast<const char*>(c.bytes.data()), static_cast<int>(c.bytes.size()));
-        EXPECT_EQ(t, nullptr) << c.name;
-        delete t;
+        EXPECT_EQ(Transportable::Unpack(reinterpret_cast<const char*>(c.bytes.data()), static_cast<int>(c.bytes.size())),
+                  nullptr)
+            << c.name;
     }
     EXPECT_EQ(Transportable::Unpack(nullptr, 100), nullptr);
     EXPECT_EQ(Transportable::Unpack(reinterpret_cast<const char*>(setBytes.data()), -1), nullptr);

@@ -1,8 +1,7 @@
 // Payloads as they arrive on the daemon's socket, through a client connection's dispatch and the
 // server's and a unit's property handlers.
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
+#include <memory>
 
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
@@ -38,26 +37,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static World world;
     // The connection's own path: unpack, check the class against the identifier, dispatch.
     {
-        auto* c = new FuzzConnection(world.server);
-        void* payload = malloc(size ? size : 1);
-        if (size) memcpy(payload, data, size);
-        c->HandleMessageReceived(payload, static_cast<unsigned>(size));
-        delete c;
+        FuzzConnection c(world.server);
+        c.HandleMessageReceived(data, static_cast<unsigned>(size));
     }
     // The handlers a linked connection's workers would call.
-    Transportable* t = Transportable::Unpack(reinterpret_cast<const char*>(data), static_cast<int>(size));
-    auto* m = dynamic_cast<OrvaneDriverPlugInMessage*>(t);
+    const std::unique_ptr<Transportable> t =
+        Transportable::Unpack(reinterpret_cast<const char*>(data), static_cast<int>(size));
+    auto* m = dynamic_cast<OrvaneDriverPlugInMessage*>(t.get());
     if (m && OrvaneMessageClassMatchesIdentifier(m)) {
         if (m->GetIdentifier() == kOrvaneMessageGetProperty || m->GetIdentifier() == kOrvaneMessageGetPropertyInfo) {
             auto* get = static_cast<OrvaneDriverPlugInMessageGetProperty*>(m);
-            delete world.server->GetProperty(get);
-            delete world.unit->GetProperty(get);
+            const std::unique_ptr<OrvaneDriverPlugInMessageResponse> fromServer(world.server->GetProperty(get));
+            const std::unique_ptr<OrvaneDriverPlugInMessageResponse> fromUnit(world.unit->GetProperty(get));
         } else if (m->GetIdentifier() == kOrvaneMessageSetProperty) {
             auto* set = static_cast<OrvaneDriverPlugInMessageSetProperty*>(m);
             // Server-level sets write the settings files; only the unit's own handlers here.
             if (set->GetSelector() != 0x4F564730u && set->GetSelector() != 0x4F564734u) world.unit->SetProperty(set);
         }
     }
-    delete t;
     return 0;
 }
