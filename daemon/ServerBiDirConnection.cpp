@@ -18,7 +18,8 @@
 #include "daemon/DaemonDeviceController.h"
 #include "daemon/ServerServices.h"
 
-std::list<ServerBiDirConnection*> ServerBiDirConnection::ms_NewConnectionList;
+std::list<std::unique_ptr<ServerBiDirConnection>>& ServerBiDirConnection::ms_NewConnectionList =
+    *new std::list<std::unique_ptr<ServerBiDirConnection>>;
 std::mutex ServerBiDirConnection::ms_NewConnectionListMutex;
 
 namespace {
@@ -33,14 +34,20 @@ thread_local RunningSet* t_RunningSet = nullptr;
 
 ServerBiDirConnection::ServerBiDirConnection(ServerServices* services) : BiDirConnection(false), m_Services(services) {}
 
-ServerBiDirConnection::~ServerBiDirConnection() {
-    StopWorkers();
-    std::lock_guard<std::mutex> lock(ms_NewConnectionListMutex);
-    ms_NewConnectionList.remove(this);
-}
+ServerBiDirConnection::~ServerBiDirConnection() { StopWorkers(); }
 
 bool ServerBiDirConnection::InNewConnectionList(ServerBiDirConnection* c) {
-    return std::find(ms_NewConnectionList.begin(), ms_NewConnectionList.end(), c) != ms_NewConnectionList.end();
+    return std::any_of(ms_NewConnectionList.begin(), ms_NewConnectionList.end(),
+                       [c](const std::unique_ptr<ServerBiDirConnection>& listed) { return listed.get() == c; });
+}
+
+std::unique_ptr<ServerBiDirConnection> ServerBiDirConnection::TakeFromNewConnectionList(ServerBiDirConnection* c) {
+    auto it = std::find_if(ms_NewConnectionList.begin(), ms_NewConnectionList.end(),
+                           [c](const std::unique_ptr<ServerBiDirConnection>& listed) { return listed.get() == c; });
+    if (it == ms_NewConnectionList.end()) return nullptr;
+    std::unique_ptr<ServerBiDirConnection> taken = std::move(*it);
+    ms_NewConnectionList.erase(it);
+    return taken;
 }
 
 void ServerBiDirConnection::HandleMessageReceived(const void* payload, unsigned int size) {

@@ -63,8 +63,9 @@ public:
     // connection alive during the call (holds the new-connection list's mutex, or runs on its
     // receive thread).
     void Refuse(uint32_t status);
-    // Deletes a connection that is off every client list: its workers are joined at once (so
-    // its owner may go), the rest of the teardown is the transport's business.
+    // Closes a connection that is off every client list: its workers are joined at once (so its
+    // owner may go); the connection itself is destroyed later by the list that owns it, on a
+    // thread of the server's, never on one of its own.
     static void Dispose(ServerBiDirConnection* c) { c->DisposeSelf(); }
     // Joins both workers (idempotent). Not on one of the workers.
     void StopWorkers();
@@ -83,16 +84,19 @@ public:
     // the client is closed.
     static constexpr size_t kMaxQueuedRequests = 256;
 
-    // Every accepted connection that is not yet closed and deleted.
-    static std::list<ServerBiDirConnection*> ms_NewConnectionList;
+    // Every accepted connection that is not yet destroyed: the list owns them. One leaves it only
+    // to be destroyed, once it is off every client list and its receive side has stopped. Never
+    // destroyed itself, so that a connection still listed at exit is not torn down under
+    // threads that may still run.
+    static std::list<std::unique_ptr<ServerBiDirConnection>>& ms_NewConnectionList;
     static std::mutex ms_NewConnectionListMutex;
     [[nodiscard]] static bool InNewConnectionList(ServerBiDirConnection* c);  // caller holds the mutex
+    // Takes a connection out of the list (caller holds the mutex); null when it is not listed.
+    [[nodiscard]] static std::unique_ptr<ServerBiDirConnection> TakeFromNewConnectionList(ServerBiDirConnection* c);
 
 protected:
-    virtual void DisposeSelf() {
-        StopWorkers();
-        delete this;
-    }
+    // The transport hands the connection on to whatever destroys it.
+    virtual void DisposeSelf() { StopWorkers(); }
     // The filter of every notice: whether this client is told of a change by `originatorPID`.
     [[nodiscard]] bool Hears(int originatorPID, uint32_t selector, bool force) const;
     // Packs the notices this client hears and sends them (or only queues them).

@@ -70,7 +70,6 @@ ServerBiDirLocalSocketConnection::~ServerBiDirLocalSocketConnection() {
     MessageTX::waitForShutDown();
     {
         std::lock_guard<std::mutex> lock(ms_NewConnectionListMutex);
-        ms_NewConnectionList.remove(this);
         Uncount();
     }
     m_Socket.reset();  // shut down above, and no thread is left to use it
@@ -127,27 +126,31 @@ void ServerBiDirLocalSocketConnection::ShutDown() {
 void ServerBiDirLocalSocketConnection::DisposeSelf() {
     LinkSocketShutDown(m_Socket.get());  // a worker blocked in a send returns before it is joined
     StopWorkers();
-    if (!ClaimClose()) return;  // already queued for the reaper, which deletes it
-    {
-        std::lock_guard<std::mutex> lock(ms_ReaperMutex);
-        if (!ms_ReaperStop) {
-            ms_ReaperQueue.push_back(this);
-            ms_ReaperCV.notify_one();
-            return;
-        }
-    }
-    delete this;
+    // On to the reaper, unless already on its way (or the server's shut-down retires it).
+    ShutDown();
 }
 
 void ServerBiDirLocalSocketConnection::Retire(ServerBiDirLocalSocketConnection* c) {
     c->StopReceiving();
     DaemonDeviceController* owner = c->Owner();
-    if (ServerServices* services = c->Services()) {
-        // Freed either way; the result only says whether a list still held it.
-        (void)services->Disconnected(c, owner);
-    } else {
-        delete c;
+    bool mayGo = true;
+    if (ServerServices* services = c->Services())
+        mayGo = services->Disconnected(c, owner);
+    else
+        c->StopWorkers();
+    std::unique_ptr<ServerBiDirConnection> owned;
+    {
+        std::lock_guard<std::mutex> lock(ms_NewConnectionListMutex);
+        owned = TakeFromNewConnectionList(c);
+        if (!mayGo) {
+            // A unit that is going still holds it: kept for good rather than freed under that unit.
+            static auto* kept = new std::vector<std::unique_ptr<ServerBiDirConnection>>;
+            kept->push_back(std::move(owned));
+        }
     }
+    // Outside the list's lock, which the destructor takes, on the reaper or the shut-down's thread:
+    // the destructor joins the connection's threads.
+    owned.reset();
 }
 
 void ServerBiDirLocalSocketConnection::SetRegistrationTimeLimit(std::chrono::milliseconds limit) {
@@ -178,8 +181,8 @@ std::chrono::steady_clock::time_point ServerBiDirLocalSocketConnection::CloseUnr
     auto next = now + std::chrono::milliseconds(ms_RegistrationLimitMs.load());
     // ShutDown takes the reaper mutex: the list mutex comes first, as on the linking path.
     std::lock_guard<std::mutex> lock(ms_NewConnectionListMutex);
-    for (ServerBiDirConnection* n : ms_NewConnectionList) {
-        auto* c = dynamic_cast<ServerBiDirLocalSocketConnection*>(n);
+    for (const std::unique_ptr<ServerBiDirConnection>& n : ms_NewConnectionList) {
+        auto* c = dynamic_cast<ServerBiDirLocalSocketConnection*>(n.get());
         if (!c || c->IsLinked() || c->IsClosing()) continue;
         if (c->m_RegistrationDeadline <= now) {
             ORV_DEBUG("OrvaneDaemon WARN: connection %d did not register in time; closed\n", c->m_Socket.get());
@@ -349,9 +352,9 @@ FailureFlag ServerBiDirLocalSocketConnection::AcceptNewConnection(zarn::UniqueFd
     std::optional<ClientIdentity> peer;
     if (ClientIdentity id; ReadClientIdentity(fd.get(), &id)) peer = std::move(id);
     const unsigned user = peer ? unsigned(peer->uid) : ~0u;
-    // Listed before its threads run, so its registration always finds it in the list.
-    // Out of threads: the client is dropped (its socket closed), the daemon goes on serving. Freed
-    // outside the list lock, which its destructor takes.
+    // Listed (the list owns it) under the list's lock, which its registration takes too, so its
+    // registration always finds it there. Out of threads: the client is dropped (its socket
+    // closed), the daemon goes on serving. Freed outside the list lock, which its destructor takes.
     std::unique_ptr<ServerBiDirLocalSocketConnection> failed;
     {
         std::lock_guard<std::mutex> lock(ms_NewConnectionListMutex);
@@ -373,16 +376,16 @@ FailureFlag ServerBiDirLocalSocketConnection::AcceptNewConnection(zarn::UniqueFd
             }
             return true;  // fd closes the refused client's socket
         }
-        auto* connection = new ServerBiDirLocalSocketConnection(std::move(fd), ms_Services, std::move(peer));
+        auto connection = std::make_unique<ServerBiDirLocalSocketConnection>(std::move(fd), ms_Services, std::move(peer));
         if (connection->m_Started) {
-            ms_NewConnectionList.push_back(connection);
             connection->m_PeerUser = user;
             connection->m_Counted = true;
             ++mine;
             ++ms_Open;
+            ms_NewConnectionList.push_back(std::move(connection));
         } else {
             if (mine == 0) ms_OpenByUser.erase(user);
-            failed.reset(connection);
+            failed = std::move(connection);
         }
     }
     return failed != nullptr;
@@ -436,8 +439,8 @@ void ServerBiDirLocalSocketConnection::ShutDownLocalSocketServer() {
         ServerBiDirLocalSocketConnection* c = nullptr;
         {
             std::lock_guard<std::mutex> lock(ms_NewConnectionListMutex);
-            for (auto* n : ms_NewConnectionList) {
-                if ((c = dynamic_cast<ServerBiDirLocalSocketConnection*>(n))) break;
+            for (const std::unique_ptr<ServerBiDirConnection>& n : ms_NewConnectionList) {
+                if ((c = dynamic_cast<ServerBiDirLocalSocketConnection*>(n.get()))) break;
             }
         }
         if (!c) break;

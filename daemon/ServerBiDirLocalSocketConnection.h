@@ -16,10 +16,13 @@
 #include "Software/Messaging/FailureFlag.h"
 
 // Class side: StartUp and ShutDown run on the main thread. The accept thread creates connections,
-// within a limit per user and in all; the reaper thread deletes the ones whose peer went away and
-// closes the ones that stay unlinked past the registration time limit. Both are owned and joined
-// by one static owner: ShutDownLocalSocketServer stops them, then closes and deletes every
-// connection still open; an exit that skipped it still stops and joins them.
+// within a limit per user and in all, and hands each to the new-connection list, which owns it; the
+// reaper thread retires the ones whose peer went away or that were closed (takes each out of the
+// list and destroys it, joining its threads: a connection never destroys itself, and none is
+// destroyed on one of its own threads) and closes the ones that stay unlinked past the
+// registration time limit. Both threads are owned and joined by one static owner:
+// ShutDownLocalSocketServer stops them, then retires every connection still listed; an exit that
+// skipped it still stops and joins them.
 class ServerBiDirLocalSocketConnection : public ServerBiDirConnection {
 public:
     // `peer`: the credentials of the socket's peer, when known.
@@ -82,7 +85,7 @@ public:
     static std::atomic<bool> ms_fLocalServerShutDown;
 
 protected:
-    // Shuts the socket down, joins the workers now and leaves the rest of the teardown to the reaper.
+    // Shuts the socket down, joins the workers now and hands the connection to the reaper.
     void DisposeSelf() override;
 
 private:
@@ -90,7 +93,8 @@ private:
     int Sent(int n, const char* call);
     static void AcceptThread();
     static void ReaperThread();
-    // Closes one connection for good: receive side stopped, unlinked from its owner, deleted.
+    // Closes one connection for good: receive side stopped, unlinked from its owner, taken out of
+    // the list and destroyed. On the reaper, or the shut-down's thread once the reaper has ended.
     static void Retire(ServerBiDirLocalSocketConnection* c);
 
     // Closes the connections that stayed unlinked past their time; the next deadline to look at.

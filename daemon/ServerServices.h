@@ -53,7 +53,8 @@ public:
     // server) it names and answers it.
     virtual void driverPlugInRegistration(OrvaneDrivePlugInRegistrationMessage* msg,
                                           ServerBiDirConnection* connection) = 0;
-    // The link has closed: unlinks it from its owner and deletes it (see the server's own).
+    // The link has closed: unlinks it from its owner and joins its workers; false when it must be
+    // kept rather than destroyed (see the server's own).
     [[nodiscard]] virtual bool Disconnected(ServerBiDirConnection* connection, DaemonDeviceController* owner) = 0;
 
 protected:

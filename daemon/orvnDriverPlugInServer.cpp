@@ -239,7 +239,7 @@ void orvnDriverPlugInServer::RecheckClients() {
     // Under the list's mutex, so that no connection is freed meanwhile; Refuse only queues the
     // close (the reaper takes that mutex after this, as on the linking path).
     std::lock_guard<std::mutex> lock(ServerBiDirConnection::ms_NewConnectionListMutex);
-    for (ServerBiDirConnection* c : ServerBiDirConnection::ms_NewConnectionList) {
+    for (const std::unique_ptr<ServerBiDirConnection>& c : ServerBiDirConnection::ms_NewConnectionList) {
         if (!c->IsLinked() || c->IsClosing()) continue;
         // A link without credentials was never judged (a registration without them is refused).
         const std::optional<ClientIdentity> client = c->PeerIdentity();
@@ -263,7 +263,6 @@ bool orvnDriverPlugInServer::unlinkFromServer(ServerBiDirConnection* connection)
 
 bool orvnDriverPlugInServer::Disconnected(ServerBiDirConnection* connection, DaemonDeviceController* owner) {
     if (!connection) return true;
-    bool result = true;
     {
         std::unique_lock<std::recursive_mutex> lock(m_MapMutex);
         DeviceController* inMap = nullptr;
@@ -279,24 +278,22 @@ bool orvnDriverPlugInServer::Disconnected(ServerBiDirConnection* connection, Dae
         DeviceController* going = owner && !inMap && owner != this ? retiring() : nullptr;
         if (inMap) {
             (void)inMap->unlinkConnection(connection);  // not listed there: nothing to dispose of
-            result = false;
         } else if (owner == this) {
-            result = !unlinkFromServer(connection);
+            (void)unlinkFromServer(connection);
         } else if (going && !going->unlinkConnection(connection)) {
             // Its unit is going and has already taken it off its list to dispose of it: wait
             // until that is done, so that the connection is not freed under it.
             if (!m_Retired.wait_for(lock, std::chrono::seconds(30), [&] { return retiring() == nullptr; })) {
                 ORV_DEBUG("OrvaneDaemon WARN: a removed unit still holds a closed client; it is kept\n");
-                return true;
+                return false;
             }
         }
-        // Otherwise the connection was never linked (or its unit is gone); it is deleted below
-        // like any other, and the "daemon" list is left alone.
+        // Otherwise the connection was never linked (or its unit is gone); it goes like any
+        // other, and the "daemon" list is left alone.
     }
-    // Outside every lock: deleting joins the workers, which may need the map or reflector mutex.
+    // Outside every lock: the workers may need the map or reflector mutex.
     connection->StopWorkers();
-    delete connection;
-    return result;
+    return true;
 }
 
 // ---- clients of the server ----------------------------------------------------------------------

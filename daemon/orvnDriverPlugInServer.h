@@ -88,8 +88,9 @@ public:
     static void PrintCurrentTime();
 
     void driverPlugInRegistration(OrvaneDrivePlugInRegistrationMessage* msg, ServerBiDirConnection* connection) override;
-    // The connection has closed: unlinks it from its owner and deletes it. The caller holds no
-    // daemon lock and is not one of the connection's own threads.
+    // The connection has closed: unlinks it from its owner and joins its workers. True when its
+    // owner may now destroy it; false when a unit that is going still holds it (it must be kept).
+    // The caller holds no daemon lock and is not one of the connection's own threads.
     [[nodiscard]] bool Disconnected(ServerBiDirConnection* connection, DaemonDeviceController* owner) override;
 
     [[nodiscard]] bool AddDeviceController(DeviceController* controller);

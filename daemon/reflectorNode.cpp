@@ -1,7 +1,6 @@
 // A registered client: identity and notice filter flags.
 #include "daemon/reflectorNode.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "Software/Messaging/OrvaneDrivePlugInRegistrationMessage.h"
@@ -14,7 +13,7 @@ std::atomic<int> reflectorNode::ms_nBrevant2PID{0};
 std::atomic<int> reflectorNode::ms_nPopUpPID{0};
 std::atomic<int> reflectorNode::ms_nDaemonPID{0};
 
-reflectorNode::~reflectorNode() { free(m_BundleID); }
+reflectorNode::~reflectorNode() = default;
 
 size_t reflectorNode::sendPropertyChangeNotifications(const std::vector<PropertyChangeNotice>& notices) {
     size_t sent = 0;
@@ -27,10 +26,7 @@ void reflectorNode::Registration(OrvaneDrivePlugInRegistrationMessage* msg) {
     if (!msg) return;
     m_PID = msg->GetSenderPID();
     m_RegistrationID = msg->GetID();
-    if (const char* b = msg->GetBundleID()) {
-        free(m_BundleID);
-        m_BundleID = strdup(b);
-    }
+    if (const char* b = msg->GetBundleID()) m_BundleID = CopyOwnedBytes(b, strlen(b) + 1);
     UpdateAppSpecificFlags();
 }
 
@@ -42,8 +38,8 @@ void reflectorNode::SetPopUpBundleIdentifier(const char* bundleId) {
 bool reflectorNode::PIDhasBundleID(const char* prefix) const {
     if (!prefix || !m_BundleID) return false;
     const size_t n = strlen(prefix);
-    if (n > strlen(m_BundleID)) return false;
-    return memcmp(m_BundleID, prefix, n) == 0;
+    if (n > strlen(m_BundleID.get())) return false;
+    return memcmp(m_BundleID.get(), prefix, n) == 0;
 }
 
 void reflectorNode::UpdateAppSpecificFlags() {

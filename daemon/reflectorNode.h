@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "Software/Messaging/OwnedBytes.h"
+
 class OrvaneDrivePlugInRegistrationMessage;
 
 // One property change as a client is told of it.
@@ -56,7 +58,7 @@ public:
     [[nodiscard]] bool IsConnectedToOrvaneApp() const { return m_OwnBrand; }
     [[nodiscard]] int getPID() const { return static_cast<int>(m_PID); }
     // Null until registration; stays valid while the node lives.
-    const char* GetProcessName() const { return m_BundleID; }
+    const char* GetProcessName() const { return m_BundleID.get(); }
     [[nodiscard]] bool ProcessNameIsEmpty() const { return !m_BundleID || !*m_BundleID; }
     uint32_t RegistrationID() const { return m_RegistrationID; }
     [[nodiscard]] bool HasPrivateAPI() const { return m_PrivateAPI; }
@@ -73,7 +75,7 @@ public:
 protected:
     void UpdateAppSpecificFlags();
 
-    char* m_BundleID = nullptr;
+    OwnedBytes m_BundleID;
     uint32_t m_PID = 0;
     const char* m_PopUpBundleID = nullptr;
     bool m_PrivateAPI = false;
