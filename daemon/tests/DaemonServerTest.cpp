@@ -543,6 +543,93 @@ TEST_F(DaemonTest, ClosedConnectionsAreDeletedWhateverTheirState) {
     EXPECT_TRUE(keeper->awaitNotice(fourcc("OVG4")));
 }
 
+// Clients that leave in the middle of a message, or with an answer on its way, many at once and
+// one after another: each connection is retired (its threads joined, then destroyed by its
+// owner), none is left behind, and the daemon goes on serving. Run under the sanitizers too.
+TEST_F(DaemonTest, ClientsThatVanishMidMessageAreAllRetired) {
+    TestController* unit = addUnit("VM1");
+    const uint32_t id = unit->GetDeviceControllerID();
+    auto keeper = registered("daemon", "com.zarn.examples");
+    const size_t base = connectionCount();
+    OrvaneDriverPlugInMessageGetProperty big(id, fourcc("TBIG"), 0, false, TestController::kBigAnswer, nullptr, 0, 0);
+    struct Case {
+        const char* name;
+        bool registers;
+        // What the client sends before it goes, given its get request framed.
+        std::vector<uint8_t> (*bytes)(uint32_t pid, uint32_t unit, const std::vector<uint8_t>& request);
+    };
+    const Case cases[] = {
+        {"HalfAHeader", false,
+         [](uint32_t, uint32_t, const std::vector<uint8_t>&) { return std::vector<uint8_t>{0x4B, 0x4C}; }},
+        {"HeaderWithoutPayload", true,
+         [](uint32_t, uint32_t, const std::vector<uint8_t>& r) { return std::vector<uint8_t>(r.begin(), r.begin() + 8); }},
+        {"MidPayload", true,
+         [](uint32_t, uint32_t, const std::vector<uint8_t>& r) {
+             return std::vector<uint8_t>(r.begin(), r.begin() + 8 + 20);
+         }},
+        {"AnswerUnread", true, [](uint32_t, uint32_t, const std::vector<uint8_t>& r) { return r; }},
+        {"ManyAnswersUnread", true,
+         [](uint32_t pid, uint32_t unit, const std::vector<uint8_t>&) {
+             return GetBurst(pid, unit, fourcc("TBIG"), TestController::kBigAnswer, 40);
+         }},
+    };
+    std::vector<std::thread> threads;
+    std::atomic<int> connected{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 30; ++i) {
+                const Case& c = cases[size_t(i + t) % std::size(cases)];
+                RawLinkClient cl(NextStandInPid());
+                if (!cl.connect(m_Socket)) continue;
+                ++connected;
+                if (c.registers && !cl.registerAs("direct", "com.zarn.examples", id)) continue;
+                std::vector<uint8_t> request = PackMessage(big, cl.pid());
+                request.insert(request.begin(), {0x4B, 0x4C, 0x56, 0x42, 0, 0, 0, 0});
+                const uint32_t length = uint32_t(request.size() - 8);
+                std::memcpy(request.data() + 4, &length, 4);
+                const std::vector<uint8_t> bytes = c.bytes(cl.pid(), id, request);
+                (void)cl.sendBytes(bytes.data(), bytes.size());  // the client then goes at once
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_GT(connected.load(), 100);
+    EXPECT_TRUE(eventually([&] { return connectionCount() == base; }, 10s)) << connectionCount() << " vs " << base;
+    EXPECT_EQ(unit->clientCount(), 0u);
+    auto r = keeper->get(fourcc("OVG0"), 4);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 0u);
+}
+
+// The server shutting down while a unit goes: the unit closes its clients (held up by a set in
+// progress, so that it closes the rest after the reaper has ended) while the shut-down retires
+// every connection still listed. Each connection is destroyed once, by its owner, and both end.
+TEST_F(DaemonTest, ShutDownWhileAUnitGoesRetiresEachConnectionOnce) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0) {
+            ASSERT_EQ(ServerBiDirLocalSocketConnection::StartUpLocalSocketServer(m_Socket.c_str(), m_Server.get()), 0);
+        }
+        TestController* unit = addUnit("SG" + std::to_string(round));
+        const uint32_t id = unit->GetDeviceControllerID();
+        std::vector<std::unique_ptr<RawLinkClient>> clients;
+        for (int i = 0; i < 6; ++i) clients.push_back(registered("direct", "com.zarn.examples", id));
+        clients.push_back(registered("daemon", "com.zarn.examples"));
+        for (int i = 0; i < 3; ++i) clients.push_back(client());  // not registered
+        OrvaneDriverPlugInMessageSetProperty slow(id, 0, fourcc("TSLW"), 0, false, 0, nullptr, 0, nullptr);
+        clients.front()->send(slow);
+        ASSERT_TRUE(unit->waitEntered(5s));
+        std::thread removal([&] { m_Server->deviceWasRemoved(unit); });  // waits for the set
+        ASSERT_TRUE(eventually([&] { return m_Server->controllerCount() == 0; }, 5s));
+        std::thread shutDown([] { ServerBiDirLocalSocketConnection::ShutDownLocalSocketServer(); });
+        std::this_thread::sleep_for(100ms);  // the reaper ends meanwhile
+        unit->release();
+        removal.join();
+        shutDown.join();
+        EXPECT_EQ(connectionCount(), 0u);
+        for (auto& c : clients) EXPECT_TRUE(c->closedByPeer(5s));
+    }
+}
+
 // A set that waits on a slow unit stops neither the connection's gets nor the reading of what
 // comes after it: gets sent behind it are answered meanwhile, and a set sent behind it waits its
 // turn (answered, and told to the others, only after the slow one).
