@@ -551,7 +551,6 @@ TEST_F(DaemonTest, ClientsThatVanishMidMessageAreAllRetired) {
     const uint32_t id = unit->GetDeviceControllerID();
     auto keeper = registered("daemon", "com.zarn.examples");
     const size_t base = connectionCount();
-    OrvaneDriverPlugInMessageGetProperty big(id, fourcc("TBIG"), 0, false, TestController::kBigAnswer, nullptr, 0, 0);
     struct Case {
         const char* name;
         bool registers;
@@ -583,6 +582,8 @@ TEST_F(DaemonTest, ClientsThatVanishMidMessageAreAllRetired) {
                 if (!cl.connect(m_Socket)) continue;
                 ++connected;
                 if (c.registers && !cl.registerAs("direct", "com.zarn.examples", id)) continue;
+                OrvaneDriverPlugInMessageGetProperty big(id, fourcc("TBIG"), 0, false, TestController::kBigAnswer, nullptr,
+                                                         0, 0);
                 std::vector<uint8_t> request = PackMessage(big, cl.pid());
                 request.insert(request.begin(), {0x4B, 0x4C, 0x56, 0x42, 0, 0, 0, 0});
                 const uint32_t length = uint32_t(request.size() - 8);

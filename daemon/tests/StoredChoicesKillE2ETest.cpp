@@ -81,7 +81,7 @@ private:
     bool open() {
         if (m_Link && !m_Link->IsLinkClosed()) return true;
         if (m_Link) m_Link->DetachOwner();
-        m_Link.reset(ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(&m_Owner, m_Socket.c_str()));
+        m_Link = ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(&m_Owner, m_Socket.c_str());
         if (!m_Link) return false;
         OrvaneDrivePlugInRegistrationMessage reg(0, m_ViaUnit ? kEngine : "daemon", "org.example.tool");
         const std::unique_ptr<OrvaneDriverPlugInMessageResponse> r = m_Link->SendRegistrationMessage(&reg);

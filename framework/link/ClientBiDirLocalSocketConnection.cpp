@@ -34,10 +34,10 @@ void ClientBiDirLocalSocketConnection::InitSigPipe() {
     done = true;
 }
 
-ClientBiDirLocalSocketConnection* ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(
+std::unique_ptr<ClientBiDirLocalSocketConnection> ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(
     BrevantLinkPlugIn* owner, const char* path, int* error) {
     int lastError = 0;
-    auto fail = [&](int e) -> ClientBiDirLocalSocketConnection* {
+    auto fail = [&](int e) -> std::unique_ptr<ClientBiDirLocalSocketConnection> {
         if (error) *error = e;
         return nullptr;
     };
@@ -67,7 +67,7 @@ ClientBiDirLocalSocketConnection* ClientBiDirLocalSocketConnection::CreateNewCli
                 // Out of threads: no usable link; the destructor closes the socket.
                 if (!connection->m_Started) return fail(EAGAIN);
                 if (error) *error = 0;
-                return connection.release();
+                return connection;
             }
             lastError = errno;
         }

@@ -2,6 +2,7 @@
 // and reporting a dead socket to the owner.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -20,7 +21,7 @@ public:
     // of descriptors, and before any attempt for a NULL path or one of kMaxPathBytes or more.
     // `error` (optional) receives 0 or the errno of the last failure (ENAMETOOLONG for a long path,
     // EAGAIN when the link's threads could not start).
-    static ClientBiDirLocalSocketConnection* CreateNewClientBiDirLocalSocketConnection(BrevantLinkPlugIn* owner,
+    static std::unique_ptr<ClientBiDirLocalSocketConnection> CreateNewClientBiDirLocalSocketConnection(BrevantLinkPlugIn* owner,
                                                                                        const char* path,
                                                                                        int* error = nullptr);
 

@@ -85,7 +85,7 @@ TEST_P(ClientLinkPaths, LongPathsAreRefusedBeforeConnecting) {
     path.append(GetParam().length - path.size(), 'p');
     Owner owner;
     int error = 0;
-    ClientBiDirLocalSocketConnection* c =
+    const std::unique_ptr<ClientBiDirLocalSocketConnection> c =
         ClientBiDirLocalSocketConnection::CreateNewClientBiDirLocalSocketConnection(&owner, path.c_str(), &error);
     EXPECT_EQ(c, nullptr);
     EXPECT_EQ(error, GetParam().error);
