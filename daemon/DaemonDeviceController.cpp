@@ -38,30 +38,30 @@ UInt32 DaemonDeviceController::SetProperty(OrvaneDriverPlugInMessageSetProperty*
     return orv::kWho;
 }
 
-OrvaneDriverPlugInMessageResponse* DaemonDeviceController::GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) {
+OwnedResponse DaemonDeviceController::GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) {
     if (!msg) return nullptr;
     if (m_Object) {
-        if (auto* r = m_Object->GetProperty(msg)) return r;
+        if (auto r = m_Object->GetProperty(msg)) return r;
     }
     if (msg->GetSelector() == zarn::fourcc("REpx")) {
         DaemonDeviceController* rep = replacement();
         const char prefix[2] = {rep ? rep->GetPrefix() : GetPrefix(), '\0'};
-        return new OrvaneDriverPlugInMessageResponse(0, msg, 2, prefix);
+        return std::make_unique<OrvaneDriverPlugInMessageResponse>(0, msg, 2, prefix);
     }
     return nullptr;
 }
 
-OrvaneDriverPlugInMessageResponse* DaemonDeviceController::GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) {
+OwnedResponse DaemonDeviceController::GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) {
     if (!msg) return nullptr;
     if (m_Object) {
-        if (auto* r = m_Object->GetPropertyInfo(msg)) return r;
+        if (auto r = m_Object->GetPropertyInfo(msg)) return r;
     }
     if (msg->GetSelector() == zarn::fourcc("REpx")) {
         const UInt32 info[3] = {2, 1, 1};
-        return new OrvaneDriverPlugInMessageResponse(0, msg, sizeof(info), info);
+        return std::make_unique<OrvaneDriverPlugInMessageResponse>(0, msg, sizeof(info), info);
     }
     if (isDelegate()) return nullptr;
-    return new OrvaneDriverPlugInMessageResponse(static_cast<int>(orv::kWho), msg, 0, nullptr);
+    return std::make_unique<OrvaneDriverPlugInMessageResponse>(static_cast<int>(orv::kWho), msg, 0, nullptr);
 }
 
 bool DaemonDeviceController::operator<(DaemonDeviceController& other) {

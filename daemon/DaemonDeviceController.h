@@ -8,10 +8,10 @@
 #include <string>
 
 #include "platform/cf/CF.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 
 class OrvaneDriverPlugInMessageSetProperty;
 class OrvaneDriverPlugInMessageGetProperty;
-class OrvaneDriverPlugInMessageResponse;
 class RoutingController;
 class ServerServices;
 class reflectorNode;
@@ -38,9 +38,9 @@ public:
     // A status: 0 or a four-character code.
     virtual UInt32 SetProperty(OrvaneDriverPlugInMessageSetProperty* msg);
     // A new response the caller sends and deletes, or null for no answer.
-    virtual OrvaneDriverPlugInMessageResponse* GetProperty(OrvaneDriverPlugInMessageGetProperty* msg);
+    virtual OwnedResponse GetProperty(OrvaneDriverPlugInMessageGetProperty* msg);
     // The get-info request arrives as a get-property message with identifier 7.
-    virtual OrvaneDriverPlugInMessageResponse* GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg);
+    virtual OwnedResponse GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg);
     virtual bool operator<(DaemonDeviceController& other);
     // New dictionary (caller releases) or null while the recall is not complete and not forced.
     virtual CFMutableDictionaryRef CreateSettingsDictionary(storeRequestDescription* request, bool force);

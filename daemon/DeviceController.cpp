@@ -112,22 +112,21 @@ UInt32 DeviceController::SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) 
     return orv::kWho;
 }
 
-OrvaneDriverPlugInMessageResponse* DeviceController::GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) {
+OwnedResponse DeviceController::GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) {
     if (!msg) return nullptr;
     if (msg->GetIdentifier() == kOrvaneMessageGetPropertyInfo) return GetPropertyInfo(msg);
     if (msg->GetObjectID() != 0) {
         DaemonDeviceController* o = ObjectRegistry::Find(msg->GetObjectID());
-        if (!o) return new OrvaneDriverPlugInMessageResponse(static_cast<int>(orv::kNoDev), msg, 0, nullptr);
-        if (auto* r = o->GetProperty(msg)) return r;
-        return new OrvaneDriverPlugInMessageResponse(static_cast<int>(orv::kWho), msg, 0, nullptr);
+        if (!o) return std::make_unique<OrvaneDriverPlugInMessageResponse>(static_cast<int>(orv::kNoDev), msg, 0, nullptr);
+        if (auto r = o->GetProperty(msg)) return r;
+        return std::make_unique<OrvaneDriverPlugInMessageResponse>(static_cast<int>(orv::kWho), msg, 0, nullptr);
     }
     if (m_Object) {
-        if (auto* r = m_Object->GetProperty(msg)) return r;
+        if (auto r = m_Object->GetProperty(msg)) return r;
     }
     if (m_Services) {
-        if (auto* r = m_Services->GetServerProperty(msg)) {
+        if (auto r = m_Services->GetServerProperty(msg)) {
             if (r->GetStatus() != orv::kWho) return r;
-            delete r;
         }
     }
     const UInt32 selector = msg->GetSelector();
@@ -142,17 +141,17 @@ OrvaneDriverPlugInMessageResponse* DeviceController::GetProperty(OrvaneDriverPlu
                             ? getChannelCategoryName(element, isInput, buffer, static_cast<int>(size))
                             : getChannelNumberName(element, isInput, buffer, static_cast<int>(size));
         const UInt32 used = size == 0 ? 0 : static_cast<UInt32>(strnlen(buffer, size - 1)) + 1;
-        if (status != orv::kStatusOK) return new OrvaneDriverPlugInMessageResponse(static_cast<int>(status), msg, 0, nullptr);
-        return new OrvaneDriverPlugInMessageResponse(0, msg, static_cast<int>(used), buffer);
+        if (status != orv::kStatusOK) return std::make_unique<OrvaneDriverPlugInMessageResponse>(static_cast<int>(status), msg, 0, nullptr);
+        return std::make_unique<OrvaneDriverPlugInMessageResponse>(0, msg, static_cast<int>(used), buffer);
     }
     if (selector == fourcc("REda")) {
         const UInt32 one = 1;
-        return new OrvaneDriverPlugInMessageResponse(0, msg, sizeof(one), &one);
+        return std::make_unique<OrvaneDriverPlugInMessageResponse>(0, msg, sizeof(one), &one);
     }
     if (selector == fourcc("REdl")) {
         UInt32 latency = 0;
         UInt32 status = getChannelLatency(element - 1, isInput, &latency);
-        return new OrvaneDriverPlugInMessageResponse(static_cast<int>(status), msg, sizeof(latency), &latency);
+        return std::make_unique<OrvaneDriverPlugInMessageResponse>(static_cast<int>(status), msg, sizeof(latency), &latency);
     }
     if (selector == fourcc("OVH7")) {
         _AddressAndPID entry{};
@@ -166,28 +165,27 @@ OrvaneDriverPlugInMessageResponse* DeviceController::GetProperty(OrvaneDriverPlu
                 found = true;
             }
         }
-        if (!found) return new OrvaneDriverPlugInMessageResponse(static_cast<int>(orv::kUnop), msg, 0, nullptr);
+        if (!found) return std::make_unique<OrvaneDriverPlugInMessageResponse>(static_cast<int>(orv::kUnop), msg, 0, nullptr);
         unsigned char record[48] = {};
         memcpy(record, &entry.objectID, 4);
         memcpy(record + 4, &entry.address.mSelector, 4);
         memcpy(record + 8, &entry.address.mScope, 4);
         memcpy(record + 12, &entry.address.mElement, 4);
-        return new OrvaneDriverPlugInMessageResponse(0, msg, sizeof(record), record);
+        return std::make_unique<OrvaneDriverPlugInMessageResponse>(0, msg, sizeof(record), record);
     }
     return DaemonDeviceController::GetProperty(msg);
 }
 
-OrvaneDriverPlugInMessageResponse* DeviceController::GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) {
+OwnedResponse DeviceController::GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) {
     if (!msg) return nullptr;
     if (msg->GetObjectID() != 0) {
         DaemonDeviceController* o = ObjectRegistry::Find(msg->GetObjectID());
-        if (!o) return new OrvaneDriverPlugInMessageResponse(static_cast<int>(orv::kNoDev), msg, 0, nullptr);
+        if (!o) return std::make_unique<OrvaneDriverPlugInMessageResponse>(static_cast<int>(orv::kNoDev), msg, 0, nullptr);
         return o->GetPropertyInfo(msg);
     }
     if (m_Services) {
-        if (auto* r = m_Services->GetServerPropertyInfo(msg)) {
+        if (auto r = m_Services->GetServerPropertyInfo(msg)) {
             if (r->GetStatus() != orv::kWho) return r;
-            delete r;
             return nullptr;
         }
     }

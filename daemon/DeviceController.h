@@ -41,8 +41,8 @@ public:
     ~DeviceController() override;
 
     UInt32 SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) override;
-    OrvaneDriverPlugInMessageResponse* GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) override;
-    OrvaneDriverPlugInMessageResponse* GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) override;
+    OwnedResponse GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) override;
+    OwnedResponse GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) override;
     void AddSettings(CFMutableDictionaryRef dict) override;
     void SetSettingsFromDictionary(CFDictionaryRef dict) override;
     [[nodiscard]] bool SetRecallFromFileSuccess(bool success) override;

@@ -79,15 +79,15 @@ bool NonCADeviceObject::init() {
     return NonCoreAudioObject::init() && streams;
 }
 
-OrvaneDriverPlugInMessageResponse* NonCADeviceObject::GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) {
+OwnedResponse NonCADeviceObject::GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) {
     if (!msg) return nullptr;
     if (m_Object) {
-        if (auto* r = m_Object->GetProperty(msg)) return r;
+        if (auto r = m_Object->GetProperty(msg)) return r;
     }
     const UInt32 selector = msg->GetSelector();
     if (selector == fourcc("clas")) {
         const UInt32 cls = fourcc("OVCp");
-        return new OrvaneDriverPlugInMessageResponse(0, msg, sizeof(cls), &cls);
+        return std::make_unique<OrvaneDriverPlugInMessageResponse>(0, msg, sizeof(cls), &cls);
     }
     if (selector == fourcc("slay")) {
         const auto& streams = msg->IsInput() ? m_InputStreams : m_OutputStreams;
@@ -100,7 +100,7 @@ OrvaneDriverPlugInMessageResponse* NonCADeviceObject::GetProperty(OrvaneDriverPl
             memcpy(list.data() + at, &ch, 4);
             at += 16;
         }
-        return new OrvaneDriverPlugInMessageResponse(0, msg, static_cast<int>(list.size()), list.data());
+        return std::make_unique<OrvaneDriverPlugInMessageResponse>(0, msg, static_cast<int>(list.size()), list.data());
     }
     if (selector == fourcc("lnam")) {
         const char* name = PeripheralName();
@@ -111,20 +111,20 @@ OrvaneDriverPlugInMessageResponse* NonCADeviceObject::GetProperty(OrvaneDriverPl
             snprintf(buffer, sizeof(buffer), "%s", name);
         else
             snprintf(buffer, sizeof(buffer), "%c %s", prefix, name);
-        return new OrvaneDriverPlugInMessageResponse(0, msg, static_cast<int>(strlen(buffer) + 1), buffer);
+        return std::make_unique<OrvaneDriverPlugInMessageResponse>(0, msg, static_cast<int>(strlen(buffer) + 1), buffer);
     }
     return NonCoreAudioObject::GetProperty(msg);
 }
 
-OrvaneDriverPlugInMessageResponse* NonCADeviceObject::GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) {
+OwnedResponse NonCADeviceObject::GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) {
     if (!msg) return nullptr;
     if (m_Object) {
-        if (auto* r = m_Object->GetPropertyInfo(msg)) return r;
+        if (auto r = m_Object->GetPropertyInfo(msg)) return r;
     }
     if (msg->GetSelector() == fourcc("slay")) {
         const size_t n = (msg->IsInput() ? m_InputStreams : m_OutputStreams).size();
         const UInt32 info[3] = {n ? static_cast<UInt32>(8 + 16 * n) : 0u, 0, 1};
-        return new OrvaneDriverPlugInMessageResponse(0, msg, sizeof(info), info);
+        return std::make_unique<OrvaneDriverPlugInMessageResponse>(0, msg, sizeof(info), info);
     }
     return NonCoreAudioObject::GetPropertyInfo(msg);
 }

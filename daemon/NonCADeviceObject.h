@@ -16,8 +16,8 @@ public:
     NonCADeviceObject(int inputChannels, int outputChannels, NonCoreAudioObject* parent, bool link);
     ~NonCADeviceObject() override;
 
-    OrvaneDriverPlugInMessageResponse* GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) override;
-    OrvaneDriverPlugInMessageResponse* GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) override;
+    OwnedResponse GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) override;
+    OwnedResponse GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) override;
     bool operator<(DaemonDeviceController& other) override;
     [[nodiscard]] int numClockSources() override;
     void fillInClockSources(UInt32* out) override;

@@ -26,8 +26,8 @@ void FillFormat(unsigned char* out, double rate, int channels) {
     memcpy(out + 8, words, sizeof(words));
 }
 
-OrvaneDriverPlugInMessageResponse* Reply(OrvaneDriverPlugInMessageGetProperty* msg, const void* data, size_t size) {
-    return new OrvaneDriverPlugInMessageResponse(0, msg, static_cast<int>(size), data);
+OwnedResponse Reply(OrvaneDriverPlugInMessageGetProperty* msg, const void* data, size_t size) {
+    return std::make_unique<OrvaneDriverPlugInMessageResponse>(0, msg, static_cast<int>(size), data);
 }
 }  // namespace
 
@@ -60,7 +60,7 @@ CFStringRef NonCAStreamObject::DeviceUIDCFStringRef() {
     return zarn::cf::MakeString(zarn::cf::ToStdString(parentUID.get()) + suffix);
 }
 
-OrvaneDriverPlugInMessageResponse* NonCAStreamObject::GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) {
+OwnedResponse NonCAStreamObject::GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) {
     if (!msg) return nullptr;
     const UInt32 selector = msg->GetSelector();
     if (selector == fourcc("clas")) {
@@ -117,7 +117,7 @@ OrvaneDriverPlugInMessageResponse* NonCAStreamObject::GetProperty(OrvaneDriverPl
     return NonCoreAudioObject::GetProperty(msg);
 }
 
-OrvaneDriverPlugInMessageResponse* NonCAStreamObject::GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) {
+OwnedResponse NonCAStreamObject::GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) {
     if (!msg) return nullptr;
     const UInt32 selector = msg->GetSelector();
     auto info = [&](UInt32 size, UInt32 settable) {

@@ -9,8 +9,8 @@ public:
     ~NonCAStreamObject() override;
 
     UInt32 SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) override;
-    OrvaneDriverPlugInMessageResponse* GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) override;
-    OrvaneDriverPlugInMessageResponse* GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) override;
+    OwnedResponse GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) override;
+    OwnedResponse GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) override;
     bool operator<(DaemonDeviceController& other) override;
     CFStringRef DeviceUIDCFStringRef() override;
     [[nodiscard]] bool init() override;

@@ -19,12 +19,12 @@ using zarn::fourcc;
 namespace {
 CFDictionaryRef m_sSettingsDictionary = nullptr;  // retained
 
-OrvaneDriverPlugInMessageResponse* Reply(OrvaneDriverPlugInMessageGetProperty* msg, UInt32 status, const void* data,
+OwnedResponse Reply(OrvaneDriverPlugInMessageGetProperty* msg, UInt32 status, const void* data,
                                          size_t size) {
-    return new OrvaneDriverPlugInMessageResponse(static_cast<int>(status), msg, static_cast<int>(size), data);
+    return std::make_unique<OrvaneDriverPlugInMessageResponse>(static_cast<int>(status), msg, static_cast<int>(size), data);
 }
 
-OrvaneDriverPlugInMessageResponse* InfoReply(OrvaneDriverPlugInMessageGetProperty* msg, UInt32 size, UInt32 settable) {
+OwnedResponse InfoReply(OrvaneDriverPlugInMessageGetProperty* msg, UInt32 size, UInt32 settable) {
     const UInt32 info[3] = {size, settable, 1};
     return Reply(msg, 0, info, sizeof(info));
 }
@@ -201,12 +201,12 @@ void NonCoreAudioObject::SetPeripheralName(const char* name) {
 // ---- forwarding ---------------------------------------------------------------------------------
 
 CFDictionaryRef NonCoreAudioObject::GetVersionDict() {
-    if (auto* r = replacement()) return AsNode(r)->GetVersionDict();
+    if (auto r = replacement()) return AsNode(r)->GetVersionDict();
     return nullptr;
 }
 
 UInt32 NonCoreAudioObject::getClockSourceIDFor(int index) {
-    if (auto* r = replacement()) return r->getClockSourceIDFor(index);
+    if (auto r = replacement()) return r->getClockSourceIDFor(index);
     for (auto* c : m_Children) {
         if (UInt32 id = c->getClockSourceIDFor(index)) return id;
     }
@@ -214,7 +214,7 @@ UInt32 NonCoreAudioObject::getClockSourceIDFor(int index) {
 }
 
 bool NonCoreAudioObject::versionMismatch() {
-    if (auto* r = replacement()) {
+    if (auto r = replacement()) {
         if (!r->versionMismatch()) return false;
     } else {
         for (auto* c : m_Children) {
@@ -225,14 +225,14 @@ bool NonCoreAudioObject::versionMismatch() {
 }
 
 int NonCoreAudioObject::GetNumNonHiddenChildren() {
-    if (auto* r = replacement()) return AsNode(r)->GetNumNonHiddenChildren();
+    if (auto r = replacement()) return AsNode(r)->GetNumNonHiddenChildren();
     int n = 0;
     for (auto* c : m_Children) n += c->IsHidden() ? c->GetNumNonHiddenChildren() : 1;
     return n;
 }
 
 void NonCoreAudioObject::GetNonHiddenChildren(UInt32** cursor) {
-    if (auto* r = replacement()) {
+    if (auto r = replacement()) {
         AsNode(r)->GetNonHiddenChildren(cursor);
         return;
     }
@@ -247,7 +247,7 @@ void NonCoreAudioObject::GetNonHiddenChildren(UInt32** cursor) {
 }
 
 CFMutableArrayRef NonCoreAudioObject::CreateRegistrationArray(CFDictionaryRef dict) {
-    if (auto* r = replacement()) return r->CreateRegistrationArray(dict);
+    if (auto r = replacement()) return r->CreateRegistrationArray(dict);
     CFMutableArrayRef a = DaemonDeviceController::CreateRegistrationArray(dict);
     for (auto* c : m_Children) {
         zarn::CFRef<CFMutableArrayRef> part(c->CreateRegistrationArray(nullptr));
@@ -258,7 +258,7 @@ CFMutableArrayRef NonCoreAudioObject::CreateRegistrationArray(CFDictionaryRef di
 }
 
 UInt32 NonCoreAudioObject::FindMonitorDeviceWithUID(CFStringRef uid) {
-    if (auto* r = replacement()) return r->FindMonitorDeviceWithUID(uid);
+    if (auto r = replacement()) return r->FindMonitorDeviceWithUID(uid);
     for (auto* c : m_Children) {
         if (UInt32 v = c->FindMonitorDeviceWithUID(uid)) return v;
     }
@@ -266,7 +266,7 @@ UInt32 NonCoreAudioObject::FindMonitorDeviceWithUID(CFStringRef uid) {
 }
 
 UInt32 NonCoreAudioObject::PicknewMonitorDevice() {
-    if (auto* r = replacement()) return r->PicknewMonitorDevice();
+    if (auto r = replacement()) return r->PicknewMonitorDevice();
     for (auto* c : m_Children) {
         if (UInt32 v = c->PicknewMonitorDevice()) return v;
     }
@@ -274,14 +274,14 @@ UInt32 NonCoreAudioObject::PicknewMonitorDevice() {
 }
 
 int NonCoreAudioObject::NumberOfMonitorDevices() {
-    if (auto* r = replacement()) return r->NumberOfMonitorDevices();
+    if (auto r = replacement()) return r->NumberOfMonitorDevices();
     int n = 0;
     for (auto* c : m_Children) n += c->NumberOfMonitorDevices();
     return n;
 }
 
 bool NonCoreAudioObject::HasMonitorDeviceID(UInt32 id) {
-    if (auto* r = replacement()) return r->HasMonitorDeviceID(id);
+    if (auto r = replacement()) return r->HasMonitorDeviceID(id);
     for (auto* c : m_Children) {
         if (c->HasMonitorDeviceID(id)) return true;
     }
@@ -289,7 +289,7 @@ bool NonCoreAudioObject::HasMonitorDeviceID(UInt32 id) {
 }
 
 int NonCoreAudioObject::FillInMonitorDevices(UInt32* out, int capacity) {
-    if (auto* r = replacement()) return r->FillInMonitorDevices(out, capacity);
+    if (auto r = replacement()) return r->FillInMonitorDevices(out, capacity);
     int total = 0;
     for (auto* c : m_Children) {
         if (capacity <= 0) break;
@@ -392,10 +392,10 @@ bool NonCoreAudioObject::init() {
 
 // ---- properties ---------------------------------------------------------------------------------
 
-OrvaneDriverPlugInMessageResponse* NonCoreAudioObject::GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) {
+OwnedResponse NonCoreAudioObject::GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) {
     if (!msg) return nullptr;
     if (m_Object) {
-        if (auto* r = m_Object->GetProperty(msg)) return r;
+        if (auto r = m_Object->GetProperty(msg)) return r;
     }
     const UInt32 selector = msg->GetSelector();
     if (selector == fourcc("uid ")) {
@@ -418,7 +418,7 @@ OrvaneDriverPlugInMessageResponse* NonCoreAudioObject::GetProperty(OrvaneDriverP
     if (selector == fourcc("lcsn") || selector == fourcc("lchn") || selector == fourcc("csrc") ||
         selector == fourcc("cscn") || selector == fourcc("chnm")) {
         for (auto* c : m_Children) {
-            if (auto* r = c->GetProperty(msg)) return r;
+            if (auto r = c->GetProperty(msg)) return r;
         }
         return nullptr;
     }
@@ -445,10 +445,10 @@ OrvaneDriverPlugInMessageResponse* NonCoreAudioObject::GetProperty(OrvaneDriverP
     return DaemonDeviceController::GetProperty(msg);
 }
 
-OrvaneDriverPlugInMessageResponse* NonCoreAudioObject::GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) {
+OwnedResponse NonCoreAudioObject::GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) {
     if (!msg) return nullptr;
     if (m_Object) {
-        if (auto* r = m_Object->GetPropertyInfo(msg)) return r;
+        if (auto r = m_Object->GetPropertyInfo(msg)) return r;
     }
     const UInt32 selector = msg->GetSelector();
     if (selector == fourcc("REs4")) {
@@ -628,7 +628,7 @@ void NonCoreAudioObject::SetChildrenSettingsFromDictionary(CFDictionaryRef child
 
 CFMutableDictionaryRef NonCoreAudioObject::CreateSettingsDictionary(storeRequestDescription* request, bool force) {
     if (!RecallCompleted() && !force) return nullptr;
-    if (auto* r = replacement()) return r->CreateSettingsDictionary(request, false);
+    if (auto r = replacement()) return r->CreateSettingsDictionary(request, false);
     CFMutableDictionaryRef d = DaemonDeviceController::CreateSettingsDictionary(request, true);
     if (!d) return nullptr;
     zarn::CFRef<CFMutableDictionaryRef> children(CreateChildrenSettingsDictionary(request));
@@ -639,7 +639,7 @@ CFMutableDictionaryRef NonCoreAudioObject::CreateSettingsDictionary(storeRequest
 
 void NonCoreAudioObject::AddSettings(CFMutableDictionaryRef dict) {
     if (m_Prefix) zarn::cf::SetString(dict, "Prefix", m_Prefix);
-    if (auto* r = replacement()) r->AddSettings(dict);
+    if (auto r = replacement()) r->AddSettings(dict);
 }
 
 CFMutableDictionaryRef NonCoreAudioObject::CreateChildrenSettingsDictionary(storeRequestDescription* request) {

@@ -40,8 +40,8 @@ public:
     ~NonCoreAudioObject() override;
 
     UInt32 SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) override;
-    OrvaneDriverPlugInMessageResponse* GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) override;
-    OrvaneDriverPlugInMessageResponse* GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) override;
+    OwnedResponse GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) override;
+    OwnedResponse GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) override;
     bool operator<(DaemonDeviceController& other) override;
     CFMutableDictionaryRef CreateSettingsDictionary(storeRequestDescription* request, bool force) override;
     void AddSettings(CFMutableDictionaryRef dict) override;

@@ -275,10 +275,10 @@ void ServerBiDirConnection::GetWorker() {
         if (!msg) continue;
         MessageTX::DeferredWake batch(*this);
         DaemonDeviceController* owner = m_pOwner.load();
-        std::unique_ptr<OrvaneDriverPlugInMessageResponse> response;
+        OwnedResponse response;
         if (owner) {
             std::lock_guard<std::mutex> lock(owner->getMutex());
-            response.reset(owner->GetProperty(static_cast<OrvaneDriverPlugInMessageGetProperty*>(msg.get())));
+            response = owner->GetProperty(static_cast<OrvaneDriverPlugInMessageGetProperty*>(msg.get()));
         }
         if (response) {
             // A reply the link cannot queue goes with the link, which is closing.

@@ -6,12 +6,12 @@
 #include <mutex>
 
 #include "platform/cf/CF.h"
+#include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 
 class DaemonDeviceController;
 class DeviceController;
 class OrvaneDrivePlugInRegistrationMessage;
 class OrvaneDriverPlugInMessageGetProperty;
-class OrvaneDriverPlugInMessageResponse;
 class OrvaneDriverPlugInMessageSetProperty;
 class ServerBiDirConnection;
 struct storeRequestDescription;
@@ -28,8 +28,8 @@ public:
     // The server's own properties (auto-launch, pop-up, the list of units...) asked through a
     // unit: 'who' (or a null or 'who' answer) for a selector that is not the server's.
     virtual UInt32 SetServerProperty(OrvaneDriverPlugInMessageSetProperty* msg, DeviceController* from) = 0;
-    virtual OrvaneDriverPlugInMessageResponse* GetServerProperty(OrvaneDriverPlugInMessageGetProperty* msg) = 0;
-    virtual OrvaneDriverPlugInMessageResponse* GetServerPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) = 0;
+    virtual OwnedResponse GetServerProperty(OrvaneDriverPlugInMessageGetProperty* msg) = 0;
+    virtual OwnedResponse GetServerPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) = 0;
     // Tells the server's own clients (the "daemon" links) of a change.
     virtual void NotifyServerClients(int originatorPID, UInt32 selector, UInt32 channel, UInt8 isInput,
                                      bool force) = 0;

@@ -95,8 +95,8 @@ public:
     // Not hidden by the request handler of the same name (below).
     using DeviceController::getChannelName;
     UInt32 SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) override;
-    OrvaneDriverPlugInMessageResponse* GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) override;
-    OrvaneDriverPlugInMessageResponse* GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) override;
+    OwnedResponse GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) override;
+    OwnedResponse GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) override;
     // The daemon's own settings file (force false) also carries the writes still waiting for the
     // unit; a controller that knows nothing of its unit yet gives no dictionary.
     CFMutableDictionaryRef CreateSettingsDictionary(storeRequestDescription* request, bool force) override;

@@ -66,12 +66,12 @@ MixerElement mixerElement(UInt32 element) {
 
 }  // namespace
 
-OrvaneDriverPlugInMessageResponse* TetrelDeviceController::GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) {
+OwnedResponse TetrelDeviceController::GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) {
     if (!msg) return nullptr;
     if (msg->GetIdentifier() == kOrvaneMessageGetPropertyInfo) return GetPropertyInfo(msg);
     const TetrelReply reply = GetPropertyValue(tetrelRequestFromGet(msg, false));
     if (reply.answered) return tetrelResponse(msg, reply);
-    if (OrvaneDriverPlugInMessageResponse* base = USBDeviceController::GetProperty(msg)) return base;
+    if (OwnedResponse base = USBDeviceController::GetProperty(msg)) return base;
     return tetrelResponse(msg, status(kWho));
 }
 

@@ -23,9 +23,9 @@ constexpr const char* kSoftLimitNames[] = {"Off", "On"};
 
 }  // namespace
 
-OrvaneDriverPlugInMessageResponse* TetrelDeviceController::GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) {
+OwnedResponse TetrelDeviceController::GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) {
     if (!msg) return nullptr;
-    if (OrvaneDriverPlugInMessageResponse* base = DeviceController::GetPropertyInfo(msg)) return base;
+    if (OwnedResponse base = DeviceController::GetPropertyInfo(msg)) return base;
     const TetrelReply reply = GetPropertyInfoValue(tetrelRequestFromGet(msg, true));
     if (reply.answered) return tetrelResponse(msg, reply);
     return DeviceController::GetPropertyInfo(msg);

@@ -60,9 +60,9 @@ inline TetrelRequest tetrelRequestFromGet(const OrvaneDriverPlugInMessageGetProp
 }
 
 // A new response for the request, or null when the reply is none.
-inline OrvaneDriverPlugInMessageResponse* tetrelResponse(const OrvaneDriverPlugInMessage* request,
+inline OwnedResponse tetrelResponse(const OrvaneDriverPlugInMessage* request,
                                                          const TetrelReply& reply) {
     if (!reply.answered) return nullptr;
-    return new OrvaneDriverPlugInMessageResponse(int(reply.status), request, int(reply.data.size()),
+    return std::make_unique<OrvaneDriverPlugInMessageResponse>(int(reply.status), request, int(reply.data.size()),
                                                  reply.data.empty() ? nullptr : reply.data.data());
 }

@@ -95,12 +95,12 @@ UInt32 USBDeviceController::SetProperty(OrvaneDriverPlugInMessageSetProperty* ms
     return DeviceController::SetProperty(msg);
 }
 
-OrvaneDriverPlugInMessageResponse* USBDeviceController::GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) {
+OwnedResponse USBDeviceController::GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) {
     if (!msg) return nullptr;
     if (msg->GetIdentifier() == kOrvaneMessageGetPropertyInfo) return GetPropertyInfo(msg);
-    OrvaneDriverPlugInMessageResponse* first = DeviceController::GetProperty(msg);
+    OwnedResponse first = DeviceController::GetProperty(msg);
     if (first && first->GetStatus() != orv::kWho) return first;
-    delete first;  // a 'who?' answer, or none at all
+    // A 'who?' answer, or none at all: this unit may know the selector itself.
     if (msg->GetSelector() == zarn::fourcc("muid")) {
         // Nothing sets a peripheral name for these units: the product name stands in.
         std::string name;
@@ -113,7 +113,7 @@ OrvaneDriverPlugInMessageResponse* USBDeviceController::GetProperty(OrvaneDriver
         char text[256];
         const int len = std::snprintf(text, sizeof text, "USB_%s", name.c_str());
         const int size = std::min<int>(len, int(sizeof text) - 1) + 1;
-        return new OrvaneDriverPlugInMessageResponse(0, msg, size, text);
+        return std::make_unique<OrvaneDriverPlugInMessageResponse>(0, msg, size, text);
     }
     return DeviceController::GetProperty(msg);
 }

@@ -22,7 +22,7 @@ public:
     ~USBDeviceController() override;
 
     UInt32 SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) override;
-    OrvaneDriverPlugInMessageResponse* GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) override;
+    OwnedResponse GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) override;
     [[nodiscard]] bool versionMismatch() override { return true; }
     char DefaultPrefix() override;
     // True when `name` is the unit's unique key followed by ':' or by nothing: a key that is only

@@ -509,7 +509,7 @@ void orvnDriverPlugInServer::SetPopUpMessageToDisplay(const char* text) {
     copyToBuffer(m_PopUpMessage, text, fourcc("OVH9"));
 }
 
-OrvaneDriverPlugInMessageResponse* orvnDriverPlugInServer::takeBuffer(OrvaneDriverPlugInMessageGetProperty* msg,
+OwnedResponse orvnDriverPlugInServer::takeBuffer(OrvaneDriverPlugInMessageGetProperty* msg,
                                                                       char* buffer) {
     char copy[100] = {};
     {
@@ -519,8 +519,8 @@ OrvaneDriverPlugInMessageResponse* orvnDriverPlugInServer::takeBuffer(OrvaneDriv
         buffer[0] = '\0';
     }
     const size_t n = strlen(copy);
-    if (n == 0) return new OrvaneDriverPlugInMessageResponse(0, msg, 0, nullptr);
-    return new OrvaneDriverPlugInMessageResponse(0, msg, static_cast<int>(n + 1), copy);
+    if (n == 0) return std::make_unique<OrvaneDriverPlugInMessageResponse>(0, msg, 0, nullptr);
+    return std::make_unique<OrvaneDriverPlugInMessageResponse>(0, msg, static_cast<int>(n + 1), copy);
 }
 
 bool orvnDriverPlugInServer::changeAutoLaunch(bool on, bool* changed) {
@@ -592,7 +592,7 @@ UInt32 orvnDriverPlugInServer::SetProperty(OrvaneDriverPlugInMessageSetProperty*
     return orv::kStatusOK;
 }
 
-OrvaneDriverPlugInMessageResponse* orvnDriverPlugInServer::GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) {
+OwnedResponse orvnDriverPlugInServer::GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) {
     if (!msg) return nullptr;
     if (msg->GetIdentifier() == kOrvaneMessageGetPropertyInfo) return GetPropertyInfo(msg);
     const UInt32 selector = msg->GetSelector();
@@ -607,7 +607,7 @@ OrvaneDriverPlugInMessageResponse* orvnDriverPlugInServer::GetProperty(OrvaneDri
             for (auto* dc : sorted) ids.push_back(dc->GetDeviceControllerID());
         }
         const size_t bytes = std::min(ids.size() * sizeof(UInt32), kMaxResponseData);
-        return new OrvaneDriverPlugInMessageResponse(0, msg, static_cast<int>(bytes), ids.data());
+        return std::make_unique<OrvaneDriverPlugInMessageResponse>(0, msg, static_cast<int>(bytes), ids.data());
     }
     if (selector == fourcc("REtw")) {
         zarn::CFRef<CFMutableArrayRef> all(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
@@ -620,29 +620,29 @@ OrvaneDriverPlugInMessageResponse* orvnDriverPlugInServer::GetProperty(OrvaneDri
             }
         }
         zarn::CFRef<CFDataRef> xml(daemonplatform::CreateXMLData(all.get()));
-        if (!xml) return new OrvaneDriverPlugInMessageResponse(static_cast<int>(orv::kWhat), msg, 0, nullptr);
+        if (!xml) return std::make_unique<OrvaneDriverPlugInMessageResponse>(static_cast<int>(orv::kWhat), msg, 0, nullptr);
         // A frame holds at most 4048 bytes of answer: say so rather than leave the client waiting.
         if (static_cast<size_t>(CFDataGetLength(xml.get())) > kMaxResponseData)
-            return new OrvaneDriverPlugInMessageResponse(static_cast<int>(orv::kBadSize), msg, 0, nullptr);
-        return new OrvaneDriverPlugInMessageResponse(0, msg, static_cast<int>(CFDataGetLength(xml.get())),
+            return std::make_unique<OrvaneDriverPlugInMessageResponse>(static_cast<int>(orv::kBadSize), msg, 0, nullptr);
+        return std::make_unique<OrvaneDriverPlugInMessageResponse>(0, msg, static_cast<int>(CFDataGetLength(xml.get())),
                                                      CFDataGetBytePtr(xml.get()));
     }
     if (selector == fourcc("OVG0") || selector == fourcc("OVG4")) {
-        if (msg->GetDataSize() < 4) return new OrvaneDriverPlugInMessageResponse(static_cast<int>(orv::kBadSize), msg, 0, nullptr);
+        if (msg->GetDataSize() < 4) return std::make_unique<OrvaneDriverPlugInMessageResponse>(static_cast<int>(orv::kBadSize), msg, 0, nullptr);
         const UInt32 v = selector == fourcc("OVG0") ? (m_AutoLaunch ? 1u : 0u) : (DeviceController::GetPopUpEnable() ? 1u : 0u);
-        return new OrvaneDriverPlugInMessageResponse(0, msg, sizeof(v), &v);
+        return std::make_unique<OrvaneDriverPlugInMessageResponse>(0, msg, sizeof(v), &v);
     }
     if (selector == fourcc("OVH8")) return takeBuffer(msg, m_BundleToLaunch);
     if (selector == fourcc("OVH9")) return takeBuffer(msg, m_PopUpMessage);
     return nullptr;
 }
 
-OrvaneDriverPlugInMessageResponse* orvnDriverPlugInServer::GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) {
+OwnedResponse orvnDriverPlugInServer::GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) {
     if (!msg) return nullptr;
     const UInt32 selector = msg->GetSelector();
     if ((selector == fourcc("REsi") || selector == fourcc("ownd")) && msg->GetDeviceID() == 0) {
         const UInt32 info[3] = {static_cast<UInt32>(4 * controllerCount()), 0, 1};
-        return new OrvaneDriverPlugInMessageResponse(0, msg, sizeof(info), info);
+        return std::make_unique<OrvaneDriverPlugInMessageResponse>(0, msg, sizeof(info), info);
     }
     return nullptr;
 }

@@ -33,8 +33,8 @@ public:
     ~orvnDriverPlugInServer() override;
 
     UInt32 SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) override;
-    OrvaneDriverPlugInMessageResponse* GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) override;
-    OrvaneDriverPlugInMessageResponse* GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) override;
+    OwnedResponse GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) override;
+    OwnedResponse GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) override;
     CFStringRef DeviceUIDCFStringRef() override;
     void ShutDown() override;
     void SystemSleep() override;
@@ -58,10 +58,10 @@ public:
     UInt32 SetServerProperty(OrvaneDriverPlugInMessageSetProperty* msg, DeviceController* from) override {
         return SetProperty(msg, from);
     }
-    OrvaneDriverPlugInMessageResponse* GetServerProperty(OrvaneDriverPlugInMessageGetProperty* msg) override {
+    OwnedResponse GetServerProperty(OrvaneDriverPlugInMessageGetProperty* msg) override {
         return GetProperty(msg);
     }
-    OrvaneDriverPlugInMessageResponse* GetServerPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) override {
+    OwnedResponse GetServerPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) override {
         return GetPropertyInfo(msg);
     }
     void NotifyServerClients(int originatorPID, UInt32 selector, UInt32 channel, UInt8 isInput, bool force) override {
@@ -218,7 +218,7 @@ private:
     // m_AutoLaunchMutex; `changed` when the choice now differs from before.
     [[nodiscard]] bool changeAutoLaunch(bool on, bool* changed);
     [[nodiscard]] bool unlinkFromServer(ServerBiDirConnection* connection);
-    OrvaneDriverPlugInMessageResponse* takeBuffer(OrvaneDriverPlugInMessageGetProperty* msg, char* buffer);
+    OwnedResponse takeBuffer(OrvaneDriverPlugInMessageGetProperty* msg, char* buffer);
     void copyToBuffer(char* buffer, const char* text, UInt32 selector);
 };
 

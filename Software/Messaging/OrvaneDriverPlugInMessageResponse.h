@@ -1,6 +1,8 @@
 // The answer to a request (identifiers 2, 4, 6, 8): a status, the request sender's process id and the answer's data.
 #pragma once
 
+#include <memory>
+
 #include "Software/Messaging/OrvaneDriverPlugInMessage.h"
 #include "Software/Messaging/OwnedBytes.h"
 
@@ -36,3 +38,6 @@ private:
     unsigned int m_DataSize = 0;
     OwnedBytes m_Data;
 };
+
+// A response and its owner, as the daemon's property handlers return one.
+using OwnedResponse = std::unique_ptr<OrvaneDriverPlugInMessageResponse>;

@@ -60,10 +60,10 @@ UInt32 TestController::SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) {
     return status;
 }
 
-OrvaneDriverPlugInMessageResponse* TestController::GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) {
+OwnedResponse TestController::GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) {
     if (msg && msg->GetSelector() == zarn::fourcc("TBIG")) {
         const std::vector<uint8_t> bytes(kBigAnswer, 0x5A);
-        return new OrvaneDriverPlugInMessageResponse(0, msg, static_cast<int>(bytes.size()), bytes.data());
+        return std::make_unique<OrvaneDriverPlugInMessageResponse>(0, msg, static_cast<int>(bytes.size()), bytes.data());
     }
     return DeviceController::GetProperty(msg);
 }
@@ -215,7 +215,7 @@ bool LinkAsUser::readReport(std::chrono::milliseconds timeout) {
         if (m_Stream.size() < 8 + size_t(len)) break;
         std::unique_ptr<Transportable> t(
             len ? Transportable::Unpack(reinterpret_cast<const char*>(m_Stream.data() + 8), int(len)) : nullptr);
-        if (auto* r = dynamic_cast<OrvaneDriverPlugInMessageResponse*>(t.get())) m_Statuses.push_back(r->GetStatus());
+        if (auto r = dynamic_cast<OrvaneDriverPlugInMessageResponse*>(t.get())) m_Statuses.push_back(r->GetStatus());
         m_Stream.erase(m_Stream.begin(), m_Stream.begin() + 8 + len);
     }
     return true;

@@ -102,7 +102,7 @@ public:
     CFStringRef DeviceUIDCFStringRef() override { return zarn::cf::MakeString("TestUnit-" + m_Serial); }
     char GetPrefix() override { return m_Prefix; }
     UInt32 SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) override;
-    OrvaneDriverPlugInMessageResponse* GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) override;
+    OwnedResponse GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) override;
     static constexpr size_t kBigAnswer = 4000;
 
     void release();
