@@ -3,8 +3,9 @@
 
 #include "App/Model/OVAudioModelHardware.h"
 #include "Software/Messaging/MeterTranslations.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "agent/AgentServices.h"
-#include "platform/base/FourCC.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/Sleeper.h"
@@ -13,18 +14,12 @@
 #include <cmath>
 #include <cstring>
 
-using zarn::fourcc;
 using zarn::kit::Log;
 namespace hw = zarn::model::hw;
 
 namespace traymate {
 
 namespace {
-
-const UInt32 kMeterRequest = fourcc("REms");
-const UInt32 kMeterPush = fourcc("REmP");
-const UInt32 kMainOutLevel = fourcc("REl3");
-const UInt32 kVolumeDB = fourcc("vold");
 
 OSStatus nothingToDo(AudioObjectID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*, AudioBufferList*,
                      const AudioTimeStamp*, void*) {
@@ -172,12 +167,12 @@ std::shared_ptr<UnaroDelegate> UnaroDelegate::initWithID(UInt64 objectID) {
     }
     self->m_cookie = std::make_unique<ListenerCookie>();
     self->m_cookie->owner = self;
-    const AudioObjectPropertyAddress meters{kMeterRequest, kAudioObjectPropertyScopeOutput, 0};
+    const AudioObjectPropertyAddress meters{kBrevantPropertyMonitorDevices, kAudioObjectPropertyScopeOutput, 0};
     if (hw::addListener(objectID, meters, meterListener, self->m_cookie.get()) != 0)
         Log::line("Popup 2.0 : Unable to register property listener for Meter\n");
     else
         self->m_meterListening = true;
-    const AudioObjectPropertyAddress volume{kVolumeDB, kAudioObjectPropertyScopeOutput, 0};
+    const AudioObjectPropertyAddress volume{kAudioDevicePropertyVolumeDecibels, kAudioObjectPropertyScopeOutput, 0};
     if (hw::addListener(objectID, volume, mainOutLevelListener, self->m_cookie.get()) != 0)
         Log::line("Popup 2.0 : Unable to register property listener for volume\n");
     else
@@ -190,15 +185,15 @@ UnaroDelegate::~UnaroDelegate() {
     // The process normally ends in terminate(); a delegate dropped otherwise still leaves nothing
     // registered.
     if (m_cookie) {
-        const AudioObjectPropertyAddress meters{kMeterRequest, kAudioObjectPropertyScopeOutput, 0};
-        const AudioObjectPropertyAddress volume{kVolumeDB, kAudioObjectPropertyScopeOutput, 0};
+        const AudioObjectPropertyAddress meters{kBrevantPropertyMonitorDevices, kAudioObjectPropertyScopeOutput, 0};
+        const AudioObjectPropertyAddress volume{kAudioDevicePropertyVolumeDecibels, kAudioObjectPropertyScopeOutput, 0};
         if (m_meterListening) (void)hw::removeListener(m_nUnaroID, meters, meterListener, m_cookie.get());
         if (m_volumeListening) (void)hw::removeListener(m_nUnaroID, volume, mainOutLevelListener, m_cookie.get());
     }
 }
 
 OSStatus UnaroDelegate::writeBlock(const std::vector<uint8_t>& block, UInt32 scope) {
-    const AudioObjectPropertyAddress a{kMeterPush, scope, 0};
+    const AudioObjectPropertyAddress a{kBrevantPropertybREvantStreamMeterPeak, scope, 0};
     return hw::set(m_nUnaroID, a, 0, nullptr, UInt32(block.size()), block.data());
 }
 
@@ -256,18 +251,18 @@ void UnaroDelegate::mirrorMainOutLevel() {
     if (m_terminated) return;
     Float32 volume = 0;
     UInt32 size = sizeof volume;
-    const AudioObjectPropertyAddress a{kVolumeDB, kAudioObjectPropertyScopeOutput, 0};
+    const AudioObjectPropertyAddress a{kAudioDevicePropertyVolumeDecibels, kAudioObjectPropertyScopeOutput, 0};
     if (hw::get(m_nUnaroID, a, 0, nullptr, &size, &volume) != 0 || size != sizeof volume) return;
     const UInt32 attenuation = attenuationForVolume(volume);
-    const AudioObjectPropertyAddress out{kMainOutLevel, kAudioObjectPropertyScopeOutput, 0};
+    const AudioObjectPropertyAddress out{kbREvantPropertyMainOutLevel, kAudioObjectPropertyScopeOutput, 0};
     (void)hw::set(m_nUnaroID, out, 0, nullptr, sizeof attenuation, &attenuation);
 }
 
 void UnaroDelegate::terminate() {
     if (m_terminated) return;
     m_terminated = true;
-    const AudioObjectPropertyAddress meters{kMeterRequest, kAudioObjectPropertyScopeOutput, 0};
-    const AudioObjectPropertyAddress volume{kVolumeDB, kAudioObjectPropertyScopeOutput, 0};
+    const AudioObjectPropertyAddress meters{kBrevantPropertyMonitorDevices, kAudioObjectPropertyScopeOutput, 0};
+    const AudioObjectPropertyAddress volume{kAudioDevicePropertyVolumeDecibels, kAudioObjectPropertyScopeOutput, 0};
     if (m_meterListening) (void)hw::removeListener(m_nUnaroID, meters, meterListener, m_cookie.get());
     if (m_volumeListening) (void)hw::removeListener(m_nUnaroID, volume, mainOutLevelListener, m_cookie.get());
     m_meterListening = m_volumeListening = false;

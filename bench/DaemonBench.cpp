@@ -27,17 +27,16 @@
 #include <vector>
 
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "bench/BenchSupport.h"
 #include "daemon/DaemonPlatform.h"
 #include "daemon/DeviceController.h"
 #include "daemon/ServerBiDirLocalSocketConnection.h"
 #include "daemon/orvnDriverPlugInServer.h"
 #include "daemon/tests/RawLinkClient.h"
-#include "platform/base/FourCC.h"
 #include "platform/base/UniqueFd.h"
 
 using Clock = std::chrono::steady_clock;
-using zarn::fourcc;
 
 namespace {
 
@@ -95,7 +94,7 @@ void BM_ServerGets(benchmark::State& state) {
     c.connect(g_Daemon->socket);
     c.registerAs("daemon", "com.zarn.bench");
     for (auto _ : state) {
-        auto r = c.get(fourcc("OVG4"), 4);
+        auto r = c.get(kbREvantPrivateProperty_EnablePopUp, 4);
         if (!r || r->status != 0) state.SkipWithError("get failed");
     }
     state.SetItemsProcessed(state.iterations());
@@ -170,7 +169,7 @@ int RunListener(const char* socket, uint32_t unitID, uint32_t index, int boardFd
     for (auto& round : board->ns) round[index].store(0);  // see MapBoard
     Count(board->ready);
     for (uint32_t round = 0;;) {
-        if (!c.awaitNotice(fourcc("REda"), std::chrono::milliseconds(1000))) {
+        if (!c.awaitNotice(kbREvantPropertyDaemonAlive, std::chrono::milliseconds(1000))) {
             if (c.closedByPeer(std::chrono::milliseconds(0))) return 0;
             continue;
         }
@@ -218,10 +217,10 @@ void BM_SetToNoticeAt32Processes(benchmark::State& state) {
     const auto round = [&] {
         std::atomic<uint32_t>& arrived = board->arrived[sentAt.size()];
         sentAt.push_back(MonotonicNs());
-        OrvaneDriverPlugInMessageSetProperty set(id, 0, fourcc("REda"), 0, false, 0, nullptr, 0, nullptr);
+        OrvaneDriverPlugInMessageSetProperty set(id, 0, kbREvantPropertyDaemonAlive, 0, false, 0, nullptr, 0, nullptr);
         setter.send(set);
         missed += kListeners - std::min(kListeners, AwaitAll(arrived, std::chrono::seconds(5)));
-        setter.awaitNotice(fourcc("REda"), std::chrono::milliseconds(2000));  // the setter hears it too
+        setter.awaitNotice(kbREvantPropertyDaemonAlive, std::chrono::milliseconds(2000));  // the setter hears it too
     };
     // Not counted: the first rounds after the listeners start pay their processes' and their new
     // connections' first touches (and, after the gets benchmark, the daemon's clean-up of its

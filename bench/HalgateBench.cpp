@@ -24,6 +24,7 @@
 #include <systemd/sd-bus.h>
 #endif
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "bench/BenchSupport.h"
 #include "bench/SimProcesses.h"
 #include "daemon/tests/RawLinkClient.h"
@@ -37,8 +38,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-constexpr UInt32 kREl3 = ZARN_FOURCC('R', 'E', 'l', '3');
-constexpr UInt32 kREtr = ZARN_FOURCC('R', 'E', 't', 'r');
 double g_RawMedianUs = 0;
 double g_DBusMedianUs = 0;
 
@@ -60,7 +59,8 @@ UInt64 FindUnit(std::chrono::milliseconds limit) {
             std::vector<UInt64> ids(size / 8);
             if (OVAudioObjectGetPropertyData(1, &devs, 0, nullptr, &size, ids.data()) == 0)
                 for (UInt64 id : ids) {
-                    const AudioObjectPropertyAddress a{kREl3, kAudioObjectPropertyScopeOutput, 0};
+                    const AudioObjectPropertyAddress a{kbREvantPropertyMainOutLevel, kAudioObjectPropertyScopeOutput,
+                                                       0};
                     UInt32 v, n = sizeof v;
                     if (id && OVAudioObjectGetPropertyData(id, &a, 0, nullptr, &n, &v) == 0) return id;
                 }
@@ -249,8 +249,8 @@ void RoadRequest(benchmark::State& state, Request kind) {
         state.SkipWithError("no unit");
         return;
     }
-    const AudioObjectPropertyAddress level{kREl3, kAudioObjectPropertyScopeOutput, 0};
-    const AudioObjectPropertyAddress trim{kREtr, kAudioObjectPropertyScopeOutput, 1};
+    const AudioObjectPropertyAddress level{kbREvantPropertyMainOutLevel, kAudioObjectPropertyScopeOutput, 0};
+    const AudioObjectPropertyAddress trim{kBrevantPropertyTrim, kAudioObjectPropertyScopeOutput, 1};
     std::vector<double> us;
     UInt32 value = 0, failures = 0, step = 0;
     for (auto _ : state) {
@@ -312,9 +312,9 @@ void DaemonDirect(benchmark::State& state, bool set) {
             value = (value + 1) % 40;
             std::vector<uint8_t> bytes(4);
             std::memcpy(bytes.data(), &value, 4);
-            client.set(kREl3, bytes, id, 0, false);
+            client.set(kbREvantPropertyMainOutLevel, bytes, id, 0, false);
         } else {
-            client.get(kREl3, 4, id, 0, false);
+            client.get(kbREvantPropertyMainOutLevel, 4, id, 0, false);
         }
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
@@ -373,7 +373,7 @@ int RunSetter(int64_t startNs, double seconds) {
         const int64_t now = MonotonicNs();
         if (startNs > now) std::this_thread::sleep_for(std::chrono::nanoseconds(startNs - now));
         const int64_t end = startNs + int64_t(seconds * 1e9);
-        const AudioObjectPropertyAddress a{kREl3, kAudioObjectPropertyScopeOutput, 0};
+        const AudioObjectPropertyAddress a{kbREvantPropertyMainOutLevel, kAudioObjectPropertyScopeOutput, 0};
         UInt32 value = UInt32(getpid()) % 40;
         while (MonotonicNs() < end) {
             value = (value + 1) % 40;

@@ -28,16 +28,16 @@
 #include <thread>
 #include <vector>
 
+#include "Software/Messaging/FrameFormat.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "bench/BenchSupport.h"
 #include "bench/TetrelRig.h"
-#include "platform/base/FourCC.h"
 #include "platform/base/UniqueFd.h"
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-using zarn::fourcc;
 using zarn::bench::Percentile;
 using zarn::bench::TetrelRig;
 
@@ -133,10 +133,11 @@ int clientProcess(const std::string& socket, uint32_t firstPid, int count) {
                         std::vector<uint8_t> value(4);
                         const uint32_t level = uint32_t(10 + n % 20);
                         std::memcpy(value.data(), &level, 4);
-                        OrvaneDriverPlugInMessageSetProperty m(id, 0, fourcc("REl3"), 0, false, 4, value.data(), 0, nullptr);
+                        OrvaneDriverPlugInMessageSetProperty m(id, 0, kbREvantPropertyMainOutLevel, 0, false, 4,
+                                                               value.data(), 0, nullptr);
                         uid = c.send(m);
                     } else {
-                        OrvaneDriverPlugInMessageGetProperty m(id, fourcc("REmg"), 1, true, 4, nullptr, 0, 0);
+                        OrvaneDriverPlugInMessageGetProperty m(id, kbREvantPropertyMicGain, 1, true, 4, nullptr, 0, 0);
                         uid = c.send(m);
                     }
                     const auto answer = c.awaitResponse(uid, kAnswerWait);
@@ -184,10 +185,10 @@ int garbageProcess(const std::string& socket, int count) {
     wrongPair[8] = 'L';
     wrongPair[24] = 7;
     const std::vector<std::vector<uint8_t>> cases = {
-        frame(0x42564C4B, 0xFFFFFFF8, {1, 2, 3}),                    // length past any frame
-        frame(0x42564C43, 20, std::vector<uint8_t>(24, 0x55)),       // bad CRC
-        frame(0x42564C4B, 47, wrongPair),                            // class and identifier disagree
-        frame(0x42564C4B, 20, std::vector<uint8_t>(20, 0)),          // no message in it
+        frame(FrameFormat::kMagicPlain, 0xFFFFFFF8, {1, 2, 3}),                    // length past any frame
+        frame(FrameFormat::kMagicCRC, 20, std::vector<uint8_t>(24, 0x55)),       // bad CRC
+        frame(FrameFormat::kMagicPlain, 47, wrongPair),                            // class and identifier disagree
+        frame(FrameFormat::kMagicPlain, 20, std::vector<uint8_t>(20, 0)),          // no message in it
         std::vector<uint8_t>(512, 0x42),                             // noise
     };
     std::vector<std::thread> threads;
@@ -315,7 +316,7 @@ struct Fleet {
         const auto end = Clock::now() + length;
         while (Clock::now() < end) {
             const auto t0 = Clock::now();
-            if (lone->get(fourcc("REmg"), 4, id, 1, true))
+            if (lone->get(kbREvantPropertyMicGain, 4, id, 1, true))
                 lone_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             lone->dropNotices();
             std::this_thread::sleep_for(2ms);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "bench/SimProcesses.h"
 #include "framework/OVAudio.h"
 #include "platform/foundation/Bundle.h"
@@ -27,7 +28,7 @@ struct PanelUnit : SimProcesses {
         while (std::chrono::steady_clock::now() < end) {
             if (host.devices().size() == 1 && host.plugInOpen(host.devices()[0])) {
                 UInt32 v = 0, size = sizeof v;
-                const AudioObjectPropertyAddress a{ZARN_FOURCC('R', 'E', 'l', '3'), kAudioObjectPropertyScopeGlobal, 0};
+                const AudioObjectPropertyAddress a{kbREvantPropertyMainOutLevel, kAudioObjectPropertyScopeGlobal, 0};
                 if (OVAudioObjectGetPropertyData(host.devices()[0], &a, 0, nullptr, &size, &v) == 0) break;
             }
             zarn::RunLoop::main().runFor(zarn::RunLoop::Millis(10));
@@ -47,7 +48,7 @@ struct PanelUnit : SimProcesses {
 // of the unit's main-out level in `scope`, timed in microseconds; failed gets are counted.
 inline std::vector<double> TimeMainLevelGets(benchmark::State& state, AudioObjectID device,
                                              AudioObjectPropertyScope scope, UInt32& failures) {
-    const AudioObjectPropertyAddress a{ZARN_FOURCC('R', 'E', 'l', '3'), scope, 0};
+    const AudioObjectPropertyAddress a{kbREvantPropertyMainOutLevel, scope, 0};
     std::vector<double> us;
     for (auto _ : state) {
         UInt32 value = 0, size = sizeof value;

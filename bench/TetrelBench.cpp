@@ -26,13 +26,12 @@
 #include <thread>
 #include <vector>
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "bench/TetrelRig.h"
-#include "platform/base/FourCC.h"
 #include "platform/base/UniqueFd.h"
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-using zarn::fourcc;
 
 namespace {
 
@@ -150,8 +149,8 @@ void BM_DaemonCpuEightMeterClients(benchmark::State& state) {
                 if (!c) return;
                 auto next = Clock::now();
                 while (!stop) {
-                    if (c->get(fourcc("REsm"), 56, id, 0, true)) ++reads;
-                    if (c->get(fourcc("REMM"), 72, id, 0, false)) ++reads;
+                    if (c->get(kBrevantPropertybREvantStreamMeter, 56, id, 0, true)) ++reads;
+                    if (c->get(kBrevantPropertybREvantMixerMeter, 72, id, 0, false)) ++reads;
                     next += 50ms;
                     std::this_thread::sleep_until(next);
                 }
@@ -192,7 +191,7 @@ void BM_DaemonWakeUpsPerMeterRead(benchmark::State& state) {
         constexpr int kReads = 2000;
         const double w0 = wakeUps(r.daemon);
         int ok = 0;
-        for (int i = 0; i < kReads; ++i) ok += c->get(fourcc("REsm"), 56, id, 0, true).has_value();
+        for (int i = 0; i < kReads; ++i) ok += c->get(kBrevantPropertybREvantStreamMeter, 56, id, 0, true).has_value();
         const double w = wakeUps(r.daemon) - w0;
         state.counters["wakeups_per_read"] = ok ? w / ok : 0;
     }
@@ -214,9 +213,9 @@ void BM_FrontPanelToClientNotice(benchmark::State& state) {
         for (int i = 0; i < 100; ++i) {
             const auto t0 = Clock::now();
             unit->frontPanel().knob(zarn::usb::sim::Output::Main, 10 + (i % 2) * 20);
-            if (!c->awaitNotice(fourcc("REl3"), 2000ms)) continue;
+            if (!c->awaitNotice(kbREvantPropertyMainOutLevel, 2000ms)) continue;
             ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-            while (c->awaitNotice(fourcc("REl3"), 5ms)) {
+            while (c->awaitNotice(kbREvantPropertyMainOutLevel, 5ms)) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(7 * (i % 5)));  // vary the phase against polling
         }

@@ -9,6 +9,7 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "daemon/DaemonStatus.h"
 #include "daemon/DaemonVersion.h"
 #include "daemon/ServerServices.h"
@@ -43,7 +44,7 @@ OwnedResponse DaemonDeviceController::GetProperty(OrvaneDriverPlugInMessageGetPr
     if (m_Object) {
         if (auto r = m_Object->GetProperty(msg)) return r;
     }
-    if (msg->GetSelector() == zarn::fourcc("REpx")) {
+    if (msg->GetSelector() == kBrevantPropertyPrefix) {
         DaemonDeviceController* rep = replacement();
         const char prefix[2] = {rep ? rep->GetPrefix() : GetPrefix(), '\0'};
         return std::make_unique<OrvaneDriverPlugInMessageResponse>(0, msg, 2, prefix);
@@ -56,7 +57,7 @@ OwnedResponse DaemonDeviceController::GetPropertyInfo(OrvaneDriverPlugInMessageG
     if (m_Object) {
         if (auto r = m_Object->GetPropertyInfo(msg)) return r;
     }
-    if (msg->GetSelector() == zarn::fourcc("REpx")) {
+    if (msg->GetSelector() == kBrevantPropertyPrefix) {
         const UInt32 info[3] = {2, 1, 1};
         return std::make_unique<OrvaneDriverPlugInMessageResponse>(0, msg, sizeof(info), info);
     }

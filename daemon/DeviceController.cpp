@@ -13,14 +13,15 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "daemon/DaemonLog.h"
 #include "daemon/DaemonStatus.h"
 #include "daemon/DaemonPlatform.h"
 #include "daemon/ObjectRegistry.h"
 #include "daemon/ServerBiDirConnection.h"
 #include "daemon/ServerServices.h"
+#include "platform/base/CoreAudioTypes.h"
 
-using zarn::fourcc;
 
 namespace {
 std::mutex ms_LockControllerIDCount;
@@ -93,20 +94,21 @@ UInt32 DeviceController::SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) 
         if (s != orv::kWho) return s;
     }
     const UInt32 selector = msg->GetSelector();
-    if (selector == fourcc("vold")) {
+    if (selector == kAudioDevicePropertyVolumeDecibels) {
         const std::string name = GetProcessName(static_cast<int>(msg->GetSenderPID()));
         return name.compare(0, 13, "com.steinberg") == 0 ? orv::kStatusOK : orv::kWho;
     }
-    if (selector == fourcc("REdl")) {
+    if (selector == kbREvantPropertyChannelLatency) {
         UInt32 latency = 0;
         const void* in = msg->GetBrevantDatamInput();
         if (in && msg->GetBrevantDatamInputSize() >= sizeof(UInt32)) memcpy(&latency, in, sizeof(latency));
         UInt32 s = setChannelLatency(msg->GetElement() - 1, msg->IsInput(), latency);
-        spawnPropertyChangeNotify(m_OriginatorPID, fourcc("REdl"), msg->GetElement(), msg->IsInput(), false);
+        spawnPropertyChangeNotify(m_OriginatorPID, kbREvantPropertyChannelLatency, msg->GetElement(), msg->IsInput(),
+                                  false);
         return s;
     }
-    if (selector == fourcc("REda")) {
-        spawnPropertyChangeNotify(m_OriginatorPID, fourcc("REda"), 0, 0, true);
+    if (selector == kbREvantPropertyDaemonAlive) {
+        spawnPropertyChangeNotify(m_OriginatorPID, kbREvantPropertyDaemonAlive, 0, 0, true);
         return orv::kStatusOK;
     }
     return orv::kWho;
@@ -132,28 +134,28 @@ OwnedResponse DeviceController::GetProperty(OrvaneDriverPlugInMessageGetProperty
     const UInt32 selector = msg->GetSelector();
     const UInt32 element = msg->GetElement();
     const bool isInput = msg->IsInput();
-    if (selector == fourcc("ccnm") || selector == fourcc("cnnm")) {
+    if (selector == kAudioDevicePropertyChannelCategoryName || selector == kAudioDevicePropertyChannelNumberName) {
         // The wanted size comes from the wire: never allocate or answer more than a name needs,
         // and never hand back bytes that were not written.
         const UInt32 size = std::min<UInt32>(msg->GetDataSize(), kMaxNameAnswer);
         char buffer[kMaxNameAnswer] = {};
-        UInt32 status = selector == fourcc("ccnm")
+        UInt32 status = selector == kAudioDevicePropertyChannelCategoryName
                             ? getChannelCategoryName(element, isInput, buffer, static_cast<int>(size))
                             : getChannelNumberName(element, isInput, buffer, static_cast<int>(size));
         const UInt32 used = size == 0 ? 0 : static_cast<UInt32>(strnlen(buffer, size - 1)) + 1;
         if (status != orv::kStatusOK) return std::make_unique<OrvaneDriverPlugInMessageResponse>(static_cast<int>(status), msg, 0, nullptr);
         return std::make_unique<OrvaneDriverPlugInMessageResponse>(0, msg, static_cast<int>(used), buffer);
     }
-    if (selector == fourcc("REda")) {
+    if (selector == kbREvantPropertyDaemonAlive) {
         const UInt32 one = 1;
         return std::make_unique<OrvaneDriverPlugInMessageResponse>(0, msg, sizeof(one), &one);
     }
-    if (selector == fourcc("REdl")) {
+    if (selector == kbREvantPropertyChannelLatency) {
         UInt32 latency = 0;
         UInt32 status = getChannelLatency(element - 1, isInput, &latency);
         return std::make_unique<OrvaneDriverPlugInMessageResponse>(static_cast<int>(status), msg, sizeof(latency), &latency);
     }
-    if (selector == fourcc("OVH7")) {
+    if (selector == kbREvantPrivateProperty_NonCAListenerTransport) {
         _AddressAndPID entry{};
         bool found = false;
         {
@@ -623,6 +625,7 @@ void DeviceController::spawnPropertyChangeNotifyForObjectID(UInt32 objectID, int
         // A client that never fetches its queue must not grow it without bound.
         if (queue.size() >= kMaxListenerQueue) queue.pop_front();
         queue.push_back(_AddressAndPID{address, static_cast<UInt32>(n->getPID()), objectID});
-        if (!n->sendPropertyChangeNotification(originatorPID, fourcc("OVH7"), 0, 0, force, false)) queue.pop_back();
+        if (!n->sendPropertyChangeNotification(originatorPID, kbREvantPrivateProperty_NonCAListenerTransport, 0, 0,
+                                               force, false)) queue.pop_back();
     }
 }

@@ -7,11 +7,11 @@
 
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "daemon/DaemonLog.h"
 #include "daemon/NonCAStreamObject.h"
-#include "platform/base/FourCC.h"
+#include "platform/base/CoreAudioTypes.h"
 
-using zarn::fourcc;
 
 NonCADeviceObject::NonCADeviceObject(DeviceController* root, bool link) : NonCoreAudioObject(root, link) {}
 NonCADeviceObject::NonCADeviceObject(NonCoreAudioObject* parent, bool link) : NonCoreAudioObject(parent, link) {}
@@ -85,11 +85,11 @@ OwnedResponse NonCADeviceObject::GetProperty(OrvaneDriverPlugInMessageGetPropert
         if (auto r = m_Object->GetProperty(msg)) return r;
     }
     const UInt32 selector = msg->GetSelector();
-    if (selector == fourcc("clas")) {
-        const UInt32 cls = fourcc("OVCp");
+    if (selector == kAudioObjectPropertyClass) {
+        const UInt32 cls = kbREvantPrivateClass_SubDevice;
         return std::make_unique<OrvaneDriverPlugInMessageResponse>(0, msg, sizeof(cls), &cls);
     }
-    if (selector == fourcc("slay")) {
+    if (selector == kAudioDevicePropertyStreamConfiguration) {
         const auto& streams = msg->IsInput() ? m_InputStreams : m_OutputStreams;
         std::vector<unsigned char> list(8 + 16 * streams.size(), 0);
         const UInt32 n = static_cast<UInt32>(streams.size());
@@ -102,7 +102,7 @@ OwnedResponse NonCADeviceObject::GetProperty(OrvaneDriverPlugInMessageGetPropert
         }
         return std::make_unique<OrvaneDriverPlugInMessageResponse>(0, msg, static_cast<int>(list.size()), list.data());
     }
-    if (selector == fourcc("lnam")) {
+    if (selector == kAudioObjectPropertyName) {
         const char* name = PeripheralName();
         if (!name) return nullptr;
         const char prefix = GetPrefix();
@@ -121,7 +121,7 @@ OwnedResponse NonCADeviceObject::GetPropertyInfo(OrvaneDriverPlugInMessageGetPro
     if (m_Object) {
         if (auto r = m_Object->GetPropertyInfo(msg)) return r;
     }
-    if (msg->GetSelector() == fourcc("slay")) {
+    if (msg->GetSelector() == kAudioDevicePropertyStreamConfiguration) {
         const size_t n = (msg->IsInput() ? m_InputStreams : m_OutputStreams).size();
         const UInt32 info[3] = {n ? static_cast<UInt32>(8 + 16 * n) : 0u, 0, 1};
         return std::make_unique<OrvaneDriverPlugInMessageResponse>(0, msg, sizeof(info), info);

@@ -7,11 +7,12 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "Software/Shared/brevantSharedUtilities.h"
 #include "daemon/DaemonStatus.h"
 #include "daemon/RoutingController.h"
+#include "platform/base/CoreAudioTypes.h"
 
-using zarn::fourcc;
 
 namespace {
 constexpr size_t kRouteRecordBytes = 16;
@@ -20,7 +21,8 @@ constexpr double kRates[6] = {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 1920
 // The 40-byte stream description: rate, format, flags, bytes/packet, frames/packet,
 // bytes/frame, channels/frame, bits/channel, reserved.
 void FillFormat(unsigned char* out, double rate, int channels) {
-    const UInt32 words[8] = {fourcc("lpcm"), 0, static_cast<UInt32>(3 * channels), 1, static_cast<UInt32>(3 * channels),
+    const UInt32 words[8] = {kAudioFormatLinearPCM, 0, static_cast<UInt32>(3 * channels), 1,
+                             static_cast<UInt32>(3 * channels),
                              static_cast<UInt32>(channels), 24, 0};
     memcpy(out, &rate, 8);
     memcpy(out + 8, words, sizeof(words));
@@ -63,11 +65,11 @@ CFStringRef NonCAStreamObject::DeviceUIDCFStringRef() {
 OwnedResponse NonCAStreamObject::GetProperty(OrvaneDriverPlugInMessageGetProperty* msg) {
     if (!msg) return nullptr;
     const UInt32 selector = msg->GetSelector();
-    if (selector == fourcc("clas")) {
-        const UInt32 cls = fourcc("OVCs");
+    if (selector == kAudioObjectPropertyClass) {
+        const UInt32 cls = kbREvantPrivateClass_SubStream;
         return Reply(msg, &cls, sizeof(cls));
     }
-    if (selector == fourcc("REsA")) {
+    if (selector == kBrevantPropertyRouting) {
         const UInt32 element = msg->GetElement();
         const UInt32 channel = brevantSharedUtilitiesIsMasterFaderChannel(static_cast<int>(element))
                                    ? element
@@ -86,21 +88,21 @@ OwnedResponse NonCAStreamObject::GetProperty(OrvaneDriverPlugInMessageGetPropert
         }
         return Reply(msg, record, sizeof(record));
     }
-    if (selector == fourcc("lchn")) {
+    if (selector == kAudioDevicePropertyChannelNameCFString) {
         static const char kNA[] = "N.A.";
         return Reply(msg, kNA, sizeof(kNA));
     }
-    if (selector == fourcc("term")) return Reply(msg, &m_TerminalType, 4);
-    if (selector == fourcc("sdir")) {
+    if (selector == kAudioStreamPropertyTerminalType) return Reply(msg, &m_TerminalType, 4);
+    if (selector == kAudioStreamPropertyDirection) {
         const UInt32 dir = m_Input ? 1 : 0;
         return Reply(msg, &dir, 4);
     }
-    if (selector == fourcc("pft ")) {
+    if (selector == kAudioStreamPropertyPhysicalFormat) {
         unsigned char f[40] = {};
         FillFormat(f, samplerate(), channels());
         return Reply(msg, f, sizeof(f));
     }
-    if (selector == fourcc("pfta")) {
+    if (selector == kAudioStreamPropertyAvailablePhysicalFormats) {
         unsigned char all[6 * 56] = {};
         for (int i = 0; i < 6; ++i) {
             unsigned char* r = all + 56 * i;
@@ -110,7 +112,7 @@ OwnedResponse NonCAStreamObject::GetProperty(OrvaneDriverPlugInMessageGetPropert
         }
         return Reply(msg, all, sizeof(all));
     }
-    if (selector == fourcc("schn")) {
+    if (selector == kAudioStreamPropertyStartingChannel) {
         const UInt32 first = static_cast<UInt32>(m_StartChannel + 1);
         return Reply(msg, &first, 4);
     }
@@ -124,20 +126,20 @@ OwnedResponse NonCAStreamObject::GetPropertyInfo(OrvaneDriverPlugInMessageGetPro
         const UInt32 rec[3] = {size, settable, 1};
         return Reply(msg, rec, sizeof(rec));
     };
-    if (selector == fourcc("pft ")) return info(40, 0);
-    if (selector == fourcc("lchn")) {
+    if (selector == kAudioStreamPropertyPhysicalFormat) return info(40, 0);
+    if (selector == kAudioDevicePropertyChannelNameCFString) {
         char text[64];
         const int n = snprintf(text, sizeof(text), "%c Line %u", GetPrefix(), msg->GetElement() + static_cast<UInt32>(m_StartChannel));
         return info(static_cast<UInt32>(n + 1), 0);
     }
-    if (selector == fourcc("REsA")) return info(16, 1);
+    if (selector == kBrevantPropertyRouting) return info(16, 1);
     return NonCoreAudioObject::GetPropertyInfo(msg);
 }
 
 UInt32 NonCAStreamObject::SetProperty(OrvaneDriverPlugInMessageSetProperty* msg) {
     if (!msg) return orv::kNoObj;
     const UInt32 selector = msg->GetSelector();
-    if (selector == fourcc("REsA")) {
+    if (selector == kBrevantPropertyRouting) {
         const void* in = msg->GetBrevantDatamInput();
         if (!in) return orv::kNoObj;
         // The route record is 16 bytes; a shorter blob would be read past its end.
@@ -157,7 +159,7 @@ UInt32 NonCAStreamObject::SetProperty(OrvaneDriverPlugInMessageSetProperty* msg)
         rc->SetRouteSource(m_ObjectID, destination + 1, sourceID, sourceChannel + 1);
         return orv::kStatusOK;
     }
-    if (selector == fourcc("REt2")) {
+    if (selector == kBrevantPropertyResetRouting) {
         if (!msg->GetBrevantDatamInput()) return orv::kNoObj;
         if (RoutingController* rc = NearestRoutingController()) {
             rc->ResetRouting(m_Input, this);

@@ -10,11 +10,12 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "daemon/DaemonStatus.h"
 #include "daemon/ObjectRegistry.h"
 #include "daemon/ServerServices.h"
+#include "platform/base/CoreAudioTypes.h"
 
-using zarn::fourcc;
 
 namespace {
 CFDictionaryRef m_sSettingsDictionary = nullptr;  // retained
@@ -306,7 +307,7 @@ UInt32 NonCoreAudioObject::SetProperty(OrvaneDriverPlugInMessageSetProperty* msg
         UInt32 s = m_Object->SetProperty(msg);
         if (s != orv::kWho) return s;
     }
-    if (msg->GetSelector() == fourcc("csrc")) {
+    if (msg->GetSelector() == kAudioDevicePropertyClockSource) {
         for (auto* c : m_Children) {
             UInt32 s = c->SetProperty(msg);
             if (s != orv::kWho) return s;
@@ -398,43 +399,44 @@ OwnedResponse NonCoreAudioObject::GetProperty(OrvaneDriverPlugInMessageGetProper
         if (auto r = m_Object->GetProperty(msg)) return r;
     }
     const UInt32 selector = msg->GetSelector();
-    if (selector == fourcc("uid ")) {
+    if (selector == kAudioDevicePropertyDeviceUID) {
         zarn::CFRef<CFStringRef> uid(DeviceUIDCFStringRef());
         if (!uid) return Reply(msg, orv::kUnop, nullptr, 0);
         const std::string s = zarn::cf::ToStdString(uid.get());
         return Reply(msg, 0, s.c_str(), s.size() + 1);
     }
-    if (selector == fourcc("lnam")) {
+    if (selector == kAudioObjectPropertyName) {
         const char* name = PeripheralName();
         return name ? Reply(msg, 0, name, strlen(name) + 1) : nullptr;
     }
-    if (selector == fourcc("lmak")) {
+    if (selector == kAudioObjectPropertyManufacturer) {
         if (!m_ParentNode) {
             static const char kMaker[] = "Zarn Media";
             return Reply(msg, 0, kMaker, sizeof(kMaker));
         }
         return m_ParentNode->GetProperty(msg);
     }
-    if (selector == fourcc("lcsn") || selector == fourcc("lchn") || selector == fourcc("csrc") ||
-        selector == fourcc("cscn") || selector == fourcc("chnm")) {
+    if (selector == kAudioDevicePropertyClockSourceNameForIDCFString ||
+        selector == kAudioDevicePropertyChannelNameCFString || selector == kAudioDevicePropertyClockSource ||
+        selector == kAudioDevicePropertyClockSourceNameForID || selector == kAudioDevicePropertyChannelName) {
         for (auto* c : m_Children) {
             if (auto r = c->GetProperty(msg)) return r;
         }
         return nullptr;
     }
-    if (selector == fourcc("clas")) {
-        const UInt32 cls = fourcc("OVCp");
+    if (selector == kAudioObjectPropertyClass) {
+        const UInt32 cls = kbREvantPrivateClass_SubDevice;
         return Reply(msg, 0, &cls, sizeof(cls));
     }
-    if (selector == fourcc("REs4")) {
+    if (selector == kBrevantPropertyAudioSystemNameCFString) {
         const char* name = m_Services ? m_Services->AudioSystemName() : "error";
         return Reply(msg, 0, name, strlen(name) + 1);
     }
-    if (selector == fourcc("REsd")) {
+    if (selector == kbREvantPropertyNumberOfSubDevices) {
         const UInt32 n = static_cast<UInt32>(GetNumNonHiddenChildren());
         return Reply(msg, 0, &n, sizeof(n));
     }
-    if (selector == fourcc("REsi")) {
+    if (selector == kbREvantPropertySubDeviceIDList) {
         const int n = GetNumNonHiddenChildren();
         std::vector<UInt32> ids(static_cast<size_t>(std::max(n, 0)) + 1, 0);
         UInt32* cursor = ids.data();
@@ -451,12 +453,13 @@ OwnedResponse NonCoreAudioObject::GetPropertyInfo(OrvaneDriverPlugInMessageGetPr
         if (auto r = m_Object->GetPropertyInfo(msg)) return r;
     }
     const UInt32 selector = msg->GetSelector();
-    if (selector == fourcc("REs4")) {
+    if (selector == kBrevantPropertyAudioSystemNameCFString) {
         const char* name = m_Services ? m_Services->AudioSystemName() : "error";
         return InfoReply(msg, static_cast<UInt32>(strlen(name) + 1), 0);
     }
-    if (selector == fourcc("REsi")) return InfoReply(msg, static_cast<UInt32>(4 * GetNumNonHiddenChildren()), 0);
-    if (selector == fourcc("clas")) return InfoReply(msg, 4, 0);
+    if (selector == kbREvantPropertySubDeviceIDList)
+        return InfoReply(msg, static_cast<UInt32>(4 * GetNumNonHiddenChildren()), 0);
+    if (selector == kAudioObjectPropertyClass) return InfoReply(msg, 4, 0);
     return DaemonDeviceController::GetPropertyInfo(msg);
 }
 
@@ -482,7 +485,8 @@ void NonCoreAudioObject::UpdateSampleRate() {
     const UInt32 rate = m_Root->GetSampleRate();
     if (rate == m_ReportedSampleRate) return;
     m_ReportedSampleRate = rate;
-    spawnPropertyChangeNotify(DaemonPID(), AudioObjectPropertyAddress{fourcc("nsrt"), fourcc("glob"), 0}, false);
+    spawnPropertyChangeNotify(DaemonPID(), AudioObjectPropertyAddress{kAudioDevicePropertyNominalSampleRate,
+                                                                      kAudioObjectPropertyScopeGlobal, 0}, false);
 }
 
 void NonCoreAudioObject::spawnPropertyChangeNotify(int pid, const AudioObjectPropertyAddress& address, bool force) {
@@ -491,7 +495,7 @@ void NonCoreAudioObject::spawnPropertyChangeNotify(int pid, const AudioObjectPro
             node->spawnPropertyChangeNotify(pid, address, force);
         } else if (auto* dc = dynamic_cast<DeviceController*>(m_Parent)) {
             dc->spawnPropertyChangeNotify(pid, address.mSelector, address.mElement,
-                                          address.mScope == fourcc("inpt") ? 1 : 0, force);
+                                          address.mScope == kAudioObjectPropertyScopeInput ? 1 : 0, force);
         }
         return;
     }
@@ -500,8 +504,14 @@ void NonCoreAudioObject::spawnPropertyChangeNotify(int pid, const AudioObjectPro
 
 bool NonCoreAudioObject::reportOwnedObjectsChange(bool upward) {
     if (!upward) {
-        spawnPropertyChangeNotify(DaemonPID(), AudioObjectPropertyAddress{fourcc("REsi"), fourcc("****"), 0xFFFFFFFF}, true);
-        spawnPropertyChangeNotify(DaemonPID(), AudioObjectPropertyAddress{fourcc("ownd"), fourcc("****"), 0xFFFFFFFF}, true);
+        spawnPropertyChangeNotify(
+            DaemonPID(),
+            AudioObjectPropertyAddress{kbREvantPropertySubDeviceIDList, kAudioObjectPropertyScopeWildcard, 0xFFFFFFFF},
+            true);
+        spawnPropertyChangeNotify(
+            DaemonPID(),
+            AudioObjectPropertyAddress{kAudioObjectPropertyOwnedObjects, kAudioObjectPropertyScopeWildcard, 0xFFFFFFFF},
+            true);
         return upward;
     }
     if (m_ParentNode) {
@@ -509,7 +519,8 @@ bool NonCoreAudioObject::reportOwnedObjectsChange(bool upward) {
         return upward;
     }
     if (m_Parent) (void)m_Parent->reportOwnedObjectsChange(true);
-    if (m_Root) m_Root->DeviceController::spawnPropertyChangeNotify(DaemonPID(), fourcc("ownd"), 0xFFFFFFFF, 1, false);
+    if (m_Root) m_Root->DeviceController::spawnPropertyChangeNotify(DaemonPID(), kAudioObjectPropertyOwnedObjects,
+                                                                    0xFFFFFFFF, 1, false);
     return upward;
 }
 
@@ -532,8 +543,8 @@ bool NonCoreAudioObject::SetCoreAudioVolumeDB(float* dB) {
     const float value = dB ? *dB : calculateCoreAudioVolume();
     const bool took = m_Root->SetCoreAudioVolumeDB(value, this) != 0;
     if (took) {
-        m_Root->spawnPropertyChangeNotify(0, fourcc("vold"), 0, 0, true);
-        m_Root->spawnPropertyChangeNotify(0, fourcc("volm"), 0, 0, true);
+        m_Root->spawnPropertyChangeNotify(0, kAudioDevicePropertyVolumeDecibels, 0, 0, true);
+        m_Root->spawnPropertyChangeNotify(0, kAudioDevicePropertyVolumeScalar, 0, 0, true);
     }
     return took;
 }
@@ -542,7 +553,7 @@ bool NonCoreAudioObject::SetCoreAudioMute(bool* mute) {
     if (!m_Root) return false;
     const bool value = mute ? *mute : calculateCoreAudioMute();
     const bool took = m_Root->SetCoreAudioMute(value, this) != 0;
-    if (took) m_Root->spawnPropertyChangeNotify(0, fourcc("mute"), 0, 0, true);
+    if (took) m_Root->spawnPropertyChangeNotify(0, kAudioDevicePropertyMute, 0, 0, true);
     return took;
 }
 

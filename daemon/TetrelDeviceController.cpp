@@ -3,9 +3,11 @@
 
 #include <cstdio>
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "daemon/DaemonLog.h"
 #include "daemon/ServerServices.h"
 #include "daemon/TetrelSelectors.h"
+#include "platform/base/CoreAudioTypes.h"
 
 using namespace tetrel;
 
@@ -146,7 +148,7 @@ void TetrelDeviceController::SystemWake() {
             identifyWasOn = m_Identify;
             m_Identify = false;
         }
-        if (identifyWasOn) notifyD(kREbb, 0, false);
+        if (identifyWasOn) notifyD(kbREvantPropertyIdentify, 0, false);
         resumeGetHardwareChangesThread(true);
     }
     DaemonDeviceController::SystemWake();
@@ -196,12 +198,12 @@ void TetrelDeviceController::notifyD(UInt32 selector, UInt32 channel, bool isInp
 void TetrelDeviceController::NotifyOLEDViewSelectionChange(eTetrelEncoderSelect selection) {
     const int s = int(selection);
     if (s >= 0 && s <= 3) {
-        spawnPropertyChangeNotify(DaemonPID(), kREmg, UInt32(s + 1), 1, true);
-        spawnPropertyChangeNotify(DaemonPID(), kVold, UInt32(s + 1), 1, true);
+        spawnPropertyChangeNotify(DaemonPID(), kbREvantPropertyMicGain, UInt32(s + 1), 1, true);
+        spawnPropertyChangeNotify(DaemonPID(), kAudioDevicePropertyVolumeDecibels, UInt32(s + 1), 1, true);
     } else if (s == 4) {
-        spawnPropertyChangeNotify(DaemonPID(), kREl3, 0, 0, true);
+        spawnPropertyChangeNotify(DaemonPID(), kbREvantPropertyMainOutLevel, 0, 0, true);
     } else if (s == 5) {
-        spawnPropertyChangeNotify(DaemonPID(), kREl1, 0, 0, true);
+        spawnPropertyChangeNotify(DaemonPID(), kbREvantPropertyHeadPhone1Level, 0, 0, true);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "Software/Shared/brevantSharedUtilities.h"
 #include "daemon/DaemonStatus.h"
 #include "daemon/DaemonVersion.h"
@@ -11,6 +12,7 @@
 #include "daemon/TetrelDeviceController.h"
 #include "daemon/TetrelMessages.h"
 #include "daemon/TetrelSelectors.h"
+#include "platform/base/CoreAudioTypes.h"
 
 using namespace tetrel;
 
@@ -84,78 +86,78 @@ TetrelReply TetrelDeviceController::GetPropertyValue(const TetrelRequest& r) {
     };
     static constexpr GetRow kRows[] = {
         // the platform's selectors
-        {kVolm, &C::getVolumeScalar},
-        {kVold, &C::getVolumeDecibels},
-        {kVdbRange, &C::getVolumeRange},
-        {kMute, &C::getMute},
-        {kLnam, &C::getDeviceName},
-        {kChnm, &C::getChannelName},
-        {kLchn, &C::getChannelName},
-        {kPhan, &C::getPlatformPhantom},
-        {kPhsi, &C::getPlatformPhaseInvert},
+        {kAudioDevicePropertyVolumeScalar, &C::getVolumeScalar},
+        {kAudioDevicePropertyVolumeDecibels, &C::getVolumeDecibels},
+        {kAudioDevicePropertyVolumeRangeDecibels, &C::getVolumeRange},
+        {kAudioDevicePropertyMute, &C::getMute},
+        {kAudioObjectPropertyName, &C::getDeviceName},
+        {kAudioDevicePropertyChannelName, &C::getChannelName},
+        {kAudioDevicePropertyChannelNameCFString, &C::getChannelName},
+        {kAudioDevicePropertyPhantomPower, &C::getPlatformPhantom},
+        {kAudioDevicePropertyPhaseInvert, &C::getPlatformPhaseInvert},
         // inputs
-        {kREph, &C::getPhantomPower},
-        {kREre, &C::getPhaseInvert},
-        {kREmg, &C::getMicGain},
-        {kREgr, &C::getGainRange},
-        {kREgp, &C::getGroup},
-        {kREsl, &C::getSoftLimit},
-        {kRErl, &C::getReferenceLevel},
+        {kbREvantPropertyPhantom, &C::getPhantomPower},
+        {kbREvantPropertyPhaseReverse, &C::getPhaseInvert},
+        {kbREvantPropertyMicGain, &C::getMicGain},
+        {kbREvantPropertyGainRange, &C::getGainRange},
+        {kbREvantPropertyGroup, &C::getGroup},
+        {kbREvantPropertySoftLimit, &C::getSoftLimit},
+        {kbREvantPropertyAnalogIOType, &C::getReferenceLevel},
         // outputs, monitor, front panel
-        {kREmo, &C::getMonitorOutput},
-        {kREl3, &C::getOutputLevel},
-        {kREl1, &C::getOutputLevel},
-        {kREm3, &C::getOutputMute},
-        {kREm1, &C::getOutputMute},
-        {kREm4, &C::getOutputDim},
-        {kREm6, &C::getOutputDim},
-        {kREm5, &C::getOutputSum},
-        {kREm7, &C::getOutputSum},
-        {kREog, &C::getMainOutputMode},
-        {kRELC, &C::getSpeakerSetCount},
-        {kRELD, &C::getSpeakerSet},
-        {kREE1, &C::getEncoderPush},
-        {kREL8, &C::getTouchButton},
-        {kREL9, &C::getTouchButton},
-        {kRELA, &C::getTouchButton},
-        {kREE2, &C::getLockHomeScreen},
-        {kREGE, &C::getDisabledControls},
-        {kREbb, &C::getIdentify},
-        {kREs5, &C::getMeterHold},
-        {kREs6, &C::getMeterHold},
-        {kREtr, &C::getOutputTrim},
-        {kREtv, &C::getOutputTrimRange},
-        {kREpx, &C::getPrefix},
-        {kRErs, &C::getSettingsReset},
-        {kREsA, &C::getRouting},
-        {kREt1, &C::getVersions},
+        {kBrevantPropertyMonitorOutput, &C::getMonitorOutput},
+        {kbREvantPropertyMainOutLevel, &C::getOutputLevel},
+        {kbREvantPropertyHeadPhone1Level, &C::getOutputLevel},
+        {kbREvantPropertyMainOutMute, &C::getOutputMute},
+        {kBrevantPropertyHeadphone1Mute, &C::getOutputMute},
+        {kbREvantPropertyMainOutDim, &C::getOutputDim},
+        {kBrevantPropertyHeadphone1Dim, &C::getOutputDim},
+        {kbREvantPropertyMainOutSum, &C::getOutputSum},
+        {kBrevantPropertyHeadphone1Sum, &C::getOutputSum},
+        {kbREvantPropertyMainOutChannelID, &C::getMainOutputMode},
+        {kBrevantPropertySpeakerSetAssignmentsCount, &C::getSpeakerSetCount},
+        {kBrevantPropertySpeakerSetAssignment, &C::getSpeakerSet},
+        {kBrevantPropertyEncoderPushFunction, &C::getEncoderPush},
+        {kBrevantPropertyTouchFunction1, &C::getTouchButton},
+        {kBrevantPropertyTouchFunction2, &C::getTouchButton},
+        {kBrevantPropertyTouchFunction3, &C::getTouchButton},
+        {kBrevantPropertyLockHomeScreen, &C::getLockHomeScreen},
+        {kbREvantPropertyGUIComponentDisable, &C::getDisabledControls},
+        {kbREvantPropertyIdentify, &C::getIdentify},
+        {kBrevantPropertyOversHoldMode, &C::getMeterHold},
+        {kBrevantPropertyPeakHoldMode, &C::getMeterHold},
+        {kBrevantPropertyTrim, &C::getOutputTrim},
+        {kBrevantPropertyTrimValueRange, &C::getOutputTrimRange},
+        {kBrevantPropertyPrefix, &C::getPrefix},
+        {kbREvantPropertyReset, &C::getSettingsReset},
+        {kBrevantPropertyRouting, &C::getRouting},
+        {kBrevantPropertyVersionCFString, &C::getVersions},
         // mixers
-        {kREMl, &C::getMixerLevel},
-        {kREMm, &C::getMixerMuteOrSolo},
-        {kREMs, &C::getMixerMuteOrSolo},
-        {kREMp, &C::getMixerPan},
-        {kRECL, &C::getLabel},
-        {kREML, &C::getLabel},
-        {kREsR, &C::getSoftwareReturnSource},
+        {kBrevantPropertyMixerLevel, &C::getMixerLevel},
+        {kBrevantPropertyMixerMute, &C::getMixerMuteOrSolo},
+        {kBrevantPropertyMixerSolo, &C::getMixerMuteOrSolo},
+        {kBrevantPropertyMixerPan, &C::getMixerPan},
+        {kBrevantPropertyChannelLabel, &C::getLabel},
+        {kBrevantPropertyMixerLabel, &C::getLabel},
+        {kBrevantPropertyMixerSoftwareReturnID, &C::getSoftwareReturnSource},
         // lists and names
-        {kRErM, &C::getReferenceLevelList},
-        {kRErN, &C::getReferenceLevelName},
-        {kREgQ, &C::getGroupList},
-        {kREgR, &C::getGroupName},
-        {kREsM, &C::getSoftLimitList},
-        {kREsN, &C::getSoftLimitName},
-        {kREoh, &C::getMainOutputModeList},
-        {kREoj, &C::getMainOutputModeName},
-        {kREos, &C::getMonitorOutputList},
-        {kREon, &C::getMonitorOutputName},
-        {kREsS, &C::getReturnSourceList},
-        {kREsT, &C::getReturnSourceName},
-        {kREmI, &C::getMixerList},
+        {kBrevantPropertyAnalogIOTypeIDs, &C::getReferenceLevelList},
+        {kBrevantPropertyAnalogIOTypeNameForID, &C::getReferenceLevelName},
+        {kBrevantPropertyGroupIDs, &C::getGroupList},
+        {kBrevantPropertyGroupNameForID, &C::getGroupName},
+        {kBrevantPropertySoftLimitIDs, &C::getSoftLimitList},
+        {kBrevantPropertySoftLimitNameForID, &C::getSoftLimitName},
+        {kBrevantPropertyMainOutChannelIDs, &C::getMainOutputModeList},
+        {kBrevantPropertyMainOutChannelNameForID, &C::getMainOutputModeName},
+        {kBrevantPropertyMonitorOutputs, &C::getMonitorOutputList},
+        {kBrevantPropertyMonitorOutputNameForID, &C::getMonitorOutputName},
+        {kBrevantPropertyMixerSoftwareReturnIDs, &C::getReturnSourceList},
+        {kBrevantPropertyMixerSoftwareReturnNameForID, &C::getReturnSourceName},
+        {kBrevantPropertyMixerIDs, &C::getMixerList},
         // meters
-        {kREMM, &C::getMeters},
-        {kREMP, &C::getMeters},
-        {kREsm, &C::getMeters},
-        {kREmP, &C::getMeters},
+        {kBrevantPropertybREvantMixerMeter, &C::getMeters},
+        {kBrevantPropertybREvantMixerMeterPeak, &C::getMeters},
+        {kBrevantPropertybREvantStreamMeter, &C::getMeters},
+        {kBrevantPropertybREvantStreamMeterPeak, &C::getMeters},
     };
     const GetRow* row =
         std::find_if(std::begin(kRows), std::end(kRows), [&](const GetRow& x) { return x.selector == r.selector; });
@@ -288,22 +290,22 @@ TetrelReply TetrelDeviceController::getReferenceLevel(const TetrelRequest& r) {
 TetrelReply TetrelDeviceController::getMonitorOutput(const TetrelRequest&) { return u32(uint32_t(m_MonitorOutput)); }
 
 TetrelReply TetrelDeviceController::getOutputLevel(const TetrelRequest& r) {
-    const TetrelMonitorOutputState& o = r.selector == kREl3 ? m_MainOut : m_HeadphoneOut;
+    const TetrelMonitorOutputState& o = r.selector == kbREvantPropertyMainOutLevel ? m_MainOut : m_HeadphoneOut;
     return u32(uint32_t(o.attenuation));
 }
 
 // Fully attenuated reads as muted.
 TetrelReply TetrelDeviceController::getOutputMute(const TetrelRequest& r) {
-    const TetrelMonitorOutputState& o = r.selector == kREm3 ? m_MainOut : m_HeadphoneOut;
+    const TetrelMonitorOutputState& o = r.selector == kbREvantPropertyMainOutMute ? m_MainOut : m_HeadphoneOut;
     return u32(o.mute || o.attenuation == 64);
 }
 
 TetrelReply TetrelDeviceController::getOutputDim(const TetrelRequest& r) {
-    return u32((r.selector == kREm4 ? m_MainOut : m_HeadphoneOut).dim);
+    return u32((r.selector == kbREvantPropertyMainOutDim ? m_MainOut : m_HeadphoneOut).dim);
 }
 
 TetrelReply TetrelDeviceController::getOutputSum(const TetrelRequest& r) {
-    return u32((r.selector == kREm5 ? m_MainOut : m_HeadphoneOut).sumToMono);
+    return u32((r.selector == kbREvantPropertyMainOutSum ? m_MainOut : m_HeadphoneOut).sumToMono);
 }
 
 TetrelReply TetrelDeviceController::getMainOutputMode(const TetrelRequest&) {
@@ -323,7 +325,9 @@ TetrelReply TetrelDeviceController::getEncoderPush(const TetrelRequest&) {
 }
 
 TetrelReply TetrelDeviceController::getTouchButton(const TetrelRequest& r) {
-    const int pad = r.selector == kREL8 ? 0 : r.selector == kREL9 ? 1 : 2;
+    const int pad = r.selector == kBrevantPropertyTouchFunction1   ? 0
+                    : r.selector == kBrevantPropertyTouchFunction2 ? 1
+                                                                   : 2;
     return u32(uint32_t(m_TouchButtonFunction[pad]));
 }
 
@@ -336,7 +340,7 @@ TetrelReply TetrelDeviceController::getDisabledControls(const TetrelRequest&) {
 TetrelReply TetrelDeviceController::getIdentify(const TetrelRequest&) { return u32(m_Identify); }
 
 TetrelReply TetrelDeviceController::getMeterHold(const TetrelRequest& r) {
-    return u32(uint32_t(r.selector == kREs5 ? m_OverHoldMode : m_PeakHoldMode));
+    return u32(uint32_t(r.selector == kBrevantPropertyOversHoldMode ? m_OverHoldMode : m_PeakHoldMode));
 }
 
 TetrelReply TetrelDeviceController::getOutputTrim(const TetrelRequest& r) {
@@ -388,7 +392,7 @@ TetrelReply TetrelDeviceController::getMixerMuteOrSolo(const TetrelRequest& r) {
     const MixerElement e = mixerElement(r.element);
     if (e.mixer > 1) return status(kNope);
     const TetrelMixerState& mx = m_Mixers[e.mixer];
-    const bool mute = r.selector == kREMm;
+    const bool mute = r.selector == kBrevantPropertyMixerMute;
     if (e.isChannel) return TetrelReply::Data(Bytes().u8((mute ? mx.channelMute : mx.channelSolo)[e.ch - 1]).take());
     if (e.ch & kReturnBit) return TetrelReply::Data(Bytes().u8(mute ? mx.returnMute : mx.returnSolo).take());
     return status(kNope);
@@ -479,14 +483,15 @@ TetrelReply TetrelDeviceController::getMeters(const TetrelRequest& r) {
     const UInt32 selector = r.selector, element = r.element;
     const bool isInput = r.isInput;
     m_FastPollCount = 50;
-    const bool peak = selector == kREMP || selector == kREmP;
+    const bool peak =
+        selector == kBrevantPropertybREvantMixerMeterPeak || selector == kBrevantPropertybREvantStreamMeterPeak;
     uint16_t* words = nullptr;
     size_t count = 0;
     uint32_t* overs = nullptr;
     bool* restart = nullptr;
     std::chrono::steady_clock::time_point* readTime = nullptr;
     TetrelMeterState& m = m_Meters;
-    if (selector == kREMM || selector == kREMP) {
+    if (selector == kBrevantPropertybREvantMixerMeter || selector == kBrevantPropertybREvantMixerMeterPeak) {
         const unsigned mixer = brevantSharedUtilitiesGetMixerIndex(int(element));
         if (mixer > 1) return status(kNope);
         words = peak ? m.mixerPeak[mixer].data() : m.mixerLevel[mixer].data();

@@ -1,8 +1,10 @@
 // Four-channel controller: property info (data size, settable, exists) for the selectors whose
 // presence or size depends on the channel, scope or ID.
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "daemon/TetrelDeviceController.h"
 #include "daemon/TetrelMessages.h"
 #include "daemon/TetrelSelectors.h"
+#include "platform/base/CoreAudioTypes.h"
 
 using namespace tetrel;
 
@@ -37,49 +39,49 @@ TetrelReply TetrelDeviceController::GetPropertyInfoValue(const TetrelRequest& r)
     const bool hasID = readValue(r.input, r.inputSize, &id);
     std::lock_guard lock(m_Mutex);
     switch (r.selector) {
-    case kVolm:
-    case kVold:
+    case kAudioDevicePropertyVolumeScalar:
+    case kAudioDevicePropertyVolumeDecibels:
         if (r.isInput) {
             if (el >= 1 && el <= 4 && (m_Inputs[el - 1].type == kTetrelInputMic || m_Inputs[el - 1].type == kTetrelInputInst)) return record(4, 1, 1);
             return noAnswer();
         }
         return el == 0 ? record(4, 1, 1) : noAnswer();
-    case kREtr:
+    case kBrevantPropertyTrim:
         return r.isInput ? noAnswer() : record(8, 1, 1);
-    case kREtv:
+    case kBrevantPropertyTrimValueRange:
         return r.isInput ? noAnswer() : record(16, 0, 1);
-    case kRErM:
+    case kBrevantPropertyAnalogIOTypeIDs:
         if (r.isInput) return el <= 4 ? record(16, 0, 1) : record(0, 0, 1);
         return el <= 6 ? record(8, 0, 1) : record(0, 0, 1);
-    case kRErN:
+    case kBrevantPropertyAnalogIOTypeNameForID:
         if (!hasID) return TetrelReply::Status(kWhat);
         if (r.isInput) return id <= 4 ? textRecord(kInputTypeNames[id]) : TetrelReply::Status(kWhat);
         return id <= 1 ? textRecord(kOutputLevelNames[id]) : TetrelReply::Status(kWhat);
-    case kREgQ:
+    case kBrevantPropertyGroupIDs:
         return record(12, 0, 1);
-    case kREgR:
+    case kBrevantPropertyGroupNameForID:
         if (!hasID) return TetrelReply::Status(kWhat);
         return id <= 2 ? textRecord(kGroupNames[id]) : TetrelReply::Status(kWhat);
-    case kREsM:
+    case kBrevantPropertySoftLimitIDs:
         return record(8, 0, 1);
-    case kREsN:
+    case kBrevantPropertySoftLimitNameForID:
         if (!hasID) return TetrelReply::Status(kWhat);
         return id <= 1 ? textRecord(kSoftLimitNames[id]) : TetrelReply::Status(kWhat);
-    case kREoh:
+    case kBrevantPropertyMainOutChannelIDs:
         return record(20, 0, 1);
-    case kREos:
+    case kBrevantPropertyMonitorOutputs:
         return record(8, 0, 1);
-    case kREsS:
+    case kBrevantPropertyMixerSoftwareReturnIDs:
         return record(16, 0, 1);
-    case kREsi:
+    case kbREvantPropertySubDeviceIDList:
         return record(0, 0, 1);
-    case kREmI:
+    case kBrevantPropertyMixerIDs:
         return record(8, 0, 1);
-    case kREsm:
-    case kREmP:
+    case kBrevantPropertybREvantStreamMeter:
+    case kBrevantPropertybREvantStreamMeterPeak:
         return r.isInput ? record(56, 0, 1) : record(40, 0, 1);
-    case kREMM:
-    case kREMP:
+    case kBrevantPropertybREvantMixerMeter:
+    case kBrevantPropertybREvantMixerMeterPeak:
         return record(72, 0, 1);
     default:
         return record(0, 0, 0);

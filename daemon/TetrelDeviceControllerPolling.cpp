@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "daemon/DaemonLog.h"
 #include "daemon/ServerServices.h"
 #include "daemon/reflectorNode.h"
@@ -10,6 +11,7 @@
 #include "daemon/TetrelSelectors.h"
 #include "daemon/DaemonConstants.h"
 #include "Software/Messaging/PropertyCatalogue.h"
+#include "platform/base/CoreAudioTypes.h"
 
 using namespace tetrel;
 
@@ -35,7 +37,7 @@ void TetrelDeviceController::GetChangesFromHW() {
                 }
                 if (changes.clearMeters) {
                     ClearPeakAndOverMeterInfo();
-                    notifyD(kREoc, 0, false);
+                    notifyD(kbREvantPropertyGlobalOversClear, 0, false);
                 }
             } else {
                 m_DeviceReady = false;
@@ -51,7 +53,7 @@ void TetrelDeviceController::GetChangesFromHW() {
 void TetrelDeviceController::UpdateSampleRate(int code) {
     if (UInt32(code) == m_SampleRate) return;
     m_SampleRate = UInt32(code);
-    for (UInt32 ch = 5; ch <= 12; ++ch) notifyD(kLchn, ch, true);
+    for (UInt32 ch = 5; ch <= 12; ++ch) notifyD(kAudioDevicePropertyChannelNameCFString, ch, true);
 }
 
 namespace {
@@ -139,7 +141,7 @@ void TetrelDeviceController::ProcessPropertyChangeMask(uint32_t mask) {
             TetrelMonitorOutputState& o = output == 0 ? m_MainOut : m_HeadphoneOut;
             if (o.dim != dim) {
                 o.dim = dim;
-                notifyD(output == 0 ? kREm4 : kREm6, 0, false);
+                notifyD(output == 0 ? kbREvantPropertyMainOutDim : kBrevantPropertyHeadphone1Dim, 0, false);
             }
             break;
         }
@@ -175,21 +177,28 @@ void TetrelDeviceController::announceUnitReadLocked(const Snapshot& before) {
         const TetrelInputState& now = m_Inputs[i];
         const UInt32 ch = i + 1;
         if (was.type != now.type) {
-            for (UInt32 sel : {kRErl, kREgr, kREmg, kVold, kVolm, kVdbRange, kPhsi, kPhan, kChnm, kLchn})
+            for (UInt32 sel : std::initializer_list<UInt32>{
+                     kbREvantPropertyAnalogIOType, kbREvantPropertyGainRange, kbREvantPropertyMicGain,
+                     kAudioDevicePropertyVolumeDecibels, kAudioDevicePropertyVolumeScalar,
+                     kAudioDevicePropertyVolumeRangeDecibels, kAudioDevicePropertyPhaseInvert,
+                     kAudioDevicePropertyPhantomPower, kAudioDevicePropertyChannelName,
+                     kAudioDevicePropertyChannelNameCFString})
                 notifyD(sel, ch, true);
         } else if (was.micGain != now.micGain || was.instrumentGain != now.instrumentGain) {
-            for (UInt32 sel : {kREmg, kVold, kVolm}) notifyD(sel, ch, true);
+            for (UInt32 sel : std::initializer_list<UInt32>{kbREvantPropertyMicGain, kAudioDevicePropertyVolumeDecibels,
+                                                            kAudioDevicePropertyVolumeScalar})
+                notifyD(sel, ch, true);
         }
         if (was.phantomPower != now.phantomPower) {
-            notifyD(kREph, ch, true);
-            notifyD(kPhan, ch, true);
+            notifyD(kbREvantPropertyPhantom, ch, true);
+            notifyD(kAudioDevicePropertyPhantomPower, ch, true);
         }
         if (was.phaseInvert != now.phaseInvert) {
-            notifyD(kREre, ch, true);
-            notifyD(kPhsi, ch, true);
+            notifyD(kbREvantPropertyPhaseReverse, ch, true);
+            notifyD(kAudioDevicePropertyPhaseInvert, ch, true);
         }
-        if (was.group != now.group) notifyD(kREgp, ch, true);
-        if (was.softLimit != now.softLimit) notifyD(kREsl, ch, true);
+        if (was.group != now.group) notifyD(kbREvantPropertyGroup, ch, true);
+        if (was.softLimit != now.softLimit) notifyD(kbREvantPropertySoftLimit, ch, true);
     }
     const bool monitorChanged = before.monitorOutput != m_MonitorOutput;
     for (int output = 0; output < 2; ++output) {
@@ -197,29 +206,33 @@ void TetrelDeviceController::announceUnitReadLocked(const Snapshot& before) {
         const TetrelMonitorOutputState& now = output == 0 ? m_MainOut : m_HeadphoneOut;
         const bool isMonitor = output == m_MonitorOutput;
         if (was.attenuation != now.attenuation || monitorChanged) {
-            notifyD(output == 0 ? kREl3 : kREl1, 0, false);
-            if (isMonitor) notifyD(kVolm, 0, false);
+            notifyD(output == 0 ? kbREvantPropertyMainOutLevel : kbREvantPropertyHeadPhone1Level, 0, false);
+            if (isMonitor) notifyD(kAudioDevicePropertyVolumeScalar, 0, false);
         }
         if (was.mute != now.mute || monitorChanged) {
-            notifyD(output == 0 ? kREm3 : kREm1, 0, false);
-            if (isMonitor) notifyD(kMute, 0, false);
+            notifyD(output == 0 ? kbREvantPropertyMainOutMute : kBrevantPropertyHeadphone1Mute, 0, false);
+            if (isMonitor) notifyD(kAudioDevicePropertyMute, 0, false);
         }
-        if (was.dim != now.dim) notifyD(output == 0 ? kREm4 : kREm6, 0, false);
-        if (was.sumToMono != now.sumToMono) notifyD(output == 0 ? kREm5 : kREm7, 0, false);
+        if (was.dim != now.dim)
+            notifyD(output == 0 ? kbREvantPropertyMainOutDim : kBrevantPropertyHeadphone1Dim, 0, false);
+        if (was.sumToMono != now.sumToMono)
+            notifyD(output == 0 ? kbREvantPropertyMainOutSum : kBrevantPropertyHeadphone1Sum, 0, false);
     }
-    if (monitorChanged) notifyD(kREmo, 0, false);
+    if (monitorChanged) notifyD(kBrevantPropertyMonitorOutput, 0, false);
     if (before.mainOut.channelMode != m_MainOut.channelMode) {
-        for (UInt32 sel : {kREog, kRELC, kRELD}) notifyD(sel, 0, false);
+        for (UInt32 sel : {kbREvantPropertyMainOutChannelID, kBrevantPropertySpeakerSetAssignmentsCount,
+                           kBrevantPropertySpeakerSetAssignment})
+            notifyD(sel, 0, false);
     } else if (before.activeSpeakerSet != m_ActiveSpeakerSet) {
-        notifyD(kRELD, 0, false);
+        notifyD(kBrevantPropertySpeakerSetAssignment, 0, false);
     }
-    if (before.overHold != m_OverHoldMode) notifyD(kREs5, 0, false);
-    if (before.peakHold != m_PeakHoldMode) notifyD(kREs6, 0, false);
+    if (before.overHold != m_OverHoldMode) notifyD(kBrevantPropertyOversHoldMode, 0, false);
+    if (before.peakHold != m_PeakHoldMode) notifyD(kBrevantPropertyPeakHoldMode, 0, false);
     for (UInt32 o = 0; o < 6; ++o)
-        if (before.outputTrim[o] != m_OutputTrim[o]) notifyD(kREtr, o + 1, false);
+        if (before.outputTrim[o] != m_OutputTrim[o]) notifyD(kBrevantPropertyTrim, o + 1, false);
     if (before.routing != m_OutputPairRouting) {
-        for (UInt32 c = 0; c <= 8; ++c) notifyD(kREsA, c, false);
-        for (UInt32 c = 1; c <= 8; ++c) notifyD(kLchn, c | kRoutedNameBit, false);
+        for (UInt32 c = 0; c <= 8; ++c) notifyD(kBrevantPropertyRouting, c, false);
+        for (UInt32 c = 1; c <= 8; ++c) notifyD(kAudioDevicePropertyChannelNameCFString, c | kRoutedNameBit, false);
     }
 }
 
@@ -251,7 +264,7 @@ void TetrelDeviceController::GetPhantomPowerChange(unsigned input) {
     bool on = false;
     if (!m_USB->GetPhantomPower(input, &on)) return;
     m_Inputs[input].phantomPower = on;
-    notifyD(kREph, input + 1, true);
+    notifyD(kbREvantPropertyPhantom, input + 1, true);
 }
 
 void TetrelDeviceController::spawnPropertyChangeNotify(int originatorPID, UInt32 selector, UInt32 channel,

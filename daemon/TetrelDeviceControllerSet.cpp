@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "Software/Shared/brevantSharedUtilities.h"
 #include "daemon/DaemonLog.h"
 #include "daemon/DaemonStatus.h"
@@ -11,6 +12,7 @@
 #include "daemon/TetrelDeviceController.h"
 #include "daemon/TetrelMessages.h"
 #include "daemon/TetrelSelectors.h"
+#include "platform/base/CoreAudioTypes.h"
 
 using namespace tetrel;
 
@@ -216,7 +218,11 @@ UInt32 TetrelDeviceController::storeQueuedWrite(uint64_t ticket, UInt32 status) 
 // Settings writes only: files, identify and meter clearing are acts of the moment.
 bool TetrelDeviceController::keepsWhileNotReady(const TetrelRequest& r) const {
     switch (r.selector) {
-    case kRESP: case kRERP: case kREbb: case kREoc: case kREpc:
+    case kBrevantPropertyStorePreferenceFile:
+    case kBrevantPropertyRecallPreferenceFile:
+    case kbREvantPropertyIdentify:
+    case kbREvantPropertyGlobalOversClear:
+    case kBrevantPropertyGlobalPeaksClear:
         return false;
     default:
         return true;
@@ -225,8 +231,9 @@ bool TetrelDeviceController::keepsWhileNotReady(const TetrelRequest& r) const {
 
 // Whether this write is the first after start-up that the platform's volume and mute swallow.
 bool TetrelDeviceController::swallowsNext(const TetrelRequest& r) const {
-    if (r.selector == kMute) return m_IgnoreNextOutputMute;
-    if (r.selector != kVold && r.selector != kVolm) return false;
+    if (r.selector == kAudioDevicePropertyMute) return m_IgnoreNextOutputMute;
+    if (r.selector != kAudioDevicePropertyVolumeDecibels && r.selector != kAudioDevicePropertyVolumeScalar)
+        return false;
     if (!r.isInput) return m_IgnoreNextOutputVolume;
     return isInputChannel(r.element) && m_Inputs[r.element - 1].ignoreNextVolume;
 }
@@ -238,57 +245,57 @@ UInt32 TetrelDeviceController::SetPropertyValue(const TetrelRequest& r, uint64_t
     using enum SetScope;
     static constexpr SetRow kRows[] = {
         // inputs
-        {kREmg, InputChannel, Int32, kNoObj, &C::setMicGain},
-        {kREgp, InputChannel, Int32, kNoObj, &C::setGroup},
-        {kREsl, InputChannel, Int32, kNoObj, &C::setSoftLimit},
-        {kPhan, InputChannel, Byte, kNoObj, &C::setPhantomOrPhase},
-        {kREph, InputChannel, Byte, kNoObj, &C::setPhantomOrPhase},
-        {kPhsi, InputChannel, Byte, kNoObj, &C::setPhantomOrPhase},
-        {kREre, InputChannel, Byte, kNoObj, &C::setPhantomOrPhase},
-        {kRErl, Any, Int32, kNoObj, &C::setReferenceLevel},
+        {kbREvantPropertyMicGain, InputChannel, Int32, kNoObj, &C::setMicGain},
+        {kbREvantPropertyGroup, InputChannel, Int32, kNoObj, &C::setGroup},
+        {kbREvantPropertySoftLimit, InputChannel, Int32, kNoObj, &C::setSoftLimit},
+        {kAudioDevicePropertyPhantomPower, InputChannel, Byte, kNoObj, &C::setPhantomOrPhase},
+        {kbREvantPropertyPhantom, InputChannel, Byte, kNoObj, &C::setPhantomOrPhase},
+        {kAudioDevicePropertyPhaseInvert, InputChannel, Byte, kNoObj, &C::setPhantomOrPhase},
+        {kbREvantPropertyPhaseReverse, InputChannel, Byte, kNoObj, &C::setPhantomOrPhase},
+        {kbREvantPropertyAnalogIOType, Any, Int32, kNoObj, &C::setReferenceLevel},
         // outputs
-        {kREtr, OutputOnly, Float64, kNoObj, &C::setOutputTrim},
-        {kREl3, Any, Int32, kNoObj, &C::setOutputLevel},
-        {kREl1, Any, Int32, kNoObj, &C::setOutputLevel},
-        {kREm3, Any, None, kNoObj, &C::setOutputMute},
-        {kREm1, Any, None, kNoObj, &C::setOutputMute},
-        {kREm4, Any, Byte, kNoObj, &C::setOutputDim},
-        {kREm6, Any, Byte, kNoObj, &C::setOutputDim},
-        {kREm5, Any, Byte, kNoObj, &C::setOutputSum},
-        {kREm7, Any, Byte, kNoObj, &C::setOutputSum},
-        {kREmo, Any, Int32, kWhat, &C::setMonitorOutput},
-        {kREog, Any, Int32, kNoObj, &C::setMainOutputMode},
-        {kRELD, Any, Int32, kNoObj, &C::setSpeakerSet},
+        {kBrevantPropertyTrim, OutputOnly, Float64, kNoObj, &C::setOutputTrim},
+        {kbREvantPropertyMainOutLevel, Any, Int32, kNoObj, &C::setOutputLevel},
+        {kbREvantPropertyHeadPhone1Level, Any, Int32, kNoObj, &C::setOutputLevel},
+        {kbREvantPropertyMainOutMute, Any, None, kNoObj, &C::setOutputMute},
+        {kBrevantPropertyHeadphone1Mute, Any, None, kNoObj, &C::setOutputMute},
+        {kbREvantPropertyMainOutDim, Any, Byte, kNoObj, &C::setOutputDim},
+        {kBrevantPropertyHeadphone1Dim, Any, Byte, kNoObj, &C::setOutputDim},
+        {kbREvantPropertyMainOutSum, Any, Byte, kNoObj, &C::setOutputSum},
+        {kBrevantPropertyHeadphone1Sum, Any, Byte, kNoObj, &C::setOutputSum},
+        {kBrevantPropertyMonitorOutput, Any, Int32, kWhat, &C::setMonitorOutput},
+        {kbREvantPropertyMainOutChannelID, Any, Int32, kNoObj, &C::setMainOutputMode},
+        {kBrevantPropertySpeakerSetAssignment, Any, Int32, kNoObj, &C::setSpeakerSet},
         // meters and front panel
-        {kREs5, Any, Int32, kNoObj, &C::setMeterHold},
-        {kREs6, Any, Int32, kNoObj, &C::setMeterHold},
-        {kREoc, Any, None, kNoObj, &C::clearMeters},
-        {kREpc, Any, None, kNoObj, &C::clearMeters},
-        {kREbb, Any, Byte, kNoObj, &C::setIdentify},
-        {kREpx, Any, Byte, kNoObj, &C::setPrefix},
-        {kREE1, Any, Int32, kNoObj, &C::setEncoderPush},
-        {kREE2, Any, Byte, kNoObj, &C::setLockHomeScreen},
-        {kREL8, Any, Int32, kNoObj, &C::setTouchButton},
-        {kREL9, Any, Int32, kNoObj, &C::setTouchButton},
-        {kRELA, Any, Int32, kNoObj, &C::setTouchButton},
+        {kBrevantPropertyOversHoldMode, Any, Int32, kNoObj, &C::setMeterHold},
+        {kBrevantPropertyPeakHoldMode, Any, Int32, kNoObj, &C::setMeterHold},
+        {kbREvantPropertyGlobalOversClear, Any, None, kNoObj, &C::clearMeters},
+        {kBrevantPropertyGlobalPeaksClear, Any, None, kNoObj, &C::clearMeters},
+        {kbREvantPropertyIdentify, Any, Byte, kNoObj, &C::setIdentify},
+        {kBrevantPropertyPrefix, Any, Byte, kNoObj, &C::setPrefix},
+        {kBrevantPropertyEncoderPushFunction, Any, Int32, kNoObj, &C::setEncoderPush},
+        {kBrevantPropertyLockHomeScreen, Any, Byte, kNoObj, &C::setLockHomeScreen},
+        {kBrevantPropertyTouchFunction1, Any, Int32, kNoObj, &C::setTouchButton},
+        {kBrevantPropertyTouchFunction2, Any, Int32, kNoObj, &C::setTouchButton},
+        {kBrevantPropertyTouchFunction3, Any, Int32, kNoObj, &C::setTouchButton},
         // routing
-        {kREsR, Any, Int32, kNoObj, &C::setSoftwareReturnSource},
-        {kREsA, Any, Blob, kNoObj, &C::setRouting},
-        {kREt2, Any, Blob, kNoObj, &C::resetRouting},
+        {kBrevantPropertyMixerSoftwareReturnID, Any, Int32, kNoObj, &C::setSoftwareReturnSource},
+        {kBrevantPropertyRouting, Any, Blob, kNoObj, &C::setRouting},
+        {kBrevantPropertyResetRouting, Any, Blob, kNoObj, &C::resetRouting},
         // settings files
-        {kRESP, Any, None, kNoObj, &C::storeSettings},
-        {kRERP, Any, None, kNoObj, &C::recallSettings},
+        {kBrevantPropertyStorePreferenceFile, Any, None, kNoObj, &C::storeSettings},
+        {kBrevantPropertyRecallPreferenceFile, Any, None, kNoObj, &C::recallSettings},
         // the platform's volume and mute
-        {kVold, Any, Float32, kWhat, &C::setVolumeDecibels},
-        {kVolm, Any, Float32, kWhat, &C::setVolumeScalar},
-        {kMute, Any, Byte, kNoObj, &C::setMute},
+        {kAudioDevicePropertyVolumeDecibels, Any, Float32, kWhat, &C::setVolumeDecibels},
+        {kAudioDevicePropertyVolumeScalar, Any, Float32, kWhat, &C::setVolumeScalar},
+        {kAudioDevicePropertyMute, Any, Byte, kNoObj, &C::setMute},
         // mixers and labels
-        {kREMl, Any, Blob, kNoObj, &C::setMixerSelector},
-        {kREMm, Any, Blob, kNoObj, &C::setMixerSelector},
-        {kREMp, Any, Blob, kNoObj, &C::setMixerSelector},
-        {kREMs, Any, Blob, kNoObj, &C::setMixerSelector},
-        {kRECL, Any, Blob, kNoObj, &C::setLabel},
-        {kREML, Any, Blob, kNoObj, &C::setLabel},
+        {kBrevantPropertyMixerLevel, Any, Blob, kNoObj, &C::setMixerSelector},
+        {kBrevantPropertyMixerMute, Any, Blob, kNoObj, &C::setMixerSelector},
+        {kBrevantPropertyMixerPan, Any, Blob, kNoObj, &C::setMixerSelector},
+        {kBrevantPropertyMixerSolo, Any, Blob, kNoObj, &C::setMixerSelector},
+        {kBrevantPropertyChannelLabel, Any, Blob, kNoObj, &C::setLabel},
+        {kBrevantPropertyMixerLabel, Any, Blob, kNoObj, &C::setLabel},
     };
     const SetRow* row = std::find_if(std::begin(kRows), std::end(kRows),
                                      [&](const SetRow& x) { return x.selector == r.selector; });
@@ -405,7 +412,7 @@ UInt32 TetrelDeviceController::setGroup(const SetArgs& a) {
     if (a.i32 < 0 || a.i32 > 2) return kNope;
     m_Inputs[ch - 1].group = a.i32;
     if (a.ready) (void)m_USB->SetMicGroup(ch - 1, char(a.i32));
-    notifyD(kREgp, ch, true, true);
+    notifyD(kbREvantPropertyGroup, ch, true, true);
     return 0;
 }
 
@@ -413,7 +420,7 @@ UInt32 TetrelDeviceController::setSoftLimit(const SetArgs& a) {
     const UInt32 ch = a.r.element;
     m_Inputs[ch - 1].softLimit = a.i32 != 0 ? 1 : 0;
     if (a.ready) (void)m_USB->SetSoftLimit(ch - 1, a.i32 != 0);
-    notifyR(a.r, kREsl, ch, true);
+    notifyR(a.r, kbREvantPropertySoftLimit, ch, true);
     return 0;
 }
 
@@ -422,7 +429,7 @@ UInt32 TetrelDeviceController::setSoftLimit(const SetArgs& a) {
 UInt32 TetrelDeviceController::setPhantomOrPhase(const SetArgs& a) {
     const UInt32 ch = a.r.element;
     const UInt32 sel = a.r.selector;
-    const bool phantom = sel == kPhan || sel == kREph;
+    const bool phantom = sel == kAudioDevicePropertyPhantomPower || sel == kbREvantPropertyPhantom;
     const bool value = phantom ? a.byte != 0 : (a.byte & 1) != 0;
     bool& field = phantom ? m_Inputs[ch - 1].phantomPower : m_Inputs[ch - 1].phaseInvert;
     if (field == value) return 0;
@@ -433,7 +440,10 @@ UInt32 TetrelDeviceController::setPhantomOrPhase(const SetArgs& a) {
         else
             (void)m_USB->SetPhaseInvert(ch - 1, value);
     }
-    const UInt32 twin = phantom ? (sel == kPhan ? kREph : kPhan) : (sel == kPhsi ? kREre : kPhsi);
+    const UInt32 twin = phantom ? (sel == kAudioDevicePropertyPhantomPower ? UInt32(kbREvantPropertyPhantom)
+                                                                           : kAudioDevicePropertyPhantomPower)
+                                : (sel == kAudioDevicePropertyPhaseInvert ? UInt32(kbREvantPropertyPhaseReverse)
+                                                                          : kAudioDevicePropertyPhaseInvert);
     notifyR(a.r, sel, ch, true);
     notifyD(twin, ch, true);
     return 0;
@@ -464,12 +474,12 @@ UInt32 TetrelDeviceController::setOutputTrim(const SetArgs& a) {
     if (m_OutputTrim[ch - 1] == a.f64) return 0;
     m_OutputTrim[ch - 1] = a.f64;
     if (a.ready) (void)m_USB->SetOutputTrim(ch - 1, a.f64);
-    notifyR(a.r, kREtr, ch, false);
+    notifyR(a.r, kBrevantPropertyTrim, ch, false);
     return 0;
 }
 
 UInt32 TetrelDeviceController::setOutputLevel(const SetArgs& a) {
-    const bool main = a.r.selector == kREl3;
+    const bool main = a.r.selector == kbREvantPropertyMainOutLevel;
     if (main) m_IgnoreNextOutputVolume = false;
     ProcessOutputLevelChange(main ? 0 : 1, std::clamp(a.i32, -1, 65), false);
     return 0;
@@ -477,7 +487,7 @@ UInt32 TetrelDeviceController::setOutputLevel(const SetArgs& a) {
 
 // The main output's swallow flag is cleared even when the request carries no value.
 UInt32 TetrelDeviceController::setOutputMute(const SetArgs& a) {
-    const int output = a.r.selector == kREm3 ? 0 : 1;
+    const int output = a.r.selector == kbREvantPropertyMainOutMute ? 0 : 1;
     if (output == 0) m_IgnoreNextOutputMute = false;
     uint8_t byte = 0;
     if (!a.r.input) return kNoObj;
@@ -492,7 +502,7 @@ UInt32 TetrelDeviceController::setOutputMute(const SetArgs& a) {
 }
 
 UInt32 TetrelDeviceController::setOutputDim(const SetArgs& a) {
-    const int output = a.r.selector == kREm4 ? 0 : 1;
+    const int output = a.r.selector == kbREvantPropertyMainOutDim ? 0 : 1;
     TetrelMonitorOutputState& o = output == 0 ? m_MainOut : m_HeadphoneOut;
     if (o.dim == (a.byte != 0)) return 0;
     o.dim = a.byte != 0;
@@ -504,7 +514,7 @@ UInt32 TetrelDeviceController::setOutputDim(const SetArgs& a) {
 
 UInt32 TetrelDeviceController::setOutputSum(const SetArgs& a) {
     const bool on = a.byte != 0;
-    if (a.r.selector == kREm5) {
+    if (a.r.selector == kbREvantPropertyMainOutSum) {
         m_MainOut.sumToMono = on;
         ProcessOutputSumToMono(0, on, false);
     } else {
@@ -520,9 +530,9 @@ UInt32 TetrelDeviceController::setMonitorOutput(const SetArgs& a) {
     m_MonitorOutput = a.i32;
     if (a.ready) (void)m_USB->SetMonitorOutput(static_cast<_TetrelMonitorOutput>(a.i32));
     // Other clients show the chosen output too.
-    notifyR(a.r, kREmo, 0, false);
-    notifyD(kVolm, 0, false);
-    notifyD(kMute, 0, false);
+    notifyR(a.r, kBrevantPropertyMonitorOutput, 0, false);
+    notifyD(kAudioDevicePropertyVolumeScalar, 0, false);
+    notifyD(kAudioDevicePropertyMute, 0, false);
     return 0;
 }
 
@@ -543,7 +553,7 @@ UInt32 TetrelDeviceController::setSpeakerSet(const SetArgs& a) {
 
 UInt32 TetrelDeviceController::setMeterHold(const SetArgs& a) {
     if (a.i32 < 0 || a.i32 > 255) return kNope;
-    const bool over = a.r.selector == kREs5;
+    const bool over = a.r.selector == kBrevantPropertyOversHoldMode;
     int32_t& mode = over ? m_OverHoldMode : m_PeakHoldMode;
     if (mode == a.i32) return 0;
     mode = a.i32;
@@ -579,14 +589,14 @@ UInt32 TetrelDeviceController::setPrefix(const SetArgs& a) {
     if (a.byte < 0x21 || a.byte > 0x7E) return kNope;
     setPrefixLocked(char(a.byte));
     if (a.ready) (void)m_USB->SetDevicePrefix(char(a.byte));
-    notifyR(a.r, kREpx, 0, false);
+    notifyR(a.r, kBrevantPropertyPrefix, 0, false);
     for (UInt32 c = 1; c <= 12; ++c)
-        for (UInt32 sel : {kLchn, kChnm}) {
+        for (UInt32 sel : {kAudioDevicePropertyChannelNameCFString, kAudioDevicePropertyChannelName}) {
             notifyD(sel, c, true);
             notifyD(sel, c | kRoutedNameBit, true);
         }
     for (UInt32 c = 1; c <= 8; ++c)
-        for (UInt32 sel : {kLchn, kChnm}) {
+        for (UInt32 sel : {kAudioDevicePropertyChannelNameCFString, kAudioDevicePropertyChannelName}) {
             notifyD(sel, c, false);
             notifyD(sel, c | kRoutedNameBit, false);
         }
@@ -598,20 +608,22 @@ UInt32 TetrelDeviceController::setEncoderPush(const SetArgs& a) {
     if (m_EncoderPushFunction == a.i32) return 0;
     m_EncoderPushFunction = a.i32;
     if (a.ready) (void)m_USB->SetEncoderPushAssignment(static_cast<_TetrelEncoderPushFunction>(a.i32));
-    notifyR(a.r, kREE1, 0, false);
+    notifyR(a.r, kBrevantPropertyEncoderPushFunction, 0, false);
     return 0;
 }
 
 UInt32 TetrelDeviceController::setLockHomeScreen(const SetArgs& a) {
     m_LockHomeScreen = a.byte != 0;
     if (a.ready) (void)m_USB->SetLockHomeScreen(m_LockHomeScreen);
-    notifyR(a.r, kREE2, 0, false);
+    notifyR(a.r, kBrevantPropertyLockHomeScreen, 0, false);
     return 0;
 }
 
 UInt32 TetrelDeviceController::setTouchButton(const SetArgs& a) {
     if (a.i32 < 0 || a.i32 > 255) return kNope;
-    const int pad = a.r.selector == kREL8 ? 0 : a.r.selector == kREL9 ? 1 : 2;
+    const int pad = a.r.selector == kBrevantPropertyTouchFunction1   ? 0
+                    : a.r.selector == kBrevantPropertyTouchFunction2 ? 1
+                                                                     : 2;
     m_TouchButtonFunction[pad] = a.i32;
     if (a.ready)
         (void)m_USB->SetTouchPadAssignment(static_cast<_TetrelTouchPad>(pad),
@@ -628,7 +640,7 @@ UInt32 TetrelDeviceController::setSoftwareReturnSource(const SetArgs& a) {
     if (m_Mixers[mixer].returnSource == a.i32) return 0;
     if (a.i32 < 0 || a.i32 > 3) return kNope;
     SetSoftwareReturn(mixer, a.i32);
-    notifyR(a.r, kREsR, 0, false);
+    notifyR(a.r, kBrevantPropertyMixerSoftwareReturnID, 0, false);
     return 0;
 }
 
@@ -651,7 +663,8 @@ UInt32 TetrelDeviceController::setRouting(const SetArgs& a) {
         if (source == 5) UpdateMixer(1);
         (void)m_USB->SetOutputRoute(static_cast<_TetrelOutputPair>(pair), static_cast<_TetrelRouteSource>(source));
     }
-    for (UInt32 c : {word, word + 1, oldChannel, oldChannel + 1}) notifyD(kLchn, c | kRoutedNameBit, r.isInput);
+    for (UInt32 c : {word, word + 1, oldChannel, oldChannel + 1})
+        notifyD(kAudioDevicePropertyChannelNameCFString, c | kRoutedNameBit, r.isInput);
     return 0;
 }
 
@@ -667,8 +680,8 @@ UInt32 TetrelDeviceController::resetRouting(const SetArgs& a) {
     }
     const UInt32 last = isInput ? 12 : 8;
     for (UInt32 c = 1; c <= last; ++c) {
-        notifyD(kREsA, c, isInput);
-        notifyD(kLchn, c | kRoutedNameBit, isInput);
+        notifyD(kBrevantPropertyRouting, c, isInput);
+        notifyD(kAudioDevicePropertyChannelNameCFString, c | kRoutedNameBit, isInput);
     }
     return 0;
 }
@@ -723,7 +736,7 @@ UInt32 TetrelDeviceController::setVolumeDecibels(const SetArgs& a) {
         return 0;
     }
     ProcessOutputLevelChange(m_MonitorOutput, int(-std::trunc(std::clamp(a.f32, -1000.0f, 1000.0f))), false);
-    notifyD(kVolm, 0, false);
+    notifyD(kAudioDevicePropertyVolumeScalar, 0, false);
     return 0;
 }
 
@@ -756,7 +769,7 @@ UInt32 TetrelDeviceController::setVolumeScalar(const SetArgs& a) {
     }
     const int attenuation = int(std::lround((1.0f - value) * 64.0f));
     ProcessOutputLevelChange(m_MonitorOutput, attenuation, false);
-    notifyD(kVold, 0, false);
+    notifyD(kAudioDevicePropertyVolumeDecibels, 0, false);
     return 0;
 }
 
@@ -786,7 +799,7 @@ UInt32 TetrelDeviceController::setMixerSelector(const SetArgs& a) {
     double f64 = 0;
     uint8_t byte = 0;
     switch (r.selector) {
-    case kREMl: {
+    case kBrevantPropertyMixerLevel: {
         if (!isChannel && !isMaster && !isReturn) return kWho;
         if (!readValue(r.input, r.inputSize, &f64)) return kBadSize;
         if (std::isnan(f64)) return kNope;
@@ -797,7 +810,7 @@ UInt32 TetrelDeviceController::setMixerSelector(const SetArgs& a) {
         if (m_USB) (void)m_USB->SetMixerChannelFaderLevel(mixer, index, f64);
         break;
     }
-    case kREMp: {
+    case kBrevantPropertyMixerPan: {
         if (!isChannel) return kWho;
         if (!readValue(r.input, r.inputSize, &f64)) return kBadSize;
         if (std::isnan(f64)) return kNope;
@@ -806,12 +819,12 @@ UInt32 TetrelDeviceController::setMixerSelector(const SetArgs& a) {
         if (m_USB) (void)m_USB->SetMixerChannelPan(mixer, index, f64);
         break;
     }
-    case kREMm:
-    case kREMs: {
+    case kBrevantPropertyMixerMute:
+    case kBrevantPropertyMixerSolo: {
         if (!isChannel && !isReturn) return kWho;
         if (!readValue(r.input, r.inputSize, &byte)) return kBadSize;
         const bool on = byte != 0;
-        const bool mute = r.selector == kREMm;
+        const bool mute = r.selector == kBrevantPropertyMixerMute;
         if (isChannel)
             (mute ? m.channelMute : m.channelSolo)[channel - 1] = on;
         else
@@ -846,7 +859,7 @@ UInt32 TetrelDeviceController::setLabel(const SetArgs& a) {
         auto field = labelField(text);
         (void)m_USB->SetMixerChannelLabel(channel - 1, field.data());
     }
-    notifyD(kRECL, r.element, r.isInput);
+    notifyD(kBrevantPropertyChannelLabel, r.element, r.isInput);
     return 0;
 }
 
@@ -887,7 +900,9 @@ void TetrelDeviceController::ProcessInputGainChange(unsigned input, int change, 
     }
     for (unsigned k : concerned) {
         const bool force = fromUnit && k == input;
-        for (UInt32 sel : {kREmg, kVold, kVolm}) notifyD(sel, k + 1, true, force);
+        for (UInt32 sel : std::initializer_list<UInt32>{kbREvantPropertyMicGain, kAudioDevicePropertyVolumeDecibels,
+                                                        kAudioDevicePropertyVolumeScalar})
+            notifyD(sel, k + 1, true, force);
     }
 }
 
@@ -900,11 +915,11 @@ void TetrelDeviceController::ProcessOutputLevelChange(int output, int attenuatio
     const bool isMonitor = output == m_MonitorOutput;
     if (TetrelDeviceReady() && !fromUnit)
         (void)m_USB->SetOutputAttenuation(static_cast<_TetrelMonitorOutput>(output), unsigned(attenuation));
-    notifyD(output == 0 ? kREl3 : kREl1, 0, false, fromUnit);
-    if (isMonitor) notifyD(kVolm, 0, false, fromUnit);
+    notifyD(output == 0 ? kbREvantPropertyMainOutLevel : kbREvantPropertyHeadPhone1Level, 0, false, fromUnit);
+    if (isMonitor) notifyD(kAudioDevicePropertyVolumeScalar, 0, false, fromUnit);
     if (attenuation == 64 || wasSilent) {
-        notifyD(output == 0 ? kREm3 : kREm1, 0, false, fromUnit);
-        if (isMonitor) notifyD(kMute, 0, false, fromUnit);
+        notifyD(output == 0 ? kbREvantPropertyMainOutMute : kBrevantPropertyHeadphone1Mute, 0, false, fromUnit);
+        if (isMonitor) notifyD(kAudioDevicePropertyMute, 0, false, fromUnit);
     }
 }
 
@@ -913,8 +928,8 @@ void TetrelDeviceController::ProcessOutputMuteChange(int output, bool mute, bool
     if (o.mute == mute) return;
     o.mute = mute;
     if (TetrelDeviceReady() && !fromUnit) (void)m_USB->SetOutputMute(static_cast<_TetrelMonitorOutput>(output), mute);
-    notifyD(output == 0 ? kREm3 : kREm1, 0, false, fromUnit);
-    notifyD(kMute, 0, false, fromUnit);
+    notifyD(output == 0 ? kbREvantPropertyMainOutMute : kBrevantPropertyHeadphone1Mute, 0, false, fromUnit);
+    notifyD(kAudioDevicePropertyMute, 0, false, fromUnit);
 }
 
 void TetrelDeviceController::ProcessOutputSumToMono(int output, bool sum, bool fromUnit) {
@@ -922,7 +937,7 @@ void TetrelDeviceController::ProcessOutputSumToMono(int output, bool sum, bool f
     o.sumToMono = sum;
     if (TetrelDeviceReady() && !fromUnit)
         (void)m_USB->SetOutputSumToMono(static_cast<_TetrelMonitorOutput>(output), sum);
-    notifyD(output == 0 ? kREm5 : kREm7, 0, false, fromUnit);
+    notifyD(output == 0 ? kbREvantPropertyMainOutSum : kBrevantPropertyHeadphone1Sum, 0, false, fromUnit);
 }
 
 void TetrelDeviceController::ProcessInputTypeChange(unsigned channel, int type, bool fromUnit) {
@@ -939,16 +954,20 @@ void TetrelDeviceController::ProcessInputTypeChange(unsigned channel, int type, 
                 if (m_Inputs[k].group != group) continue;
                 m_Inputs[k].group = 0;
                 if (ready && !fromUnit) (void)m_USB->SetMicGroup(k, 0);
-                notifyD(kREgp, k + 1, true, true);
+                notifyD(kbREvantPropertyGroup, k + 1, true, true);
             }
         }
     }
-    notifyD(kRErl, channel, true, true);
+    notifyD(kbREvantPropertyAnalogIOType, channel, true, true);
     if (type == kTetrelInputMic || type == kTetrelInputInst) {
-        notifyD(fourcc("REgr"), channel, true, true);
-        notifyD(kREmg, channel, true);
+        notifyD(kbREvantPropertyGainRange, channel, true, true);
+        notifyD(kbREvantPropertyMicGain, channel, true);
     }
-    for (UInt32 sel : {kVold, kVolm, kVdbRange, kPhsi, kPhan, kChnm, kLchn}) notifyD(sel, channel, true);
+    for (UInt32 sel :
+         {kAudioDevicePropertyVolumeDecibels, kAudioDevicePropertyVolumeScalar, kAudioDevicePropertyVolumeRangeDecibels,
+          kAudioDevicePropertyPhaseInvert, kAudioDevicePropertyPhantomPower, kAudioDevicePropertyChannelName,
+          kAudioDevicePropertyChannelNameCFString})
+        notifyD(sel, channel, true);
 }
 
 void TetrelDeviceController::UpdateMainOutputChannelMode(int mode, bool apply) {
@@ -963,8 +982,8 @@ void TetrelDeviceController::UpdateMainOutputChannelMode(int mode, bool apply) {
     const bool lineChanged = setBitMask(m_GUIComponentDisableMask, 2, mode == 0);
     const bool surroundChanged = setBitMask(m_GUIComponentDisableMask, 8, mode == 4);
     if (apply) {
-        if (lineChanged) notifyD(kREGE, 0, true);
-        if (surroundChanged) notifyD(kREGE, 0, true);
+        if (lineChanged) notifyD(kbREvantPropertyGUIComponentDisable, 0, true);
+        if (surroundChanged) notifyD(kbREvantPropertyGUIComponentDisable, 0, true);
     }
     std::array<int32_t, 4> routing{0, 1, 2, 0};
     if (mode == 3 || mode == 2) {
@@ -987,20 +1006,22 @@ void TetrelDeviceController::UpdateMainOutputChannelMode(int mode, bool apply) {
                 (void)m_USB->SetOutputRoute(static_cast<_TetrelOutputPair>(pair),
                                             static_cast<_TetrelRouteSource>(routing[pair]));
         if (mode != 2 && mode != 3) sendModeAndSet();
-        for (UInt32 c = 0; c < 8; ++c) notifyD(kREsA, c, false);
+        for (UInt32 c = 0; c < 8; ++c) notifyD(kBrevantPropertyRouting, c, false);
     }
     m_MainOut.dim = false;
     if (ready && apply) (void)m_USB->SetOutputDim(static_cast<_TetrelMonitorOutput>(0), false);
     ProcessOutputLevelChange(0, m_MainOut.attenuation, false);
     if (apply) {
-        for (UInt32 sel : {kREog, kREm4, kREm5, kRELC, kRELD}) notifyD(sel, 0, false);
+        for (UInt32 sel : {kbREvantPropertyMainOutChannelID, kbREvantPropertyMainOutDim, kbREvantPropertyMainOutSum,
+                           kBrevantPropertySpeakerSetAssignmentsCount, kBrevantPropertySpeakerSetAssignment})
+            notifyD(sel, 0, false);
         for (UInt32 c = 1; c <= 8; ++c) {
-            notifyD(kREsA, c, false);
-            notifyD(kLchn, c | kRoutedNameBit, false);
+            notifyD(kBrevantPropertyRouting, c, false);
+            notifyD(kAudioDevicePropertyChannelNameCFString, c | kRoutedNameBit, false);
         }
         if (toOrFromLine) {
-            notifyD(kVolm, 0, false);
-            notifyD(kMute, 0, false);
+            notifyD(kAudioDevicePropertyVolumeScalar, 0, false);
+            notifyD(kAudioDevicePropertyMute, 0, false);
         }
     }
 }
@@ -1010,7 +1031,7 @@ void TetrelDeviceController::UpdateSpeakerSet(unsigned set, bool fromUnit) {
     if (!(mode == 3 || (mode == 2 && set != 4))) return;
     m_ActiveSpeakerSet = int32_t(set);
     if (TetrelDeviceReady() && !fromUnit) (void)m_USB->SetActiveSpeakerSet(set);
-    notifyD(kRELD, 0, false, fromUnit);
+    notifyD(kBrevantPropertySpeakerSetAssignment, 0, false, fromUnit);
 }
 
 void TetrelDeviceController::SetSoftwareReturn(unsigned mixer, int source) {

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "Software/Shared/brevantSharedUtilities.h"
 #include "daemon/DaemonStatus.h"
 #include "daemon/ServerBiDirLocalSocketConnection.h"
@@ -21,6 +22,7 @@
 #include "daemon/SettingsFileAccess.h"
 #include "daemon/TetrelDeviceController.h"
 #include "daemon/TetrelSelectors.h"
+#include "platform/base/CoreAudioTypes.h"
 
 using namespace tetrel;
 using zarn::CFRef;
@@ -688,9 +690,9 @@ void TetrelDeviceController::RecallSettingsFromHardware() {
     _TetrelMainOutChannelModes mode{};
     if (u.GetMainOutputMode(&mode)) m_MainOut.channelMode = std::clamp(int32_t(mode), 0, 4);
     if (brevantSharedUtilitiesSetBitMask(&m_GUIComponentDisableMask, 2, m_MainOut.channelMode == 0))
-        notifyD(kREGE, 0, true);
+        notifyD(kbREvantPropertyGUIComponentDisable, 0, true);
     if (brevantSharedUtilitiesSetBitMask(&m_GUIComponentDisableMask, 8, m_MainOut.channelMode == 4))
-        notifyD(kREGE, 0, true);
+        notifyD(kbREvantPropertyGUIComponentDisable, 0, true);
     auto readOutput = [&](int index, TetrelMonitorOutputState& o) {
         const auto which = static_cast<_TetrelMonitorOutput>(index);
         unsigned att = 0;
@@ -760,8 +762,8 @@ void TetrelDeviceController::applyOutputMuteLocked(int output, bool mute) {
     TetrelMonitorOutputState& o = output == 0 ? m_MainOut : m_HeadphoneOut;
     o.mute = mute;
     if (TetrelDeviceReady()) (void)m_USB->SetOutputMute(static_cast<_TetrelMonitorOutput>(output), mute);
-    notifyD(output == 0 ? kREm3 : kREm1, 0, false);
-    if (output == m_MonitorOutput) notifyD(kMute, 0, false);
+    notifyD(output == 0 ? kbREvantPropertyMainOutMute : kBrevantPropertyHeadphone1Mute, 0, false);
+    if (output == m_MonitorOutput) notifyD(kAudioDevicePropertyMute, 0, false);
 }
 
 void TetrelDeviceController::ApplySettingsToHardware(bool flag) {
@@ -805,7 +807,7 @@ void TetrelDeviceController::ApplySettingsToHardware(bool flag) {
         ProcessOutputSumToMono(1, m_HeadphoneOut.sumToMono, false);
         // The headphone dim would not reach the unit otherwise (the main dim is sent above).
         (void)u.SetOutputDim(static_cast<_TetrelMonitorOutput>(1), m_HeadphoneOut.dim);
-        notifyD(kREm6, 0, false);
+        notifyD(kBrevantPropertyHeadphone1Dim, 0, false);
 
         for (unsigned o = 0; o < 8; ++o) (void)u.SetOutputTrim(o, m_OutputTrim[o]);
         (void)u.SetMonitorOutput(static_cast<_TetrelMonitorOutput>(m_MonitorOutput));

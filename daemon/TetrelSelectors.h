@@ -1,4 +1,4 @@
-// Selector codes the four-channel controller answers, and the byte packing of its replies.
+// What the four-channel controller answers with: its statuses, its name, and the byte packing of its replies.
 #pragma once
 
 #include <cmath>
@@ -8,48 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "daemon/DaemonStatus.h"
-#include "platform/base/FourCC.h"
+#include "platform/base/CoreAudioTypes.h"
 
 namespace tetrel {
-
-using zarn::fourcc;
-
-// Core Audio selectors
-inline constexpr uint32_t kVolm = fourcc("volm"), kVold = fourcc("vold"), kVdbRange = fourcc("vdb#"),
-                          kMute = fourcc("mute"), kLnam = fourcc("lnam"), kChnm = fourcc("chnm"),
-                          kLchn = fourcc("lchn"), kPhan = fourcc("phan"), kPhsi = fourcc("phsi");
-// Inputs
-inline constexpr uint32_t kREph = fourcc("REph"), kREre = fourcc("REre"), kREmg = fourcc("REmg"),
-                          kREgr = fourcc("REgr"), kREgp = fourcc("REgp"), kREsl = fourcc("REsl"),
-                          kRErl = fourcc("RErl");
-// Outputs and front panel
-inline constexpr uint32_t kREmo = fourcc("REmo"), kREl3 = fourcc("REl3"), kREl1 = fourcc("REl1"),
-                          kREm3 = fourcc("REm3"), kREm4 = fourcc("REm4"), kREm5 = fourcc("REm5"),
-                          kREm1 = fourcc("REm1"), kREm6 = fourcc("REm6"), kREm7 = fourcc("REm7"),
-                          kREog = fourcc("REog"), kRELC = fourcc("RELC"), kRELD = fourcc("RELD"),
-                          kREE1 = fourcc("REE1"), kREE2 = fourcc("REE2"), kREL8 = fourcc("REL8"),
-                          kREL9 = fourcc("REL9"), kRELA = fourcc("RELA"), kREGE = fourcc("REGE"),
-                          kREbb = fourcc("REbb"), kREs5 = fourcc("REs5"), kREs6 = fourcc("REs6"),
-                          kREtr = fourcc("REtr"), kREtv = fourcc("REtv"), kREpx = fourcc("REpx"),
-                          kRErs = fourcc("RErs"), kREsA = fourcc("REsA"), kREt1 = fourcc("REt1"),
-                          kREt2 = fourcc("REt2"), kREoc = fourcc("REoc"), kREpc = fourcc("REpc"),
-                          kRESP = fourcc("RESP"), kRERP = fourcc("RERP");
-// Mixers
-inline constexpr uint32_t kREMl = fourcc("REMl"), kREMm = fourcc("REMm"), kREMs = fourcc("REMs"),
-                          kREMp = fourcc("REMp"), kRECL = fourcc("RECL"), kREML = fourcc("REML"),
-                          kREsR = fourcc("REsR");
-// Lists and names
-inline constexpr uint32_t kRErM = fourcc("RErM"), kRErN = fourcc("RErN"), kREgQ = fourcc("REgQ"),
-                          kREgR = fourcc("REgR"), kREsM = fourcc("REsM"), kREsN = fourcc("REsN"),
-                          kREoh = fourcc("REoh"), kREoj = fourcc("REoj"), kREos = fourcc("REos"),
-                          kREon = fourcc("REon"), kREsS = fourcc("REsS"), kREsT = fourcc("REsT"),
-                          kREmI = fourcc("REmI"), kREsi = fourcc("REsi");
-// Meters
-inline constexpr uint32_t kREMM = fourcc("REMM"), kREMP = fourcc("REMP"), kREsm = fourcc("REsm"),
-                          kREmP = fourcc("REmP");
-// Notices only
-inline constexpr uint32_t kVdbNotice = fourcc("vdb#");
 
 // Statuses: the daemon's (orv), defined once by the audio hardware layer.
 using orv::kBadSize;

@@ -12,6 +12,7 @@
 #include "daemon/ServerServices.h"
 #include "daemon/usb/OrvUSB.h"
 #include "daemon/usb/USBStringDescriptor.h"
+#include "platform/base/CoreAudioTypes.h"
 
 std::mutex USBDeviceController::ms_DefaultPrefixMutex;
 std::list<USBDeviceController*> USBDeviceController::m_DefaultPrefixList;
@@ -101,7 +102,7 @@ OwnedResponse USBDeviceController::GetProperty(OrvaneDriverPlugInMessageGetPrope
     OwnedResponse first = DeviceController::GetProperty(msg);
     if (first && first->GetStatus() != orv::kWho) return first;
     // A 'who?' answer, or none at all: this unit may know the selector itself.
-    if (msg->GetSelector() == zarn::fourcc("muid")) {
+    if (msg->GetSelector() == kAudioDevicePropertyModelUID) {
         // Nothing sets a peripheral name for these units: the product name stands in.
         std::string name;
         if (const char* peripheral = PeripheralName())

@@ -14,13 +14,14 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "daemon/DaemonLog.h"
 #include "daemon/DaemonStatus.h"
 #include "daemon/DaemonPlatform.h"
 #include "daemon/ServerBiDirConnection.h"
 #include "daemon/ServerBiDirLocalSocketConnection.h"
+#include "platform/base/CoreAudioTypes.h"
 
-using zarn::fourcc;
 
 namespace {
 std::atomic<orvnDriverPlugInServer*> g_Current{nullptr};
@@ -383,9 +384,9 @@ bool orvnDriverPlugInServer::AddDeviceController(DeviceController* controller) {
         controller->notifyRecallSettingsCompleted();
     if (m_AutoLaunch) {
         ORV_DEBUG("OrvaneDaemon: Attempting to auto launch Brevant\n");
-        controller->spawnPropertyChangeNotify(ms_DaemonPID, fourcc("OVG0"), 0, 0, true);
+        controller->spawnPropertyChangeNotify(ms_DaemonPID, kbREvantPrivateProperty_AutoLaunchBrevant, 0, 0, true);
     }
-    controller->spawnPropertyChangeNotify(ms_DaemonPID, fourcc("OVG4"), 0, 0, true);
+    controller->spawnPropertyChangeNotify(ms_DaemonPID, kbREvantPrivateProperty_EnablePopUp, 0, 0, true);
     return true;
 }
 
@@ -433,7 +434,7 @@ void orvnDriverPlugInServer::deviceWasRemoved(DeviceController* controller) {
         controller->setActive(false);
     }
     cleanUp(true);
-    if (!coreAudio) spawnPropertyChangeNotify(ms_DaemonPID, fourcc("ownd"), 0xFFFFFFFF, 1, true);
+    if (!coreAudio) spawnPropertyChangeNotify(ms_DaemonPID, kAudioObjectPropertyOwnedObjects, 0xFFFFFFFF, 1, true);
 }
 
 void orvnDriverPlugInServer::cleanUp(bool storeFirst) {
@@ -504,9 +505,11 @@ void orvnDriverPlugInServer::copyToBuffer(char* buffer, const char* text, UInt32
     for (auto& [id, dc] : m_DeviceControllers) dc->spawnPropertyChangeNotify(ms_DaemonPID, selector, 0, 0, true);
 }
 
-void orvnDriverPlugInServer::SetBundleIDToLaunch(const char* id) { copyToBuffer(m_BundleToLaunch, id, fourcc("OVH8")); }
+void orvnDriverPlugInServer::SetBundleIDToLaunch(const char* id) {
+    copyToBuffer(m_BundleToLaunch, id, kbREvantPrivateProperty_BundleIDForNextGUIAppPopUpShouldLaunch);
+}
 void orvnDriverPlugInServer::SetPopUpMessageToDisplay(const char* text) {
-    copyToBuffer(m_PopUpMessage, text, fourcc("OVH9"));
+    copyToBuffer(m_PopUpMessage, text, kbREvantPrivateProperty_PopUpMessage);
 }
 
 OwnedResponse orvnDriverPlugInServer::takeBuffer(OrvaneDriverPlugInMessageGetProperty* msg,
@@ -550,7 +553,8 @@ bool orvnDriverPlugInServer::SetAutoLaunchBrevant(bool on) {
     if (!changed) return true;
     std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
     for (auto& [id, dc] : m_DeviceControllers) {
-        if (dc->SupportAutoLaunchBrevant()) dc->spawnPropertyChangeNotify(ms_DaemonPID, fourcc("OVG0"), 0, 0, true);
+        if (dc->SupportAutoLaunchBrevant())
+            dc->spawnPropertyChangeNotify(ms_DaemonPID, kbREvantPrivateProperty_AutoLaunchBrevant, 0, 0, true);
     }
     return true;
 }
@@ -560,14 +564,16 @@ UInt32 orvnDriverPlugInServer::SetProperty(OrvaneDriverPlugInMessageSetProperty*
 UInt32 orvnDriverPlugInServer::SetProperty(OrvaneDriverPlugInMessageSetProperty* msg, DeviceController* from) {
     if (!msg) return orv::kWho;
     const UInt32 selector = msg->GetSelector();
-    if (selector != fourcc("OVG0") && selector != fourcc("OVG4")) return orv::kWho;
+    if (selector != kbREvantPrivateProperty_AutoLaunchBrevant && selector != kbREvantPrivateProperty_EnablePopUp)
+        return orv::kWho;
     UInt32 value = 0;
     if (msg->GetBrevantDatamInputSize() != sizeof(value) || !msg->GetBrevantDatamInput()) return orv::kBadSize;
     memcpy(&value, msg->GetBrevantDatamInput(), sizeof(value));
     // Both choices are answered before the next store of their file may begin (under the lock
     // every store of it holds): the answers leave in the order of the stores, so the last one a
     // client has is what the file holds.
-    if (selector == fourcc("OVG0")) return SetAutoLaunchBrevant(value != 0) ? orv::kStatusOK : orv::kWhat;
+    if (selector == kbREvantPrivateProperty_AutoLaunchBrevant)
+        return SetAutoLaunchBrevant(value != 0) ? orv::kStatusOK : orv::kWhat;
     {
         // The choice lives in the settings file: a change that cannot be stored is not made.
         std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
@@ -586,9 +592,9 @@ UInt32 orvnDriverPlugInServer::SetProperty(OrvaneDriverPlugInMessageSetProperty*
     // Through a unit the unit's clients hear of it; through a "daemon" connection the other
     // "daemon" clients do.
     if (from)
-        from->spawnPropertyChangeNotify(sender, fourcc("OVG4"), 0, 0, true);
+        from->spawnPropertyChangeNotify(sender, kbREvantPrivateProperty_EnablePopUp, 0, 0, true);
     else
-        spawnPropertyChangeNotify(sender, fourcc("OVG4"), 0, 0, true);
+        spawnPropertyChangeNotify(sender, kbREvantPrivateProperty_EnablePopUp, 0, 0, true);
     return orv::kStatusOK;
 }
 
@@ -596,7 +602,7 @@ OwnedResponse orvnDriverPlugInServer::GetProperty(OrvaneDriverPlugInMessageGetPr
     if (!msg) return nullptr;
     if (msg->GetIdentifier() == kOrvaneMessageGetPropertyInfo) return GetPropertyInfo(msg);
     const UInt32 selector = msg->GetSelector();
-    if (selector == fourcc("REsi")) {
+    if (selector == kbREvantPropertySubDeviceIDList) {
         if (msg->GetDeviceID() != 0) return nullptr;
         std::vector<UInt32> ids;
         {
@@ -609,7 +615,7 @@ OwnedResponse orvnDriverPlugInServer::GetProperty(OrvaneDriverPlugInMessageGetPr
         const size_t bytes = std::min(ids.size() * sizeof(UInt32), kMaxResponseData);
         return std::make_unique<OrvaneDriverPlugInMessageResponse>(0, msg, static_cast<int>(bytes), ids.data());
     }
-    if (selector == fourcc("REtw")) {
+    if (selector == kBrevantPropertyRegistrationXMLCFString) {
         zarn::CFRef<CFMutableArrayRef> all(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
         {
             std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
@@ -627,20 +633,24 @@ OwnedResponse orvnDriverPlugInServer::GetProperty(OrvaneDriverPlugInMessageGetPr
         return std::make_unique<OrvaneDriverPlugInMessageResponse>(0, msg, static_cast<int>(CFDataGetLength(xml.get())),
                                                      CFDataGetBytePtr(xml.get()));
     }
-    if (selector == fourcc("OVG0") || selector == fourcc("OVG4")) {
+    if (selector == kbREvantPrivateProperty_AutoLaunchBrevant || selector == kbREvantPrivateProperty_EnablePopUp) {
         if (msg->GetDataSize() < 4) return std::make_unique<OrvaneDriverPlugInMessageResponse>(static_cast<int>(orv::kBadSize), msg, 0, nullptr);
-        const UInt32 v = selector == fourcc("OVG0") ? (m_AutoLaunch ? 1u : 0u) : (DeviceController::GetPopUpEnable() ? 1u : 0u);
+        const UInt32 v = selector == kbREvantPrivateProperty_AutoLaunchBrevant
+                             ? (m_AutoLaunch ? 1u : 0u)
+                             : (DeviceController::GetPopUpEnable() ? 1u : 0u);
         return std::make_unique<OrvaneDriverPlugInMessageResponse>(0, msg, sizeof(v), &v);
     }
-    if (selector == fourcc("OVH8")) return takeBuffer(msg, m_BundleToLaunch);
-    if (selector == fourcc("OVH9")) return takeBuffer(msg, m_PopUpMessage);
+    if (selector == kbREvantPrivateProperty_BundleIDForNextGUIAppPopUpShouldLaunch)
+        return takeBuffer(msg, m_BundleToLaunch);
+    if (selector == kbREvantPrivateProperty_PopUpMessage) return takeBuffer(msg, m_PopUpMessage);
     return nullptr;
 }
 
 OwnedResponse orvnDriverPlugInServer::GetPropertyInfo(OrvaneDriverPlugInMessageGetProperty* msg) {
     if (!msg) return nullptr;
     const UInt32 selector = msg->GetSelector();
-    if ((selector == fourcc("REsi") || selector == fourcc("ownd")) && msg->GetDeviceID() == 0) {
+    if ((selector == kbREvantPropertySubDeviceIDList || selector == kAudioObjectPropertyOwnedObjects) &&
+        msg->GetDeviceID() == 0) {
         const UInt32 info[3] = {static_cast<UInt32>(4 * controllerCount()), 0, 1};
         return std::make_unique<OrvaneDriverPlugInMessageResponse>(0, msg, sizeof(info), info);
     }

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "driverplugin/daemonCommunication.h"
 #include "platform/base/CoreAudioTypes.h"
-#include "platform/base/FourCC.h"
 
-using zarn::fourcc;
 
 namespace {
 constexpr int32_t kUnsupported = kAudioHardwareUnsupportedOperationError;
@@ -25,22 +24,22 @@ bool ChannelNameHandler::isHandledExplicitly(bool, int) { return true; }
 
 void ChannelNameHandler::devicePropertyChanged(bool isInput, int channel, uint32_t selector) {
     switch (selector) {
-        case fourcc("chnm"):
-        case fourcc("lchn"):
+        case kAudioDevicePropertyChannelName:
+        case kAudioDevicePropertyChannelNameCFString:
             channelNameChanged(channel, isInput);
             break;
-        case fourcc("ccnm"):
-        case fourcc("lccn"):
+        case kAudioDevicePropertyChannelCategoryName:
+        case kAudioDevicePropertyChannelCategoryNameCFString:
             channelCategoryChanged(channel, isInput);
             break;
-        case fourcc("cnnm"):
-        case fourcc("lcnn"):
+        case kAudioDevicePropertyChannelNumberName:
+        case kAudioDevicePropertyChannelNumberNameCFString:
             channelNumberChanged(channel, isInput);
             break;
-        case fourcc("REpx"):  // the prefix letter begins every name
-        case fourcc("RErl"):  // the input type names the channel
-        case fourcc("REsA"):  // routing renames the routed channels
-        case fourcc("REog"):
+        case kBrevantPropertyPrefix:  // the prefix letter begins every name
+        case kbREvantPropertyAnalogIOType:  // the input type names the channel
+        case kBrevantPropertyRouting:  // routing renames the routed channels
+        case kbREvantPropertyMainOutChannelID:
             invalidateAll();
             break;
         default:
@@ -50,9 +49,9 @@ void ChannelNameHandler::devicePropertyChanged(bool isInput, int channel, uint32
 
 uint32_t ChannelNameCache::SelectorFor(Kind kind) {
     switch (kind) {
-        case kName: return fourcc("chnm");
-        case kCategory: return fourcc("ccnm");
-        default: return fourcc("cnnm");
+        case kName: return kAudioDevicePropertyChannelName;
+        case kCategory: return kAudioDevicePropertyChannelCategoryName;
+        default: return kAudioDevicePropertyChannelNumberName;
     }
 }
 

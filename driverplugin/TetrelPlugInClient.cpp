@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "platform/base/FourCC.h"
+#include "platform/base/CoreAudioTypes.h"
 
-using zarn::fourcc;
 using namespace halgate;
 
 OSStatus TetrelPlugInClient::GetPropertyInfo(UInt32 channel, bool isInput, UInt32 selector, UInt32* size,
                                              Boolean* writable) {
-    if (selector != fourcc("muid")) return daemonCommunication::GetPropertyInfo(channel, isInput, selector, size, writable);
+    if (selector != kAudioDevicePropertyModelUID)
+        return daemonCommunication::GetPropertyInfo(channel, isInput, selector, size, writable);
     if (!size) return kBadSize;
     *size = sizeof(CFStringRef);
     if (writable) *writable = false;
@@ -19,7 +19,7 @@ OSStatus TetrelPlugInClient::GetPropertyInfo(UInt32 channel, bool isInput, UInt3
 OSStatus TetrelPlugInClient::GetProperty(UInt32, bool, UInt32 selector, UInt32* size, void* data, bool& handled) {
     handled = false;
     if (daemonCommunication::getClientForAudioDeviceID(deviceID()).get() != this) return kWhat;
-    if (selector != fourcc("muid")) return kWho;
+    if (selector != kAudioDevicePropertyModelUID) return kWho;
     handled = true;
     if (!size || *size != sizeof(CFStringRef) || !data) return kBadSize;
     CFStringRef s = CFSTR("AppleUSBAudioDevice:Tesmor | Tetrel");

@@ -12,8 +12,8 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInPropertyChangeMessage.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "driverplugin/ChannelNameCache.h"
-#include "platform/base/FourCC.h"
 #include "framework/link/ClientBiDirLocalSocketConnection.h"
 #include "platform/hal/AudioHardware.h"
 #include "platform/runloop/RunLoop.h"
@@ -331,7 +331,7 @@ void daemonCommunication::ShutDownConnection() {
     }
     lockedCounter* counter = &m_UseCounter;
     lockedCounterWrapper hold(&counter);
-    handOffPropertyChange({zarn::fourcc("REda"), 0, false, false});
+    handOffPropertyChange({kbREvantPropertyDaemonAlive, 0, false, false});
 }
 
 bool daemonCommunication::isRefused() const {

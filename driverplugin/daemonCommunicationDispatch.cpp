@@ -5,12 +5,12 @@
 
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "driverplugin/ChannelNameCache.h"
 #include "driverplugin/daemonCommunication.h"
-#include "platform/base/FourCC.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/hal/AudioHardware.h"
 
-using zarn::fourcc;
 using namespace halgate;
 
 namespace {
@@ -19,7 +19,9 @@ constexpr UInt32 kTransportSize = sizeof(_OrvanePropertyTransport);
 constexpr UInt32 kMaxNameLength = 31;  // a name and its NUL fit the daemon's 30-byte field
 
 bool IsTransport(UInt32 selector) {
-    return selector == fourcc("OVH5") || selector == fourcc("OVH6") || selector == fourcc("OVH7");
+    return selector == kbREvantPrivateProperty_PropertyTransport ||
+           selector == kbREvantPrivateProperty_PropertyTransportInfo ||
+           selector == kbREvantPrivateProperty_NonCAListenerTransport;
 }
 bool IsPrivateImplemented(UInt32 selector) {
     return brevantUtilInbREvantAPI(selector) && brevantUtilIsImplemented(selector);
@@ -66,29 +68,47 @@ OSStatus daemonCommunication::AudioDriverPlugInUtilityCheckGetPropertySize(UInt3
         if (brevantPropertyUsesBrevantData(selector)) {
             if (*size != kRecordSize || !data) return kBadSize;
             const auto* r = static_cast<const _bREvantData*>(data);
-            if (selector == fourcc("OVH4")) return r->mDataSize == 8 ? 0 : kBadSize;
-            if (selector == fourcc("OVH3")) return r->mDataSize >= 2 ? 0 : kBadSize;
-            if (selector == fourcc("REem") || selector == fourcc("REmm")) return 0;
+            if (selector == kbREvantPrivateProperty_SorvithStatusMessageCFString)
+                return r->mDataSize == 8 ? 0 : kBadSize;
+            if (selector == kbREvantPrivateProperty_SorvithStatusMessage) return r->mDataSize >= 2 ? 0 : kBadSize;
+            if (selector == kbREvantPropertyGetMarquelHardwareMeters || selector == kbREvantPropertyGetHardwareMeters)
+                return 0;
             return r->mDataSize >= brevantUtilGetPropertySize(selector) ? 0 : kBadSize;
         }
-        if (selector == fourcc("REsi") || brevantUtilGetSizeInfoFromDaemon(selector)) return 0;
+        if (selector == kbREvantPropertySubDeviceIDList || brevantUtilGetSizeInfoFromDaemon(selector)) return 0;
         return *size == brevantUtilGetPropertySize(selector) ? 0 : kBadSize;
     }
     switch (selector) {
-        case fourcc("REdl"): case fourcc("csrc"): case fourcc("db2v"): case fourcc("hipf"): case fourcc("mute"):
-        case fourcc("phan"): case fourcc("phsi"): case fourcc("v2db"): case fourcc("vold"): case fourcc("volm"):
-            return *size == 4 ? 0 : kBadSize;
-        case fourcc("capp"): case fourcc("lccn"): case fourcc("lchn"): case fourcc("lcnn"): case fourcc("lmak"):
-        case fourcc("lnam"):
-            return *size == 8 ? 0 : kBadSize;
-        case fourcc("vdb#"):
-            return *size == 16 ? 0 : kBadSize;
-        case fourcc("ccnm"): case fourcc("chnm"): case fourcc("cnnm"):
-            return *size >= 2 ? 0 : kBadSize;
-        case fourcc("cscn"): case fourcc("hipl"): case fourcc("lcsn"):
-            return 0;
-        default:
-            return brevantUtilGetSizeInfoFromDaemon(selector) ? 0 : kWho;
+    case kbREvantPropertyChannelLatency:
+    case kAudioDevicePropertyClockSource:
+    case kAudioDevicePropertyVolumeDecibelsToScalar:
+    case kAudioDevicePropertyHighPassFilterSetting:
+    case kAudioDevicePropertyMute:
+    case kAudioDevicePropertyPhantomPower:
+    case kAudioDevicePropertyPhaseInvert:
+    case kAudioDevicePropertyVolumeScalarToDecibels:
+    case kAudioDevicePropertyVolumeDecibels:
+    case kAudioDevicePropertyVolumeScalar:
+        return *size == 4 ? 0 : kBadSize;
+    case kAudioDevicePropertyConfigurationApplication:
+    case kAudioDevicePropertyChannelCategoryNameCFString:
+    case kAudioDevicePropertyChannelNameCFString:
+    case kAudioDevicePropertyChannelNumberNameCFString:
+    case kAudioObjectPropertyManufacturer:
+    case kAudioObjectPropertyName:
+        return *size == 8 ? 0 : kBadSize;
+    case kAudioDevicePropertyVolumeRangeDecibels:
+        return *size == 16 ? 0 : kBadSize;
+    case kAudioDevicePropertyChannelCategoryName:
+    case kAudioDevicePropertyChannelName:
+    case kAudioDevicePropertyChannelNumberName:
+        return *size >= 2 ? 0 : kBadSize;
+    case kAudioDevicePropertyClockSourceNameForID:
+    case kAudioDevicePropertyHighPassFilterSettingNameForIDCFString:
+    case kAudioDevicePropertyClockSourceNameForIDCFString:
+        return 0;
+    default:
+        return brevantUtilGetSizeInfoFromDaemon(selector) ? 0 : kWho;
     }
 }
 
@@ -132,41 +152,46 @@ OSStatus daemonCommunication::GetPropertyInfo(UInt32 channel, bool isInput, UInt
 
     const bool output = !isInput;
     switch (selector) {
-        case fourcc("vold"): case fourcc("volm"):
+        case kAudioDevicePropertyVolumeDecibels: case kAudioDevicePropertyVolumeScalar:
             return answer(4, true);
-        case fourcc("vdb#"):
+        case kAudioDevicePropertyVolumeRangeDecibels:
             return answer(16, false);
-        case fourcc("db2v"): case fourcc("v2db"):
+        case kAudioDevicePropertyVolumeDecibelsToScalar: case kAudioDevicePropertyVolumeScalarToDecibels:
             return channel == 0 && output ? answer(4, false) : kUnop;
-        case fourcc("mute"):
+        case kAudioDevicePropertyMute:
             return channel == 0 && output ? answer(4, true) : kUnop;
-        case fourcc("phan"): case fourcc("phsi"): case fourcc("hipf"):
+        case kAudioDevicePropertyPhantomPower:
+        case kAudioDevicePropertyPhaseInvert:
+        case kAudioDevicePropertyHighPassFilterSetting:
             return channel != 0 && isInput ? answer(4, true) : kUnop;
-        case fourcc("lcnn"): case fourcc("lccn"):
+        case kAudioDevicePropertyChannelNumberNameCFString: case kAudioDevicePropertyChannelCategoryNameCFString:
             return answer(8, false);
-        case fourcc("lchn"):
+        case kAudioDevicePropertyChannelNameCFString:
             return answer(8, true);
-        case fourcc("chnm"): case fourcc("ccnm"): case fourcc("cnnm"): {
+        case kAudioDevicePropertyChannelName:
+        case kAudioDevicePropertyChannelCategoryName:
+        case kAudioDevicePropertyChannelNumberName: {
             ChannelNameHandler* h = getChannelNameHandler();
             if (!h) return answer(0, true);
             if (!h->isHandledExplicitly(isInput, int(channel))) return kWho;
-            const UInt32 length = selector == fourcc("chnm")   ? h->getNameLength(isInput, int(channel))
-                                  : selector == fourcc("ccnm") ? h->getCategoryLength(isInput, int(channel))
-                                                               : h->getNumberNameLength(isInput, int(channel));
+            const UInt32 length = selector == kAudioDevicePropertyChannelName ? h->getNameLength(isInput, int(channel))
+                                  : selector == kAudioDevicePropertyChannelCategoryName
+                                      ? h->getCategoryLength(isInput, int(channel))
+                                      : h->getNumberNameLength(isInput, int(channel));
             return answer(length, true);
         }
-        case fourcc("OVH3"):
+        case kbREvantPrivateProperty_SorvithStatusMessage:
             return answer(*size, true);
-        case fourcc("OVH4"):
+        case kbREvantPrivateProperty_SorvithStatusMessageCFString:
             return answer(8, false);
-        case fourcc("REda"): case fourcc("REdl"):
+        case kbREvantPropertyDaemonAlive: case kbREvantPropertyChannelLatency:
             return answer(4, true);
-        case fourcc("REsA"):
+        case kBrevantPropertyRouting:
             return answer(16, brevantUtilCanBeSet(selector));
-        case fourcc("REsd"):
+        case kbREvantPropertyNumberOfSubDevices:
             return answer(4, false);
-        case fourcc("REsi"): {
-            const AudioObjectPropertyAddress a{fourcc("REsd"), kAudioObjectPropertyScopeGlobal, 0};
+        case kbREvantPropertySubDeviceIDList: {
+            const AudioObjectPropertyAddress a{kbREvantPropertyNumberOfSubDevices, kAudioObjectPropertyScopeGlobal, 0};
             UInt32 count = 0, ioSize = sizeof count;
             const OSStatus s = AudioObjectGetPropertyData(m_DeviceID, &a, 0, nullptr, &ioSize, &count);
             if (s != 0) return s;
@@ -223,33 +248,33 @@ OSStatus daemonCommunication::GetProperty(AudioDeviceID device, UInt32 channel, 
 
     if (!brevantPropertyUsesBrevantData(selector)) {
         switch (selector) {
-            case fourcc("OVH5"): case fourcc("OVH6"):
+            case kbREvantPrivateProperty_PropertyTransport: case kbREvantPrivateProperty_PropertyTransportInfo:
                 return c->getProperty(channel, isInput, selector, nullptr, 0, data, *size);
-            case fourcc("db2v"):
+            case kAudioDevicePropertyVolumeDecibelsToScalar:
                 if (isInput) break;
                 WriteFloat(data, c->volumeScalar(ReadFloat(data)));
                 return 0;
-            case fourcc("v2db"):
+            case kAudioDevicePropertyVolumeScalarToDecibels:
                 if (isInput) break;
                 WriteFloat(data, c->volumeDb(ReadFloat(data)));
                 return 0;
-            case fourcc("volm"): {
+            case kAudioDevicePropertyVolumeScalar: {
                 if (isInput) break;
                 Float32 dB = 0;
-                status = c->getProperty(channel, false, fourcc("vold"), &dB, sizeof dB, nullptr, 0);
+                status = c->getProperty(channel, false, kAudioDevicePropertyVolumeDecibels, &dB, sizeof dB, nullptr, 0);
                 if (status != 0) return status;
                 WriteFloat(data, c->volumeScalar(dB));
                 return 0;
             }
-            case fourcc("capp"):
+            case kAudioDevicePropertyConfigurationApplication:
                 return c->getAudioDevicePropertyConfigurationApplication(data);
-            case fourcc("chnm"): {
+            case kAudioDevicePropertyChannelName: {
                 // Names come through the cache, which a change notice or a set makes stale.
                 ChannelNameHandler* h = c->getChannelNameHandler();
                 if (!h) break;
                 return h->getChannelName(isInput, int(channel), static_cast<char*>(data), int(*size));
             }
-            case fourcc("lchn"): {
+            case kAudioDevicePropertyChannelNameCFString: {
                 ChannelNameHandler* h = c->getChannelNameHandler();
                 if (!h) break;
                 char text[ChannelNameCache::kMaxLength] = {};
@@ -267,15 +292,17 @@ OSStatus daemonCommunication::GetProperty(AudioDeviceID device, UInt32 channel, 
 
     auto* record = static_cast<_bREvantData*>(data);
     if (!record->mData) return kBadSize;
-    if (selector == fourcc("REem")) {
+    if (selector == kbREvantPropertyGetMarquelHardwareMeters) {
         if (!record->mInput || record->mInputSize != 12 || record->mDataSize != 46) return kBadSize;
-    } else if (selector == fourcc("REmm")) {
+    } else if (selector == kbREvantPropertyGetHardwareMeters) {
         if (!record->mInput || record->mInputSize != 12 || record->mDataSize != 32) return kBadSize;
-    } else if (selector != fourcc("OVH3") && record->mDataSize != brevantUtilGetPropertySize(selector)) {
+    } else if (selector != kbREvantPrivateProperty_SorvithStatusMessage &&
+               record->mDataSize != brevantUtilGetPropertySize(selector)) {
         return kBadSize;
     }
-    if (selector == fourcc("OVH4")) return c->getSorvithStatusMessageCFString(channel, isInput, record->mData);
-    if (selector == fourcc("OVH3"))
+    if (selector == kbREvantPrivateProperty_SorvithStatusMessageCFString)
+        return c->getSorvithStatusMessageCFString(channel, isInput, record->mData);
+    if (selector == kbREvantPrivateProperty_SorvithStatusMessage)
         return c->getSorvithStatusMessage(channel, isInput, record->mData, record->mDataSize);
     const void* input = record->mInput;
     UInt32 inputSize = record->mInputSize;
@@ -298,26 +325,30 @@ OSStatus daemonCommunication::SetProperty(AudioDeviceID device, const AudioTimeS
     if (handled) return status;
 
     switch (selector) {
-        case fourcc("volm"): {
+        case kAudioDevicePropertyVolumeScalar: {
             if (!data || size != 4) return kBadSize;
             const Float32 v = ReadFloat(data);
             if (!isInput) {
                 const Float32 dB = c->volumeDb(v);
-                return c->setPropertyNoMData(channel, false, fourcc("vold"), &dB, sizeof dB);
+                return c->setPropertyNoMData(channel, false, kAudioDevicePropertyVolumeDecibels, &dB, sizeof dB);
             }
-            return c->setPropertyNoMData(channel, true, fourcc("volm"), &v, sizeof v);
+            return c->setPropertyNoMData(channel, true, kAudioDevicePropertyVolumeScalar, &v, sizeof v);
         }
-        case fourcc("vold"): case fourcc("hipf"): case fourcc("mute"): case fourcc("phan"): case fourcc("phsi"):
+        case kAudioDevicePropertyVolumeDecibels:
+        case kAudioDevicePropertyHighPassFilterSetting:
+        case kAudioDevicePropertyMute:
+        case kAudioDevicePropertyPhantomPower:
+        case kAudioDevicePropertyPhaseInvert:
             if (!data || size != 4) return kBadSize;
             return c->setPropertyNoMData(channel, isInput, selector, data, 4);
-        case fourcc("chnm"): {
+        case kAudioDevicePropertyChannelName: {
             // Bounded by the caller's size: a name without its NUL inside the buffer is refused.
             if (!data || size == 0) return kBadSize;
             const size_t length = ::strnlen(static_cast<const char*>(data), size);
             if (length == size || length >= kMaxNameLength) return kBadSize;
             return c->setChannelName(channel, isInput, static_cast<const char*>(data), uint32_t(length));
         }
-        case fourcc("lchn"): {
+        case kAudioDevicePropertyChannelNameCFString: {
             if (!data || size != sizeof(CFStringRef)) return kBadSize;
             CFStringRef s;
             std::memcpy(&s, data, sizeof s);
@@ -328,10 +359,10 @@ OSStatus daemonCommunication::SetProperty(AudioDeviceID device, const AudioTimeS
             if (!CFStringGetCString(s, text, length + 2, kCFStringEncodingASCII)) return kBadSize;
             return c->setChannelName(channel, isInput, text, uint32_t(::strnlen(text, sizeof text)));
         }
-        case fourcc("REdl"):
+        case kbREvantPropertyChannelLatency:
             if (!data || size != 4) return kBadSize;
             return c->setAudioDeviceChannelLatency(channel, isInput, data);
-        case fourcc("csrc"): {
+        case kAudioDevicePropertyClockSource: {
             if (!data || size != 4) return kBadSize;
             UInt32 source;
             std::memcpy(&source, data, 4);
@@ -343,7 +374,7 @@ OSStatus daemonCommunication::SetProperty(AudioDeviceID device, const AudioTimeS
     if (!IsPrivateImplemented(selector)) return kWho;
     if (!brevantUtilCanBeSet(selector)) return kNope;
 
-    if (selector == fourcc("OVH5")) {
+    if (selector == kbREvantPrivateProperty_PropertyTransport) {
         if (!data || size != kTransportSize) return kBadSize;
         const auto* t = static_cast<const _OrvanePropertyTransport*>(data);
         const UInt32 inner = t->mAddress.mSelector;
@@ -364,10 +395,10 @@ OSStatus daemonCommunication::SetProperty(AudioDeviceID device, const AudioTimeS
         // forward path sends no empty value.
         const UInt32 fixed = brevantUtilGetPropertySize(selector);
         if (!record->mInput || (fixed != 0 ? record->mInputSize != fixed : record->mInputSize == 0)) return kBadSize;
-        if (selector == fourcc("REck")) {
+        if (selector == kbREVantPropertyClockSource) {
             UInt32 source;
             std::memcpy(&source, record->mInput, 4);
-            const AudioObjectPropertyAddress a{fourcc("csrc"),
+            const AudioObjectPropertyAddress a{kAudioDevicePropertyClockSource,
                                                isInput ? kAudioObjectPropertyScopeInput : kAudioObjectPropertyScopeOutput,
                                                channel};
             return AudioObjectSetPropertyData(c->deviceID(), &a, 0, nullptr, sizeof source, &source);
@@ -384,8 +415,9 @@ OSStatus daemonCommunication::SetProperty(AudioDeviceID device, const AudioTimeS
 
 namespace {
 bool HostAnswersForStream(UInt32 selector) {
-    return selector == fourcc("REsi") || selector == fourcc("aobj") || selector == fourcc("lnam") ||
-           selector == fourcc("ownd") || selector == fourcc("stdv");
+    return selector == kbREvantPropertySubDeviceIDList || selector == kAudioObjectClassID ||
+           selector == kAudioObjectPropertyName || selector == kAudioObjectPropertyOwnedObjects ||
+           selector == kAudioObjectPropertyOwner;
 }
 
 // The device channel and direction of a stream's channel; 'what' without a client, 'who?' for a

@@ -8,11 +8,11 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "driverplugin/ChannelNameCache.h"
 #include "driverplugin/daemonCommunication.h"
-#include "platform/base/FourCC.h"
+#include "platform/base/CoreAudioTypes.h"
 
-using zarn::fourcc;
 using namespace halgate;
 
 namespace {
@@ -90,14 +90,14 @@ std::unique_ptr<uint8_t[]> relayMixerRecord(const void* data, bool toDaemon) {
 
 std::unique_ptr<uint8_t[]> daemonCommunication::TranslatedDataTypeToDaemon(UInt32 selector, const void* data,
                                                                            uint32_t size, uint32_t* newSize) {
-    if (selector != fourcc("OVG1") || size != kMixerRecordSize || !data) return nullptr;
+    if (selector != kbREvantPrivateProperty_MixerModelData || size != kMixerRecordSize || !data) return nullptr;
     if (newSize) *newSize = kMixerRecordSize;
     return relayMixerRecord(data, true);
 }
 
 std::unique_ptr<uint8_t[]> daemonCommunication::TranslatedDataTypeFromDaemon(UInt32 selector, const void* data,
                                                                              uint32_t size, uint32_t* newSize) {
-    if (selector != fourcc("OVG1") || size != kMixerRecordSize || !data) return nullptr;
+    if (selector != kbREvantPrivateProperty_MixerModelData || size != kMixerRecordSize || !data) return nullptr;
     if (newSize) *newSize = kMixerRecordSize;
     return relayMixerRecord(data, false);
 }
@@ -107,17 +107,17 @@ std::unique_ptr<uint8_t[]> daemonCommunication::TranslatedDataTypeFromDaemon(UIn
 OSStatus daemonCommunication::getProperty(UInt32 channel, bool isInput, UInt32 selector, void* data, UInt32 dataSize,
                                           const void* qualifier, UInt32 qualifierSize) {
     switch (selector) {
-        case fourcc("OVG6"):
+        case kbREvantPrivateProperty_OrvaneStreamDescriptionFor_io_object_t:
             if (qualifierSize != 4 || !qualifier) return kBadSize;
             break;
-        case fourcc("REmg"):
+        case kbREvantPropertyMicGain:
             if (!qualifier || (qualifierSize != 0 && qualifierSize != 4)) qualifierSize = 0;
             break;
-        case fourcc("OVH5"):
-        case fourcc("OVH6"): {
+        case kbREvantPrivateProperty_PropertyTransport:
+        case kbREvantPrivateProperty_PropertyTransportInfo: {
             if (!qualifier || qualifierSize < sizeof(_OrvanePropertyTransport)) return kBadSize;
             auto* record = static_cast<_OrvanePropertyTransport*>(const_cast<void*>(qualifier));
-            return selector == fourcc("OVH5") ? transportGet(record) : transportInfo(record);
+            return selector == kbREvantPrivateProperty_PropertyTransport ? transportGet(record) : transportInfo(record);
         }
         default:
             break;
@@ -165,7 +165,8 @@ OSStatus daemonCommunication::plainGet(UInt32 channel, bool isInput, UInt32 sele
     if (replySize < 1 || replySize > dataSize || !data) return kBadSize;
     std::memcpy(data, reply, replySize);
     if (response->IsByteSwapped()) {
-        if ((selector == fourcc("mute") || selector == fourcc("vold")) && replySize == 4) {
+        if ((selector == kAudioDevicePropertyMute || selector == kAudioDevicePropertyVolumeDecibels) &&
+            replySize == 4) {
             uint32_t v;
             std::memcpy(&v, data, 4);
             v = __builtin_bswap32(v);
@@ -338,7 +339,7 @@ OSStatus daemonCommunication::setProperty(const _OrvanePropertyTransport* record
 
 OSStatus daemonCommunication::setMute(bool on) {
     const UInt32 value = on ? 1 : 0;
-    return sendSet(0, 0, false, fourcc("mute"), sizeof value, &value, 0, nullptr);
+    return sendSet(0, 0, false, kAudioDevicePropertyMute, sizeof value, &value, 0, nullptr);
 }
 
 // ---- local operations -----------------------------------------------------------------------------------
@@ -352,23 +353,24 @@ OSStatus daemonCommunication::getAudioDevicePropertyConfigurationApplication(voi
 
 OSStatus daemonCommunication::setChannelName(UInt32 channel, bool isInput, const char* text, uint32_t length) {
     if (m_ChannelNameHandler) m_ChannelNameHandler->channelNameChanged(int(channel), isInput);
-    return sendSet(0, channel, isInput, fourcc("chnm"), length + 1, text, 0, nullptr);
+    return sendSet(0, channel, isInput, kAudioDevicePropertyChannelName, length + 1, text, 0, nullptr);
 }
 
 OSStatus daemonCommunication::setAudioDeviceChannelLatency(UInt32 channel, bool isInput, const void* value) {
-    return sendSet(0, channel, isInput, fourcc("REdl"), 4, value, 0, nullptr);
+    return sendSet(0, channel, isInput, kbREvantPropertyChannelLatency, 4, value, 0, nullptr);
 }
 
 OSStatus daemonCommunication::getAudioDeviceChannelLatency(UInt32 channel, bool isInput, void* value) {
-    return plainGet(channel, isInput, fourcc("REdl"), value, 4, nullptr, 0, 0);
+    return plainGet(channel, isInput, kbREvantPropertyChannelLatency, value, 4, nullptr, 0, 0);
 }
 
 OSStatus daemonCommunication::setClockSource(UInt32 source) {
-    return sendSet(0, 0, false, fourcc("csrc"), sizeof source, &source, 0, nullptr);
+    return sendSet(0, 0, false, kAudioDevicePropertyClockSource, sizeof source, &source, 0, nullptr);
 }
 
 OSStatus daemonCommunication::getSorvithStatusMessage(UInt32 channel, bool isInput, void* buffer, UInt32 size) {
-    OrvaneDriverPlugInMessageGetProperty message(controllerID(), fourcc("OVH3"), channel, isInput, kStatusMessageSize,
+    OrvaneDriverPlugInMessageGetProperty message(controllerID(), kbREvantPrivateProperty_SorvithStatusMessage, channel,
+                                                 isInput, kStatusMessageSize,
                                                  buffer, buffer ? std::min(size, kStatusMessageSize) : 0, 0);
     auto response = sendRequest(message);
     if (!response) return kWhat;

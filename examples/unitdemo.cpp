@@ -13,21 +13,19 @@
 #include <thread>
 #include <vector>
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "framework/OVAudio.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/system/BundleIdentifier.h"
 #include "platform/system/CommandLine.h"
 
 namespace {
 
-constexpr UInt32 Code(const char (&s)[5]) {
-    return (UInt32(UInt8(s[0])) << 24) | (UInt32(UInt8(s[1])) << 16) | (UInt32(UInt8(s[2])) << 8) | UInt8(s[3]);
-}
 std::string Text(UInt32 code) {
     char s[5] = {char(code >> 24), char(code >> 16), char(code >> 8), char(code), 0};
     return s;
 }
-constexpr UInt32 kIn = Code("inpt"), kOut = Code("outp"), kGlob = Code("glob");
 
 enum class Kind { U32, F64, Name, Route };
 struct Control {
@@ -39,17 +37,18 @@ struct Control {
 };
 // The controls shown: one per kind of setting.
 const Control kControls[] = {
-    {"input 1 type (0/1 line, 3 mic, 4 inst)", Code("RErl"), kIn, 1, Kind::U32},
-    {"input 1 gain (dB)", Code("REmg"), kIn, 1, Kind::U32},
-    {"input 1 phantom power", Code("REph"), kIn, 1, Kind::U32},
-    {"input 1 name", Code("chnm"), kIn, 1, Kind::Name},
-    {"main output attenuation (dB)", Code("REl3"), kOut, 0, Kind::U32},
-    {"main output mute", Code("REm3"), kOut, 0, Kind::U32},
-    {"main output dim", Code("REm4"), kOut, 0, Kind::U32},
-    {"headphone attenuation (dB)", Code("REl1"), kOut, 0, Kind::U32},
-    {"mixer 1 input 1 fader (dB)", Code("REMl"), kIn, 1, Kind::F64},
-    {"mixer 1 input 1 pan", Code("REMp"), kIn, 1, Kind::F64},
-    {"output 1 source", Code("REsA"), kOut, 1, Kind::Route},
+    {"input 1 type (0/1 line, 3 mic, 4 inst)", kbREvantPropertyAnalogIOType, kAudioObjectPropertyScopeInput, 1,
+     Kind::U32},
+    {"input 1 gain (dB)", kbREvantPropertyMicGain, kAudioObjectPropertyScopeInput, 1, Kind::U32},
+    {"input 1 phantom power", kbREvantPropertyPhantom, kAudioObjectPropertyScopeInput, 1, Kind::U32},
+    {"input 1 name", kAudioDevicePropertyChannelName, kAudioObjectPropertyScopeInput, 1, Kind::Name},
+    {"main output attenuation (dB)", kbREvantPropertyMainOutLevel, kAudioObjectPropertyScopeOutput, 0, Kind::U32},
+    {"main output mute", kbREvantPropertyMainOutMute, kAudioObjectPropertyScopeOutput, 0, Kind::U32},
+    {"main output dim", kbREvantPropertyMainOutDim, kAudioObjectPropertyScopeOutput, 0, Kind::U32},
+    {"headphone attenuation (dB)", kbREvantPropertyHeadPhone1Level, kAudioObjectPropertyScopeOutput, 0, Kind::U32},
+    {"mixer 1 input 1 fader (dB)", kBrevantPropertyMixerLevel, kAudioObjectPropertyScopeInput, 1, Kind::F64},
+    {"mixer 1 input 1 pan", kBrevantPropertyMixerPan, kAudioObjectPropertyScopeInput, 1, Kind::F64},
+    {"output 1 source", kBrevantPropertyRouting, kAudioObjectPropertyScopeOutput, 1, Kind::Route},
 };
 
 std::mutex g_Print;
@@ -106,14 +105,15 @@ OSStatus Heard(UInt64, UInt32 count, const AudioObjectPropertyAddress* addresses
 
 UInt64 FindUnit(std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    const AudioObjectPropertyAddress devices{Code("dev#"), kGlob, 0};
+    const AudioObjectPropertyAddress devices{kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, 0};
     while (std::chrono::steady_clock::now() < deadline) {
         UInt32 size = 0;
         if (OVAudioObjectGetPropertyDataSize(1, &devices, 0, nullptr, &size) == 0 && size >= 8) {
             std::vector<UInt64> ids(size / 8);
             if (OVAudioObjectGetPropertyData(1, &devices, 0, nullptr, &size, ids.data()) == 0)
                 for (UInt64 id : ids) {
-                    const AudioObjectPropertyAddress uid{Code("uid "), kGlob, 0};
+                    const AudioObjectPropertyAddress uid{kAudioDevicePropertyDeviceUID, kAudioObjectPropertyScopeGlobal,
+                                                         0};
                     CFStringRef s = nullptr;
                     UInt32 n = sizeof s;
                     if (id && OVAudioObjectGetPropertyData(id, &uid, 0, nullptr, &n, &s) == 0 && s) {
@@ -169,25 +169,25 @@ int main(int argc, char** argv) {
         std::printf("  %-40s '%s' = %s\n", c.label, Text(c.selector).c_str(), Value(a, c.kind, &status).c_str());
     }
 
-    const AudioObjectPropertyAddress level{Code("REl3"), kOut, 0};
+    const AudioObjectPropertyAddress level{kbREvantPropertyMainOutLevel, kAudioObjectPropertyScopeOutput, 0};
     const UInt32 value = UInt32(setLevel);
     OSStatus status = OVAudioObjectSetPropertyData(g_Device, &level, 0, nullptr, sizeof value, &value);
     std::printf("set main output attenuation to %u dB: status %d", value, int(status));
     std::printf(", reads back %s\n", Value(level, Kind::U32, &status).c_str());
-    const AudioObjectPropertyAddress tooBig{Code("REl3"), kOut, 0};
+    const AudioObjectPropertyAddress tooBig{kbREvantPropertyMainOutLevel, kAudioObjectPropertyScopeOutput, 0};
     UInt64 wide = 1;
     status = OVAudioObjectSetPropertyData(g_Device, &tooBig, 0, nullptr, sizeof wide, &wide);
     std::printf("set with an 8-byte value: status '%s'\n", Text(UInt32(status)).c_str());
 
     for (const Control& c : kControls) {
-        const AudioObjectPropertyAddress any{c.selector, Code("****"), 0xFFFFFFFF};
+        const AudioObjectPropertyAddress any{c.selector, kAudioObjectPropertyScopeWildcard, 0xFFFFFFFF};
         if (OVAudioObjectAddPropertyListener(g_Device, &any, Heard, const_cast<Control*>(&c)) != 0)
             std::printf("cannot listen to %s\n", Text(c.selector).c_str());
     }
     std::printf("listening for %ld s (front-panel changes and other applications)...\n", listenSeconds);
     zarn::RunLoop::main().runFor(std::chrono::seconds(listenSeconds));
     for (const Control& c : kControls) {
-        const AudioObjectPropertyAddress any{c.selector, Code("****"), 0xFFFFFFFF};
+        const AudioObjectPropertyAddress any{c.selector, kAudioObjectPropertyScopeWildcard, 0xFFFFFFFF};
         (void)OVAudioObjectRemovePropertyListener(g_Device, &any, Heard, const_cast<Control*>(&c));  // exiting anyway
     }
     std::printf("done\n");

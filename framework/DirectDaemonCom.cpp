@@ -18,11 +18,11 @@
 #include "framework/OVAudioSystemObject.h"
 #include "framework/OrvanePropertyTransport.h"
 #include "framework/link/ClientBiDirLocalSocketConnection.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace {
 
-constexpr UInt32 kVolumeDecibels = ZARN_FOURCC('v', 'o', 'l', 'd');
 
 bool isTransportSelector(UInt32 s) {
     return s == kbREvantPrivateProperty_PropertyTransport || s == kbREvantPrivateProperty_PropertyTransportInfo ||
@@ -53,7 +53,7 @@ OSStatus DirectDaemonCom::StoreAnswer(UInt32 selector, const OrvaneDriverPlugInM
     if (n < 1 || n > outSize || !out || !bytes) return kOVAudioErrorBadSize;
     std::memcpy(out, bytes, n);
     if (answer.IsByteSwapped()) {
-        if (selector == kVolumeDecibels && n >= 4) {
+        if (selector == kAudioDevicePropertyVolumeDecibels && n >= 4) {
             UInt32 v;
             std::memcpy(&v, out, 4);
             v = swap32(v);

@@ -2,6 +2,8 @@
 // mode, and the device I/O calls passed through.
 #pragma once
 
+#include "Software/Messaging/LinkStatus.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/hal/AudioHardware.h"
 
 // Object IDs: up to 0xFFFFFFFF an audio-layer object (1 is the system object); high word 0xF a
@@ -17,16 +19,16 @@ typedef OSStatus (*OVAudioObjectPropertyListenerProc)(UInt64 inObjectID, UInt32 
 // Statuses the framework produces itself; every other code comes unchanged from the audio layer,
 // the driver plug-in or the daemon.
 enum : SInt32 {
-    kOVAudioErrorBadObject = SInt32(ZARN_FOURCC('!', 'o', 'b', 'j')),
-    kOVAudioErrorBadSize = SInt32(ZARN_FOURCC('!', 's', 'i', 'z')),
-    kOVAudioErrorBadDevice = SInt32(ZARN_FOURCC('!', 'd', 'e', 'v')),
-    kOVAudioErrorUnknownProperty = SInt32(ZARN_FOURCC('w', 'h', 'o', '?')),
-    kOVAudioErrorUnsupported = SInt32(ZARN_FOURCC('u', 'n', 'o', 'p')),
-    kOVAudioErrorUnspecified = SInt32(ZARN_FOURCC('w', 'h', 'a', 't')),
+    kOVAudioErrorBadObject = kAudioHardwareBadObjectError,
+    kOVAudioErrorBadSize = kAudioHardwareBadPropertySizeError,
+    kOVAudioErrorBadDevice = kAudioHardwareBadDeviceError,
+    kOVAudioErrorUnknownProperty = kAudioHardwareUnknownPropertyError,
+    kOVAudioErrorUnsupported = kAudioHardwareUnsupportedOperationError,
+    kOVAudioErrorUnspecified = kAudioHardwareUnspecifiedError,
     // The daemon refuses this process's user: only root, the daemon's user, the user at the
     // computer's seat and members of the group "zarn" may control the units. Every call that
     // needs the daemon answers it (through the driver plug-in too) while the refusal holds.
-    kOVAudioErrorUserNotPermitted = SInt32(ZARN_FOURCC('!', 'u', 's', 'r')),
+    kOVAudioErrorUserNotPermitted = SInt32(kLinkStatusNotPermitted),
 };
 
 extern "C" {

@@ -25,7 +25,7 @@ constexpr AudioObjectPropertyAddress kTransportInfo{kbREvantPrivateProperty_Prop
 
 OVAudioNonCoreAudioObjectPrivate::OVAudioNonCoreAudioObjectPrivate(UInt64 objectID, UInt64 ownerID, UInt64 rootID)
     : OVAudioObject(objectID), m_RootID(rootID) {
-    m_ClassID = kOVAudioSubObjectClassID;
+    m_ClassID = kbREvantPrivateClass_SubDevice;
     m_OwnerID = ownerID;
 }
 

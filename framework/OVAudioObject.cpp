@@ -151,7 +151,7 @@ UInt64 OVAudioObject::CoreAudioownerID(UInt64 id) {
 bool OVAudioObject::isDevice(const OVAudioObject* object) {
     if (!object) return false;
     const AudioClassID c = object->GetClassID();
-    return c == kOVAudioSubObjectClassID || c == kAudioAggregateDeviceClassID || c == kAudioDeviceClassID;
+    return c == kbREvantPrivateClass_SubDevice || c == kAudioAggregateDeviceClassID || c == kAudioDeviceClassID;
 }
 
 bool OVAudioObject::isDevice(UInt64 id) {

@@ -8,17 +8,12 @@
 
 #include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "framework/OVAudio.h"
+#include "platform/base/CoreAudioTypes.h"
 
 // ID space: see OVAudio.h.
 inline constexpr UInt64 kOVSubObjectHighWord = 0xF;
 inline constexpr UInt64 kOVDirectComHighWord = 0x1FF;
 inline constexpr UInt64 kOVDirectComIDFloor = UInt64(1) << 40;
-
-// Classes the framework tells devices by.
-enum : UInt32 {
-    kOVAudioSubObjectClassID = ZARN_FOURCC('O', 'V', 'C', 'p'),
-    kAudioAggregateDeviceClassID = ZARN_FOURCC('a', 'a', 'g', 'g'),
-};
 
 // The state of an object (class, name, owner, children and its flags) and the registry map are
 // guarded by one recursive registry lock, which is never held while the audio layer, the daemon

@@ -2,12 +2,11 @@
 #include "App/Model/OVAudioChannelModel.h"
 
 #include "App/Model/OVAudioStreamModel.h"
-#include "platform/base/FourCC.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 
 #include <algorithm>
 #include <cstring>
 
-using zarn::fourcc;
 using zarn::kit::Value;
 namespace hw = zarn::model::hw;
 
@@ -88,24 +87,25 @@ void OVAudioChannelModel::chooseOption(const Value& option, const char* idKey, s
     *nameStore = option.asDict().get("name").stringValue();
 }
 
-Value OVAudioChannelModel::refLevelOptions() { return optionsFor("refLevelIDs", fourcc("RErN"), nullptr); }
+Value OVAudioChannelModel::refLevelOptions() { return optionsFor("refLevelIDs", kBrevantPropertyAnalogIOTypeNameForID,
+                                                                 nullptr); }
 Value OVAudioChannelModel::refLevelOption() { return selectedOption(refLevelOptions(), "refLevel"); }
 void OVAudioChannelModel::setRefLevelOption(const Value& o) { chooseOption(o, "refLevel", &m_refLevelOptionName); }
 Value OVAudioChannelModel::digitalRefLevelOptions() {
-    return optionsFor("digitalRefLevelIDs", fourcc("REdT"), &m_digitalRefLevelOptionsCache);
+    return optionsFor("digitalRefLevelIDs", kBrevantPropertyDigitalRefLevelNameForID, &m_digitalRefLevelOptionsCache);
 }
 Value OVAudioChannelModel::digitalRefLevelOption() { return selectedOption(digitalRefLevelOptions(), "digitalRefLevel"); }
 void OVAudioChannelModel::setDigitalRefLevelOption(const Value& o) {
     chooseOption(o, "digitalRefLevel", &m_digitalRefLevelOptionName);
 }
-Value OVAudioChannelModel::groupOptions() { return optionsFor("groupIDs", fourcc("REgR"), nullptr); }
+Value OVAudioChannelModel::groupOptions() { return optionsFor("groupIDs", kBrevantPropertyGroupNameForID, nullptr); }
 Value OVAudioChannelModel::groupOption() { return selectedOption(groupOptions(), "group"); }
 void OVAudioChannelModel::setGroupOption(const Value& o) { chooseOption(o, "group", &m_groupOptionName); }
-Value OVAudioChannelModel::insertOptions() { return optionsFor("insertIDs", fourcc("REiv"), nullptr); }
+Value OVAudioChannelModel::insertOptions() { return optionsFor("insertIDs", kBrevantPropertyInsertNameForID, nullptr); }
 Value OVAudioChannelModel::insertOption() { return selectedOption(insertOptions(), "insert"); }
 void OVAudioChannelModel::setInsertOption(const Value& o) { chooseOption(o, "insert", &m_insertOptionName); }
 Value OVAudioChannelModel::softLimitOptions() {
-    return optionsFor("softLimitIDs", fourcc("REsN"), &m_softLimitOptionsCache);
+    return optionsFor("softLimitIDs", kBrevantPropertySoftLimitNameForID, &m_softLimitOptionsCache);
 }
 Value OVAudioChannelModel::softLimitOption() { return selectedOption(softLimitOptions(), "softLimit"); }
 void OVAudioChannelModel::setSoftLimitOption(const Value& o) { chooseOption(o, "softLimit", &m_softLimitOptionName); }
@@ -132,7 +132,7 @@ Value OVAudioChannelModel::refLevelOptionNames() {
 Value OVAudioChannelModel::insertOptionsEnables() {
     const auto& b = primitiveValueForKey("insertIDs").asBytes();
     Value::Array enables;
-    const AudioObjectPropertyAddress a{fourcc("REie"), m_audioObjectScope, UInt32(m_channelNumber)};
+    const AudioObjectPropertyAddress a{kBrevantPropertyInsertEnableForID, m_audioObjectScope, UInt32(m_channelNumber)};
     for (size_t i = 0; i + 4 <= b.size(); i += 4) {
         UInt32 id;
         std::memcpy(&id, b.data() + i, 4);

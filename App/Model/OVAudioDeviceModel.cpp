@@ -5,8 +5,9 @@
 #include "App/Model/OVAudioModelHardware.h"
 #include "App/Model/OVAudioModelKeys.h"
 #include "App/Model/OVAudioStreamModel.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "Software/Shared/brevantSharedUtilities.h"
-#include "platform/base/FourCC.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/foundation/MacRoman.h"
 #include "platform/objstore/Context.h"
 
@@ -14,17 +15,10 @@
 #include <cstring>
 #include <set>
 
-using zarn::fourcc;
 using zarn::kit::Dict;
 using zarn::kit::ManagedObject;
 using zarn::kit::Value;
 namespace hw = zarn::model::hw;
-
-namespace {
-constexpr UInt32 code(const char* s) {
-    return (UInt32(UInt8(s[0])) << 24) | (UInt32(UInt8(s[1])) << 16) | (UInt32(UInt8(s[2])) << 8) | UInt32(UInt8(s[3]));
-}
-}  // namespace
 
 struct OVAudioDeviceModel::Family {
     const char* list;
@@ -32,39 +26,41 @@ struct OVAudioDeviceModel::Family {
     const char* selected;
     const char* id;
     const char* name;       // the name key
-    const char* selector;   // name for ID
-    const char* level;      // level for ID (touch pads), or null
+    UInt32 selector;        // name for ID
+    UInt32 level;           // level for ID (touch pads), or 0
     const char* levelKey;   // the level key, or null
     bool cached;
 };
 
 static const OVAudioDeviceModel::Family kFamilies[] = {
-    {"clockSources", "clockSourceIDs", "clockSource", "clockSourceID", "clockSourceName", "lcsn", nullptr, nullptr, false},
-    {"dataSources", "dataSourceIDs", "dataSource", "dataSourceID", "dataSourceName", "lscn", nullptr, nullptr, false},
-    {"loopSyncMasters", "loopSyncMasterIDs", "loopSyncMaster", "loopSyncMasterID", "loopSyncMasterName", "REln",
-     nullptr, nullptr, false},
-    {"monitorDevices", "monitorDeviceIDs", "monitorDevice", "monitorDeviceID", "monitorDeviceName", "REmn", nullptr,
-     nullptr, false},
-    {"monitorOutputs", "monitorOutputIDs", "monitorOutput", "monitorOutputID", "monitorOutputName", "REon", nullptr,
-     nullptr, false},
-    {"SPDIFReplacesOptions", "SPDIFReplaceIDs", "SPDIFReplaces", "SPDIFReplaceID", "SPDIFReplacesName", "REs2", nullptr,
-     nullptr, true},
-    {"SPDIFMirrorsOptions", "SPDIFMirrorIDs", "SPDIFMirrors", "SPDIFMirrorID", "SPDIFMirrorsName", "REs9", nullptr,
-     nullptr, true},
-    {"mainOutChannels", "mainOutChannelIDs", "mainOutChannel", "mainOutChannelID", "mainOutChannelName", "REoj",
-     nullptr, nullptr, false},
+    {"clockSources", "clockSourceIDs", "clockSource", "clockSourceID", "clockSourceName",
+     kAudioDevicePropertyClockSourceNameForIDCFString, 0, nullptr, false},
+    {"dataSources", "dataSourceIDs", "dataSource", "dataSourceID", "dataSourceName",
+     kAudioDevicePropertyDataSourceNameForIDCFString, 0, nullptr, false},
+    {"loopSyncMasters", "loopSyncMasterIDs", "loopSyncMaster", "loopSyncMasterID", "loopSyncMasterName",
+     kbREvantPropertyLoopSyncMasterCFStringNameForID, 0, nullptr, false},
+    {"monitorDevices", "monitorDeviceIDs", "monitorDevice", "monitorDeviceID", "monitorDeviceName",
+     kBrevantPropertyMonitorDeviceNameForID, 0, nullptr, false},
+    {"monitorOutputs", "monitorOutputIDs", "monitorOutput", "monitorOutputID", "monitorOutputName",
+     kBrevantPropertyMonitorOutputNameForID, 0, nullptr, false},
+    {"SPDIFReplacesOptions", "SPDIFReplaceIDs", "SPDIFReplaces", "SPDIFReplaceID", "SPDIFReplacesName",
+     kBrevantPropertySPDIFReplaceNameForID, 0, nullptr, true},
+    {"SPDIFMirrorsOptions", "SPDIFMirrorIDs", "SPDIFMirrors", "SPDIFMirrorID", "SPDIFMirrorsName",
+     kBrevantPropertySPDIFMirrorNameForID, 0, nullptr, true},
+    {"mainOutChannels", "mainOutChannelIDs", "mainOutChannel", "mainOutChannelID", "mainOutChannelName",
+     kBrevantPropertyMainOutChannelNameForID, 0, nullptr, false},
     {"headPhone1Routings", "headPhone1RoutingIDs", "headPhone1Routing", "headPhone1RoutingID", "headPhone1RoutingName",
-     "REsD", nullptr, nullptr, false},
+     kBrevantPropertyHP1RoutingNameForID, 0, nullptr, false},
     {"headPhone2Routings", "headPhone2RoutingIDs", "headPhone2Routing", "headPhone2RoutingID", "headPhone2RoutingName",
-     "REt0", nullptr, nullptr, false},
+     kBrevantPropertyHP2RoutingNameForID, 0, nullptr, false},
     {"UnaroChannelSelections", "UnaroChannelSelectionIDs", "UnaroChannelSelection", "UnaroChannelSelectionID",
-     "UnaroChannelSelectionName", "REOE", nullptr, nullptr, false},
+     "UnaroChannelSelectionName", kBrevantPropertyUnaroChannelSelectionNameForID, 0, nullptr, false},
     {"KV31HRAssignments", "KV31HRAssignmentIDs", "KV31HRAssignment", "KV31HRAssignmentID", "KV31HRAssignmentName",
-     "REuc", nullptr, nullptr, false},
-    {"touchLeftOptions", "TouchLeftIDs", "touchLeftOption", "TouchLeftID", "touchLeftOptionName", "REL2", "REL3",
-     "touchLeftOptionLevel", false},
-    {"touchRightOptions", "TouchRightIDs", "touchRightOption", "TouchRightID", "touchRightOptionName", "REL6", "REL7",
-     "touchRightOptionLevel", false},
+     kbREvantPropertyZiverelAssignmentNameForID, 0, nullptr, false},
+    {"touchLeftOptions", "TouchLeftIDs", "touchLeftOption", "TouchLeftID", "touchLeftOptionName",
+     kBrevantPropertyTouchLeftNameForID, kBrevantPropertyTouchLeftLevelForID, "touchLeftOptionLevel", false},
+    {"touchRightOptions", "TouchRightIDs", "touchRightOption", "TouchRightID", "touchRightOptionName",
+     kBrevantPropertyTouchRightNameForID, kBrevantPropertyTouchRightLevelForID, "touchRightOptionLevel", false},
 };
 
 namespace {
@@ -194,8 +190,8 @@ Value OVAudioDeviceModel::optionList(const std::string& listKey) {
         if (it != m_cachedOptions.end()) return it->second;
     }
     const Value ids = primitiveValueForKey(f->ids);
-    Value list = f->level ? objectsArrayWithIDs(ids, code(f->selector), code(f->level))
-                          : objectsArrayWithIDs(ids, code(f->selector));
+    Value list = f->level ? objectsArrayWithIDs(ids, f->selector, f->level)
+                          : objectsArrayWithIDs(ids, f->selector);
     if (f->cached && ids.asBytes().size() >= 4) m_cachedOptions[f->list] = list.isNil() ? Value(Value::Array{}) : list;
     return list;
 }
@@ -265,7 +261,8 @@ void OVAudioDeviceModel::setOpticalFormat(const Value& format) {
 // ---- sample rates, meter banks ---------------------------------------------------------------------------
 
 OSStatus OVAudioDeviceModel::updateSampleRateProperties() {
-    const AudioObjectPropertyAddress a{fourcc("nsr#"), kAudioObjectPropertyScopeGlobal, 0};
+    const AudioObjectPropertyAddress a{kAudioDevicePropertyAvailableNominalSampleRates, kAudioObjectPropertyScopeGlobal,
+                                       0};
     UInt32 size = 0;
     OSStatus status = hw::getSize(m_deviceID, a, 0, nullptr, &size);
     if (status != 0 || size == 0 || size > (1u << 20)) return status;
@@ -422,12 +419,12 @@ OSStatus OVAudioDeviceModel::updateMeterData(bool input, bool recallPeak) {
         }
     }
     OSStatus last = 0;
-    const UInt32 selector = fourcc(recallPeak ? "REmP" : "REsm");
+    const UInt32 selector = recallPeak ? kBrevantPropertybREvantStreamMeterPeak : kBrevantPropertybREvantStreamMeter;
     for (const auto& s : streams) {
         const uint64_t n = s->numberOfChannels();
         std::vector<uint8_t> block;
         OSStatus status;
-        if (isCustomProperty(fourcc("REsm"))) {
+        if (isCustomProperty(kBrevantPropertybREvantStreamMeter)) {
             const AudioObjectPropertyAddress a{selector, input ? kAudioObjectPropertyScopeInput
                                                                : kAudioObjectPropertyScopeOutput, 0};
             status = readWrappedBlock(AudioObjectID(s->streamID()), a, &block);
@@ -464,11 +461,11 @@ OSStatus OVAudioDeviceModel::updateMixerMeterData(bool recallPeak, const std::sh
     }
     uint32_t word = 0;
     brevantSharedUtilitiesSetMixerIndex(mixer->valueForKey("mixerIndex").unsignedIntValue(), &word);
-    const UInt32 selector = fourcc(recallPeak ? "REMP" : "REMM");
+    const UInt32 selector = recallPeak ? kBrevantPropertybREvantMixerMeterPeak : kBrevantPropertybREvantMixerMeter;
     const AudioObjectPropertyAddress a{selector, kAudioObjectPropertyScopeGlobal, word};
     std::vector<uint8_t> block;
     OSStatus status;
-    if (isCustomProperty(fourcc("REMM")))
+    if (isCustomProperty(kBrevantPropertybREvantMixerMeter))
         status = readWrappedBlock(AudioObjectID(m_deviceID), a, &block);
     else
         status = readBlock(m_deviceID, a, channels.size(), sizeof word, &word, &block);
@@ -480,8 +477,8 @@ OSStatus OVAudioDeviceModel::updateMixerMeterData(bool recallPeak, const std::sh
 // ---- version -----------------------------------------------------------------------------------------------------
 
 Value OVAudioDeviceModel::versionInfo() {
-    const AudioObjectPropertyAddress a{fourcc("REt1"), kAudioObjectPropertyScopeGlobal, 0};
-    if (isCustomProperty(fourcc("REt1"))) {
+    const AudioObjectPropertyAddress a{kBrevantPropertyVersionCFString, kAudioObjectPropertyScopeGlobal, 0};
+    if (isCustomProperty(kBrevantPropertyVersionCFString)) {
         std::vector<uint8_t> bytes;
         if (readWrappedBlock(AudioObjectID(m_deviceID), a, &bytes) != 0 || bytes.empty()) return Value();
         return Value(zarn::kit::MacRoman::toUtf8(std::string(bytes.begin(), bytes.end())));

@@ -4,7 +4,7 @@
 #include "App/Model/OVAudioModelKeys.h"
 #include "App/Model/OVAudioModelVariant.h"
 #include "Software/Shared/brevantSharedUtilities.h"
-#include "platform/base/FourCC.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/foundation/HfsType.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 
-using zarn::fourcc;
 using zarn::kit::AttributeDesc;
 using zarn::kit::AttributeType;
 using zarn::kit::Dict;
@@ -91,7 +90,8 @@ hw::QueuedValue standardValue(AttributeType type, UInt64 id, const AudioObjectPr
 }
 
 bool isDataSourceSelector(UInt32 s) {
-    return s == fourcc("ssc#") || s == fourcc("sscn") || s == fourcc("ssrc") || s == fourcc("lscn");
+    return s == kAudioDevicePropertyDataSources || s == kAudioDevicePropertyDataSourceNameForID ||
+           s == kAudioDevicePropertyDataSource || s == kAudioDevicePropertyDataSourceNameForIDCFString;
 }
 
 }  // namespace

@@ -4,13 +4,13 @@
 
 #include "App/Model/OVAudioModelKeys.h"
 #include "App/Model/OVAudioModelVariant.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "Software/Shared/brevantSharedUtilities.h"
-#include "platform/base/FourCC.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <cstring>
 
-using zarn::fourcc;
 using zarn::kit::AttributeDesc;
 using zarn::kit::AttributeType;
 using zarn::kit::Value;
@@ -19,46 +19,77 @@ using zarn::model::OVAudioModelKeys;
 
 namespace {
 
-constexpr UInt32 kKept = 0xFFFFFFFEu;
-
-constexpr UInt32 code(const char* s) {
-    return (UInt32(UInt8(s[0])) << 24) | (UInt32(UInt8(s[1])) << 16) | (UInt32(UInt8(s[2])) << 8) | UInt32(UInt8(s[3]));
-}  // keep the address's own scope or element
+constexpr UInt32 kKept = 0xFFFFFFFEu;  // keep the address's own scope or element
 
 struct Fold {
-    const char* model;
-    const char* sent;
+    UInt32 model;
+    UInt32 sent;
     UInt32 scope;    // kKept or a scope
     UInt32 element;  // kKept or an element
 };
 
 constexpr Fold kFolds[] = {
-    {"REl3", "REl3", kKept, 1}, {"REl1", "REl3", kKept, 2}, {"REl2", "REl3", kKept, 3},
-    {"REm3", "REm1", kKept, 1}, {"REm1", "REm1", kKept, 2}, {"REm2", "REm1", kKept, 3},
-    {"REm4", "REm4", kKept, 1}, {"REm6", "REm4", kKept, 2}, {"REm8", "REm4", kKept, 3},
-    {"REm5", "REm5", kKept, 1}, {"REm7", "REm5", kKept, 2}, {"REm9", "REm5", kKept, 3},
-    {"REL8", "REL8", kKept, 1}, {"REL9", "REL8", kKept, 2}, {"RELA", "REL8", kKept, 3}, {"RELB", "REL8", kKept, 4},
-    {"REwt", "REDs", kKept, 1}, {"RELC", "REDs", kKept, 2}, {"RELD", "REDs", kKept, 3}, {"REts", "REDs", kKept, 4},
-    {"REto", "REDs", kKept, 5}, {"REte", "REDs", kKept, 6},
-    {"REo1", "REof", kAudioObjectPropertyScopeGlobal, 1}, {"REo2", "REof", kAudioObjectPropertyScopeGlobal, 2},
-    {"REog", "REog", kKept, 1}, {"REoh", "REoh", kKept, 1}, {"REoj", "REoj", kKept, 1},
-    {"OVmv", "REMI", kAudioObjectPropertyScopeGlobal, 0},
-    {"lchn", "OVen", kKept, kKept},
+    {kbREvantPropertyMainOutLevel, kbREvantPropertyMainOutLevel, kKept, 1},
+    {kbREvantPropertyHeadPhone1Level, kbREvantPropertyMainOutLevel, kKept, 2},
+    {kbREvantPropertyHeadPhone2Level, kbREvantPropertyMainOutLevel, kKept, 3},
+    {kbREvantPropertyMainOutMute, kBrevantPropertyHeadphone1Mute, kKept, 1},
+    {kBrevantPropertyHeadphone1Mute, kBrevantPropertyHeadphone1Mute, kKept, 2},
+    {kBrevantPropertyHeadphone2Mute, kBrevantPropertyHeadphone1Mute, kKept, 3},
+    {kbREvantPropertyMainOutDim, kbREvantPropertyMainOutDim, kKept, 1},
+    {kBrevantPropertyHeadphone1Dim, kbREvantPropertyMainOutDim, kKept, 2},
+    {kBrevantPropertyHeadphone2Dim, kbREvantPropertyMainOutDim, kKept, 3},
+    {kbREvantPropertyMainOutSum, kbREvantPropertyMainOutSum, kKept, 1},
+    {kBrevantPropertyHeadphone1Sum, kbREvantPropertyMainOutSum, kKept, 2},
+    {kBrevantPropertyHeadphone2Sum, kbREvantPropertyMainOutSum, kKept, 3},
+    {kBrevantPropertyTouchFunction1, kBrevantPropertyTouchFunction1, kKept, 1},
+    {kBrevantPropertyTouchFunction2, kBrevantPropertyTouchFunction1, kKept, 2},
+    {kBrevantPropertyTouchFunction3, kBrevantPropertyTouchFunction1, kKept, 3},
+    {kBrevantPropertyTouchFunction4, kBrevantPropertyTouchFunction1, kKept, 4},
+    {kBrevantPropertyWordClockTermination, kBrevantPropertyDeviceSetting, kKept, 1},
+    {kBrevantPropertySpeakerSetAssignmentsCount, kBrevantPropertyDeviceSetting, kKept, 2},
+    {kBrevantPropertySpeakerSetAssignment, kBrevantPropertyDeviceSetting, kKept, 3},
+    {kBrevantPropertyTalkbackMicEnable, kBrevantPropertyDeviceSetting, kKept, 4},
+    {kBrevantPropertyTalkbackMicSource, kBrevantPropertyDeviceSetting, kKept, 5},
+    {kBrevantPropertyTalkbackMicOutput, kBrevantPropertyDeviceSetting, kKept, 6},
+    {kBrevantPropertyOpticalFormatPort1, kBrevantPropertyOpticalFormat, kAudioObjectPropertyScopeGlobal, 1},
+    {kBrevantPropertyOpticalFormatPort2, kBrevantPropertyOpticalFormat, kAudioObjectPropertyScopeGlobal, 2},
+    {kbREvantPropertyMainOutChannelID, kbREvantPropertyMainOutChannelID, kKept, 1},
+    {kBrevantPropertyMainOutChannelIDs, kBrevantPropertyMainOutChannelIDs, kKept, 1},
+    {kBrevantPropertyMainOutChannelNameForID, kBrevantPropertyMainOutChannelNameForID, kKept, 1},
+    {kbREvantPrivateProperty_MixersVisibleMask, kBrevantPropertyMixersVisible, kAudioObjectPropertyScopeGlobal, 0},
+    {kAudioDevicePropertyChannelNameCFString, kbREvantPrivateProperty_ElementName, kKept, kKept},
 };
 
 // The agent's table: the same folds less the ones it never reads, 'REoh' and 'REoj' with their
 // reverse, and the mic gain marked in place.
 constexpr Fold kAgentFolds[] = {
-    {"REL8", "REL8", kKept, 1}, {"REL9", "REL8", kKept, 2}, {"RELA", "REL8", kKept, 3}, {"RELB", "REL8", kKept, 4},
-    {"RELC", "REDs", kKept, 2}, {"RELD", "REDs", kKept, 3},
-    {"REwt", "REDs", kKept, 1}, {"REts", "REDs", kKept, 4}, {"REto", "REDs", kKept, 5},
-    {"REl3", "REl3", kKept, 1}, {"REl1", "REl3", kKept, 2}, {"REl2", "REl3", kKept, 3},
-    {"REm3", "REm1", kKept, 1}, {"REm1", "REm1", kKept, 2}, {"REm2", "REm1", kKept, 3},
-    {"REm4", "REm4", kKept, 1}, {"REm6", "REm4", kKept, 2}, {"REm8", "REm4", kKept, 3},
-    {"REm5", "REm5", kKept, 1}, {"REm7", "REm5", kKept, 2}, {"REm9", "REm5", kKept, 3},
-    {"REo1", "REof", kAudioObjectPropertyScopeGlobal, 1}, {"REo2", "REof", kAudioObjectPropertyScopeGlobal, 2},
-    {"REog", "REog", kKept, 1}, {"REoh", "REoh", kKept, 1}, {"REoj", "REoj", kKept, 1},
-    {"REmg", "REmg", kKept, kKept},
+    {kBrevantPropertyTouchFunction1, kBrevantPropertyTouchFunction1, kKept, 1},
+    {kBrevantPropertyTouchFunction2, kBrevantPropertyTouchFunction1, kKept, 2},
+    {kBrevantPropertyTouchFunction3, kBrevantPropertyTouchFunction1, kKept, 3},
+    {kBrevantPropertyTouchFunction4, kBrevantPropertyTouchFunction1, kKept, 4},
+    {kBrevantPropertySpeakerSetAssignmentsCount, kBrevantPropertyDeviceSetting, kKept, 2},
+    {kBrevantPropertySpeakerSetAssignment, kBrevantPropertyDeviceSetting, kKept, 3},
+    {kBrevantPropertyWordClockTermination, kBrevantPropertyDeviceSetting, kKept, 1},
+    {kBrevantPropertyTalkbackMicEnable, kBrevantPropertyDeviceSetting, kKept, 4},
+    {kBrevantPropertyTalkbackMicSource, kBrevantPropertyDeviceSetting, kKept, 5},
+    {kbREvantPropertyMainOutLevel, kbREvantPropertyMainOutLevel, kKept, 1},
+    {kbREvantPropertyHeadPhone1Level, kbREvantPropertyMainOutLevel, kKept, 2},
+    {kbREvantPropertyHeadPhone2Level, kbREvantPropertyMainOutLevel, kKept, 3},
+    {kbREvantPropertyMainOutMute, kBrevantPropertyHeadphone1Mute, kKept, 1},
+    {kBrevantPropertyHeadphone1Mute, kBrevantPropertyHeadphone1Mute, kKept, 2},
+    {kBrevantPropertyHeadphone2Mute, kBrevantPropertyHeadphone1Mute, kKept, 3},
+    {kbREvantPropertyMainOutDim, kbREvantPropertyMainOutDim, kKept, 1},
+    {kBrevantPropertyHeadphone1Dim, kbREvantPropertyMainOutDim, kKept, 2},
+    {kBrevantPropertyHeadphone2Dim, kbREvantPropertyMainOutDim, kKept, 3},
+    {kbREvantPropertyMainOutSum, kbREvantPropertyMainOutSum, kKept, 1},
+    {kBrevantPropertyHeadphone1Sum, kbREvantPropertyMainOutSum, kKept, 2},
+    {kBrevantPropertyHeadphone2Sum, kbREvantPropertyMainOutSum, kKept, 3},
+    {kBrevantPropertyOpticalFormatPort1, kBrevantPropertyOpticalFormat, kAudioObjectPropertyScopeGlobal, 1},
+    {kBrevantPropertyOpticalFormatPort2, kBrevantPropertyOpticalFormat, kAudioObjectPropertyScopeGlobal, 2},
+    {kbREvantPropertyMainOutChannelID, kbREvantPropertyMainOutChannelID, kKept, 1},
+    {kBrevantPropertyMainOutChannelIDs, kBrevantPropertyMainOutChannelIDs, kKept, 1},
+    {kBrevantPropertyMainOutChannelNameForID, kBrevantPropertyMainOutChannelNameForID, kKept, 1},
+    {kbREvantPropertyMicGain, kbREvantPropertyMicGain, kKept, kKept},
 };
 // What the agent's translated elements carry.
 constexpr UInt32 kAgentTranslatedBit = 0x400000u;
@@ -66,24 +97,24 @@ constexpr UInt32 kAgentTranslatedBit = 0x400000u;
 // The agent's reverse: the exact inverse of its table, after the mark is cleared.
 UInt32 agentReverseFold(UInt32 selector, UInt32 element) {
     element &= ~kAgentTranslatedBit;
-    if (selector == fourcc("REog") || selector == fourcc("REmg")) return selector;
+    if (selector == kbREvantPropertyMainOutChannelID || selector == kbREvantPropertyMicGain) return selector;
     for (const Fold& f : kAgentFolds)
-        if (code(f.sent) == selector && f.element != kKept && f.element == element) return code(f.model);
+        if (f.sent == selector && f.element != kKept && f.element == element) return f.model;
     return 0;
 }
 
 // Reverse: a received (selector, element) -> the model selector; 0 when there is no entry.
 UInt32 reverseFold(UInt32 selector, UInt32 element) {
     // Selectors whose every element maps to one model selector.
-    if (selector == fourcc("REog")) return fourcc("REog");
-    if (selector == fourcc("REMI")) return fourcc("OVmv");
-    if (selector == fourcc("OVen")) return fourcc("lchn");
+    if (selector == kbREvantPropertyMainOutChannelID) return kbREvantPropertyMainOutChannelID;
+    if (selector == kBrevantPropertyMixersVisible) return kbREvantPrivateProperty_MixersVisibleMask;
+    if (selector == kbREvantPrivateProperty_ElementName) return kAudioDevicePropertyChannelNameCFString;
     for (const Fold& f : kFolds) {
-        if (code(f.sent) != selector || f.element == kKept) continue;
-        if (code(f.sent) == fourcc("REog") || code(f.sent) == fourcc("REMI")) continue;
+        if (f.sent != selector || f.element == kKept) continue;
+        if (f.sent == kbREvantPropertyMainOutChannelID || f.sent == kBrevantPropertyMixersVisible) continue;
         // 'REoh' and 'REoj' have no reverse entry.
-        if (code(f.sent) == fourcc("REoh") || code(f.sent) == fourcc("REoj")) continue;
-        if (f.element == element) return code(f.model);
+        if (f.sent == kBrevantPropertyMainOutChannelIDs || f.sent == kBrevantPropertyMainOutChannelNameForID) continue;
+        if (f.element == element) return f.model;
     }
     return 0;
 }
@@ -172,8 +203,8 @@ bool OVAudioManagedObject::translateToBrevant3Property(UInt64* objectID, AudioOb
     if (!objectID || !address || m_supportedCustomProperties.empty()) return false;
     if (zarn::model::modelVariant().agentTranslation) {
         for (const Fold& f : kAgentFolds) {
-            if (code(f.model) != address->mSelector) continue;
-            address->mSelector = code(f.sent);
+            if (f.model != address->mSelector) continue;
+            address->mSelector = f.sent;
             if (f.scope != kKept) address->mScope = f.scope;
             if (f.element != kKept) address->mElement = f.element;
             address->mElement |= kAgentTranslatedBit;
@@ -182,11 +213,12 @@ bool OVAudioManagedObject::translateToBrevant3Property(UInt64* objectID, AudioOb
         return false;
     }
     for (const Fold& f : kFolds) {
-        if (code(f.model) != address->mSelector) continue;
-        address->mSelector = code(f.sent);
+        if (f.model != address->mSelector) continue;
+        address->mSelector = f.sent;
         if (f.scope != kKept) address->mScope = f.scope;
         if (f.element != kKept) address->mElement = f.element;
-        if (code(f.model) == fourcc("lchn") && m_owningDeviceObjectID) *objectID = *m_owningDeviceObjectID;
+        if (f.model == kAudioDevicePropertyChannelNameCFString && m_owningDeviceObjectID)
+            *objectID = *m_owningDeviceObjectID;
         return true;
     }
     return false;

@@ -6,8 +6,8 @@
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVAudioModelSchema.h"
 #include "App/Model/OVAudioStreamModel.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "Software/Shared/brevantSharedUtilities.h"
-#include "platform/base/FourCC.h"
 #include "platform/foundation/Log.h"
 #include "platform/objstore/Context.h"
 
@@ -385,7 +385,7 @@ void OVAudioMixerSoftwareReturnModel::initSoftwareReturn() {
 }
 
 Value OVAudioMixerSoftwareReturnModel::mixerSoftwareReturnOptions() {
-    return objectsArrayWithIDs(valueForKey("mixerSoftwareReturnIDs"), zarn::fourcc("REsT"));
+    return objectsArrayWithIDs(valueForKey("mixerSoftwareReturnIDs"), kBrevantPropertyMixerSoftwareReturnNameForID);
 }
 
 Value OVAudioMixerSoftwareReturnModel::mixerSoftwareReturnOption() {

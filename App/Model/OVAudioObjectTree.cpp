@@ -2,7 +2,7 @@
 #include "App/Model/OVAudioObjectTree.h"
 
 #include "App/Model/OVAudioModelHardware.h"
-#include "platform/base/FourCC.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "platform/base/UniqueFd.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
@@ -17,7 +17,6 @@
 #include <cerrno>
 #include <cstring>
 
-using zarn::fourcc;
 using zarn::kit::Log;
 using zarn::kit::ManagedObject;
 namespace hw = zarn::model::hw;
@@ -201,13 +200,13 @@ std::shared_ptr<OVAudioManagedObject> OVAudioObjectTree::walk(UInt64 objectID,
     UInt32 cls = 0;
     if (!hw::getU32(objectID, {kAudioObjectPropertyClass, kAudioObjectPropertyScopeGlobal, 0}, &cls)) return nullptr;
     std::string entity;
-    if (cls == fourcc("OVCp") || cls == kAudioDeviceClassID || cls == kAudioSystemObjectClassID)
+    if (cls == kbREvantPrivateClass_SubDevice || cls == kAudioDeviceClassID || cls == kAudioSystemObjectClassID)
         entity = "Device";
-    else if (cls == fourcc("OVCs") || cls == kAudioStreamClassID)
+    else if (cls == kbREvantPrivateClass_SubStream || cls == kAudioStreamClassID)
         entity = "Stream";
     else
         return nullptr;
-    if (cls != fourcc("OVCp") && !isDeviceInTheCoreAudioDeviceList(objectID)) return nullptr;
+    if (cls != kbREvantPrivateClass_SubDevice && !isDeviceInTheCoreAudioDeviceList(objectID)) return nullptr;
 
     auto found = context->fetch({entity, [objectID](ManagedObject& o) {
                                      auto* m = dynamic_cast<OVAudioManagedObject*>(&o);

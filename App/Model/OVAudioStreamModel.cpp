@@ -2,14 +2,13 @@
 #include "App/Model/OVAudioStreamModel.h"
 
 #include "App/Model/OVAudioChannelModel.h"
-#include "platform/base/FourCC.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/foundation/Log.h"
 #include "platform/objstore/Context.h"
 
 #include <algorithm>
 #include <cstring>
 
-using zarn::fourcc;
 using zarn::kit::Log;
 using zarn::kit::Value;
 namespace hw = zarn::model::hw;
@@ -78,7 +77,7 @@ Value OVAudioStreamModel::channelsValue() {
 
 void OVAudioStreamModel::makeDeviceSpecificAdjustment() {
     const UInt32 owner = primitiveValueForKey("ownerID").unsignedIntValue();
-    const AudioObjectPropertyAddress a{fourcc("muid"), kAudioObjectPropertyScopeGlobal, 0};
+    const AudioObjectPropertyAddress a{kAudioDevicePropertyModelUID, kAudioObjectPropertyScopeGlobal, 0};
     CFStringRef s = nullptr;
     UInt32 size = sizeof s;
     if (hw::get(owner, a, 0, nullptr, &size, &s) != 0 || !s) return;

@@ -4,7 +4,7 @@
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVAudioModelSchema.h"
 #include "App/Model/OVAudioStreamModel.h"
-#include "platform/base/FourCC.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PlistFile.h"
@@ -17,7 +17,6 @@
 #include <fstream>
 #include <map>
 
-using zarn::fourcc;
 using zarn::kit::Log;
 using zarn::kit::ManagedObject;
 using zarn::kit::Value;
@@ -249,7 +248,7 @@ void OVAudioSystemModel::adjustSIOBoardTree() {
     };
     for (const auto& d : devices) {
         if (!containsFolded(d->modelUID(), "Sorvith I/O")) continue;
-        if (d->primitiveValueForKey("transportType").unsignedIntValue() == fourcc("usb ")) {
+        if (d->primitiveValueForKey("transportType").unsignedIntValue() == kAudioDeviceTransportTypeUSB) {
             d->setRoutingDevice(d);
             d->setSystemDevice(d);
         } else {

@@ -4,9 +4,9 @@
 #include "App/Model/OVAudioModelHardware.h"
 #include "App/Model/OVAudioModelSchema.h"
 #include "App/Model/OVAudioModelVariant.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "agent/AgentServices.h"
 #include "agent/MidiDevices.h"
-#include "platform/base/FourCC.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PlistFile.h"
@@ -16,7 +16,6 @@
 
 #include <cstdio>
 
-using zarn::fourcc;
 using zarn::kit::Log;
 using zarn::kit::Value;
 namespace hw = zarn::model::hw;
@@ -82,7 +81,8 @@ void OVAudioDeviceModel::initWithID(UInt64 objectID) {
                     sizeof rate, &rate) != 0)
             std::printf("Unable to initialize to default setting\n");
         const UInt32 level = 20;
-        if (hw::set(objectID, {fourcc("REl3"), kAudioObjectPropertyScopeOutput, 0}, 0, nullptr, sizeof level, &level) != 0)
+        if (hw::set(objectID, {kbREvantPropertyMainOutLevel, kAudioObjectPropertyScopeOutput, 0}, 0, nullptr,
+                    sizeof level, &level) != 0)
             std::printf("Unable to initialize to default level\n");
         Log::format("Initializing sample rate and out attenuation for Model UID: %s\n", uid.c_str());
         // The units with a MIDI port get their picture in the MIDI setup.

@@ -1,9 +1,11 @@
 // The agent as the application runs it, in this process over a scripted tree: the launch and its
 // preferences, the control panel's rewrite of them taking effect at once, a device-list change that
 // comes during a warm start, and the one-channel unit's leaving ending the application (status 0).
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "agent/tests/AgentTestSupport.h"
 
 #include "agent/ApplicationDelegate.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sleeper.h"
 #include "platform/testkit/AppHarness.h"
@@ -60,14 +62,14 @@ TEST_F(AgentApp, ThePanelsRewriteOfThePreferencesTakesEffectAtOnce) {
     ASSERT_TRUE(harness.pumpUntil([&] {
         return delegate->popUpController().popUpView().doNotdraw() && delegate->systemModel()->autoLaunchBrevant();
     }));
-    hw.put(kUnit, "REl3", kGlob, 0, UInt32(20));
-    hw.notify(kUnit, fcc("REl3"), kGlob, 0);
+    hw.put(kUnit, kbREvantPropertyMainOutLevel, kGlob, 0, UInt32(20));
+    hw.notify(kUnit, kbREvantPropertyMainOutLevel, kGlob, 0);
     EXPECT_FALSE(delegate->popUpController().popUpView().popUpWindow()->isVisible());
 
     // A second interface arrives: the panel is started once.
     device(kSecond, kTetrel, "Tetrel 2");
     system({kUnit, kSecond});
-    hw.notify(kAudioObjectSystemObject, fcc("ownd"), kGlob, 0);
+    hw.notify(kAudioObjectSystemObject, kAudioObjectPropertyOwnedObjects, kGlob, 0);
     EXPECT_EQ(launches, 1);
 }
 
@@ -79,7 +81,7 @@ TEST_F(AgentApp, AListChangeDuringAWarmStartGetsOneMoreAfterIt) {
     // While the warm start reads the system's list, a second unit arrives and is told at once.
     bool told = false;
     hw.afterSizeRead = [&](const zarn::model::testing::Key& k) {
-        if (told || k.id != kAudioObjectSystemObject || k.selector != fcc("ownd")) return;
+        if (told || k.id != kAudioObjectSystemObject || k.selector != kAudioObjectPropertyOwnedObjects) return;
         told = true;
         device(kSecond, kTetrel, "Tetrel 2");
         system({kUnit, kSecond});
@@ -100,7 +102,7 @@ TEST_F(AgentApp, TheOneChannelUnitLeavingEndsTheApplicationWithStatusZero) {
     launch();
     ASSERT_EQ(unaro->engineStarted, 1);
     system({});
-    hw.notify(kAudioObjectSystemObject, fcc("ownd"), kGlob, 0);
+    hw.notify(kAudioObjectSystemObject, kAudioObjectPropertyOwnedObjects, kGlob, 0);
     ASSERT_TRUE(harness.pumpUntil([&] { return harness.app().isTerminating(); }));
     EXPECT_EQ(harness.app().exitStatus(), 0);
     EXPECT_EQ(unaro->engineStopped, 1);

@@ -1,9 +1,12 @@
 // The agent's variant of the model against a scripted tree: what it writes back, what it hands to
 // the overlay, the default-device offer, the launches, the heartbeat and its older-selector table.
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "agent/tests/AgentTestSupport.h"
 
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVAudioModelSchema.h"
+#include "platform/base/CoreAudioTypes.h"
+#include "platform/base/FourCC.h"
 #include "platform/foundation/LogCapture.h"
 #include "platform/foundation/Sleeper.h"
 #include "platform/testkit/NotificationRecorder.h"
@@ -38,10 +41,10 @@ protected:
         return s ? s->channels() : std::vector<std::shared_ptr<OVAudioChannelModel>>{};
     }
     // What the last write to the selector carried, as a 32-bit value.
-    UInt32 lastWritten(UInt64 id, const char* selector) const {
+    UInt32 lastWritten(UInt64 id, UInt32 selector) const {
         UInt32 v = 0xDEAD;
         for (const auto& w : hw.writes)
-            if (w.key.id == id && w.key.selector == fcc(selector) && w.bytes.size() == 4) std::memcpy(&v, w.bytes.data(), 4);
+            if (w.key.id == id && w.key.selector == selector && w.bytes.size() == 4) std::memcpy(&v, w.bytes.data(), 4);
         return v;
     }
 };
@@ -51,36 +54,36 @@ TEST_F(AgentModel, OnlyTheHeartbeatAndTheReferenceLevelAreWrittenBack) {
     build();
     ASSERT_NE(deviceModel(kUnit), nullptr);
     // The first heartbeat, at the unit's set-up.
-    EXPECT_EQ(writes(kUnit, "REda"), 1u);
-    EXPECT_EQ(lastWritten(kUnit, "REda"), 2u);
+    EXPECT_EQ(writes(kUnit, kbREvantPropertyDaemonAlive), 1u);
+    EXPECT_EQ(lastWritten(kUnit, kbREvantPropertyDaemonAlive), 2u);
 
     auto ch = channels();
     ASSERT_EQ(ch.size(), 2u);
     ch[0]->setValue("micGain", Value(30));
     deviceModel(kUnit)->setValue("mainOutLevel", Value(12));
-    EXPECT_EQ(writes(kInStream, "REmg"), 0u);
-    EXPECT_EQ(writes(kUnit, "REl3"), 0u);
+    EXPECT_EQ(writes(kInStream, kbREvantPropertyMicGain), 0u);
+    EXPECT_EQ(writes(kUnit, kbREvantPropertyMainOutLevel), 0u);
     ch[0]->setValue("refLevel", Value(3));
-    EXPECT_EQ(writes(kInStream, "RErl"), 1u);
+    EXPECT_EQ(writes(kInStream, kbREvantPropertyAnalogIOType), 1u);
     // A missing value is never written.
     ch[0]->setValue("refLevel", Value());
-    EXPECT_EQ(writes(kInStream, "RErl"), 1u);
+    EXPECT_EQ(writes(kInStream, kbREvantPropertyAnalogIOType), 1u);
 
     // The unit's own report of the heartbeat is not written back again.
-    hw.put(kUnit, "REda", kGlob, 0, UInt32(1));
-    hw.notify(kUnit, fcc("REda"), kGlob, 0);
-    EXPECT_EQ(writes(kUnit, "REda"), 1u);
+    hw.put(kUnit, kbREvantPropertyDaemonAlive, kGlob, 0, UInt32(1));
+    hw.notify(kUnit, kbREvantPropertyDaemonAlive, kGlob, 0);
+    EXPECT_EQ(writes(kUnit, kbREvantPropertyDaemonAlive), 1u);
 
     // Every interface gets the heartbeat; a description without "isInterface" does not.
     model->syncWithDaemon();
-    EXPECT_EQ(writes(kUnit, "REda"), 2u);
+    EXPECT_EQ(writes(kUnit, kbREvantPropertyDaemonAlive), 2u);
     Dict plain;
     plain.set("modelUID", Value(kTetrel));
     Dict descriptions;
     descriptions.set("Tetrel", Value(plain));
     model->setDeviceDescriptionsForTesting(descriptions);
     model->syncWithDaemon();
-    EXPECT_EQ(writes(kUnit, "REda"), 2u);
+    EXPECT_EQ(writes(kUnit, kbREvantPropertyDaemonAlive), 2u);
     EXPECT_EQ(model->countInterfaces(), 1);  // but it counts as an interface for the auto-launch
 }
 
@@ -97,7 +100,7 @@ TEST_F(AgentModel, ARefusedHeartbeatIsToldOnceAndSlowsDown) {
     model->syncWithDaemon();
     EXPECT_TRUE(model->isRefused());
     EXPECT_EQ(model->heartbeatInterval(), OVAudioSystemModel::kRefusedHeartbeatSeconds);
-    EXPECT_EQ(writes(kUnit, "REda"), 3u);
+    EXPECT_EQ(writes(kUnit, kbREvantPropertyDaemonAlive), 3u);
     EXPECT_EQ(log.count("may not control the units"), 1u);
     EXPECT_EQ(log.count("join the group \"zarn\", then log in again"), 1u);
 
@@ -120,21 +123,21 @@ TEST_F(AgentModel, HardwareChangesGoToTheOverlayAndListChangesToAWarmStart) {
     auto ch = channels();
     ASSERT_EQ(ch.size(), 2u);
     services.updates.clear();
-    hw.put(kInStream, "REmg", kIn, 2, UInt32(40));
-    hw.notify(kInStream, fcc("REmg"), kIn, 2);
+    hw.put(kInStream, kbREvantPropertyMicGain, kIn, 2, UInt32(40));
+    hw.notify(kInStream, kbREvantPropertyMicGain, kIn, 2);
     ASSERT_EQ(services.updates.size(), 1u);
     EXPECT_EQ(services.updates[0].object, ch[1]);
     EXPECT_EQ(services.updates[0].key, "micGain");
     EXPECT_EQ(services.updates[0].channel, 2u);
     EXPECT_EQ(ch[1]->valueForKey("micGain").intValue(), 40);
 
-    hw.put(kUnit, "REl3", kGlob, 0, UInt32(17));
-    hw.notify(kUnit, fcc("REl3"), kOut, 0);
+    hw.put(kUnit, kbREvantPropertyMainOutLevel, kGlob, 0, UInt32(17));
+    hw.notify(kUnit, kbREvantPropertyMainOutLevel, kOut, 0);
     ASSERT_EQ(services.updatesFor("mainOutLevel"), 1u);
     EXPECT_EQ(deviceModel(kUnit)->valueForKey("mainOutLevel").intValue(), 17);
 
     NotificationRecorder notices("ovDataModelDevicesChanged");
-    hw.notify(kUnit, fcc("ownd"), kGlob, 0);
+    hw.notify(kUnit, kAudioObjectPropertyOwnedObjects, kGlob, 0);
     EXPECT_EQ(notices.count("ovDataModelDevicesChanged"), 1u);
 }
 
@@ -144,10 +147,10 @@ TEST_F(AgentModel, TheOneChannelUnitsListChangesPostNoNoticeButItsChannelChoiceD
     device(kUnit, "AppleUSBAudioDevice:Unaro", "Unaro");
     build();
     NotificationRecorder notices("ovDataModelDevicesChanged");
-    hw.notify(kUnit, fcc("ownd"), kGlob, 0);
+    hw.notify(kUnit, kAudioObjectPropertyOwnedObjects, kGlob, 0);
     EXPECT_EQ(notices.count("ovDataModelDevicesChanged"), 0u);
-    hw.put(kUnit, "REuA", kGlob, 0, UInt32(2));
-    hw.notify(kUnit, fcc("REuA"), kGlob, 0);
+    hw.put(kUnit, zarn::fourcc("REuA"), kGlob, 0, UInt32(2));
+    hw.notify(kUnit, zarn::fourcc("REuA"), kGlob, 0);
     EXPECT_EQ(notices.count("ovDataModelDevicesChanged"), 1u);
     EXPECT_EQ(sleeper.sleeps().front(), 2.0);  // the one-channel unit settles first
 }
@@ -181,11 +184,11 @@ TEST_F(AgentModel, EachNewUnitIsOfferedOnceWhileNeitherDefaultIsOnAUnit) {
 
     // A unit that arrives later is offered then, alone; one that cannot be a default is not.
     device(kThird, kTetrel, "Tetrel 3");
-    hw.put(kThird, "dflt", kOut, 0, UInt32(0));
+    hw.put(kThird, kAudioDevicePropertyDeviceCanBeDefaultDevice, kOut, 0, UInt32(0));
     system({kUnit, kSecond, kThird});
     model->reset();
     EXPECT_EQ(services.offers.size(), 1u);
-    hw.put(kThird, "dflt", kOut, 0, UInt32(1));
+    hw.put(kThird, kAudioDevicePropertyDeviceCanBeDefaultDevice, kOut, 0, UInt32(1));
     model->reset();
     ASSERT_EQ(services.offers.size(), 2u);
     ASSERT_EQ(services.offers[1].size(), 1u);
@@ -195,17 +198,17 @@ TEST_F(AgentModel, EachNewUnitIsOfferedOnceWhileNeitherDefaultIsOnAUnit) {
 TEST_F(AgentModel, NoOfferWhileBothDefaultsAreOnUnitsOrTheyCannotBeRead) {
     system({kUnit});
     device(kUnit, kTetrel, "Tetrel");
-    hw.put(kAudioObjectSystemObject, "dIn ", kGlob, 0, UInt32(kUnit));
-    hw.put(kAudioObjectSystemObject, "dOut", kGlob, 0, UInt32(kUnit));
+    hw.put(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultInputDevice, kGlob, 0, UInt32(kUnit));
+    hw.put(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice, kGlob, 0, UInt32(kUnit));
     build();
     EXPECT_TRUE(services.offers.empty());
     // Only one of them on the unit: offered.
-    hw.put(kAudioObjectSystemObject, "dIn ", kGlob, 0, UInt32(0x99));
+    hw.put(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultInputDevice, kGlob, 0, UInt32(0x99));
     model->reset();
     EXPECT_EQ(services.offers.size(), 1u);
 
     model.reset();
-    hw.values.erase({kAudioObjectSystemObject, fcc("dOut"), kGlob, 0});
+    hw.values.erase({kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice, kGlob, 0});
     device(kSecond, kTetrel, "Tetrel 2");
     system({kUnit, kSecond});
     build();
@@ -242,34 +245,34 @@ TEST_F(AgentModel, TheControlPanelStartsWhenTheInterfaceCountGrowsWithAutoLaunch
 TEST_F(AgentModel, AnApplicationTheDaemonNamesIsHandedOnAtEveryBuild) {
     system({kUnit});
     device(kUnit, kTetrel, "Tetrel");
-    hw.putString(kUnit, "OVH8", kGlob, 0, "com.zarn.consolia");
+    hw.putString(kUnit, kbREvantPrivateProperty_BundleIDForNextGUIAppPopUpShouldLaunch, kGlob, 0, "com.zarn.consolia");
     build();
     EXPECT_EQ(services.updatesFor("applicationToLaunch"), 1u);
     // The overlay's controller clears it once launched; a device without one is left alone.
     deviceModel(kUnit)->setValue("applicationToLaunch", Value());
     model->reset();
     EXPECT_EQ(services.updatesFor("applicationToLaunch"), 1u);
-    EXPECT_EQ(writes(kUnit, "OVH8"), 0u);
+    EXPECT_EQ(writes(kUnit, kbREvantPrivateProperty_BundleIDForNextGUIAppPopUpShouldLaunch), 0u);
 }
 
 TEST_F(AgentModel, OlderSelectorsFoldOntoElementsThatCarryTheMark) {
     system({kUnit});
     device(kUnit, kTetrel, "Tetrel");
-    hw.setCustom(AudioObjectID(kUnit), {fcc("REl3"), fcc("REl1")});
-    hw.put(kUnit, "REl3", kGlob, 0x400001, UInt32(12), true);
-    hw.put(kUnit, "REl3", kGlob, 0x400002, UInt32(3), true);
+    hw.setCustom(AudioObjectID(kUnit), {kbREvantPropertyMainOutLevel, kbREvantPropertyHeadPhone1Level});
+    hw.put(kUnit, kbREvantPropertyMainOutLevel, kGlob, 0x400001, UInt32(12), true);
+    hw.put(kUnit, kbREvantPropertyMainOutLevel, kGlob, 0x400002, UInt32(3), true);
     build();
     auto unit = deviceModel(kUnit);
     ASSERT_NE(unit, nullptr);
     EXPECT_EQ(unit->valueForKey("mainOutLevel").intValue(), 12);
     EXPECT_EQ(unit->valueForKey("headPhone1Level").intValue(), 3);
     services.updates.clear();
-    hw.put(kUnit, "REl3", kGlob, 0x400002, UInt32(9), true);
-    hw.notify(kUnit, fcc("REl3"), kGlob, 0x400002);
+    hw.put(kUnit, kbREvantPropertyMainOutLevel, kGlob, 0x400002, UInt32(9), true);
+    hw.notify(kUnit, kbREvantPropertyMainOutLevel, kGlob, 0x400002);
     EXPECT_EQ(unit->valueForKey("headPhone1Level").intValue(), 9);
     EXPECT_EQ(services.updatesFor("headPhone1Level"), 1u);
     // An element outside the table names nothing.
-    hw.notify(kUnit, fcc("REl3"), kGlob, 0x400007);
+    hw.notify(kUnit, kbREvantPropertyMainOutLevel, kGlob, 0x400007);
     EXPECT_EQ(services.updatesFor("headPhone1Level"), 1u);
 }
 
@@ -278,11 +281,11 @@ TEST_F(AgentModel, AResetUnitGetsItsDefaultsAndItsMidiImage) {
                              {"Tetrel", "Orvane", std::nullopt, false}, {"Binor USB", "Orvane", std::nullopt, false}};
     system({kUnit});
     device(kUnit, kTetrel, "Tetrel");
-    hw.put(kUnit, "RErs", kGlob, 0, UInt32(1));
+    hw.put(kUnit, kbREvantPropertyReset, kGlob, 0, UInt32(1));
     LogCapture log(true);
     build();
-    EXPECT_EQ(writes(kUnit, "nsrt"), 1u);
-    EXPECT_EQ(lastWritten(kUnit, "REl3"), 20u);
+    EXPECT_EQ(writes(kUnit, kAudioDevicePropertyNominalSampleRate), 1u);
+    EXPECT_EQ(lastWritten(kUnit, kbREvantPropertyMainOutLevel), 20u);
     ASSERT_TRUE(services.midi.devices[0].image);
     EXPECT_NE(services.midi.devices[0].image->find("tetrel-Anchor-128.png"), std::string::npos);
     EXPECT_EQ(services.midi.devices[2].image, services.midi.devices[0].image);  // every match

@@ -2,6 +2,8 @@
 // writes, the web update check against a server on 127.0.0.1 (good lists, bad answers, the
 // schedule), and the one-channel unit's metering with a fake driver.
 // The testkit's probes before the support header: it brings a `testing` namespace of ours.
+#include "Software/Messaging/bREvantPrivateSelectors.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/testkit/ViewTesting.h"
 
 #include "agent/tests/AgentTestSupport.h"
@@ -109,7 +111,7 @@ TEST_F(DefaultOutputPanel, DecliningWithTheBoxCheckedIsRememberedAndANamelessUni
     EXPECT_FALSE(panel.defaultInputOutputPanel().isVisible());
 
     clearPreferences();
-    hw.putString(kUnit, "lnam", kGlob, 0, "");
+    hw.putString(kUnit, kAudioObjectPropertyName, kGlob, 0, "");
     deviceModel(kUnit)->setValue("name", Value(""));
     panel.displayDefaultInputOutputPanel({deviceModel(kUnit)});
     EXPECT_FALSE(panel.defaultInputOutputPanel().isVisible());
@@ -322,7 +324,8 @@ protected:
     std::vector<uint8_t> lastBlock(UInt32 scope) const {
         std::vector<uint8_t> out;
         for (const auto& w : hw.writes)
-            if (w.key.id == kUnit && w.key.selector == fcc("REmP") && w.key.scope == scope) out = w.bytes;
+            if (w.key.id == kUnit && w.key.selector == kBrevantPropertybREvantStreamMeterPeak && w.key.scope == scope)
+                out = w.bytes;
         return out;
     }
     static float value(const std::vector<uint8_t>& block, size_t i) {
@@ -354,20 +357,21 @@ TEST_F(UnaroMetering, MetersArePushedEveryTenthOfASecondFromTheUnitsOwnServices)
     EXPECT_NEAR(value(in, 0), -6.0206f, 1e-3);
 
     // Another metering request while the engine runs only sends the output block again.
-    const size_t outs = writes(kUnit, "REmP");
-    hw.notify(kUnit, fcc("REms"), kOut, 0);
+    const size_t outs = writes(kUnit, kBrevantPropertybREvantStreamMeterPeak);
+    hw.notify(kUnit, kBrevantPropertyMonitorDevices, kOut, 0);
     zarn::kit::test::processEvents();
     EXPECT_EQ(services.kernel.engineStarted, 1);
-    EXPECT_GT(writes(kUnit, "REmP"), outs);
+    EXPECT_GT(writes(kUnit, kBrevantPropertybREvantStreamMeterPeak), outs);
 
     // The output volume goes to the main-out attenuation.
-    hw.put(kUnit, "vold", kOut, 0, Float32(-12.7f));
-    hw.notify(kUnit, fcc("vold"), kOut, 0);
+    hw.put(kUnit, kAudioDevicePropertyVolumeDecibels, kOut, 0, Float32(-12.7f));
+    hw.notify(kUnit, kAudioDevicePropertyVolumeDecibels, kOut, 0);
     zarn::kit::test::processEvents();
-    ASSERT_GE(writes(kUnit, "REl3"), 1u);
+    ASSERT_GE(writes(kUnit, kbREvantPropertyMainOutLevel), 1u);
     UInt32 attenuation = 0;
     for (const auto& w : hw.writes)
-        if (w.key.selector == fcc("REl3") && w.bytes.size() == 4) std::memcpy(&attenuation, w.bytes.data(), 4);
+        if (w.key.selector == kbREvantPropertyMainOutLevel && w.bytes.size() == 4)
+            std::memcpy(&attenuation, w.bytes.data(), 4);
     EXPECT_EQ(attenuation, 12u);
 }
 

@@ -11,6 +11,7 @@
 #include "agent/MidiDevices.h"
 #include "agent/Model/AgentSystemModel.h"
 #include "agent/UnaroDelegate.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/system/tests/EnvGuard.h"
 #include "tests/support/E2E.h"
 
@@ -27,7 +28,6 @@
 namespace traymate::testing {
 
 using zarn::model::testing::FakeModelHardware;
-using zarn::model::testing::fcc;
 constexpr UInt32 kGlob = kAudioObjectPropertyScopeGlobal;
 constexpr UInt32 kIn = kAudioObjectPropertyScopeInput;
 constexpr UInt32 kOut = kAudioObjectPropertyScopeOutput;
@@ -175,8 +175,8 @@ protected:
             {"gainRange", "'REgr'"}});
         installAgentModelVariant();
         system({});
-        hw.put(kAudioObjectSystemObject, "dIn ", kGlob, 0, UInt32(0));
-        hw.put(kAudioObjectSystemObject, "dOut", kGlob, 0, UInt32(0));
+        hw.put(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultInputDevice, kGlob, 0, UInt32(0));
+        hw.put(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice, kGlob, 0, UInt32(0));
     }
     void TearDown() override {
         model.reset();
@@ -185,10 +185,10 @@ protected:
     }
     static void clearPreferences() { clearAgentPreferences(); }
     void object(UInt64 id, UInt32 cls, std::vector<UInt64> owned) {
-        hw.put(id, "clas", kGlob, 0, cls);
+        hw.put(id, kAudioObjectPropertyClass, kGlob, 0, cls);
         std::vector<uint8_t> bytes(owned.size() * 8);
         if (!owned.empty()) std::memcpy(bytes.data(), owned.data(), bytes.size());
-        hw.putBytes(id, "ownd", kGlob, 0, bytes);
+        hw.putBytes(id, kAudioObjectPropertyOwnedObjects, kGlob, 0, bytes);
     }
     void system(std::vector<UInt64> devices) {
         object(kAudioObjectSystemObject, kAudioSystemObjectClassID, devices);
@@ -199,29 +199,29 @@ protected:
     }
     void device(UInt64 id, const char* modelUID, const char* name, std::vector<UInt64> owned = {}) {
         object(id, kAudioDeviceClassID, std::move(owned));
-        hw.putString(id, "muid", kGlob, 0, modelUID);
-        hw.putString(id, "lnam", kGlob, 0, name);
-        hw.putString(id, "uid ", kGlob, 0, std::string("uid-") + std::to_string(id));
-        hw.put(id, "dflt", kOut, 0, UInt32(1));
+        hw.putString(id, kAudioDevicePropertyModelUID, kGlob, 0, modelUID);
+        hw.putString(id, kAudioObjectPropertyName, kGlob, 0, name);
+        hw.putString(id, kAudioDevicePropertyDeviceUID, kGlob, 0, std::string("uid-") + std::to_string(id));
+        hw.put(id, kAudioDevicePropertyDeviceCanBeDefaultDevice, kOut, 0, UInt32(1));
     }
     void stream(UInt64 id, UInt64 owner, UInt32 channels, bool input = true) {
         object(id, kAudioStreamClassID, {});
-        hw.put(id, "term", kGlob, 0, UInt32(0x101));
-        hw.put(id, "sdir", kGlob, 0, UInt32(input ? 1 : 0));
-        hw.put(id, "schn", kGlob, 0, UInt32(1));
-        hw.put(id, "stdv", kGlob, 0, UInt32(owner));
+        hw.put(id, kAudioStreamPropertyTerminalType, kGlob, 0, UInt32(0x101));
+        hw.put(id, kAudioStreamPropertyDirection, kGlob, 0, UInt32(input ? 1 : 0));
+        hw.put(id, kAudioStreamPropertyStartingChannel, kGlob, 0, UInt32(1));
+        hw.put(id, kAudioObjectPropertyOwner, kGlob, 0, UInt32(owner));
         std::vector<uint8_t> f(40, 0);
         std::memcpy(f.data() + 28, &channels, 4);
-        hw.putBytes(id, "pft ", kGlob, 0, f);
+        hw.putBytes(id, kAudioStreamPropertyPhysicalFormat, kGlob, 0, f);
     }
     std::shared_ptr<OVAudioDeviceModel> deviceModel(UInt64 id) {
         for (const auto& d : model->allDevices())
             if (d->audioObjectID() == id) return d;
         return nullptr;
     }
-    size_t writes(UInt64 id, const char* selector) const {
+    size_t writes(UInt64 id, UInt32 selector) const {
         size_t n = 0;
-        for (const auto& w : hw.writes) n += w.key.id == id && w.key.selector == fcc(selector);
+        for (const auto& w : hw.writes) n += w.key.id == id && w.key.selector == selector;
         return n;
     }
     void build() {

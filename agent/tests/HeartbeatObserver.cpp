@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "framework/OVAudio.h"
-#include "platform/base/FourCC.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/system/BundleIdentifier.h"
 
@@ -19,7 +19,7 @@ const auto g_start = std::chrono::steady_clock::now();
 
 OSStatus heard(UInt64, UInt32 count, const AudioObjectPropertyAddress* addresses, void*) {
     for (UInt32 i = 0; i < count; ++i) {
-        if (addresses[i].mSelector != zarn::fourcc("REda")) continue;
+        if (addresses[i].mSelector != kbREvantPropertyDaemonAlive) continue;
         const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_start).count();
         std::printf("alive %.1f\n", t);
     }
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "HeartbeatObserver: no unit\n");
         return 1;
     }
-    const AudioObjectPropertyAddress any{zarn::fourcc("REda"), kAudioObjectPropertyScopeWildcard,
+    const AudioObjectPropertyAddress any{kbREvantPropertyDaemonAlive, kAudioObjectPropertyScopeWildcard,
                                          kAudioObjectPropertyElementWildcard};
     if (OVAudioObjectAddPropertyListener(unit, &any, heard, nullptr) != 0) {
         std::fprintf(stderr, "HeartbeatObserver: cannot listen\n");

@@ -13,14 +13,13 @@
 #include <vector>
 
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "daemon/tests/DaemonTestSupport.h"
 #include "daemon/tests/RawLinkClient.h"
-#include "platform/base/FourCC.h"
 #include "platform/base/UniqueFd.h"
 #include "tests/support/E2E.h"
 
 using namespace std::chrono_literals;
-using zarn::fourcc;
 using zarn::e2e::readFile;
 
 namespace {
@@ -105,8 +104,10 @@ TEST_F(AnsweredSets, EveryAnsweredChoiceIsInItsFileAfterAKill) {
         const auto sendNext = [&](int k) {
             const int flag = (sent++ + k) % 2;
             const uint32_t value = (answers / kPhase) % 2;
-            OrvaneDriverPlugInMessageSetProperty set(devices[size_t(k)], 0, fourcc(flag ? "OVG4" : "OVG0"), 0, false,
-                                                     sizeof value, &value, 0, nullptr);
+            OrvaneDriverPlugInMessageSetProperty set(
+                devices[size_t(k)], 0,
+                flag ? kbREvantPrivateProperty_EnablePopUp : kbREvantPrivateProperty_AutoLaunchBrevant, 0, false,
+                sizeof value, &value, 0, nullptr);
             waiting[k] = {clients[size_t(k)]->send(set), records.size()};
             records.push_back({flag, value != 0});
         };

@@ -5,11 +5,12 @@
 
 #include <string>
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "daemon/ClientAccess.h"
+#include "daemon/DaemonStatus.h"
 #include "daemon/tests/DaemonTestSupport.h"
 
 using namespace std::chrono_literals;
-using zarn::fourcc;
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST_F(ClientAccessTest, OnlyThoseWhoMayUseTheUnitsAreServed) {
     const uid_t other = UnusedUserID(user + 1);
     const gid_t group = UnusedGroupID();
     auto root = registered("daemon", "com.zarn.examples");
-    const auto kRefused = fourcc("!usr");
+    const auto kRefused = orv::kNotPermitted;
     ::testing::internal::CaptureStdout();
 
     struct Step {
@@ -98,7 +99,7 @@ TEST_F(ClientAccessTest, OnlyThoseWhoMayUseTheUnitsAreServed) {
                 EXPECT_TRUE(r.closed) << "a refused client's link stays open";
             }
         }
-        EXPECT_EQ(root->get(fourcc("OVG0"), 4)->status, 0u);
+        EXPECT_EQ(root->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4)->status, 0u);
     }
     // The served ones went with their processes; the refused never came.
     EXPECT_TRUE(zarn::e2e::eventually([&] { return unit->clientCount() == 0; }));
@@ -119,7 +120,7 @@ TEST_F(ClientAccessTest, TheSeatsChangeRefusesTheLinksOfWhoMayNoLonger) {
     server().consoleUser = leaving;
     server().controlGroup = group;
     auto root = registered("daemon", "com.zarn.examples");
-    const auto kRefused = fourcc("!usr");
+    const auto kRefused = orv::kNotPermitted;
     ::testing::internal::CaptureStdout();
 
     struct Client {
@@ -162,7 +163,7 @@ TEST_F(ClientAccessTest, TheSeatsChangeRefusesTheLinksOfWhoMayNoLonger) {
         EXPECT_EQ(link.statuses(3, 0ms), told);
     }
     EXPECT_FALSE(links.back()->closed()) << "the new console user lost its link";
-    EXPECT_EQ(root->get(fourcc("OVG0"), 4)->status, 0u);
+    EXPECT_EQ(root->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4)->status, 0u);
     const std::string log = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(Count(log, "closing the links of user " + std::to_string(leaving) + ":"), 1u) << log;
     EXPECT_EQ(Count(log, "closing the links of user"), 1u) << log;

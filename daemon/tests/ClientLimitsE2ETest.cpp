@@ -17,12 +17,11 @@
 #include <thread>
 
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "daemon/tests/RawLinkClient.h"
-#include "platform/base/FourCC.h"
 #include "tests/support/E2E.h"
 
 using namespace std::chrono_literals;
-using zarn::fourcc;
 using zarn::e2e::eventually;
 using zarn::e2e::Process;
 using zarn::e2e::SpawnOptions;
@@ -77,7 +76,7 @@ protected:
     }
     // The units the daemon lists (controller IDs).
     static size_t unitCount(RawLinkClient& c) {
-        auto r = c.get(fourcc("REsi"), 64);
+        auto r = c.get(kbREvantPropertySubDeviceIDList, 64);
         return r && r->status == 0 ? r->data.size() / 4 : 0;
     }
 };
@@ -117,7 +116,7 @@ TEST_F(ClientLimitsE2E, NoClientCanStallOrExhaustTheDaemon) {
         auto c = daemonClient();
         askers.emplace_back([&, i, c = std::shared_ptr<RawLinkClient>(std::move(c))] {
             while (!stop) {
-                auto r = c->get(i % 2 ? fourcc("REsi") : fourcc("OVG4"), 64);
+                auto r = c->get(i % 2 ? kbREvantPropertySubDeviceIDList : kbREvantPrivateProperty_EnablePopUp, 64);
                 if (r && r->status == 0)
                     ++served[i];
                 else
@@ -138,7 +137,7 @@ TEST_F(ClientLimitsE2E, NoClientCanStallOrExhaustTheDaemon) {
     std::atomic<bool> floodClosed{false};
     std::atomic<long> floodSent{0};
     std::thread flooder([&] {
-        const auto burst = GetBurst(flood->pid(), unitID, fourcc("OVG4"), 4, 1000);
+        const auto burst = GetBurst(flood->pid(), unitID, kbREvantPrivateProperty_EnablePopUp, 4, 1000);
         while (!stop) {
             size_t at = 0;
             while (at < burst.size() && !stop) {
@@ -161,7 +160,7 @@ TEST_F(ClientLimitsE2E, NoClientCanStallOrExhaustTheDaemon) {
     auto stalled = connect();
     reg = stalled->registerAs(kEngine, "com.zarn.examples", 0, 8000ms);
     ASSERT_TRUE(reg && reg->status == 0);
-    const auto burst = GetBurst(stalled->pid(), unitID, fourcc("REtw"), 4048, 200);
+    const auto burst = GetBurst(stalled->pid(), unitID, kBrevantPropertyRegistrationXMLCFString, 4048, 200);
     ASSERT_TRUE(stalled->sendBytes(burst.data(), burst.size()));
     ASSERT_TRUE(WaitUntilStalled(*stalled));
 

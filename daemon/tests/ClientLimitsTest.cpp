@@ -13,6 +13,8 @@
 
 #include "Software/Messaging/OrvaneDrivePlugInRegistrationMessage.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
+#include "daemon/DaemonStatus.h"
 #include "daemon/tests/DaemonTestSupport.h"
 
 using namespace std::chrono_literals;
@@ -81,7 +83,7 @@ TEST_F(ClientLimitsTest, ASendThatCannotProgressClosesTheClient) {
     ASSERT_TRUE(stalled->sendBytes(burst.data(), burst.size()));
     // Not read: only the daemon's own time limit can end it.
     EXPECT_TRUE(eventually([&] { return unit->clientCount() == 0; }, 5s));
-    auto r = good->get(fourcc("OVG0"), 4);
+    auto r = good->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 0u);
 }
@@ -98,7 +100,7 @@ TEST_F(ClientLimitsTest, AClientPastTheRequestBoundIsClosed) {
     const auto burst = GetBurst(flood->pid(), unit->GetDeviceControllerID(), fourcc("TBIG"), 4096, 5000);
     flood->sendBytes(burst.data(), burst.size());  // fails part-way once the daemon closes it
     EXPECT_TRUE(eventually([&] { return unit->clientCount() == 0; }, 3s));
-    auto r = good->get(fourcc("OVG0"), 4);
+    auto r = good->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 0u);
 }
@@ -156,7 +158,7 @@ TEST_F(ClientLimitsTest, ConnectionsPastTheUserAndTotalLimitsAreRefused) {
     EXPECT_STREQ(answered, "yyn");
 
     // The clients already open are served; once one leaves, its user may connect again.
-    auto r = mine[0]->get(fourcc("OVG0"), 4);
+    auto r = mine[0]->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 0u);
     mine.pop_back();
@@ -206,11 +208,11 @@ TEST_F(ClientLimitsTest, ConnectionsThatDoNotRegisterInTimeAreClosed) {
     auto unlinked = client();
     auto r = unlinked->registerAs("direct", "com.zarn.examples", 99999);
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, fourcc("what"));
+    EXPECT_EQ(r->status, orv::kWhat);
     EXPECT_TRUE(silent->closedByPeer(5s));
     EXPECT_TRUE(unlinked->closedByPeer(5s));
     EXPECT_FALSE(linked->closedByPeer(500ms));
-    auto g = linked->get(fourcc("OVG0"), 4);
+    auto g = linked->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4);
     ASSERT_TRUE(g);
     EXPECT_EQ(g->status, 0u);
 }

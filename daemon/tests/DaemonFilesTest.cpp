@@ -4,12 +4,12 @@
 
 #include <filesystem>
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "daemon/DaemonConstants.h"
 #include "daemon/tests/DaemonTestSupport.h"
 #include "platform/cf/PropertyList.h"
 
 using namespace std::chrono_literals;
-using zarn::fourcc;
 using zarn::e2e::readFile;
 using zarn::e2e::writeFile;
 
@@ -175,15 +175,15 @@ TEST_F(SettingsFileTest, AStoreNeverWritesAFilePastTheBound) {
 TEST_F(SettingsFileTest, UnchangedAutoLaunchNeitherNotifiesNorWrites) {
     auto watcher = registered("daemon", "com.zarn.examples");
     addUnit("A1");
-    watcher->awaitNotice(fourcc("OVG4"));
+    watcher->awaitNotice(kbREvantPrivateProperty_EnablePopUp);
     EXPECT_TRUE(m_Server->SetAutoLaunchBrevant(true));
-    watcher->awaitNotice(fourcc("OVG0"));
+    watcher->awaitNotice(kbREvantPrivateProperty_AutoLaunchBrevant);
     std::filesystem::remove(m_Server->autoLaunchFilePath());
     EXPECT_TRUE(m_Server->SetAutoLaunchBrevant(true));
-    EXPECT_FALSE(watcher->noticeArrives(fourcc("OVG0"), 300ms));
+    EXPECT_FALSE(watcher->noticeArrives(kbREvantPrivateProperty_AutoLaunchBrevant, 300ms));
     EXPECT_FALSE(std::filesystem::exists(m_Server->autoLaunchFilePath()));
     EXPECT_TRUE(m_Server->SetAutoLaunchBrevant(false));
-    EXPECT_TRUE(watcher->awaitNotice(fourcc("OVG0")));
+    EXPECT_TRUE(watcher->awaitNotice(kbREvantPrivateProperty_AutoLaunchBrevant));
     EXPECT_NE(readFile(m_Server->autoLaunchFilePath()).find("<false/>"), std::string::npos);
 }
 
@@ -233,15 +233,15 @@ TEST_F(SettingsFileTest, AnUnchangedChoiceIsStoredWhenItsFileDoesNotHoldIt) {
             ASSERT_TRUE(writeFile(path, k.file));
         }
         m_Server->RecallServerSettings();  // what a start reads
-        const uint32_t now = c->get(fourcc("OVG0"), 4)->u32();
-        ASSERT_EQ(c->setU32(fourcc("OVG0"), now)->status, 0u);
+        const uint32_t now = c->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4)->u32();
+        ASSERT_EQ(c->setU32(kbREvantPrivateProperty_AutoLaunchBrevant, now)->status, 0u);
         EXPECT_EQ(StoredFlag(path, "AutoLaunchBrevant2"), std::optional<bool>(now != 0)) << readFile(path);
         if (k.file && std::string(k.file).find("Other") != std::string::npos) {
             EXPECT_EQ(StoredFlag(path, "Other"), std::optional<bool>(true));
         }
         // Held now: the same choice again writes nothing.
         std::filesystem::remove(path);
-        ASSERT_EQ(c->setU32(fourcc("OVG0"), now)->status, 0u);
+        ASSERT_EQ(c->setU32(kbREvantPrivateProperty_AutoLaunchBrevant, now)->status, 0u);
         EXPECT_FALSE(std::filesystem::exists(path));
     }
 }

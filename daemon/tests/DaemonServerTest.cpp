@@ -7,21 +7,25 @@
 #include <filesystem>
 #include <thread>
 
+#include "Software/Messaging/FrameFormat.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
+#include "daemon/DaemonStatus.h"
 #include "daemon/tests/DaemonTestSupport.h"
 #include "Software/Messaging/LinkThreads.h"
 #include "Software/Messaging/OrvaneDrivePlugInRegistrationMessage.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInPropertyChangeMessage.h"
+#include "platform/base/CoreAudioTypes.h"
 
 using namespace std::chrono_literals;
 using zarn::fourcc;
 using zarn::e2e::eventually;
 
 namespace {
-constexpr uint32_t kWhat = fourcc("what");
-constexpr uint32_t kWho = fourcc("who?");
-constexpr uint32_t kSiz = fourcc("!siz");
+constexpr uint32_t kWhat = orv::kWhat;
+constexpr uint32_t kWho = orv::kWho;
+constexpr uint32_t kSiz = orv::kBadSize;
 }  // namespace
 
 // ---- registration -------------------------------------------------------------------------------
@@ -95,10 +99,10 @@ TEST_F(DaemonTest, SecondRegistrationKeepsTheFirstOwnerAndIsAnsweredWithItsID) {
         EXPECT_EQ(m_Server->clientCount(), 1u) << c.name;
     }
     // Each is still served by its first owner.
-    auto r = onUnit->get(fourcc("REda"), 4, id);
+    auto r = onUnit->get(kbREvantPropertyDaemonAlive, 4, id);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 0u);
-    r = onServer->get(fourcc("REda"), 4);
+    r = onServer->get(kbREvantPropertyDaemonAlive, 4);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, kWho);
 }
@@ -117,10 +121,14 @@ TEST_F(DaemonTest, ServerPropertiesAnswerWithTheirSizesAndStatuses) {
         uint32_t status;
         size_t bytes;
     } cases[] = {
-        {"OVG0", fourcc("OVG0"), 4, 0, 4},         {"OVG0Small", fourcc("OVG0"), 3, kSiz, 0},
-        {"OVG4", fourcc("OVG4"), 4, 0, 4},         {"OVG4Small", fourcc("OVG4"), 0, kSiz, 0},
-        {"REsi", fourcc("REsi"), 64, 0, 12},       {"Unknown", fourcc("zzzz"), 4, kWho, 0},
-        {"OwndGet", fourcc("ownd"), 4, kWho, 0},   {"OVH8Empty", fourcc("OVH8"), 100, 0, 0},
+        {"AutoLaunch", kbREvantPrivateProperty_AutoLaunchBrevant, 4, 0, 4},
+        {"AutoLaunchSmall", kbREvantPrivateProperty_AutoLaunchBrevant, 3, kSiz, 0},
+        {"PopUp", kbREvantPrivateProperty_EnablePopUp, 4, 0, 4},
+        {"PopUpSmall", kbREvantPrivateProperty_EnablePopUp, 0, kSiz, 0},
+        {"SubDeviceList", kbREvantPropertySubDeviceIDList, 64, 0, 12},
+        {"Unknown", fourcc("zzzz"), 4, kWho, 0},
+        {"OwndGet", kAudioObjectPropertyOwnedObjects, 4, kWho, 0},
+        {"OVH8Empty", kbREvantPrivateProperty_BundleIDForNextGUIAppPopUpShouldLaunch, 100, 0, 0},
     };
     for (const auto& c : cases) {
         auto r = cl->get(c.selector, c.size);
@@ -128,7 +136,7 @@ TEST_F(DaemonTest, ServerPropertiesAnswerWithTheirSizesAndStatuses) {
         EXPECT_EQ(r->status, c.status) << c.name;
         EXPECT_EQ(r->data.size(), c.bytes) << c.name;
     }
-    auto info = cl->getInfo(fourcc("REsi"));
+    auto info = cl->getInfo(kbREvantPropertySubDeviceIDList);
     ASSERT_TRUE(info);
     ASSERT_EQ(info->data.size(), 12u);
     uint32_t rec[3];
@@ -143,7 +151,7 @@ TEST_F(DaemonTest, SubDeviceListIsInPrefixOrder) {
     TestController* a = addUnit("O2", 'A');
     TestController* b = addUnit("O3", 'B');
     auto cl = registered("daemon", "com.zarn.examples");
-    auto r = cl->get(fourcc("REsi"), 64);
+    auto r = cl->get(kbREvantPropertySubDeviceIDList, 64);
     ASSERT_TRUE(r);
     ASSERT_EQ(r->data.size(), 12u);
     uint32_t ids[3];
@@ -156,11 +164,11 @@ TEST_F(DaemonTest, SubDeviceListIsInPrefixOrder) {
 TEST_F(DaemonTest, BundleToLaunchIsReadOnce) {
     auto cl = registered("daemon", "com.zarn.examples");
     m_Server->SetBundleIDToLaunch("com.zarn.consolia");
-    auto first = cl->get(fourcc("OVH8"), 100);
+    auto first = cl->get(kbREvantPrivateProperty_BundleIDForNextGUIAppPopUpShouldLaunch, 100);
     ASSERT_TRUE(first);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(first->data.data())), "com.zarn.consolia");
     EXPECT_EQ(first->data.size(), strlen("com.zarn.consolia") + 1);
-    auto second = cl->get(fourcc("OVH8"), 100);
+    auto second = cl->get(kbREvantPrivateProperty_BundleIDForNextGUIAppPopUpShouldLaunch, 100);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->status, 0u);
     EXPECT_TRUE(second->data.empty());
@@ -168,10 +176,10 @@ TEST_F(DaemonTest, BundleToLaunchIsReadOnce) {
 
 TEST_F(DaemonTest, ServerSetsCheckSelectorAndSize) {
     auto cl = registered("daemon", "com.zarn.examples");
-    EXPECT_EQ(cl->set(fourcc("OVG0"), {1, 0, 0})->status, kSiz);
+    EXPECT_EQ(cl->set(kbREvantPrivateProperty_AutoLaunchBrevant, {1, 0, 0})->status, kSiz);
     EXPECT_EQ(cl->set(fourcc("zzzz"), {1, 0, 0, 0})->status, kWho);
-    EXPECT_EQ(cl->setU32(fourcc("OVG0"), 0)->status, 0u);
-    EXPECT_EQ(cl->get(fourcc("OVG0"), 4)->u32(), 0u);
+    EXPECT_EQ(cl->setU32(kbREvantPrivateProperty_AutoLaunchBrevant, 0)->status, 0u);
+    EXPECT_EQ(cl->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4)->u32(), 0u);
 }
 
 TEST_F(DaemonTest, UnknownGetIsWhatOnAUnitAndWhoOnTheServer) {
@@ -195,11 +203,11 @@ TEST_F(DaemonTest, ChannelNameAnswersAreBoundedByTheName) {
         uint32_t status;
         std::string text;
     } cases[] = {
-        {"CategoryHuge", fourcc("ccnm"), 1, 0xFFFFFFF0u, 0, "Out"},
-        {"NumberHuge", fourcc("cnnm"), 3, 5000, 0, "3"},
-        {"CategoryCut", fourcc("ccnm"), 1, 2, 0, "O"},
-        {"ChannelZero", fourcc("ccnm"), 0, 30, fourcc("nope"), ""},
-        {"ChannelPastEnd", fourcc("cnnm"), 5, 30, fourcc("nope"), ""},
+        {"CategoryHuge", kAudioDevicePropertyChannelCategoryName, 1, 0xFFFFFFF0u, 0, "Out"},
+        {"NumberHuge", kAudioDevicePropertyChannelNumberName, 3, 5000, 0, "3"},
+        {"CategoryCut", kAudioDevicePropertyChannelCategoryName, 1, 2, 0, "O"},
+        {"ChannelZero", kAudioDevicePropertyChannelCategoryName, 0, 30, orv::kNope, ""},
+        {"ChannelPastEnd", kAudioDevicePropertyChannelNumberName, 5, 30, orv::kNope, ""},
     };
     for (const auto& c : cases) {
         auto r = cl->get(c.selector, c.size, id, c.element);
@@ -217,7 +225,7 @@ TEST_F(DaemonTest, BaseSelectorsOfAUnit) {
     const uint32_t id = unit->GetDeviceControllerID();
     auto host = registered("direct", "com.steinberg.cubase", id);
     auto panel = registered("direct", "com.zarn.consolia", id);
-    const uint32_t kNope = fourcc("nope");
+    const uint32_t kNope = orv::kNope;
     struct Case {
         const char* name;
         uint32_t selector;
@@ -225,11 +233,11 @@ TEST_F(DaemonTest, BaseSelectorsOfAUnit) {
         uint32_t status;
         std::vector<uint8_t> data;
     } cases[] = {
-        {"DaemonAlive", fourcc("REda"), 0, 0, {1, 0, 0, 0}},
-        {"Latency", fourcc("REdl"), 1, 0, {0, 0, 0, 0}},
-        {"LatencyLastChannel", fourcc("REdl"), 4, 0, {0, 0, 0, 0}},
-        {"LatencyPastEnd", fourcc("REdl"), 6, kNope, {0, 0, 0, 0}},
-        {"Prefix", fourcc("REpx"), 0, 0, {'C', 0}},
+        {"DaemonAlive", kbREvantPropertyDaemonAlive, 0, 0, {1, 0, 0, 0}},
+        {"Latency", kbREvantPropertyChannelLatency, 1, 0, {0, 0, 0, 0}},
+        {"LatencyLastChannel", kbREvantPropertyChannelLatency, 4, 0, {0, 0, 0, 0}},
+        {"LatencyPastEnd", kbREvantPropertyChannelLatency, 6, kNope, {0, 0, 0, 0}},
+        {"Prefix", kBrevantPropertyPrefix, 0, 0, {'C', 0}},
     };
     for (const auto& c : cases) {
         auto r = panel->get(c.selector, 4, id, c.element);
@@ -238,12 +246,12 @@ TEST_F(DaemonTest, BaseSelectorsOfAUnit) {
         EXPECT_EQ(r->data, c.data) << c.name;
     }
     // A latency cannot be set, but the attempt is announced to every client, the setter too.
-    EXPECT_EQ(panel->setU32(fourcc("REdl"), 64, id)->status, kNope);
-    EXPECT_TRUE(panel->awaitNotice(fourcc("REdl")));
-    EXPECT_TRUE(host->awaitNotice(fourcc("REdl")));
+    EXPECT_EQ(panel->setU32(kbREvantPropertyChannelLatency, 64, id)->status, kNope);
+    EXPECT_TRUE(panel->awaitNotice(kbREvantPropertyChannelLatency));
+    EXPECT_TRUE(host->awaitNotice(kbREvantPropertyChannelLatency));
     // Core Audio's volume in dB is taken (and ignored) only from one host's bundles.
-    EXPECT_EQ(host->setU32(fourcc("vold"), 0, id)->status, 0u);
-    EXPECT_EQ(panel->setU32(fourcc("vold"), 0, id)->status, kWho);
+    EXPECT_EQ(host->setU32(kAudioDevicePropertyVolumeDecibels, 0, id)->status, 0u);
+    EXPECT_EQ(panel->setU32(kAudioDevicePropertyVolumeDecibels, 0, id)->status, kWho);
 }
 
 // Sub-object changes wait in a per-client queue that the client drains with 'OVH7' gets; a client
@@ -253,14 +261,15 @@ TEST_F(DaemonTest, ListenerTransportQueuesInOrderPerClient) {
     const uint32_t id = unit->GetDeviceControllerID();
     auto panel = registered("direct", "com.zarn.consolia", id);
     auto foreign = registered("direct", "org.example.host", id);
-    const AudioObjectPropertyAddress first{fourcc("lnam"), fourcc("glob"), 0};
-    const AudioObjectPropertyAddress second{fourcc("REsi"), fourcc("****"), 0xFFFFFFFF};
+    const AudioObjectPropertyAddress first{kAudioObjectPropertyName, kAudioObjectPropertyScopeGlobal, 0};
+    const AudioObjectPropertyAddress second{kbREvantPropertySubDeviceIDList, kAudioObjectPropertyScopeWildcard,
+                                            0xFFFFFFFF};
     unit->spawnPropertyChangeNotifyForObjectID(0xA0000100, unit->originatorPID(), first, false);
     unit->spawnPropertyChangeNotifyForObjectID(0xA0000101, unit->originatorPID(), second, false);
-    EXPECT_TRUE(panel->awaitNotice(fourcc("OVH7")));
-    EXPECT_TRUE(panel->awaitNotice(fourcc("OVH7")));
+    EXPECT_TRUE(panel->awaitNotice(kbREvantPrivateProperty_NonCAListenerTransport));
+    EXPECT_TRUE(panel->awaitNotice(kbREvantPrivateProperty_NonCAListenerTransport));
     for (const auto& [object, address] : {std::pair{0xA0000100u, first}, std::pair{0xA0000101u, second}}) {
-        auto r = panel->get(fourcc("OVH7"), 48, id);
+        auto r = panel->get(kbREvantPrivateProperty_NonCAListenerTransport, 48, id);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 0u);
         ASSERT_EQ(r->data.size(), 48u);
@@ -272,9 +281,9 @@ TEST_F(DaemonTest, ListenerTransportQueuesInOrderPerClient) {
         EXPECT_EQ(rec[3], address.mElement);
         EXPECT_TRUE(std::all_of(r->data.begin() + 16, r->data.end(), [](uint8_t b) { return b == 0; }));
     }
-    EXPECT_EQ(panel->get(fourcc("OVH7"), 48, id)->status, fourcc("unop"));
-    EXPECT_FALSE(foreign->noticeArrives(fourcc("OVH7"), 0ms));
-    EXPECT_EQ(foreign->get(fourcc("OVH7"), 48, id)->status, fourcc("unop"));
+    EXPECT_EQ(panel->get(kbREvantPrivateProperty_NonCAListenerTransport, 48, id)->status, orv::kUnop);
+    EXPECT_FALSE(foreign->noticeArrives(kbREvantPrivateProperty_NonCAListenerTransport, 0ms));
+    EXPECT_EQ(foreign->get(kbREvantPrivateProperty_NonCAListenerTransport, 48, id)->status, orv::kUnop);
 }
 
 // ---- fan-out ------------------------------------------------------------------------------------
@@ -285,12 +294,12 @@ TEST_F(DaemonTest, ServerChangeReachesEveryOtherDaemonClient) {
     auto agent = registered("daemon", "com.zarn.traymate");
     auto foreign = registered("daemon", "org.example.tool");
     // A pop-up change through a "daemon" connection is made, announced and answered as done.
-    ASSERT_EQ(a->setU32(fourcc("OVG4"), 0)->status, 0u);
-    EXPECT_TRUE(b->awaitNotice(fourcc("OVG4")));
-    EXPECT_TRUE(agent->awaitNotice(fourcc("OVG4")));  // forced
-    EXPECT_FALSE(foreign->noticeArrives(fourcc("OVG4"), 300ms));  // private selector
-    EXPECT_FALSE(a->noticeArrives(fourcc("OVG4"), 300ms));        // its own change
-    EXPECT_EQ(b->get(fourcc("OVG4"), 4)->u32(), 0u);
+    ASSERT_EQ(a->setU32(kbREvantPrivateProperty_EnablePopUp, 0)->status, 0u);
+    EXPECT_TRUE(b->awaitNotice(kbREvantPrivateProperty_EnablePopUp));
+    EXPECT_TRUE(agent->awaitNotice(kbREvantPrivateProperty_EnablePopUp));  // forced
+    EXPECT_FALSE(foreign->noticeArrives(kbREvantPrivateProperty_EnablePopUp, 300ms));  // private selector
+    EXPECT_FALSE(a->noticeArrives(kbREvantPrivateProperty_EnablePopUp, 300ms));        // its own change
+    EXPECT_EQ(b->get(kbREvantPrivateProperty_EnablePopUp, 4)->u32(), 0u);
     const std::string file = zarn::e2e::readFile(m_Server->settingsFilePath());
     EXPECT_NE(file.find("<key>DTPOPEN</key>"), std::string::npos);
     EXPECT_NE(file.find("<false/>"), std::string::npos);
@@ -300,8 +309,8 @@ TEST_F(DaemonTest, UnitNoticesFollowTheClientRules) {
     TestController* unit = addUnit("F1");
     const uint32_t id = unit->GetDeviceControllerID();
     auto watcher = registered("daemon", "com.zarn.examples");
-    const uint32_t kPublic = fourcc("nsrt");
-    const uint32_t kPrivate = fourcc("REda");
+    const uint32_t kPublic = kAudioDevicePropertyNominalSampleRate;
+    const uint32_t kPrivate = kbREvantPropertyDaemonAlive;
     // No client of its own: the unit's changes go to the "daemon" clients.
     unit->spawnPropertyChangeNotify(unit->originatorPID(), kPublic, 0, 0, false);
     EXPECT_TRUE(watcher->awaitNotice(kPublic));
@@ -338,7 +347,8 @@ TEST_F(DaemonTest, ConcurrentSetsAreToldInOneOrderBeforeTheyAreAnswered) {
     TestController* unit = addUnit("ORD");
     const uint32_t id = unit->GetDeviceControllerID();
     constexpr int kSetters = 6, kSets = 30;
-    const uint32_t kLatency = fourcc("REdl");  // told under the daemon's PID, the element as its channel
+    const uint32_t kLatency =
+        kbREvantPropertyChannelLatency;  // told under the daemon's PID, the element as its channel
     auto witness = registered("direct", "com.zarn.examples", id);
     std::vector<std::unique_ptr<RawLinkClient>> setters;
     for (int c = 0; c < kSetters; ++c) setters.push_back(registered("direct", "com.zarn.examples", id));
@@ -397,8 +407,8 @@ TEST_F(DaemonTest, PrivateNoticesGoOnlyToTheAllowedBundles) {
     };
     std::vector<std::unique_ptr<RawLinkClient>> clients;
     for (const auto& c : cases) clients.push_back(registered("direct", c.bundle, id));
-    const uint32_t kPrivate = fourcc("REda");
-    const uint32_t kPublic = fourcc("nsrt");
+    const uint32_t kPrivate = kbREvantPropertyDaemonAlive;
+    const uint32_t kPublic = kAudioDevicePropertyNominalSampleRate;
     unit->spawnPropertyChangeNotify(unit->originatorPID(), kPrivate, 0, 0, false);
     unit->spawnPropertyChangeNotify(unit->originatorPID(), kPublic, 0, 0, false);
     for (size_t i = 0; i < clients.size(); ++i) {
@@ -414,13 +424,13 @@ TEST_F(DaemonTest, ASetStampedWithAnotherProcessIsRefused) {
     const uint32_t id = unit->GetDeviceControllerID();
     auto victim = registered("direct", "com.zarn.consolia", id);
     auto liar = registered("direct", "com.zarn.consolia", id);
-    const uint32_t kPrivate = fourcc("REda");
+    const uint32_t kPrivate = kbREvantPropertyDaemonAlive;
     std::vector<uint8_t> none;
     OrvaneDriverPlugInMessageSetProperty forged(id, 0, kPrivate, 0, false, 0, nullptr, 0, nullptr);
     ASSERT_TRUE(liar->sendFrame(PackMessage(forged, victim->pid())));
     auto r = liar->awaitResponse(forged.GetUniqueID());
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, fourcc("nope"));
+    EXPECT_EQ(r->status, orv::kNope);
     EXPECT_FALSE(victim->noticeArrives(kPrivate, 300ms));  // nothing was set in its name
     // Its own sets still go through.
     ASSERT_EQ(liar->set(kPrivate, none, id)->status, 0u);
@@ -428,15 +438,15 @@ TEST_F(DaemonTest, ASetStampedWithAnotherProcessIsRefused) {
 
 TEST_F(DaemonTest, AddingAUnitAnnouncesAutoLaunchAndPopUp) {
     auto watcher = registered("daemon", "com.zarn.examples");
-    ASSERT_EQ(watcher->setU32(fourcc("OVG0"), 1)->status, 0u);
+    ASSERT_EQ(watcher->setU32(kbREvantPrivateProperty_AutoLaunchBrevant, 1)->status, 0u);
     addUnit("L1");
-    EXPECT_TRUE(watcher->awaitNotice(fourcc("OVG0")));
-    EXPECT_TRUE(watcher->awaitNotice(fourcc("OVG4")));
-    ASSERT_EQ(watcher->setU32(fourcc("OVG0"), 0)->status, 0u);
-    watcher->awaitNotice(fourcc("OVG0"), 300ms);  // the change itself, from the unit
+    EXPECT_TRUE(watcher->awaitNotice(kbREvantPrivateProperty_AutoLaunchBrevant));
+    EXPECT_TRUE(watcher->awaitNotice(kbREvantPrivateProperty_EnablePopUp));
+    ASSERT_EQ(watcher->setU32(kbREvantPrivateProperty_AutoLaunchBrevant, 0)->status, 0u);
+    watcher->awaitNotice(kbREvantPrivateProperty_AutoLaunchBrevant, 300ms);  // the change itself, from the unit
     addUnit("L2");
-    EXPECT_TRUE(watcher->awaitNotice(fourcc("OVG4")));
-    EXPECT_FALSE(watcher->noticeArrives(fourcc("OVG0"), 300ms));
+    EXPECT_TRUE(watcher->awaitNotice(kbREvantPrivateProperty_EnablePopUp));
+    EXPECT_FALSE(watcher->noticeArrives(kbREvantPrivateProperty_AutoLaunchBrevant, 300ms));
 }
 
 // A stored choice is answered as soon as its file is in place, before any later store: a set
@@ -449,8 +459,8 @@ TEST_F(DaemonTest, AStoredChoiceIsAnsweredBeforeTheNextStore) {
         const char* file;  // mapped path
         const char* key;
     } cases[] = {
-        {fourcc("OVG4"), "/Library/Preferences/com.zarn.hubrunner.plist", "DTPOPEN"},
-        {fourcc("OVG0"), "/Library/Preferences/com.zarn.daemon.plist", "AutoLaunchBrevant2"},
+        {kbREvantPrivateProperty_EnablePopUp, "/Library/Preferences/com.zarn.hubrunner.plist", "DTPOPEN"},
+        {kbREvantPrivateProperty_AutoLaunchBrevant, "/Library/Preferences/com.zarn.daemon.plist", "AutoLaunchBrevant2"},
     };
     int n = 0;
     for (const Case& k : cases) {
@@ -489,8 +499,8 @@ TEST_F(DaemonTest, EachChoiceWaitsOnlyForItsOwnFile) {
     TestController* unit = addUnit("BUSY");
     const uint32_t id = unit->GetDeviceControllerID();
     auto viaServer = registered("daemon", "org.example.tool");
-    ASSERT_EQ(viaServer->setU32(fourcc("OVG0"), 0)->status, 0u);
-    ASSERT_EQ(viaServer->setU32(fourcc("OVG4"), 0)->status, 0u);
+    ASSERT_EQ(viaServer->setU32(kbREvantPrivateProperty_AutoLaunchBrevant, 0)->status, 0u);
+    ASSERT_EQ(viaServer->setU32(kbREvantPrivateProperty_EnablePopUp, 0)->status, 0u);
     const std::string autoLaunch = daemonplatform::MapPath("/Library/Preferences/com.zarn.daemon.plist");
     const std::string settings = daemonplatform::MapPath("/Library/Preferences/com.zarn.hubrunner.plist");
     const std::string autoLaunchBefore = zarn::e2e::readFile(autoLaunch);
@@ -498,11 +508,12 @@ TEST_F(DaemonTest, EachChoiceWaitsOnlyForItsOwnFile) {
     unit->holdSettings(true);
     auto popUp = registered("direct", "org.example.tool", id);
     uint32_t one = 1;
-    OrvaneDriverPlugInMessageSetProperty set(id, 0, fourcc("OVG4"), 0, false, sizeof one, &one, 0, nullptr);
+    OrvaneDriverPlugInMessageSetProperty set(id, 0, kbREvantPrivateProperty_EnablePopUp, 0, false, sizeof one, &one, 0,
+                                             nullptr);
     const uint32_t popUpID = popUp->send(set);
     ASSERT_TRUE(unit->waitSettingsAsked(10s));
     // The pop-up set now holds the stores; the auto-launch choice does not need them.
-    auto answer = viaServer->setU32(fourcc("OVG0"), 1);
+    auto answer = viaServer->setU32(kbREvantPrivateProperty_AutoLaunchBrevant, 1);
     unit->holdSettings(false);
     ASSERT_TRUE(answer) << "the auto-launch choice waited for the unit";
     EXPECT_EQ(answer->status, 0u);
@@ -512,11 +523,11 @@ TEST_F(DaemonTest, EachChoiceWaitsOnlyForItsOwnFile) {
     ASSERT_TRUE(popUpAnswer);
     EXPECT_EQ(popUpAnswer->status, 0u);
     EXPECT_EQ(StoredFlag(settings, "DTPOPEN"), std::optional<bool>(true));
-    ASSERT_EQ(viaServer->setU32(fourcc("OVG4"), 0)->status, 0u);
+    ASSERT_EQ(viaServer->setU32(kbREvantPrivateProperty_EnablePopUp, 0)->status, 0u);
     // Only the auto-launch choice's own set rewrote its file.
     EXPECT_NE(zarn::e2e::readFile(autoLaunch), autoLaunchBefore);
     const std::string autoLaunchNow = zarn::e2e::readFile(autoLaunch);
-    ASSERT_EQ(viaServer->setU32(fourcc("OVG4"), 1)->status, 0u);
+    ASSERT_EQ(viaServer->setU32(kbREvantPrivateProperty_EnablePopUp, 1)->status, 0u);
     EXPECT_EQ(zarn::e2e::readFile(autoLaunch), autoLaunchNow);
 }
 
@@ -539,8 +550,8 @@ TEST_F(DaemonTest, ClosedConnectionsAreDeletedWhateverTheirState) {
     EXPECT_EQ(m_Server->clientCount(), 1u);
     // The remaining "daemon" client is still reached.
     ASSERT_EQ(client()->registerAs("daemon", "com.zarn.examples")->status, 0u);
-    m_Server->spawnPropertyChangeNotify(1, fourcc("OVG4"), 0, 0, true);
-    EXPECT_TRUE(keeper->awaitNotice(fourcc("OVG4")));
+    m_Server->spawnPropertyChangeNotify(1, kbREvantPrivateProperty_EnablePopUp, 0, 0, true);
+    EXPECT_TRUE(keeper->awaitNotice(kbREvantPrivateProperty_EnablePopUp));
 }
 
 // Clients that leave in the middle of a message, or with an answer on its way, many at once and
@@ -596,7 +607,7 @@ TEST_F(DaemonTest, ClientsThatVanishMidMessageAreAllRetired) {
     EXPECT_GT(connected.load(), 100);
     EXPECT_TRUE(eventually([&] { return connectionCount() == base; }, 10s)) << connectionCount() << " vs " << base;
     EXPECT_EQ(unit->clientCount(), 0u);
-    auto r = keeper->get(fourcc("OVG0"), 4);
+    auto r = keeper->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 0u);
 }
@@ -639,7 +650,8 @@ TEST_F(DaemonTest, GetsAreAnsweredWhileASetWaitsOnTheUnitAndTheNextSetWaitsItsTu
     const uint32_t id = unit->GetDeviceControllerID();
     auto setter = registered("direct", "com.zarn.examples", id);
     auto witness = registered("direct", "com.zarn.examples", id);
-    const uint32_t kLatency = fourcc("REdl");  // told to every other client (the test unit has no channel 3)
+    const uint32_t kLatency =
+        kbREvantPropertyChannelLatency;  // told to every other client (the test unit has no channel 3)
     OrvaneDriverPlugInMessageSetProperty slow(id, 0, fourcc("TSLW"), 0, false, 0, nullptr, 0, nullptr);
     const uint32_t slowID = setter->send(slow);
     ASSERT_TRUE(unit->waitEntered(5s));
@@ -707,7 +719,7 @@ TEST_F(DaemonTest, RemovingAUnitWithNoticesStillQueuedNeitherHangsNorLeaks) {
     auto stalled = registered("direct", "com.zarn.consolia", id);
     auto reader = registered("direct", "com.zarn.consolia", id);
     auto leaving = registered("direct", "com.zarn.consolia", id);
-    const uint32_t kPrivate = fourcc("REda");
+    const uint32_t kPrivate = kbREvantPropertyDaemonAlive;
     for (uint32_t i = 0; i < 12000; ++i) {
         unit->spawnPropertyChangeNotify(unit->originatorPID(), kPrivate, i, 0, true);
         if (i == 6000) leaving->close();
@@ -735,7 +747,7 @@ TEST_F(DaemonTest, ChurnOfClientsUnitsAndChangesNeitherHangsNorLeaks) {
 
     std::thread announcer([&] {
         while (!stop) {
-            steady->spawnPropertyChangeNotify(steady->originatorPID(), fourcc("REda"), 0, 0, true);
+            steady->spawnPropertyChangeNotify(steady->originatorPID(), kbREvantPropertyDaemonAlive, 0, 0, true);
             std::this_thread::sleep_for(100us);
         }
     });
@@ -749,11 +761,11 @@ TEST_F(DaemonTest, ChurnOfClientsUnitsAndChangesNeitherHangsNorLeaks) {
                 const uint32_t id = (i + t) % 2 ? steadyID : comingID.load();
                 auto reg = c.registerAs("direct", "com.zarn.consolia", id);
                 if (!reg || reg->status != 0) continue;
-                auto r = c.setU32(fourcc("OVG4"), static_cast<uint32_t>(i % 2), id);
+                auto r = c.setU32(kbREvantPrivateProperty_EnablePopUp, static_cast<uint32_t>(i % 2), id);
                 if (r) ++answered;
-                c.get(fourcc("REsi"), 64);
+                c.get(kbREvantPropertySubDeviceIDList, 64);
                 if (i % 3 == 0) continue;  // sometimes leave with a request still in flight
-                c.get(fourcc("OVG4"), 4, id);
+                c.get(kbREvantPrivateProperty_EnablePopUp, 4, id);
             }
         });
     }
@@ -772,7 +784,7 @@ TEST_F(DaemonTest, ChurnOfClientsUnitsAndChangesNeitherHangsNorLeaks) {
     EXPECT_EQ(m_Server->controllerCount(), 1u);
     EXPECT_TRUE(eventually([&] { return connectionCount() == base; }, 10s)) << connectionCount() << " vs " << base;
     EXPECT_EQ(steady->clientCount(), 0u);
-    auto r = watcher->get(fourcc("OVG4"), 4);
+    auto r = watcher->get(kbREvantPrivateProperty_EnablePopUp, 4);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 0u);
 }
@@ -780,8 +792,8 @@ TEST_F(DaemonTest, ChurnOfClientsUnitsAndChangesNeitherHangsNorLeaks) {
 TEST_F(DaemonTest, RefusedPayloadsAreDiscardedAndTheClientKept) {
     auto other = registered("daemon", "com.zarn.examples");
     OrvaneDrivePlugInRegistrationMessage reg(0, "daemon", "com.zarn.examples");
-    OrvaneDriverPlugInPropertyChangeMessage notice(0, fourcc("OVG4"), 0, false, false);
-    OrvaneDriverPlugInMessageGetProperty get(0, fourcc("OVG0"), 0, false, 4, nullptr, 0, 0);
+    OrvaneDriverPlugInPropertyChangeMessage notice(0, kbREvantPrivateProperty_EnablePopUp, 0, false, false);
+    OrvaneDriverPlugInMessageGetProperty get(0, kbREvantPrivateProperty_AutoLaunchBrevant, 0, false, 4, nullptr, 0, 0);
     OrvaneDriverPlugInMessageResponse unasked(0, &get, 0, nullptr);
     struct Case {
         const char* name;
@@ -817,12 +829,12 @@ TEST_F(DaemonTest, RefusedPayloadsAreDiscardedAndTheClientKept) {
     auto cl = registered("daemon", "com.zarn.examples");
     for (const auto& c : cases) {
         ASSERT_TRUE(cl->sendFrame(c.payload)) << c.name;
-        r = cl->get(fourcc("OVG0"), 4);
+        r = cl->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4);
         ASSERT_TRUE(r) << c.name;
         EXPECT_EQ(r->status, 0u) << c.name;
         EXPECT_FALSE(cl->closedByPeer(0ms)) << c.name;
     }
-    r = other->get(fourcc("OVG0"), 4);
+    r = other->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 0u);
 }
@@ -830,14 +842,14 @@ TEST_F(DaemonTest, RefusedPayloadsAreDiscardedAndTheClientKept) {
 TEST_F(DaemonTest, HugeFrameLengthsAndBadCrcsAreSurvived) {
     auto good = registered("daemon", "com.zarn.examples");
     auto bad = client();
-    const uint32_t huge[2] = {0x42564C4B, 0xFFFFFFF8};
+    const uint32_t huge[2] = {FrameFormat::kMagicPlain, 0xFFFFFFF8};
     bad->sendBytes(huge, sizeof(huge));
     uint8_t crcFrame[22] = {0x43, 0x4C, 0x56, 0x42, 10, 0, 0, 0, 0xDE, 0xAD};
     bad->sendBytes(crcFrame, sizeof(crcFrame));
     std::vector<uint8_t> noise(9000, 0x4B);
     bad->sendBytes(noise.data(), noise.size());
     // The garbled client can still register afterwards or be dropped, but the others are served.
-    auto r = good->get(fourcc("OVG0"), 4);
+    auto r = good->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 0u);
 }
@@ -850,12 +862,12 @@ TEST_F(DaemonTest, AClientWhoseThreadsCannotStartIsDroppedAndOthersServed) {
         auto bad = client();
         EXPECT_TRUE(bad->closedByPeer(3s)) << plan;
         EXPECT_EQ(LinkThreadStartFailuresForTest().load(), 0u) << plan;
-        auto r = good->get(fourcc("OVG0"), 4);
+        auto r = good->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4);
         ASSERT_TRUE(r) << plan;
         EXPECT_EQ(r->status, 0u) << plan;
     }
     auto later = registered("daemon", "com.zarn.examples");
-    auto r = later->get(fourcc("OVG0"), 4);
+    auto r = later->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 0u);
 }

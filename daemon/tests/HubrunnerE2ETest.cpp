@@ -11,8 +11,12 @@
 #include <filesystem>
 #include <thread>
 
+#include "Software/Messaging/FrameFormat.h"
 #include "Software/Messaging/OrvaneDrivePlugInRegistrationMessage.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
+#include "daemon/DaemonStatus.h"
 #include "daemon/tests/RawLinkClient.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/base/FourCC.h"
 #include "tests/support/E2E.h"
 
@@ -53,11 +57,15 @@ TEST_F(HubrunnerTest, ServesRegistrationsAndServerProperties) {
         uint32_t status;
         size_t bytes;
     } cases[] = {
-        {"AutoLaunch", fourcc("OVG0"), 4, 0, 4},  {"AutoLaunchSmall", fourcc("OVG0"), 2, fourcc("!siz"), 0},
-        {"PopUp", fourcc("OVG4"), 4, 0, 4},       {"PopUpSmall", fourcc("OVG4"), 0, fourcc("!siz"), 0},
-        {"SubDevicesNone", fourcc("REsi"), 64, 0, 0}, {"Message", fourcc("OVH9"), 100, 0, 0},
-        {"BundleToLaunch", fourcc("OVH8"), 100, 0, 0}, {"OwnedGet", fourcc("ownd"), 4, fourcc("who?"), 0},
-        {"Unknown", fourcc("zzzz"), 4, fourcc("who?"), 0},
+        {"AutoLaunch", kbREvantPrivateProperty_AutoLaunchBrevant, 4, 0, 4},
+        {"AutoLaunchSmall", kbREvantPrivateProperty_AutoLaunchBrevant, 2, orv::kBadSize, 0},
+        {"PopUp", kbREvantPrivateProperty_EnablePopUp, 4, 0, 4},
+        {"PopUpSmall", kbREvantPrivateProperty_EnablePopUp, 0, orv::kBadSize, 0},
+        {"SubDevicesNone", kbREvantPropertySubDeviceIDList, 64, 0, 0},
+        {"Message", kbREvantPrivateProperty_PopUpMessage, 100, 0, 0},
+        {"BundleToLaunch", kbREvantPrivateProperty_BundleIDForNextGUIAppPopUpShouldLaunch, 100, 0, 0},
+        {"OwnedGet", kAudioObjectPropertyOwnedObjects, 4, orv::kWho, 0},
+        {"Unknown", fourcc("zzzz"), 4, orv::kWho, 0},
     };
     for (const auto& c : cases) {
         auto r = d->get(c.selector, c.size);
@@ -65,25 +73,26 @@ TEST_F(HubrunnerTest, ServesRegistrationsAndServerProperties) {
         EXPECT_EQ(r->status, c.status) << c.name;
         EXPECT_EQ(r->data.size(), c.bytes) << c.name;
     }
-    for (uint32_t selector : {fourcc("REsi"), fourcc("ownd")}) {
+    for (uint32_t selector :
+         std::initializer_list<uint32_t>{kbREvantPropertySubDeviceIDList, kAudioObjectPropertyOwnedObjects}) {
         auto info = d->getInfo(selector);
         ASSERT_TRUE(info);
         EXPECT_EQ(info->status, 0u);
         EXPECT_EQ(info->data, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
     }
-    EXPECT_EQ(d->getInfo(fourcc("OVG0"))->status, fourcc("who?"));
-    EXPECT_EQ(d->set(fourcc("OVG4"), {1, 0})->status, fourcc("!siz"));
-    EXPECT_EQ(d->set(fourcc("OVH8"), {1, 0, 0, 0})->status, fourcc("who?"));
-    auto tree = d->get(fourcc("REtw"), 4000);
+    EXPECT_EQ(d->getInfo(kbREvantPrivateProperty_AutoLaunchBrevant)->status, orv::kWho);
+    EXPECT_EQ(d->set(kbREvantPrivateProperty_EnablePopUp, {1, 0})->status, orv::kBadSize);
+    EXPECT_EQ(d->set(kbREvantPrivateProperty_BundleIDForNextGUIAppPopUpShouldLaunch, {1, 0, 0, 0})->status, orv::kWho);
+    auto tree = d->get(kBrevantPropertyRegistrationXMLCFString, 4000);
     ASSERT_TRUE(tree);
     EXPECT_EQ(tree->status, 0u);
     EXPECT_TRUE(contains(std::string(tree->data.begin(), tree->data.end()), "<array"));
     auto direct = connect()->registerAs("direct", "com.zarn.examples", 124);
     ASSERT_TRUE(direct);
-    EXPECT_EQ(direct->status, fourcc("what"));
+    EXPECT_EQ(direct->status, orv::kWhat);
     auto engine = connect()->registerAs("AppleUSBAudioEngine:Zarn:Tetrel:X", "com.zarn.examples", 0, 9000ms);
     ASSERT_TRUE(engine);
-    EXPECT_EQ(engine->status, fourcc("what"));  // after the wait for a unit
+    EXPECT_EQ(engine->status, orv::kWhat);  // after the wait for a unit
 }
 
 // A unit that arrives recalls both files and is announced to the "daemon" clients (it has none
@@ -102,29 +111,30 @@ TEST_F(HubrunnerTest, AnArrivingUnitRecallsBothFilesAndIsAnnounced) {
     auto panel = daemonClient("com.zarn.examples");
     auto foreign = daemonClient("org.example.tool");
     // The stored choices hold before any unit arrives.
-    EXPECT_EQ(panel->get(fourcc("OVG0"), 4)->u32(), 1u);
-    EXPECT_EQ(panel->get(fourcc("OVG4"), 4)->u32(), 0u);
+    EXPECT_EQ(panel->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4)->u32(), 1u);
+    EXPECT_EQ(panel->get(kbREvantPrivateProperty_EnablePopUp, 4)->u32(), 0u);
     // Auto-launch off is a change from what is stored, so it is stored; then on again.
-    ASSERT_EQ(panel->setU32(fourcc("OVG0"), 0)->status, 0u);
+    ASSERT_EQ(panel->setU32(kbREvantPrivateProperty_AutoLaunchBrevant, 0)->status, 0u);
     EXPECT_TRUE(contains(readFile(autoLaunchPath()), "<false/>"));
-    ASSERT_EQ(panel->setU32(fourcc("OVG0"), 1)->status, 0u);
+    ASSERT_EQ(panel->setU32(kbREvantPrivateProperty_AutoLaunchBrevant, 1)->status, 0u);
     EXPECT_TRUE(contains(readFile(autoLaunchPath()), "<true/>"));
 
     sim("plug");
     for (auto* c : {agent.get(), panel.get()}) {
-        EXPECT_TRUE(c->awaitNotice(fourcc("OVG0"), 10000ms));
-        EXPECT_TRUE(c->awaitNotice(fourcc("OVG4"), 10000ms));
+        EXPECT_TRUE(c->awaitNotice(kbREvantPrivateProperty_AutoLaunchBrevant, 10000ms));
+        EXPECT_TRUE(c->awaitNotice(kbREvantPrivateProperty_EnablePopUp, 10000ms));
     }
-    EXPECT_FALSE(foreign->noticeArrives(fourcc("OVG4"), 300ms));
-    EXPECT_EQ(panel->get(fourcc("OVG0"), 4)->u32(), 1u);
-    EXPECT_EQ(panel->get(fourcc("OVG4"), 4)->u32(), 0u);
+    EXPECT_FALSE(foreign->noticeArrives(kbREvantPrivateProperty_EnablePopUp, 300ms));
+    EXPECT_EQ(panel->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4)->u32(), 1u);
+    EXPECT_EQ(panel->get(kbREvantPrivateProperty_EnablePopUp, 4)->u32(), 0u);
 
     // The unit is listed, with its info record.
-    auto list = panel->get(fourcc("REsi"), 64);
+    auto list = panel->get(kbREvantPropertySubDeviceIDList, 64);
     ASSERT_TRUE(list);
     ASSERT_EQ(list->data.size(), 4u);
     EXPECT_GE(list->u32(), 124u);
-    for (uint32_t selector : {fourcc("REsi"), fourcc("ownd")}) {
+    for (uint32_t selector :
+         std::initializer_list<uint32_t>{kbREvantPropertySubDeviceIDList, kAudioObjectPropertyOwnedObjects}) {
         auto info = panel->getInfo(selector);
         ASSERT_TRUE(info);
         ASSERT_EQ(info->data.size(), 12u);
@@ -240,7 +250,7 @@ TEST_F(HubrunnerTest, ALoginEventEndsTheWait) {
     auto c = daemonClient();
     ASSERT_TRUE(sendEvent("logout"));
     ASSERT_TRUE(sendEvent("login bob 502 20"));
-    EXPECT_EQ(c->get(fourcc("OVG0"), 4)->status, 0u);
+    EXPECT_EQ(c->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4)->status, 0u);
 }
 
 // No event source at all (the FIFO's path taken by a file, no system bus): the power and login
@@ -250,7 +260,7 @@ TEST_F(HubrunnerTest, ServesWithoutAnyEventSourceAndSaysSo) {
     ASSERT_TRUE(writeFile(eventsFifo(), "not a fifo"));
     auto& d = startHubrunner({.args = {"-logging"}});
     auto c = daemonClient();
-    EXPECT_EQ(c->get(fourcc("OVG0"), 4)->status, 0u);
+    EXPECT_EQ(c->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4)->status, 0u);
     const std::string out = d.stdoutText();
     EXPECT_TRUE(contains(out, "ERROR registering for sleep/wake")) << out;
     EXPECT_TRUE(contains(out, "Trouble installing Login/out notifiers")) << out;
@@ -309,8 +319,8 @@ TEST_F(HubrunnerTest, ASecondDaemonLeavesTheFirstServing) {
     expectNoSanitizerReport(*second, "second hubrunner");
     EXPECT_TRUE(std::filesystem::exists(socketPath()));
     EXPECT_TRUE(std::filesystem::exists(eventsFifo()));
-    EXPECT_EQ(c->get(fourcc("OVG0"), 4)->status, 0u);
-    EXPECT_EQ(daemonClient()->get(fourcc("OVG4"), 4)->status, 0u);
+    EXPECT_EQ(c->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4)->status, 0u);
+    EXPECT_EQ(daemonClient()->get(kbREvantPrivateProperty_EnablePopUp, 4)->status, 0u);
 }
 
 // Fault: under a restrictive creation mask the daemon's own new folder must still pass its check.
@@ -319,7 +329,7 @@ TEST_F(HubrunnerTest, ServesUnderRestrictiveUmask) {
     struct stat st;
     ASSERT_EQ(stat(m_Root.at("var/run/com.zarn.hubrunner").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
-    EXPECT_EQ(daemonClient()->get(fourcc("OVG0"), 4)->status, 0u);
+    EXPECT_EQ(daemonClient()->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4)->status, 0u);
 }
 
 TEST_F(HubrunnerTest, StoresBothFilesOnTheEventsThatCallForThem) {
@@ -329,19 +339,20 @@ TEST_F(HubrunnerTest, StoresBothFilesOnTheEventsThatCallForThem) {
     ASSERT_TRUE(writeFile(autoLaunchPath(), "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
                                             "<key>Foreign</key><string>kept</string></dict></plist>"));
     auto c = daemonClient();
-    ASSERT_EQ(c->setU32(fourcc("OVG0"), 1)->status, 0u);  // auto-launch starts false: a change
+    ASSERT_EQ(c->setU32(kbREvantPrivateProperty_AutoLaunchBrevant, 1)->status,
+              0u);  // auto-launch starts false: a change
     std::string al = readFile(autoLaunchPath());
     EXPECT_TRUE(contains(al, "<key>AutoLaunchBrevant2</key>")) << al;
     EXPECT_TRUE(contains(al, "<true/>")) << al;
     EXPECT_TRUE(contains(al, "<key>Foreign</key>")) << al;
-    ASSERT_EQ(c->setU32(fourcc("OVG4"), 0)->status, 0u);
+    ASSERT_EQ(c->setU32(kbREvantPrivateProperty_EnablePopUp, 0)->status, 0u);
     std::string s = readFile(settingsPath());
     EXPECT_TRUE(contains(s, "<key>DTPOPEN</key>")) << s;
     EXPECT_TRUE(contains(s, "<false/>")) << s;
     EXPECT_TRUE(contains(s, "<string>v1.22.28</string>")) << s;
     EXPECT_TRUE(contains(s, "<key>FILE_WRITE_TIME</key>")) << s;
     // Sleep stores again (the pop-up choice as it is now).
-    ASSERT_EQ(c->setU32(fourcc("OVG4"), 1)->status, 0u);
+    ASSERT_EQ(c->setU32(kbREvantPrivateProperty_EnablePopUp, 1)->status, 0u);
     std::filesystem::remove(settingsPath());
     ASSERT_TRUE(sendEvent("sleep"));
     EXPECT_TRUE(eventually([&] { return contains(readFile(settingsPath()), "<true/>"); }));
@@ -358,11 +369,11 @@ TEST_F(HubrunnerTest, CorruptSettingsFileIsKeptAside) {
     ASSERT_TRUE(writeFile(settingsPath(), corrupt));
     auto& d = startHubrunner();
     auto c = daemonClient();
-    ASSERT_EQ(c->setU32(fourcc("OVG4"), 1)->status, 0u);
+    ASSERT_EQ(c->setU32(kbREvantPrivateProperty_EnablePopUp, 1)->status, 0u);
     EXPECT_EQ(readFile(settingsPath() + ".unreadable"), corrupt);
     EXPECT_TRUE(contains(readFile(settingsPath()), "DTPOPEN"));
     EXPECT_TRUE(contains(d.stderrText(), "could not be read"));
-    EXPECT_EQ(c->get(fourcc("OVG0"), 4)->status, 0u);
+    EXPECT_EQ(c->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4)->status, 0u);
 }
 
 // A daemon killed while it wrote a file leaves its temporary file; the next one clears them.
@@ -381,8 +392,8 @@ TEST_F(HubrunnerTest, TemporaryFilesOfAKilledDaemonAreRemovedAtStart) {
 TEST_F(HubrunnerTest, AChoiceThatCannotBeStoredIsRefusedAndReported) {
     auto& d = startHubrunner({.args = {"-logging"}});
     auto c = daemonClient();
-    ASSERT_EQ(c->setU32(fourcc("OVG4"), 0)->status, 0u);
-    ASSERT_EQ(c->setU32(fourcc("OVG0"), 0)->status, 0u);  // each choice writes its own file
+    ASSERT_EQ(c->setU32(kbREvantPrivateProperty_EnablePopUp, 0)->status, 0u);
+    ASSERT_EQ(c->setU32(kbREvantPrivateProperty_AutoLaunchBrevant, 0)->status, 0u);  // each choice writes its own file
     const std::string before = readFile(settingsPath());
     const std::string alBefore = readFile(autoLaunchPath());
     ASSERT_FALSE(before.empty());
@@ -393,10 +404,10 @@ TEST_F(HubrunnerTest, AChoiceThatCannotBeStoredIsRefusedAndReported) {
     const std::string oldDir = prefs + ".old";
     std::filesystem::rename(prefs, oldDir);
     ASSERT_TRUE(writeFile(m_Root.at("Library/Preferences"), "not a folder"));
-    EXPECT_EQ(c->setU32(fourcc("OVG4"), 1)->status, fourcc("what"));
-    EXPECT_EQ(c->setU32(fourcc("OVG0"), 1)->status, fourcc("what"));
-    EXPECT_EQ(c->get(fourcc("OVG4"), 4)->u32(), 0u);
-    EXPECT_EQ(c->get(fourcc("OVG0"), 4)->u32(), 0u);
+    EXPECT_EQ(c->setU32(kbREvantPrivateProperty_EnablePopUp, 1)->status, orv::kWhat);
+    EXPECT_EQ(c->setU32(kbREvantPrivateProperty_AutoLaunchBrevant, 1)->status, orv::kWhat);
+    EXPECT_EQ(c->get(kbREvantPrivateProperty_EnablePopUp, 4)->u32(), 0u);
+    EXPECT_EQ(c->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4)->u32(), 0u);
     EXPECT_TRUE(contains(d.stderrText(), "could not save settings file"));
     EXPECT_TRUE(eventually([&] {
         return contains(d.stdoutText(), "Trouble saving BrevantLink settings file at " + settingsPath() + " (error=20)");
@@ -406,8 +417,8 @@ TEST_F(HubrunnerTest, AChoiceThatCannotBeStoredIsRefusedAndReported) {
     EXPECT_EQ(readFile(settingsPath()), before);
     EXPECT_EQ(readFile(autoLaunchPath()), alBefore);
     // Once the folder is back the same sets are stored.
-    EXPECT_EQ(c->setU32(fourcc("OVG4"), 1)->status, 0u);
-    EXPECT_EQ(c->get(fourcc("OVG4"), 4)->u32(), 1u);
+    EXPECT_EQ(c->setU32(kbREvantPrivateProperty_EnablePopUp, 1)->status, 0u);
+    EXPECT_EQ(c->get(kbREvantPrivateProperty_EnablePopUp, 4)->u32(), 1u);
 }
 
 // ---- reliability --------------------------------------------------------------------------------
@@ -432,21 +443,21 @@ TEST_F(HubrunnerTest, GarbageClientsLeaveOthersServedAndTheLogQuiet) {
     reg[8] = 'L';
     reg[24] = 7;  // wrong identifier for the class
     Case cases[] = {
-        {"HugeLength", frame(0x42564C4B, 0xFFFFFFF8, {1, 2, 3})},
-        {"BadCrc", frame(0x42564C43, 20, std::vector<uint8_t>(24, 0x55))},
-        {"WrongPair", frame(0x42564C4B, 47, reg)},
-        {"Truncated", frame(0x42564C4B, 20, std::vector<uint8_t>(20, 0))},
+        {"HugeLength", frame(FrameFormat::kMagicPlain, 0xFFFFFFF8, {1, 2, 3})},
+        {"BadCrc", frame(FrameFormat::kMagicCRC, 20, std::vector<uint8_t>(24, 0x55))},
+        {"WrongPair", frame(FrameFormat::kMagicPlain, 47, reg)},
+        {"Truncated", frame(FrameFormat::kMagicPlain, 20, std::vector<uint8_t>(20, 0))},
         {"Noise", std::vector<uint8_t>(5000, 0x42)},
     };
     for (const auto& c : cases) {
         auto bad = connect();
         bad->sendBytes(c.bytes.data(), c.bytes.size());
-        auto r = good->get(fourcc("OVG0"), 4);
+        auto r = good->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4);
         ASSERT_TRUE(r) << c.name;
         EXPECT_EQ(r->status, 0u) << c.name;
     }
     auto fresh = daemonClient();
-    EXPECT_EQ(fresh->get(fourcc("OVG4"), 4)->status, 0u);
+    EXPECT_EQ(fresh->get(kbREvantPrivateProperty_EnablePopUp, 4)->status, 0u);
     // Without "-logging" none of it reaches the daemon's output.
     EXPECT_EQ(d.stop(), 0);
     const std::string out = d.stdoutText();
@@ -458,7 +469,7 @@ TEST_F(HubrunnerTest, GarbageClientsLeaveOthersServedAndTheLogQuiet) {
 TEST_F(HubrunnerTest, ClientsThatDieMidRequestLeaveNothingBehind) {
     auto& d = startHubrunner();
     auto probe = daemonClient();
-    ASSERT_EQ(probe->get(fourcc("OVG0"), 4)->status, 0u);
+    ASSERT_EQ(probe->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4)->status, 0u);
     const int threads = d.threadCount();
     const int fds = d.openDescriptorCount();
     for (int round = 0; round < 20; ++round) {
@@ -480,7 +491,7 @@ TEST_F(HubrunnerTest, ClientsThatDieMidRequestLeaveNothingBehind) {
     EXPECT_TRUE(eventually([&] { return d.threadCount() <= threads && d.openDescriptorCount() <= fds; }, 10000ms))
         << "threads " << d.threadCount() << " (was " << threads << "), descriptors " << d.openDescriptorCount()
         << " (was " << fds << ")";
-    EXPECT_EQ(probe->get(fourcc("OVG0"), 4)->status, 0u);
+    EXPECT_EQ(probe->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4)->status, 0u);
 }
 
 TEST_F(HubrunnerTest, TwoHundredClientsAtOnceAreAllServed) {
@@ -497,7 +508,7 @@ TEST_F(HubrunnerTest, TwoHundredClientsAtOnceAreAllServed) {
         threads.emplace_back([&c, &served] {
             auto reg = c->registerAs("daemon", "com.zarn.examples", 0, 20000ms);
             if (!reg || reg->status != 0) return;
-            auto r = c->get(fourcc("OVG4"), 4);
+            auto r = c->get(kbREvantPrivateProperty_EnablePopUp, 4);
             if (r && r->status == 0 && r->data.size() == 4) ++served;
         });
     }
@@ -551,7 +562,7 @@ TEST_F(HubrunnerTest, AcceptSurvivesRunningOutOfDescriptors) {
             auto r = clients[i]->awaitResponse(uids[i], 100ms);
             if (!r) continue;
             EXPECT_EQ(r->status, 0u);
-            EXPECT_EQ(clients[i]->get(fourcc("OVG0"), 4)->status, 0u) << i;
+            EXPECT_EQ(clients[i]->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4)->status, 0u) << i;
             served[i] = true;
             ++done;
         }

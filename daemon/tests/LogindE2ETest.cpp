@@ -10,14 +10,14 @@
 #include <sstream>
 #include <thread>
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
+#include "daemon/DaemonStatus.h"
 #include "daemon/tests/DaemonTestSupport.h"
 #include "daemon/tests/RawLinkClient.h"
-#include "platform/base/FourCC.h"
 #include "tests/support/E2E.h"
 #include "tests/support/MockLogind.h"
 
 using namespace std::chrono_literals;
-using zarn::fourcc;
 using zarn::e2e::contains;
 using zarn::e2e::eventually;
 using zarn::e2e::Process;
@@ -101,7 +101,7 @@ TEST_F(LogindE2E, WaitsForAnActiveSessionThenServes) {
     ASSERT_TRUE(d.waitForSocket(socketPath()));
     EXPECT_TRUE(contains(d.stderrText(), "console user alice (uid 1000)")) << d.stderrText();
     auto c = client(kEngine);  // the unit was matched after the login
-    EXPECT_EQ(c->get(fourcc("OVG4"), 4)->status, 0u);
+    EXPECT_EQ(c->get(kbREvantPrivateProperty_EnablePopUp, 4)->status, 0u);
 }
 
 TEST_F(LogindE2E, SleepWakeAndShutdownReachTheUnitAroundTheLock) {
@@ -170,7 +170,7 @@ TEST_F(LogindE2E, SessionSwitchesAreLogoutsAndLogins) {
         return err.find("console user alice (uid 1000)", err.find("console user bob")) != std::string::npos;
     })) << d.stderrText();
     // Serving all along, to the same client.
-    EXPECT_EQ(c->get(fourcc("OVG0"), 4)->status, 0u);
+    EXPECT_EQ(c->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4)->status, 0u);
 }
 
 TEST_F(LogindE2E, TheBusGoingAwayLeavesTheDaemonServing) {
@@ -185,9 +185,9 @@ TEST_F(LogindE2E, TheBusGoingAwayLeavesTheDaemonServing) {
     const double spent = CpuSeconds(d.pid()) - before;
     EXPECT_LT(spent, 0.5) << "busy after losing the bus";
     EXPECT_EQ(Count(d.stderrText(), "lost the system bus"), 1u) << d.stderrText();
-    EXPECT_EQ(c->get(fourcc("OVG0"), 4)->status, 0u);
+    EXPECT_EQ(c->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4)->status, 0u);
     auto unit = client(kEngine);  // new clients too
-    EXPECT_EQ(unit->get(fourcc("OVG4"), 4)->status, 0u);
+    EXPECT_EQ(unit->get(kbREvantPrivateProperty_EnablePopUp, 4)->status, 0u);
 }
 
 // Tests whose clients run as other users, who must reach the daemon's socket.
@@ -207,7 +207,7 @@ TEST_F(LogindOtherUsersE2E, TheSeatsUserIsServedAndAnotherRefused) {
     startSim();
     Process& d = startDaemon();
     auto root = client();
-    const auto kRefused = fourcc("!usr");
+    const auto kRefused = orv::kNotPermitted;
     const auto registerAs = [&](uid_t user) { return RegisterAsUser(socketPath(), user, user, {}, kEngine, "com.zarn.consolia"); };
 
     RegistrationAsUser a = registerAs(alice);
@@ -229,7 +229,7 @@ TEST_F(LogindOtherUsersE2E, TheSeatsUserIsServedAndAnotherRefused) {
     a = registerAs(alice);
     ASSERT_TRUE(a.ran && a.status);
     EXPECT_EQ(*a.status, kRefused);
-    EXPECT_EQ(root->get(fourcc("OVG0"), 4)->status, 0u);
+    EXPECT_EQ(root->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4)->status, 0u);
     const std::string log = d.stdoutText();
     EXPECT_EQ(Count(log, "refusing user " + std::to_string(bob) + " "), 1u) << log;
     EXPECT_EQ(Count(log, "refusing user " + std::to_string(alice) + " "), 1u) << log;

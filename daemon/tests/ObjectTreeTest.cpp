@@ -8,12 +8,13 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
+#include "daemon/DaemonStatus.h"
 #include "daemon/NonCADeviceObject.h"
 #include "daemon/NonCAStreamObject.h"
 #include "daemon/setMicGainQueue.h"
-#include "platform/base/FourCC.h"
+#include "platform/base/CoreAudioTypes.h"
 
-using zarn::fourcc;
 
 namespace {
 struct Answer {
@@ -70,30 +71,30 @@ TEST(ObjectTree, DeviceStreamsAndTheirAnswers) {
     EXPECT_EQ(in->startChan(), 0);
     EXPECT_EQ(in->channels(), 2);
 
-    auto slayIn = Get(dev, fourcc("slay"), true);
+    auto slayIn = Get(dev, kAudioDevicePropertyStreamConfiguration, true);
     ASSERT_TRUE(slayIn);
     ASSERT_EQ(slayIn->data.size(), 24u);
     EXPECT_EQ(Word(slayIn->data, 0), 1u);
     EXPECT_EQ(Word(slayIn->data, 8), 2u);
-    auto slayOut = Get(dev, fourcc("slay"), false);
+    auto slayOut = Get(dev, kAudioDevicePropertyStreamConfiguration, false);
     ASSERT_TRUE(slayOut);
     EXPECT_EQ(slayOut->data.size(), 8u);
     EXPECT_EQ(Word(slayOut->data, 0), 0u);
-    auto info = Get(dev, fourcc("slay"), false, 0, true);
+    auto info = Get(dev, kAudioDevicePropertyStreamConfiguration, false, 0, true);
     ASSERT_TRUE(info);
     EXPECT_EQ(Word(info->data, 0), 0u);
 
-    auto schn = Get(*in, fourcc("schn"));
+    auto schn = Get(*in, kAudioStreamPropertyStartingChannel);
     EXPECT_EQ(Word(schn->data, 0), 1u);
-    EXPECT_EQ(Word(Get(*in, fourcc("sdir"))->data, 0), 1u);
-    EXPECT_EQ(Word(Get(*in, fourcc("clas"))->data, 0), fourcc("OVCs"));
-    EXPECT_EQ(Word(Get(dev, fourcc("clas"))->data, 0), fourcc("OVCp"));
+    EXPECT_EQ(Word(Get(*in, kAudioStreamPropertyDirection)->data, 0), 1u);
+    EXPECT_EQ(Word(Get(*in, kAudioObjectPropertyClass)->data, 0), kbREvantPrivateClass_SubStream);
+    EXPECT_EQ(Word(Get(dev, kAudioObjectPropertyClass)->data, 0), kbREvantPrivateClass_SubDevice);
 }
 
 // Fault: the sixth available rate is 192 kHz, not 19.2 kHz.
 TEST(ObjectTree, AvailableFormatsListSixRates) {
     NonCADeviceObject dev(0, 4, static_cast<DeviceController*>(nullptr), false);
-    auto r = Get(*dev.outputStreams().front(), fourcc("pfta"));
+    auto r = Get(*dev.outputStreams().front(), kAudioStreamPropertyAvailablePhysicalFormats);
     ASSERT_TRUE(r);
     ASSERT_EQ(r->data.size(), 336u);
     const double want[6] = {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0};
@@ -119,12 +120,12 @@ TEST(ObjectTree, RouteSetChecksItsRecord) {
         std::vector<uint8_t> input;
         uint32_t status;
     } cases[] = {
-        {"NoBlob", {}, fourcc("!obj")},
-        {"Short", std::vector<uint8_t>(15, 1), fourcc("!siz")},
+        {"NoBlob", {}, orv::kNoObj},
+        {"Short", std::vector<uint8_t>(15, 1), orv::kBadSize},
         {"Whole", std::vector<uint8_t>(16, 0), 0},
     };
     for (const auto& c : cases) {
-        OrvaneDriverPlugInMessageSetProperty msg(0, out->GetUniqueID(), fourcc("REsA"), 1, false,
+        OrvaneDriverPlugInMessageSetProperty msg(0, out->GetUniqueID(), kBrevantPropertyRouting, 1, false,
                                                  static_cast<unsigned>(c.input.size()),
                                                  c.input.empty() ? nullptr : c.input.data(), 0, nullptr);
         EXPECT_EQ(out->SetProperty(&msg), c.status) << c.name;
@@ -134,7 +135,7 @@ TEST(ObjectTree, RouteSetChecksItsRecord) {
 TEST(ObjectTree, NameWithPrefixAndStreamUid) {
     NamedDevice dev(2, 2, static_cast<DeviceController*>(nullptr), false);
     dev.SetPeripheralName("Line");
-    auto lnam = Get(dev, fourcc("lnam"));
+    auto lnam = Get(dev, kAudioObjectPropertyName);
     ASSERT_TRUE(lnam);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(lnam->data.data())), "Line");  // prefix '?'
     EXPECT_EQ(lnam->data.size(), 5u);
@@ -142,7 +143,7 @@ TEST(ObjectTree, NameWithPrefixAndStreamUid) {
     EXPECT_EQ(zarn::cf::ToStdString(uid.get()), "Dev_OVcs_0_0_2_0");
     NonCADeviceObject anonymous(2, 0, static_cast<DeviceController*>(nullptr), false);
     EXPECT_EQ(anonymous.inputStreams().front()->DeviceUIDCFStringRef(), nullptr);
-    EXPECT_EQ(Get(anonymous, fourcc("lnam")), std::nullopt);
+    EXPECT_EQ(Get(anonymous, kAudioObjectPropertyName), std::nullopt);
 }
 
 TEST(ObjectTree, SiblingStreamsSortInputFirstThenByChannel) {
@@ -161,7 +162,7 @@ TEST(ObjectTree, SiblingStreamsSortInputFirstThenByChannel) {
     EXPECT_EQ(dev.GetNumNonHiddenChildren(), 0);
     (void)dev.SetTreeHiden(false);  // what it shows is checked below
     EXPECT_EQ(dev.GetNumNonHiddenChildren(), 3);
-    auto list = Get(dev, fourcc("REsi"));
+    auto list = Get(dev, kbREvantPropertySubDeviceIDList);
     ASSERT_TRUE(list);
     ASSERT_EQ(list->data.size(), 12u);
     EXPECT_EQ(Word(list->data, 0), in0->GetUniqueID());

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Software/Messaging/FrameFormat.h"
 #include "Software/Messaging/OrvaneDrivePlugInRegistrationMessage.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
@@ -80,7 +81,7 @@ bool RawLinkClient::sendBytes(const void* bytes, size_t size) {
 namespace {
 
 void AppendFrame(std::vector<uint8_t>& out, const std::vector<uint8_t>& payload) {
-    const uint32_t header[2] = {0x42564C4B, static_cast<uint32_t>(payload.size())};
+    const uint32_t header[2] = {FrameFormat::kMagicPlain, static_cast<uint32_t>(payload.size())};
     const auto* h = reinterpret_cast<const uint8_t*>(header);
     out.insert(out.end(), h, h + sizeof(header));
     out.insert(out.end(), payload.begin(), payload.end());

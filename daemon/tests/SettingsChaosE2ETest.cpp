@@ -16,12 +16,12 @@
 #include <sstream>
 #include <thread>
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "daemon/tests/RawLinkClient.h"
 #include "platform/base/FourCC.h"
 #include "tests/support/E2E.h"
 
 using namespace std::chrono_literals;
-using zarn::fourcc;
 using zarn::e2e::eventually;
 using zarn::e2e::Process;
 using zarn::e2e::readFile;
@@ -43,13 +43,20 @@ struct Control {
 };
 
 const Control kControls[] = {
-    {"main", fourcc("REl3"), 0, false, 0, 60, false},  {"hp", fourcc("REl1"), 0, false, 0, 60, false},
-    {"mic1", fourcc("REmg"), 1, true, 0, 75, false},   {"mic2", fourcc("REmg"), 2, true, 0, 75, false},
-    {"mic3", fourcc("REmg"), 3, true, 0, 75, false},   {"mic4", fourcc("REmg"), 4, true, 0, 75, false},
-    {"phantom1", fourcc("REph"), 1, true, 0, 1, true}, {"phantom2", fourcc("REph"), 2, true, 0, 1, true},
-    {"phantom3", fourcc("REph"), 3, true, 0, 1, true}, {"phantom4", fourcc("REph"), 4, true, 0, 1, true},
-    {"ref1", fourcc("RErl"), 1, false, 0, 1, false},   {"ref2", fourcc("RErl"), 2, false, 0, 1, false},
-    {"ref3", fourcc("RErl"), 3, false, 0, 1, false},   {"ref6", fourcc("RErl"), 6, false, 0, 1, false},
+    {"main", kbREvantPropertyMainOutLevel, 0, false, 0, 60, false},  {"hp", kbREvantPropertyHeadPhone1Level, 0, false,
+                                                                      0, 60, false},
+    {"mic1", kbREvantPropertyMicGain, 1, true, 0, 75, false},   {"mic2", kbREvantPropertyMicGain, 2, true, 0, 75,
+                                                                 false},
+    {"mic3", kbREvantPropertyMicGain, 3, true, 0, 75, false},   {"mic4", kbREvantPropertyMicGain, 4, true, 0, 75,
+                                                                 false},
+    {"phantom1", kbREvantPropertyPhantom, 1, true, 0, 1, true}, {"phantom2", kbREvantPropertyPhantom, 2, true, 0, 1,
+                                                                 true},
+    {"phantom3", kbREvantPropertyPhantom, 3, true, 0, 1, true}, {"phantom4", kbREvantPropertyPhantom, 4, true, 0, 1,
+                                                                 true},
+    {"ref1", kbREvantPropertyAnalogIOType, 1, false, 0, 1, false},   {"ref2", kbREvantPropertyAnalogIOType, 2, false,
+                                                                      0, 1, false},
+    {"ref3", kbREvantPropertyAnalogIOType, 3, false, 0, 1, false},   {"ref6", kbREvantPropertyAnalogIOType, 6, false,
+                                                                      0, 1, false},
 };
 constexpr size_t kControlCount = std::size(kControls);
 constexpr int kClients = 3;  // client k owns the controls whose index is k modulo kClients

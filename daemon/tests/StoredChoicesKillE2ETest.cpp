@@ -28,14 +28,13 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "daemon/tests/DaemonTestSupport.h"
 #include "framework/link/BrevantLinkPlugIn.h"
 #include "framework/link/ClientBiDirLocalSocketConnection.h"
-#include "platform/base/FourCC.h"
 #include "tests/support/E2E.h"
 
 using namespace std::chrono_literals;
-using zarn::fourcc;
 using zarn::e2e::readFile;
 using Clock = std::chrono::steady_clock;
 
@@ -191,7 +190,9 @@ TEST_F(StoredChoicesKill, AnAnsweredChoiceIsInItsFileAfterEveryKill) {
                 client = std::make_unique<LinkClient>(socketPath(), clientViaUnit);
             }
             const uint32_t value = random() % 2;
-            const auto status = client->set(fourcc(flag ? "OVG4" : "OVG0"), 0, false, value);
+            const auto status =
+                client->set(flag ? kbREvantPrivateProperty_EnablePopUp : kbREvantPrivateProperty_AutoLaunchBrevant, 0,
+                            false, value);
             {
                 std::lock_guard lock(mutex);
                 sets[flag].push_back({value != 0, Clock::now(), status});
@@ -204,8 +205,8 @@ TEST_F(StoredChoicesKill, AnAnsweredChoiceIsInItsFileAfterEveryKill) {
         std::mt19937 random(unsigned(k) + 23);
         LinkClient client(socketPath(), true);
         while (!quit) {
-            if (!running || !client.set(fourcc("REmg"), 1 + random() % 4, true, random() % 60) ||
-                !client.get(fourcc("REl3")))
+            if (!running || !client.set(kbREvantPropertyMicGain, 1 + random() % 4, true, random() % 60) ||
+                !client.get(kbREvantPropertyMainOutLevel))
                 std::this_thread::sleep_for(2ms);
         }
     };

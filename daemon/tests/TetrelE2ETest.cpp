@@ -13,12 +13,14 @@
 #include <filesystem>
 #include <thread>
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
+#include "daemon/DaemonStatus.h"
 #include "daemon/tests/RawLinkClient.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/base/FourCC.h"
 #include "tests/support/E2E.h"
 
 using namespace std::chrono_literals;
-using zarn::fourcc;
 using zarn::e2e::contains;
 using zarn::e2e::eventually;
 using zarn::e2e::Process;
@@ -113,7 +115,7 @@ protected:
     }
     // Sets the main output's attenuation through the client and waits until the unit holds it.
     void setMainAttenuation(RawLinkClient& c, uint32_t id, int32_t value) {
-        auto r = c.set(fourcc("REl3"), Bytes<int32_t>(value), id);
+        auto r = c.set(kbREvantPropertyMainOutLevel, Bytes<int32_t>(value), id);
         ASSERT_TRUE(r && r->status == 0);
         ASSERT_TRUE(eventually([&] { return unitMainAttenuation() == value; }));
     }
@@ -159,7 +161,7 @@ TEST_F(TetrelE2E, RegistersWithTheEngineIDAndFindsAUnitThatAppearsLater) {
     ASSERT_TRUE(other->connect(socketPath()));
     auto none = other->registerAs("AppleUSBAudioEngine:Zarn:Tetrel:NOPE:1", "com.zarn.examples", 0, 8000ms);
     ASSERT_TRUE(none.has_value());
-    EXPECT_EQ(none->status, fourcc("what"));
+    EXPECT_EQ(none->status, orv::kWhat);
 }
 
 TEST_F(TetrelE2E, WithTwoUnitsEachClientIsLinkedToItsOwn) {
@@ -176,7 +178,7 @@ TEST_F(TetrelE2E, WithTwoUnitsEachClientIsLinkedToItsOwn) {
     // Each unit becomes ready on its own polling thread.
     waitReadBack("1");
     waitReadBack("2");
-    auto r = c2->set(fourcc("REl3"), Bytes<int32_t>(33), id2);
+    auto r = c2->set(kbREvantPropertyMainOutLevel, Bytes<int32_t>(33), id2);
     ASSERT_TRUE(r && r->status == 0);
     const auto log2 = hostLog("2");
     EXPECT_NE(std::find(log2.begin(), log2.end(), "40 51 0000 0000 1 21 ok"), log2.end());
@@ -195,30 +197,30 @@ TEST_F(TetrelE2E, SetsReachTheUnitAndTheOtherClientsUnderTheFanOutRules) {
 
     // A client's own change goes to the others, not back to it; a private selector not to a
     // foreign application; an unforced one not to the agent.
-    auto r = panel->set(fourcc("REsl"), Bytes<int32_t>(1), id, 2, true);
+    auto r = panel->set(kbREvantPropertySoftLimit, Bytes<int32_t>(1), id, 2, true);
     ASSERT_TRUE(r && r->status == 0);
     EXPECT_EQ(hostLog(), (std::vector<std::string>{"40 17 0000 0001 1 01 ok"}));
-    auto n = other->awaitNotice(fourcc("REsl"));
+    auto n = other->awaitNotice(kbREvantPropertySoftLimit);
     ASSERT_TRUE(n.has_value());
     EXPECT_EQ(n->channel, 2u);
     EXPECT_TRUE(n->isInput);
-    EXPECT_FALSE(panel->noticeArrives(fourcc("REsl"), 300ms));
-    EXPECT_FALSE(foreign->noticeArrives(fourcc("REsl"), 300ms));
-    EXPECT_FALSE(agent->noticeArrives(fourcc("REsl"), 300ms));
-    EXPECT_EQ(getU32(*other, id, fourcc("REsl"), 2, true), 1u);
+    EXPECT_FALSE(panel->noticeArrives(kbREvantPropertySoftLimit, 300ms));
+    EXPECT_FALSE(foreign->noticeArrives(kbREvantPropertySoftLimit, 300ms));
+    EXPECT_FALSE(agent->noticeArrives(kbREvantPropertySoftLimit, 300ms));
+    EXPECT_EQ(getU32(*other, id, kbREvantPropertySoftLimit, 2, true), 1u);
 
     // A change the daemon announces (the main level) reaches the setter too; 'volm' (public)
     // reaches the foreign application.
-    r = other->set(fourcc("REl3"), Bytes<int32_t>(30), id);
+    r = other->set(kbREvantPropertyMainOutLevel, Bytes<int32_t>(30), id);
     ASSERT_TRUE(r && r->status == 0);
-    EXPECT_TRUE(panel->awaitNotice(fourcc("REl3")).has_value());
-    EXPECT_TRUE(other->awaitNotice(fourcc("REl3")).has_value());
-    EXPECT_TRUE(foreign->awaitNotice(fourcc("volm")).has_value());
-    EXPECT_FALSE(foreign->noticeArrives(fourcc("REl3"), 300ms));
+    EXPECT_TRUE(panel->awaitNotice(kbREvantPropertyMainOutLevel).has_value());
+    EXPECT_TRUE(other->awaitNotice(kbREvantPropertyMainOutLevel).has_value());
+    EXPECT_TRUE(foreign->awaitNotice(kAudioDevicePropertyVolumeScalar).has_value());
+    EXPECT_FALSE(foreign->noticeArrives(kbREvantPropertyMainOutLevel, 300ms));
 
     // A mixer write: the request and both coefficient halves.
     sim({"log", "clear"});
-    r = panel->set(fourcc("REMl"), Bytes<double>(-6.0), id, 0x10002, true);
+    r = panel->set(kBrevantPropertyMixerLevel, Bytes<double>(-6.0), id, 0x10002, true);
     ASSERT_TRUE(r && r->status == 0);
     const auto log = hostLog();
     ASSERT_EQ(log.size(), 3u);
@@ -237,30 +239,30 @@ TEST_F(TetrelE2E, ReadsSizesValuesAndStatuses) {
     uint32_t id = 0;
     auto c = unitClient("com.zarn.consolia", &id);
     waitReady(*c, id);
-    EXPECT_EQ(getU32(*c, id, fourcc("REl3")), 20u);
-    EXPECT_EQ(getU32(*c, id, fourcc("REog")), 1u);
+    EXPECT_EQ(getU32(*c, id, kbREvantPropertyMainOutLevel), 20u);
+    EXPECT_EQ(getU32(*c, id, kbREvantPropertyMainOutChannelID), 1u);
     uint32_t status = 0;
-    auto name = getBytes(*c, id, fourcc("chnm"), 1, true, &status);
+    auto name = getBytes(*c, id, kAudioDevicePropertyChannelName, 1, true, &status);
     EXPECT_EQ(status, 0u);
     EXPECT_EQ(std::string(name.begin(), name.end()), std::string("A Mic 1") + '\0');
-    getBytes(*c, id, fourcc("chnm"), 0, true, &status);
-    EXPECT_EQ(status, fourcc("nope"));
-    auto range = getBytes(*c, id, fourcc("REgr"), 1, true, &status);
+    getBytes(*c, id, kAudioDevicePropertyChannelName, 0, true, &status);
+    EXPECT_EQ(status, orv::kNope);
+    auto range = getBytes(*c, id, kbREvantPropertyGainRange, 1, true, &status);
     ASSERT_EQ(range.size(), 16u);
     double hi = 0;
     std::memcpy(&hi, range.data() + 8, 8);
     EXPECT_EQ(hi, 75.0);
-    getBytes(*c, id, fourcc("REtr"), 1, true, &status);
-    EXPECT_EQ(status, fourcc("nope"));
-    auto info = c->getInfo(fourcc("REsm"), id, 0);
+    getBytes(*c, id, kBrevantPropertyTrim, 1, true, &status);
+    EXPECT_EQ(status, orv::kNope);
+    auto info = c->getInfo(kBrevantPropertybREvantStreamMeter, id, 0);
     ASSERT_TRUE(info && info->data.size() == 12);
     // An unanswered info ('vold' on output element 1) reaches the client as 'what'.
-    auto unanswered = c->getInfo(fourcc("vold"), id, 1);
+    auto unanswered = c->getInfo(kAudioDevicePropertyVolumeDecibels, id, 1);
     ASSERT_TRUE(unanswered.has_value());
-    EXPECT_EQ(unanswered->status, fourcc("what"));
+    EXPECT_EQ(unanswered->status, orv::kWhat);
 
     ASSERT_TRUE(eventually([&] {
-        auto m = getBytes(*c, id, fourcc("REsm"), 0, true);
+        auto m = getBytes(*c, id, kBrevantPropertybREvantStreamMeter, 0, true);
         if (m.size() != 56) return false;
         uint32_t overs = 0;
         float level0 = -1;
@@ -268,7 +270,7 @@ TEST_F(TetrelE2E, ReadsSizesValuesAndStatuses) {
         std::memcpy(&overs, m.data() + 52, 4);
         return level0 == 0.0f && (overs & 0x8);
     }));
-    auto doc = getBytes(*c, id, fourcc("REt1"), 0, false, &status);
+    auto doc = getBytes(*c, id, kBrevantPropertyVersionCFString, 0, false, &status);
     EXPECT_EQ(status, 0u);
     const std::string xml(doc.begin(), doc.end());
     EXPECT_TRUE(contains(xml, "XMOS Firmware")) << xml;
@@ -305,13 +307,15 @@ TEST_P(TetrelFrontPanelE2E, ReachesEveryClientWhileTheUnitRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Panel, TetrelFrontPanelE2E,
-    ::testing::Values(PanelCase{"MainKnob", {"knob", "main", "30"}, fourcc("REl3"), 0, false, 30},
-                      PanelCase{"Gain", {"gain", "2", "+12"}, fourcc("REmg"), 2, true, 12},
-                      PanelCase{"InputType", {"type", "3", "3"}, fourcc("RErl"), 3, true, 4},
-                      PanelCase{"Phantom", {"phantom", "1"}, fourcc("REph"), 1, true, 1},
-                      PanelCase{"HeadphoneMute", {"mute", "hp"}, fourcc("REm1"), 0, false, 1},
-                      PanelCase{"SampleRate", {"rate", "3"}, fourcc("lchn"), 5, true, 0xFFFFFFFF},
-                      PanelCase{"ClearMeters", {"clearmeters"}, fourcc("REoc"), 0, false, 0xFFFFFFFF}),
+    ::testing::Values(PanelCase{"MainKnob", {"knob", "main", "30"}, kbREvantPropertyMainOutLevel, 0, false, 30},
+                      PanelCase{"Gain", {"gain", "2", "+12"}, kbREvantPropertyMicGain, 2, true, 12},
+                      PanelCase{"InputType", {"type", "3", "3"}, kbREvantPropertyAnalogIOType, 3, true, 4},
+                      PanelCase{"Phantom", {"phantom", "1"}, kbREvantPropertyPhantom, 1, true, 1},
+                      PanelCase{"HeadphoneMute", {"mute", "hp"}, kBrevantPropertyHeadphone1Mute, 0, false, 1},
+                      PanelCase{"SampleRate", {"rate", "3"}, kAudioDevicePropertyChannelNameCFString, 5, true,
+                                0xFFFFFFFF},
+                      PanelCase{"ClearMeters", {"clearmeters"}, kbREvantPropertyGlobalOversClear, 0, false,
+                                0xFFFFFFFF}),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(TetrelE2E, ForcedFrontPanelNoticesReachTheAgentAndGroupedGainsMoveTogether) {
@@ -321,15 +325,15 @@ TEST_F(TetrelE2E, ForcedFrontPanelNoticesReachTheAgentAndGroupedGainsMoveTogethe
     auto agent = unitClient("com.zarn.traymate");
     waitReady(*panel, id);
     sim({"knob", "hp", "9"});
-    EXPECT_TRUE(agent->awaitNotice(fourcc("REl1"), 3000ms).has_value());
+    EXPECT_TRUE(agent->awaitNotice(kbREvantPropertyHeadPhone1Level, 3000ms).has_value());
     // Inputs 1 and 2 grouped: a knob on input 1 moves both.
-    auto r = panel->set(fourcc("REgp"), Bytes<int32_t>(1), id, 1, true);
+    auto r = panel->set(kbREvantPropertyGroup, Bytes<int32_t>(1), id, 1, true);
     ASSERT_TRUE(r && r->status == 0);
-    r = panel->set(fourcc("REgp"), Bytes<int32_t>(1), id, 2, true);
+    r = panel->set(kbREvantPropertyGroup, Bytes<int32_t>(1), id, 2, true);
     ASSERT_TRUE(r && r->status == 0);
     sim({"gain", "1", "+5"});
-    ASSERT_TRUE(eventually([&] { return getU32(*panel, id, fourcc("REmg"), 2, true) == 5; }));
-    EXPECT_EQ(getU32(*panel, id, fourcc("REmg"), 1, true), 5u);
+    ASSERT_TRUE(eventually([&] { return getU32(*panel, id, kbREvantPropertyMicGain, 2, true) == 5; }));
+    EXPECT_EQ(getU32(*panel, id, kbREvantPropertyMicGain, 1, true), 5u);
 }
 
 TEST_F(TetrelE2E, ReadyTransitionReReadsTheUnitAndAppliesTheWritesThatWaited) {
@@ -339,16 +343,16 @@ TEST_F(TetrelE2E, ReadyTransitionReReadsTheUnitAndAppliesTheWritesThatWaited) {
     // While the unit is up but not running, writes stay in the shadow...
     std::this_thread::sleep_for(200ms);
     sim({"log", "clear"});
-    auto r = c->set(fourcc("REl3"), Bytes<int32_t>(40), id);
+    auto r = c->set(kbREvantPropertyMainOutLevel, Bytes<int32_t>(40), id);
     ASSERT_TRUE(r && r->status == 0);
     EXPECT_TRUE(hostLog().empty());
-    EXPECT_EQ(getU32(*c, id, fourcc("REl3")), 40u);
+    EXPECT_EQ(getU32(*c, id, kbREvantPropertyMainOutLevel), 40u);
     sim({"knob", "hp", "12"});
     sim({"runstate", "2"});
     // ...and reach it once it runs, while what no client wrote is the unit's own.
-    EXPECT_TRUE(eventually([&] { return getU32(*c, id, fourcc("REl1")) == 12; }, 5000ms));
+    EXPECT_TRUE(eventually([&] { return getU32(*c, id, kbREvantPropertyHeadPhone1Level) == 12; }, 5000ms));
     EXPECT_TRUE(eventually([&] { return unitMainAttenuation() == 40; }, 5000ms));
-    EXPECT_EQ(getU32(*c, id, fourcc("REl3")), 40u);
+    EXPECT_EQ(getU32(*c, id, kbREvantPropertyMainOutLevel), 40u);
 }
 
 TEST_F(TetrelE2E, AWriteMadeAsleepReachesTheUnitAfterTheWake) {
@@ -357,12 +361,12 @@ TEST_F(TetrelE2E, AWriteMadeAsleepReachesTheUnitAfterTheWake) {
     ASSERT_NO_FATAL_FAILURE(setMainAttenuation(*c, id, 44));
     ASSERT_TRUE(sendEvent("sleep"));
     ASSERT_TRUE(eventually([&] { return contains(sim({"suspends"}), "1"); }));
-    ASSERT_EQ(c->set(fourcc("REl3"), Bytes<int32_t>(50), id)->status, 0u);
-    EXPECT_EQ(getU32(*c, id, fourcc("REl3")), 50u);
+    ASSERT_EQ(c->set(kbREvantPropertyMainOutLevel, Bytes<int32_t>(50), id)->status, 0u);
+    EXPECT_EQ(getU32(*c, id, kbREvantPropertyMainOutLevel), 50u);
     sim({"resume"});
     ASSERT_TRUE(sendEvent("wake"));
     EXPECT_TRUE(eventually([&] { return unitMainAttenuation() == 50; }, 10000ms));
-    EXPECT_EQ(getU32(*c, id, fourcc("REl3")), 50u);
+    EXPECT_EQ(getU32(*c, id, kbREvantPropertyMainOutLevel), 50u);
 }
 
 // A restarted daemon answers what it stored until the unit runs, and a write it answered before
@@ -376,8 +380,8 @@ TEST_F(TetrelE2E, AfterARestartReadsAnswerWhatWasStoredAndAWaitingWriteSurvivesA
 
     startDaemon();
     c = unitClient("com.zarn.consolia", &id);
-    EXPECT_EQ(getU32(*c, id, fourcc("REl3")), 44u);
-    ASSERT_EQ(c->set(fourcc("REl3"), Bytes<int32_t>(50), id)->status, 0u);
+    EXPECT_EQ(getU32(*c, id, kbREvantPropertyMainOutLevel), 44u);
+    ASSERT_EQ(c->set(kbREvantPropertyMainOutLevel, Bytes<int32_t>(50), id)->status, 0u);
     c.reset();
     m_Daemon->signal(SIGKILL);
     ASSERT_TRUE(m_Daemon->waitExit(10s));
@@ -385,11 +389,11 @@ TEST_F(TetrelE2E, AfterARestartReadsAnswerWhatWasStoredAndAWaitingWriteSurvivesA
 
     startDaemon();
     c = unitClient("com.zarn.consolia", &id);
-    EXPECT_EQ(getU32(*c, id, fourcc("REl3")), 50u);
+    EXPECT_EQ(getU32(*c, id, kbREvantPropertyMainOutLevel), 50u);
     EXPECT_EQ(unitMainAttenuation(), 44);
     sim({"resume"});
     EXPECT_TRUE(eventually([&] { return unitMainAttenuation() == 50; }, 10000ms));
-    EXPECT_EQ(getU32(*c, id, fourcc("REl3")), 50u);
+    EXPECT_EQ(getU32(*c, id, kbREvantPropertyMainOutLevel), 50u);
 }
 
 // A daemon that comes back to a suspended unit answers what it stored; the changes made on the
@@ -407,23 +411,24 @@ TEST_F(TetrelE2E, ChangesMadeOnASuspendedUnitAreAnnouncedOnceItRuns) {
 
     startDaemon();
     c = unitClient("com.zarn.consolia", &id);
-    EXPECT_EQ(getU32(*c, id, fourcc("REmg"), 3, true), 0u) << "what the daemon stored";
+    EXPECT_EQ(getU32(*c, id, kbREvantPropertyMicGain, 3, true), 0u) << "what the daemon stored";
     sim({"resume"});
     struct Expect {
         uint32_t selector, element;
         bool isInput;
         uint32_t value;
     };
-    for (const Expect& e : {Expect{fourcc("REl3"), 0, false, 30}, Expect{fourcc("REmg"), 3, true, 15},
-                            Expect{fourcc("REph"), 2, true, 1}, Expect{fourcc("REm1"), 0, false, 1}}) {
+    for (const Expect& e :
+         {Expect{kbREvantPropertyMainOutLevel, 0, false, 30}, Expect{kbREvantPropertyMicGain, 3, true, 15},
+          Expect{kbREvantPropertyPhantom, 2, true, 1}, Expect{kBrevantPropertyHeadphone1Mute, 0, false, 1}}) {
         SCOPED_TRACE(zarn::fourccString(e.selector));
         auto n = c->awaitNotice(e.selector, 10000ms);
         ASSERT_TRUE(n.has_value());
         EXPECT_EQ(getU32(*c, id, e.selector, e.element, e.isInput), e.value);
     }
     // What the unit kept as the daemon stored it is not announced.
-    EXPECT_FALSE(c->noticeArrives(fourcc("REl1"), 300ms));
-    EXPECT_FALSE(c->noticeArrives(fourcc("REsl"), 100ms));
+    EXPECT_FALSE(c->noticeArrives(kbREvantPropertyHeadPhone1Level, 300ms));
+    EXPECT_FALSE(c->noticeArrives(kbREvantPropertySoftLimit, 100ms));
 }
 
 // A write the unit did not take (every try failed) is kept like one made while the unit is not
@@ -434,9 +439,9 @@ TEST_F(TetrelE2E, AWriteTheUnitDidNotTakeIsAppliedWhenItAnswersAgain) {
     ASSERT_NO_FATAL_FAILURE(setMainAttenuation(*c, id, 44));
     sim({"log", "clear"});
     sim({"fail", "51", "100"});  // one set's tries of the output attenuation request
-    ASSERT_EQ(c->set(fourcc("REl3"), Bytes<int32_t>(33), id)->status, 0u);
+    ASSERT_EQ(c->set(kbREvantPropertyMainOutLevel, Bytes<int32_t>(33), id)->status, 0u);
     EXPECT_TRUE(eventually([&] { return unitMainAttenuation() == 33; }, 5000ms));
-    EXPECT_EQ(getU32(*c, id, fourcc("REl3")), 33u);
+    EXPECT_EQ(getU32(*c, id, kbREvantPropertyMainOutLevel), 33u);
     EXPECT_TRUE(contains(sim({"log"}), " 51 0000 0000 1 21 error"));  // the failed tries happened
 }
 
@@ -446,34 +451,34 @@ TEST_F(TetrelE2E, AWaitingWriteThatCannotBeStoredIsRefusedAndChangesNothing) {
     ASSERT_NO_FATAL_FAILURE(setMainAttenuation(*c, id, 44));
     sim({"runstate", "1"});
     std::this_thread::sleep_for(200ms);
-    ASSERT_EQ(c->set(fourcc("REl1"), Bytes<int32_t>(30), id)->status, 0u);
+    ASSERT_EQ(c->set(kbREvantPropertyHeadPhone1Level, Bytes<int32_t>(30), id)->status, 0u);
     const std::string before = readFile(settingsPath());
     ASSERT_TRUE(contains(before, "PendingWrites"));
     // No file can be written while a plain file stands where the folder was.
     const std::string prefs = m_Root.at("Library/Preferences");
     std::filesystem::rename(prefs, prefs + ".old");
     ASSERT_TRUE(writeFile(prefs, "not a folder"));
-    EXPECT_EQ(c->set(fourcc("REl3"), Bytes<int32_t>(50), id)->status, fourcc("what"));
-    EXPECT_EQ(getU32(*c, id, fourcc("REl3")), 44u);
+    EXPECT_EQ(c->set(kbREvantPropertyMainOutLevel, Bytes<int32_t>(50), id)->status, orv::kWhat);
+    EXPECT_EQ(getU32(*c, id, kbREvantPropertyMainOutLevel), 44u);
     std::filesystem::remove(prefs);
     std::filesystem::rename(prefs + ".old", prefs);
     EXPECT_EQ(readFile(settingsPath()), before);
     sim({"runstate", "2"});
-    EXPECT_TRUE(eventually([&] { return getU32(*c, id, fourcc("REl1")) == 30; }, 5000ms));
+    EXPECT_TRUE(eventually([&] { return getU32(*c, id, kbREvantPropertyHeadPhone1Level) == 30; }, 5000ms));
     EXPECT_EQ(unitMainAttenuation(), 44);
-    EXPECT_EQ(getU32(*c, id, fourcc("REl3")), 44u);
+    EXPECT_EQ(getU32(*c, id, kbREvantPropertyMainOutLevel), 44u);
 }
 
 TEST_F(TetrelE2E, SetupDocumentsStoreAndRecallWithTheClientsCredentials) {
     uint32_t id = 0;
     // The client's real process ID: the daemon checks it against the socket's peer.
     auto c = startWithPanel(&id, uint32_t(getpid()));
-    auto r = c->set(fourcc("REl1"), Bytes<int32_t>(7), id);
+    auto r = c->set(kbREvantPropertyHeadPhone1Level, Bytes<int32_t>(7), id);
     ASSERT_TRUE(r && r->status == 0);
-    r = c->set(fourcc("RECL"), CString("Kick"), id, 2, true);
+    r = c->set(kBrevantPropertyChannelLabel, CString("Kick"), id, 2, true);
     ASSERT_TRUE(r && r->status == 0);
     const std::string path = m_Root.at("setup.plist");
-    r = c->set(fourcc("RESP"), CString(path), id);
+    r = c->set(kBrevantPropertyStorePreferenceFile, CString(path), id);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->status, 0u);
     const std::string file = readFile(path);
@@ -483,36 +488,36 @@ TEST_F(TetrelE2E, SetupDocumentsStoreAndRecallWithTheClientsCredentials) {
 
     // Change the unit, then recall: the file's values go back to the unit.
     sim({"knob", "hp", "30"});
-    ASSERT_TRUE(eventually([&] { return getU32(*c, id, fourcc("REl1")) == 30; }));
+    ASSERT_TRUE(eventually([&] { return getU32(*c, id, kbREvantPropertyHeadPhone1Level) == 30; }));
     sim({"log", "clear"});
-    r = c->set(fourcc("RERP"), CString(path), id);
+    r = c->set(kBrevantPropertyRecallPreferenceFile, CString(path), id);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->status, 0u);
-    EXPECT_EQ(getU32(*c, id, fourcc("REl1")), 7u);
+    EXPECT_EQ(getU32(*c, id, kbREvantPropertyHeadPhone1Level), 7u);
     const auto log = hostLog();
     EXPECT_NE(std::find(log.begin(), log.end(), "40 51 0000 0001 1 07 ok"), log.end());
 
     // A file that is no settings file is neither replaced nor read.
     writeFile(m_Root.at("notes.txt"), "keep");
-    r = c->set(fourcc("RESP"), CString(m_Root.at("notes.txt")), id);
+    r = c->set(kBrevantPropertyStorePreferenceFile, CString(m_Root.at("notes.txt")), id);
     ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->status, fourcc("nope"));
+    EXPECT_EQ(r->status, orv::kNope);
     EXPECT_EQ(readFile(m_Root.at("notes.txt")), "keep");
     // A recall that applied nothing says so: no file, no settings file, a setting of the wrong type.
     writeFile(m_Root.at("typed.plist"), R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
                                         "<key>HeadphoneOutLevel</key><string>30</string></dict></plist>");
-    for (const auto& [file, status] : {std::pair{"absent.plist", fourcc("what")}, std::pair{"notes.txt", fourcc("nope")},
-                                       std::pair{"typed.plist", fourcc("nope")}}) {
-        r = c->set(fourcc("RERP"), CString(m_Root.at(file)), id);
+    for (const auto& [file, status] : {std::pair{"absent.plist", orv::kWhat}, std::pair{"notes.txt", orv::kNope},
+                                       std::pair{"typed.plist", orv::kNope}}) {
+        r = c->set(kBrevantPropertyRecallPreferenceFile, CString(m_Root.at(file)), id);
         ASSERT_TRUE(r.has_value());
         EXPECT_EQ(r->status, status) << file;
     }
-    EXPECT_EQ(getU32(*c, id, fourcc("REl1")), 7u);
+    EXPECT_EQ(getU32(*c, id, kbREvantPropertyHeadPhone1Level), 7u);
     // A client that claims another process's ID gets nothing written.
     auto liar = unitClient("com.zarn.consolia", nullptr, uint32_t(getpid()) + 100000);
-    r = liar->set(fourcc("RESP"), CString(m_Root.at("liar.plist")), id);
+    r = liar->set(kBrevantPropertyStorePreferenceFile, CString(m_Root.at("liar.plist")), id);
     ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->status, fourcc("nope"));
+    EXPECT_EQ(r->status, orv::kNope);
     EXPECT_TRUE(readFile(m_Root.at("liar.plist")).empty());
 }
 
@@ -564,9 +569,9 @@ TEST_F(TetrelOtherUserE2E, AClientMayNotWriteWhereItsUserMayNot) {
                 auto reg = c.registerAs(kEngine1, "com.zarn.consolia", 0, std::chrono::milliseconds(8000));
                 if (reg && reg->status == 0) {
                     const uint32_t id = reg->u32();
-                    auto a = c.set(fourcc("RESP"), CString(denied), id);
-                    auto b = c.set(fourcc("RESP"), CString(allowed), id);
-                    auto w = c.set(fourcc("RESP"), CString(writeOnly), id);
+                    auto a = c.set(kBrevantPropertyStorePreferenceFile, CString(denied), id);
+                    auto b = c.set(kBrevantPropertyStorePreferenceFile, CString(allowed), id);
+                    auto w = c.set(kBrevantPropertyStorePreferenceFile, CString(writeOnly), id);
                     st[0] = a ? a->status : 2;
                     st[1] = b ? b->status : 2;
                     st[2] = w ? w->status : 2;
@@ -583,9 +588,9 @@ TEST_F(TetrelOtherUserE2E, AClientMayNotWriteWhereItsUserMayNot) {
     int wstatus = 0;
     waitpid(child, &wstatus, 0);
     chmod(m_Root.path().c_str(), 0700);
-    EXPECT_EQ(st[0], fourcc("nope"));
+    EXPECT_EQ(st[0], orv::kNope);
     EXPECT_EQ(st[1], 0u);
-    EXPECT_EQ(st[2], fourcc("nope"));
+    EXPECT_EQ(st[2], orv::kNope);
     EXPECT_EQ(readFile(writeOnly), secret);
     struct stat s {};
     EXPECT_NE(stat(denied.c_str(), &s), 0);
@@ -630,7 +635,7 @@ TEST_F(TetrelE2E, OutdatedFirmwareRaisesTheAlertOnceAClientAsks) {
     auto c = startWithPanel(&id);
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(contains(m_Daemon->stdoutText(), "Outdated firmware")) << "alert before any client asked";
-    EXPECT_EQ(getU32(*c, id, fourcc("RErs")), 0u);
+    EXPECT_EQ(getU32(*c, id, kbREvantPropertyReset), 0u);
     EXPECT_TRUE(eventually([&] {
         // The platform's presenter shows it (the daemon's default prints it).
         const std::string out = m_Daemon->stdoutText() + m_Daemon->stderrText();
@@ -667,7 +672,7 @@ TEST_F(TetrelE2E, FirmwareVersionsAreReadAsTheUnitWritesThem) {
     sim({"plug"});
     auto again = unitClient("com.zarn.consolia", &id);
     ASSERT_TRUE(eventually([&] { return contains(m_Daemon->stdoutText(), "Tetrel reset from DFU, ignoring version check"); }));
-    EXPECT_EQ(getU32(*again, id, fourcc("RErs")), 0u);
+    EXPECT_EQ(getU32(*again, id, kbREvantPropertyReset), 0u);
     std::this_thread::sleep_for(300ms);
     const std::string out = m_Daemon->stdoutText() + m_Daemon->stderrText();
     EXPECT_FALSE(contains(out, "Version mismatch")) << out;
@@ -699,7 +704,7 @@ TEST_F(TetrelE2E, UnplugWithAPendingFirmwareAlert) {
     uint32_t id = 0;
     auto c = unitClient("com.zarn.consolia", &id);
     waitReady(*c, id);
-    EXPECT_EQ(getU32(*c, id, fourcc("RErs")), 0u);
+    EXPECT_EQ(getU32(*c, id, kbREvantPropertyReset), 0u);
     // Only the present unit's alert shows.
     ASSERT_TRUE(eventually([&] { return contains(m_Daemon->stdoutText(), "Outdated firmware!!!"); }));
     std::this_thread::sleep_for(300ms);
@@ -716,12 +721,12 @@ TEST_F(TetrelE2E, UnplugDuringASetRemovesTheControllerAndPluggingBringsItBack) {
     ASSERT_TRUE(d->registerAs("daemon", "com.zarn.examples").has_value());
     waitReady(*c, id);
     sim({"unplug-next", "52"});
-    auto r = c->set(fourcc("REmg"), Bytes<int32_t>(10), id, 1, true);
+    auto r = c->set(kbREvantPropertyMicGain, Bytes<int32_t>(10), id, 1, true);
     ASSERT_TRUE(r.has_value());  // answered, whatever the unit did
     // The unit's clients are let go (their link closes) and the unit leaves the device list.
     EXPECT_TRUE(c->closedByPeer(5000ms));
     EXPECT_TRUE(eventually([&] {
-        auto list = d->get(fourcc("REsi"), 64);
+        auto list = d->get(kbREvantPropertySubDeviceIDList, 64);
         return list && list->status == 0 && list->data.empty();
     }));
     sim({"plug"});
@@ -730,7 +735,7 @@ TEST_F(TetrelE2E, UnplugDuringASetRemovesTheControllerAndPluggingBringsItBack) {
     EXPECT_NE(id2, 0u);
     EXPECT_NE(id2, id);
     waitReady(*again, id2);
-    EXPECT_EQ(getU32(*again, id2, fourcc("REl3")), 20u);
+    EXPECT_EQ(getU32(*again, id2, kbREvantPropertyMainOutLevel), 20u);
 }
 
 }  // namespace

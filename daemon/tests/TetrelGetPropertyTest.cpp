@@ -1,8 +1,11 @@
 // Property reads and property info of the four-channel controller: sizes, values and statuses.
 #include <cmath>
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
+#include "daemon/DaemonStatus.h"
 #include "daemon/TetrelSelectors.h"
 #include "daemon/tests/TetrelTestSupport.h"
+#include "platform/base/CoreAudioTypes.h"
 
 // Moves the meter groups' last read back in time.
 class TetrelDeviceControllerTestAccess {
@@ -86,89 +89,89 @@ TEST_P(GetProperty, AnswersFromTheShadow) {
 std::vector<uint8_t> text(const std::string& s) { return cstring(s); }
 
 const GetCase kGetCases[] = {
-    {"VolumeScalarInst", fourcc("volm"), 1, true, {}, 0, f32(40.0f / 65.0f)},
-    {"VolumeScalarMic", fourcc("volm"), 2, true, {}, 0, f32(30.0f / 75.0f)},
-    {"VolumeScalarLineInput", fourcc("volm"), 3, true, {}, fourcc("who?"), {}},
-    {"VolumeScalarOutput", fourcc("volm"), 0, false, {}, 0, f32(52.0f / 64.0f)},
-    {"VolumeDBInput", fourcc("vold"), 2, true, {}, 0, f32(30.0f)},
-    {"VolumeDBOutputHeadphones", fourcc("vold"), 0, false, {}, 0, f32(-12.0f)},
-    {"VolumeDBOutputElement1", fourcc("vold"), 1, false, {}, fourcc("who?"), {}},
-    {"VolumeRangeMic", fourcc("vdb#"), 2, true, {}, 0, range(0, 75)},
-    {"VolumeRangeOutput", fourcc("vdb#"), 2, false, {}, fourcc("who?"), {}},
-    {"Mute", fourcc("mute"), 0, false, {}, 0, u32(0)},
-    {"DeviceName", fourcc("lnam"), 0, false, {}, 0, text("Tesmor | Tetrel")},
-    {"PhantomCoreAudioMic", fourcc("phan"), 2, true, {}, 0, u32(1)},
-    {"PhantomCoreAudioInst", fourcc("phan"), 1, true, {}, fourcc("who?"), {}},
-    {"PhantomCoreAudioOutput", fourcc("phan"), 2, false, {}, fourcc("nope"), {}},
-    {"PhantomPrivateAnyType", fourcc("REph"), 1, true, {}, 0, u32(0)},
-    {"PhaseLineInput", fourcc("phsi"), 3, true, {}, fourcc("who?"), {}},
-    {"MicGainInst", fourcc("REmg"), 1, true, {}, 0, u32(40)},
-    {"MicGainLine", fourcc("REmg"), 3, true, {}, 0, u32(0)},
-    {"GainRangeInst", fourcc("REgr"), 1, false, {}, 0, range(0, 65)},
-    {"GroupOutputScope", fourcc("REgp"), 1, false, {}, fourcc("nope"), {}},
-    {"AnalogTypeInst", fourcc("RErl"), 1, true, {}, 0, u32(4)},
-    {"AnalogTypeInput5", fourcc("RErl"), 5, true, {}, fourcc("unop"), {}},
-    {"AnalogTypeOutput7", fourcc("RErl"), 7, false, {}, fourcc("unop"), {}},
-    {"MonitorOutput", fourcc("REmo"), 0, false, {}, 0, u32(1)},
-    {"MainLevel", fourcc("REl3"), 0, false, {}, 0, u32(10)},
-    {"HeadphoneLevel", fourcc("REl1"), 0, false, {}, 0, u32(12)},
-    {"ChannelMode", fourcc("REog"), 0, false, {}, 0, u32(1)},
-    {"SpeakerSets", fourcc("RELC"), 0, false, {}, 0, u32(0)},
-    {"TouchButton1", fourcc("REL8"), 0, false, {}, 0, u32(10)},
-    {"TouchButton2", fourcc("REL9"), 0, false, {}, 0, u32(6)},
-    {"TouchButton3", fourcc("RELA"), 0, false, {}, 0, u32(9)},
-    {"OverHold", fourcc("REs5"), 0, false, {}, 0, u32(1)},
-    {"PeakHold", fourcc("REs6"), 0, false, {}, 0, u32(0)},
-    {"Trim", fourcc("REtr"), 2, false, {}, 0, f64(-3.0)},
-    {"TrimOutput7", fourcc("REtr"), 7, false, {}, fourcc("nope"), {}},
-    {"TrimRange", fourcc("REtv"), 1, false, {}, 0, range(-12, 0)},
-    {"Prefix", fourcc("REpx"), 0, false, {}, 0, text("C")},
-    {"ResetState", fourcc("RErs"), 0, false, {}, 0, u32(0)},
-    {"RoutingMixer2", fourcc("REsA"), 5, false, {}, 0,
+    {"VolumeScalarInst", kAudioDevicePropertyVolumeScalar, 1, true, {}, 0, f32(40.0f / 65.0f)},
+    {"VolumeScalarMic", kAudioDevicePropertyVolumeScalar, 2, true, {}, 0, f32(30.0f / 75.0f)},
+    {"VolumeScalarLineInput", kAudioDevicePropertyVolumeScalar, 3, true, {}, orv::kWho, {}},
+    {"VolumeScalarOutput", kAudioDevicePropertyVolumeScalar, 0, false, {}, 0, f32(52.0f / 64.0f)},
+    {"VolumeDBInput", kAudioDevicePropertyVolumeDecibels, 2, true, {}, 0, f32(30.0f)},
+    {"VolumeDBOutputHeadphones", kAudioDevicePropertyVolumeDecibels, 0, false, {}, 0, f32(-12.0f)},
+    {"VolumeDBOutputElement1", kAudioDevicePropertyVolumeDecibels, 1, false, {}, orv::kWho, {}},
+    {"VolumeRangeMic", kAudioDevicePropertyVolumeRangeDecibels, 2, true, {}, 0, range(0, 75)},
+    {"VolumeRangeOutput", kAudioDevicePropertyVolumeRangeDecibels, 2, false, {}, orv::kWho, {}},
+    {"Mute", kAudioDevicePropertyMute, 0, false, {}, 0, u32(0)},
+    {"DeviceName", kAudioObjectPropertyName, 0, false, {}, 0, text("Tesmor | Tetrel")},
+    {"PhantomCoreAudioMic", kAudioDevicePropertyPhantomPower, 2, true, {}, 0, u32(1)},
+    {"PhantomCoreAudioInst", kAudioDevicePropertyPhantomPower, 1, true, {}, orv::kWho, {}},
+    {"PhantomCoreAudioOutput", kAudioDevicePropertyPhantomPower, 2, false, {}, orv::kNope, {}},
+    {"PhantomPrivateAnyType", kbREvantPropertyPhantom, 1, true, {}, 0, u32(0)},
+    {"PhaseLineInput", kAudioDevicePropertyPhaseInvert, 3, true, {}, orv::kWho, {}},
+    {"MicGainInst", kbREvantPropertyMicGain, 1, true, {}, 0, u32(40)},
+    {"MicGainLine", kbREvantPropertyMicGain, 3, true, {}, 0, u32(0)},
+    {"GainRangeInst", kbREvantPropertyGainRange, 1, false, {}, 0, range(0, 65)},
+    {"GroupOutputScope", kbREvantPropertyGroup, 1, false, {}, orv::kNope, {}},
+    {"AnalogTypeInst", kbREvantPropertyAnalogIOType, 1, true, {}, 0, u32(4)},
+    {"AnalogTypeInput5", kbREvantPropertyAnalogIOType, 5, true, {}, orv::kUnop, {}},
+    {"AnalogTypeOutput7", kbREvantPropertyAnalogIOType, 7, false, {}, orv::kUnop, {}},
+    {"MonitorOutput", kBrevantPropertyMonitorOutput, 0, false, {}, 0, u32(1)},
+    {"MainLevel", kbREvantPropertyMainOutLevel, 0, false, {}, 0, u32(10)},
+    {"HeadphoneLevel", kbREvantPropertyHeadPhone1Level, 0, false, {}, 0, u32(12)},
+    {"ChannelMode", kbREvantPropertyMainOutChannelID, 0, false, {}, 0, u32(1)},
+    {"SpeakerSets", kBrevantPropertySpeakerSetAssignmentsCount, 0, false, {}, 0, u32(0)},
+    {"TouchButton1", kBrevantPropertyTouchFunction1, 0, false, {}, 0, u32(10)},
+    {"TouchButton2", kBrevantPropertyTouchFunction2, 0, false, {}, 0, u32(6)},
+    {"TouchButton3", kBrevantPropertyTouchFunction3, 0, false, {}, 0, u32(9)},
+    {"OverHold", kBrevantPropertyOversHoldMode, 0, false, {}, 0, u32(1)},
+    {"PeakHold", kBrevantPropertyPeakHoldMode, 0, false, {}, 0, u32(0)},
+    {"Trim", kBrevantPropertyTrim, 2, false, {}, 0, f64(-3.0)},
+    {"TrimOutput7", kBrevantPropertyTrim, 7, false, {}, orv::kNope, {}},
+    {"TrimRange", kBrevantPropertyTrimValueRange, 1, false, {}, 0, range(-12, 0)},
+    {"Prefix", kBrevantPropertyPrefix, 0, false, {}, 0, text("C")},
+    {"ResetState", kbREvantPropertyReset, 0, false, {}, 0, u32(0)},
+    {"RoutingMixer2", kBrevantPropertyRouting, 5, false, {}, 0,
      [] { auto r = bytesOf(uint64_t(0)); auto s = bytesOf(uint64_t(1 + 0x2000 + 0x10000 + 0x100000)); r.insert(r.end(), s.begin(), s.end()); return r; }()},
-    {"RoutingInput", fourcc("REsA"), 3, true, {}, 0,
+    {"RoutingInput", kBrevantPropertyRouting, 3, true, {}, 0,
      [] { auto r = bytesOf(uint64_t(0)); auto s = bytesOf(uint64_t(3)); r.insert(r.end(), s.begin(), s.end()); return r; }()},
-    {"FaderMixer2", fourcc("REMl"), 0x10005, true, {}, 0, f64(-6.0)},
-    {"FaderOutputScope", fourcc("REMl"), 0x10005, false, {}, 0, f64(0.0)},
-    {"MuteChannel13", fourcc("REMm"), 13, true, {}, fourcc("nope"), {}},
-    {"MuteReturn", fourcc("REMm"), 0x1001, true, {}, 0, {0}},
-    {"MuteSoloedChannel", fourcc("REMm"), 2, true, {}, 0, {0}},
-    {"SoloChannel", fourcc("REMs"), 2, true, {}, 0, {1}},
-    {"PanMixerThree", fourcc("REMp"), 0x20001, true, {}, fourcc("nope"), {}},
-    {"LabelAnyMixer", fourcc("REML"), 0x10003, true, {}, 0, text("Vox")},
-    {"LabelUnset", fourcc("RECL"), 4, true, {}, 0, text("")},
-    {"ReturnSource", fourcc("REsR"), 0x10000, false, {}, 0, u32(0)},
-    {"TypeListInput", fourcc("RErM"), 1, true, {}, 0, ids({0, 1, 3, 4})},
-    {"TypeListInput5", fourcc("RErM"), 5, true, {}, fourcc("what"), {}},
-    {"TypeNameMic", fourcc("RErN"), 1, true, u32(2), 0, text("Mic")},
-    {"TypeNameNoQualifier", fourcc("RErN"), 1, true, {}, fourcc("nope"), {}},
-    {"GroupName", fourcc("REgR"), 1, true, u32(2), 0, text("2")},
-    {"ModeName", fourcc("REoj"), 0, false, u32(4), 0, text("5.1")},
-    {"ModeNameNoQualifier", fourcc("REoj"), 0, false, {}, fourcc("what"), {}},
-    {"ModeNameFive", fourcc("REoj"), 0, false, u32(5), fourcc("nope"), {}},
-    {"MonitorName", fourcc("REon"), 0, false, u32(1), 0, text("Headphones")},
-    {"ReturnName", fourcc("REsT"), 0, false, u32(3), 0, text("7-8")},
-    {"ChannelNameInst", fourcc("chnm"), 1, true, {}, 0, text("C Inst 1")},
-    {"ChannelNameLine", fourcc("lchn"), 3, true, {}, 0, text("C Line 3")},
-    {"ChannelNameSmux", fourcc("chnm"), 7, true, {}, 0, text("C SMUX 3")},
-    {"ChannelNameSmuxPastFour", fourcc("chnm"), 10, true, {}, 0, text("N.A.")},
-    {"ChannelNameElementZero", fourcc("chnm"), 0, true, {}, fourcc("nope"), {}},
-    {"ChannelNameRoutedLine", fourcc("chnm"), 3, false, {}, 0, text("C Line 3")},
-    {"ChannelNameRoutedUnfed", fourcc("chnm"), 7, false, {}, 0, text("N.A.")},
+    {"FaderMixer2", kBrevantPropertyMixerLevel, 0x10005, true, {}, 0, f64(-6.0)},
+    {"FaderOutputScope", kBrevantPropertyMixerLevel, 0x10005, false, {}, 0, f64(0.0)},
+    {"MuteChannel13", kBrevantPropertyMixerMute, 13, true, {}, orv::kNope, {}},
+    {"MuteReturn", kBrevantPropertyMixerMute, 0x1001, true, {}, 0, {0}},
+    {"MuteSoloedChannel", kBrevantPropertyMixerMute, 2, true, {}, 0, {0}},
+    {"SoloChannel", kBrevantPropertyMixerSolo, 2, true, {}, 0, {1}},
+    {"PanMixerThree", kBrevantPropertyMixerPan, 0x20001, true, {}, orv::kNope, {}},
+    {"LabelAnyMixer", kBrevantPropertyMixerLabel, 0x10003, true, {}, 0, text("Vox")},
+    {"LabelUnset", kBrevantPropertyChannelLabel, 4, true, {}, 0, text("")},
+    {"ReturnSource", kBrevantPropertyMixerSoftwareReturnID, 0x10000, false, {}, 0, u32(0)},
+    {"TypeListInput", kBrevantPropertyAnalogIOTypeIDs, 1, true, {}, 0, ids({0, 1, 3, 4})},
+    {"TypeListInput5", kBrevantPropertyAnalogIOTypeIDs, 5, true, {}, orv::kWhat, {}},
+    {"TypeNameMic", kBrevantPropertyAnalogIOTypeNameForID, 1, true, u32(2), 0, text("Mic")},
+    {"TypeNameNoQualifier", kBrevantPropertyAnalogIOTypeNameForID, 1, true, {}, orv::kNope, {}},
+    {"GroupName", kBrevantPropertyGroupNameForID, 1, true, u32(2), 0, text("2")},
+    {"ModeName", kBrevantPropertyMainOutChannelNameForID, 0, false, u32(4), 0, text("5.1")},
+    {"ModeNameNoQualifier", kBrevantPropertyMainOutChannelNameForID, 0, false, {}, orv::kWhat, {}},
+    {"ModeNameFive", kBrevantPropertyMainOutChannelNameForID, 0, false, u32(5), orv::kNope, {}},
+    {"MonitorName", kBrevantPropertyMonitorOutputNameForID, 0, false, u32(1), 0, text("Headphones")},
+    {"ReturnName", kBrevantPropertyMixerSoftwareReturnNameForID, 0, false, u32(3), 0, text("7-8")},
+    {"ChannelNameInst", kAudioDevicePropertyChannelName, 1, true, {}, 0, text("C Inst 1")},
+    {"ChannelNameLine", kAudioDevicePropertyChannelNameCFString, 3, true, {}, 0, text("C Line 3")},
+    {"ChannelNameSmux", kAudioDevicePropertyChannelName, 7, true, {}, 0, text("C SMUX 3")},
+    {"ChannelNameSmuxPastFour", kAudioDevicePropertyChannelName, 10, true, {}, 0, text("N.A.")},
+    {"ChannelNameElementZero", kAudioDevicePropertyChannelName, 0, true, {}, orv::kNope, {}},
+    {"ChannelNameRoutedLine", kAudioDevicePropertyChannelName, 3, false, {}, 0, text("C Line 3")},
+    {"ChannelNameRoutedUnfed", kAudioDevicePropertyChannelName, 7, false, {}, 0, text("N.A.")},
     // The unit has no clock source of its own: no layer of the controller answers one.
-    {"ClockSource", fourcc("csrc"), 0, false, {}, fourcc("who?"), {}},
-    {"ClockSourceList", fourcc("csc#"), 0, false, {}, fourcc("who?"), {}},
-    {"ClockSourceName", fourcc("lcsn"), 0, false, u32(0), fourcc("who?"), {}},
+    {"ClockSource", kAudioDevicePropertyClockSource, 0, false, {}, orv::kWho, {}},
+    {"ClockSourceList", kAudioDevicePropertyClockSources, 0, false, {}, orv::kWho, {}},
+    {"ClockSourceName", kAudioDevicePropertyClockSourceNameForIDCFString, 0, false, u32(0), orv::kWho, {}},
     // Info
-    {"InfoVolumeOutput", fourcc("vold"), 0, false, {}, 0, info(4, 1, 1), true},
-    {"InfoVolumeMic", fourcc("volm"), 2, true, {}, 0, info(4, 1, 1), true},
-    {"InfoTypeListInput5", fourcc("RErM"), 5, true, {}, 0, info(0, 0, 1), true},
-    {"InfoStreamMeterInput", fourcc("REsm"), 0, true, {}, 0, info(56, 0, 1), true},
-    {"InfoStreamMeterOutput", fourcc("REmP"), 0, false, {}, 0, info(40, 0, 1), true},
-    {"InfoMixerMeter", fourcc("REMM"), 0, false, {}, 0, info(72, 0, 1), true},
-    {"InfoModeList", fourcc("REoh"), 0, false, {}, 0, info(20, 0, 1), true},
-    {"InfoUnlisted", fourcc("REoj"), 0, false, {}, 0, info(0, 0, 0), true},
-    {"InfoClockSourceList", fourcc("csc#"), 0, false, {}, 0, info(0, 0, 0), true},
+    {"InfoVolumeOutput", kAudioDevicePropertyVolumeDecibels, 0, false, {}, 0, info(4, 1, 1), true},
+    {"InfoVolumeMic", kAudioDevicePropertyVolumeScalar, 2, true, {}, 0, info(4, 1, 1), true},
+    {"InfoTypeListInput5", kBrevantPropertyAnalogIOTypeIDs, 5, true, {}, 0, info(0, 0, 1), true},
+    {"InfoStreamMeterInput", kBrevantPropertybREvantStreamMeter, 0, true, {}, 0, info(56, 0, 1), true},
+    {"InfoStreamMeterOutput", kBrevantPropertybREvantStreamMeterPeak, 0, false, {}, 0, info(40, 0, 1), true},
+    {"InfoMixerMeter", kBrevantPropertybREvantMixerMeter, 0, false, {}, 0, info(72, 0, 1), true},
+    {"InfoModeList", kBrevantPropertyMainOutChannelIDs, 0, false, {}, 0, info(20, 0, 1), true},
+    {"InfoUnlisted", kBrevantPropertyMainOutChannelNameForID, 0, false, {}, 0, info(0, 0, 0), true},
+    {"InfoClockSourceList", kAudioDevicePropertyClockSources, 0, false, {}, 0, info(0, 0, 0), true},
 };
 INSTANTIATE_TEST_SUITE_P(Table, GetProperty, ::testing::ValuesIn(kGetCases),
                          [](const auto& i) { return std::string(i.param.name); });
@@ -176,8 +179,8 @@ INSTANTIATE_TEST_SUITE_P(Table, GetProperty, ::testing::ValuesIn(kGetCases),
 TEST_F(TetrelFixture, InfoWithoutAnswerOfItsOwnGivesNoResponse) {
     m_Unit->update([](UnitState& s) { s.inputs[2].type = 1; });
     createController();
-    EXPECT_FALSE(get(fourcc("vold"), 1, false, {}, true).present);  // the worker answers 'what'
-    EXPECT_FALSE(get(fourcc("volm"), 3, true, {}, true).present);
+    EXPECT_FALSE(get(kAudioDevicePropertyVolumeDecibels, 1, false, {}, true).present);  // the worker answers 'what'
+    EXPECT_FALSE(get(kAudioDevicePropertyVolumeScalar, 3, true, {}, true).present);
 }
 
 TEST_F(TetrelFixture, MeterRecordLevelsPeaksAndOverFlags) {
@@ -189,15 +192,15 @@ TEST_F(TetrelFixture, MeterRecordLevelsPeaksAndOverFlags) {
     createController();
     // Peak-hold mode 0 holds no peaks.
     ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().meters.inputLevel[0] == 16383; }));
-    Answer none = get(fourcc("REmP"), 0, true);
+    Answer none = get(kBrevantPropertybREvantStreamMeterPeak, 0, true);
     ASSERT_EQ(none.data.size(), 56u);
     float nonePeak = 0;
     std::memcpy(&nonePeak, none.data.data() + 4, 4);
     EXPECT_TRUE(std::isinf(nonePeak) && nonePeak < 0);
-    ASSERT_EQ(set(fourcc("REs6"), 0, false, bytesOf(int32_t(2))), 0u);  // hold peaks
+    ASSERT_EQ(set(kBrevantPropertyPeakHoldMode, 0, false, bytesOf(int32_t(2))), 0u);  // hold peaks
     // Let several meter passes land.
     ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().meters.inputOvers & 0x8; }));
-    Answer a = get(fourcc("REsm"), 0, true);
+    Answer a = get(kBrevantPropertybREvantStreamMeter, 0, true);
     ASSERT_EQ(a.status, 0u);
     ASSERT_EQ(a.data.size(), 56u);
     uint32_t count;
@@ -216,18 +219,18 @@ TEST_F(TetrelFixture, MeterRecordLevelsPeaksAndOverFlags) {
     // unit reports it again).
     m_Unit->setMeterWord(3, 100);
     ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().meters.inputLevel[3] == 100; }));
-    Answer b = get(fourcc("REsm"), 0, true);
+    Answer b = get(kBrevantPropertybREvantStreamMeter, 0, true);
     std::memcpy(&overs, b.data.data() + 52, 4);
     EXPECT_EQ(overs, 0u);
     // Peaks are held in peak-hold mode 2.
-    Answer p = get(fourcc("REmP"), 0, true);
+    Answer p = get(kBrevantPropertybREvantStreamMeterPeak, 0, true);
     float peak[12];
     std::memcpy(peak, p.data.data() + 4, 48);
     EXPECT_FLOAT_EQ(peak[0], 0.0f);
     // Output and mixer groups have their own sizes.
-    EXPECT_EQ(get(fourcc("REsm"), 0, false).data.size(), 40u);
-    EXPECT_EQ(get(fourcc("REMM"), 0x10000, false).data.size(), 72u);
-    EXPECT_EQ(get(fourcc("REMM"), 0x20000, false).status, fourcc("nope"));
+    EXPECT_EQ(get(kBrevantPropertybREvantStreamMeter, 0, false).data.size(), 40u);
+    EXPECT_EQ(get(kBrevantPropertybREvantMixerMeter, 0x10000, false).data.size(), 72u);
+    EXPECT_EQ(get(kBrevantPropertybREvantMixerMeter, 0x20000, false).status, orv::kNope);
 }
 
 // A group nobody read for six seconds or more starts afresh: its kept words are dropped.
@@ -236,7 +239,7 @@ TEST_F(TetrelFixture, MeterGroupUnreadForSixSecondsReadsSilent) {
     createController();
     ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().meters.inputLevel[0] == 16383; }));
     auto level0 = [&] {
-        Answer a = get(fourcc("REsm"), 0, true);
+        Answer a = get(kBrevantPropertybREvantStreamMeter, 0, true);
         float v = 1.0f;
         if (a.data.size() >= 8) std::memcpy(&v, a.data.data() + 4, 4);
         return v;
@@ -252,10 +255,10 @@ TEST_F(TetrelFixture, MeterGroupUnreadForSixSecondsReadsSilent) {
 TEST_F(TetrelFixture, OverHoldTwoKeepsOverBitsAcrossReads) {
     m_Unit->setMeterWord(5, 0x4000 | 100);
     createController();
-    ASSERT_EQ(set(fourcc("REs5"), 0, false, bytesOf(int32_t(2))), 0u);
+    ASSERT_EQ(set(kBrevantPropertyOversHoldMode, 0, false, bytesOf(int32_t(2))), 0u);
     ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().meters.inputOvers & 0x20; }));
     for (int i = 0; i < 2; ++i) {
-        Answer a = get(fourcc("REsm"), 0, true);
+        Answer a = get(kBrevantPropertybREvantStreamMeter, 0, true);
         uint32_t overs;
         std::memcpy(&overs, a.data.data() + 52, 4);
         EXPECT_EQ(overs & 0x20, 0x20u) << "read " << i;

@@ -10,8 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
+#include "daemon/DaemonStatus.h"
 #include "daemon/TetrelSelectors.h"
 #include "daemon/tests/TetrelTestSupport.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/usb/sim/SimRequests.h"
 
 namespace tetreltest {
@@ -139,13 +142,13 @@ TEST_F(TetrelFixture, FirstRunningRecordReadsTheUnitInsteadOfItsMask) {
         return records >= 3;
     }));
     EXPECT_EQ(m_Controller->snapshot().mainOut.attenuation, 33);
-    EXPECT_FALSE(m_Other->hasForced(fourcc("REl3"), 0, false));
-    EXPECT_TRUE(m_Other->has(fourcc("REl3"), 0, false, 0));
-    EXPECT_FALSE(m_Other->has(fourcc("REl1"), 0, false, 0)) << "the headphones' level did not change";
+    EXPECT_FALSE(m_Other->hasForced(kbREvantPropertyMainOutLevel, 0, false));
+    EXPECT_TRUE(m_Other->has(kbREvantPropertyMainOutLevel, 0, false, 0));
+    EXPECT_FALSE(m_Other->has(kbREvantPropertyHeadPhone1Level, 0, false, 0)) << "the headphones' level did not change";
     m_Other->clear();
     // The next mask is processed.
     m_Unit->frontPanel().knob(Output::Main, 12);
-    EXPECT_TRUE(eventually([&] { return m_Other->hasForced(fourcc("REl3"), 0, false); }));
+    EXPECT_TRUE(eventually([&] { return m_Other->hasForced(kbREvantPropertyMainOutLevel, 0, false); }));
 }
 
 TEST_F(TetrelFixture, SampleRateChangeRenamesTheOpticalChannelsOnce) {
@@ -154,8 +157,9 @@ TEST_F(TetrelFixture, SampleRateChangeRenamesTheOpticalChannelsOnce) {
     ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().sampleRate == 1; }));
     // The notices leave once the state lock is released, just after the snapshot shows the rate.
     for (uint32_t ch = 5; ch <= 12; ++ch)
-        EXPECT_TRUE(eventually([&] { return m_Other->has(fourcc("lchn"), ch, true, 0); })) << ch;
-    EXPECT_FALSE(m_Other->has(fourcc("lchn"), 4, true, 0));
+        EXPECT_TRUE(eventually([&] { return m_Other->has(kAudioDevicePropertyChannelNameCFString, ch, true,
+                                                         0); })) << ch;
+    EXPECT_FALSE(m_Other->has(kAudioDevicePropertyChannelNameCFString, 4, true, 0));
     m_Other->clear();
     m_Unit->clearLog();
     ASSERT_TRUE(eventually([&] {
@@ -163,7 +167,7 @@ TEST_F(TetrelFixture, SampleRateChangeRenamesTheOpticalChannelsOnce) {
         for (const LogEntry& e : m_Unit->requestLog()) records += e.bRequest == 41;
         return records >= 3;
     }));
-    EXPECT_FALSE(m_Other->has(fourcc("lchn"), 5, true, 0)) << "same code announced again";
+    EXPECT_FALSE(m_Other->has(kAudioDevicePropertyChannelNameCFString, 5, true, 0)) << "same code announced again";
 }
 
 // A prefix byte that is no visible character would make every channel name begin with it.
@@ -171,25 +175,25 @@ TEST_F(TetrelFixture, PrefixByteFromTheUnitMustBeAVisibleCharacter) {
     m_Unit->update([](UnitState& s) { s.prefix = 0; });
     createController();
     EXPECT_EQ(m_Controller->snapshot().prefix, "");
-    EXPECT_EQ(get(fourcc("chnm"), 1, true).data, cstring("A Mic 1"));
-    EXPECT_EQ(get(fourcc("REpx"), 0, false).data, cstring("A"));
+    EXPECT_EQ(get(kAudioDevicePropertyChannelName, 1, true).data, cstring("A Mic 1"));
+    EXPECT_EQ(get(kBrevantPropertyPrefix, 0, false).data, cstring("A"));
 }
 
 TEST_F(TetrelFixture, SpeakerSetFollowsTheChannelMode) {
     createController();
-    ASSERT_EQ(set(fourcc("REog"), 0, false, i32(2)), 0u);
+    ASSERT_EQ(set(kbREvantPropertyMainOutChannelID, 0, false, i32(2)), 0u);
     m_Unit->clearLog();
-    ASSERT_EQ(set(fourcc("RELD"), 0, false, i32(2)), 0u);
+    ASSERT_EQ(set(kBrevantPropertySpeakerSetAssignment, 0, false, i32(2)), 0u);
     EXPECT_EQ(hostRequests(), (std::vector<Req>{{0x40, 71, 0, 0, {2}}}));
-    EXPECT_TRUE(m_Other->has(fourcc("RELD"), 0, false, 0));
+    EXPECT_TRUE(m_Other->has(kBrevantPropertySpeakerSetAssignment, 0, false, 0));
     // Two speaker sets: the third is not offered, and outside the speaker-set modes nothing is.
-    ASSERT_EQ(set(fourcc("RELD"), 0, false, i32(4)), 0u);
-    ASSERT_EQ(set(fourcc("REog"), 0, false, i32(1)), 0u);
+    ASSERT_EQ(set(kBrevantPropertySpeakerSetAssignment, 0, false, i32(4)), 0u);
+    ASSERT_EQ(set(kbREvantPropertyMainOutChannelID, 0, false, i32(1)), 0u);
     m_Unit->clearLog();
-    ASSERT_EQ(set(fourcc("RELD"), 0, false, i32(1)), 0u);
+    ASSERT_EQ(set(kBrevantPropertySpeakerSetAssignment, 0, false, i32(1)), 0u);
     EXPECT_TRUE(hostRequests().empty());
     EXPECT_EQ(m_Controller->snapshot().activeSpeakerSet, 7);
-    EXPECT_EQ(set(fourcc("RELD"), 0, false, i32(3)), fourcc("nope"));
+    EXPECT_EQ(set(kBrevantPropertySpeakerSetAssignment, 0, false, i32(3)), orv::kNope);
 }
 
 struct SelectionCase {
@@ -216,10 +220,11 @@ TEST_P(EncoderSelection, TellsEveryClientWhatTheEncoderDrives) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Selections, EncoderSelection,
-    ::testing::Values(SelectionCase{0, {{fourcc("REmg"), 1}, {fourcc("vold"), 1}}, true},
-                      SelectionCase{3, {{fourcc("REmg"), 4}, {fourcc("vold"), 4}}, true},
-                      SelectionCase{4, {{fourcc("REl3"), 0}}, false}, SelectionCase{5, {{fourcc("REl1"), 0}}, false},
-                      SelectionCase{6, {}, false}, SelectionCase{-1, {}, false}));
+    ::testing::Values(SelectionCase{0, {{kbREvantPropertyMicGain, 1}, {kAudioDevicePropertyVolumeDecibels, 1}}, true},
+                      SelectionCase{3, {{kbREvantPropertyMicGain, 4}, {kAudioDevicePropertyVolumeDecibels, 4}}, true},
+                      SelectionCase{4, {{kbREvantPropertyMainOutLevel, 0}}, false},
+                      SelectionCase{5, {{kbREvantPropertyHeadPhone1Level, 0}}, false}, SelectionCase{6, {}, false},
+                      SelectionCase{-1, {}, false}));
 
 struct PanelCase {
     const char* name;
@@ -241,24 +246,26 @@ TEST_P(FrontPanel, ReachesTheShadowAndEveryClientAsAForcedNotice) {
 }
 const PanelCase kPanelCases[] = {
     {"MainKnob", [](SimUnit& u) { u.frontPanel().knob(Output::Main, 30); },
-     [](const Snap& s) { return s.mainOut.attenuation == 30; }, fourcc("REl3"), 0, false},
+     [](const Snap& s) { return s.mainOut.attenuation == 30; }, kbREvantPropertyMainOutLevel, 0, false},
     {"HeadphoneKnob", [](SimUnit& u) { u.frontPanel().knob(Output::Headphones, 5); },
-     [](const Snap& s) { return s.headphoneOut.attenuation == 5; }, fourcc("REl1"), 0, false},
+     [](const Snap& s) { return s.headphoneOut.attenuation == 5; }, kbREvantPropertyHeadPhone1Level, 0, false},
     {"Gain", [](SimUnit& u) { u.frontPanel().gain(2, 12); }, [](const Snap& s) { return s.inputs[1].micGain == 12; },
-     fourcc("REmg"), 2, true},
+     kbREvantPropertyMicGain, 2, true},
     {"InputType", [](SimUnit& u) { u.frontPanel().type(3, 3); }, [](const Snap& s) { return s.inputs[2].type == 3; },
-     fourcc("RErl"), 3, true},
+     kbREvantPropertyAnalogIOType, 3, true},
     {"Phantom", [](SimUnit& u) { u.frontPanel().phantom(4); }, [](const Snap& s) { return s.inputs[3].phantomPower; },
-     fourcc("REph"), 4, true},
+     kbREvantPropertyPhantom, 4, true},
     {"MainMute", [](SimUnit& u) { u.frontPanel().mute(Output::Main); }, [](const Snap& s) { return s.mainOut.mute; },
-     fourcc("REm3"), 0, false},
+     kbREvantPropertyMainOutMute, 0, false},
     {"HeadphoneDim", [](SimUnit& u) { u.frontPanel().dim(Output::Headphones); },
-     [](const Snap& s) { return s.headphoneOut.dim; }, fourcc("REm6"), 0, false},
+     [](const Snap& s) { return s.headphoneOut.dim; }, kBrevantPropertyHeadphone1Dim, 0, false},
     {"MainSum", [](SimUnit& u) { u.frontPanel().sum(Output::Main); }, [](const Snap& s) { return s.mainOut.sumToMono; },
-     fourcc("REm5"), 0, false},
-    {"SampleRate", [](SimUnit& u) { u.setRate(1); }, [](const Snap& s) { return s.sampleRate == 1; }, fourcc("lchn"),
+     kbREvantPropertyMainOutSum, 0, false},
+    {"SampleRate", [](SimUnit& u) { u.setRate(1); }, [](const Snap& s) { return s.sampleRate == 1; },
+     kAudioDevicePropertyChannelNameCFString,
      5, true},
-    {"ClearMeters", [](SimUnit& u) { u.frontPanel().clearMeters(); }, [](const Snap&) { return true; }, fourcc("REoc"),
+    {"ClearMeters", [](SimUnit& u) { u.frontPanel().clearMeters(); }, [](const Snap&) { return true; },
+     kbREvantPropertyGlobalOversClear,
      0, false},
 };
 INSTANTIATE_TEST_SUITE_P(Table, FrontPanel, ::testing::ValuesIn(kPanelCases),
@@ -269,10 +276,10 @@ TEST_F(TetrelFixture, FrontPanelForcedNoticeOnlyForTheInputTouched) {
     createController();
     m_Unit->frontPanel().gain(1, 6);
     ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().inputs[1].micGain == 6; }));
-    ASSERT_TRUE(eventually([&] { return m_Other->hasForced(fourcc("REmg"), 1, true); }));
+    ASSERT_TRUE(eventually([&] { return m_Other->hasForced(kbREvantPropertyMicGain, 1, true); }));
     // The notices leave one by one after the state lock: the grouped input's comes after.
-    EXPECT_TRUE(eventually([&] { return m_Other->has(fourcc("REmg"), 2, true, 0); }));
-    EXPECT_FALSE(m_Other->hasForced(fourcc("REmg"), 2, true));
+    EXPECT_TRUE(eventually([&] { return m_Other->has(kbREvantPropertyMicGain, 2, true, 0); }));
+    EXPECT_FALSE(m_Other->hasForced(kbREvantPropertyMicGain, 2, true));
 }
 
 // Both mutes in one record: the monitored output's mute is taken from the unit (a forced notice),
@@ -294,8 +301,8 @@ TEST_P(BothMutes, MonitoredOneFromTheUnitOtherOneWrittenBack) {
     for (const Req& r : hostRequests())
         if (r.type == 0x40 && r.request == 53) writtenBack.push_back(r.index);
     EXPECT_EQ(writtenBack, std::vector<uint16_t>{other});
-    const uint32_t monitoredSel = monitored == 0 ? fourcc("REm3") : fourcc("REm1");
-    const uint32_t otherSel = monitored == 0 ? fourcc("REm1") : fourcc("REm3");
+    const uint32_t monitoredSel = monitored == 0 ? kbREvantPropertyMainOutMute : kBrevantPropertyHeadphone1Mute;
+    const uint32_t otherSel = monitored == 0 ? kBrevantPropertyHeadphone1Mute : kbREvantPropertyMainOutMute;
     EXPECT_TRUE(eventually([&] { return m_Other->hasForced(monitoredSel, 0, false); }));
     // The notices leave one by one after the state lock, the main output's first.
     EXPECT_TRUE(eventually([&] { return m_Other->has(otherSel, 0, false, 0); }));
@@ -306,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(Monitor, BothMutes, ::testing::Values(0, 1));
 TEST_F(TetrelFixture, SleepWakeRestartAndPowerOffReachTheUnit) {
     m_Unit->setOptions([&] { Options o = m_Unit->options(); o.autoResume = true; return o; }());
     createController();
-    ASSERT_EQ(set(fourcc("REbb"), 0, false, {1}), 0u);
+    ASSERT_EQ(set(kbREvantPropertyIdentify, 0, false, {1}), 0u);
     m_Controller->SystemSleep();
     EXPECT_FALSE(m_Controller->EnabledGetChangesFromHW());
     EXPECT_FALSE(m_Controller->snapshot().deviceReady);
@@ -319,7 +326,7 @@ TEST_F(TetrelFixture, SleepWakeRestartAndPowerOffReachTheUnit) {
     m_Controller->SystemWake();
     EXPECT_TRUE(m_Controller->EnabledGetChangesFromHW());
     EXPECT_FALSE(m_Controller->snapshot().identify);
-    EXPECT_TRUE(m_Other->has(fourcc("REbb"), 0, false, 0));
+    EXPECT_TRUE(m_Other->has(kbREvantPropertyIdentify, 0, false, 0));
     ASSERT_TRUE(eventually([&] { return m_Controller->snapshot().deviceReady; }));
 
     m_Controller->SystemRestart();
@@ -334,9 +341,9 @@ TEST_F(TetrelFixture, UnplugInTheMiddleOfASetLeavesAControllerThatGoesCleanly) {
     createController();
     m_Unit->unplugDuringNextTransfer(52);
     // The write fails at the unit; the shadow keeps the value and the client gets its answer.
-    EXPECT_EQ(set(fourcc("REmg"), 1, true, i32(20)), 0u);
+    EXPECT_EQ(set(kbREvantPropertyMicGain, 1, true, i32(20)), 0u);
     EXPECT_EQ(m_Controller->snapshot().inputs[0].micGain, 20);
-    EXPECT_EQ(get(fourcc("REmg"), 1, true).status, 0u);
+    EXPECT_EQ(get(kbREvantPropertyMicGain, 1, true).status, 0u);
     destroyController();  // joins the polling thread against a unit that is gone
     SUCCEED();
 }
@@ -352,18 +359,20 @@ TEST_F(TetrelFixture, ConcurrentClientsPollingAndFrontPanel) {
     for (int k = 0; k < 2; ++k)
         threads.emplace_back([&, k] {
             for (int i = 0; !stop; ++i) {
-                if (set(fourcc("REl3"), 0, false, i32(10 + (i + k) % 40)) != 0) ++failures;
-                if (set(fourcc("REMl"), uint32_t(1 + i % 12), true, bytesOf(-double(i % 30))) != 0) ++failures;
-                if (set(fourcc("RECL"), uint32_t(1 + i % 12), true, cstring(k ? "Left" : "Right")) != 0) ++failures;
+                if (set(kbREvantPropertyMainOutLevel, 0, false, i32(10 + (i + k) % 40)) != 0) ++failures;
+                if (set(kBrevantPropertyMixerLevel, uint32_t(1 + i % 12), true,
+                        bytesOf(-double(i % 30))) != 0) ++failures;
+                if (set(kBrevantPropertyChannelLabel, uint32_t(1 + i % 12), true,
+                        cstring(k ? "Left" : "Right")) != 0) ++failures;
             }
         });
     for (int k = 0; k < 2; ++k)
         threads.emplace_back([&] {
             while (!stop) {
-                if (get(fourcc("REsm"), 0, true).data.size() != 56) ++failures;
-                if (get(fourcc("REMM"), 0x10000, false).data.size() != 72) ++failures;
-                if (get(fourcc("RECL"), 3, true).status != 0) ++failures;
-                (void)get(fourcc("chnm"), 2, false);
+                if (get(kBrevantPropertybREvantStreamMeter, 0, true).data.size() != 56) ++failures;
+                if (get(kBrevantPropertybREvantMixerMeter, 0x10000, false).data.size() != 72) ++failures;
+                if (get(kBrevantPropertyChannelLabel, 3, true).status != 0) ++failures;
+                (void)get(kAudioDevicePropertyChannelName, 2, false);
             }
         });
     threads.emplace_back([&] {
@@ -422,7 +431,7 @@ TEST_F(TetrelFixture, AUnitThatDoesNotAnswerItsDescriptorsIsNotAskedOnEveryRegis
 
 TEST_F(TetrelFixture, MuidUsesTheProductNameWhenNoPeripheralNameIsSet) {
     createController();
-    Answer a = get(fourcc("muid"), 0, false);
+    Answer a = get(kAudioDevicePropertyModelUID, 0, false);
     EXPECT_EQ(a.status, 0u);
     EXPECT_EQ(a.data, cstring("USB_Tetrel"));
 }
@@ -479,14 +488,14 @@ protected:
 
 TEST_F(SettingsFiles, StoreThenRecallIntoAnotherUnitReproducesTheSettings) {
     createController();
-    ASSERT_EQ(set(fourcc("REmg"), 2, true, i32(33)), 0u);
-    ASSERT_EQ(set(fourcc("REl1"), 0, false, i32(7)), 0u);
-    ASSERT_EQ(set(fourcc("REMl"), 4, true, bytesOf(-12.0)), 0u);
-    ASSERT_EQ(set(fourcc("RECL"), 2, true, cstring("Kick")), 0u);
-    ASSERT_EQ(set(fourcc("REpx"), 0, false, {'E'}), 0u);
-    ASSERT_EQ(set(fourcc("REm3"), 0, false, {1}), 0u);
-    ASSERT_EQ(set(fourcc("REm1"), 0, false, {1}), 0u);
-    ASSERT_EQ(set(fourcc("REm6"), 0, false, {1}), 0u);
+    ASSERT_EQ(set(kbREvantPropertyMicGain, 2, true, i32(33)), 0u);
+    ASSERT_EQ(set(kbREvantPropertyHeadPhone1Level, 0, false, i32(7)), 0u);
+    ASSERT_EQ(set(kBrevantPropertyMixerLevel, 4, true, bytesOf(-12.0)), 0u);
+    ASSERT_EQ(set(kBrevantPropertyChannelLabel, 2, true, cstring("Kick")), 0u);
+    ASSERT_EQ(set(kBrevantPropertyPrefix, 0, false, {'E'}), 0u);
+    ASSERT_EQ(set(kbREvantPropertyMainOutMute, 0, false, {1}), 0u);
+    ASSERT_EQ(set(kBrevantPropertyHeadphone1Mute, 0, false, {1}), 0u);
+    ASSERT_EQ(set(kBrevantPropertyHeadphone1Dim, 0, false, {1}), 0u);
     const std::string path = m_Dir + "/setup.plist";
     // The daemon's own store; a client's store is checked against its credentials (end to end).
     EXPECT_EQ(m_Controller->StoreSettingsToPreferenceFile(path.c_str()), 0u);
@@ -515,16 +524,16 @@ TEST_F(SettingsFiles, StoreThenRecallIntoAnotherUnitReproducesTheSettings) {
     EXPECT_EQ(unit.outputs[0].mute, 1);
     EXPECT_EQ(unit.outputs[1].mute, 1);
     EXPECT_EQ(unit.outputs[1].dim, 1);
-    EXPECT_TRUE(m_Other->has(fourcc("REm3"), 0, false, 0));
+    EXPECT_TRUE(m_Other->has(kbREvantPropertyMainOutMute, 0, false, 0));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(unit.labels[1].data())), "Kick");
 }
 
 TEST_F(SettingsFiles, RecallAppliesTheFileEvenAfterARecallWithoutSettings) {
     createController();
-    ASSERT_EQ(set(fourcc("REl3"), 0, false, i32(12)), 0u);
+    ASSERT_EQ(set(kbREvantPropertyMainOutLevel, 0, false, i32(12)), 0u);
     const std::string path = m_Dir + "/a.plist";
     ASSERT_EQ(m_Controller->StoreSettingsToPreferenceFile(path.c_str()), 0u);
-    ASSERT_EQ(set(fourcc("REl3"), 0, false, i32(40)), 0u);
+    ASSERT_EQ(set(kbREvantPropertyMainOutLevel, 0, false, i32(40)), 0u);
     // The server's recall finds no settings file: the shadow the unit gave stays.
     m_Controller->SetSettingsFromDictionary(nullptr);
     EXPECT_EQ(m_Controller->snapshot().mainOut.attenuation, 40);
@@ -552,7 +561,7 @@ TEST_F(SettingsFiles, ARewrittenSetupKeepsItsModeAndLeavesNoTemporaryFile) {
         if (k.before) {
             ASSERT_EQ(m_Controller->StoreSettingsToPreferenceFile(path.c_str()), 0u);
             ASSERT_EQ(chmod(path.c_str(), k.before), 0);
-            ASSERT_EQ(set(fourcc("REl3"), 0, false, i32(++value)), 0u);
+            ASSERT_EQ(set(kbREvantPropertyMainOutLevel, 0, false, i32(++value)), 0u);
         }
         ASSERT_EQ(m_Controller->StoreSettingsToPreferenceFile(path.c_str()), 0u);
         struct stat st {};
@@ -569,22 +578,22 @@ TEST_F(SettingsFiles, FailuresAreReportedAndForeignFilesStay) {
     createController();
     const std::string notPlist = m_Dir + "/notes.txt";
     { std::ofstream(notPlist) << "keep me"; }
-    EXPECT_EQ(m_Controller->StoreSettingsToPreferenceFile(notPlist.c_str()), fourcc("nope"));
+    EXPECT_EQ(m_Controller->StoreSettingsToPreferenceFile(notPlist.c_str()), orv::kNope);
     std::ifstream in(notPlist);
     std::string content((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(content, "keep me");
-    EXPECT_EQ(m_Controller->StoreSettingsToPreferenceFile((m_Dir + "/missing/dir/x.plist").c_str()), fourcc("nope"));
+    EXPECT_EQ(m_Controller->StoreSettingsToPreferenceFile((m_Dir + "/missing/dir/x.plist").c_str()), orv::kNope);
     EXPECT_FALSE(m_Controller->RecallSettingsFromPreferenceFile((m_Dir + "/absent.plist").c_str()));
     EXPECT_FALSE(m_Controller->RecallSettingsFromPreferenceFile(notPlist.c_str()));
     if (geteuid() == 0) {
         // Permitted, but the write itself fails: reported, not success.
-        EXPECT_EQ(m_Controller->StoreSettingsToPreferenceFile("/proc/zarn-settings.plist"), fourcc("what"));
+        EXPECT_EQ(m_Controller->StoreSettingsToPreferenceFile("/proc/zarn-settings.plist"), orv::kWhat);
     }
-    EXPECT_EQ(set(fourcc("RESP"), 0, false, {}), 0u);  // no path: nothing to do
+    EXPECT_EQ(set(kBrevantPropertyStorePreferenceFile, 0, false, {}), 0u);  // no path: nothing to do
     // A client without a socket the daemon can ask for its credentials may not write anywhere.
-    EXPECT_EQ(set(fourcc("RESP"), 0, false, cstring(m_Dir + "/client.plist")), fourcc("nope"));
+    EXPECT_EQ(set(kBrevantPropertyStorePreferenceFile, 0, false, cstring(m_Dir + "/client.plist")), orv::kNope);
     EXPECT_NE(access((m_Dir + "/client.plist").c_str(), F_OK), 0);
-    EXPECT_EQ(set(fourcc("RERP"), 0, false, cstring(notPlist)), fourcc("nope"));
+    EXPECT_EQ(set(kBrevantPropertyRecallPreferenceFile, 0, false, cstring(notPlist)), orv::kNope);
 }
 
 // A recall answers what it did: 0 only when it applied the file; 'what' when there is no file;
@@ -592,10 +601,10 @@ TEST_F(SettingsFiles, FailuresAreReportedAndForeignFilesStay) {
 // settings file is applied: a refused one changes nothing, not even its well-typed settings.
 TEST_F(SettingsFiles, RecallAnswersWhetherItAppliedTheFile) {
     createController();
-    ASSERT_EQ(set(fourcc("REl3"), 0, false, i32(12)), 0u);
+    ASSERT_EQ(set(kbREvantPropertyMainOutLevel, 0, false, i32(12)), 0u);
     const std::string stored = m_Dir + "/stored.plist";
     ASSERT_EQ(m_Controller->StoreSettingsToPreferenceFile(stored.c_str()), 0u);
-    ASSERT_EQ(set(fourcc("REl3"), 0, false, i32(40)), 0u);
+    ASSERT_EQ(set(kbREvantPropertyMainOutLevel, 0, false, i32(40)), 0u);
     const int micGainBefore = m_Controller->snapshot().inputs[0].micGain;
     ASSERT_NE(micGainBefore, 30);
     const std::string head = R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0">)";
@@ -606,42 +615,43 @@ TEST_F(SettingsFiles, RecallAnswersWhetherItAppliedTheFile) {
         uint32_t status;
     };
     const std::vector<Row> rows = {
-        {"NoFile", "", fourcc("what")},
-        {"NotAPropertyList", "keep me", fourcc("nope")},
-        {"ArrayAtTheRoot", head + "<array><integer>1</integer></array></plist>", fourcc("nope")},
-        {"NoSettingInIt", dict("<key>Something</key><string>else</string>"), fourcc("nope")},
+        {"NoFile", "", orv::kWhat},
+        {"NotAPropertyList", "keep me", orv::kNope},
+        {"ArrayAtTheRoot", head + "<array><integer>1</integer></array></plist>", orv::kNope},
+        {"NoSettingInIt", dict("<key>Something</key><string>else</string>"), orv::kNope},
         {"TextForALevel",
          dict("<key>MicGain1</key><integer>30</integer><key>MainOutLevel</key><string>twelve</string>"),
-         fourcc("nope")},
-        {"RealForAnInteger", dict("<key>MicGain1</key><real>30.5</real>"), fourcc("nope")},
+         orv::kNope},
+        {"RealForAnInteger", dict("<key>MicGain1</key><real>30.5</real>"), orv::kNope},
         {"TextForASwitch", dict("<key>MicGain1</key><integer>30</integer><key>MainOutMute</key><string>yes</string>"),
-         fourcc("nope")},
+         orv::kNope},
         {"NamesNotTexts", dict("<key>MicGain1</key><integer>30</integer><key>INPUT_NAMES</key><array><integer>1</integer></array>"),
-         fourcc("nope")},
+         orv::kNope},
         {"RoutingNotNumbers", dict("<key>MicGain1</key><integer>30</integer><key>OutputPairRouting</key><string>0</string>"),
-         fourcc("nope")},
+         orv::kNope},
         // Values the unit cannot hold are refused, not brought into range.
-        {"GainOfTwoToThe64", dict("<key>MicGain1</key><integer>18446744073709551615</integer>"), fourcc("nope")},
+        {"GainOfTwoToThe64", dict("<key>MicGain1</key><integer>18446744073709551615</integer>"), orv::kNope},
         {"HugeLevel", dict("<key>MicGain1</key><integer>30</integer><key>MainOutLevel</key><integer>99999999999</integer>"),
-         fourcc("nope")},
+         orv::kNope},
         {"NegativeLevel", dict("<key>MicGain1</key><integer>30</integer><key>HeadphoneOutLevel</key><integer>-1</integer>"),
-         fourcc("nope")},
+         orv::kNope},
         {"FaderAtMinus1e300", dict("<key>MicGain1</key><integer>30</integer><key>Mixer1_Level3</key><real>-1e300</real>"),
-         fourcc("nope")},
-        {"TrimAbove0", dict("<key>MicGain1</key><integer>30</integer><key>OutputTrim2</key><real>0.5</real>"), fourcc("nope")},
+         orv::kNope},
+        {"TrimAbove0", dict("<key>MicGain1</key><integer>30</integer><key>OutputTrim2</key><real>0.5</real>"),
+         orv::kNope},
         {"SwitchOfTwo", dict("<key>MicGain1</key><integer>30</integer><key>MainOutMute</key><integer>2</integer>"),
-         fourcc("nope")},
+         orv::kNope},
         {"HugeHoldMode", dict("<key>MicGain1</key><integer>30</integer><key>PeakHold</key><integer>4294967296</integer>"),
-         fourcc("nope")},
+         orv::kNope},
         {"RouteOfNine",
          dict("<key>MicGain1</key><integer>30</integer><key>OutputPairRouting</key><array><integer>0</integer>"
               "<integer>9</integer></array>"),
-         fourcc("nope")},
+         orv::kNope},
         // Stored by a unit of another model.
         {"AnotherModels",
          dict("<key>MicGain1</key><integer>30</integer><key>Tesmor | Binor_5A17</key><dict><key>TIME</key>"
               "<string>now</string></dict>"),
-         fourcc("nope")},
+         orv::kNope},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -653,7 +663,7 @@ TEST_F(SettingsFiles, RecallAnswersWhetherItAppliedTheFile) {
     }
     // A link is not followed, even to a settings file.
     ASSERT_EQ(symlink(stored.c_str(), (m_Dir + "/link.plist").c_str()), 0);
-    EXPECT_EQ(m_Controller->RecallSettingsFromPreferenceFileFor((m_Dir + "/link.plist").c_str(), -1), fourcc("nope"));
+    EXPECT_EQ(m_Controller->RecallSettingsFromPreferenceFileFor((m_Dir + "/link.plist").c_str(), -1), orv::kNope);
     // A partial settings file of the right types is applied, the rest kept.
     const std::string partial = m_Dir + "/partial.plist";
     // A setup of a twin unit (same model, another serial) is one of this model's.

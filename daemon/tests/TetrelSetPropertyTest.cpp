@@ -5,7 +5,10 @@
 #include <condition_variable>
 #include <functional>
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
+#include "daemon/DaemonStatus.h"
 #include "daemon/tests/TetrelTestSupport.h"
+#include "platform/base/CoreAudioTypes.h"
 
 namespace tetreltest {
 namespace {
@@ -51,88 +54,102 @@ TEST_P(SetProperty, ChangesShadowSendsRequestsAndNotifies) {
 }
 
 const SetCase kSetCases[] = {
-    {"MicGain", fourcc("REmg"), 1, true, i32(30), {{S, 52, 0, 0, {30}}},
+    {"MicGain", kbREvantPropertyMicGain, 1, true, i32(30), {{S, 52, 0, 0, {30}}},
      [](const Snap& s) { return s.inputs[0].micGain == 30; },
-     {{fourcc("REmg"), 1, true, false}, {fourcc("vold"), 1, true, false}, {fourcc("volm"), 1, true, false}}},
-    {"Group", fourcc("REgp"), 2, true, i32(1), {{S, 68, 0, 1, {1}}},
-     [](const Snap& s) { return s.inputs[1].group == 1; }, {{fourcc("REgp"), 2, true, false}}},
-    {"SoftLimit", fourcc("REsl"), 1, true, i32(1), {{S, 17, 0, 0, {1}}},
-     [](const Snap& s) { return s.inputs[0].softLimit == 1; }, {{fourcc("REsl"), 1, true, true}}},
-    {"Phantom", fourcc("phan"), 3, true, u8(1), {{S, 21, 0, 2, {1}}},
+     {{kbREvantPropertyMicGain, 1, true, false}, {kAudioDevicePropertyVolumeDecibels, 1, true, false},
+      {kAudioDevicePropertyVolumeScalar, 1, true, false}}},
+    {"Group", kbREvantPropertyGroup, 2, true, i32(1), {{S, 68, 0, 1, {1}}},
+     [](const Snap& s) { return s.inputs[1].group == 1; }, {{kbREvantPropertyGroup, 2, true, false}}},
+    {"SoftLimit", kbREvantPropertySoftLimit, 1, true, i32(1), {{S, 17, 0, 0, {1}}},
+     [](const Snap& s) { return s.inputs[0].softLimit == 1; }, {{kbREvantPropertySoftLimit, 1, true, true}}},
+    {"Phantom", kAudioDevicePropertyPhantomPower, 3, true, u8(1), {{S, 21, 0, 2, {1}}},
      [](const Snap& s) { return s.inputs[2].phantomPower; },
-     {{fourcc("phan"), 3, true, true}, {fourcc("REph"), 3, true, false}}},
-    {"PhaseReverse", fourcc("REre"), 1, true, u8(1), {{S, 19, 0, 0, {1}}},
+     {{kAudioDevicePropertyPhantomPower, 3, true, true}, {kbREvantPropertyPhantom, 3, true, false}}},
+    {"PhaseReverse", kbREvantPropertyPhaseReverse, 1, true, u8(1), {{S, 19, 0, 0, {1}}},
      [](const Snap& s) { return s.inputs[0].phaseInvert; },
-     {{fourcc("REre"), 1, true, true}, {fourcc("phsi"), 1, true, false}}},
-    {"InputTypeInst", fourcc("RErl"), 1, true, i32(4), {{S, 22, 0, 0, {3}}},
+     {{kbREvantPropertyPhaseReverse, 1, true, true}, {kAudioDevicePropertyPhaseInvert, 1, true, false}}},
+    {"InputTypeInst", kbREvantPropertyAnalogIOType, 1, true, i32(4), {{S, 22, 0, 0, {3}}},
      [](const Snap& s) { return s.inputs[0].type == 3; },
-     {{fourcc("RErl"), 1, true, false}, {fourcc("REgr"), 1, true, false}, {fourcc("chnm"), 1, true, false}}},
-    {"OutputReferenceLevel", fourcc("RErl"), 3, false, i32(1), {{S, 182, 0, 2, {1}}},
+     {{kbREvantPropertyAnalogIOType, 1, true, false}, {kbREvantPropertyGainRange, 1, true, false},
+      {kAudioDevicePropertyChannelName, 1, true, false}}},
+    {"OutputReferenceLevel", kbREvantPropertyAnalogIOType, 3, false, i32(1), {{S, 182, 0, 2, {1}}},
      [](const Snap& s) { return s.outputReferenceLevel[2] == 1; }, {}},
-    {"OutputTrim", fourcc("REtr"), 2, false, f64(-3.0), {{S, 24, 0, 1, {30}}},
-     [](const Snap& s) { return s.outputTrim[1] == -3.0; }, {{fourcc("REtr"), 2, false, true}}},
-    {"MainLevel", fourcc("REl3"), 0, false, i32(30), {{S, 51, 0, 0, {30}}},
+    {"OutputTrim", kBrevantPropertyTrim, 2, false, f64(-3.0), {{S, 24, 0, 1, {30}}},
+     [](const Snap& s) { return s.outputTrim[1] == -3.0; }, {{kBrevantPropertyTrim, 2, false, true}}},
+    {"MainLevel", kbREvantPropertyMainOutLevel, 0, false, i32(30), {{S, 51, 0, 0, {30}}},
      [](const Snap& s) { return s.mainOut.attenuation == 30; },
-     {{fourcc("REl3"), 0, false, false}, {fourcc("volm"), 0, false, false}}},
-    {"MainLevelSilentNotifiesMute", fourcc("REl3"), 0, false, i32(80), {{S, 51, 0, 0, {64}}},
+     {{kbREvantPropertyMainOutLevel, 0, false, false}, {kAudioDevicePropertyVolumeScalar, 0, false, false}}},
+    {"MainLevelSilentNotifiesMute", kbREvantPropertyMainOutLevel, 0, false, i32(80), {{S, 51, 0, 0, {64}}},
      [](const Snap& s) { return s.mainOut.attenuation == 64; },
-     {{fourcc("REm3"), 0, false, false}, {fourcc("mute"), 0, false, false}}},
-    {"HeadphoneLevel", fourcc("REl1"), 0, false, i32(10), {{S, 51, 0, 1, {10}}},
-     [](const Snap& s) { return s.headphoneOut.attenuation == 10; }, {{fourcc("REl1"), 0, false, false}}},
-    {"MainMute", fourcc("REm3"), 0, false, u8(1), {{S, 53, 0, 0, {1}}}, [](const Snap& s) { return s.mainOut.mute; },
-     {{fourcc("REm3"), 0, false, false}, {fourcc("mute"), 0, false, false}}},
-    {"HeadphoneMute", fourcc("REm1"), 0, false, u8(1), {{S, 53, 0, 1, {1}}},
-     [](const Snap& s) { return s.headphoneOut.mute; }, {{fourcc("REm1"), 0, false, false}}},
-    {"MainDim", fourcc("REm4"), 0, false, u8(1), {{S, 64, 0, 0, {1}}}, [](const Snap& s) { return s.mainOut.dim; },
-     {{fourcc("REm4"), 0, false, true}}},
-    {"HeadphoneDim", fourcc("REm6"), 0, false, u8(1), {{S, 51, 0, 1, {20}}, {S, 64, 0, 1, {1}}},
-     [](const Snap& s) { return s.headphoneOut.dim; }, {{fourcc("REm6"), 0, false, true}}},
-    {"MainSum", fourcc("REm5"), 0, false, u8(1), {{S, 70, 0, 0, {1}}},
-     [](const Snap& s) { return s.mainOut.sumToMono; }, {{fourcc("REm5"), 0, false, true}}},
-    {"HeadphoneSum", fourcc("REm7"), 0, false, u8(1), {{S, 70, 0, 1, {1}}},
-     [](const Snap& s) { return s.headphoneOut.sumToMono; }, {{fourcc("REm7"), 0, false, true}}},
-    {"MonitorOutput", fourcc("REmo"), 0, false, i32(1), {{S, 81, 0, 0, {1}}},
+     {{kbREvantPropertyMainOutMute, 0, false, false}, {kAudioDevicePropertyMute, 0, false, false}}},
+    {"HeadphoneLevel", kbREvantPropertyHeadPhone1Level, 0, false, i32(10), {{S, 51, 0, 1, {10}}},
+     [](const Snap& s) { return s.headphoneOut.attenuation == 10; }, {{kbREvantPropertyHeadPhone1Level, 0, false,
+                                                                       false}}},
+    {"MainMute", kbREvantPropertyMainOutMute, 0, false, u8(1), {{S, 53, 0, 0, {1}}},
+     [](const Snap& s) { return s.mainOut.mute; },
+     {{kbREvantPropertyMainOutMute, 0, false, false}, {kAudioDevicePropertyMute, 0, false, false}}},
+    {"HeadphoneMute", kBrevantPropertyHeadphone1Mute, 0, false, u8(1), {{S, 53, 0, 1, {1}}},
+     [](const Snap& s) { return s.headphoneOut.mute; }, {{kBrevantPropertyHeadphone1Mute, 0, false, false}}},
+    {"MainDim", kbREvantPropertyMainOutDim, 0, false, u8(1), {{S, 64, 0, 0, {1}}},
+     [](const Snap& s) { return s.mainOut.dim; },
+     {{kbREvantPropertyMainOutDim, 0, false, true}}},
+    {"HeadphoneDim", kBrevantPropertyHeadphone1Dim, 0, false, u8(1), {{S, 51, 0, 1, {20}}, {S, 64, 0, 1, {1}}},
+     [](const Snap& s) { return s.headphoneOut.dim; }, {{kBrevantPropertyHeadphone1Dim, 0, false, true}}},
+    {"MainSum", kbREvantPropertyMainOutSum, 0, false, u8(1), {{S, 70, 0, 0, {1}}},
+     [](const Snap& s) { return s.mainOut.sumToMono; }, {{kbREvantPropertyMainOutSum, 0, false, true}}},
+    {"HeadphoneSum", kBrevantPropertyHeadphone1Sum, 0, false, u8(1), {{S, 70, 0, 1, {1}}},
+     [](const Snap& s) { return s.headphoneOut.sumToMono; }, {{kBrevantPropertyHeadphone1Sum, 0, false, true}}},
+    {"MonitorOutput", kBrevantPropertyMonitorOutput, 0, false, i32(1), {{S, 81, 0, 0, {1}}},
      [](const Snap& s) { return s.monitorOutput == 1; },
-     {{fourcc("REmo"), 0, false, true}, {fourcc("volm"), 0, false, false}, {fourcc("mute"), 0, false, false}}},
-    {"TwoSpeakerSets", fourcc("REog"), 0, false, i32(2),
+     {{kBrevantPropertyMonitorOutput, 0, false, true}, {kAudioDevicePropertyVolumeScalar, 0, false, false},
+      {kAudioDevicePropertyMute, 0, false, false}}},
+    {"TwoSpeakerSets", kbREvantPropertyMainOutChannelID, 0, false, i32(2),
      {{S, 70, 0, 0, {0}}, {S, 69, 0, 0, {2}}, {S, 71, 0, 0, {1}}, {S, 83, 0, 0, {0}}, {S, 83, 0, 1, {0}},
       {S, 83, 0, 2, {1}}, {S, 83, 0, 3, {0}}, {S, 64, 0, 0, {0}}, {S, 51, 0, 0, {20}}},
      [](const Snap& s) {
          return s.mainOut.channelMode == 2 && s.activeSpeakerSet == 1 && s.routing == std::array<int32_t, 4>{0, 0, 1, 0};
      },
-     {{fourcc("REog"), 0, false, false}, {fourcc("RELD"), 0, false, false}}},
-    {"LineModeDisablesLevel", fourcc("REog"), 0, false, i32(0),
+     {{kbREvantPropertyMainOutChannelID, 0, false, false}, {kBrevantPropertySpeakerSetAssignment, 0, false, false}}},
+    {"LineModeDisablesLevel", kbREvantPropertyMainOutChannelID, 0, false, i32(0),
      {{S, 70, 0, 0, {0}}, {S, 83, 0, 0, {0}}, {S, 83, 0, 1, {1}}, {S, 83, 0, 2, {2}}, {S, 83, 0, 3, {0}},
       {S, 69, 0, 0, {0}}, {S, 71, 0, 0, {7}}, {S, 64, 0, 0, {0}}},
      [](const Snap& s) { return s.mainOut.channelMode == 0 && (s.guiDisableMask & 2); },
-     {{fourcc("REGE"), 0, true, false}, {fourcc("volm"), 0, false, false}}},
-    {"OverHold", fourcc("REs5"), 0, false, i32(2), {{S, 32, 0, 0, {2}}}, [](const Snap& s) { return s.overHold == 2; },
-     {{fourcc("REs5"), 0, false, true}}},
-    {"PeakHold", fourcc("REs6"), 0, false, i32(2), {{S, 31, 0, 0, {2}}}, [](const Snap& s) { return s.peakHold == 2; },
-     {{fourcc("REs6"), 0, false, true}}},
-    {"ClearMeters", fourcc("REoc"), 0, false, u8(0), {{S, 39, 0, 0, {1}}}, [](const Snap&) { return true; }, {}},
-    {"Identify", fourcc("REbb"), 0, false, u8(1), {{S, 38, 0, 0, {1}}}, [](const Snap& s) { return s.identify; }, {}},
-    {"Prefix", fourcc("REpx"), 0, false, u8('C'), {{S, 82, 0, 0, {'C'}}}, [](const Snap& s) { return s.prefix == "C"; },
-     {{fourcc("REpx"), 0, false, true}, {fourcc("chnm"), 12, true, false}, {fourcc("lchn"), 8 | 0x100000, false, false}}},
-    {"EncoderPush", fourcc("REE1"), 0, false, i32(5), {{S, 75, 0, 0, {5}}},
-     [](const Snap& s) { return s.encoderPush == 5; }, {{fourcc("REE1"), 0, false, true}}},
-    {"LockHomeScreen", fourcc("REE2"), 0, false, u8(1), {{S, 74, 0, 0, {1}}},
-     [](const Snap& s) { return s.lockHomeScreen; }, {{fourcc("REE2"), 0, false, true}}},
-    {"TouchButton3", fourcc("RELA"), 0, false, i32(4), {{S, 73, 0, 2, {4}}},
-     [](const Snap& s) { return s.touchButtons[2] == 4; }, {{fourcc("RELA"), 0, false, true}}},
-    {"SoftwareReturnMixer2", fourcc("REsR"), 0x10000, false, i32(2), {{S, 54, 0, 1, {2}}},
-     [](const Snap& s) { return s.mixers[1].returnSource == 2; }, {{fourcc("REsR"), 0, false, true}}},
-    {"RoutePlaybackPair", fourcc("REsA"), 3, false, [] { std::vector<uint8_t> r(16); r[8] = 5; return r; }(),
+     {{kbREvantPropertyGUIComponentDisable, 0, true, false}, {kAudioDevicePropertyVolumeScalar, 0, false, false}}},
+    {"OverHold", kBrevantPropertyOversHoldMode, 0, false, i32(2), {{S, 32, 0, 0, {2}}},
+     [](const Snap& s) { return s.overHold == 2; },
+     {{kBrevantPropertyOversHoldMode, 0, false, true}}},
+    {"PeakHold", kBrevantPropertyPeakHoldMode, 0, false, i32(2), {{S, 31, 0, 0, {2}}},
+     [](const Snap& s) { return s.peakHold == 2; },
+     {{kBrevantPropertyPeakHoldMode, 0, false, true}}},
+    {"ClearMeters", kbREvantPropertyGlobalOversClear, 0, false, u8(0), {{S, 39, 0, 0, {1}}},
+     [](const Snap&) { return true; }, {}},
+    {"Identify", kbREvantPropertyIdentify, 0, false, u8(1), {{S, 38, 0, 0, {1}}},
+     [](const Snap& s) { return s.identify; }, {}},
+    {"Prefix", kBrevantPropertyPrefix, 0, false, u8('C'), {{S, 82, 0, 0, {'C'}}},
+     [](const Snap& s) { return s.prefix == "C"; },
+     {{kBrevantPropertyPrefix, 0, false, true}, {kAudioDevicePropertyChannelName, 12, true, false},
+      {kAudioDevicePropertyChannelNameCFString, 8 | 0x100000, false, false}}},
+    {"EncoderPush", kBrevantPropertyEncoderPushFunction, 0, false, i32(5), {{S, 75, 0, 0, {5}}},
+     [](const Snap& s) { return s.encoderPush == 5; }, {{kBrevantPropertyEncoderPushFunction, 0, false, true}}},
+    {"LockHomeScreen", kBrevantPropertyLockHomeScreen, 0, false, u8(1), {{S, 74, 0, 0, {1}}},
+     [](const Snap& s) { return s.lockHomeScreen; }, {{kBrevantPropertyLockHomeScreen, 0, false, true}}},
+    {"TouchButton3", kBrevantPropertyTouchFunction3, 0, false, i32(4), {{S, 73, 0, 2, {4}}},
+     [](const Snap& s) { return s.touchButtons[2] == 4; }, {{kBrevantPropertyTouchFunction3, 0, false, true}}},
+    {"SoftwareReturnMixer2", kBrevantPropertyMixerSoftwareReturnID, 0x10000, false, i32(2), {{S, 54, 0, 1, {2}}},
+     [](const Snap& s) { return s.mixers[1].returnSource == 2; }, {{kBrevantPropertyMixerSoftwareReturnID, 0, false,
+                                                                    true}}},
+    {"RoutePlaybackPair", kBrevantPropertyRouting, 3, false, [] { std::vector<uint8_t> r(16); r[8] = 5; return r; }(),
      {{S, 83, 0, 1, {2}}}, [](const Snap& s) { return s.routing[1] == 2; },
-     {{fourcc("lchn"), 5 | 0x100000, false, false}, {fourcc("lchn"), 3 | 0x100000, false, false}}},
-    {"ResetRouting", fourcc("REt2"), 0, false, u8(0),
+     {{kAudioDevicePropertyChannelNameCFString, 5 | 0x100000, false, false}, {kAudioDevicePropertyChannelNameCFString,
+                                                                              3 | 0x100000, false, false}}},
+    {"ResetRouting", kBrevantPropertyResetRouting, 0, false, u8(0),
      {{S, 83, 0, 0, {0}}, {S, 83, 0, 1, {1}}, {S, 83, 0, 2, {2}}, {S, 83, 0, 3, {0}}},
      [](const Snap& s) { return s.routing == std::array<int32_t, 4>{0, 1, 2, 0}; },
-     {{fourcc("REsA"), 8, false, false}}},
-    {"Label", fourcc("RECL"), 3, true, cstring("Vox"),
+     {{kBrevantPropertyRouting, 8, false, false}}},
+    {"Label", kBrevantPropertyChannelLabel, 3, true, cstring("Vox"),
      {{S, 80, 0, 2, {'V', 'o', 'x', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
      [](const Snap& s) { return s.mixers[0].channelLabel[2] == std::optional<std::string>("Vox"); },
-     {{fourcc("RECL"), 3, true, false}}},
+     {{kBrevantPropertyChannelLabel, 3, true, false}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, SetProperty, ::testing::ValuesIn(kSetCases),
@@ -143,7 +160,7 @@ TEST_F(TetrelFixture, InputTypeChangeUngroupsPartners) {
     m_Unit->update([](UnitState& s) { s.inputs[0].group = 1; s.inputs[1].group = 1; });
     createController();
     m_Unit->clearLog();
-    ASSERT_EQ(set(fourcc("RErl"), 1, true, i32(0)), 0u);
+    ASSERT_EQ(set(kbREvantPropertyAnalogIOType, 1, true, i32(0)), 0u);
     EXPECT_EQ(hostRequests(), (std::vector<Req>{{S, 22, 0, 0, {0}}, {S, 68, 0, 0, {0}}, {S, 68, 0, 1, {0}}}));
     const Snap s = m_Controller->snapshot();
     EXPECT_EQ(s.inputs[0].group, 0);
@@ -159,21 +176,21 @@ TEST_F(TetrelFixture, GroupedGainMovesPartnersAndSendsOnlyOwnRequest) {
     });
     createController();
     m_Unit->clearLog();
-    ASSERT_EQ(set(fourcc("REmg"), 1, true, i32(100)), 0u);
+    ASSERT_EQ(set(kbREvantPropertyMicGain, 1, true, i32(100)), 0u);
     const Snap s = m_Controller->snapshot();
     EXPECT_EQ(s.inputs[0].micGain, 73);
     EXPECT_EQ(s.inputs[1].micGain, 75);
     EXPECT_EQ(hostRequests(), (std::vector<Req>{{S, 52, 0, 0, {73}}}));
-    EXPECT_TRUE(m_Other->has(fourcc("REmg"), 2, true, 0));
+    EXPECT_TRUE(m_Other->has(kbREvantPropertyMicGain, 2, true, 0));
 }
 
 TEST_F(TetrelFixture, MixerWritesSendRequestAndRecomputedCoefficients) {
     createController();
     m_Unit->clearLog();
-    ASSERT_EQ(set(fourcc("REMl"), 0x10002, true, f64(-6.0)), 0u);     // mixer 2, channel 2
-    ASSERT_EQ(set(fourcc("REMp"), 0x10002, true, f64(1.0)), 0u);      // hard right
-    ASSERT_EQ(set(fourcc("REMm"), 0x11001, true, u8(1)), 0u);        // software return muted
-    ASSERT_EQ(set(fourcc("REMl"), 0x12002, true, f64(-3.0)), 0u);     // master right
+    ASSERT_EQ(set(kBrevantPropertyMixerLevel, 0x10002, true, f64(-6.0)), 0u);     // mixer 2, channel 2
+    ASSERT_EQ(set(kBrevantPropertyMixerPan, 0x10002, true, f64(1.0)), 0u);      // hard right
+    ASSERT_EQ(set(kBrevantPropertyMixerMute, 0x11001, true, u8(1)), 0u);        // software return muted
+    ASSERT_EQ(set(kBrevantPropertyMixerLevel, 0x12002, true, f64(-3.0)), 0u);     // master right
     const std::vector<Req> log = hostRequests();
     ASSERT_GE(log.size(), 4u);
     EXPECT_EQ(log[0], (Req{S, 76, 1, 1, {42}}));
@@ -197,12 +214,12 @@ TEST_F(TetrelFixture, MixerWritesSendRequestAndRecomputedCoefficients) {
     EXPECT_EQ(gains[0][12], 0u);
     EXPECT_EQ(gains[1][13], 0u);
     // The other clients hear of each change at its own element; a refused one is not told.
-    EXPECT_TRUE(m_Other->has(fourcc("REMl"), 0x10002, true, self()));
-    EXPECT_TRUE(m_Other->has(fourcc("REMp"), 0x10002, true, self()));
-    EXPECT_TRUE(m_Other->has(fourcc("REMm"), 0x11001, true, self()));
-    EXPECT_TRUE(m_Other->has(fourcc("REMl"), 0x12002, true, self()));
-    ASSERT_NE(set(fourcc("REMs"), 0x12001, true, u8(1)), 0u);  // a master has no solo
-    EXPECT_FALSE(m_Other->has(fourcc("REMs"), 0x12001, true, self()));
+    EXPECT_TRUE(m_Other->has(kBrevantPropertyMixerLevel, 0x10002, true, self()));
+    EXPECT_TRUE(m_Other->has(kBrevantPropertyMixerPan, 0x10002, true, self()));
+    EXPECT_TRUE(m_Other->has(kBrevantPropertyMixerMute, 0x11001, true, self()));
+    EXPECT_TRUE(m_Other->has(kBrevantPropertyMixerLevel, 0x12002, true, self()));
+    ASSERT_NE(set(kBrevantPropertyMixerSolo, 0x12001, true, u8(1)), 0u);  // a master has no solo
+    EXPECT_FALSE(m_Other->has(kBrevantPropertyMixerSolo, 0x12001, true, self()));
 }
 
 TEST(TetrelMixerMath, CentreUnityAndLimits) {
@@ -261,28 +278,28 @@ TEST_P(SetRefused, ChangesNothing) {
     EXPECT_EQ(after.outputTrim, before.outputTrim);
 }
 const BadCase kBadCases[] = {
-    {"ShortDoubleBlob", fourcc("REMl"), 1, true, {1}, fourcc("!siz")},
-    {"ShortRoutingRecord", fourcc("REsA"), 1, false, std::vector<uint8_t>(11), fourcc("!siz")},
-    {"LabelWithoutNul", fourcc("RECL"), 1, true, {'a', 'b'}, fourcc("!siz")},
-    {"MasterIndexThree", fourcc("REMl"), 0x2003, true, f64(0.0), fourcc("who?")},
-    {"ReturnIndexZero", fourcc("REMl"), 0x1000, true, f64(0.0), fourcc("who?")},
-    {"MixerIndexTwo", fourcc("REMl"), 0x20001, true, f64(0.0), fourcc("who?")},
-    {"LabelChannelZero", fourcc("RECL"), 0, true, cstring("x"), fourcc("nope")},
-    {"LabelChannel13", fourcc("RECL"), 13, true, cstring("x"), fourcc("nope")},
-    {"SoftwareReturnMixerTwo", fourcc("REsR"), 0x20000, false, i32(1), fourcc("nope")},
-    {"SoftwareReturnSourceFour", fourcc("REsR"), 0, false, i32(4), fourcc("nope")},
-    {"TrimPositive", fourcc("REtr"), 1, false, f64(0.5), fourcc("nope")},
-    {"TrimInputScope", fourcc("REtr"), 1, true, f64(-1.0), fourcc("nope")},
-    {"TrimNaN", fourcc("REtr"), 1, false, f64(std::nan("")), fourcc("nope")},
-    {"FaderNaN", fourcc("REMl"), 1, true, f64(std::nan("")), fourcc("nope")},
-    {"MicGainInput5", fourcc("REmg"), 5, true, i32(10), fourcc("who?")},
-    {"MicGainNoBlob", fourcc("REmg"), 1, true, {}, fourcc("!obj")},
-    {"GroupThree", fourcc("REgp"), 1, true, i32(3), fourcc("nope")},
-    {"MonitorOutputTwo", fourcc("REmo"), 0, false, i32(2), fourcc("nope")},
-    {"ChannelModeFive", fourcc("REog"), 0, false, i32(5), fourcc("nope")},
-    {"PrefixNul", fourcc("REpx"), 0, false, u8(0), fourcc("nope")},
+    {"ShortDoubleBlob", kBrevantPropertyMixerLevel, 1, true, {1}, orv::kBadSize},
+    {"ShortRoutingRecord", kBrevantPropertyRouting, 1, false, std::vector<uint8_t>(11), orv::kBadSize},
+    {"LabelWithoutNul", kBrevantPropertyChannelLabel, 1, true, {'a', 'b'}, orv::kBadSize},
+    {"MasterIndexThree", kBrevantPropertyMixerLevel, 0x2003, true, f64(0.0), orv::kWho},
+    {"ReturnIndexZero", kBrevantPropertyMixerLevel, 0x1000, true, f64(0.0), orv::kWho},
+    {"MixerIndexTwo", kBrevantPropertyMixerLevel, 0x20001, true, f64(0.0), orv::kWho},
+    {"LabelChannelZero", kBrevantPropertyChannelLabel, 0, true, cstring("x"), orv::kNope},
+    {"LabelChannel13", kBrevantPropertyChannelLabel, 13, true, cstring("x"), orv::kNope},
+    {"SoftwareReturnMixerTwo", kBrevantPropertyMixerSoftwareReturnID, 0x20000, false, i32(1), orv::kNope},
+    {"SoftwareReturnSourceFour", kBrevantPropertyMixerSoftwareReturnID, 0, false, i32(4), orv::kNope},
+    {"TrimPositive", kBrevantPropertyTrim, 1, false, f64(0.5), orv::kNope},
+    {"TrimInputScope", kBrevantPropertyTrim, 1, true, f64(-1.0), orv::kNope},
+    {"TrimNaN", kBrevantPropertyTrim, 1, false, f64(std::nan("")), orv::kNope},
+    {"FaderNaN", kBrevantPropertyMixerLevel, 1, true, f64(std::nan("")), orv::kNope},
+    {"MicGainInput5", kbREvantPropertyMicGain, 5, true, i32(10), orv::kWho},
+    {"MicGainNoBlob", kbREvantPropertyMicGain, 1, true, {}, orv::kNoObj},
+    {"GroupThree", kbREvantPropertyGroup, 1, true, i32(3), orv::kNope},
+    {"MonitorOutputTwo", kBrevantPropertyMonitorOutput, 0, false, i32(2), orv::kNope},
+    {"ChannelModeFive", kbREvantPropertyMainOutChannelID, 0, false, i32(5), orv::kNope},
+    {"PrefixNul", kBrevantPropertyPrefix, 0, false, u8(0), orv::kNope},
     // The unit has no clock source of its own: nothing answers the choice, and nothing reaches it.
-    {"ClockSource", fourcc("csrc"), 0, false, i32(1), fourcc("who?")},
+    {"ClockSource", kAudioDevicePropertyClockSource, 0, false, i32(1), orv::kWho},
 };
 INSTANTIATE_TEST_SUITE_P(Table, SetRefused, ::testing::ValuesIn(kBadCases),
                          [](const auto& i) { return std::string(i.param.name); });
@@ -291,26 +308,26 @@ TEST_F(TetrelFixture, FirstCoreAudioVolumeAndMuteWritesAreSwallowed) {
     createController();
     m_Unit->clearLog();
     const float db = 20.0f;
-    ASSERT_EQ(set(fourcc("vold"), 1, true, bytesOf(db)), 0u);  // swallowed
-    ASSERT_EQ(set(fourcc("vold"), 0, false, bytesOf(-10.0f)), 0u);
-    ASSERT_EQ(set(fourcc("mute"), 0, false, u8(1)), 0u);
+    ASSERT_EQ(set(kAudioDevicePropertyVolumeDecibels, 1, true, bytesOf(db)), 0u);  // swallowed
+    ASSERT_EQ(set(kAudioDevicePropertyVolumeDecibels, 0, false, bytesOf(-10.0f)), 0u);
+    ASSERT_EQ(set(kAudioDevicePropertyMute, 0, false, u8(1)), 0u);
     EXPECT_TRUE(hostRequests().empty());
-    ASSERT_EQ(set(fourcc("vold"), 1, true, bytesOf(db)), 0u);
-    ASSERT_EQ(set(fourcc("vold"), 0, false, bytesOf(-10.0f)), 0u);
-    ASSERT_EQ(set(fourcc("mute"), 0, false, u8(1)), 0u);
+    ASSERT_EQ(set(kAudioDevicePropertyVolumeDecibels, 1, true, bytesOf(db)), 0u);
+    ASSERT_EQ(set(kAudioDevicePropertyVolumeDecibels, 0, false, bytesOf(-10.0f)), 0u);
+    ASSERT_EQ(set(kAudioDevicePropertyMute, 0, false, u8(1)), 0u);
     EXPECT_EQ(hostRequests(), (std::vector<Req>{{S, 52, 0, 0, {20}}, {S, 51, 0, 0, {10}}, {S, 53, 0, 0, {1}}}));
     // The scalar of a Mic input spans 0-75 dB.
     m_Unit->clearLog();
-    ASSERT_EQ(set(fourcc("volm"), 1, true, bytesOf(0.4f)), 0u);
+    ASSERT_EQ(set(kAudioDevicePropertyVolumeScalar, 1, true, bytesOf(0.4f)), 0u);
     EXPECT_EQ(hostRequests(), (std::vector<Req>{{S, 52, 0, 0, {30}}}));
 }
 
 TEST_F(TetrelFixture, OutputScalarVolumeIsReadableAndSettable) {
     createController();
-    (void)set(fourcc("volm"), 0, false, bytesOf(0.5f));  // the first output volume write is swallowed
-    ASSERT_EQ(set(fourcc("volm"), 0, false, bytesOf(0.5f)), 0u);
+    (void)set(kAudioDevicePropertyVolumeScalar, 0, false, bytesOf(0.5f));  // the first output volume write is swallowed
+    ASSERT_EQ(set(kAudioDevicePropertyVolumeScalar, 0, false, bytesOf(0.5f)), 0u);
     EXPECT_EQ(m_Controller->snapshot().mainOut.attenuation, 32);
-    EXPECT_FLOAT_EQ(getValue<float>(fourcc("volm"), 0, false), 0.5f);
+    EXPECT_FLOAT_EQ(getValue<float>(kAudioDevicePropertyVolumeScalar, 0, false), 0.5f);
 }
 
 TEST_F(TetrelFixture, WritesBeforeTheUnitRunsOnlyChangeTheShadow) {
@@ -318,8 +335,8 @@ TEST_F(TetrelFixture, WritesBeforeTheUnitRunsOnlyChangeTheShadow) {
     createController(false);
     ASSERT_TRUE(eventually([&] { return m_Unit->requestLog().size() > 4; }));
     m_Unit->clearLog();
-    ASSERT_EQ(set(fourcc("REl3"), 0, false, i32(40)), 0u);
-    ASSERT_EQ(set(fourcc("REMl"), 1, true, f64(-10.0)), 0u);
+    ASSERT_EQ(set(kbREvantPropertyMainOutLevel, 0, false, i32(40)), 0u);
+    ASSERT_EQ(set(kBrevantPropertyMixerLevel, 1, true, f64(-10.0)), 0u);
     EXPECT_EQ(m_Controller->snapshot().mainOut.attenuation, 40);
     // Only the mixer request goes out; no coefficients while not ready.
     EXPECT_EQ(hostRequests(), (std::vector<Req>{{S, 76, 0, 0, {38}}}));
@@ -359,11 +376,11 @@ TEST_F(TetrelFixture, GetsAreAnsweredWhileASetsNoticesAreStillGoingOut) {
     createController();
     auto* slow = new SlowNode(779);  // owned by the controller's list until TearDown
     m_Controller->addReflectorNode(slow);
-    std::thread setter([&] { EXPECT_EQ(set(fourcc("REmg"), 1, true, i32(30)), 0u); });
+    std::thread setter([&] { EXPECT_EQ(set(kbREvantPropertyMicGain, 1, true, i32(30)), 0u); });
     ASSERT_TRUE(slow->waitEntered());
     std::atomic<bool> answered{false};
     std::thread getter([&] {
-        EXPECT_EQ(getValue<uint32_t>(fourcc("REmg"), 1, true), 30u);
+        EXPECT_EQ(getValue<uint32_t>(kbREvantPropertyMicGain, 1, true), 30u);
         answered = true;
     });
     EXPECT_TRUE(eventually([&] { return answered.load(); }, std::chrono::seconds(10)))
@@ -371,7 +388,7 @@ TEST_F(TetrelFixture, GetsAreAnsweredWhileASetsNoticesAreStillGoingOut) {
     slow->release();
     getter.join();
     setter.join();
-    EXPECT_TRUE(m_Other->has(fourcc("REmg"), 1, true, 0));
+    EXPECT_TRUE(m_Other->has(kbREvantPropertyMicGain, 1, true, 0));
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "driverplugin/ChannelNameCache.h"
 #include "driverplugin/TetrelPlugInClient.h"
-#include "platform/base/FourCC.h"
+#include "platform/base/CoreAudioTypes.h"
 
-using zarn::fourcc;
 
 namespace {
 
@@ -43,8 +43,10 @@ void Release(const void* where) {
     if (s) CFRelease(s);
 }
 
-const uint32_t kSelectors[] = {fourcc("REl3"), fourcc("REpx"), fourcc("RErN"), fourcc("OVG1"), fourcc("mute"),
-                               fourcc("REMl"), fourcc("vold"), fourcc("RErM"), fourcc("REsm")};
+const uint32_t kSelectors[] = {
+    kbREvantPropertyMainOutLevel,           kBrevantPropertyPrefix,          kBrevantPropertyAnalogIOTypeNameForID,
+    kbREvantPrivateProperty_MixerModelData, kAudioDevicePropertyMute,        kBrevantPropertyMixerLevel,
+    kAudioDevicePropertyVolumeDecibels,     kBrevantPropertyAnalogIOTypeIDs, kBrevantPropertybREvantStreamMeter};
 
 }  // namespace
 
@@ -56,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t bufferSize = data[2];
     client.m_Swapped = data[3] & 1;
     client.m_Answer = (data[3] & 2) == 0;
-    client.m_Status = (data[3] & 4) ? int(fourcc("nope")) : 0;
+    client.m_Status = (data[3] & 4) ? int(kAudioHardwareIllegalOperationError) : 0;
     client.m_Reply.assign(data + 4, data + size);
 
     // Every buffer is exactly as large as its size says, so a sanitizer sees any overrun.

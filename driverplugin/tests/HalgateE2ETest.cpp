@@ -9,8 +9,9 @@
 #include <cstring>
 #include <thread>
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "framework/OVAudio.h"
-#include "platform/base/FourCC.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/hal/HalHost.h"
 #include "platform/runloop/RunLoop.h"
 #include "tests/support/E2E.h"
@@ -18,7 +19,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using zarn::fourcc;
 using zarn::e2e::eventually;
 using zarn::e2e::Process;
 using zarn::e2e::SpawnOptions;
@@ -43,7 +43,7 @@ OSStatus Get(UInt64 device, const AudioObjectPropertyAddress& a, T* value) {
     return OVAudioObjectGetPropertyData(device, &a, 0, nullptr, &size, value);
 }
 std::string GetName(UInt64 device, UInt32 scope, UInt32 channel, OSStatus* status = nullptr) {
-    const AudioObjectPropertyAddress a = At(fourcc("chnm"), scope, channel);
+    const AudioObjectPropertyAddress a = At(kAudioDevicePropertyChannelName, scope, channel);
     UInt32 size = 0;
     OSStatus s = OVAudioObjectGetPropertyDataSize(device, &a, 0, nullptr, &size);
     char text[64] = {};
@@ -128,7 +128,7 @@ protected:
         // The daemon has read the unit once it answers a value.
         ASSERT_TRUE(eventually([&] {
             UInt32 v;
-            return Get(m_Device, At(fourcc("REl3")), &v) == 0;
+            return Get(m_Device, At(kbREvantPropertyMainOutLevel), &v) == 0;
         }, 15000ms));
     }
 
@@ -186,7 +186,7 @@ protected:
             if (OVAudioObjectGetPropertyData(1, &devs, 0, nullptr, &size, ids.data()) != 0) return false;
             for (UInt64 id : ids) {
                 UInt32 v;
-                if (id && Get(id, At(fourcc("REl3")), &v) == 0) {
+                if (id && Get(id, At(kbREvantPropertyMainOutLevel), &v) == 0) {
                     found = id;
                     return true;
                 }
@@ -257,31 +257,37 @@ TEST_P(HalgateProperties, SetReachesTheUnitAndReadsBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Unit, HalgateProperties,
-    ::testing::Values(PropertyCase{"InputTypeInst", fourcc("RErl"), kIn, 2, 4, false, "40 22 0000 0001 1 03"},
-                      PropertyCase{"MicGain", fourcc("REmg"), kIn, 1, 30, false, "40 52 0000 0000 1 1e"},
-                      PropertyCase{"Phantom", fourcc("REph"), kIn, 1, 1, false, "40 21 0000 0000 1 01"},
-                      PropertyCase{"MainLevel", fourcc("REl3"), kOut, 0, 33, false, "40 51 0000 0000 1 21"},
-                      PropertyCase{"HeadphoneLevel", fourcc("REl1"), kOut, 0, 12, false, "40 51 0000 0001 1 0c"},
-                      PropertyCase{"MainMute", fourcc("REm3"), kOut, 0, 1, false, "40 53 0000 0000 1 01"},
-                      PropertyCase{"MainDim", fourcc("REm4"), kOut, 0, 1, false, "40 64 0000 0000 1 01"},
-                      PropertyCase{"MixerFader", fourcc("REMl"), kIn, 2, -6.0, true, "40 76 0000 0001 1 2a"},
-                      PropertyCase{"MixerPan", fourcc("REMp"), kIn, 2, 0.5, true, "40 77 0000 0001 1 60"}),
+    ::testing::Values(PropertyCase{"InputTypeInst", kbREvantPropertyAnalogIOType, kIn, 2, 4, false,
+                                   "40 22 0000 0001 1 03"},
+                      PropertyCase{"MicGain", kbREvantPropertyMicGain, kIn, 1, 30, false, "40 52 0000 0000 1 1e"},
+                      PropertyCase{"Phantom", kbREvantPropertyPhantom, kIn, 1, 1, false, "40 21 0000 0000 1 01"},
+                      PropertyCase{"MainLevel", kbREvantPropertyMainOutLevel, kOut, 0, 33, false,
+                                   "40 51 0000 0000 1 21"},
+                      PropertyCase{"HeadphoneLevel", kbREvantPropertyHeadPhone1Level, kOut, 0, 12, false,
+                                   "40 51 0000 0001 1 0c"},
+                      PropertyCase{"MainMute", kbREvantPropertyMainOutMute, kOut, 0, 1, false, "40 53 0000 0000 1 01"},
+                      PropertyCase{"MainDim", kbREvantPropertyMainOutDim, kOut, 0, 1, false, "40 64 0000 0000 1 01"},
+                      PropertyCase{"MixerFader", kBrevantPropertyMixerLevel, kIn, 2, -6.0, true,
+                                   "40 76 0000 0001 1 2a"},
+                      PropertyCase{"MixerPan", kBrevantPropertyMixerPan, kIn, 2, 0.5, true, "40 77 0000 0001 1 60"}),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(HalgateE2E, RoutingAndLabelsTravelAsTheirOwnRecords) {
     // Output 1 fed from playback channel 3: the source comes back as playback pair 1, routed.
     const UInt32 route[4] = {0, 0, 3, 0};
-    ASSERT_EQ(OVAudioObjectSetPropertyData(m_Device, &(const AudioObjectPropertyAddress&)At(fourcc("REsA"), kOut, 1), 0,
-                                           nullptr, sizeof route, route), 0);
+    ASSERT_EQ(
+        OVAudioObjectSetPropertyData(m_Device, &(const AudioObjectPropertyAddress&)At(kBrevantPropertyRouting, kOut, 1),
+                                     0, nullptr, sizeof route, route),
+        0);
     UInt64 back[2] = {};
-    ASSERT_EQ(Get(m_Device, At(fourcc("REsA"), kOut, 1), &back), 0);
+    ASSERT_EQ(Get(m_Device, At(kBrevantPropertyRouting, kOut, 1), &back), 0);
     EXPECT_EQ(back[1], 3u | 0x100000u);
 
     CFStringRef label = CFStringCreateWithCString(nullptr, "Vox", kCFStringEncodingUTF8);
-    ASSERT_EQ(Set(m_Device, At(fourcc("RECL"), kIn, 1), label), 0);
+    ASSERT_EQ(Set(m_Device, At(kBrevantPropertyChannelLabel, kIn, 1), label), 0);
     CFRelease(label);
     CFStringRef read = nullptr;
-    ASSERT_EQ(Get(m_Device, At(fourcc("RECL"), kIn, 1), &read), 0);
+    ASSERT_EQ(Get(m_Device, At(kBrevantPropertyChannelLabel, kIn, 1), &read), 0);
     ASSERT_NE(read, nullptr);
     char text[32] = {};
     CFStringGetCString(read, text, sizeof text, kCFStringEncodingUTF8);
@@ -296,12 +302,13 @@ TEST_F(HalgateE2E, OptionNamesTravelAsValueTranslations) {
         const char* name;
     };
     // Input type options of input 1: 2 mic, 4 instrument; 9 is no option.
-    for (const Case& c : {Case{2, 0, "Mic"}, Case{4, 0, "Inst"}, Case{9, OSStatus(fourcc("nope")), nullptr}}) {
+    for (const Case& c : {Case{2, 0, "Mic"}, Case{4, 0, "Inst"}, Case{9, OSStatus(kAudioHardwareIllegalOperationError),
+                                                                      nullptr}}) {
         SCOPED_TRACE(c.option);
         UInt32 option = c.option;
         CFStringRef name = nullptr;
         AudioValueTranslation t{&option, sizeof option, &name, sizeof name};
-        const AudioObjectPropertyAddress a = At(fourcc("RErN"), kIn, 1);
+        const AudioObjectPropertyAddress a = At(kBrevantPropertyAnalogIOTypeNameForID, kIn, 1);
         UInt32 size = sizeof t;
         ASSERT_EQ(OVAudioObjectGetPropertyData(m_Device, &a, 0, nullptr, &size, &t), c.status);
         if (!c.name) {
@@ -318,29 +325,30 @@ TEST_F(HalgateE2E, OptionNamesTravelAsValueTranslations) {
 
 TEST_F(HalgateE2E, WrongSizesAreRefusedBeforeTheUnitIsTouched) {
     sim({"log", "clear"});
-    EXPECT_EQ(Set(m_Device, At(fourcc("REl3")), UInt64(20)), kBadSize);
-    EXPECT_EQ(Set(m_Device, At(fourcc("REMl"), kIn, 1), UInt32(1)), kBadSize);
-    EXPECT_EQ(Set(m_Device, At(fourcc("mute")), UInt16(1)), kBadSize);
+    EXPECT_EQ(Set(m_Device, At(kbREvantPropertyMainOutLevel), UInt64(20)), kBadSize);
+    EXPECT_EQ(Set(m_Device, At(kBrevantPropertyMixerLevel, kIn, 1), UInt32(1)), kBadSize);
+    EXPECT_EQ(Set(m_Device, At(kAudioDevicePropertyMute), UInt16(1)), kBadSize);
     const std::string longName(40, 'n');
-    EXPECT_EQ(OVAudioObjectSetPropertyData(m_Device, &(const AudioObjectPropertyAddress&)At(fourcc("chnm"), kIn, 1), 0,
-                                           nullptr, UInt32(longName.size() + 1), longName.c_str()),
+    EXPECT_EQ(OVAudioObjectSetPropertyData(
+                  m_Device, &(const AudioObjectPropertyAddress&)At(kAudioDevicePropertyChannelName, kIn, 1), 0, nullptr,
+                  UInt32(longName.size() + 1), longName.c_str()),
               kBadSize);
     EXPECT_TRUE(vendorWrites().empty());
 }
 
 TEST_F(HalgateE2E, VolumeScalarFollowsTheVolumeLaw) {
     Float32 v = -16.0f;
-    ASSERT_EQ(Get(m_Device, At(fourcc("db2v")), &v), 0);
+    ASSERT_EQ(Get(m_Device, At(kAudioDevicePropertyVolumeDecibelsToScalar), &v), 0);
     EXPECT_NEAR(v, std::pow(std::pow(10.0, -16.0 / 20.0), 1.0 / 2.6575424759098896), 1e-5);
     // The monitored output's level as a scalar: attenuation 16 dB reads as -16 dB, scalar 0.5.
-    ASSERT_EQ(Set(m_Device, At(fourcc("REmo")), UInt32(1)), 0);  // headphones monitored
-    ASSERT_EQ(Set(m_Device, At(fourcc("REl1")), UInt32(16)), 0);
+    ASSERT_EQ(Set(m_Device, At(kBrevantPropertyMonitorOutput), UInt32(1)), 0);  // headphones monitored
+    ASSERT_EQ(Set(m_Device, At(kbREvantPropertyHeadPhone1Level), UInt32(16)), 0);
     Float32 scalar = 0;
-    ASSERT_EQ(Get(m_Device, At(fourcc("volm")), &scalar), 0);
+    ASSERT_EQ(Get(m_Device, At(kAudioDevicePropertyVolumeScalar), &scalar), 0);
     EXPECT_NEAR(scalar, 0.5f, 1e-4);
-    ASSERT_EQ(Set(m_Device, At(fourcc("volm")), 0.25f), 0);
+    ASSERT_EQ(Set(m_Device, At(kAudioDevicePropertyVolumeScalar), 0.25f), 0);
     UInt32 attenuation = 0;
-    ASSERT_EQ(Get(m_Device, At(fourcc("REl1")), &attenuation), 0);
+    ASSERT_EQ(Get(m_Device, At(kbREvantPropertyHeadPhone1Level), &attenuation), 0);
     EXPECT_EQ(attenuation, 32u);
 }
 
@@ -348,13 +356,13 @@ TEST_F(HalgateE2E, VolumeScalarFollowsTheVolumeLaw) {
 
 TEST_F(HalgateE2E, FrontPanelActionReachesAListenerOnTheNotificationThread) {
     Heard heard;
-    const AudioObjectPropertyAddress any = At(fourcc("REl3"), kAnyScope, kAnyElement);
+    const AudioObjectPropertyAddress any = At(kbREvantPropertyMainOutLevel, kAnyScope, kAnyElement);
     ASSERT_EQ(OVAudioObjectAddPropertyListener(m_Device, &any, Heard::proc, &heard), 0);
     sim({"knob", "main", "27"});
-    EXPECT_TRUE(eventually([&] { return heard.count(fourcc("REl3")) >= 1; }, 10000ms));
+    EXPECT_TRUE(eventually([&] { return heard.count(kbREvantPropertyMainOutLevel) >= 1; }, 10000ms));
     ASSERT_EQ(OVAudioObjectRemovePropertyListener(m_Device, &any, Heard::proc, &heard), 0);
     UInt32 level = 0;
-    ASSERT_EQ(Get(m_Device, At(fourcc("REl3")), &level), 0);
+    ASSERT_EQ(Get(m_Device, At(kbREvantPropertyMainOutLevel), &level), 0);
     EXPECT_EQ(level, 27u);
     for (const auto& c : heard.snapshot()) {
         EXPECT_EQ(c.scope, kOut);
@@ -364,7 +372,7 @@ TEST_F(HalgateE2E, FrontPanelActionReachesAListenerOnTheNotificationThread) {
 
 TEST_F(HalgateE2E, AChangeByAnotherApplicationReachesThisOne) {
     Heard heard;
-    const AudioObjectPropertyAddress any = At(fourcc("REl3"), kAnyScope, kAnyElement);
+    const AudioObjectPropertyAddress any = At(kbREvantPropertyMainOutLevel, kAnyScope, kAnyElement);
     ASSERT_EQ(OVAudioObjectAddPropertyListener(m_Device, &any, Heard::proc, &heard), 0);
     SpawnOptions o;
     o.args = {"--set-main-level", "44", "--listen", "0"};
@@ -373,10 +381,10 @@ TEST_F(HalgateE2E, AChangeByAnotherApplicationReachesThisOne) {
     const auto status = other->waitExit(60s);
     ASSERT_TRUE(status && *status == 0) << other->stdoutText() << other->stderrText();
     EXPECT_FALSE(other->sanitizerReported()) << other->stderrText();
-    EXPECT_TRUE(eventually([&] { return heard.count(fourcc("REl3")) >= 1; }, 10000ms));
+    EXPECT_TRUE(eventually([&] { return heard.count(kbREvantPropertyMainOutLevel) >= 1; }, 10000ms));
     ASSERT_EQ(OVAudioObjectRemovePropertyListener(m_Device, &any, Heard::proc, &heard), 0);
     UInt32 level = 0;
-    ASSERT_EQ(Get(m_Device, At(fourcc("REl3")), &level), 0);
+    ASSERT_EQ(Get(m_Device, At(kbREvantPropertyMainOutLevel), &level), 0);
     EXPECT_EQ(level, 44u);
 }
 
@@ -384,17 +392,17 @@ TEST_F(HalgateE2E, AnApplicationDoesNotHearItsOwnChange) {
     // The dim button's notice names its setter (the daemon's own notices, such as a level's,
     // go to every client).
     Heard heard;
-    const AudioObjectPropertyAddress dim = At(fourcc("REm4"), kAnyScope, kAnyElement);
-    const AudioObjectPropertyAddress mute = At(fourcc("REm3"), kAnyScope, kAnyElement);
+    const AudioObjectPropertyAddress dim = At(kbREvantPropertyMainOutDim, kAnyScope, kAnyElement);
+    const AudioObjectPropertyAddress mute = At(kbREvantPropertyMainOutMute, kAnyScope, kAnyElement);
     ASSERT_EQ(OVAudioObjectAddPropertyListener(m_Device, &dim, Heard::proc, &heard), 0);
     ASSERT_EQ(OVAudioObjectAddPropertyListener(m_Device, &mute, Heard::proc, &heard), 0);
     UInt32 now = 0;
-    ASSERT_EQ(Get(m_Device, At(fourcc("REm4")), &now), 0);
-    ASSERT_EQ(Set(m_Device, At(fourcc("REm4")), UInt32(now ? 0 : 1)), 0);
+    ASSERT_EQ(Get(m_Device, At(kbREvantPropertyMainOutDim), &now), 0);
+    ASSERT_EQ(Set(m_Device, At(kbREvantPropertyMainOutDim), UInt32(now ? 0 : 1)), 0);
     // A front-panel change after it: notices keep their order, so an echo would come first.
     sim({"mute", "main"});
-    EXPECT_TRUE(eventually([&] { return heard.count(fourcc("REm3")) >= 1; }, 10000ms));
-    EXPECT_EQ(heard.count(fourcc("REm4")), 0u);
+    EXPECT_TRUE(eventually([&] { return heard.count(kbREvantPropertyMainOutMute) >= 1; }, 10000ms));
+    EXPECT_EQ(heard.count(kbREvantPropertyMainOutDim), 0u);
     ASSERT_EQ(OVAudioObjectRemovePropertyListener(m_Device, &dim, Heard::proc, &heard), 0);
     ASSERT_EQ(OVAudioObjectRemovePropertyListener(m_Device, &mute, Heard::proc, &heard), 0);
 }
@@ -402,14 +410,14 @@ TEST_F(HalgateE2E, AnApplicationDoesNotHearItsOwnChange) {
 // ---- channel names through the cache ---------------------------------------------------------------
 
 TEST_F(HalgateE2E, ChannelNamesFollowTheInputTypeFromThePanelAndFromThisProcess) {
-    ASSERT_EQ(Set(m_Device, At(fourcc("RErl"), kIn, 3), UInt32(3)), 0);  // mic
+    ASSERT_EQ(Set(m_Device, At(kbREvantPropertyAnalogIOType, kIn, 3), UInt32(3)), 0);  // mic
     const std::string mic = GetName(m_Device, kIn, 3);
     ASSERT_NE(mic.find("Mic 3"), std::string::npos) << mic;
     // Changed on the unit: the daemon's notice makes the cached name stale.
     sim({"type", "3", "3"});
     EXPECT_TRUE(eventually([&] { return GetName(m_Device, kIn, 3).find("Inst 3") != std::string::npos; }, 10000ms));
     // Changed by this process, which hears no notice of its own change.
-    ASSERT_EQ(Set(m_Device, At(fourcc("RErl"), kIn, 3), UInt32(0)), 0);
+    ASSERT_EQ(Set(m_Device, At(kbREvantPropertyAnalogIOType, kIn, 3), UInt32(0)), 0);
     EXPECT_NE(GetName(m_Device, kIn, 3).find("Line 3"), std::string::npos);
 }
 
@@ -419,30 +427,30 @@ TEST_F(HalgateE2E, DaemonRestartedUnderTheApplication) {
     // The application hears that the daemon went (its daemon-alive property changed) and finds it
     // gone when it reads the property.
     Heard gone;
-    const AudioObjectPropertyAddress alive = At(fourcc("REda"), kAnyScope, kAnyElement);
+    const AudioObjectPropertyAddress alive = At(kbREvantPropertyDaemonAlive, kAnyScope, kAnyElement);
     ASSERT_EQ(OVAudioObjectAddPropertyListener(m_Device, &alive, Heard::proc, &gone), 0);
     stopDaemon();
-    EXPECT_TRUE(eventually([&] { return gone.count(fourcc("REda")) >= 1; }, 10000ms));
+    EXPECT_TRUE(eventually([&] { return gone.count(kbREvantPropertyDaemonAlive) >= 1; }, 10000ms));
     ASSERT_EQ(OVAudioObjectRemovePropertyListener(m_Device, &alive, Heard::proc, &gone), 0);
     UInt32 answer = 0;
-    EXPECT_NE(Get(m_Device, At(fourcc("REda")), &answer), 0);
+    EXPECT_NE(Get(m_Device, At(kbREvantPropertyDaemonAlive), &answer), 0);
     // Requests in the gap fail with a status (and quickly: the plug-in backs off after a failed connect).
     for (int i = 0; i < 5; ++i) {
         UInt32 level = 0;
-        EXPECT_NE(Get(m_Device, At(fourcc("REl3")), &level), 0);
+        EXPECT_NE(Get(m_Device, At(kbREvantPropertyMainOutLevel), &level), 0);
     }
     startDaemon();
     sim({"resume"});  // the stopped daemon suspended the unit, as at system sleep
-    ASSERT_TRUE(eventually([&] { return Set(m_Device, At(fourcc("REl3")), UInt32(21)) == 0; }, 20000ms));
+    ASSERT_TRUE(eventually([&] { return Set(m_Device, At(kbREvantPropertyMainOutLevel), UInt32(21)) == 0; }, 20000ms));
     UInt32 level = 0;
-    ASSERT_EQ(Get(m_Device, At(fourcc("REl3")), &level), 0);
+    ASSERT_EQ(Get(m_Device, At(kbREvantPropertyMainOutLevel), &level), 0);
     EXPECT_EQ(level, 21u);
     // Registered again: the new daemon's notices arrive.
     Heard heard;
-    const AudioObjectPropertyAddress any = At(fourcc("REl3"), kAnyScope, kAnyElement);
+    const AudioObjectPropertyAddress any = At(kbREvantPropertyMainOutLevel, kAnyScope, kAnyElement);
     ASSERT_EQ(OVAudioObjectAddPropertyListener(m_Device, &any, Heard::proc, &heard), 0);
     sim({"knob", "main", "25"});
-    EXPECT_TRUE(eventually([&] { return heard.count(fourcc("REl3")) >= 1; }, 10000ms))
+    EXPECT_TRUE(eventually([&] { return heard.count(kbREvantPropertyMainOutLevel) >= 1; }, 10000ms))
         << s_Daemon->stdoutText() << s_Daemon->stderrText() << sim({"log"});
     ASSERT_EQ(OVAudioObjectRemovePropertyListener(m_Device, &any, Heard::proc, &heard), 0);
 }
@@ -458,8 +466,8 @@ TEST_F(HalgateE2E, DaemonKilledUnderRequestsInFlight) {
         threads.emplace_back([&, device, i] {
             while (!stop) {
                 UInt32 level = 0;
-                const OSStatus s = i % 2 ? Set(device, At(fourcc("REl1")), UInt32(10 + i))
-                                         : Get(device, At(fourcc("REl3")), &level);
+                const OSStatus s = i % 2 ? Set(device, At(kbREvantPropertyHeadPhone1Level), UInt32(10 + i))
+                                         : Get(device, At(kbREvantPropertyMainOutLevel), &level);
                 if (s == 0) ++successes;
                 ++calls;
             }
@@ -473,22 +481,22 @@ TEST_F(HalgateE2E, DaemonKilledUnderRequestsInFlight) {
     const int before = calls;
     ASSERT_TRUE(eventually([&] { return calls > before + 20; }, 15000ms)) << "calls hang without a daemon";
     UInt32 level = 0;
-    EXPECT_NE(Get(m_Device, At(fourcc("REl3")), &level), 0);
+    EXPECT_NE(Get(m_Device, At(kbREvantPropertyMainOutLevel), &level), 0);
 
     startDaemon();
     const int served = successes;
     EXPECT_TRUE(eventually([&] { return successes > served + 20; }, 20000ms));
     stop = true;
     for (auto& t : threads) t.join();
-    ASSERT_EQ(Set(m_Device, At(fourcc("REl3")), UInt32(23)), 0);
-    ASSERT_EQ(Get(m_Device, At(fourcc("REl3")), &level), 0);
+    ASSERT_EQ(Set(m_Device, At(kbREvantPropertyMainOutLevel), UInt32(23)), 0);
+    ASSERT_EQ(Get(m_Device, At(kbREvantPropertyMainOutLevel), &level), 0);
     EXPECT_EQ(level, 23u);
     // Registered again under the unit: the new daemon's notices arrive.
     Heard heard;
-    const AudioObjectPropertyAddress any = At(fourcc("REm3"), kAnyScope, kAnyElement);
+    const AudioObjectPropertyAddress any = At(kbREvantPropertyMainOutMute, kAnyScope, kAnyElement);
     ASSERT_EQ(OVAudioObjectAddPropertyListener(m_Device, &any, Heard::proc, &heard), 0);
     sim({"mute", "main"});
-    EXPECT_TRUE(eventually([&] { return heard.count(fourcc("REm3")) >= 1; }, 10000ms));
+    EXPECT_TRUE(eventually([&] { return heard.count(kbREvantPropertyMainOutMute) >= 1; }, 10000ms));
     ASSERT_EQ(OVAudioObjectRemovePropertyListener(m_Device, &any, Heard::proc, &heard), 0);
 }
 
@@ -501,7 +509,7 @@ TEST_F(HalgateE2E, UnitUnpluggedUnderRequestsAndBack) {
         threads.emplace_back([&, device] {
             while (!stop) {
                 UInt32 level;
-                if (Get(device, At(fourcc("REl3")), &level) != 0) ++failures;
+                if (Get(device, At(kbREvantPropertyMainOutLevel), &level) != 0) ++failures;
                 ++calls;
             }
         });

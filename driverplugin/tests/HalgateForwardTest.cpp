@@ -11,14 +11,14 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "driverplugin/TetrelPlugInClient.h"
 #include "framework/OrvanePropertyTransport.h"
-#include "platform/base/FourCC.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "tests/support/Bytes.h"
 
 namespace {
 
-using zarn::fourcc;
 using halgate::kBadSize;
 using halgate::kWhat;
 
@@ -92,11 +92,14 @@ TEST_P(ReplyByteOrder, OnlyMuteAndDecibelVolumeAreSwapped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, ReplyByteOrder,
-    ::testing::Values(OrderCase{"MuteSwapped", fourcc("mute"), Swapped(UInt32(1)), true, Bytes(UInt32(1))},
-                      OrderCase{"MuteNative", fourcc("mute"), Bytes(UInt32(1)), false, Bytes(UInt32(1))},
-                      OrderCase{"DecibelsSwapped", fourcc("vold"), Swapped(-16.0f), true, Bytes(-16.0f)},
-                      OrderCase{"LevelSwappedIsKept", fourcc("REl3"), Swapped(UInt32(20)), true, Swapped(UInt32(20))},
-                      OrderCase{"LatencySwappedIsKept", fourcc("REdl"), Swapped(UInt32(64)), true, Swapped(UInt32(64))}),
+    ::testing::Values(OrderCase{"MuteSwapped", kAudioDevicePropertyMute, Swapped(UInt32(1)), true, Bytes(UInt32(1))},
+                      OrderCase{"MuteNative", kAudioDevicePropertyMute, Bytes(UInt32(1)), false, Bytes(UInt32(1))},
+                      OrderCase{"DecibelsSwapped", kAudioDevicePropertyVolumeDecibels, Swapped(-16.0f), true,
+                                Bytes(-16.0f)},
+                      OrderCase{"LevelSwappedIsKept", kbREvantPropertyMainOutLevel, Swapped(UInt32(20)), true,
+                                Swapped(UInt32(20))},
+                      OrderCase{"LatencySwappedIsKept", kbREvantPropertyChannelLatency, Swapped(UInt32(64)), true,
+                                Swapped(UInt32(64))}),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST(HalgateForward, StringRepliesStoreAStringOnlyWhenThereIsText) {
@@ -104,15 +107,16 @@ TEST(HalgateForward, StringRepliesStoreAStringOnlyWhenThereIsText) {
     // An empty answer stores nothing and passes on the daemon's status.
     client.status = 0;
     CFStringRef slot = reinterpret_cast<CFStringRef>(uintptr_t(0x1234));
-    EXPECT_EQ(client.getProperty(0, false, fourcc("REpx"), &slot, sizeof slot, nullptr, 0), 0);
+    EXPECT_EQ(client.getProperty(0, false, kBrevantPropertyPrefix, &slot, sizeof slot, nullptr, 0), 0);
     EXPECT_EQ(slot, reinterpret_cast<CFStringRef>(uintptr_t(0x1234)));
-    client.status = UInt32(fourcc("nope"));
+    client.status = UInt32(kAudioHardwareIllegalOperationError);
     client.reply = {'X', 0};
-    EXPECT_EQ(client.getProperty(0, false, fourcc("REpx"), &slot, sizeof slot, nullptr, 0), OSStatus(fourcc("nope")));
+    EXPECT_EQ(client.getProperty(0, false, kBrevantPropertyPrefix, &slot, sizeof slot, nullptr, 0),
+              OSStatus(kAudioHardwareIllegalOperationError));
     EXPECT_EQ(slot, reinterpret_cast<CFStringRef>(uintptr_t(0x1234)));
     // No daemon: 'what', nothing stored.
     client.respond = false;
-    EXPECT_EQ(client.getProperty(0, false, fourcc("REpx"), &slot, sizeof slot, nullptr, 0), kWhat);
+    EXPECT_EQ(client.getProperty(0, false, kBrevantPropertyPrefix, &slot, sizeof slot, nullptr, 0), kWhat);
     EXPECT_EQ(slot, reinterpret_cast<CFStringRef>(uintptr_t(0x1234)));
 }
 
@@ -122,23 +126,25 @@ TEST(HalgateForward, TransportInformationIsCopiedOnlyIntoATwelveByteBuffer) {
     UInt32 info[3] = {0xEEEEEEEE, 0xEEEEEEEE, 0xEEEEEEEE};
     _OrvanePropertyTransport t{};
     t.mSubObjectID = 2;
-    t.mAddress = {fourcc("REl3"), kAudioObjectPropertyScopeOutput, 0};
+    t.mAddress = {kbREvantPropertyMainOutLevel, kAudioObjectPropertyScopeOutput, 0};
     t.mData = info;
     t.mDataSize = 8;
-    EXPECT_EQ(client.getProperty(0, false, fourcc("OVH6"), nullptr, 0, &t, sizeof t), 0);
+    EXPECT_EQ(client.getProperty(0, false, kbREvantPrivateProperty_PropertyTransportInfo, nullptr, 0, &t, sizeof t), 0);
     EXPECT_EQ(info[0], 0xEEEEEEEEu);
     EXPECT_EQ(info[1], 0xEEEEEEEEu);
     t.mDataSize = 12;
-    client.status = UInt32(fourcc("who?"));
-    EXPECT_EQ(client.getProperty(0, false, fourcc("OVH6"), nullptr, 0, &t, sizeof t), OSStatus(fourcc("who?")));
+    client.status = UInt32(kAudioHardwareUnknownPropertyError);
+    EXPECT_EQ(client.getProperty(0, false, kbREvantPrivateProperty_PropertyTransportInfo, nullptr, 0, &t, sizeof t),
+              OSStatus(kAudioHardwareUnknownPropertyError));
     EXPECT_EQ(info[0], 0xEEEEEEEEu);
     client.status = 0;
-    ASSERT_EQ(client.getProperty(0, false, fourcc("OVH6"), nullptr, 0, &t, sizeof t), 0);
+    ASSERT_EQ(client.getProperty(0, false, kbREvantPrivateProperty_PropertyTransportInfo, nullptr, 0, &t, sizeof t), 0);
     EXPECT_EQ(info[0], 4u);
     EXPECT_EQ(info[2], 1u);
     // A caller's record shorter than the transport record is refused before anything is sent.
     const int before = client.requests;
-    EXPECT_EQ(client.getProperty(0, false, fourcc("OVH6"), nullptr, 0, &t, sizeof t - 1), kBadSize);
+    EXPECT_EQ(client.getProperty(0, false, kbREvantPrivateProperty_PropertyTransportInfo, nullptr, 0, &t,
+                                 sizeof t - 1), kBadSize);
     EXPECT_EQ(client.requests, before);
 }
 
@@ -149,7 +155,7 @@ TEST(HalgateForward, OnlyAWholeMixerRecordIsReLaid) {
         std::vector<uint8_t> record(size, 0);
         for (UInt32 i = 0; i < size; ++i) record[i] = uint8_t(i | 1);  // every byte non-zero
         _bREvantData set{0, size, record.data(), 0, nullptr};
-        ASSERT_EQ(client.setProperty(0, false, fourcc("OVG1"), &set, 0), 0);
+        ASSERT_EQ(client.setProperty(0, false, kbREvantPrivateProperty_MixerModelData, &set, 0), 0);
         ASSERT_EQ(client.lastInput.size(), size);
         if (size == 227) {
             EXPECT_EQ(client.lastInput, record);

@@ -19,8 +19,10 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInPropertyChangeMessage.h"
 #include "Software/Messaging/PropertyCatalogue.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "framework/OrvanePropertyTransport.h"
 #include "framework/tests/FakeDaemon.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/base/FourCC.h"
 #include "platform/hal/tests/HalTestSupport.h"
 #include "platform/runloop/RunLoop.h"
@@ -32,7 +34,6 @@ namespace {
 
 using namespace zarn::hal;
 using namespace zarn::hal::test;
-using zarn::fourcc;
 
 constexpr UInt32 kIn = kAudioObjectPropertyScopeInput;
 constexpr UInt32 kOut = kAudioObjectPropertyScopeOutput;
@@ -140,7 +141,7 @@ public:
             m_Seen.push_back(s);
             auto it = m_Answers.find(s.selector);
             if (it != m_Answers.end()) a = it->second;
-            if (s.selector == fourcc("chnm")) {
+            if (s.selector == kAudioDevicePropertyChannelName) {
                 ++m_NameFetches;
                 const uint32_t key = s.element | (s.isInput ? kInputKey : 0);
                 std::string name = m_Names.count(key) ? m_Names[key] : "Name " + std::to_string(s.element);
@@ -161,9 +162,9 @@ public:
     // One call answered on the link, then the registrations that come next held until
     // releaseRegistrations(); how many there were so far in *before.
     void holdRegistrationsAfterOneCall(size_t* before) {
-        setAnswer(fourcc("REmo"), FakeAnswer{0, Bytes(UInt32(5))});
+        setAnswer(kBrevantPropertyMonitorOutput, FakeAnswer{0, Bytes(UInt32(5))});
         UInt32 v = 0;
-        ASSERT_EQ(getU32(m_Device, addr(fourcc("REmo"), kOut, 0), v), 0);
+        ASSERT_EQ(getU32(m_Device, addr(kBrevantPropertyMonitorOutput, kOut, 0), v), 0);
         std::lock_guard lock(m_Mutex);
         m_HoldRegistrations = true;
         *before = m_Registrations.size();
@@ -241,11 +242,12 @@ TEST_F(HalgatePlugIn, ADaemonStartedAfterTheOpenIsRegisteredWithAtTheFirstReques
     const AudioObjectID late = HalHost::instance().addDevice(spec);
     ASSERT_TRUE(HalHost::instance().plugInOpen(late));
     UInt32 v = 0;
-    EXPECT_EQ(getU32(late, addr(fourcc("REmo"), kOut, 0), v), OSStatus(fourcc("what")));
+    EXPECT_EQ(getU32(late, addr(kBrevantPropertyMonitorOutput, kOut, 0), v), OSStatus(kAudioHardwareUnspecifiedError));
 
     startDaemon();
-    setAnswer(fourcc("REmo"), FakeAnswer{0, Bytes(UInt32(5))});
-    ASSERT_TRUE(zarn::e2e::eventually([&] { return getU32(late, addr(fourcc("REmo"), kOut, 0), v) == 0; }, 10000ms));
+    setAnswer(kBrevantPropertyMonitorOutput, FakeAnswer{0, Bytes(UInt32(5))});
+    ASSERT_TRUE(zarn::e2e::eventually(
+        [&] { return getU32(late, addr(kBrevantPropertyMonitorOutput, kOut, 0), v) == 0; }, 10000ms));
     EXPECT_EQ(v, 5u);
     std::lock_guard lock(m_Mutex);
     const auto n = std::count(m_Registrations.begin(), m_Registrations.end(),
@@ -257,20 +259,21 @@ TEST_F(HalgatePlugIn, PrivateSetAndGetCarryTheControllerIDAndTheValue) {
     // The framework's two-part record, as the exported set builds it.
     UInt32 level = 33;
     _bREvantData set{0, 4, &level, 0, nullptr};
-    ASSERT_EQ(AudioObjectSetPropertyData(m_Device, addr(fourcc("REl3"), kOut, 0), 0, nullptr, 32, &set), 0);
-    auto sets = seen(fourcc("REl3"));
+    ASSERT_EQ(AudioObjectSetPropertyData(m_Device, addr(kbREvantPropertyMainOutLevel, kOut, 0), 0, nullptr, 32, &set),
+              0);
+    auto sets = seen(kbREvantPropertyMainOutLevel);
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].device, kControllerID);
     EXPECT_EQ(sets[0].input, Bytes(level));
     EXPECT_TRUE(sets[0].data.empty());
 
-    setAnswer(fourcc("REmg"), FakeAnswer{0, Bytes(UInt32(42))});
+    setAnswer(kbREvantPropertyMicGain, FakeAnswer{0, Bytes(UInt32(42))});
     UInt32 gain = 0;
     _bREvantData get{0, 0, nullptr, 4, &gain};
     UInt32 size = 32;
-    ASSERT_EQ(AudioObjectGetPropertyData(m_Device, addr(fourcc("REmg"), kIn, 3), 0, nullptr, &size, &get), 0);
+    ASSERT_EQ(AudioObjectGetPropertyData(m_Device, addr(kbREvantPropertyMicGain, kIn, 3), 0, nullptr, &size, &get), 0);
     EXPECT_EQ(gain, 42u);
-    auto gets = seen(fourcc("REmg"));
+    auto gets = seen(kbREvantPropertyMicGain);
     ASSERT_EQ(gets.size(), 1u);
     EXPECT_TRUE(gets[0].isInput);
     EXPECT_EQ(gets[0].element, 3u);
@@ -307,26 +310,31 @@ TEST_P(HalgateSizes, AreCheckedBeforeAnythingIsSent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, HalgateSizes,
-    ::testing::Values(SizeCase{"LevelOf4", fourcc("REl3"), kOut, 4, true, 0},
-                      SizeCase{"LevelOf8", fourcc("REl3"), kOut, 8, true, kAudioHardwareBadPropertySizeError},
-                      SizeCase{"LevelOf3", fourcc("REl3"), kOut, 3, true, kAudioHardwareBadPropertySizeError},
-                      SizeCase{"FaderOf8", fourcc("REMl"), kIn, 8, true, 0},
-                      SizeCase{"FaderOf4", fourcc("REMl"), kIn, 4, true, kAudioHardwareBadPropertySizeError},
-                      SizeCase{"RangeOf8", fourcc("vdb#"), kIn, 8, false, kAudioHardwareBadPropertySizeError},
-                      SizeCase{"NameOf1", fourcc("chnm"), kIn, 1, false, kAudioHardwareBadPropertySizeError},
-                      SizeCase{"MuteOf2", fourcc("mute"), kOut, 2, true, kAudioHardwareBadPropertySizeError}),
+    ::testing::Values(
+        SizeCase{"LevelOf4", kbREvantPropertyMainOutLevel, kOut, 4, true, 0},
+        SizeCase{"LevelOf8", kbREvantPropertyMainOutLevel, kOut, 8, true, kAudioHardwareBadPropertySizeError},
+        SizeCase{"LevelOf3", kbREvantPropertyMainOutLevel, kOut, 3, true, kAudioHardwareBadPropertySizeError},
+        SizeCase{"FaderOf8", kBrevantPropertyMixerLevel, kIn, 8, true, 0},
+        SizeCase{"FaderOf4", kBrevantPropertyMixerLevel, kIn, 4, true, kAudioHardwareBadPropertySizeError},
+        SizeCase{"RangeOf8", kAudioDevicePropertyVolumeRangeDecibels, kIn, 8, false,
+                 kAudioHardwareBadPropertySizeError},
+        SizeCase{"NameOf1", kAudioDevicePropertyChannelName, kIn, 1, false, kAudioHardwareBadPropertySizeError},
+        SizeCase{"MuteOf2", kAudioDevicePropertyMute, kOut, 2, true, kAudioHardwareBadPropertySizeError}),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(HalgatePlugIn, ChannelNameSetsAreBoundedByTheCallersBuffer) {
     const std::string thirty(30, 'n'), thirtyOne(31, 'n');
-    EXPECT_EQ(AudioObjectSetPropertyData(m_Device, addr(fourcc("chnm"), kIn, 1), 0, nullptr, 31, thirty.c_str()), 0);
-    EXPECT_EQ(AudioObjectSetPropertyData(m_Device, addr(fourcc("chnm"), kIn, 1), 0, nullptr, 32, thirtyOne.c_str()),
+    EXPECT_EQ(AudioObjectSetPropertyData(m_Device, addr(kAudioDevicePropertyChannelName, kIn, 1), 0, nullptr, 31,
+                                         thirty.c_str()),
+              0);
+    EXPECT_EQ(AudioObjectSetPropertyData(m_Device, addr(kAudioDevicePropertyChannelName, kIn, 1), 0, nullptr, 32,
+                                         thirtyOne.c_str()),
               kAudioHardwareBadPropertySizeError);
     // No NUL inside the given size: refused without reading past it.
     const char noNul[4] = {'a', 'b', 'c', 'd'};
-    EXPECT_EQ(AudioObjectSetPropertyData(m_Device, addr(fourcc("chnm"), kIn, 2), 0, nullptr, 4, noNul),
+    EXPECT_EQ(AudioObjectSetPropertyData(m_Device, addr(kAudioDevicePropertyChannelName, kIn, 2), 0, nullptr, 4, noNul),
               kAudioHardwareBadPropertySizeError);
-    auto sets = seen(fourcc("chnm"));
+    auto sets = seen(kAudioDevicePropertyChannelName);
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].input.size(), 31u);
     EXPECT_EQ(sets[0].input.back(), 0);
@@ -334,12 +342,12 @@ TEST_F(HalgatePlugIn, ChannelNameSetsAreBoundedByTheCallersBuffer) {
     // The string form: 29 characters go as a name, 30 do not.
     for (const size_t length : {size_t(29), size_t(30)}) {
         CFStringRef name = CFStringCreateWithCString(nullptr, std::string(length, 's').c_str(), kCFStringEncodingUTF8);
-        const OSStatus status =
-            AudioObjectSetPropertyData(m_Device, addr(fourcc("lchn"), kOut, 3), 0, nullptr, sizeof name, &name);
+        const OSStatus status = AudioObjectSetPropertyData(
+            m_Device, addr(kAudioDevicePropertyChannelNameCFString, kOut, 3), 0, nullptr, sizeof name, &name);
         CFRelease(name);
         EXPECT_EQ(status, length == 29 ? 0 : kAudioHardwareBadPropertySizeError) << length;
     }
-    sets = seen(fourcc("chnm"));
+    sets = seen(kAudioDevicePropertyChannelName);
     ASSERT_EQ(sets.size(), 2u);
     std::vector<unsigned char> sent(29, 's');
     sent.push_back(0);
@@ -350,20 +358,22 @@ TEST_F(HalgatePlugIn, ChannelNameSetsAreBoundedByTheCallersBuffer) {
 
 TEST_F(HalgatePlugIn, StringsFromRepliesStopAtTheFirstNul) {
     const unsigned char reply[] = {'A', 'B', 0, 'C', 'D'};
-    setAnswer(fourcc("REpx"), FakeAnswer{0, {std::begin(reply), std::end(reply)}});
-    EXPECT_EQ(getString(m_Device, addr(fourcc("REpx"), kOut, 0)), "AB");
+    setAnswer(kBrevantPropertyPrefix, FakeAnswer{0, {std::begin(reply), std::end(reply)}});
+    EXPECT_EQ(getString(m_Device, addr(kBrevantPropertyPrefix, kOut, 0)), "AB");
     // A reply without any NUL is bounded by its size.
-    setAnswer(fourcc("REpx"), FakeAnswer{0, {'X', 'Y'}});
-    EXPECT_EQ(getString(m_Device, addr(fourcc("REpx"), kOut, 0)), "XY");
+    setAnswer(kBrevantPropertyPrefix, FakeAnswer{0, {'X', 'Y'}});
+    EXPECT_EQ(getString(m_Device, addr(kBrevantPropertyPrefix, kOut, 0)), "XY");
 }
 
 TEST_F(HalgatePlugIn, RepliesOutsideTheBufferAndErrorsAreReportedNotCopied) {
     UInt32 value = 0xAAAAAAAA;
-    setAnswer(fourcc("REmo"), FakeAnswer{0, {1, 2, 3, 4, 5, 6}});
-    EXPECT_EQ(getU32(m_Device, addr(fourcc("REmo"), kOut, 0), value), kAudioHardwareBadPropertySizeError);
+    setAnswer(kBrevantPropertyMonitorOutput, FakeAnswer{0, {1, 2, 3, 4, 5, 6}});
+    EXPECT_EQ(getU32(m_Device, addr(kBrevantPropertyMonitorOutput, kOut, 0), value),
+              kAudioHardwareBadPropertySizeError);
     EXPECT_EQ(value, 0xAAAAAAAAu);
-    setAnswer(fourcc("REmo"), FakeAnswer{UInt32(kAudioHardwareIllegalOperationError), {}});
-    EXPECT_EQ(getU32(m_Device, addr(fourcc("REmo"), kOut, 0), value), kAudioHardwareIllegalOperationError);
+    setAnswer(kBrevantPropertyMonitorOutput, FakeAnswer{UInt32(kAudioHardwareIllegalOperationError), {}});
+    EXPECT_EQ(getU32(m_Device, addr(kBrevantPropertyMonitorOutput, kOut, 0), value),
+              kAudioHardwareIllegalOperationError);
     EXPECT_EQ(value, 0xAAAAAAAAu);
 }
 
@@ -388,27 +398,31 @@ TEST_P(HalgateVolumeLaw, ConvertsInThePlugIn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Points, HalgateVolumeLaw,
-    ::testing::Values(LawCase{"AtMinimum", fourcc("db2v"), -64.0f, 0.0f},
-                      LawCase{"JustAboveMinimum", fourcc("db2v"), -63.9f, 0.0627713f},
-                      LawCase{"Minus40", fourcc("db2v"), -40.0f, 0.1767767f},
-                      LawCase{"Minus6", fourcc("db2v"), -6.0f, 0.7711054f},
-                      LawCase{"Unity", fourcc("db2v"), 0.0f, 1.0f},
-                      LawCase{"ScalarZero", fourcc("v2db"), 0.0f, -64.0f},
-                      LawCase{"Quarter", fourcc("v2db"), 0.25f, -32.0f},
-                      LawCase{"Half", fourcc("v2db"), 0.5f, -16.0f},
-                      LawCase{"One", fourcc("v2db"), 1.0f, 0.0f}),
+    ::testing::Values(LawCase{"AtMinimum", kAudioDevicePropertyVolumeDecibelsToScalar, -64.0f, 0.0f},
+                      LawCase{"JustAboveMinimum", kAudioDevicePropertyVolumeDecibelsToScalar, -63.9f, 0.0627713f},
+                      LawCase{"Minus40", kAudioDevicePropertyVolumeDecibelsToScalar, -40.0f, 0.1767767f},
+                      LawCase{"Minus6", kAudioDevicePropertyVolumeDecibelsToScalar, -6.0f, 0.7711054f},
+                      LawCase{"Unity", kAudioDevicePropertyVolumeDecibelsToScalar, 0.0f, 1.0f},
+                      LawCase{"ScalarZero", kAudioDevicePropertyVolumeScalarToDecibels, 0.0f, -64.0f},
+                      LawCase{"Quarter", kAudioDevicePropertyVolumeScalarToDecibels, 0.25f, -32.0f},
+                      LawCase{"Half", kAudioDevicePropertyVolumeScalarToDecibels, 0.5f, -16.0f},
+                      LawCase{"One", kAudioDevicePropertyVolumeScalarToDecibels, 1.0f, 0.0f}),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(HalgatePlugIn, OutputVolumeScalarTravelsAsDecibels) {
-    setAnswer(fourcc("vold"), FakeAnswer{0, Bytes(-16.0f)});
+    setAnswer(kAudioDevicePropertyVolumeDecibels, FakeAnswer{0, Bytes(-16.0f)});
     Float32 scalar = 0;
     UInt32 size = sizeof scalar;
-    ASSERT_EQ(AudioObjectGetPropertyData(m_Device, addr(fourcc("volm"), kOut, 0), 0, nullptr, &size, &scalar), 0);
+    ASSERT_EQ(AudioObjectGetPropertyData(m_Device, addr(kAudioDevicePropertyVolumeScalar, kOut, 0), 0, nullptr, &size,
+                                         &scalar),
+              0);
     EXPECT_NEAR(scalar, 0.5f, 1e-5);
 
     const Float32 quarter = 0.25f;
-    ASSERT_EQ(AudioObjectSetPropertyData(m_Device, addr(fourcc("volm"), kOut, 0), 0, nullptr, 4, &quarter), 0);
-    auto sets = seen(fourcc("vold"), kOrvaneMessageSetProperty);
+    ASSERT_EQ(
+        AudioObjectSetPropertyData(m_Device, addr(kAudioDevicePropertyVolumeScalar, kOut, 0), 0, nullptr, 4, &quarter),
+        0);
+    auto sets = seen(kAudioDevicePropertyVolumeDecibels, kOrvaneMessageSetProperty);
     ASSERT_EQ(sets.size(), 1u);
     Float32 dB = 0;
     ASSERT_EQ(sets[0].input.size(), 4u);
@@ -416,25 +430,30 @@ TEST_F(HalgatePlugIn, OutputVolumeScalarTravelsAsDecibels) {
     EXPECT_NEAR(dB, -32.0f, 1e-4);
     // In the input scope the scalar goes as it is.
     const Float32 input = 0.75f;
-    ASSERT_EQ(AudioObjectSetPropertyData(m_Device, addr(fourcc("volm"), kIn, 2), 0, nullptr, 4, &input), 0);
-    ASSERT_EQ(seen(fourcc("volm")).size(), 1u);
-    EXPECT_EQ(seen(fourcc("volm"))[0].input, Bytes(input));
+    ASSERT_EQ(
+        AudioObjectSetPropertyData(m_Device, addr(kAudioDevicePropertyVolumeScalar, kIn, 2), 0, nullptr, 4, &input), 0);
+    ASSERT_EQ(seen(kAudioDevicePropertyVolumeScalar).size(), 1u);
+    EXPECT_EQ(seen(kAudioDevicePropertyVolumeScalar)[0].input, Bytes(input));
 }
 
 // ---- local answers ---------------------------------------------------------------------------------------
 
 TEST_F(HalgatePlugIn, AnswersItsOwnPropertiesAndInformation) {
     EXPECT_EQ(getString(m_Device, addr(kAudioDevicePropertyModelUID)), "AppleUSBAudioDevice:Tesmor | Tetrel");
-    EXPECT_EQ(getString(m_Device, addr(fourcc("capp"))), "com.zarn.consolia");
+    EXPECT_EQ(getString(m_Device, addr(kAudioDevicePropertyConfigurationApplication)), "com.zarn.consolia");
     UInt32 size = 0;
-    EXPECT_EQ(AudioObjectGetPropertyDataSize(m_Device, addr(fourcc("OVH5")), 0, nullptr, &size), 0);
+    EXPECT_EQ(
+        AudioObjectGetPropertyDataSize(m_Device, addr(kbREvantPrivateProperty_PropertyTransport), 0, nullptr, &size),
+        0);
     EXPECT_EQ(size, 48u);
-    EXPECT_EQ(AudioObjectGetPropertyDataSize(m_Device, addr(fourcc("mute"), kOut, 2), 0, nullptr, &size),
+    EXPECT_EQ(AudioObjectGetPropertyDataSize(m_Device, addr(kAudioDevicePropertyMute, kOut, 2), 0, nullptr, &size),
               kAudioHardwareUnsupportedOperationError);
-    EXPECT_EQ(AudioObjectGetPropertyDataSize(m_Device, addr(fourcc("phan"), kOut, 1), 0, nullptr, &size),
-              kAudioHardwareUnsupportedOperationError);
+    EXPECT_EQ(
+        AudioObjectGetPropertyDataSize(m_Device, addr(kAudioDevicePropertyPhantomPower, kOut, 1), 0, nullptr, &size),
+        kAudioHardwareUnsupportedOperationError);
     // A plain private value reports its own size, so that sizing first and then reading works.
-    EXPECT_EQ(AudioObjectGetPropertyDataSize(m_Device, addr(fourcc("REmo"), kOut, 0), 0, nullptr, &size), 0);
+    EXPECT_EQ(AudioObjectGetPropertyDataSize(m_Device, addr(kBrevantPropertyMonitorOutput, kOut, 0), 0, nullptr, &size),
+              0);
     EXPECT_EQ(size, 4u);
 }
 
@@ -446,11 +465,16 @@ TEST_F(HalgatePlugIn, PropertyInfoWritesOnlyThePointersGiven) {
     ASSERT_NE(info, nullptr);
     UInt32 size = 0;
     Boolean writable = false;
-    for (UInt32 selector : {fourcc("OVH5"), fourcc("OVH7"), fourcc("REl3"), fourcc("mute"), fourcc("chnm")}) {
+    for (UInt32 selector : std::initializer_list<UInt32>{
+             kbREvantPrivateProperty_PropertyTransport, kbREvantPrivateProperty_NonCAListenerTransport,
+             kbREvantPropertyMainOutLevel, kAudioDevicePropertyMute, kAudioDevicePropertyChannelName}) {
         SCOPED_TRACE(zarn::fourccString(selector));
         EXPECT_EQ(info(m_Device, 0, false, selector, nullptr, nullptr), 0);
         writable = false;
-        EXPECT_EQ(info(m_Device, 1, true, selector, nullptr, &writable), selector == fourcc("mute") || selector == fourcc("chnm") ? kAudioHardwareUnknownPropertyError : 0);
+        EXPECT_EQ(info(m_Device, 1, true, selector, nullptr, &writable),
+                  selector == kAudioDevicePropertyMute || selector == kAudioDevicePropertyChannelName
+                      ? kAudioHardwareUnknownPropertyError
+                      : 0);
         info(m_Device, 0, false, selector, &size, nullptr);
     }
     dlclose(module);
@@ -463,9 +487,9 @@ TEST_F(HalgatePlugIn, PropertyInfoWritesOnlyThePointersGiven) {
 TEST_F(HalgatePlugIn, PrintsNothingIntoTheHostApplication) {
     ::testing::internal::CaptureStdout();
     UInt32 v = 0;
-    getU32(m_Device, addr(fourcc("REmo"), kOut, 0), v);
+    getU32(m_Device, addr(kBrevantPropertyMonitorOutput, kOut, 0), v);
     m_Daemon.reset();
-    EXPECT_NE(getU32(m_Device, addr(fourcc("REmo"), kOut, 0), v), 0);
+    EXPECT_NE(getU32(m_Device, addr(kBrevantPropertyMonitorOutput, kOut, 0), v), 0);
     EXPECT_TRUE(HalHost::instance().removeDevice(m_Device));
     ASSERT_TRUE(HalHost::instance().waitNotificationsIdle(10s));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
@@ -476,49 +500,58 @@ TEST_F(HalgatePlugIn, PrintsNothingIntoTheHostApplication) {
 TEST_F(HalgatePlugIn, ChannelNamesAreFetchedOnceAndRefreshedByANotice) {
     // Any channel may be first; the size comes from the daemon's name.
     UInt32 size = 0;
-    ASSERT_EQ(AudioObjectGetPropertyDataSize(m_Device, addr(fourcc("chnm"), kIn, 5), 0, nullptr, &size), 0);
+    ASSERT_EQ(
+        AudioObjectGetPropertyDataSize(m_Device, addr(kAudioDevicePropertyChannelName, kIn, 5), 0, nullptr, &size), 0);
     EXPECT_EQ(size, 7u);  // "Name 5" and its NUL
     char name[32] = {};
-    ASSERT_EQ(AudioObjectGetPropertyData(m_Device, addr(fourcc("chnm"), kIn, 5), 0, nullptr, &size, name), 0);
+    ASSERT_EQ(
+        AudioObjectGetPropertyData(m_Device, addr(kAudioDevicePropertyChannelName, kIn, 5), 0, nullptr, &size, name),
+        0);
     EXPECT_STREQ(name, "Name 5");
-    EXPECT_EQ(getString(m_Device, addr(fourcc("lchn"), kIn, 5)), "Name 5");
+    EXPECT_EQ(getString(m_Device, addr(kAudioDevicePropertyChannelNameCFString, kIn, 5)), "Name 5");
     EXPECT_EQ(m_NameFetches, 1);
 
     {
         std::lock_guard lock(m_Mutex);
         m_Names[5 | kInputKey] = std::string(40, 'x');  // longer than a name may be
     }
-    m_Daemon->sendPropertyChange(fourcc("chnm"), 5, true);
+    m_Daemon->sendPropertyChange(kAudioDevicePropertyChannelName, 5, true);
     ASSERT_TRUE(zarn::e2e::eventually([&] {
         char n[64] = {};
         UInt32 s = sizeof n;
-        return AudioObjectGetPropertyData(m_Device, addr(fourcc("chnm"), kIn, 5), 0, nullptr, &s, n) == 0 &&
+        return AudioObjectGetPropertyData(m_Device, addr(kAudioDevicePropertyChannelName, kIn, 5), 0, nullptr, &s, n) ==
+                   0 &&
                std::string(n) == std::string(29, 'x');
     }));
-    ASSERT_EQ(AudioObjectGetPropertyDataSize(m_Device, addr(fourcc("chnm"), kIn, 5), 0, nullptr, &size), 0);
+    ASSERT_EQ(
+        AudioObjectGetPropertyDataSize(m_Device, addr(kAudioDevicePropertyChannelName, kIn, 5), 0, nullptr, &size), 0);
     EXPECT_EQ(size, 30u);
     // The other direction is a different channel.
-    EXPECT_EQ(getString(m_Device, addr(fourcc("lchn"), kOut, 5)), "Name 5");
+    EXPECT_EQ(getString(m_Device, addr(kAudioDevicePropertyChannelNameCFString, kOut, 5)), "Name 5");
     // Each fetch asks for a name's 34 bytes.
-    for (const Seen& f : seen(fourcc("chnm"), kOrvaneMessageGetProperty)) EXPECT_EQ(f.dataSize, 34u);
+    for (const Seen& f : seen(kAudioDevicePropertyChannelName, kOrvaneMessageGetProperty)) EXPECT_EQ(f.dataSize, 34u);
 }
 
 TEST_F(HalgatePlugIn, AFailedNameFetchIsAnErrorNotAnEmptyName) {
     m_Daemon.reset();
     char name[32] = "untouched";
     UInt32 size = sizeof name;
-    EXPECT_NE(AudioObjectGetPropertyData(m_Device, addr(fourcc("chnm"), kIn, 1), 0, nullptr, &size, name), 0);
+    EXPECT_NE(
+        AudioObjectGetPropertyData(m_Device, addr(kAudioDevicePropertyChannelName, kIn, 1), 0, nullptr, &size, name),
+        0);
 }
 
 // ---- notices ------------------------------------------------------------------------------------------
 
 TEST_F(HalgatePlugIn, DaemonNoticesReachListenersThroughTheMainQueue) {
     Recorder rec;
-    ASSERT_EQ(rec.listen(m_Device, addr(fourcc("REl3"), kAudioObjectPropertyScopeWildcard, kAudioObjectPropertyElementWildcard)), 0);
+    ASSERT_EQ(rec.listen(m_Device, addr(kbREvantPropertyMainOutLevel, kAudioObjectPropertyScopeWildcard,
+                                        kAudioObjectPropertyElementWildcard)),
+              0);
     UInt32 v;
-    getU32(m_Device, addr(fourcc("REmo"), kOut, 0), v);  // the link is up
-    m_Daemon->sendPropertyChange(fourcc("REl3"), 0, false);
-    ASSERT_TRUE(zarn::e2e::eventually([&] { return rec.count(m_Device, fourcc("REl3")) == 1; }));
+    getU32(m_Device, addr(kBrevantPropertyMonitorOutput, kOut, 0), v);  // the link is up
+    m_Daemon->sendPropertyChange(kbREvantPropertyMainOutLevel, 0, false);
+    ASSERT_TRUE(zarn::e2e::eventually([&] { return rec.count(m_Device, kbREvantPropertyMainOutLevel) == 1; }));
     const auto calls = rec.snapshot();
     EXPECT_EQ(calls[0].address.mScope, kOut);
     EXPECT_EQ(calls[0].address.mElement, 0u);
@@ -526,9 +559,11 @@ TEST_F(HalgatePlugIn, DaemonNoticesReachListenersThroughTheMainQueue) {
 
 TEST_F(HalgatePlugIn, NoticesWaitingForTheMainQueueAreDeliveredBeforeTheClientGoes) {
     Recorder rec;
-    ASSERT_EQ(rec.listen(m_Device, addr(fourcc("REl3"), kAudioObjectPropertyScopeWildcard, kAudioObjectPropertyElementWildcard)), 0);
+    ASSERT_EQ(rec.listen(m_Device, addr(kbREvantPropertyMainOutLevel, kAudioObjectPropertyScopeWildcard,
+                                        kAudioObjectPropertyElementWildcard)),
+              0);
     UInt32 v;
-    getU32(m_Device, addr(fourcc("REmo"), kOut, 0), v);  // the link is up
+    getU32(m_Device, addr(kBrevantPropertyMonitorOutput, kOut, 0), v);  // the link is up
     // The main queue is busy while a notice arrives and the device is closed.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
@@ -538,14 +573,14 @@ TEST_F(HalgatePlugIn, NoticesWaitingForTheMainQueueAreDeliveredBeforeTheClientGo
         released.wait_for(10s);
     });
     ASSERT_TRUE(zarn::e2e::eventually([&] { return busy.load(); }));
-    m_Daemon->sendPropertyChange(fourcc("REl3"), 0, false);
-    getU32(m_Device, addr(fourcc("REmo"), kOut, 0), v);  // answered after the notice was sent
+    m_Daemon->sendPropertyChange(kbREvantPropertyMainOutLevel, 0, false);
+    getU32(m_Device, addr(kBrevantPropertyMonitorOutput, kOut, 0), v);  // answered after the notice was sent
     std::thread closing([&] { (void)HalHost::instance().removeDevice(m_Device); });
     std::this_thread::sleep_for(1s);  // the close is past its pause by now
     release.set_value();
     closing.join();
     ASSERT_TRUE(HalHost::instance().waitNotificationsIdle(10s));
-    EXPECT_EQ(rec.count(m_Device, fourcc("REl3")), 1u);
+    EXPECT_EQ(rec.count(m_Device, kbREvantPropertyMainOutLevel), 1u);
 }
 
 TEST_F(HalgatePlugIn, StreamNoticesReachTheStreamThatCarriesTheChannel) {
@@ -553,14 +588,17 @@ TEST_F(HalgatePlugIn, StreamNoticesReachTheStreamThatCarriesTheChannel) {
     ASSERT_EQ(streams.size(), 2u);
     Recorder rec;
     for (AudioObjectID s : streams)
-        ASSERT_EQ(rec.listen(s, addr(fourcc("RErl"), kAudioObjectPropertyScopeWildcard, kAudioObjectPropertyElementWildcard)), 0);
+        ASSERT_EQ(rec.listen(s, addr(kbREvantPropertyAnalogIOType, kAudioObjectPropertyScopeWildcard,
+                                     kAudioObjectPropertyElementWildcard)),
+                  0);
     UInt32 v;
-    getU32(m_Device, addr(fourcc("REmo"), kOut, 0), v);  // the link is up
-    OrvaneDriverPlugInPropertyChangeMessage input(1, fourcc("RErl"), 5, true, true);
+    getU32(m_Device, addr(kBrevantPropertyMonitorOutput, kOut, 0), v);  // the link is up
+    OrvaneDriverPlugInPropertyChangeMessage input(1, kbREvantPropertyAnalogIOType, 5, true, true);
     m_Daemon->sendToClients(input);
-    OrvaneDriverPlugInPropertyChangeMessage output(1, fourcc("RErl"), 7, false, true);
+    OrvaneDriverPlugInPropertyChangeMessage output(1, kbREvantPropertyAnalogIOType, 7, false, true);
     m_Daemon->sendToClients(output);
-    OrvaneDriverPlugInPropertyChangeMessage nowhere(1, fourcc("RErl"), 13, true, true);  // no stream has it
+    OrvaneDriverPlugInPropertyChangeMessage nowhere(1, kbREvantPropertyAnalogIOType, 13, true,
+                                                    true);  // no stream has it
     m_Daemon->sendToClients(nowhere);
     ASSERT_TRUE(zarn::e2e::eventually([&] { return rec.snapshot().size() >= 2; }));
     ASSERT_TRUE(HalHost::instance().waitNotificationsIdle(10s));
@@ -585,8 +623,9 @@ TEST_F(HalgatePlugIn, MixerRecordIsReLaidBothWaysAndTransportGetsAskTheInnerSize
     plugInSide[132] = 0x77;  // daemon offset 116
     plugInSide[225] = 9;     // a 32-bit 1 at daemon offset 112
     _bREvantData set{0, 228, plugInSide.data(), 0, nullptr};
-    ASSERT_EQ(AudioObjectSetPropertyData(m_Device, addr(fourcc("OVG1")), 0, nullptr, 32, &set), 0);
-    auto sets = seen(fourcc("OVG1"));
+    ASSERT_EQ(AudioObjectSetPropertyData(m_Device, addr(kbREvantPrivateProperty_MixerModelData), 0, nullptr, 32, &set),
+              0);
+    auto sets = seen(kbREvantPrivateProperty_MixerModelData);
     ASSERT_EQ(sets.size(), 1u);
     const auto& d = sets[0].input;
     ASSERT_EQ(d.size(), 228u);
@@ -598,17 +637,19 @@ TEST_F(HalgatePlugIn, MixerRecordIsReLaidBothWaysAndTransportGetsAskTheInnerSize
 
     // The daemon's answer to a sub-object's get comes back in the plug-in's layout, and the
     // request asks for the value's size, not the 32-byte record's.
-    setAnswer(fourcc("OVG1"), FakeAnswer{0, d});
+    setAnswer(kbREvantPrivateProperty_MixerModelData, FakeAnswer{0, d});
     std::vector<unsigned char> out(228, 0);
     _bREvantData inner{0, 0, nullptr, 228, out.data()};
     _OrvanePropertyTransport t{};
     t.mSubObjectID = 3;
-    t.mAddress = {fourcc("OVG1"), kAudioObjectPropertyScopeGlobal, 0};
+    t.mAddress = {kbREvantPrivateProperty_MixerModelData, kAudioObjectPropertyScopeGlobal, 0};
     t.mDataSize = 32;
     t.mData = &inner;
     UInt32 size = 48;
-    ASSERT_EQ(AudioObjectGetPropertyData(m_Device, addr(fourcc("OVH5")), 0, nullptr, &size, &t), 0);
-    auto gets = seen(fourcc("OVG1"));
+    ASSERT_EQ(
+        AudioObjectGetPropertyData(m_Device, addr(kbREvantPrivateProperty_PropertyTransport), 0, nullptr, &size, &t),
+        0);
+    auto gets = seen(kbREvantPrivateProperty_MixerModelData);
     ASSERT_EQ(gets.size(), 2u);
     EXPECT_EQ(gets[1].dataSize, 228u);
     EXPECT_EQ(gets[1].objectID, 3u);
@@ -671,13 +712,13 @@ TEST_F(HalgatePlugIn, ARelatedGroupSharesOneClientUntilItsClose) {
     ASSERT_EQ(plugIn.open(&info), 0);
     EXPECT_EQ(registrations(), 1);
 
-    setAnswer(fourcc("REmo"), FakeAnswer{0, Bytes(UInt32(5))});
+    setAnswer(kBrevantPropertyMonitorOutput, FakeAnswer{0, Bytes(UInt32(5))});
     for (AudioObjectID device : {a, b, c}) {
         UInt32 v = 0;
-        EXPECT_EQ(plugIn.getU32(device, fourcc("REmo"), v), 0) << device;
+        EXPECT_EQ(plugIn.getU32(device, kBrevantPropertyMonitorOutput, v), 0) << device;
         EXPECT_EQ(v, 5u);
     }
-    for (const Seen& s : seen(fourcc("REmo"))) EXPECT_EQ(s.device, kControllerID);
+    for (const Seen& s : seen(kBrevantPropertyMonitorOutput)) EXPECT_EQ(s.device, kControllerID);
 
     // Closing one of them while the others are in use: the client leaves every entry and goes
     // only once no call holds it.
@@ -689,7 +730,7 @@ TEST_F(HalgatePlugIn, ARelatedGroupSharesOneClientUntilItsClose) {
         threads.emplace_back([&, device] {
             while (!stop) {
                 UInt32 v;
-                plugIn.getU32(device, fourcc("REmo"), v);
+                plugIn.getU32(device, kBrevantPropertyMonitorOutput, v);
                 ++calls;
             }
         });
@@ -697,7 +738,8 @@ TEST_F(HalgatePlugIn, ARelatedGroupSharesOneClientUntilItsClose) {
     EXPECT_EQ(plugIn.close(b), 0);
     for (AudioObjectID device : {a, b, c}) {
         UInt32 v = 0;
-        EXPECT_EQ(plugIn.getU32(device, fourcc("REmo"), v), OSStatus(fourcc("what"))) << device;
+        EXPECT_EQ(plugIn.getU32(device, kBrevantPropertyMonitorOutput, v), OSStatus(kAudioHardwareUnspecifiedError))
+            << device;
     }
     stop = true;
     for (auto& t : threads) t.join();
@@ -726,7 +768,7 @@ TEST_F(HalgatePlugIn, ACloseUnderALongCallFreesTheClientWhenTheCallReturns) {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (!registering && std::chrono::steady_clock::now() < deadline) {
             UInt32 value = 0;
-            (void)getU32(m_Device, addr(fourcc("REmo"), kOut, 0), value);
+            (void)getU32(m_Device, addr(kBrevantPropertyMonitorOutput, kOut, 0), value);
             if (!reconnected()) std::this_thread::sleep_for(10ms);
         }
     });
@@ -758,7 +800,8 @@ void Hammer(AudioObjectID device, std::atomic<bool>& stop, std::atomic<int>& cal
         UInt32 v = 0;
         _bREvantData get{0, 0, nullptr, 4, &v};
         UInt32 size = 32;
-        (void)AudioObjectGetPropertyData(device, addr(fourcc("REmg"), kIn, 1), 0, nullptr, &size, &get);  // racing the close
+        (void)AudioObjectGetPropertyData(device, addr(kbREvantPropertyMicGain, kIn, 1), 0, nullptr, &size,
+                                         &get);  // racing the close
         ++calls;
     }
 }
@@ -768,7 +811,8 @@ void Hammer(AudioObjectID device, std::atomic<bool>& stop, std::atomic<int>& cal
 TEST_F(HalgatePlugIn, TheRequestThatReconnectsCarriesTheNewControllerID) {
     UInt32 level = 12;
     _bREvantData set{0, 4, &level, 0, nullptr};
-    ASSERT_EQ(AudioObjectSetPropertyData(m_Device, addr(fourcc("REl3"), kOut, 0), 0, nullptr, 32, &set), 0);
+    ASSERT_EQ(AudioObjectSetPropertyData(m_Device, addr(kbREvantPropertyMainOutLevel, kOut, 0), 0, nullptr, 32, &set),
+              0);
     m_Daemon.reset();
     {
         std::lock_guard lock(m_Mutex);
@@ -777,11 +821,14 @@ TEST_F(HalgatePlugIn, TheRequestThatReconnectsCarriesTheNewControllerID) {
     }
     startDaemon();
     ASSERT_TRUE(zarn::e2e::eventually(
-        [&] { return AudioObjectSetPropertyData(m_Device, addr(fourcc("REl3"), kOut, 0), 0, nullptr, 32, &set) == 0; },
+        [&] {
+            return AudioObjectSetPropertyData(m_Device, addr(kbREvantPropertyMainOutLevel, kOut, 0), 0, nullptr, 32,
+                                              &set) == 0;
+        },
         10000ms));
     std::lock_guard lock(m_Mutex);
     ASSERT_FALSE(m_Seen.empty());
-    EXPECT_EQ(m_Seen.front().selector, fourcc("REl3"));
+    EXPECT_EQ(m_Seen.front().selector, kbREvantPropertyMainOutLevel);
     for (const Seen& s : m_Seen) EXPECT_EQ(s.device, kControllerID + 1) << zarn::fourccString(s.selector);
 }
 
@@ -798,12 +845,14 @@ TEST_F(HalgatePlugIn, LinkDroppedUnderRequestsReconnectsAndRegistersAgain) {
     stop = true;
     for (auto& t : threads) t.join();
     m_Delay = 0ms;
-    setAnswer(fourcc("REmg"), FakeAnswer{0, Bytes(UInt32(12))});
+    setAnswer(kbREvantPropertyMicGain, FakeAnswer{0, Bytes(UInt32(12))});
     ASSERT_TRUE(zarn::e2e::eventually([&] {
         UInt32 v = 0;
         _bREvantData get{0, 0, nullptr, 4, &v};
         UInt32 size = 32;
-        return AudioObjectGetPropertyData(m_Device, addr(fourcc("REmg"), kIn, 1), 0, nullptr, &size, &get) == 0 && v == 12;
+        return AudioObjectGetPropertyData(m_Device, addr(kbREvantPropertyMicGain, kIn, 1), 0, nullptr, &size, &get) ==
+                   0 &&
+               v == 12;
     }, 10000ms));
     std::lock_guard lock(m_Mutex);
     EXPECT_GE(m_Registrations.size(), 2u);
@@ -818,7 +867,7 @@ TEST_F(HalgatePlugIn, ARegistrationInProgressDoesNotStallOtherCallers) {
     std::thread reconnecting([&] {
         zarn::e2e::eventually([&] {
             UInt32 value = 0;
-            return getU32(m_Device, addr(fourcc("REmo"), kOut, 0), value) == 0;
+            return getU32(m_Device, addr(kBrevantPropertyMonitorOutput, kOut, 0), value) == 0;
         }, 20000ms);
         served = true;
     });
@@ -828,7 +877,8 @@ TEST_F(HalgatePlugIn, ARegistrationInProgressDoesNotStallOtherCallers) {
     }, 10000ms));
     // ...while another is answered with a status instead of queueing behind it.
     UInt32 v = 0;
-    EXPECT_EQ(getU32(m_Device, addr(fourcc("REmo"), kOut, 0), v), OSStatus(fourcc("what")));
+    EXPECT_EQ(getU32(m_Device, addr(kBrevantPropertyMonitorOutput, kOut, 0), v),
+              OSStatus(kAudioHardwareUnspecifiedError));
     EXPECT_FALSE(served);
     releaseRegistrations();
     reconnecting.join();
@@ -846,7 +896,7 @@ TEST_F(HalgatePlugIn, DeviceClosedUnderRequestsAndNotices) {
     for (int i = 0; i < 4; ++i) threads.emplace_back(Hammer, m_Device, std::ref(stop), std::ref(calls));
     std::thread notices([&] {
         while (!stop) {
-            m_Daemon->sendPropertyChange(fourcc("REl3"), 0, false);
+            m_Daemon->sendPropertyChange(kbREvantPropertyMainOutLevel, 0, false);
             std::this_thread::sleep_for(2ms);
         }
     });
@@ -856,7 +906,7 @@ TEST_F(HalgatePlugIn, DeviceClosedUnderRequestsAndNotices) {
     UInt32 v = 0;
     _bREvantData get{0, 0, nullptr, 4, &v};
     UInt32 size = 32;
-    EXPECT_NE(AudioObjectGetPropertyData(m_Device, addr(fourcc("REmg"), kIn, 1), 0, nullptr, &size, &get), 0);
+    EXPECT_NE(AudioObjectGetPropertyData(m_Device, addr(kbREvantPropertyMicGain, kIn, 1), 0, nullptr, &size, &get), 0);
     stop = true;
     for (auto& t : threads) t.join();
     notices.join();

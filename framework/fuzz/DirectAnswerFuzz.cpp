@@ -7,7 +7,9 @@
 
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/Transportable.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "framework/DirectDaemonCom.h"
+#include "platform/base/CoreAudioTypes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
@@ -16,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Transportable::Unpack(reinterpret_cast<const char*>(data + 1), static_cast<int>(size - 1)));
     if (!object || object->GetClassCode() != Transportable::kClassResponse) return 0;
     const auto& answer = static_cast<const OrvaneDriverPlugInMessageResponse&>(*object);
-    const UInt32 selectors[] = {ZARN_FOURCC('R', 'E', 's', '4'),   // a string
-                                ZARN_FOURCC('v', 'o', 'l', 'd'),   // swapped when the peer's order differs
-                                ZARN_FOURCC('R', 'E', 's', 'A')};
+    const UInt32 selectors[] = {kBrevantPropertyAudioSystemNameCFString,   // a string
+                                kAudioDevicePropertyVolumeDecibels,   // swapped when the peer's order differs
+                                kBrevantPropertyRouting};
     for (UInt32 selector : selectors) {
         auto out = std::make_unique<unsigned char[]>(outSize + 1);
         if (DirectDaemonCom::StoreAnswer(selector, answer, out.get(), outSize) == 0 && outSize >= sizeof(CFStringRef) &&

@@ -20,6 +20,7 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInPropertyChangeMessage.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "framework/link/BrevantLinkPlugIn.h"
 #include "framework/link/ClientBiDirLocalSocketConnection.h"
 #include "framework/tests/FakeDaemon.h"
@@ -168,13 +169,13 @@ TEST(ClientLink, OtherMessagesAreDroppedWithoutEffect) {
     ASSERT_NE(c, nullptr);
     OrvaneDriverPlugInDeviceRemovedMessage removed;
     daemon.sendToClients(removed);
-    daemon.sendPropertyChange(0x52456D67, 1, false);
+    daemon.sendPropertyChange(kbREvantPropertyMicGain, 1, false);
     ASSERT_TRUE(waitFor([&] {
         std::lock_guard lock(owner.m);
         return !owner.selectors.empty();
     }));
     std::lock_guard lock(owner.m);
-    EXPECT_EQ(owner.selectors, std::vector<unsigned int>{0x52456D67});
+    EXPECT_EQ(owner.selectors, std::vector<unsigned int>{kbREvantPropertyMicGain});
     EXPECT_EQ(owner.shutdowns.load(), 0);
 }
 
@@ -201,7 +202,7 @@ TEST(ClientLink, ADetachedOwnerIsNeverCalledAgain) {
     ASSERT_NE(c, nullptr);
     c->DetachOwner();
     owner.reset();  // freed: a later call would be a use after free (ASan)
-    daemon->sendPropertyChange(0x52456D67, 1, false);
+    daemon->sendPropertyChange(kbREvantPropertyMicGain, 1, false);
     daemon.reset();
     // The peer close and the change are seen and go nowhere; the link still tears down cleanly.
     ASSERT_TRUE(waitFor([&] { return c->IsLinkClosed(); }));

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "framework/OVAudio.h"
 #include "framework/tests/SubDevicePlugIn.h"
 #include "platform/hal/HalHost.h"
@@ -28,7 +29,6 @@ constexpr UInt32 kOutp = kAudioObjectPropertyScopeOutput;
 constexpr UInt64 kSub = UInt64(0xF) << 32;
 constexpr UInt32 kValueSel = ZARN_FOURCC('X', 'X', 'a', 'b');
 constexpr UInt32 kOtherSel = ZARN_FOURCC('X', 'X', 'c', 'd');
-constexpr UInt32 kOVG0 = ZARN_FOURCC('O', 'V', 'G', '0');
 
 std::vector<UInt64> readIDs(UInt64 id, UInt32 selector, OSStatus* status = nullptr) {
     const AudioObjectPropertyAddress a{selector, kGlob, 0};
@@ -228,7 +228,7 @@ TEST_F(ClientryExports, RestoreModeWritesFourBytesToTheSystemObject) {
     const auto& off = sets[sets.size() - 1];
     for (const auto* s : {&on, &off}) {
         EXPECT_EQ(s->object, 1u);
-        EXPECT_EQ(s->address.mSelector, ZARN_FOURCC('O', 'V', 'S', 'p'));
+        EXPECT_EQ(s->address.mSelector, kbREvantPrivatePropertyRestoreMode);
         EXPECT_EQ(s->address.mScope, kGlob);
         ASSERT_EQ(s->data.size(), 4u);
     }
@@ -342,7 +342,7 @@ TEST_F(ClientrySubObjects, ChangeQueueDrainsPastUnheardChangesAndFailingListener
     s_Control->queueChange(9, {kValueSel, kGlob, 0});
     s_Control->queueChange(5, {kValueSel, kOutp, 2});
     s_Control->queueChange(7, {kValueSel, kGlob, 0});
-    s_Control->notifyDevice(ZARN_FOURCC('O', 'V', 'H', '7'), false, 0);
+    s_Control->notifyDevice(kbREvantPrivateProperty_NonCAListenerTransport, false, 0);
     HalHost::instance().waitNotificationsIdle(std::chrono::seconds(5));
     ASSERT_TRUE(waitFor([&] {
         std::lock_guard lock(calls.m);
@@ -360,7 +360,7 @@ TEST_F(ClientrySubObjects, ChangeQueueDrainsPastUnheardChangesAndFailingListener
 
 TEST_F(ClientrySubObjects, ListChangeRemovesVanishedSubDevices) {
     s_Control->removeSubObject(9);
-    s_Control->notifyDevice(ZARN_FOURCC('R', 'E', 's', 'i'), false, 0);
+    s_Control->notifyDevice(kbREvantPropertySubDeviceIDList, false, 0);
     HalHost::instance().waitNotificationsIdle(std::chrono::seconds(5));
     ASSERT_TRUE(waitFor([&] { return readIDs(m_Unit, kAudioObjectPropertyOwnedObjects) == std::vector<UInt64>{kSub | 5}; }));
     const AudioObjectPropertyAddress owner{kAudioObjectPropertyOwner, kGlob, 0};
@@ -380,7 +380,7 @@ TEST_F(ClientrySubObjects, UnpluggingTheUnitRemovesItsSubObjects) {
 
 TEST_F(ClientrySubObjects, SystemObjectAnswersAutoLaunchFromTheUnitThatHasIt) {
     addDevice("Plain");
-    const AudioObjectPropertyAddress launch{kOVG0, kGlob, 0};
+    const AudioObjectPropertyAddress launch{kbREvantPrivateProperty_AutoLaunchBrevant, kGlob, 0};
     EXPECT_FALSE(OVAudioObjectHasProperty(1, &launch));
     s_Control->setAutoLaunch(true, 42);
     EXPECT_TRUE(OVAudioObjectHasProperty(1, &launch));
@@ -488,7 +488,7 @@ TEST_F(ClientryExports, StreamListenersAreKeptInTheGlobalScope) {
         (*static_cast<std::atomic<int>*>(cd))++;
         return 0;
     };
-    const UInt32 sel = ZARN_FOURCC('R', 'E', 's', 'm');
+    const UInt32 sel = kBrevantPropertybREvantStreamMeter;
     const AudioObjectPropertyAddress asked{sel, kAudioObjectPropertyScopeInput, 0};
     ASSERT_EQ(OVAudioObjectAddPropertyListener(stream, &asked, proc, &calls), 0);
     // Stream notices always come in the global scope.

@@ -12,27 +12,29 @@
 #include <thread>
 #include <vector>
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "framework/OVAudio.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/base/FourCC.h"
 #include "platform/system/BundleIdentifier.h"
 
 namespace {
 
-using zarn::fourcc;
 
 volatile std::sig_atomic_t g_Stop = 0;
 
 std::string Status(OSStatus s) { return s == 0 ? std::string("0") : "'" + zarn::fourccString(UInt32(s)) + "'"; }
 
 UInt64 FindUnit(std::chrono::steady_clock::time_point deadline) {
-    const AudioObjectPropertyAddress devices{fourcc("dev#"), fourcc("glob"), 0};
+    const AudioObjectPropertyAddress devices{kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, 0};
     while (!g_Stop && std::chrono::steady_clock::now() < deadline) {
         UInt32 size = 0;
         if (OVAudioObjectGetPropertyDataSize(1, &devices, 0, nullptr, &size) == 0 && size >= 8) {
             std::vector<UInt64> ids(size / 8);
             if (OVAudioObjectGetPropertyData(1, &devices, 0, nullptr, &size, ids.data()) == 0)
                 for (UInt64 id : ids) {
-                    const AudioObjectPropertyAddress uid{fourcc("uid "), fourcc("glob"), 0};
+                    const AudioObjectPropertyAddress uid{kAudioDevicePropertyDeviceUID,
+                                                         kAudioObjectPropertyScopeGlobal, 0};
                     CFStringRef s = nullptr;
                     UInt32 n = sizeof s;
                     if (!id || OVAudioObjectGetPropertyData(id, &uid, 0, nullptr, &n, &s) != 0 || !s) continue;
@@ -63,7 +65,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("unit %llu\n", static_cast<unsigned long long>(unit));
-    const AudioObjectPropertyAddress level{fourcc("REl3"), fourcc("outp"), 0};
+    const AudioObjectPropertyAddress level{kbREvantPropertyMainOutLevel, kAudioObjectPropertyScopeOutput, 0};
     std::string last;
     while (!g_Stop && std::chrono::steady_clock::now() < deadline) {
         UInt32 value = 0, size = sizeof value;

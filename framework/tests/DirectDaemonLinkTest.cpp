@@ -16,6 +16,7 @@
 #include "Software/Messaging/LinkThreads.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "framework/DirectDaemonCom.h"
 #include "framework/DirectDaemonsCommunication.h"
 #include "framework/OVAudio.h"
@@ -29,9 +30,6 @@
 
 namespace {
 
-constexpr UInt32 kREsi = ZARN_FOURCC('R', 'E', 's', 'i');
-constexpr UInt32 kMicGain = ZARN_FOURCC('R', 'E', 'm', 'g');
-constexpr UInt32 kLabel = ZARN_FOURCC('R', 'E', 'C', 'L');  // a string value
 constexpr UInt64 kSub = UInt64(0xF) << 32;
 constexpr UInt64 kDirect = UInt64(0x1FF) << 32;
 
@@ -58,7 +56,7 @@ FakeAnswer answer(Script& s, const OrvaneDriverPlugInMessage& request) {
         case kOrvaneMessageGetPropertyInfo: {
             const auto& get = static_cast<const OrvaneDriverPlugInMessageGetProperty&>(request);
             UInt32 bytes = 4;
-            if (get.GetSelector() == kREsi)
+            if (get.GetSelector() == kbREvantPropertySubDeviceIDList)
                 bytes = get.GetDeviceID() == 0 ? s.infoBytes
                         : get.GetObjectID() == 0 ? UInt32(s.subDevices[get.GetDeviceID()].size() * 4)
                                                  : 0u;
@@ -69,11 +67,12 @@ FakeAnswer answer(Script& s, const OrvaneDriverPlugInMessage& request) {
         }
         case kOrvaneMessageGetProperty: {
             const auto& get = static_cast<const OrvaneDriverPlugInMessageGetProperty&>(request);
-            if (get.GetSelector() == kREsi && (get.GetDeviceID() == 0 || get.GetObjectID() == 0)) {
+            if (get.GetSelector() == kbREvantPropertySubDeviceIDList &&
+                (get.GetDeviceID() == 0 || get.GetObjectID() == 0)) {
                 const auto& list = get.GetDeviceID() == 0 ? s.devices : s.subDevices[get.GetDeviceID()];
                 a.data.resize(list.size() * 4);
                 if (!a.data.empty()) std::memcpy(a.data.data(), list.data(), a.data.size());
-            } else if (get.GetSelector() == kMicGain) {
+            } else if (get.GetSelector() == kbREvantPropertyMicGain) {
                 s.lastGainObject = get.GetObjectID();
                 s.lastGainWanted = get.GetDataSize();
                 s.lastGainQualifier = get.GetQualifierSize();
@@ -87,7 +86,7 @@ FakeAnswer answer(Script& s, const OrvaneDriverPlugInMessage& request) {
         }
         case kOrvaneMessageSetProperty: {
             const auto& set = static_cast<const OrvaneDriverPlugInMessageSetProperty&>(request);
-            if (set.GetSelector() == kLabel) {
+            if (set.GetSelector() == kBrevantPropertyChannelLabel) {
                 const auto* text = static_cast<const char*>(set.GetBrevantDatamInput());
                 s.setStrings.emplace_back(set.GetObjectID(), std::string(text, set.GetBrevantDatamInputSize()));
             } else if (set.GetBrevantDatamInputSize() == 4) {
@@ -161,7 +160,7 @@ TEST_F(DirectDaemonLink, SystemObjectListsOnlyTheDevicesReturnedAndDropsVanished
     EXPECT_EQ(OVAudioObject::objectForID(kDirect | 6, false), nullptr);
 
     // The remaining device answers through its own link.
-    const AudioObjectPropertyAddress gain{kMicGain, kAudioObjectPropertyScopeInput, 1};
+    const AudioObjectPropertyAddress gain{kbREvantPropertyMicGain, kAudioObjectPropertyScopeInput, 1};
     UInt32 v = 0, size = 4;
     ASSERT_EQ(OVAudioObjectGetPropertyData(kDirect | 5, &gain, 0, nullptr, &size, &v), 0);
     EXPECT_EQ(v, 0x11223344u);
@@ -181,10 +180,10 @@ TEST_F(DirectDaemonLink, NoticesRunOnTheMainQueueWithOneRecentEntryPerAddress) {
         s->calls++;
         return 0;
     };
-    const AudioObjectPropertyAddress a{kMicGain, kAudioObjectPropertyScopeInput, 1};
+    const AudioObjectPropertyAddress a{kbREvantPropertyMicGain, kAudioObjectPropertyScopeInput, 1};
     ASSERT_EQ(OVAudioObjectAddPropertyListener(device, &a, proc, &seen), 0);
-    m_Daemon->sendPropertyChange(kMicGain, 1, true);
-    m_Daemon->sendPropertyChange(kMicGain, 1, true);
+    m_Daemon->sendPropertyChange(kbREvantPropertyMicGain, 1, true);
+    m_Daemon->sendPropertyChange(kbREvantPropertyMicGain, 1, true);
     EXPECT_TRUE(zarn::RunLoop::main().runUntil([&] { return seen.calls.load() == 2; }, std::chrono::seconds(5)));
     EXPECT_TRUE(seen.onMain.load());
     EXPECT_EQ(com.RecentChanges().size(), 1u);
@@ -195,7 +194,7 @@ TEST_F(DirectDaemonLink, NoticesRunOnTheMainQueueWithOneRecentEntryPerAddress) {
 TEST_F(DirectDaemonLink, ReconnectsAfterTheDaemonRestarts) {
     DirectDaemonCom com(kDirect | 5, m_Path.c_str());
     // The gain travels in the two-part record, as the exports wrap it.
-    const AudioObjectPropertyAddress gain{kMicGain, kAudioObjectPropertyScopeInput, 1};
+    const AudioObjectPropertyAddress gain{kbREvantPropertyMicGain, kAudioObjectPropertyScopeInput, 1};
     UInt32 v = 0;
     _bREvantData get{0, 0, nullptr, 4, &v};
     UInt32 size = sizeof get;
@@ -221,7 +220,7 @@ TEST_F(DirectDaemonLink, ADeadLinkThatCouldNotReportItselfIsReplaced) {
     m_Daemon->dropClients();
     ASSERT_TRUE(zarn::RunLoop::main().runUntil([&] { return first->IsLinkClosed(); }, std::chrono::seconds(5)));
     EXPECT_EQ(LinkThreadStartFailuresForTest().load(), 0u);
-    const AudioObjectPropertyAddress gain{kMicGain, kAudioObjectPropertyScopeInput, 1};
+    const AudioObjectPropertyAddress gain{kbREvantPropertyMicGain, kAudioObjectPropertyScopeInput, 1};
     UInt32 v = 0;
     _bREvantData get{0, 0, nullptr, 4, &v};
     UInt32 size = sizeof get;
@@ -249,7 +248,7 @@ TEST_F(DirectDaemonLink, SubDevicesOfADirectDeviceUnpackTheirRecords) {
 
     // The gain comes back in the caller's buffer; the daemon was asked for 4 bytes, not for the
     // 32 of the record that wraps them.
-    const AudioObjectPropertyAddress gain{kMicGain, kAudioObjectPropertyScopeInput, 1};
+    const AudioObjectPropertyAddress gain{kbREvantPropertyMicGain, kAudioObjectPropertyScopeInput, 1};
     UInt32 v = 0, size = 4;
     ASSERT_EQ(OVAudioObjectGetPropertyData(kSub | 3, &gain, 0, nullptr, &size, &v), 0);
     EXPECT_EQ(v, 0x55667788u);
@@ -264,7 +263,7 @@ TEST_F(DirectDaemonLink, SubDevicesOfADirectDeviceUnpackTheirRecords) {
     const UInt32 newGain = 9;
     ASSERT_EQ(OVAudioObjectSetPropertyData(kSub | 3, &gain, 0, nullptr, 4, &newGain), 0);
     CFStringRef label = CFStringCreateWithCString(nullptr, "Vox", kCFStringEncodingUTF8);
-    const AudioObjectPropertyAddress labelAddress{kLabel, kAudioObjectPropertyScopeInput, 1};
+    const AudioObjectPropertyAddress labelAddress{kBrevantPropertyChannelLabel, kAudioObjectPropertyScopeInput, 1};
     EXPECT_EQ(OVAudioObjectSetPropertyData(kSub | 3, &labelAddress, 0, nullptr, sizeof label, &label), 0);
     CFRelease(label);
     std::lock_guard lock(m_Script.m);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "platform/hal/HalHost.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/system/Alerts.h"
@@ -18,7 +19,7 @@
 namespace {
 
 constexpr UInt64 kDirect = (UInt64(0x1FF) << 32) | 77;  // table-only listeners: no audio-layer object
-constexpr UInt32 kSel = ZARN_FOURCC('R', 'E', 'm', 'g');
+constexpr UInt32 kSel = kbREvantPropertyMicGain;
 const AudioObjectPropertyAddress kNotice{kSel, kAudioObjectPropertyScopeOutput, 1};
 
 struct Probe {

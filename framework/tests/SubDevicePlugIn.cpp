@@ -10,17 +10,13 @@
 #include <mutex>
 
 #include "Software/Messaging/PropertyCatalogue.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "framework/OrvanePropertyTransport.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/hal/AudioDriverPlugIn.h"
 
 namespace {
 
-constexpr UInt32 kREsi = ZARN_FOURCC('R', 'E', 's', 'i');
-constexpr UInt32 kREsd = ZARN_FOURCC('R', 'E', 's', 'd');
-constexpr UInt32 kOVG0 = ZARN_FOURCC('O', 'V', 'G', '0');
-// Data sources: one value per direction; the list's size tells the direction asked (4 input, 8 other).
-constexpr UInt32 kDataSource = ZARN_FOURCC('s', 's', 'r', 'c');
-constexpr UInt32 kDataSources = ZARN_FOURCC('s', 's', 'c', '#');
 constexpr OSStatus kWho = kAudioHardwareUnknownPropertyError;
 
 struct SubObject {
@@ -111,7 +107,7 @@ public:
     bool info(UInt32 id, UInt32 selector, UInt32* size, bool* settable) {
         auto it = objects.find(id);
         if (it == objects.end()) return false;
-        if (selector == kREsi) {
+        if (selector == kbREvantPropertySubDeviceIDList) {
             *size = UInt32(it->second.children.size() * 4);
             *settable = false;
             return true;
@@ -150,7 +146,7 @@ OSStatus getTransport(_OrvanePropertyTransport& record) {
     if (it == md.objects.end()) return kAudioHardwareBadObjectError;
     const UInt32 selector = record.mAddress.mSelector;
     std::vector<uint8_t> bytes;
-    if (selector == kREsi) {
+    if (selector == kbREvantPropertySubDeviceIDList) {
         bytes.resize(it->second.children.size() * 4);
         if (!bytes.empty()) std::memcpy(bytes.data(), it->second.children.data(), bytes.size());
     } else {
@@ -203,22 +199,22 @@ __attribute__((visibility("default"))) OSStatus AudioDriverPlugInDeviceGetProper
             size = 48;
             writable = true;
             break;
-        case kREsi:
+        case kbREvantPropertySubDeviceIDList:
             size = UInt32(md.objects[0].children.size() * 4);
             break;
-        case kREsd:
+        case kbREvantPropertyNumberOfSubDevices:
             size = 4;
             break;
-        case kOVG0:
+        case kbREvantPrivateProperty_AutoLaunchBrevant:
             if (!md.autoLaunchPresent) return kWho;
             size = sizeof(_bREvantData);
             writable = true;
             break;
-        case kDataSource:
+        case kAudioDevicePropertyDataSource:
             size = 4;
             writable = true;
             break;
-        case kDataSources:
+        case kAudioDevicePropertyDataSources:
             size = isInput ? 4 : 8;
             break;
         default:
@@ -263,7 +259,7 @@ __attribute__((visibility("default"))) OSStatus AudioDriverPlugInDeviceGetProper
             md.changes.pop_front();
             return 0;
         }
-        case kREsi: {
+        case kbREvantPropertySubDeviceIDList: {
             std::unique_lock lock(md.m);
             const std::vector<UInt32> ids = md.objects[0].children;
             if (md.gate == Model::Gate::Armed) {
@@ -276,7 +272,7 @@ __attribute__((visibility("default"))) OSStatus AudioDriverPlugInDeviceGetProper
             *ioSize = bytes;
             return 0;
         }
-        case kREsd: {
+        case kbREvantPropertyNumberOfSubDevices: {
             std::lock_guard lock(md.m);
             if (*ioSize < 4) return kAudioHardwareBadPropertySizeError;
             const UInt32 n = UInt32(md.objects[0].children.size());
@@ -284,14 +280,14 @@ __attribute__((visibility("default"))) OSStatus AudioDriverPlugInDeviceGetProper
             *ioSize = 4;
             return 0;
         }
-        case kDataSource: {
+        case kAudioDevicePropertyDataSource: {
             std::lock_guard lock(md.m);
             if (*ioSize < 4) return kAudioHardwareBadPropertySizeError;
             std::memcpy(out, &md.dataSource[isInput ? 1 : 0], 4);
             *ioSize = 4;
             return 0;
         }
-        case kOVG0: {
+        case kbREvantPrivateProperty_AutoLaunchBrevant: {
             std::lock_guard lock(md.m);
             if (!md.autoLaunchPresent) return kWho;
             auto* record = static_cast<_bREvantData*>(out);
@@ -310,7 +306,7 @@ __attribute__((visibility("default"))) OSStatus AudioDriverPlugInDeviceSetProper
                                                                                   AudioDevicePropertyID selector,
                                                                                   UInt32 size, const void* data) {
     Model& md = model();
-    if (selector == kDataSource) {
+    if (selector == kAudioDevicePropertyDataSource) {
         if (size != 4 || !data) return kAudioHardwareBadPropertySizeError;
         std::lock_guard lock(md.m);
         std::memcpy(&md.dataSource[isInput ? 1 : 0], data, 4);
@@ -332,7 +328,7 @@ __attribute__((visibility("default"))) OSStatus AudioDriverPlugInDeviceSetProper
         it->second.values[record.mAddress.mSelector].assign(bytes, bytes + n);
         return 0;
     }
-    if (selector == kOVG0) {
+    if (selector == kbREvantPrivateProperty_AutoLaunchBrevant) {
         std::lock_guard lock(md.m);
         if (!md.autoLaunchPresent) return kWho;
         const auto* record = static_cast<const _bREvantData*>(data);

@@ -104,6 +104,7 @@ enum : UInt32 {
     kAudioSystemObjectClassID = ZARN_FOURCC('a', 's', 'y', 's'),
     kAudioDeviceClassID = ZARN_FOURCC('a', 'd', 'e', 'v'),
     kAudioStreamClassID = ZARN_FOURCC('a', 's', 't', 'r'),
+    kAudioAggregateDeviceClassID = ZARN_FOURCC('a', 'a', 'g', 'g'),
 
     kAudioObjectPropertyScopeGlobal = ZARN_FOURCC('g', 'l', 'o', 'b'),
     kAudioObjectPropertyScopeInput = ZARN_FOURCC('i', 'n', 'p', 't'),
@@ -146,11 +147,35 @@ enum : UInt32 {
     kAudioDevicePropertyDataSources = ZARN_FOURCC('s', 's', 'c', '#'),
     kAudioDevicePropertyDataSourceNameForID = ZARN_FOURCC('s', 's', 'c', 'n'),
     kAudioDevicePropertyDataSourceNameForIDCFString = ZARN_FOURCC('l', 's', 'c', 'n'),
+    kAudioDevicePropertyClockSourceNameForID = ZARN_FOURCC('c', 's', 'c', 'n'),
+    kAudioDevicePropertyConfigurationApplication = ZARN_FOURCC('c', 'a', 'p', 'p'),
+    kAudioDevicePropertyStreamConfiguration = ZARN_FOURCC('s', 'l', 'a', 'y'),
+
+    kAudioDevicePropertyChannelName = ZARN_FOURCC('c', 'h', 'n', 'm'),
+    kAudioDevicePropertyChannelNameCFString = ZARN_FOURCC('l', 'c', 'h', 'n'),
+    kAudioDevicePropertyChannelCategoryName = ZARN_FOURCC('c', 'c', 'n', 'm'),
+    kAudioDevicePropertyChannelCategoryNameCFString = ZARN_FOURCC('l', 'c', 'c', 'n'),
+    kAudioDevicePropertyChannelNumberName = ZARN_FOURCC('c', 'n', 'n', 'm'),
+    kAudioDevicePropertyChannelNumberNameCFString = ZARN_FOURCC('l', 'c', 'n', 'n'),
+    kAudioDevicePropertyVolumeScalar = ZARN_FOURCC('v', 'o', 'l', 'm'),
+    kAudioDevicePropertyVolumeDecibels = ZARN_FOURCC('v', 'o', 'l', 'd'),
+    kAudioDevicePropertyVolumeRangeDecibels = ZARN_FOURCC('v', 'd', 'b', '#'),
+    kAudioDevicePropertyVolumeScalarToDecibels = ZARN_FOURCC('v', '2', 'd', 'b'),
+    kAudioDevicePropertyVolumeDecibelsToScalar = ZARN_FOURCC('d', 'b', '2', 'v'),
+    kAudioDevicePropertyMute = ZARN_FOURCC('m', 'u', 't', 'e'),
+    kAudioDevicePropertyPhantomPower = ZARN_FOURCC('p', 'h', 'a', 'n'),
+    kAudioDevicePropertyPhaseInvert = ZARN_FOURCC('p', 'h', 's', 'i'),
+    kAudioDevicePropertyHighPassFilterSetting = ZARN_FOURCC('h', 'i', 'p', 'f'),
+    kAudioDevicePropertyHighPassFilterSettingNameForIDCFString = ZARN_FOURCC('h', 'i', 'p', 'l'),
 
     kAudioStreamPropertyDirection = ZARN_FOURCC('s', 'd', 'i', 'r'),
     kAudioStreamPropertyTerminalType = ZARN_FOURCC('t', 'e', 'r', 'm'),
     kAudioStreamPropertyStartingChannel = ZARN_FOURCC('s', 'c', 'h', 'n'),
     kAudioStreamPropertyPhysicalFormat = ZARN_FOURCC('p', 'f', 't', ' '),
+    kAudioStreamPropertyAvailablePhysicalFormats = ZARN_FOURCC('p', 'f', 't', 'a'),
+
+    // The data type of a custom property whose value is a property list.
+    kAudioCustomPropertyDataTypeCFPropertyList = ZARN_FOURCC('p', 'l', 's', 't'),
 
     kAudioDeviceTransportTypeUSB = ZARN_FOURCC('u', 's', 'b', ' '),
     kAudioFormatLinearPCM = ZARN_FOURCC('l', 'p', 'c', 'm'),
@@ -168,4 +193,5 @@ enum : SInt32 {
     kAudioHardwareBadDeviceError = SInt32(ZARN_FOURCC('!', 'd', 'e', 'v')),
     kAudioHardwareBadStreamError = SInt32(ZARN_FOURCC('!', 's', 't', 'r')),
     kAudioHardwareUnsupportedOperationError = SInt32(ZARN_FOURCC('u', 'n', 'o', 'p')),
+    kAudioDeviceUnsupportedFormatError = SInt32(ZARN_FOURCC('!', 'd', 'a', 't')),
 };

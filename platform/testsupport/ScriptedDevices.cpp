@@ -217,9 +217,9 @@ void removeScriptedDevices(const ScriptedDevices& devices) {
     for (auto it = devices.ids.rbegin(); it != devices.ids.rend(); ++it) (void)host.removeDevice(*it);
 }
 
-ScriptedProperty scriptedU32(const char* selector, UInt32 value, UInt32 element, UInt32 scope) {
+ScriptedProperty scriptedU32(UInt32 selector, UInt32 value, UInt32 element, UInt32 scope) {
     ScriptedProperty p;
-    p.selector = fourCC(Value(std::string(selector))).value_or(0);
+    p.selector = selector;
     p.scope = scope;
     p.element = element;
     p.kind = ScriptedProperty::Kind::U32;

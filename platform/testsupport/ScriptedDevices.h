@@ -54,7 +54,7 @@ std::optional<ScriptedDevices> loadScriptedDevices(const std::string& path, cons
 void removeScriptedDevices(const ScriptedDevices& devices);
 
 // A scripted value of one address, for HalHost::setScriptedValue.
-zarn::hal::ScriptedProperty scriptedU32(const char* selector, UInt32 value, UInt32 element = 0,
+zarn::hal::ScriptedProperty scriptedU32(UInt32 selector, UInt32 value, UInt32 element = 0,
                                         UInt32 scope = kAudioObjectPropertyScopeGlobal);
 
 }  // namespace zarn::testing

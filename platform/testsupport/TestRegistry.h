@@ -2,6 +2,7 @@
 // reads stream entries: a device, its engine and one entry per stream.
 #pragma once
 
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/registry/Registry.h"
 
 #include <cstdint>
@@ -14,7 +15,7 @@ struct TestStream {
     bool isInput = false;
     uint32_t startingChannel = 1;
     uint32_t channels = 2;
-    uint32_t sampleFormat = 0x6C70636D;  // 'lpcm'
+    uint32_t sampleFormat = kAudioFormatLinearPCM;  // 'lpcm'
     bool withFormat = true;              // false: no "IOAudioStreamFormat" property at all
 };
 

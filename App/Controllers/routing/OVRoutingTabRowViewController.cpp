@@ -9,9 +9,10 @@
 #include "App/Model/OVAudioMixerModel.h"
 #include "App/Model/OVAudioModelHardware.h"
 #include "App/Model/OVUtilities.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "Software/Shared/brevantSharedUtilities.h"
 #include "platform/appkit/controls/ImageView.h"
-#include "platform/base/FourCC.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/cf/CF.h"
 #include "platform/foundation/Assert.h"
 #include "platform/foundation/Log.h"
@@ -24,10 +25,6 @@ using Pairs = std::vector<OVChannelPair<OVAudioChannelModel>>;
 
 namespace {
 
-constexpr UInt32 kResetRoutingSelector = zarn::fourcc("REt2");
-constexpr UInt32 kScopeInput = zarn::fourcc("inpt");
-constexpr UInt32 kScopeOutput = zarn::fourcc("outp");
-constexpr UInt32 kScopeGlobal = zarn::fourcc("glob");
 constexpr UInt32 kBit20 = 0x100000;
 
 UInt64 objectIDOf(const std::shared_ptr<Object>& o) {
@@ -229,7 +226,7 @@ void OVRoutingTabRowViewController::sendReset(UInt64 objectID, UInt32 scope, UIn
     // The unit's server answers once the unit holds the routes: from the writer's thread, so that
     // the window draws and answers meanwhile.
     auto write = [objectID, scope, deviceObjectID]() -> OSStatus {
-        const AudioObjectPropertyAddress address{kResetRoutingSelector, scope, 0};
+        const AudioObjectPropertyAddress address{kBrevantPropertyResetRouting, scope, 0};
         const UInt32 one = 1;
         OSStatus status = kAudioHardwareUnknownPropertyError;
         if (objectID != 0) status = zarn::model::hw::set(objectID, address, 0, nullptr, sizeof one, &one);
@@ -247,7 +244,7 @@ void OVRoutingTabRowViewController::sendReset(UInt64 objectID, UInt32 scope, UIn
         // What the unit routes now (as it was after a refusal).
         if (auto row = std::dynamic_pointer_cast<OVRoutingTabRowViewController>(self.lock())) row->updateRoutingFromModel(true);
     };
-    zarn::model::hw::queueSet(objectID != 0 ? objectID : deviceObjectID, kResetRoutingSelector, std::move(write),
+    zarn::model::hw::queueSet(objectID != 0 ? objectID : deviceObjectID, kBrevantPropertyResetRouting, std::move(write),
                               std::move(answered));
 }
 
@@ -352,7 +349,7 @@ void OVInputRoutingTabRowViewController::onResetButtonClicked() {
     if (!device) return;
     const Channels bus = device->channelsForKey("busInChannels");
     // Without software inputs the request goes straight to the device itself.
-    sendReset(bus.empty() ? 0 : bus[0]->audioObjectID(), kScopeInput, device->audioObjectID());
+    sendReset(bus.empty() ? 0 : bus[0]->audioObjectID(), kAudioObjectPropertyScopeInput, device->audioObjectID());
 }
 
 // ---- output row ----
@@ -487,7 +484,7 @@ void OVOutputRoutingTabRowViewController::onResetButtonClicked() {
     auto device = selectedDevice();
     if (!device) return;
     const Channels out = device->channelsForKey("routingOutChannels");
-    sendReset(out.empty() ? 0 : out[0]->audioObjectID(), kScopeOutput, device->audioObjectID());
+    sendReset(out.empty() ? 0 : out[0]->audioObjectID(), kAudioObjectPropertyScopeOutput, device->audioObjectID());
 }
 
 // ---- standalone row ----
@@ -582,5 +579,5 @@ void OVStandaloneRoutingTabRowViewController::onResetButtonClicked() {
     if (!device) return;
     const Channels out = device->channelsForKey("routingOutChannels");
     // Without routing outputs there is nothing to reset.
-    sendReset(out.empty() ? 0 : out[0]->audioObjectID(), kScopeGlobal, 0);
+    sendReset(out.empty() ? 0 : out[0]->audioObjectID(), kAudioObjectPropertyScopeGlobal, 0);
 }

@@ -18,11 +18,13 @@
 #include "App/controls/OVBox.h"
 #include "App/controls/OVIdentifyButton.h"
 #include "App/controls/OVSegmentView.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "platform/appkit/controls/Menu.h"
 #include "platform/appkit/controls/PopUpButton.h"
 #include "platform/appkit/controls/TextField.h"
 #include "platform/appkit/views/Event.h"
 #include "platform/appkit/views/Window.h"
+#include "platform/base/FourCC.h"
 #include "platform/foundation/Clock.h"
 #include "platform/testkit/NotificationRecorder.h"
 #include "platform/testkit/PixelProbe.h"
@@ -93,11 +95,11 @@ protected:
             std::vector<uint8_t> rangeBytes(16);
             std::memcpy(rangeBytes.data(), range, 16);
             for (UInt32 w : words) {
-                hw.put<Float64>(id, "REMl", kGlob, w, -10.0 - double(m));
-                hw.put<UInt8>(id, "REMm", kGlob, w, 0);
-                hw.put<UInt8>(id, "REMs", kGlob, w, 0);
-                if ((w & 0xF000) == 0) hw.put<Float64>(id, "REMp", kGlob, w, 0.0);
-                hw.putBytes(id, "REMR", kGlob, w, rangeBytes);
+                hw.put<Float64>(id, kBrevantPropertyMixerLevel, kGlob, w, -10.0 - double(m));
+                hw.put<UInt8>(id, kBrevantPropertyMixerMute, kGlob, w, 0);
+                hw.put<UInt8>(id, kBrevantPropertyMixerSolo, kGlob, w, 0);
+                if ((w & 0xF000) == 0) hw.put<Float64>(id, kBrevantPropertyMixerPan, kGlob, w, 0.0);
+                hw.putBytes(id, kbREvantPropertyMixerChannelLevelRange, kGlob, w, rangeBytes);
             }
             auto mixer = context->insertAs<OVAudioMixerModel>("Mixer");
             d->addObject("mixerSet", mixer);
@@ -144,7 +146,7 @@ protected:
     std::vector<uint64_t> maskWrites() const {
         std::vector<uint64_t> out;
         for (const auto& w : hw.writes) {
-            if (w.key.selector != fcc("OVmv")) continue;
+            if (w.key.selector != kbREvantPrivateProperty_MixersVisibleMask) continue;
             uint32_t v = 0;
             std::memcpy(&v, w.bytes.data(), std::min<size_t>(4, w.bytes.size()));
             out.push_back(v);
@@ -159,7 +161,7 @@ protected:
 // Built a second time under a display server for the window's pixels only.
 #if !defined(MIXER_ROWS_WINDOWED)
 TEST_F(MixerRows, TheMaskChoosesTheRowsAndItsChangesRebuildOnceOnTheNextTurn) {
-    hw.put<UInt32>(7, "OVmv", kGlob, 0, 0);
+    hw.put<UInt32>(7, kbREvantPrivateProperty_MixersVisibleMask, kGlob, 0, 0);
     auto d = mixing(7, {0, 1, 2});
     // An empty mask is written back as 1: mixer 1 alone.
     ASSERT_EQ(d->valueForKey("mixersVisibleMask"), Value(0));
@@ -173,8 +175,8 @@ TEST_F(MixerRows, TheMaskChoosesTheRowsAndItsChangesRebuildOnceOnTheNextTurn) {
     // the observation; one rebuild on the next turn takes every change made before it.
     const auto before = tab->rows();
     for (UInt32 mask : {3u, 5u}) {
-        hw.put<UInt32>(7, "OVmv", kGlob, 0, mask);
-        hw.notify(7, fcc("OVmv"), kGlob, 0);
+        hw.put<UInt32>(7, kbREvantPrivateProperty_MixersVisibleMask, kGlob, 0, mask);
+        hw.notify(7, kbREvantPrivateProperty_MixersVisibleMask, kGlob, 0);
     }
     ASSERT_EQ(d->valueForKey("mixersVisibleMask"), Value(5));
     EXPECT_EQ(tab->rows(), before);
@@ -351,7 +353,7 @@ TEST_F(MixerRows, AMixerListGivesRowsByIndexAndTheChooserRepointsTheFirstRow) {
     EXPECT_EQ(first->softwareReturn()->selectedMixer(), mixers[1]);
     EXPECT_EQ(first->master()->selectedMixer(), mixers[1]);
     EXPECT_EQ(first->channelStrips()[0]->fader->doubleValue(), -12.0);
-    EXPECT_EQ(hw.writesTo("REmx"), 1u);  // the chooser wrote the device's mixer ID
+    EXPECT_EQ(hw.writesTo(zarn::fourcc("REmx")), 1u);  // the chooser wrote the device's mixer ID
     // After a rebuild the chooser is still heard.
     show({d});
     row(0)->anchorSystem()->subSelector->selectItemAtIndex(1);
@@ -501,7 +503,7 @@ TEST_F(MixerRows, ChannelStripBindings) {
     EXPECT_DOUBLE_EQ(c.valueForKey("mixerLevel").doubleValue(), -48.0);
     EXPECT_TRUE(std::isinf(s.faderValue->doubleValue()));
     // A channel without pan hides the knob.
-    hw.values.erase({7, fcc("REMp"), kGlob, 2});
+    hw.values.erase({7, kBrevantPropertyMixerPan, kGlob, 2});
     inputs[1]->reinitialize();
     auto& other = *row(0)->channelStrips()[1];
     other.setMixerChannel(inputs[1]);
@@ -517,7 +519,7 @@ TEST_F(MixerRows, TheMastersSidesMoveTogetherAndTheReturnsFadersShareOneLevel) {
     ASSERT_NE(left, nullptr);
     ASSERT_NE(right, nullptr);
     // Showing the tab wrote nothing.
-    EXPECT_EQ(hw.writesTo("REMl"), 0u);
+    EXPECT_EQ(hw.writesTo(kBrevantPropertyMixerLevel), 0u);
     // The user's move of the left fader moves the right one and the field.
     window->makeKeyAndOrderFront();
     drag(*master.masterLeftFader, -20);
@@ -527,13 +529,13 @@ TEST_F(MixerRows, TheMastersSidesMoveTogetherAndTheReturnsFadersShareOneLevel) {
     EXPECT_EQ(master.masterFaderValue->stringValue(), "-20");
     drag(*master.masterRightFader, -30);
     EXPECT_DOUBLE_EQ(left->valueForKey("mixerLevel").doubleValue(), -30.0);
-    EXPECT_EQ(hw.writesTo("REMl"), 4u);
+    EXPECT_EQ(hw.writesTo(kBrevantPropertyMixerLevel), 4u);
     // A change of one side made elsewhere moves that side only and writes nothing.
-    hw.put<Float64>(7, "REMl", kGlob, 0x2001, -5.0);
-    hw.notify(7, fcc("REMl"), kGlob, 0x2001);
+    hw.put<Float64>(7, kBrevantPropertyMixerLevel, kGlob, 0x2001, -5.0);
+    hw.notify(7, kBrevantPropertyMixerLevel, kGlob, 0x2001);
     EXPECT_EQ(master.masterLeftFader->doubleValue(), -5.0);
     EXPECT_DOUBLE_EQ(right->valueForKey("mixerLevel").doubleValue(), -30.0);
-    EXPECT_EQ(hw.writesTo("REMl"), 4u);
+    EXPECT_EQ(hw.writesTo(kBrevantPropertyMixerLevel), 4u);
 
     // The return's two faders show and set its one level.
     auto& ret = *row(0)->softwareReturn();
@@ -547,8 +549,8 @@ TEST_F(MixerRows, TheMastersSidesMoveTogetherAndTheReturnsFadersShareOneLevel) {
 
 TEST_F(MixerRows, StripsWithoutTheirChannelsStayUnbound) {
     auto d = mixing(7, {0});
-    hw.put<UInt32>(7, "REsR", kGlob, 0, 1);
-    hw.putBytes(7, "REsS", kGlob, 0, {0, 0, 0, 0, 1, 0, 0, 0});
+    hw.put<UInt32>(7, kBrevantPropertyMixerSoftwareReturnID, kGlob, 0, 1);
+    hw.putBytes(7, kBrevantPropertyMixerSoftwareReturnIDs, kGlob, 0, {0, 0, 0, 0, 1, 0, 0, 0});
     auto mixer = mixersOf(d)[0];
     // A master of one channel, a return of none.
     auto masterChannels = mixer->master()->multiMixerChannels()->mixerChannels();

@@ -9,6 +9,8 @@
 #include <sstream>
 
 // The test kit first: it names gtest's namespace before the fixture's helpers add one of their own.
+#include "Software/Messaging/bREvantPrivateSelectors.h"
+#include "platform/base/FourCC.h"
 #include "platform/testkit/MenuScript.h"
 #include "platform/testkit/PixelProbe.h"
 #include "platform/testkit/TestEnvironment.h"
@@ -45,8 +47,9 @@ protected:
         return out;
     }
     // Another client of the unit sets a mixer value, as any application would.
-    void otherClient(const char* selector, UInt32 word, const std::string& value) {
-        PanelTabFixture::otherClient(ROUTING_CLIENT_HELPER, {"mixer", selector, std::to_string(word), value});
+    void otherClient(UInt32 selector, UInt32 word, const std::string& value) {
+        PanelTabFixture::otherClient(ROUTING_CLIENT_HELPER,
+                                     {"mixer", zarn::fourccString(selector), std::to_string(word), value});
     }
     bool openUnit() {
         if (!unit) {
@@ -140,8 +143,8 @@ void MixerTabE2E::showsTheUnitsMixers() {
     const UInt32 input5 = second->mixerInputChannels().at(4)->audioObjectElement();
     unit.reset();
     model.reset();
-    otherClient("REMl", input5, "-20");
-    otherClient("REMp", input5, "0.5");
+    otherClient(kBrevantPropertyMixerLevel, input5, "-20");
+    otherClient(kBrevantPropertyMixerPan, input5, "0.5");
     ASSERT_TRUE(openUnit());
     sim({"log", "clear"});
     showTab();
@@ -262,8 +265,8 @@ void MixerTabE2E::optionClickAndOtherClients() {
     pumpFor(300ms);
     sim({"log", "clear"});
     const UInt32 input6 = mixer1->channelStrips()[5]->mixerChannel()->audioObjectElement();
-    otherClient("REMl", input6, "-30");
-    otherClient("REMm", mixer1->softwareReturn()->returnChannel()->audioObjectElement(), "1");
+    otherClient(kBrevantPropertyMixerLevel, input6, "-30");
+    otherClient(kBrevantPropertyMixerMute, mixer1->softwareReturn()->returnChannel()->audioObjectElement(), "1");
     EXPECT_TRUE(pumpUntil([&] { return mixer1->channelStrips()[5]->fader->doubleValue() == -30.0; }, 10s))
         << mixer1->channelStrips()[5]->fader->doubleValue();
     EXPECT_TRUE(pumpUntil([&] { return mixer1->softwareReturn()->softwareReturnMute->state() == OnState; }, 10s));

@@ -10,12 +10,15 @@
 #include "App/Controllers/settings/OVSettingsTabViewControllers.h"
 #include "App/Controllers/settings/OVSystemMetersViewController.h"
 #include "App/Controllers/tests/ScriptedPanelFixture.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "platform/appkit/controls/Button.h"
 #include "platform/appkit/controls/ImageView.h"
 #include "platform/appkit/controls/Matrix.h"
 #include "platform/appkit/controls/PopUpButton.h"
 #include "platform/appkit/controls/TextField.h"
 #include "platform/appkit/views/Window.h"
+#include "platform/base/CoreAudioTypes.h"
+#include "platform/base/FourCC.h"
 #include "platform/testkit/MenuScript.h"
 #include "platform/testkit/NotificationRecorder.h"
 #include "platform/foundation/Timer.h"
@@ -120,25 +123,25 @@ TEST_F(ModelPanes, TouchKeysListEachKeysOwnOptionsAndWriteTheChosenID) {
     menus.choosePath({"Clear Meters"});
     right.performClick();
     EXPECT_TRUE(menus.failures().empty());
-    EXPECT_EQ(writes("REL0"), std::vector<uint32_t>{0x80000001u});
-    EXPECT_EQ(writes("REL4"), std::vector<uint32_t>{13});
+    EXPECT_EQ(writes(kBrevantPropertyTouchLeftID), std::vector<uint32_t>{0x80000001u});
+    EXPECT_EQ(writes(kBrevantPropertyTouchRightID), std::vector<uint32_t>{13});
     EXPECT_EQ(left.titleOfSelectedItem(), "Talkback");
     EXPECT_EQ(left.itemAtIndex(1)->title(), "Mute");
 
     // A submenu choice writes its own ID and titles its group.
     menus.choosePath({"Mute", "Speakers"});
     left.performClick();
-    EXPECT_EQ(writes("REL0"), (std::vector<uint32_t>{0x80000001u, 3}));
+    EXPECT_EQ(writes(kBrevantPropertyTouchLeftID), (std::vector<uint32_t>{0x80000001u, 3}));
     EXPECT_EQ(left.titleOfSelectedItem(), "Mute > Speakers");
 
     // The unit's own change moves the pop-up; nothing is written back.
-    deviceSets("binor", "REL0", 5);
+    deviceSets("binor", kBrevantPropertyTouchLeftID, 5);
     EXPECT_EQ(left.titleOfSelectedItem(), "Dim");
     EXPECT_EQ(left.itemAtIndex(1)->title(), "Mute");
-    deviceSets("binor", "REL4", 11);
+    deviceSets("binor", kBrevantPropertyTouchRightID, 11);
     EXPECT_EQ(right.titleOfSelectedItem(), "None");
-    EXPECT_EQ(writes("REL0").size(), 2u);
-    EXPECT_EQ(writes("REL4").size(), 1u);
+    EXPECT_EQ(writes(kBrevantPropertyTouchLeftID).size(), 2u);
+    EXPECT_EQ(writes(kBrevantPropertyTouchRightID).size(), 1u);
 }
 
 TEST(TouchOptionMenus, BuiltFromTheLevelsOfTheRecords) {
@@ -216,12 +219,12 @@ TEST_F(ModelPanes, MuteBoxesEditEachUnitsOwnWordAndTheModesFollowTheUnit) {
     const auto sets = host().recordedScriptedSets();
     ASSERT_EQ(sets.size(), 2u);
     EXPECT_EQ(sets[0].object, devices["binorFW1"]);
-    EXPECT_EQ(writes("REmc"), (std::vector<uint32_t>{0x01000101u, 0x01010001u}));
+    EXPECT_EQ(writes(kbREvantPropertyMuteStateControl), (std::vector<uint32_t>{0x01000101u, 0x01010001u}));
     // The unit's own change moves the boxes.
-    deviceSets("binorFW1", "REmc", 0x00000001u);
+    deviceSets("binorFW1", kbREvantPropertyMuteStateControl, 0x00000001u);
     EXPECT_EQ(boxes(*panes[0]), (std::vector<long>{1, 0, 0, 0}));
     panes[0]->headphoneMuteWhenOutMuteIsNotEngated->performClick();
-    EXPECT_EQ(writes("REmc").back(), 0x01000001u);
+    EXPECT_EQ(writes(kbREvantPropertyMuteStateControl).back(), 0x01000001u);
 
     // The modes: bound by tag both ways.
     auto& p = *panes[0];
@@ -234,13 +237,13 @@ TEST_F(ModelPanes, MuteBoxesEditEachUnitsOwnWordAndTheModesFollowTheUnit) {
     menus.choosePath({"Limited Range"});
     p.micGainMode->performClick();
     EXPECT_TRUE(menus.failures().empty());
-    EXPECT_EQ(writes("REs5"), std::vector<uint32_t>{0});
-    EXPECT_EQ(writes("RElg"), std::vector<uint32_t>{1});
-    deviceSets("binorFW1", "REff", 0);
+    EXPECT_EQ(writes(kBrevantPropertyOversHoldMode), std::vector<uint32_t>{0});
+    EXPECT_EQ(writes(kbREvantPropertyLimitedGainRange), std::vector<uint32_t>{1});
+    deviceSets("binorFW1", kbREvantPropertyMetersFollowSelection, 0);
     EXPECT_EQ(p.meterDisplayMode->titleOfSelectedItem(), "Fixed");
     // Unbound, the unit no longer reaches the pane.
     p.setDevice(nullptr);
-    deviceSets("binorFW1", "REff", 1);
+    deviceSets("binorFW1", kbREvantPropertyMetersFollowSelection, 1);
     EXPECT_EQ(p.meterDisplayMode->titleOfSelectedItem(), "Fixed");
 }
 
@@ -262,16 +265,16 @@ TEST_F(ModelPanes, MarquelSettingsWriteTheirKeysAndTheConverterRateNeedsAConvert
     menus.choosePath({"S/PDIF In"});
     pane->SRCSelect->performClick();
     EXPECT_TRUE(menus.failures().empty());
-    EXPECT_EQ(writes("REoi"), std::vector<uint32_t>{1});
-    EXPECT_EQ(writes("REca"), std::vector<uint32_t>{1});
+    EXPECT_EQ(writes(kbREvantPropertyOpticalInFormat), std::vector<uint32_t>{1});
+    EXPECT_EQ(writes(kbREvantPropertySRCAssign), std::vector<uint32_t>{1});
     EXPECT_TRUE(pane->SRCRate->isEnabled());
     menus.choosePath({"48 kHz"});
     pane->SRCRate->performClick();
-    EXPECT_EQ(writes("REco"), std::vector<uint32_t>{1});
+    EXPECT_EQ(writes(kbREvantPropertySRCOutRate), std::vector<uint32_t>{1});
     // The unit's own changes move the pop-ups.
-    deviceSets("marquel", "REca", 0);
+    deviceSets("marquel", kbREvantPropertySRCAssign, 0);
     EXPECT_FALSE(pane->SRCRate->isEnabled());
-    deviceSets("marquel", "REs5", 2);
+    deviceSets("marquel", kBrevantPropertyOversHoldMode, 2);
     EXPECT_EQ(pane->overHoldMode->titleOfSelectedItem(), "Until Cleared");
 }
 
@@ -287,7 +290,7 @@ TEST_F(ModelPanes, AnIOAllocationIsWrittenOnlyOnceTheRebootWarningIsConfirmed) {
     alerts->answer("Cancel");
     menus.choosePath({"Extra Inputs"});
     popup.performClick();
-    EXPECT_TRUE(writes("REia").empty());
+    EXPECT_TRUE(writes(zarn::fourcc("REia")).empty());
     EXPECT_EQ(popup.titleOfSelectedItem(), "Standard");
     ASSERT_EQ(alerts->shown().size(), 1u);
     const auto alert = alerts->shown()[0];
@@ -300,10 +303,10 @@ TEST_F(ModelPanes, AnIOAllocationIsWrittenOnlyOnceTheRebootWarningIsConfirmed) {
     alerts->answer("OK");
     menus.choosePath({"Extra Outputs"});
     popup.performClick();
-    EXPECT_EQ(writes("REia"), std::vector<uint32_t>{2});
+    EXPECT_EQ(writes(zarn::fourcc("REia")), std::vector<uint32_t>{2});
     EXPECT_EQ(alerts->unanswered(), 0u);
     // The unit's own change moves the pop-up, with no warning.
-    deviceSets("marquel", "REia", 1);
+    deviceSets("marquel", zarn::fourcc("REia"), 1);
     EXPECT_EQ(popup.titleOfSelectedItem(), "Extra Inputs");
     EXPECT_EQ(alerts->shown().size(), 2u);
 }
@@ -321,8 +324,8 @@ TEST_F(ModelPanes, SecondMarquelPanesTouchKeysTalkbackOpticalPortsAndTermination
     test::MenuScript menus;
     menus.chooseTag(16);
     touch->popUpButtons[3]->performClick();
-    EXPECT_EQ(writes("RELB"), std::vector<uint32_t>{16});
-    deviceSets("marquel2", "REL8", 2);
+    EXPECT_EQ(writes(kBrevantPropertyTouchFunction4), std::vector<uint32_t>{16});
+    deviceSets("marquel2", kBrevantPropertyTouchFunction1, 2);
     EXPECT_EQ(touch->popUpButtons[0]->titleOfSelectedItem(), "Mute > Headphones 1");
 
     // Talkback: the outputs as a mask of the buttons' bits.
@@ -335,18 +338,18 @@ TEST_F(ModelPanes, SecondMarquelPanesTouchKeysTalkbackOpticalPortsAndTermination
     };
     EXPECT_EQ(states(), (std::vector<int>{0, 1, 0}));
     EXPECT_EQ(talkback->talkbackSourceSelect->titleOfSelectedItem(), "Input 1");
-    deviceSets("marquel2", "REte", 0);
+    deviceSets("marquel2", kBrevantPropertyTalkbackMicOutput, 0);
     EXPECT_EQ(states(), (std::vector<int>{0, 0, 0}));
     talkback->talkbackOutput_Headphone1Button->performClick();
     talkback->talkbackOutput_Line9_10Button->performClick();
-    EXPECT_EQ(writes("REte"), (std::vector<uint32_t>{1, 5}));
+    EXPECT_EQ(writes(kBrevantPropertyTalkbackMicOutput), (std::vector<uint32_t>{1, 5}));
     // A mask sharing no bit with any button turns all three off.
-    deviceSets("marquel2", "REte", 8);
+    deviceSets("marquel2", kBrevantPropertyTalkbackMicOutput, 8);
     EXPECT_EQ(states(), (std::vector<int>{0, 0, 0}));
     menus.choosePath({"Input 2"});
     talkback->talkbackSourceSelect->performClick();
-    ASSERT_FALSE(writes("REto").empty());
-    EXPECT_EQ(writes("REto").back(), 2u);
+    ASSERT_FALSE(writes(kBrevantPropertyTalkbackMicSource).empty());
+    EXPECT_EQ(writes(kBrevantPropertyTalkbackMicSource).back(), 2u);
 
     // Optical ports and the IO allocation (no warning here).
     test::ScopedAlertPresenter alerts;
@@ -358,18 +361,18 @@ TEST_F(ModelPanes, SecondMarquelPanesTouchKeysTalkbackOpticalPortsAndTermination
     optical->port1OpticalFormatPopup->performClick();
     menus.choosePath({"Extra Outputs"});
     optical->ioAllocationPopup->performClick();
-    EXPECT_EQ(writes("REo1"), std::vector<uint32_t>{2});
-    EXPECT_EQ(writes("REia"), std::vector<uint32_t>{2});
+    EXPECT_EQ(writes(kBrevantPropertyOpticalFormatPort1), std::vector<uint32_t>{2});
+    EXPECT_EQ(writes(zarn::fourcc("REia")), std::vector<uint32_t>{2});
     EXPECT_TRUE(alerts->shown().empty());
-    deviceSets("marquel2", "REo2", 0);
+    deviceSets("marquel2", kBrevantPropertyOpticalFormatPort2, 0);
     EXPECT_EQ(optical->port2OpticalFormatPopup->titleOfSelectedItem(), "ADAT");
 
     // Word-clock termination, bound both ways.
     auto wordClock = paneOf<OVMarquel2WordClockTerminationViewController>(*r, "marquel2WordClockTerminationControls");
     ASSERT_NE(wordClock, nullptr);
     wordClock->wordClockTerminationButton->performClick();
-    EXPECT_EQ(writes("REwt"), std::vector<uint32_t>{1});
-    deviceSets("marquel2", "REwt", 0);
+    EXPECT_EQ(writes(kBrevantPropertyWordClockTermination), std::vector<uint32_t>{1});
+    deviceSets("marquel2", kBrevantPropertyWordClockTermination, 0);
     EXPECT_EQ(wordClock->wordClockTerminationButton->state(), 0);
     // A first Marquel has no termination: the box stays unbound and cannot be used.
     wordClock->setDevice(device("AppleFWAudioDevice:Marquel"));
@@ -392,8 +395,8 @@ TEST_F(ModelPanes, TheOneChannelUnitsFormatIsChosenFromItsList) {
     test::MenuScript menus;
     menus.choosePath({"Dual Mono"});
     popup.performClick();
-    EXPECT_EQ(writes("REOC"), std::vector<uint32_t>{2});
-    deviceSets("unaro", "REOC", 0);
+    EXPECT_EQ(writes(kBrevantPropertyUnaroChannelSelectionID), std::vector<uint32_t>{2});
+    deviceSets("unaro", kBrevantPropertyUnaroChannelSelectionID, 0);
     EXPECT_EQ(popup.titleOfSelectedItem(), "Mono");
 }
 
@@ -415,7 +418,7 @@ TEST_F(ModelPanes, SystemSetupOffersOnlyTheHoldModesTheUnitKeeps) {
     EXPECT_FALSE(meters->meterOverHoldPopup->isHidden());
     EXPECT_FALSE(meters->meterOverHoldLabel->isHidden());
     EXPECT_EQ(meters->meterOverHoldPopup->titleOfSelectedItem(), "Infinite");
-    deviceSets("binorFW1", "REs5", 0);
+    deviceSets("binorFW1", kBrevantPropertyOversHoldMode, 0);
     EXPECT_EQ(meters->meterOverHoldPopup->titleOfSelectedItem(), "Off");
     // Given a device that keeps both, the pane offers both again; one that keeps neither, none.
     FakeDevices fakes;
@@ -464,8 +467,8 @@ TEST_F(ModelPanes, TheCardSystemGetsItsPanesAndItsConverterItsType) {
     test::MenuScript menus;
     menus.choosePath({"DAC16"});
     type->deviceSpecificTypePopUp->performClick();
-    EXPECT_EQ(writes("REdt"), std::vector<uint32_t>{0});
-    deviceSets("converter", "REdt", 1);
+    EXPECT_EQ(writes(kbREvantPropertyDeviceType), std::vector<uint32_t>{0});
+    deviceSets("converter", kbREvantPropertyDeviceType, 1);
     EXPECT_EQ(type->deviceSpecificTypePopUp->titleOfSelectedItem(), "ADC16");
 }
 
@@ -489,8 +492,8 @@ TEST_F(ModelPanes, MeterBanksListTheDevicesOwnSourcesAndWriteTheChosenID) {
     // Choosing a row writes the source's ID to the bank (element 1 or 2 of the device).
     bank1.selectCellAtRow(2, 0);
     bank1.sendAction(bank1.action(), bank1.target());
-    EXPECT_EQ(writes("REmi", 1), std::vector<uint32_t>{259});
-    deviceSets("sorvith", "REmi", 259, 2);
+    EXPECT_EQ(writes(kbREvantPropertyMetersShowInput, 1), std::vector<uint32_t>{259});
+    deviceSets("sorvith", kbREvantPropertyMetersShowInput, 259, 2);
     EXPECT_EQ(bank2.selectedTag(), 259);
 }
 
@@ -567,7 +570,7 @@ TEST_F(ModelPanes, OpticalFormatsGoToTheCardsThatHaveAPort) {
     const auto sets = host().recordedScriptedSets();
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].object, devices["card2"]);
-    EXPECT_EQ(writes("REoi"), std::vector<uint32_t>{0});
+    EXPECT_EQ(writes(kbREvantPropertyOpticalInFormat), std::vector<uint32_t>{0});
     OpticalFormatIndexTransformer text;
     EXPECT_EQ(text.transform(Value(0)), Value("ADAT/SMUX"));
     EXPECT_EQ(text.transform(Value(1)), Value("SPDIF"));
@@ -590,8 +593,8 @@ TEST_F(ModelPanes, TheCardSystemsSetupBindsVBusAndItsSource) {
     pane->vBusPopup->performClick();
     menus.choosePath({"Word Clock"});
     pane->sorvithSourcePopup->performClick();
-    EXPECT_EQ(writes("REvb"), std::vector<uint32_t>{8});
-    EXPECT_EQ(writes("ssrc").back(), 2u);
+    EXPECT_EQ(writes(kbREvantPropertyVBusChannels), std::vector<uint32_t>{8});
+    EXPECT_EQ(writes(kAudioDevicePropertyDataSource).back(), 2u);
     // A system without a data source: its controls hidden and disabled, the VBus still bound.
     FakeDevices fakes;
     auto bare = fakes.make("AppleUSBAudioDevice:Sorvith I/O : USB Audio", {{"sorvithVBusChannels", Value(4)}});
@@ -641,8 +644,8 @@ TEST_F(ModelPanes, TheDitherAssignmentIsChosenFromTheDevicesList) {
     test::MenuScript menus;
     menus.choosePath({"Dither 20"});
     kv->kv31HRPopup->performClick();
-    EXPECT_EQ(writes("REua"), std::vector<uint32_t>{3});
-    deviceSets("marquel2", "REua", 1);
+    EXPECT_EQ(writes(kbREvantPropertyZiverelAssignmentID), std::vector<uint32_t>{3});
+    deviceSets("marquel2", kbREvantPropertyZiverelAssignmentID, 1);
     EXPECT_EQ(kv->kv31HRPopup->titleOfSelectedItem(), "Off");
 }
 
@@ -675,7 +678,7 @@ TEST(InsertLabels, NamesComeFromTheChannelsWithInsertsAndARenameIsWrittenToTheFi
     ASSERT_EQ(hardware.writes.size(), 1u);
     const auto& w = hardware.writes[0];
     EXPECT_EQ(w.key.id, 0x44u);
-    EXPECT_EQ(w.key.selector, zarn::model::testing::fcc("REiv"));
+    EXPECT_EQ(w.key.selector, kBrevantPropertyInsertNameForID);
     EXPECT_EQ(w.key.element, 3u);
     EXPECT_EQ(w.qualifierSize, 4u);
     EXPECT_EQ(w.bytes.size(), 32u);

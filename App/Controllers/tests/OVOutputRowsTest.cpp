@@ -11,6 +11,7 @@
 #include "App/Controllers/output/OVOutputTabViewController.h"
 #include "App/Controllers/tests/RoutingModelFixture.h"
 #include "App/Model/OVUtilities.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "platform/appkit/controls/Button.h"
 #include "platform/appkit/controls/Menu.h"
 #include "platform/appkit/controls/PopUpButton.h"
@@ -79,9 +80,9 @@ protected:
             const auto r = range(-12, 0);
             c->setPrimitiveValue("trimValueRange", Value::bytes(r.data(), r.size()));
         }
-        hw.putName(d->audioObjectID(), "RErN", 0, "+4 dBu");
-        hw.putName(d->audioObjectID(), "RErN", 1, "-10 dBV");
-        hw.putName(d->audioObjectID(), "RErN", 2, "Thru");
+        hw.putName(d->audioObjectID(), kBrevantPropertyAnalogIOTypeNameForID, 0, "+4 dBu");
+        hw.putName(d->audioObjectID(), kBrevantPropertyAnalogIOTypeNameForID, 1, "-10 dBV");
+        hw.putName(d->audioObjectID(), kBrevantPropertyAnalogIOTypeNameForID, 2, "Thru");
         return out;
     }
     std::shared_ptr<OVAudioDeviceModel> monitorDevice(UInt64 id) {
@@ -154,8 +155,8 @@ TEST_F(OutputRows, ARowHoldsTheSectionsItsDeviceHas) {
     d->ownedObjects()[1]->setPrimitiveValue("SPDIFMirrorID", Value(0));
     auto d2 = std::static_pointer_cast<OVAudioDeviceModel>(d->ownedObjects()[1]);
     d2->setPrimitiveValue("SPDIFMirrorIDs", Value::bytes(ids({0, 1}).data(), 8));
-    hw.putName(d2->audioObjectID(), "REs9", 0, "Optical 1-2");
-    hw.putName(d2->audioObjectID(), "REs9", 1, "Optical 3-4");
+    hw.putName(d2->audioObjectID(), kBrevantPropertySPDIFMirrorNameForID, 0, "Optical 1-2");
+    hw.putName(d2->audioObjectID(), kBrevantPropertySPDIFMirrorNameForID, 1, "Optical 3-4");
     auto mirrored = OVViewController::create<OVOutputTabRowViewController>();
     mirrored->setDevice(d);
     ASSERT_NE(mirrored->digitalOutputSidebar(), nullptr);
@@ -169,7 +170,7 @@ TEST_F(OutputRows, ARowHoldsTheSectionsItsDeviceHas) {
     ASSERT_TRUE(mirrors.selectItemWithTitle("Optical 3-4"));
     mirrors.sendAction(mirrors.action(), mirrors.target());
     ASSERT_EQ(hw.writes.size(), 1u);
-    EXPECT_EQ(hw.writes[0].key.selector, fcc("REs7"));
+    EXPECT_EQ(hw.writes[0].key.selector, kBrevantPropertySPDIFMirrorID);
     EXPECT_EQ(hw.writes[0].key.id, d2->audioObjectID());
     uint32_t chosen = 99;
     ASSERT_GE(hw.writes[0].bytes.size(), 4u);
@@ -229,7 +230,7 @@ TEST_F(OutputRows, ShowingTheStripsWritesNothingAndALevelIsCopiedByTitle) {
     EXPECT_EQ(out[1]->valueForKey("refLevel").intValue(), 1);
     EXPECT_EQ(row->analogOutputs()[1]->analogRefLevelPopup->titleOfSelectedItem(), "-10 dBV");
     EXPECT_EQ(out[2]->valueForKey("refLevel").intValue(), 0);
-    for (const auto& w : writesTo("RErl")) {
+    for (const auto& w : writesTo(kbREvantPropertyAnalogIOType)) {
         uint32_t v = 0;
         std::memcpy(&v, w.bytes.data(), 4);
         EXPECT_NE(v, 2u) << "a position was written as an option ID";
@@ -387,7 +388,7 @@ TEST_F(OutputRows, TheSpeakerSectionLaysOutBindsAndLinks) {
     speaker->updateSpeakerAssignmentButtonState();
     hw.writes.clear();
     speaker->speakerSetButtonB->performClick();
-    EXPECT_TRUE(writesTo("RELD").empty());
+    EXPECT_TRUE(writesTo(kBrevantPropertySpeakerSetAssignment).empty());
     EXPECT_EQ(speaker->speakerSetButtonB->state(), 1);
     modifiers(0);
     // The unit's own change of the set count follows.
@@ -400,7 +401,7 @@ TEST_F(OutputRows, TheSpeakerSectionLaysOutBindsAndLinks) {
     speaker->headphone1OutputDimButton->performClick();
     EXPECT_EQ(d->valueForKey("headPhone1Dim").intValue(), 1);
     EXPECT_EQ(d->valueForKey("mainOutDim").intValue(), 1);
-    EXPECT_TRUE(writesTo("REm8").empty());
+    EXPECT_TRUE(writesTo(kBrevantPropertyHeadphone2Dim).empty());
     // Without Option only the clicked switch changes.
     modifiers(0);
     speaker->mainOutputMuteButton->performClick();

@@ -7,6 +7,7 @@
 
 #include "App/Controllers/toolbar/OVPeripheralViewController.h"
 #include "App/Controllers/tests/RoutingModelFixture.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "platform/appkit/controls/Box.h"
 #include "platform/appkit/controls/ImageView.h"
 #include "platform/appkit/controls/PopUpButton.h"
@@ -161,7 +162,7 @@ TEST_F(PeripheralView, KnobsMutesAndTheTalkbackSwitchDriveTheChosenDevice) {
     EXPECT_EQ(view->talkbackMicButton->integerValue(), 1);
     ev.click(centre(*view->talkbackMicButton));
     EXPECT_EQ(a->valueForKey("talkbackMicEnable").intValue(), 0);
-    EXPECT_EQ(writesTo("REts").size(), 2u);
+    EXPECT_EQ(writesTo(kBrevantPropertyTalkbackMicEnable).size(), 2u);
     a->setValue("talkbackMicOutput", Value(0));
     EXPECT_FALSE(view->talkbackMicButton->isEnabled());
 
@@ -170,8 +171,8 @@ TEST_F(PeripheralView, KnobsMutesAndTheTalkbackSwitchDriveTheChosenDevice) {
     ev.click(centre(*view->headphone1OutputMuteButton), AlternateKeyMask);
     EXPECT_EQ(a->valueForKey("headPhone1Mute").intValue(), 1);
     EXPECT_EQ(a->valueForKey("mainOutMute").intValue(), 1);
-    EXPECT_EQ(writesTo("REm3").size(), 1u);
-    EXPECT_TRUE(writesTo("REm2").empty());
+    EXPECT_EQ(writesTo(kbREvantPropertyMainOutMute).size(), 1u);
+    EXPECT_TRUE(writesTo(kBrevantPropertyHeadphone2Mute).empty());
 
     // The second device: its own range (truncated), level and mute.
     view->devicePopup->selectItemAtIndex(1);

@@ -7,8 +7,10 @@
 #include "App/Controllers/routing/OVRoutingTabRowViewController.h"
 #include "App/Controllers/tests/RoutingModelFixture.h"
 #include "App/Model/tests/GatedModelHardware.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "platform/appkit/controls/ImageView.h"
 #include "platform/appkit/views/Window.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/foundation/Assert.h"
 #include "platform/foundation/Timer.h"
 #include "platform/testkit/NotificationRecorder.h"
@@ -43,7 +45,7 @@ TEST_F(RoutingRows, InputRowGridClicksAndRefresh) {
     for (const auto& c : bus) unitRoutes(c, 0, 0);
     unitRoutes(bus[2], 0x40, 200);
     click(grid, 1, 4);
-    const auto w = writesTo("REsA");
+    const auto w = writesTo(kBrevantPropertyRouting);
     ASSERT_EQ(w.size(), 1u);
     EXPECT_EQ(w[0].key.element, 3u);  // software input channel 2 (element 3)
     EXPECT_EQ(w[0].bytes, routeBytes(0x40, 200));
@@ -73,8 +75,8 @@ TEST_F(RoutingRows, OddChannelCountsKeepColumnsOnTheirPairs) {
     unitRoutes(d->channelsForKey("busInChannels")[0], 0x41, 200);
     click(block->grid, 0, 1);
     EXPECT_EQ(checks(*block->grid), (std::vector<std::string>{"01", "00"}));
-    ASSERT_EQ(writesTo("REsA").size(), 1u);
-    EXPECT_EQ(writesTo("REsA")[0].bytes, routeBytes(0x41, 200));
+    ASSERT_EQ(writesTo(kBrevantPropertyRouting).size(), 1u);
+    EXPECT_EQ(writesTo(kBrevantPropertyRouting)[0].bytes, routeBytes(0x41, 200));
     EXPECT_EQ(block->channelPairNames[1]->channelLeftName(), "Digital 1");
     route(d->channelsForKey("busInChannels")[2], 0x41, 200);
     row->updateRoutingFromModel(false);
@@ -117,8 +119,8 @@ TEST_F(RoutingRows, ACardsPeripheralsShareOneSourcePerSoftwarePair) {
     click(b, 1, 0);
     EXPECT_EQ(checks(*a), (std::vector<std::string>{"00", "00"}));
     EXPECT_EQ(checks(*b), (std::vector<std::string>{"00", "10"}));
-    ASSERT_EQ(writesTo("REsA").size(), 2u);
-    EXPECT_EQ(writesTo("REsA")[1].bytes, routeBytes(0xA3, 100));
+    ASSERT_EQ(writesTo(kBrevantPropertyRouting).size(), 2u);
+    EXPECT_EQ(writesTo(kBrevantPropertyRouting)[1].bytes, routeBytes(0xA3, 100));
 
     // Hovering a pair in one block lights that pair's row in the other; leaving puts all out.
     NotificationCenter::defaultCenter().post(kOVCellHighlighted, Value(at(a, 0, 1)));
@@ -180,7 +182,7 @@ TEST_F(RoutingRows, OutputRowMixerRowsAndClearedRoutes) {
     // One source may feed several outputs: a click on column 2 keeps column 1's check.
     click(grid, 1, 2);
     EXPECT_EQ(checks(*grid), (std::vector<std::string>{"000", "011", "000", "000"}));
-    const auto w = writesTo("REsA");
+    const auto w = writesTo(kBrevantPropertyRouting);
     ASSERT_EQ(w.size(), 1u);
     EXPECT_EQ(w[0].key.element, 5u);  // the phones' left channel
     EXPECT_EQ(w[0].bytes, routeBytes(0x60, 3));
@@ -199,7 +201,7 @@ TEST_F(RoutingRows, OneMixerIsLabelledMixerAndRowsBeyondTheBusRouteNothing) {
     EXPECT_EQ(row->rowLabels()->rowMatrix->getLabelViews()[2]->label(), "Mixer");
     EXPECT_EQ(row->rowLabels()->rowMatrix->getLabelViews()[0]->label(), "");
     click(row->deviceColumns().at(0)->grid, 0, 0);
-    EXPECT_TRUE(writesTo("REsA").empty());
+    EXPECT_TRUE(writesTo(kBrevantPropertyRouting).empty());
 }
 
 TEST_F(RoutingRows, ResetsWriteTheirScopeOrFallBack) {
@@ -213,10 +215,10 @@ TEST_F(RoutingRows, ResetsWriteTheirScopeOrFallBack) {
     row->setDevice(d);
     test::NotificationRecorder modified("DocumentModified");
     NotificationCenter::defaultCenter().post(kOVAnchorSegmentViewResetButtonClicked, Value(d));
-    auto w = writesTo("REt2");
+    auto w = writesTo(kBrevantPropertyResetRouting);
     ASSERT_EQ(w.size(), 1u);
     EXPECT_EQ(w[0].key.id, 0x62u);
-    EXPECT_EQ(w[0].key.scope, fcc("outp"));
+    EXPECT_EQ(w[0].key.scope, kAudioObjectPropertyScopeOutput);
     EXPECT_EQ(w[0].key.element, 0u);
     EXPECT_EQ(w[0].bytes, (std::vector<uint8_t>{1, 0, 0, 0}));
     EXPECT_FALSE(w[0].viaLayer);
@@ -225,7 +227,7 @@ TEST_F(RoutingRows, ResetsWriteTheirScopeOrFallBack) {
     // Another system's reset is not this row's.
     auto other = device(0x63);
     NotificationCenter::defaultCenter().post(kOVAnchorSegmentViewResetButtonClicked, Value(other));
-    EXPECT_EQ(writesTo("REt2").size(), 1u);
+    EXPECT_EQ(writesTo(kBrevantPropertyResetRouting).size(), 1u);
 
     // An input row without software inputs asks the device itself, through the audio layer.
     auto in = device(0x64);
@@ -235,11 +237,11 @@ TEST_F(RoutingRows, ResetsWriteTheirScopeOrFallBack) {
     inRow->setDevice(in);
     hw.writes.clear();
     inRow->onResetButtonClicked();
-    w = writesTo("REt2");
+    w = writesTo(kBrevantPropertyResetRouting);
     ASSERT_EQ(w.size(), 1u);
     EXPECT_TRUE(w[0].viaLayer);
     EXPECT_EQ(w[0].key.id, 0x64u);
-    EXPECT_EQ(w[0].key.scope, fcc("inpt"));
+    EXPECT_EQ(w[0].key.scope, kAudioObjectPropertyScopeInput);
 
     // A standalone row without routing outputs writes nothing, and still refreshes.
     auto lone = device(0x65);
@@ -248,7 +250,7 @@ TEST_F(RoutingRows, ResetsWriteTheirScopeOrFallBack) {
     standalone->setDevice(lone);
     hw.writes.clear();
     standalone->onResetButtonClicked();
-    EXPECT_TRUE(writesTo("REt2").empty());
+    EXPECT_TRUE(writesTo(kBrevantPropertyResetRouting).empty());
     Assert::setPolicy(Assert::Policy::Abort);
 }
 
@@ -292,7 +294,7 @@ TEST_F(RoutingRows, AResetGoesOutThroughTheWriterAndTheRowReadsTheUnitOnceAnswer
     auto resets = gated.fullWrites();
     ASSERT_EQ(resets.size(), 1u);
     EXPECT_EQ(resets[0].key.id, bus[0]->audioObjectID());
-    EXPECT_EQ(resets[0].key.selector, fcc("REt2"));
+    EXPECT_EQ(resets[0].key.selector, kBrevantPropertyResetRouting);
     EXPECT_FALSE(resets[0].viaLayer);
 
     // Refused by the channel and by the device: both asked, in order, and the row shows what the
@@ -307,7 +309,7 @@ TEST_F(RoutingRows, AResetGoesOutThroughTheWriterAndTheRowReadsTheUnitOnceAnswer
     EXPECT_FALSE(resets[1].viaLayer);
     EXPECT_TRUE(resets[2].viaLayer);
     EXPECT_EQ(resets[2].key.id, 0x66u);
-    EXPECT_EQ(resets[2].key.scope, fcc("inpt"));
+    EXPECT_EQ(resets[2].key.scope, kAudioObjectPropertyScopeInput);
     EXPECT_EQ(modified.count("DocumentModified"), 2u);
 }
 
@@ -331,7 +333,7 @@ TEST_F(RoutingRows, StandaloneRowRoutesInputsAndMixersToOutputs) {
     EXPECT_EQ(row->anchorDevice()->device(), d);
 
     click(grid, 1, 1);
-    auto w = writesTo("REsA");
+    auto w = writesTo(kBrevantPropertyRouting);
     ASSERT_EQ(w.size(), 1u);
     EXPECT_EQ(w[0].key.element, out[2]->audioObjectElement());
     EXPECT_EQ(w[0].bytes, routeBytes(0x80, 12));
@@ -343,7 +345,7 @@ TEST_F(RoutingRows, StandaloneRowRoutesInputsAndMixersToOutputs) {
     // A mixer row beyond the sources there are clicks into nothing.
     hw.writes.clear();
     click(grid, 2, 0);
-    EXPECT_TRUE(writesTo("REsA").empty());
+    EXPECT_TRUE(writesTo(kBrevantPropertyRouting).empty());
 }
 
 TEST_F(RoutingRows, ColumnCaptionsFollowRenamedChannelsAndIdentifyFlips) {

@@ -9,8 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "framework/OVAudio.h"
-#include "platform/base/FourCC.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/cf/CF.h"
 #include "platform/system/BundleIdentifier.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 UInt64 findUnit() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    const AudioObjectPropertyAddress devices{zarn::fourcc("dev#"), kAudioObjectPropertyScopeGlobal, 0};
+    const AudioObjectPropertyAddress devices{kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, 0};
     while (std::chrono::steady_clock::now() < deadline) {
         UInt32 size = 0;
         if (OVAudioObjectGetPropertyDataSize(1, &devices, 0, nullptr, &size) == 0 && size >= 8) {
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
     if (route) {
         const UInt32 element = UInt32(std::strtoul(argv[2], nullptr, 10));
         const UInt64 value[2] = {0, std::strtoull(argv[3], nullptr, 10)};
-        const AudioObjectPropertyAddress a{zarn::fourcc("REsA"), kAudioObjectPropertyScopeOutput, element};
+        const AudioObjectPropertyAddress a{kBrevantPropertyRouting, kAudioObjectPropertyScopeOutput, element};
         status = OVAudioObjectSetPropertyData(unit, &a, 0, nullptr, sizeof value, value);
         std::printf("set route of output %u: status %d\n", element, int(status));
     } else if (mixer) {
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
         const UInt32 selector = UInt32(c[0]) << 24 | UInt32(c[1]) << 16 | UInt32(c[2]) << 8 | UInt32(c[3]);
         const AudioObjectPropertyAddress a{selector, kAudioObjectPropertyScopeGlobal,
                                            UInt32(std::strtoul(argv[3], nullptr, 10))};
-        if (selector == zarn::fourcc("REMl") || selector == zarn::fourcc("REMp")) {
+        if (selector == kBrevantPropertyMixerLevel || selector == kBrevantPropertyMixerPan) {
             const Float64 value = std::strtod(argv[4], nullptr);
             status = OVAudioObjectSetPropertyData(unit, &a, 0, nullptr, sizeof value, &value);
         } else {
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
     } else {
         zarn::CFRef<CFStringRef> letter(zarn::cf::MakeString(argv[2]));
         CFStringRef text = letter.get();
-        const AudioObjectPropertyAddress a{zarn::fourcc("REpx"), kAudioObjectPropertyScopeGlobal, 0};
+        const AudioObjectPropertyAddress a{kBrevantPropertyPrefix, kAudioObjectPropertyScopeGlobal, 0};
         status = OVAudioObjectSetPropertyData(unit, &a, 0, nullptr, sizeof text, &text);
         std::printf("set prefix %s: status %d\n", argv[2], int(status));
     }

@@ -15,13 +15,14 @@
 #include "App/Model/OVAudioModelSchema.h"
 #include "App/Model/tests/FakeModelHardware.h"
 #include "App/Model/tests/ModelKeyTables.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/objstore/Context.h"
 
 namespace routingtest {
 
 using namespace zarn::kit;
 using zarn::model::OVAudioModelKeys;
-using zarn::model::testing::fcc;
 using zarn::model::testing::FakeModelHardware;
 using zarn::model::testing::Write;
 using Channels = std::vector<std::shared_ptr<OVAudioChannelModel>>;
@@ -58,7 +59,7 @@ protected:
     }
 
     std::shared_ptr<OVAudioDeviceModel> device(UInt64 id, const char* modelUID = "AppleUSBAudioDevice:Test") {
-        hw.putString(id, "muid", kGlob, 0, modelUID);
+        hw.putString(id, kAudioDevicePropertyModelUID, kGlob, 0, modelUID);
         auto d = context->insertAs<OVAudioDeviceModel>("Device");
         d->initWithID(id);
         return d;
@@ -87,7 +88,8 @@ protected:
     // What the unit answers for a channel's route from now on.
     void unitRoutes(const std::shared_ptr<OVAudioChannelModel>& c, UInt64 id, UInt64 element) {
         for (UInt32 scope : {kGlob, c->audioObjectScope()})
-            hw.putBytes(c->audioObjectID(), "REsA", scope, c->audioObjectElement(), routeBytes(id, element));
+            hw.putBytes(c->audioObjectID(), kBrevantPropertyRouting, scope, c->audioObjectElement(),
+                        routeBytes(id, element));
     }
     static void put(const std::shared_ptr<OVAudioDeviceModel>& d, const char* key, const Channels& c) {
         d->setChannelsForKey(key, c);
@@ -103,10 +105,10 @@ protected:
         cell->setOn(true);
         NotificationCenter::defaultCenter().post(kOVRoutingGridCellClicked, Value(cell->shared_from_this()));
     }
-    std::vector<Write> writesTo(const char* sel) const {
+    std::vector<Write> writesTo(UInt32 sel) const {
         std::vector<Write> out;
         for (const auto& w : hw.writes)
-            if (w.key.selector == fcc(sel)) out.push_back(w);
+            if (w.key.selector == sel) out.push_back(w);
         return out;
     }
 

@@ -88,10 +88,10 @@ protected:
         return nullptr;
     }
     // The recorded writes of one selector, as 32-bit values (earliest first).
-    std::vector<uint32_t> writes(const char* selector, UInt32 element = 0) {
+    std::vector<uint32_t> writes(UInt32 selector, UInt32 element = 0) {
         std::vector<uint32_t> out;
         for (const auto& s : host().recordedScriptedSets()) {
-            if (s.address.mSelector != code(selector) || s.address.mElement != element || s.data.size() != 4) continue;
+            if (s.address.mSelector != selector || s.address.mElement != element || s.data.size() != 4) continue;
             uint32_t v;
             std::memcpy(&v, s.data.data(), 4);
             out.push_back(v);
@@ -99,7 +99,7 @@ protected:
         return out;
     }
     // The device changes a value by itself; the model follows once the notice is delivered.
-    void deviceSets(const std::string& id, const char* selector, uint32_t value, UInt32 element = 0) {
+    void deviceSets(const std::string& id, UInt32 selector, uint32_t value, UInt32 element = 0) {
         ASSERT_EQ(host().setScriptedValue(devices[id], zarn::testing::scriptedU32(selector, value, element)), 0);
         settle();
     }
@@ -114,10 +114,6 @@ protected:
         return zarn::kit::test::pumpUntil(pred, timeout);
     }
     static void pumpFor(std::chrono::milliseconds time) { (void)pumpUntil([] { return false; }, time); }
-    static constexpr UInt32 code(const char* s) {
-        return (UInt32(UInt8(s[0])) << 24) | (UInt32(UInt8(s[1])) << 16) | (UInt32(UInt8(s[2])) << 8) |
-               UInt32(UInt8(s[3]));
-    }
 
     zarn::e2e::TempRoot root;
     zarn::testing::EnvGuard env;

@@ -4,13 +4,14 @@
 #include <algorithm>
 
 #include "Software/Shared/brevantSharedUtilities.h"
+#include "platform/base/CoreAudioTypes.h"
 
 #include <cstring>
 
 namespace zarn::model::testing {
 
 namespace {
-constexpr OSStatus kWho = OSStatus(zarn::fourcc("who?"));
+constexpr OSStatus kWho = OSStatus(kAudioHardwareUnknownPropertyError);
 bool matches(UInt32 a, UInt32 b, UInt32 wildcard) { return a == b || a == wildcard || b == wildcard; }
 }  // namespace
 
@@ -29,7 +30,7 @@ OSStatus FakeModelHardware::read(bool layer, UInt64 id, const AudioObjectPropert
         std::vector<AudioCustomPropertyInfo> infos;
         for (UInt32 s : it->second) infos.push_back({s, 0, 0});
         const UInt32 n = UInt32(infos.size() * sizeof(AudioCustomPropertyInfo));
-        if (*io < n) return OSStatus(zarn::fourcc("!siz"));
+        if (*io < n) return OSStatus(kAudioHardwareBadPropertySizeError);
         if (n) std::memcpy(out, infos.data(), n);
         *io = n;
         return 0;
@@ -63,7 +64,7 @@ OSStatus FakeModelHardware::read(bool layer, UInt64 id, const AudioObjectPropert
         } else {
             wrapped = writeDataToCFPropertyList(&d, v.bytes.data(), uint32_t(v.bytes.size()));
         }
-        if (!wrapped) return OSStatus(zarn::fourcc("!dat"));
+        if (!wrapped) return OSStatus(kAudioDeviceUnsupportedFormatError);
         std::memcpy(out, &d, sizeof d);
         *io = sizeof d;
         return 0;
@@ -74,7 +75,7 @@ OSStatus FakeModelHardware::read(bool layer, UInt64 id, const AudioObjectPropert
         *io = sizeof s;
         return 0;
     }
-    if (*io < v.bytes.size()) return OSStatus(zarn::fourcc("!siz"));
+    if (*io < v.bytes.size()) return OSStatus(kAudioHardwareBadPropertySizeError);
     if (!v.bytes.empty()) std::memcpy(out, v.bytes.data(), v.bytes.size());
     *io = UInt32(v.bytes.size());
     return 0;

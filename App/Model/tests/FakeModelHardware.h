@@ -16,10 +16,6 @@
 
 namespace zarn::model::testing {
 
-constexpr UInt32 fcc(const char* s) {
-    return (UInt32(UInt8(s[0])) << 24) | (UInt32(UInt8(s[1])) << 16) | (UInt32(UInt8(s[2])) << 8) | UInt32(UInt8(s[3]));
-}
-
 struct Key {
     UInt64 id;
     UInt32 selector, scope, element;
@@ -57,28 +53,28 @@ public:
     ~FakeModelHardware() override { setModelHardwareForTesting(nullptr); }
 
     template <typename T>
-    void put(UInt64 id, const char* sel, UInt32 scope, UInt32 element, T v, bool layer = false) {
+    void put(UInt64 id, UInt32 sel, UInt32 scope, UInt32 element, T v, bool layer = false) {
         FakeValue f;
         f.bytes.resize(sizeof v);
         std::memcpy(f.bytes.data(), &v, sizeof v);
         f.wrapped = layer;
-        values[{id, fcc(sel), scope, element}] = f;
+        values[{id, sel, scope, element}] = f;
     }
-    void putBytes(UInt64 id, const char* sel, UInt32 scope, UInt32 element, std::vector<uint8_t> b, bool layer = false) {
+    void putBytes(UInt64 id, UInt32 sel, UInt32 scope, UInt32 element, std::vector<uint8_t> b, bool layer = false) {
         FakeValue f;
         f.bytes = std::move(b);
         f.wrapped = layer;
-        values[{id, fcc(sel), scope, element}] = f;
+        values[{id, sel, scope, element}] = f;
     }
-    void putString(UInt64 id, const char* sel, UInt32 scope, UInt32 element, std::string s, bool layer = false) {
+    void putString(UInt64 id, UInt32 sel, UInt32 scope, UInt32 element, std::string s, bool layer = false) {
         FakeValue f;
         f.isString = true;
         f.text = std::move(s);
         f.wrapped = layer;
-        values[{id, fcc(sel), scope, element}] = f;
+        values[{id, sel, scope, element}] = f;
     }
     // Names for IDs through a translation record.
-    void putName(UInt64 id, const char* sel, UInt32 optionID, std::string name) { names[{id, fcc(sel), optionID}] = name; }
+    void putName(UInt64 id, UInt32 sel, UInt32 optionID, std::string name) { names[{id, sel, optionID}] = name; }
     void setCustom(AudioObjectID id, std::vector<UInt32> selectors) { custom[id] = std::move(selectors); }
 
     size_t listenerCount() const {
@@ -89,9 +85,9 @@ public:
         std::lock_guard g(lock);
         return listeners;
     }
-    size_t writesTo(const char* sel) const {
+    size_t writesTo(UInt32 sel) const {
         size_t n = 0;
-        for (const auto& w : writes) n += w.key.selector == fcc(sel);
+        for (const auto& w : writes) n += w.key.selector == sel;
         return n;
     }
     // Calls every listener whose address matches, as the framework or the audio layer would.

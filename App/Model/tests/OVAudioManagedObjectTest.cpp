@@ -5,7 +5,10 @@
 #include "App/Model/OVAudioModelKeys.h"
 #include "App/Model/tests/FakeModelHardware.h"
 #include "App/Model/tests/GatedModelHardware.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "Software/Shared/brevantSharedUtilities.h"
+#include "platform/base/CoreAudioTypes.h"
+#include "platform/base/FourCC.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/objstore/Context.h"
 #include "platform/runloop/RunLoop.h"
@@ -81,18 +84,18 @@ protected:
         OVAudioModelKeys::resetForTesting();
     }
     void scriptThing(UInt64 id, UInt32 scope = kGlob, UInt32 element = 0) {
-        hw.put<UInt32>(id, "REcn", scope, element, 7);
-        hw.put<UInt32>(id, "REfl", scope, element, 0x100);
-        hw.put<UInt64>(id, "REbg", scope, element, 0x1122334455667788ull);
-        hw.put<Float64>(id, "REl9", scope, element, -6.5);
-        hw.put<Float64>(id, "RErt", scope, element, 0.25);
-        hw.putString(id, "lnam", scope, element, "Input 1");
-        hw.putBytes(id, "REbl", scope, element, {1, 2, 3});
-        hw.put<UInt32>(id, "REdr", scope, element, 1);
-        hw.put<UInt32>(id, "REoc", scope, element, 0);
-        hw.put<UInt32>(id, "REl2", scope, element, 20);
-        hw.put<UInt32>(id, "REl3", scope, element, 30);
-        hw.putString(id, "RECL", scope, element, "Vox");
+        hw.put<UInt32>(id, zarn::fourcc("REcn"), scope, element, 7);
+        hw.put<UInt32>(id, zarn::fourcc("REfl"), scope, element, 0x100);
+        hw.put<UInt64>(id, zarn::fourcc("REbg"), scope, element, 0x1122334455667788ull);
+        hw.put<Float64>(id, zarn::fourcc("REl9"), scope, element, -6.5);
+        hw.put<Float64>(id, kbREvantPropertyRoute, scope, element, 0.25);
+        hw.putString(id, kAudioObjectPropertyName, scope, element, "Input 1");
+        hw.putBytes(id, zarn::fourcc("REbl"), scope, element, {1, 2, 3});
+        hw.put<UInt32>(id, kBrevantPropertyDigitalRefLevel, scope, element, 1);
+        hw.put<UInt32>(id, kbREvantPropertyGlobalOversClear, scope, element, 0);
+        hw.put<UInt32>(id, kbREvantPropertyHeadPhone2Level, scope, element, 20);
+        hw.put<UInt32>(id, kbREvantPropertyMainOutLevel, scope, element, 30);
+        hw.putString(id, kBrevantPropertyChannelLabel, scope, element, "Vox");
     }
     std::shared_ptr<OVAudioManagedObject> make(const char* entity, UInt64 id, UInt32 element = 0, UInt32 scope = kGlob) {
         auto o = m_context->insertAs<OVAudioManagedObject>(entity);
@@ -132,7 +135,7 @@ TEST_F(ModelObjectTest, SetUpReadsEveryAttributeByItsType) {
 }
 
 TEST_F(ModelObjectTest, AFailedReadLeavesTheAttributeNil) {
-    hw.put<UInt32>(0x41, "REcn", kGlob, 0, 3);
+    hw.put<UInt32>(0x41, zarn::fourcc("REcn"), kGlob, 0, 3);
     auto o = make("Thing", 0x41);
     EXPECT_EQ(o->valueForKey("count"), Value(3));
     EXPECT_TRUE(o->valueForKey("label").isNil());
@@ -176,7 +179,7 @@ TEST_F(ModelObjectTest, NilRules) {
     o->setValue("globalOversClear", Value());
     EXPECT_EQ(posted("ovClearMeters"), 1u);
     ASSERT_EQ(hw.writes.size(), 1u);
-    EXPECT_EQ(hw.writes[0].key.selector, fourcc("lnam"));
+    EXPECT_EQ(hw.writes[0].key.selector, kAudioObjectPropertyName);
     EXPECT_EQ(posted("DocumentModified"), 2u);
 }
 
@@ -186,7 +189,7 @@ TEST_F(ModelObjectTest, HardwareChangesAreCopiedInWithoutEcho) {
     hw.writes.clear();
     int heard = 0;
     auto token = o->observe("count", {}, [&](const zarn::kit::Change&) { ++heard; });
-    hw.put<UInt32>(0x44, "REcn", kGlob, 0, 11);
+    hw.put<UInt32>(0x44, zarn::fourcc("REcn"), kGlob, 0, 11);
     hw.notify(0x44, fourcc("REcn"), kIn, 3);  // a device hears any scope and element
     EXPECT_EQ(o->valueForKey("count"), Value(11));
     EXPECT_EQ(heard, 1);
@@ -196,8 +199,8 @@ TEST_F(ModelObjectTest, HardwareChangesAreCopiedInWithoutEcho) {
     // ... except "digitalRefLevel", whose observers hear every report.
     int dref = 0;
     auto t2 = o->observe("digitalRefLevel", {}, [&](const zarn::kit::Change&) { ++dref; });
-    hw.notify(0x44, fourcc("REdr"), kGlob, 0);
-    hw.notify(0x44, fourcc("REdr"), kGlob, 0);
+    hw.notify(0x44, kBrevantPropertyDigitalRefLevel, kGlob, 0);
+    hw.notify(0x44, kBrevantPropertyDigitalRefLevel, kGlob, 0);
     EXPECT_EQ(dref, 2);
     // A Boolean updates as the number the hardware reports.
     hw.notify(0x44, fourcc("REfl"), kGlob, 0);
@@ -207,7 +210,7 @@ TEST_F(ModelObjectTest, HardwareChangesAreCopiedInWithoutEcho) {
     EXPECT_TRUE(hw.writes.empty());
     EXPECT_EQ(posted("DocumentModified"), 0u);
     o->setValue("count", Value(12));
-    EXPECT_EQ(hw.writesTo("REcn"), 1u);
+    EXPECT_EQ(hw.writesTo(zarn::fourcc("REcn")), 1u);
 }
 
 TEST_F(ModelObjectTest, ListenersAreRegisteredOncePerAddressAndRemovedAtDeletion) {
@@ -241,15 +244,15 @@ TEST_F(ModelObjectTest, ListenersAreRegisteredOncePerAddressAndRemovedAtDeletion
 TEST_F(ModelObjectTest, ListenerProceduresRefuseForeignClientData) {
     const AudioObjectPropertyAddress a{fourcc("REcn"), kGlob, 0};
     int notAnObject = 0;
-    EXPECT_EQ(devicesListenerProc(1, 1, &a, nullptr), OSStatus(fourcc("what")));
-    EXPECT_EQ(devicesListenerProc(1, 1, &a, &notAnObject), OSStatus(fourcc("what")));
-    EXPECT_EQ(CADevicesListenerProc(1, 1, &a, nullptr), OSStatus(fourcc("what")));
+    EXPECT_EQ(devicesListenerProc(1, 1, &a, nullptr), OSStatus(kAudioHardwareUnspecifiedError));
+    EXPECT_EQ(devicesListenerProc(1, 1, &a, &notAnObject), OSStatus(kAudioHardwareUnspecifiedError));
+    EXPECT_EQ(CADevicesListenerProc(1, 1, &a, nullptr), OSStatus(kAudioHardwareUnspecifiedError));
 }
 
 TEST_F(ModelObjectTest, AChangeFromAnotherThreadIsHandledOnMain) {
     scriptThing(0x47);
     auto o = make("Thing", 0x47);
-    hw.put<UInt32>(0x47, "REcn", kGlob, 0, 42);
+    hw.put<UInt32>(0x47, zarn::fourcc("REcn"), kGlob, 0, 42);
     std::thread t([&] { hw.notify(0x47, fourcc("REcn"), kGlob, 0); });
     ASSERT_TRUE(zarn::RunLoop::main().runUntil([&] { return o->valueForKey("count") == Value(42); },
                                                std::chrono::seconds(10)));
@@ -266,27 +269,29 @@ TEST_F(ModelObjectTest, UndefinedKeysWithASelectorGoToTheHardware) {
     scriptThing(0x48);
     auto o = make("Thing", 0x48);
     OVAudioModelKeys::setTablesForTesting(keys({{"opticalFormat", "'REof'"}}), Dict());
-    hw.put<UInt32>(0x48, "REof", kGlob, 0, 2);
+    hw.put<UInt32>(0x48, kBrevantPropertyOpticalFormat, kGlob, 0, 2);
     EXPECT_EQ(o->valueForKey("opticalFormat"), Value(2u));
     o->setValue("opticalFormat", Value(1));
-    EXPECT_EQ(hw.writesTo("REof"), 1u);
+    EXPECT_EQ(hw.writesTo(kBrevantPropertyOpticalFormat), 1u);
     EXPECT_EQ(posted("DocumentModified"), 0u);
 }
 
 TEST_F(ModelObjectTest, OptionListsFromIDs) {
     scriptThing(0x49);
     auto o = make("Thing", 0x49);
-    hw.putName(0x49, "lcsn", 1, "Internal");
-    hw.putName(0x49, "lcsn", 3, "Optical");
+    hw.putName(0x49, kAudioDevicePropertyClockSourceNameForIDCFString, 1, "Internal");
+    hw.putName(0x49, kAudioDevicePropertyClockSourceNameForIDCFString, 3, "Optical");
     const uint8_t seven[7] = {1, 0, 0, 0, 2, 0, 0};
     // Whole entries only: 7 bytes hold one ID.
-    Value one = o->objectsArrayWithIDs(Value::bytes(seven, 7), fourcc("lcsn"));
+    Value one = o->objectsArrayWithIDs(Value::bytes(seven, 7), kAudioDevicePropertyClockSourceNameForIDCFString);
     ASSERT_EQ(one.asArray().size(), 1u);
     EXPECT_EQ(one.asArray()[0].asDict().get("name"), Value("Internal"));
-    EXPECT_TRUE(o->objectsArrayWithIDs(Value::bytes(seven, 3), fourcc("lcsn")).isNil());
+    EXPECT_TRUE(o->objectsArrayWithIDs(Value::bytes(seven, 3),
+                                       kAudioDevicePropertyClockSourceNameForIDCFString).isNil());
     // An ID whose name cannot be read is left out; the order is kept.
     const UInt32 ids[3] = {3, 2, 1};
-    Value list = o->objectsArrayWithIDs(Value::bytes(ids, sizeof ids), fourcc("lcsn"));
+    Value list = o->objectsArrayWithIDs(Value::bytes(ids, sizeof ids),
+                                        kAudioDevicePropertyClockSourceNameForIDCFString);
     ASSERT_EQ(list.asArray().size(), 2u);
     EXPECT_EQ(list.asArray()[0].asDict().get("audioObjectID"), Value(3u));
     EXPECT_EQ(list.asArray()[1].asDict().get("audioObjectID"), Value(1u));
@@ -304,36 +309,36 @@ TEST_F(ModelObjectTest, WithoutCustomPropertiesEverySelectorGoesUnfolded) {
     o->setValue("headPhone2Level", Value(5));
     ASSERT_EQ(hw.writes.size(), 1u);
     EXPECT_FALSE(hw.writes[0].viaLayer);
-    EXPECT_EQ(hw.writes[0].key.selector, fourcc("REl1"));
+    EXPECT_EQ(hw.writes[0].key.selector, kbREvantPropertyHeadPhone1Level);
 }
 
 TEST_F(ModelObjectTest, CustomPropertiesAreFoldedAndWrapped) {
     const AudioObjectID dev = 0x51;
-    hw.setCustom(dev, {fourcc("REl3")});
-    hw.put<UInt32>(dev, "REl3", kGlob, 3, 17, true);  // headphone 2 level, wrapped
-    hw.put<UInt32>(dev, "REl3", kGlob, 1, 33, true);  // main-out level
+    hw.setCustom(dev, {kbREvantPropertyMainOutLevel});
+    hw.put<UInt32>(dev, kbREvantPropertyMainOutLevel, kGlob, 3, 17, true);  // headphone 2 level, wrapped
+    hw.put<UInt32>(dev, kbREvantPropertyMainOutLevel, kGlob, 1, 33, true);  // main-out level
     auto o = make("Thing", dev);
     EXPECT_EQ(o->valueForKey("headPhone2Level"), Value(17u));
     EXPECT_EQ(o->valueForKey("mainOutLevel"), Value(33u));
     // Listened to on the audio layer at the folded address.
     bool folded = false;
     for (const auto& l : hw.listenersSnapshot())
-        folded |= l.viaLayer && l.key.selector == fourcc("REl3") && l.key.element == 3;
+        folded |= l.viaLayer && l.key.selector == kbREvantPropertyMainOutLevel && l.key.element == 3;
     EXPECT_TRUE(folded);
     hw.writes.clear();
     o->setValue("headPhone2Level", Value(4));
     ASSERT_EQ(hw.writes.size(), 1u);
     EXPECT_TRUE(hw.writes[0].viaLayer);
-    EXPECT_EQ(hw.writes[0].key.selector, fourcc("REl3"));
+    EXPECT_EQ(hw.writes[0].key.selector, kbREvantPropertyMainOutLevel);
     EXPECT_EQ(hw.writes[0].key.element, 3u);
     EXPECT_EQ(hw.writes[0].bytes, (std::vector<uint8_t>{4, 0, 0, 0}));
     // A change of 'REl3' element 3 updates headphone 2; element 4 has no reverse entry and
     // updates the attribute of 'REl3' itself.
-    hw.put<UInt32>(dev, "REl3", kGlob, 3, 18, true);
-    hw.notify(dev, fourcc("REl3"), kGlob, 3);
+    hw.put<UInt32>(dev, kbREvantPropertyMainOutLevel, kGlob, 3, 18, true);
+    hw.notify(dev, kbREvantPropertyMainOutLevel, kGlob, 3);
     EXPECT_EQ(o->valueForKey("headPhone2Level"), Value(18u));
-    hw.put<UInt32>(dev, "REl3", kGlob, 4, 40, true);
-    o->objectPropertyChanged(OVAudioObjectChangeInfo(dev, {fourcc("REl3"), kGlob, 4}));
+    hw.put<UInt32>(dev, kbREvantPropertyMainOutLevel, kGlob, 4, 40, true);
+    o->objectPropertyChanged(OVAudioObjectChangeInfo(dev, {kbREvantPropertyMainOutLevel, kGlob, 4}));
     EXPECT_EQ(o->valueForKey("mainOutLevel"), Value(40u));
     EXPECT_EQ(hw.writes.size(), 1u);
     EXPECT_EQ(posted("DocumentModified"), 1u);
@@ -341,9 +346,9 @@ TEST_F(ModelObjectTest, CustomPropertiesAreFoldedAndWrapped) {
 
 TEST_F(ModelObjectTest, CustomPropertyListenersAreRegisteredOnceAndRemovedAtDeletion) {
     const AudioObjectID dev = 0x53;
-    hw.setCustom(dev, {fourcc("REl3")});
-    hw.put<UInt32>(dev, "REl3", kGlob, 3, 17, true);
-    hw.put<UInt32>(dev, "REl3", kGlob, 1, 33, true);
+    hw.setCustom(dev, {kbREvantPropertyMainOutLevel});
+    hw.put<UInt32>(dev, kbREvantPropertyMainOutLevel, kGlob, 3, 17, true);
+    hw.put<UInt32>(dev, kbREvantPropertyMainOutLevel, kGlob, 1, 33, true);
     auto o = make("Thing", dev);
     auto onLayer = [&] {
         size_t n = 0;
@@ -360,8 +365,8 @@ TEST_F(ModelObjectTest, CustomPropertyListenersAreRegisteredOnceAndRemovedAtDele
 
 TEST_F(ModelObjectTest, AFailedCustomReadIsTriedThroughTheFramework) {
     const AudioObjectID dev = 0x52;
-    hw.setCustom(dev, {fourcc("REl3")});
-    hw.put<UInt32>(dev, "REl3", kGlob, 3, 21);  // only on the framework path, folded
+    hw.setCustom(dev, {kbREvantPropertyMainOutLevel});
+    hw.put<UInt32>(dev, kbREvantPropertyMainOutLevel, kGlob, 3, 21);  // only on the framework path, folded
     auto o = make("Thing", dev);
     EXPECT_EQ(o->valueForKey("headPhone2Level"), Value(21u));
 }
@@ -416,7 +421,7 @@ TEST_F(QueuedEditsTest, EditsGoOutInOrderAndWhatTheUnitRefusesComesBack) {
     o->setValue("flag", Value(true));
     o->setValue("count", Value(3));
     // The unit reports the first edit while the later ones wait: the last edit stays shown.
-    gated.locked([&] { hw.put<UInt32>(0x62, "REcn", kGlob, 0, 1); });
+    gated.locked([&] { hw.put<UInt32>(0x62, zarn::fourcc("REcn"), kGlob, 0, 1); });
     hw.notify(0x62, fourcc("REcn"), kGlob, 0);
     EXPECT_EQ(o->valueForKey("count"), Value(3));
     gated.open();
@@ -428,12 +433,12 @@ TEST_F(QueuedEditsTest, EditsGoOutInOrderAndWhatTheUnitRefusesComesBack) {
     EXPECT_EQ(posted("DocumentModified"), 4u);
 
     // A value the unit refuses shows until the answer, then what the unit holds, unwritten.
-    gated.locked([&] { hw.writeStatus = OSStatus(fourcc("nope")); });
+    gated.locked([&] { hw.writeStatus = OSStatus(kAudioHardwareIllegalOperationError); });
     o->setValue("count", Value(20));
     EXPECT_EQ(o->valueForKey("count"), Value(20));
     ASSERT_TRUE(answered());
     EXPECT_EQ(o->valueForKey("count"), Value(3));
-    EXPECT_EQ(o->lastWriteStatus("count"), OSStatus(fourcc("nope")));
+    EXPECT_EQ(o->lastWriteStatus("count"), OSStatus(kAudioHardwareIllegalOperationError));
     EXPECT_EQ(gated.writes().size(), 5u);
     EXPECT_EQ(posted("DocumentModified"), 5u);
 }
@@ -456,7 +461,7 @@ TEST_F(QueuedEditsTest, AMainThreadReadAnswersTheQueuedValueAtOnce) {
     EXPECT_EQ(v, 6u);
     CFStringRef label = nullptr;
     UInt32 size = sizeof label;
-    ASSERT_EQ(zarn::model::hw::get(0x63, {fourcc("lnam"), kGlob, 0}, 0, nullptr, &size, &label), 0);
+    ASSERT_EQ(zarn::model::hw::get(0x63, {kAudioObjectPropertyName, kGlob, 0}, 0, nullptr, &size, &label), 0);
     zarn::CFRef<CFStringRef> owned(label);
     EXPECT_EQ(zarn::cf::ToStdString(label), "Drums");
     ASSERT_EQ(zarn::model::hw::getSize(0x63, {fourcc("REbl"), kGlob, 0}, 0, nullptr, &size), 0);
@@ -465,7 +470,7 @@ TEST_F(QueuedEditsTest, AMainThreadReadAnswersTheQueuedValueAtOnce) {
     EXPECT_TRUE(o->refreshFromHardware("count"));
     EXPECT_EQ(o->valueForKey("count"), Value(6));
     // Another property of the object, and the same one at another element, ask the hardware.
-    EXPECT_TRUE(zarn::model::hw::getU32(0x63, {fourcc("REl2"), kGlob, 0}, &v));
+    EXPECT_TRUE(zarn::model::hw::getU32(0x63, {kbREvantPropertyHeadPhone2Level, kGlob, 0}, &v));
     EXPECT_EQ(v, 20u);
     EXPECT_FALSE(zarn::model::hw::getU32(0x63, {fourcc("REcn"), kGlob, 1}, &v));
     // All that while the first set still waited.
@@ -482,7 +487,7 @@ TEST_F(QueuedEditsTest, AMainThreadReadAnswersTheQueuedValueAtOnce) {
     EXPECT_FALSE(gated.readWhileASetWaited());
     ASSERT_TRUE(answered());
     // What the unit holds again (another client's change, say).
-    gated.locked([&] { hw.put<UInt32>(0x63, "REcn", kGlob, 0, 40); });
+    gated.locked([&] { hw.put<UInt32>(0x63, zarn::fourcc("REcn"), kGlob, 0, 40); });
     EXPECT_TRUE(zarn::model::hw::getU32(0x63, {fourcc("REcn"), kGlob, 0}, &v));
     EXPECT_EQ(v, 40u);
 }
@@ -525,9 +530,9 @@ TEST_F(QueuedEditsTest, AChangeReportedWhileASetWaitsIsReadAfterIt) {
     QueuedWrites queued;
     o->setValue("count", Value(5));
     ASSERT_TRUE(gated.waitForWaitingSet());
-    gated.locked([&] { hw.put<UInt32>(0x66, "REl2", kGlob, 0, 44); });
-    hw.notify(0x66, fourcc("REl2"), kGlob, 0);
-    hw.notify(0x66, fourcc("REl2"), kGlob, 0);
+    gated.locked([&] { hw.put<UInt32>(0x66, kbREvantPropertyHeadPhone2Level, kGlob, 0, 44); });
+    hw.notify(0x66, kbREvantPropertyHeadPhone2Level, kGlob, 0);
+    hw.notify(0x66, kbREvantPropertyHeadPhone2Level, kGlob, 0);
     EXPECT_EQ(o->valueForKey("headPhone2Level"), Value(20u));
     EXPECT_FALSE(gated.readWhileASetWaited());
     size_t reads = 0;
@@ -544,9 +549,9 @@ TEST_F(QueuedEditsTest, AChangeReportedWhileASetWaitsIsReadAfterIt) {
 // value the device refuses comes back.
 TEST_F(QueuedEditsTest, CustomPropertyEditsGoThroughTheWriter) {
     const AudioObjectID dev = 0x65;
-    hw.setCustom(dev, {fourcc("REl3")});
-    hw.put<UInt32>(dev, "REl3", kGlob, 3, 17, true);  // headphone 2 level
-    hw.put<UInt32>(dev, "REl3", kGlob, 1, 33, true);  // main-out level
+    hw.setCustom(dev, {kbREvantPropertyMainOutLevel});
+    hw.put<UInt32>(dev, kbREvantPropertyMainOutLevel, kGlob, 3, 17, true);  // headphone 2 level
+    hw.put<UInt32>(dev, kbREvantPropertyMainOutLevel, kGlob, 1, 33, true);  // main-out level
     auto o = make("Thing", dev);
     QueuedWrites queued;
     o->setValue("headPhone2Level", Value(4));
@@ -560,7 +565,7 @@ TEST_F(QueuedEditsTest, CustomPropertyEditsGoThroughTheWriter) {
     // The folded address answers the edit.
     CFDictionaryRef wrapper = nullptr;
     UInt32 size = sizeof wrapper;
-    ASSERT_EQ(zarn::model::hw::caGet(dev, {fourcc("REl3"), kGlob, 3}, 0, nullptr, &size, &wrapper), 0);
+    ASSERT_EQ(zarn::model::hw::caGet(dev, {kbREvantPropertyMainOutLevel, kGlob, 3}, 0, nullptr, &size, &wrapper), 0);
     ASSERT_TRUE(wrapper);
     zarn::CFRef<CFDictionaryRef> owned(wrapper);
     CFDataRef data = nullptr;
@@ -568,8 +573,8 @@ TEST_F(QueuedEditsTest, CustomPropertyEditsGoThroughTheWriter) {
     zarn::CFRef<CFDataRef> bytes(data);
     EXPECT_EQ(std::vector<uint8_t>(CFDataGetBytePtr(data), CFDataGetBytePtr(data) + CFDataGetLength(data)), u32(4));
     // The unit reports the property (an earlier turn of its knob) while the edit waits.
-    gated.locked([&] { hw.put<UInt32>(dev, "REl3", kGlob, 3, 12, true); });
-    hw.notify(dev, fourcc("REl3"), kGlob, 3);
+    gated.locked([&] { hw.put<UInt32>(dev, kbREvantPropertyMainOutLevel, kGlob, 3, 12, true); });
+    hw.notify(dev, kbREvantPropertyMainOutLevel, kGlob, 3);
     EXPECT_EQ(o->valueForKey("headPhone2Level"), Value(4u));
     gated.open();
     ASSERT_TRUE(answered());
@@ -580,12 +585,12 @@ TEST_F(QueuedEditsTest, CustomPropertyEditsGoThroughTheWriter) {
     EXPECT_EQ(o->valueForKey("headPhone2Level"), Value(4u));
 
     // Refused: shown until the answer, then what the device holds, unwritten.
-    gated.locked([&] { hw.writeStatus = OSStatus(fourcc("nope")); });
+    gated.locked([&] { hw.writeStatus = OSStatus(kAudioHardwareIllegalOperationError); });
     o->setValue("headPhone2Level", Value(30));
     EXPECT_EQ(o->valueForKey("headPhone2Level"), Value(30u));
     ASSERT_TRUE(answered());
     EXPECT_EQ(o->valueForKey("headPhone2Level"), Value(4u));
-    EXPECT_EQ(o->lastWriteStatus("headPhone2Level"), OSStatus(fourcc("nope")));
+    EXPECT_EQ(o->lastWriteStatus("headPhone2Level"), OSStatus(kAudioHardwareIllegalOperationError));
     EXPECT_EQ(gated.fullWrites().size(), 2u);
 }
 

@@ -12,6 +12,9 @@
 #include "App/Model/tests/FakeModelHardware.h"
 #include "App/Model/tests/GatedModelHardware.h"
 #include "App/Model/tests/ModelKeyTables.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
+#include "platform/base/CoreAudioTypes.h"
+#include "platform/base/FourCC.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/ManualTimers.h"
 #include "platform/objstore/Context.h"
@@ -66,9 +69,10 @@ protected:
 
     // A unit whose custom-property list names the meter selectors when `custom`.
     std::shared_ptr<OVAudioDeviceModel> device(UInt64 id, bool custom, bool hideReturn = false) {
-        hw.putString(id, "muid", kGlob, 0, "AppleUSBAudioDevice:Tesmor | Tetrel");
-        if (custom) hw.setCustom(AudioObjectID(id), {zarn::model::testing::fcc("REsm"), zarn::model::testing::fcc("REMM")});
-        if (hideReturn) hw.put<UInt32>(id, "REGH", kGlob, 0, 1);
+        hw.putString(id, kAudioDevicePropertyModelUID, kGlob, 0, "AppleUSBAudioDevice:Tesmor | Tetrel");
+        if (custom)
+            hw.setCustom(AudioObjectID(id), {kBrevantPropertybREvantStreamMeter, kBrevantPropertybREvantMixerMeter});
+        if (hideReturn) hw.put<UInt32>(id, kbREvantPropertyGUIComponentHide, kGlob, 0, 1);
         auto d = context->insertAs<OVAudioDeviceModel>("Device");
         d->initWithID(id);
         return d;
@@ -76,12 +80,12 @@ protected:
     // A stream of `n` channels owned by `d`; its channels start at kUntouched.
     std::shared_ptr<OVAudioStreamModel> stream(const std::shared_ptr<OVAudioDeviceModel>& d, UInt64 id, bool input,
                                                UInt32 n) {
-        hw.put<UInt32>(id, "term", kGlob, 0, input ? 0x101u : 0x301u);
-        hw.put<UInt32>(id, "sdir", kGlob, 0, input ? 1u : 0u);
-        hw.put<UInt32>(id, "schn", kGlob, 0, 1u);
+        hw.put<UInt32>(id, kAudioStreamPropertyTerminalType, kGlob, 0, input ? 0x101u : 0x301u);
+        hw.put<UInt32>(id, kAudioStreamPropertyDirection, kGlob, 0, input ? 1u : 0u);
+        hw.put<UInt32>(id, kAudioStreamPropertyStartingChannel, kGlob, 0, 1u);
         std::vector<uint8_t> format(40, 0);
         std::memcpy(format.data() + 28, &n, 4);
-        hw.putBytes(id, "pft ", kGlob, 0, format);
+        hw.putBytes(id, kAudioStreamPropertyPhysicalFormat, kGlob, 0, format);
         auto s = context->insertAs<OVAudioStreamModel>("Stream");
         s->setOwningObject(d);
         d->ownedObjects().push_back(s);
@@ -109,23 +113,31 @@ protected:
 TEST_F(Meters, StreamMetersReachTheChannelsOnBothPathsPlainAndHeld) {
     struct Case {
         bool custom, input, recall;
-        const char* selector;
+        UInt32 selector;
         UInt32 scope;
     };
     const Case cases[] = {
-        {false, true, false, "REsm", kGlob}, {false, true, true, "REmP", kGlob}, {false, false, false, "REsm", kGlob},
-        {false, false, true, "REmP", kGlob}, {true, true, false, "REsm", kIn},   {true, true, true, "REmP", kIn},
-        {true, false, false, "REsm", kOut},  {true, false, true, "REmP", kOut},
+        {false, true, false, kBrevantPropertybREvantStreamMeter, kGlob},
+        {false, true, true, kBrevantPropertybREvantStreamMeterPeak, kGlob},
+        {false, false, false, kBrevantPropertybREvantStreamMeter, kGlob},
+        {false, false, true, kBrevantPropertybREvantStreamMeterPeak, kGlob},
+        {true, true, false, kBrevantPropertybREvantStreamMeter, kIn},
+        {true, true, true, kBrevantPropertybREvantStreamMeterPeak, kIn},
+        {true, false, false, kBrevantPropertybREvantStreamMeter, kOut},
+        {true, false, true, kBrevantPropertybREvantStreamMeterPeak, kOut},
     };
     UInt64 id = 0x100;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.selector) + (c.custom ? " custom" : " framework") + (c.input ? " in" : " out"));
+        SCOPED_TRACE(zarn::fourccString(c.selector) + (c.custom ? " custom" : " framework") +
+                     (c.input ? " in" : " out"));
         auto d = device(id, c.custom);
         auto s = stream(d, id + 1, c.input, 4);
         id += 0x10;
         ASSERT_EQ(s->streamDescription(), c.input ? "analogIn" : "analogOut");
         // The other selector holds other values: only the expected one may reach the channels.
-        const char* other = std::string(c.selector) == "REsm" ? "REmP" : "REsm";
+        const UInt32 other = c.selector == kBrevantPropertybREvantStreamMeter
+                                 ? UInt32(kBrevantPropertybREvantStreamMeterPeak)
+                                 : kBrevantPropertybREvantStreamMeter;
         hw.putBytes(s->streamID(), other, c.scope, 0, block({1, 1, 1, 1}, {0xF}), c.custom);
         hw.putBytes(s->streamID(), c.selector, c.scope, 0, block({-6.0f, -12.5f, 0.0f, -INFINITY}, {0b0101}), c.custom);
 
@@ -145,9 +157,9 @@ TEST_F(Meters, OverLatchesUntilReadOnce) {
     auto d = device(0x200, false);
     auto s = stream(d, 0x201, true, 2);
     auto ch = s->channels();
-    hw.putBytes(0x201, "REsm", kGlob, 0, block({-1.0f, -2.0f}, {0b10}));
+    hw.putBytes(0x201, kBrevantPropertybREvantStreamMeter, kGlob, 0, block({-1.0f, -2.0f}, {0b10}));
     ASSERT_EQ(d->updateMeterData(true, false), 0);
-    hw.putBytes(0x201, "REsm", kGlob, 0, block({-30.0f, -40.0f}, {0}));
+    hw.putBytes(0x201, kBrevantPropertybREvantStreamMeter, kGlob, 0, block({-30.0f, -40.0f}, {0}));
     for (int i = 0; i < 3; ++i) ASSERT_EQ(d->updateMeterData(true, false), 0);
     EXPECT_EQ(peaks(ch), (std::vector<float>{-30.0f, -40.0f}));  // levels follow every block
     EXPECT_TRUE(ch[1]->over());
@@ -165,25 +177,25 @@ TEST_F(Meters, BlocksThatDoNotFitAreBoundedOrIgnored) {
     auto s = stream(d, 0x301, true, 4);
     auto ch = s->channels();
 
-    hw.putBytes(0x301, "REsm", kIn, 0, block({-3.0f, -4.0f}, {0b11}), true);
+    hw.putBytes(0x301, kBrevantPropertybREvantStreamMeter, kIn, 0, block({-3.0f, -4.0f}, {0b11}), true);
     EXPECT_EQ(d->updateMeterData(true, false), 0);
     EXPECT_EQ(peaks(ch), (std::vector<float>{-3.0f, -4.0f, kUntouched, kUntouched}));
 
-    hw.putBytes(0x301, "REsm", kIn, 0, block({-1, -2, -3, -4, -5, -6}, {0x3F}), true);
+    hw.putBytes(0x301, kBrevantPropertybREvantStreamMeter, kIn, 0, block({-1, -2, -3, -4, -5, -6}, {0x3F}), true);
     EXPECT_EQ(d->updateMeterData(true, false), 0);
     EXPECT_EQ(peaks(ch), (std::vector<float>{-1, -2, -3, -4}));
 
     for (auto& c : ch) c->setPeakValue(kUntouched);
     auto truncated = block({-7, -7, -7, -7}, {0});
     truncated.resize(truncated.size() - 1);
-    hw.putBytes(0x301, "REsm", kIn, 0, truncated, true);
+    hw.putBytes(0x301, kBrevantPropertybREvantStreamMeter, kIn, 0, truncated, true);
     (void)d->updateMeterData(true, false);
     auto huge = block({-7}, {0});
     const UInt32 count = 0x40000000;
     std::memcpy(huge.data(), &count, 4);
-    hw.putBytes(0x301, "REsm", kIn, 0, huge, true);
+    hw.putBytes(0x301, kBrevantPropertybREvantStreamMeter, kIn, 0, huge, true);
     (void)d->updateMeterData(true, false);
-    hw.values.erase({0x301, zarn::model::testing::fcc("REsm"), kIn, 0});
+    hw.values.erase({0x301, kBrevantPropertybREvantStreamMeter, kIn, 0});
     EXPECT_NE(d->updateMeterData(true, false), 0);
     EXPECT_EQ(peaks(ch), (std::vector<float>(4, kUntouched)));
 
@@ -191,12 +203,13 @@ TEST_F(Meters, BlocksThatDoNotFitAreBoundedOrIgnored) {
     auto d2 = device(0x400, false);
     auto s2 = stream(d2, 0x401, true, 32);
     auto ch2 = s2->channels();
-    hw.putBytes(0x401, "REsm", kGlob, 0, block(std::vector<float>(40, -1.0f), {0, 0}));
+    hw.putBytes(0x401, kBrevantPropertybREvantStreamMeter, kGlob, 0, block(std::vector<float>(40, -1.0f), {0, 0}));
     EXPECT_NE(d2->updateMeterData(true, false), 0);
     EXPECT_EQ(ch2[0]->peakValue(), kUntouched);
     // 32 meters with the shared form's one over word, and the daemon's form with two.
     for (size_t words : {1u, 2u}) {
-        hw.putBytes(0x401, "REsm", kGlob, 0, block(std::vector<float>(32, -2.0f), {0x80000001u}, words));
+        hw.putBytes(0x401, kBrevantPropertybREvantStreamMeter, kGlob, 0,
+                    block(std::vector<float>(32, -2.0f), {0x80000001u}, words));
         ASSERT_EQ(d2->updateMeterData(true, false), 0) << words;
         EXPECT_TRUE(ch2[31]->isOver()) << words;
         EXPECT_TRUE(ch2[0]->isOver()) << words;
@@ -237,8 +250,9 @@ TEST_F(Meters, MixerMetersReachStripsReturnAndMaster) {
 
         std::vector<float> values;
         for (size_t i = 0; i < order.size(); ++i) values.push_back(-1.0f - float(i));
-        const char* selector = c.recall ? "REMP" : "REMM";
-        hw.putBytes(id, c.recall ? "REMM" : "REMP", kGlob, 0x10000, block(std::vector<float>(order.size(), 5), {}), c.custom);
+        const UInt32 selector = c.recall ? kBrevantPropertybREvantMixerMeterPeak : kBrevantPropertybREvantMixerMeter;
+        hw.putBytes(id, c.recall ? kBrevantPropertybREvantMixerMeter : kBrevantPropertybREvantMixerMeterPeak, kGlob,
+                    0x10000, block(std::vector<float>(order.size(), 5), {}), c.custom);
         hw.putBytes(id, selector, kGlob, 0x10000, block(values, {1u << (order.size() - 1)}), c.custom);
         EXPECT_EQ(d->updateMixerMeterData(c.recall, m), 0);
         EXPECT_EQ(peaks(order), values);
@@ -259,10 +273,10 @@ protected:
             reads.push_back(g);
             if (stuck.count(g.device->deviceID())) {
                 clock.jump(1.0);  // the link's time-out
-                return OSStatus(zarn::fourcc("what"));
+                return OSStatus(kAudioHardwareUnspecifiedError);
             }
-            if (refusing.count({g.device->deviceID(), g.kind})) return OSStatus(zarn::fourcc("who?"));
-            return failing.count(g.device->deviceID()) ? OSStatus(zarn::fourcc("what")) : OSStatus(0);
+            if (refusing.count({g.device->deviceID(), g.kind})) return OSStatus(kAudioHardwareUnknownPropertyError);
+            return failing.count(g.device->deviceID()) ? OSStatus(kAudioHardwareUnspecifiedError) : OSStatus(0);
         });
     }
     void TearDown() override {

@@ -9,6 +9,9 @@
 #include "App/Model/OVAudioStreamModel.h"
 #include "App/Model/tests/FakeModelHardware.h"
 #include "App/Model/tests/ModelKeyTables.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
+#include "platform/base/CoreAudioTypes.h"
+#include "platform/base/FourCC.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/objstore/Context.h"
 
@@ -44,7 +47,7 @@ protected:
     }
 
     std::shared_ptr<OVAudioDeviceModel> device(UInt64 id, const char* modelUID = "AppleUSBAudioDevice:Tesmor | Tetrel") {
-        hw.putString(id, "muid", kGlob, 0, modelUID);
+        hw.putString(id, kAudioDevicePropertyModelUID, kGlob, 0, modelUID);
         auto d = context->insertAs<OVAudioDeviceModel>("Device");
         d->initWithID(id);
         return d;
@@ -89,7 +92,7 @@ TEST_F(MixerModel, StripsCarryTheDescriptorWordsOfTheirMixer) {
     auto d = device(kDevice);
     d->setChannelsForKey("analogInChannels", inputs(d, 2));
     d->setChannelsForKey("digitalInChannels", inputs(d, 1, 5));
-    hw.put<Float64>(kDevice, "REMl", kGlob, 0x110001, -6.0);
+    hw.put<Float64>(kDevice, kBrevantPropertyMixerLevel, kGlob, 0x110001, -6.0);
     auto m = mixer(d, 1);
 
     const auto ins = m->mixerInputChannels();
@@ -130,7 +133,7 @@ TEST_F(MixerModel, StripsCarryTheDescriptorWordsOfTheirMixer) {
 
 TEST_F(MixerModel, MasterOutputIDReachesTheHardwareAndNamesAnOutputPair) {
     auto d = device(kDevice);
-    hw.put<UInt32>(kDevice, "REMo", kGlob, 0x2000, 1);
+    hw.put<UInt32>(kDevice, zarn::fourcc("REMo"), kGlob, 0x2000, 1);
     // Five output channels of the device's stream: two pairs, the fifth in none.
     auto stream = context->insertAs<OVAudioStreamModel>("Stream");
     stream->setOwningObject(d);
@@ -151,7 +154,7 @@ TEST_F(MixerModel, MasterOutputIDReachesTheHardwareAndNamesAnOutputPair) {
 
     hw.writes.clear();
     master->setValue("mixerMasterOutputOption", options.asArray()[0]);
-    ASSERT_EQ(hw.writesTo("REMo"), 1u);
+    ASSERT_EQ(hw.writesTo(zarn::fourcc("REMo")), 1u);
     UInt32 written = 99;
     std::memcpy(&written, hw.writes.back().bytes.data(), 4);
     EXPECT_EQ(written, 0u);
@@ -161,7 +164,7 @@ TEST_F(MixerModel, MasterOutputIDReachesTheHardwareAndNamesAnOutputPair) {
 
 TEST_F(MixerModel, HiddenReturnIsNotBuiltAndGoesWhenHiddenLater) {
     auto d = device(kDevice);
-    hw.put<UInt32>(kDevice, "REGH", kGlob, 0, 1);
+    hw.put<UInt32>(kDevice, kbREvantPropertyGUIComponentHide, kGlob, 0, 1);
     d->reinitialize();
     auto m = mixer(d, 0);
     EXPECT_EQ(m->softwareReturn(), nullptr);
@@ -229,15 +232,15 @@ TEST_F(MixerModel, DeletedMixerTakesItsStripsAndTheirChannelsButNotTheInputs) {
 
 TEST_F(MixerModel, ReturnOptionsAndLevelRange) {
     auto d = device(kDevice);
-    hw.putBytes(kDevice, "REsS", kGlob, 0x20000, {0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0});
-    hw.put<UInt32>(kDevice, "REsR", kGlob, 0x20000, 1);
-    hw.putName(kDevice, "REsT", 0, "1-2");
-    hw.putName(kDevice, "REsT", 1, "3-4");  // ID 2 has no name: left out
+    hw.putBytes(kDevice, kBrevantPropertyMixerSoftwareReturnIDs, kGlob, 0x20000, {0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0});
+    hw.put<UInt32>(kDevice, kBrevantPropertyMixerSoftwareReturnID, kGlob, 0x20000, 1);
+    hw.putName(kDevice, kBrevantPropertyMixerSoftwareReturnNameForID, 0, "1-2");
+    hw.putName(kDevice, kBrevantPropertyMixerSoftwareReturnNameForID, 1, "3-4");  // ID 2 has no name: left out
     d->setChannelsForKey("analogInChannels", inputs(d, 1));
     const double range[2] = {-48.0, 6.0};
     std::vector<uint8_t> bytes(16);
     std::memcpy(bytes.data(), range, 16);
-    hw.putBytes(kDevice, "REMR", kGlob, 0x120001, bytes);
+    hw.putBytes(kDevice, kbREvantPropertyMixerChannelLevelRange, kGlob, 0x120001, bytes);
     auto m = mixer(d, 2);
 
     auto ret = m->softwareReturn();
@@ -246,7 +249,7 @@ TEST_F(MixerModel, ReturnOptionsAndLevelRange) {
     EXPECT_EQ(ret->valueForKey("mixerSoftwareReturnOption").asDict().get("name"), Value("3-4"));
     hw.writes.clear();
     ret->setValue("mixerSoftwareReturnOption", options.asArray()[0]);
-    ASSERT_EQ(hw.writesTo("REsR"), 1u);
+    ASSERT_EQ(hw.writesTo(kBrevantPropertyMixerSoftwareReturnID), 1u);
     EXPECT_EQ(hw.writes.back().key.element, 0x20000u);
     EXPECT_EQ(ret->valueForKey("mixerSoftwareReturnOptionName"), Value("1-2"));
 

@@ -5,7 +5,7 @@
 #include "App/Model/OVAudioMixerModel.h"
 #include "App/Model/OVAudioStreamModel.h"
 #include "App/Model/tests/PanelUnitFixture.h"
-#include "platform/base/FourCC.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/testkit/NotificationRecorder.h"
 
 #include <algorithm>
@@ -97,7 +97,7 @@ TEST_F(ModelE2E, TheUnitsTreeChannelsAndAttributesAreReadFromTheUnit) {
         {"manufacturer", Value("Zarn")},
         {"deviceUID", Value("AppleUSBAudioEngine:Zarn:Tetrel:SIM0001:1")},
         {"prefix", Value("A")},
-        {"transportType", Value(unsigned(zarn::fourcc("usb ")))},
+        {"transportType", Value(unsigned(kAudioDeviceTransportTypeUSB))},
         {"nominalSampleRate", Value(44100.0)},
         {"mainOutLevel", Value(20)},
         {"headPhone1Level", Value(20)},

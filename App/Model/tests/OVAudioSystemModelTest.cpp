@@ -8,6 +8,8 @@
 #include "App/Model/OVAudioSystemModel.h"
 #include "App/Model/tests/FakeModelHardware.h"
 #include "App/Model/tests/ModelKeyTables.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/system/tests/EnvGuard.h"
@@ -46,23 +48,23 @@ protected:
         OVAudioModelKeys::resetForTesting();
     }
     void object(UInt64 id, UInt32 cls, std::vector<UInt64> owned) {
-        hw.put(id, "clas", kGlob, 0, cls);
+        hw.put(id, kAudioObjectPropertyClass, kGlob, 0, cls);
         std::vector<uint8_t> bytes(owned.size() * 8);
         if (!owned.empty()) std::memcpy(bytes.data(), owned.data(), bytes.size());
-        hw.putBytes(id, "ownd", kGlob, 0, bytes);
+        hw.putBytes(id, kAudioObjectPropertyOwnedObjects, kGlob, 0, bytes);
     }
     void device(UInt64 id, const char* modelUID, std::vector<UInt64> owned) {
         object(id, kAudioDeviceClassID, std::move(owned));
-        hw.putString(id, "muid", kGlob, 0, modelUID);
+        hw.putString(id, kAudioDevicePropertyModelUID, kGlob, 0, modelUID);
     }
     // An input stream whose format record is `format` (none when empty).
     void stream(UInt64 id, UInt64 owner, std::vector<uint8_t> format) {
         object(id, kAudioStreamClassID, {});
-        hw.put(id, "term", kGlob, 0, UInt32(0x101));
-        hw.put(id, "sdir", kGlob, 0, UInt32(1));
-        hw.put(id, "schn", kGlob, 0, UInt32(1));
-        hw.put(id, "stdv", kGlob, 0, UInt32(owner));
-        if (!format.empty()) hw.putBytes(id, "pft ", kGlob, 0, std::move(format));
+        hw.put(id, kAudioStreamPropertyTerminalType, kGlob, 0, UInt32(0x101));
+        hw.put(id, kAudioStreamPropertyDirection, kGlob, 0, UInt32(1));
+        hw.put(id, kAudioStreamPropertyStartingChannel, kGlob, 0, UInt32(1));
+        hw.put(id, kAudioObjectPropertyOwner, kGlob, 0, UInt32(owner));
+        if (!format.empty()) hw.putBytes(id, kAudioStreamPropertyPhysicalFormat, kGlob, 0, std::move(format));
     }
     static std::vector<uint8_t> format(UInt32 channels, size_t length = 40) {
         std::vector<uint8_t> f(40, 0);
@@ -98,10 +100,10 @@ TEST_F(SystemModel, AUnitThatArrivesWhileTheWalkReadsTheListIsNotLost) {
     // The first read of the system object's children finds none; the unit is listed right after,
     // with no notice (it came before the model listened).
     device(kUnit, "AppleUSBAudioDevice:Tesmor | Tetrel", {});
-    hw.putBytes(kAudioObjectSystemObject, "ownd", kGlob, 0, {});
+    hw.putBytes(kAudioObjectSystemObject, kAudioObjectPropertyOwnedObjects, kGlob, 0, {});
     bool arrived = false;
     hw.afterSizeRead = [&](const zarn::model::testing::Key& k) {
-        if (arrived || k.id != kAudioObjectSystemObject || k.selector != zarn::model::testing::fcc("ownd")) return;
+        if (arrived || k.id != kAudioObjectSystemObject || k.selector != kAudioObjectPropertyOwnedObjects) return;
         arrived = true;
         object(kAudioObjectSystemObject, kAudioSystemObjectClassID, {kUnit});
     };
@@ -112,7 +114,7 @@ TEST_F(SystemModel, AUnitThatArrivesWhileTheWalkReadsTheListIsNotLost) {
     // And it leaves during a warm start's read: the model lets it go.
     arrived = false;
     hw.afterSizeRead = [&](const zarn::model::testing::Key& k) {
-        if (arrived || k.id != kAudioObjectSystemObject || k.selector != zarn::model::testing::fcc("ownd")) return;
+        if (arrived || k.id != kAudioObjectSystemObject || k.selector != kAudioObjectPropertyOwnedObjects) return;
         arrived = true;
         object(kAudioObjectSystemObject, kAudioSystemObjectClassID, {});
     };
@@ -145,7 +147,7 @@ TEST_F(SystemModel, TheWalkIsCurrentUntilEitherDeviceListMoves) {
 
 TEST_F(SystemModel, AChainOfDevicesIsWalkedOnlyToABoundedDepth) {
     // Each device owns the next: far deeper than any real tree.
-    hw.putBytes(kAudioObjectSystemObject, "ownd", kGlob, 0, {0x40, 0, 0, 0, 0, 0, 0, 0});
+    hw.putBytes(kAudioObjectSystemObject, kAudioObjectPropertyOwnedObjects, kGlob, 0, {0x40, 0, 0, 0, 0, 0, 0, 0});
     for (UInt64 id = 0x40; id < 0x40 + 30; ++id) device(id, "Chain", {id + 1});
     model = std::make_unique<OVAudioSystemModel>();
     const size_t devices = live("Device");
@@ -184,14 +186,14 @@ TEST_F(SystemModel, AStreamWithoutAUsableFormatHasNoChannels) {
 TEST_F(SystemModel, TheFireWireUnitsDigitalStreamIsCorrectedWithoutAWriteOrAnEdit) {
     device(kUnit, "AppleFWAudioDevice:Marquel", {kStream});
     stream(kStream, kUnit, format(2));
-    hw.put(kStream, "schn", kGlob, 0, UInt32(9));
+    hw.put(kStream, kAudioStreamPropertyStartingChannel, kGlob, 0, UInt32(9));
     NotificationRecorder modified("DocumentModified");
     model = std::make_unique<OVAudioSystemModel>();
     auto s = std::dynamic_pointer_cast<OVAudioStreamModel>(unit()->ownedObjects().at(0));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->streamDescription(), "digitalIn");
     EXPECT_EQ(s->valueForKey("terminalType").intValue(), 1541);
-    EXPECT_EQ(hw.writesTo("term"), 0u);
+    EXPECT_EQ(hw.writesTo(kAudioStreamPropertyTerminalType), 0u);
     for (const auto& n : modified.notifications()) EXPECT_NE(n.object, Value("terminalType"));
 }
 
@@ -212,7 +214,7 @@ TEST_F(SystemModel, TheTwoChannelUnitKeepsItsOneMixerOverRescans) {
 TEST_F(SystemModel, ARecallsRepeatedSetUpNeitherDoublesWritesNorListeners) {
     device(kUnit, "AppleUSBAudioDevice:Tesmor | Tetrel", {kStream});
     stream(kStream, kUnit, format(2));
-    for (UInt32 e : {1u, 2u}) hw.put(kStream, "REmg", kAudioObjectPropertyScopeInput, e, UInt32(0));
+    for (UInt32 e : {1u, 2u}) hw.put(kStream, kbREvantPropertyMicGain, kAudioObjectPropertyScopeInput, e, UInt32(0));
     model = std::make_unique<OVAudioSystemModel>();
     auto s = std::dynamic_pointer_cast<OVAudioStreamModel>(unit()->ownedObjects().at(0));
     ASSERT_NE(s, nullptr);
@@ -229,13 +231,13 @@ TEST_F(SystemModel, ARecallsRepeatedSetUpNeitherDoublesWritesNorListeners) {
     NotificationRecorder modified("DocumentModified");
     hw.writes.clear();
     channel->setValue("micGain", Value(9));
-    EXPECT_EQ(hw.writesTo("REmg"), 1u);
+    EXPECT_EQ(hw.writesTo(kbREvantPropertyMicGain), 1u);
     EXPECT_EQ(modified.count("DocumentModified"), 1u);
 
     // Once the observations are taken away, an edit stays in the model.
     unit()->removePropertyObservers(true);
     channel->setValue("micGain", Value(10));
-    EXPECT_EQ(hw.writesTo("REmg"), 1u);
+    EXPECT_EQ(hw.writesTo(kbREvantPropertyMicGain), 1u);
 }
 
 
@@ -245,8 +247,8 @@ protected:
         SystemModel::SetUp();
         device(kUnit, "AppleUSBAudioDevice:Tesmor | Tetrel", {kStream});
         stream(kStream, kUnit, format(2));
-        hw.put(kStream, "REmg", kAudioObjectPropertyScopeInput, 2, UInt32(4));
-        hw.putString(kStream, "REML", kAudioObjectPropertyScopeInput, 2, "");
+        hw.put(kStream, kbREvantPropertyMicGain, kAudioObjectPropertyScopeInput, 2, UInt32(4));
+        hw.putString(kStream, kBrevantPropertyMixerLabel, kAudioObjectPropertyScopeInput, 2, "");
         model = std::make_unique<OVAudioSystemModel>();
         channel = std::dynamic_pointer_cast<OVAudioStreamModel>(unit()->ownedObjects().at(0))->channels().at(1);
     }
@@ -255,12 +257,12 @@ protected:
 
 TEST_F(ChannelOfTheTree, ARefusedEditShowsWhatTheUnitHoldsAgainWithoutWritingIt) {
     NotificationRecorder modified("DocumentModified");
-    hw.writeStatus = OSStatus(zarn::fourcc("nope"));
+    hw.writeStatus = OSStatus(kAudioHardwareIllegalOperationError);
     channel->setValue("micGain", Value(9));
     EXPECT_EQ(modified.count("DocumentModified"), 1u);
     EXPECT_TRUE(zarn::RunLoop::main().runUntil([&] { return channel->valueForKey("micGain").intValue() == 4; },
                                                std::chrono::seconds(5)));
-    EXPECT_EQ(hw.writesTo("REmg"), 1u);
+    EXPECT_EQ(hw.writesTo(kbREvantPropertyMicGain), 1u);
     EXPECT_EQ(modified.count("DocumentModified"), 1u);
     // An accepted edit stays as made.
     hw.writeStatus = 0;
@@ -271,14 +273,14 @@ TEST_F(ChannelOfTheTree, ARefusedEditShowsWhatTheUnitHoldsAgainWithoutWritingIt)
 
 TEST_F(ChannelOfTheTree, AChannelsLabelFollowsAChangeMadeElsewhere) {
     NotificationRecorder modified("DocumentModified");
-    hw.putString(kStream, "REML", kAudioObjectPropertyScopeInput, 2, "Vox");
-    hw.notify(kStream, zarn::fourcc("REML"), kAudioObjectPropertyScopeInput, 2);
+    hw.putString(kStream, kBrevantPropertyMixerLabel, kAudioObjectPropertyScopeInput, 2, "Vox");
+    hw.notify(kStream, kBrevantPropertyMixerLabel, kAudioObjectPropertyScopeInput, 2);
     EXPECT_EQ(channel->valueForKey("customLabel"), Value("Vox"));
     EXPECT_TRUE(hw.writes.empty());
     EXPECT_EQ(modified.count("DocumentModified"), 0u);
     // The user's label goes out with the mixer label's selector.
     channel->setValue("customLabel", Value("Kick"));
-    EXPECT_EQ(hw.writesTo("REML"), 1u);
+    EXPECT_EQ(hw.writesTo(kBrevantPropertyMixerLabel), 1u);
 }
 
 }  // namespace

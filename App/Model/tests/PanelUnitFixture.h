@@ -20,7 +20,7 @@
 #include "App/Model/OVAudioDeviceModel.h"
 #include "App/Model/OVAudioModelHardware.h"
 #include "App/Model/OVAudioSystemModel.h"
-#include "platform/base/FourCC.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/hal/HalHost.h"
 #include "platform/runloop/RunLoop.h"
@@ -170,7 +170,7 @@ protected:
             for (auto id : host.devices()) {
                 if (!host.plugInOpen(id)) continue;
                 UInt32 prefix = 0;
-                const AudioObjectPropertyAddress a{zarn::fourcc("REs6"), kAudioObjectPropertyScopeGlobal, 0};
+                const AudioObjectPropertyAddress a{kBrevantPropertyPeakHoldMode, kAudioObjectPropertyScopeGlobal, 0};
                 if (!zarn::model::hw::getU32(id, a, &prefix)) continue;
                 // And the framework's system object lists it.
                 const AudioObjectPropertyAddress ownd{kAudioObjectPropertyOwnedObjects, kAudioObjectPropertyScopeGlobal, 0};

@@ -7,6 +7,7 @@
 #include "App/Model/tests/FakeModelHardware.h"
 #include "App/Model/tests/ModelKeyTables.h"
 #include "App/Tandel/OVTandelController.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/objstore/Context.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,8 @@ TEST(TandelAbsentTest, WithoutTheLibraryTheSectionsAreBuiltAndTheTimerTicksButNo
     zarn::model::testing::FakeModelHardware hw;
     zarn::model::testing::setKeyTablesForTesting({{"modelUID", "'muid'"}, {"mainOutLevel", "'REl3'"}});
     zarn::kit::Context context(zarn::model::OVAudioModelSchema());
-    hw.putString(0x30, "muid", kAudioObjectPropertyScopeGlobal, 0, "AppleUSBAudioDevice:Tesmor | Tetrel");
+    hw.putString(0x30, kAudioDevicePropertyModelUID, kAudioObjectPropertyScopeGlobal, 0,
+                 "AppleUSBAudioDevice:Tesmor | Tetrel");
     auto dev = context.insertAs<OVAudioDeviceModel>("Device");
     dev->initWithID(0x30);
     dev->setPrimitiveValue("mainOutLevel", zarn::kit::Value(10));

@@ -11,6 +11,7 @@
 #include "App/Model/tests/FakeModelHardware.h"
 #include "App/Model/tests/ModelKeyTables.h"
 #include "App/Tandel/OVTandelController.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/objstore/Context.h"
@@ -65,7 +66,7 @@ protected:
 
     // A four-channel unit with a main output, headphone 1, `analog` inputs and `mixers` mixers.
     std::shared_ptr<OVAudioDeviceModel> unit(UInt64 id, int analog, int mixers) {
-        hw.putString(id, "muid", kGlob, 0, "AppleUSBAudioDevice:Tesmor | Tetrel");
+        hw.putString(id, kAudioDevicePropertyModelUID, kGlob, 0, "AppleUSBAudioDevice:Tesmor | Tetrel");
         auto dev = context->insertAs<OVAudioDeviceModel>("Device");
         dev->initWithID(id);
         for (const char* key : {"mainOutLevel", "headPhone1Level", "mainOutMute", "mainOutDim", "headPhone1Mute"})

@@ -8,6 +8,7 @@
 #include "App/Model/tests/FakeModelHardware.h"
 #include "App/Model/tests/ModelKeyTables.h"
 #include "App/Tandel/OVTandelController.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/objstore/Context.h"
 #include "platform/runloop/RunLoop.h"
 #include "surface/Tandel.h"
@@ -40,7 +41,8 @@ TEST(TandelLateLibraryTest, ALibraryFoundAtALaterDeviceGetsANewNodeAndTheDevices
     zarn::model::testing::setKeyTablesForTesting(
         {{"modelUID", "'muid'"}, {"mainOutLevel", "'REl3'"}, {"headPhone1Level", "'REl4'"}, {"micGain", "'REgn'"}});
     zarn::kit::Context context(zarn::model::OVAudioModelSchema());
-    hw.putString(0x30, "muid", kAudioObjectPropertyScopeGlobal, 0, "AppleUSBAudioDevice:Tesmor | Tetrel");
+    hw.putString(0x30, kAudioDevicePropertyModelUID, kAudioObjectPropertyScopeGlobal, 0,
+                 "AppleUSBAudioDevice:Tesmor | Tetrel");
     auto dev = context.insertAs<OVAudioDeviceModel>("Device");
     dev->initWithID(0x30);
     dev->setPrimitiveValue("mainOutLevel", Value(10));

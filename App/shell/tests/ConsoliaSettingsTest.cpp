@@ -9,6 +9,8 @@
 #include <set>
 
 // The test kit first: it names gtest's namespace before the fixture's helpers add one of their own.
+#include "Software/Messaging/bREvantPrivateSelectors.h"
+#include "platform/base/FourCC.h"
 #include "platform/testkit/MenuScript.h"
 #include "platform/testkit/ViewTesting.h"
 
@@ -117,9 +119,9 @@ TEST_F(SettingsE2E, DeviceSettingsDriveTheUnitAndFollowOtherClients) {
 
     // Another client changes the unit: the controls follow, and nothing goes back.
     sim({"log", "clear"});
-    otherClient({"set", "REL9", "1"});
-    otherClient({"set", "REE2", "0"});
-    otherClient({"set", "REE1", "7"});
+    otherClient({"set", zarn::fourccString(kBrevantPropertyTouchFunction2), "1"});
+    otherClient({"set", zarn::fourccString(kBrevantPropertyLockHomeScreen), "0"});
+    otherClient({"set", zarn::fourccString(kBrevantPropertyEncoderPushFunction), "7"});
     otherClient({"prefix", "B"});
     EXPECT_TRUE(pumpUntil([&] { return touch->popUpButtons[1]->titleOfSelectedItem() == "Mute > Speakers"; }))
         << touch->popUpButtons[1]->titleOfSelectedItem();

@@ -22,7 +22,7 @@
 #include "App/shell/OVPause.h"
 #include "App/shell/OVSetupRecall.h"
 #include "App/shell/OVSetupRecaller.h"
-#include "platform/base/FourCC.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/cf/CF.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/Timer.h"
@@ -108,7 +108,7 @@ public:
     }
 
 private:
-    static constexpr OSStatus kWho = OSStatus(zarn::fourcc("who?"));
+    static constexpr OSStatus kWho = OSStatus(kAudioHardwareUnknownPropertyError);
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
     std::vector<Written> m_written;
@@ -231,7 +231,7 @@ TEST_F(SetupRecallTest, EachUnitsFileIsWrittenOffTheMainThreadInOrderWhileTheLoo
 }
 
 TEST_F(SetupRecallTest, AUnitThatRefusesItsFileEndsTheRecallAndNothingAfterItIsWritten) {
-    hardware.answer("a.plist", OSStatus(zarn::fourcc("nope")));
+    hardware.answer("a.plist", OSStatus(kAudioHardwareIllegalOperationError));
     auto r = recall();
     Outcome out;
     ASSERT_NO_FATAL_FAILURE(start(*r, out));

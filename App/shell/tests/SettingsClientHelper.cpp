@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "framework/OVAudio.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/base/FourCC.h"
 #include "platform/cf/CF.h"
 #include "platform/system/BundleIdentifier.h"
@@ -21,7 +23,7 @@ namespace {
 
 UInt64 findUnit() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    const AudioObjectPropertyAddress devices{zarn::fourcc("dev#"), kAudioObjectPropertyScopeGlobal, 0};
+    const AudioObjectPropertyAddress devices{kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, 0};
     while (std::chrono::steady_clock::now() < deadline) {
         UInt32 size = 0;
         if (OVAudioObjectGetPropertyDataSize(1, &devices, 0, nullptr, &size) == 0 && size >= 8) {
@@ -35,10 +37,14 @@ UInt64 findUnit() {
     return 0;
 }
 
-AudioObjectPropertyAddress global(const char* s) {
-    const UInt32 selector = (UInt32(UInt8(s[0])) << 24) | (UInt32(UInt8(s[1])) << 16) | (UInt32(UInt8(s[2])) << 8) |
-                            UInt32(UInt8(s[3]));
+AudioObjectPropertyAddress global(UInt32 selector) {
     return AudioObjectPropertyAddress{selector, kAudioObjectPropertyScopeGlobal, 0};
+}
+
+// A selector given on the command line as its four characters.
+UInt32 selectorOf(const char* s) {
+    if (std::strlen(s) != 4) return 0;
+    return (UInt32(UInt8(s[0])) << 24) | (UInt32(UInt8(s[1])) << 16) | (UInt32(UInt8(s[2])) << 8) | UInt32(UInt8(s[3]));
 }
 
 }  // namespace
@@ -61,33 +67,35 @@ int main(int argc, char** argv) {
     }
     OSStatus status = 0;
     if (command == "set") {
-        const auto a = global(argv[2]);
+        const auto a = global(selectorOf(argv[2]));
         const UInt32 value = UInt32(std::strtoul(argv[3], nullptr, 10));
         status = OVAudioObjectSetPropertyData(unit, &a, 0, nullptr, sizeof value, &value);
     } else if (command == "prefix") {
         zarn::CFRef<CFStringRef> letter(zarn::cf::MakeString(argv[2]));
         CFStringRef text = letter.get();
-        const auto a = global("REpx");
+        const auto a = global(kBrevantPropertyPrefix);
         status = OVAudioObjectSetPropertyData(unit, &a, 0, nullptr, sizeof text, &text);
     } else if (command == "rate") {
         const Float64 rate = std::strtod(argv[2], nullptr);
-        const auto a = global("nsrt");
+        const auto a = global(kAudioDevicePropertyNominalSampleRate);
         status = OVAudioObjectSetPropertyData(unit, &a, 0, nullptr, sizeof rate, &rate);
     } else if (command == "source") {
         const UInt32 source = UInt32(std::strtoul(argv[2], nullptr, 10));
-        const auto a = global("csrc");
+        const auto a = global(kAudioDevicePropertyClockSource);
         status = OVAudioObjectSetPropertyData(unit, &a, 0, nullptr, sizeof source, &source);
     } else if (command == "probe") {
-        for (const char* sel : {"csc#", "nsr#", "lcsn", "csrc", "nsrt"}) {
+        for (UInt32 sel : {kAudioDevicePropertyClockSources, kAudioDevicePropertyAvailableNominalSampleRates,
+                           kAudioDevicePropertyClockSourceNameForIDCFString, kAudioDevicePropertyClockSource,
+                           kAudioDevicePropertyNominalSampleRate}) {
             UInt32 size = 0;
             const auto a = global(sel);
             const OSStatus st = OVAudioObjectGetPropertyDataSize(unit, &a, 0, nullptr, &size);
-            std::printf("%s: %d size %u\n", sel, int(st), size);
+            std::printf("%s: %d size %u\n", zarn::fourccString(sel).c_str(), int(st), size);
         }
     } else {
         Float64 rate = 0;
         UInt32 source = 0, size = sizeof rate;
-        const auto r = global("nsrt"), s = global("csrc");
+        const auto r = global(kAudioDevicePropertyNominalSampleRate), s = global(kAudioDevicePropertyClockSource);
         status = OVAudioObjectGetPropertyData(unit, &r, 0, nullptr, &size, &rate);
         size = sizeof source;
         if (status == 0) status = OVAudioObjectGetPropertyData(unit, &s, 0, nullptr, &size, &source);

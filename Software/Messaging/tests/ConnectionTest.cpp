@@ -19,6 +19,7 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInPropertyChangeMessage.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "Software/Messaging/tests/FrameTestSupport.h"
 #include "Software/Messaging/tests/SocketLink.h"
 
@@ -74,14 +75,14 @@ OrvaneDriverPlugInMessageGetProperty makeGet(uint32_t selector) {
 }  // namespace
 
 TEST_F(Connection, NoticeIsQueuedWithoutWaiting) {
-    OrvaneDriverPlugInPropertyChangeMessage notice(3, 0x52456D67, 2, true, true);
+    OrvaneDriverPlugInPropertyChangeMessage notice(3, kbREvantPropertyMicGain, 2, true, true);
     EXPECT_EQ(client->SendRequest(&notice), nullptr);  // needs no answer: not sent as a request
     EXPECT_TRUE(client->SendMessage(&notice));
     auto got = nextAtServer();
     ASSERT_TRUE(got);
     auto* change = dynamic_cast<OrvaneDriverPlugInPropertyChangeMessage*>(got.get());
     ASSERT_NE(change, nullptr);
-    EXPECT_EQ(change->GetSelector(), 0x52456D67u);
+    EXPECT_EQ(change->GetSelector(), kbREvantPropertyMicGain);
     EXPECT_EQ(change->GetChannel(), 2u);
     EXPECT_TRUE(change->IsInput());
     EXPECT_TRUE(change->IsStreamProperty());
@@ -93,13 +94,13 @@ TEST_F(Connection, RequestGetsItsResponseWhileNoticesFlowBack) {
         ASSERT_TRUE(request);
         // Notices go the other way while the request waits.
         for (uint32_t i = 0; i < 3; ++i) {
-            OrvaneDriverPlugInPropertyChangeMessage notice(1, 0x4F564737, i, false, false);
+            OrvaneDriverPlugInPropertyChangeMessage notice(1, kbREvantPrivateProperty_SorvithCardType, i, false, false);
             (void)server->SendMessage(&notice);
         }
         std::this_thread::sleep_for(300ms);
         answer(*request, 0xC0FFEE);
     });
-    auto get = makeGet(0x52456D67);
+    auto get = makeGet(kbREvantPropertyMicGain);
     const Response response = client->SendRequest(&get);
     responder.join();
     ASSERT_NE(response, nullptr);
@@ -123,16 +124,17 @@ TEST_F(Connection, WaitersReadingTheirOwnRepliesLoseNoNoticeAndTheReceiverTakesO
         for (uint32_t i = 0; i < kRequests; ++i) {
             auto request = nextAtServer();
             ASSERT_TRUE(request);
-            OrvaneDriverPlugInPropertyChangeMessage notice(1, 0x4F564737, i, false, false);
+            OrvaneDriverPlugInPropertyChangeMessage notice(1, kbREvantPrivateProperty_SorvithCardType, i, false, false);
             (void)server->SendMessage(&notice);
             answer(*request, i);
         }
         std::this_thread::sleep_for(50ms);
-        OrvaneDriverPlugInPropertyChangeMessage last(1, 0x4F564737, kRequests, false, false);
+        OrvaneDriverPlugInPropertyChangeMessage last(1, kbREvantPrivateProperty_SorvithCardType, kRequests, false,
+                                                     false);
         (void)server->SendMessage(&last);
     });
     for (uint32_t i = 0; i < kRequests; ++i) {
-        auto get = makeGet(0x52456D67);
+        auto get = makeGet(kbREvantPropertyMicGain);
         const Response response = client->SendRequest(&get);
         ASSERT_TRUE(response) << "request " << i;
         EXPECT_EQ(valueOf(response), i);

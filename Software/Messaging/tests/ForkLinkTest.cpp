@@ -13,6 +13,7 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
 #include "Software/Messaging/OrvaneDriverPlugInPropertyChangeMessage.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "Software/Messaging/tests/SocketLink.h"
 
 namespace {
@@ -98,7 +99,7 @@ TEST(ForkLink, RequestsAnsweredAcrossProcessesWithNoticesBack) {
             std::memcpy(&v, response->GetData(), 4);
             EXPECT_EQ(v, 0x52450000 + i);
             const uint32_t value = i;
-            OrvaneDriverPlugInMessageSetProperty set(1, 0x52456D67, i, true, 0, nullptr, 4, &value);
+            OrvaneDriverPlugInMessageSetProperty set(1, kbREvantPropertyMicGain, i, true, 0, nullptr, 4, &value);
             response = link.SendRequest(&set);
             ASSERT_TRUE(response) << i;
             EXPECT_EQ(response->GetStatus(), 0u);

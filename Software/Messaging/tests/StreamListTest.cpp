@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Software/Messaging/StreamList.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/cf/CF.h"
 #include "platform/registry/Registry.h"
 
@@ -44,7 +45,8 @@ protected:
     void TearDown() override {
         for (io_object_t e : made) zarn::registry::RemoveEntry(e);
     }
-    io_object_t stream(SInt32 direction, SInt32 start, SInt32 channels, SInt32 format = 0x6C70636D, bool withFormat = true) {
+    io_object_t stream(SInt32 direction, SInt32 start, SInt32 channels, SInt32 format = kAudioFormatLinearPCM,
+                       bool withFormat = true) {
         made.push_back(makeStream(direction, start, channels, format, withFormat));
         return made.back();
     }
@@ -55,13 +57,13 @@ protected:
 
 TEST_F(StreamListTest, DescribesStreamsFromRegistry) {
     StreamList list;
-    const io_object_t in = stream(7, 1, 12, 0x6C70636D);
+    const io_object_t in = stream(7, 1, 12, kAudioFormatLinearPCM);
     StreamList::Description* d = list.GetDescription(in);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->mIsInput, 1u);  // any non-zero direction is input
     EXPECT_EQ(d->mStartingChannel, 1u);
     EXPECT_EQ(d->mChannelCount, 12u);
-    EXPECT_EQ(d->mSampleFormat, 0x6C70636Du);
+    EXPECT_EQ(d->mSampleFormat, kAudioFormatLinearPCM);
     EXPECT_EQ(list.GetDescription(in), d);  // one entry per handle
     EXPECT_EQ(list.GetExistingDescription(in), d);
 

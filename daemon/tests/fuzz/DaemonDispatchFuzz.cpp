@@ -7,6 +7,7 @@
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageSetProperty.h"
 #include "Software/Messaging/Transportable.h"
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "daemon/ServerBiDirConnection.h"
 #include "daemon/tests/fuzz/FuzzDaemon.h"
 
@@ -52,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else if (m->GetIdentifier() == kOrvaneMessageSetProperty) {
             auto* set = static_cast<OrvaneDriverPlugInMessageSetProperty*>(m);
             // Server-level sets write the settings files; only the unit's own handlers here.
-            if (set->GetSelector() != 0x4F564730u && set->GetSelector() != 0x4F564734u) world.unit->SetProperty(set);
+            if (set->GetSelector() != kbREvantPrivateProperty_AutoLaunchBrevant &&
+                set->GetSelector() != kbREvantPrivateProperty_EnablePopUp)
+                world.unit->SetProperty(set);
         }
     }
     return 0;

@@ -7,21 +7,42 @@
 #include <memory>
 #include <string>
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "daemon/DaemonPlatform.h"
 #include "daemon/TetrelDeviceController.h"
 #include "daemon/TetrelSelectors.h"
+#include "platform/base/CoreAudioTypes.h"
+#include "platform/base/FourCC.h"
 
 namespace {
 
 using namespace tetrel;
 
 const uint32_t kSelectors[] = {
-    kVolm, kVold, kVdbRange, kMute, kLnam, kChnm, kLchn, kPhan, kPhsi, kREph, kREre, kREmg, kREgr, kREgp,
-    kREsl, kRErl, kREmo, kREl3, kREl1, kREm3, kREm4, kREm5, kREm1, kREm6, kREm7, kREog, kRELC, kRELD,
-    kREE1, kREE2, kREL8, kREL9, kRELA, kREGE, kREbb, kREs5, kREs6, kREtr, kREtv, kREpx, kRErs, kREsA,
-    kREt1, kREt2, kREoc, kREpc, kRESP, kRERP, kREMl, kREMm, kREMs, kREMp, kRECL, kREML, kREsR, kRErM,
-    kRErN, kREgQ, kREgR, kREsM, kREsN, kREoh, kREoj, kREos, kREon, kREsS, kREsT, kREmI, kREsi, kREMM,
-    kREMP, kREsm, kREmP, fourcc("zzzz")};
+    kAudioDevicePropertyVolumeScalar, kAudioDevicePropertyVolumeDecibels, kAudioDevicePropertyVolumeRangeDecibels,
+    kAudioDevicePropertyMute, kAudioObjectPropertyName, kAudioDevicePropertyChannelName,
+    kAudioDevicePropertyChannelNameCFString, kAudioDevicePropertyPhantomPower, kAudioDevicePropertyPhaseInvert,
+    kbREvantPropertyPhantom, kbREvantPropertyPhaseReverse, kbREvantPropertyMicGain, kbREvantPropertyGainRange,
+    kbREvantPropertyGroup, kbREvantPropertySoftLimit, kbREvantPropertyAnalogIOType, kBrevantPropertyMonitorOutput,
+    kbREvantPropertyMainOutLevel, kbREvantPropertyHeadPhone1Level, kbREvantPropertyMainOutMute,
+    kbREvantPropertyMainOutDim, kbREvantPropertyMainOutSum, kBrevantPropertyHeadphone1Mute,
+    kBrevantPropertyHeadphone1Dim, kBrevantPropertyHeadphone1Sum, kbREvantPropertyMainOutChannelID,
+    kBrevantPropertySpeakerSetAssignmentsCount, kBrevantPropertySpeakerSetAssignment,
+    kBrevantPropertyEncoderPushFunction, kBrevantPropertyLockHomeScreen, kBrevantPropertyTouchFunction1,
+    kBrevantPropertyTouchFunction2, kBrevantPropertyTouchFunction3, kbREvantPropertyGUIComponentDisable,
+    kbREvantPropertyIdentify, kBrevantPropertyOversHoldMode, kBrevantPropertyPeakHoldMode, kBrevantPropertyTrim,
+    kBrevantPropertyTrimValueRange, kBrevantPropertyPrefix, kbREvantPropertyReset, kBrevantPropertyRouting,
+    kBrevantPropertyVersionCFString, kBrevantPropertyResetRouting, kbREvantPropertyGlobalOversClear,
+    kBrevantPropertyGlobalPeaksClear, kBrevantPropertyStorePreferenceFile, kBrevantPropertyRecallPreferenceFile,
+    kBrevantPropertyMixerLevel, kBrevantPropertyMixerMute, kBrevantPropertyMixerSolo, kBrevantPropertyMixerPan,
+    kBrevantPropertyChannelLabel, kBrevantPropertyMixerLabel, kBrevantPropertyMixerSoftwareReturnID,
+    kBrevantPropertyAnalogIOTypeIDs, kBrevantPropertyAnalogIOTypeNameForID, kBrevantPropertyGroupIDs,
+    kBrevantPropertyGroupNameForID, kBrevantPropertySoftLimitIDs, kBrevantPropertySoftLimitNameForID,
+    kBrevantPropertyMainOutChannelIDs, kBrevantPropertyMainOutChannelNameForID, kBrevantPropertyMonitorOutputs,
+    kBrevantPropertyMonitorOutputNameForID, kBrevantPropertyMixerSoftwareReturnIDs,
+    kBrevantPropertyMixerSoftwareReturnNameForID, kBrevantPropertyMixerIDs, kbREvantPropertySubDeviceIDList,
+    kBrevantPropertybREvantMixerMeter, kBrevantPropertybREvantMixerMeterPeak, kBrevantPropertybREvantStreamMeter,
+    kBrevantPropertybREvantStreamMeterPeak, zarn::fourcc("zzzz")};
 
 // Without a unit there is nothing to poll: the polling thread is stopped, so the inputs run alone
 // and no thread outlives the process's last input unjoined.

@@ -1,3 +1,4 @@
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/foundation/LogCapture.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Predicate.h"
@@ -17,7 +18,7 @@ class Device : public Object {
     void setModelUID(std::string v) { m_modelUID = std::move(v); }
     uint32_t audioObjectID() const { return m_id; }
     void setAudioObjectID(uint32_t v) { m_id = v; }
-    uint32_t objectClass() const { return 0x61646576; }  // 'adev'
+    uint32_t objectClass() const { return kAudioDeviceClassID; }  // 'adev'
     double level() const { return -3.5; }
     Value applicationToLaunch() const { return m_app; }
     void setApplicationToLaunch(Value v) { m_app = std::move(v); }

@@ -3,6 +3,7 @@
 // and follows a change made by another process. The clock source is the unit's: its plug-in
 // answers it, and the host keeps one for the machine the same way only for a plug-in (or a device
 // without one) that does not.
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "platform/hal/ClockState.h"
 #include "platform/hal/tests/HalTestSupport.h"
 #include "platform/hal/tests/TestPlugIn.h"
@@ -144,7 +145,7 @@ TEST_F(ClockStateTest, TheClockSourceIsAskedOfThePlugInAndTheMachinesOnlyWhenItD
     EXPECT_EQ(setSource(dev, 2), 0);
     EXPECT_EQ(calls("DeviceSetProperty", kAudioDevicePropertyClockSource), 1u);
     const UInt32 internal = 0;
-    const auto reck = addr(ZARN_FOURCC('R', 'E', 'c', 'k'), kAudioObjectPropertyScopeOutput, 0);
+    const auto reck = addr(kbREVantPropertyClockSource, kAudioObjectPropertyScopeOutput, 0);
     EXPECT_EQ(AudioObjectSetPropertyData(dev, reck, 0, nullptr, sizeof internal, &internal), 0);
     EXPECT_EQ(calls("DeviceSetProperty", kAudioDevicePropertyClockSource), 2u);
     // The machine kept no source of its own for it.

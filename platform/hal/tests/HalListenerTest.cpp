@@ -1,5 +1,6 @@
 // Listener matching, delivery order and thread, re-entrant calls from listeners, and removal
 // while notices are being delivered (from the listener itself and from another thread).
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/hal/ListenerRegistry.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/hal/tests/HalTestSupport.h"
@@ -12,8 +13,8 @@
 namespace zarn::hal::test {
 namespace {
 
-constexpr UInt32 kSel = ZARN_FOURCC('v', 'o', 'l', 'd');
-constexpr UInt32 kOther = ZARN_FOURCC('m', 'u', 't', 'e');
+constexpr UInt32 kSel = kAudioDevicePropertyVolumeDecibels;
+constexpr UInt32 kOther = kAudioDevicePropertyMute;
 constexpr UInt32 kIn = kAudioObjectPropertyScopeInput;
 constexpr UInt32 kOut = kAudioObjectPropertyScopeOutput;
 constexpr UInt32 kGlob = kAudioObjectPropertyScopeGlobal;

@@ -1,5 +1,7 @@
 // The object tree and the host's own answers: system object, devices, related devices, streams,
 // sizes and statuses, host-owned settable values and the notices they send.
+#include "Software/Messaging/bREvantPrivateSelectors.h"
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/hal/tests/HalTestSupport.h"
 
 #include <cstring>
@@ -172,8 +174,8 @@ TEST_F(HalObjects, BadRequestsGetTheirStatuses) {
 
 TEST_F(HalObjects, CustomPropertyListIsTwelveByteEntries) {
     DeviceSpec spec = simpleDevice("A");
-    spec.customProperties = {{ZARN_FOURCC('R', 'E', 'x', '1'), ZARN_FOURCC('p', 'l', 's', 't'), 0},
-                             {ZARN_FOURCC('R', 'E', 'x', '2'), ZARN_FOURCC('p', 'l', 's', 't'), 0}};
+    spec.customProperties = {{ZARN_FOURCC('R', 'E', 'x', '1'), kAudioCustomPropertyDataTypeCFPropertyList, 0},
+                             {ZARN_FOURCC('R', 'E', 'x', '2'), kAudioCustomPropertyDataTypeCFPropertyList, 0}};
     const AudioObjectID dev = host().addDevice(spec);
     const auto cust = addr(kAudioObjectPropertyCustomPropertyInfoList);
     UInt32 size = 0;
@@ -351,7 +353,7 @@ TEST_F(HalObjects, DeviceListChangesAreNotifiedOnTheSystemObject) {
 }
 
 TEST_F(HalObjects, PrivateSystemSetsAreRefusedUnlessRecorded) {
-    const auto restore = addr(ZARN_FOURCC('O', 'V', 'S', 'p'));
+    const auto restore = addr(kbREvantPrivatePropertyRestoreMode);
     const UInt32 on = 1;
     EXPECT_EQ(AudioObjectSetPropertyData(1, &restore, 0, nullptr, 4, &on), kAudioHardwareUnknownPropertyError);
     host().setRecordPrivateSystemSets(true);

@@ -1,5 +1,6 @@
 // Loading and opening a driver plug-in, routing device and stream properties to its entry points
 // with the mapped arguments, its property-changed callbacks, and closing it when the device goes.
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "platform/base/FourCC.h"
 #include "platform/hal/DriverPlugIn.h"
 #include "platform/hal/tests/HalTestSupport.h"
@@ -14,8 +15,8 @@
 namespace zarn::hal::test {
 namespace {
 
-constexpr UInt32 kPrivate = ZARN_FOURCC('R', 'E', 'l', '3');
-constexpr UInt32 kFailing = ZARN_FOURCC('R', 'E', 'l', '1');
+constexpr UInt32 kPrivate = kbREvantPropertyMainOutLevel;
+constexpr UInt32 kFailing = kbREvantPropertyHeadPhone1Level;
 constexpr UInt32 kIn = kAudioObjectPropertyScopeInput;
 constexpr UInt32 kOut = kAudioObjectPropertyScopeOutput;
 constexpr UInt32 kGlob = kAudioObjectPropertyScopeGlobal;
@@ -266,7 +267,7 @@ TEST_F(HalPlugIn, StreamCallsCarryTheStreamEntryAndElement) {
 
 TEST_F(HalPlugIn, ClockRecordSetComesBackIntoThePlugInOnTheSameThread) {
     const UInt32 source = 2;
-    const auto reck = addr(ZARN_FOURCC('R', 'E', 'c', 'k'), kOut, 0);
+    const auto reck = addr(kbREVantPropertyClockSource, kOut, 0);
     ctl->answer(kAudioDevicePropertyClockSource, 0, nullptr, 0, true);
     ASSERT_EQ(AudioObjectSetPropertyData(dev, reck, 0, nullptr, 4, &source), 0);
     const auto sets = callsNamed("DeviceSetProperty");
@@ -282,12 +283,12 @@ TEST_F(HalPlugIn, PropertyChangedCallbacksReachMatchingListenersOnTheNotificatio
     Recorder exact, wildcard, transport, onStream, wrongScope;
     ASSERT_EQ(exact.listen(dev, addr(kPrivate, kIn, 5)), 0);
     ASSERT_EQ(wildcard.listen(dev, addr(kPrivate, kAnyScope, kAnyElement)), 0);
-    ASSERT_EQ(transport.listen(dev, addr(ZARN_FOURCC('O', 'V', 'H', '7'), kOut, 0)), 0);
+    ASSERT_EQ(transport.listen(dev, addr(kbREvantPrivateProperty_NonCAListenerTransport, kOut, 0)), 0);
     ASSERT_EQ(onStream.listen(stream, addr(kPrivate, kGlob, 2)), 0);
     ASSERT_EQ(wrongScope.listen(dev, addr(kPrivate, kOut, 5)), 0);
 
     EXPECT_EQ(ctl->fireDevice(dev, 5, true, kPrivate), 0);
-    EXPECT_EQ(ctl->fireDevice(dev, 0, false, ZARN_FOURCC('O', 'V', 'H', '7')), 0);
+    EXPECT_EQ(ctl->fireDevice(dev, 0, false, kbREvantPrivateProperty_NonCAListenerTransport), 0);
     EXPECT_EQ(ctl->fireStream(dev, host().streamEntry(stream), 2, kPrivate), 0);
     EXPECT_EQ(ctl->fireStream(dev, 0xBAD, 2, kPrivate), kAudioHardwareBadStreamError);
     ASSERT_TRUE(idle());
@@ -301,7 +302,7 @@ TEST_F(HalPlugIn, PropertyChangedCallbacksReachMatchingListenersOnTheNotificatio
     };
     one(exact, dev, addr(kPrivate, kIn, 5));
     one(wildcard, dev, addr(kPrivate, kIn, 5));
-    one(transport, dev, addr(ZARN_FOURCC('O', 'V', 'H', '7'), kOut, 0));
+    one(transport, dev, addr(kbREvantPrivateProperty_NonCAListenerTransport, kOut, 0));
     one(onStream, stream, addr(kPrivate, kGlob, 2));
     EXPECT_TRUE(wrongScope.snapshot().empty());
 }

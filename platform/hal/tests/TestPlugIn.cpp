@@ -1,6 +1,7 @@
 // The recording driver plug-in of the HAL host's tests (see TestPlugIn.h).
 #include "platform/hal/tests/TestPlugIn.h"
 
+#include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "platform/hal/AudioHardware.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -211,7 +212,7 @@ EXPORT OSStatus AudioDriverPlugInDeviceSetProperty(AudioDeviceID device, const A
     record(c);
     // As the real plug-in does for its clock-source record: set the device's clock source
     // through the host, which comes back into this entry point on the same thread.
-    if (selector == ZARN_FOURCC('R', 'E', 'c', 'k') && size == 4) {
+    if (selector == kbREVantPropertyClockSource && size == 4) {
         const AudioObjectPropertyAddress csrc{kAudioDevicePropertyClockSource,
                                               isInput ? kAudioObjectPropertyScopeInput : kAudioObjectPropertyScopeOutput,
                                               channel};

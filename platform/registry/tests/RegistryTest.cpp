@@ -1,3 +1,4 @@
+#include "platform/base/CoreAudioTypes.h"
 #include "platform/registry/Registry.h"
 #include "platform/testsupport/TestRegistry.h"
 
@@ -17,7 +18,8 @@ int32_t readInt(io_object_t entry, CFStringRef key) {
 }
 
 TEST(Registry, StreamEntriesOfTheTestDeviceReadAsTheStreamListReadsThem) {
-    testsupport::TestAudioDevice dev("Engine:1", {{true, 1, 12, 0x6C70636D}, {false, 3, 2, 0x6C70636D},
+    testsupport::TestAudioDevice dev("Engine:1", {{true, 1, 12, kAudioFormatLinearPCM},
+                                                  {false, 3, 2, kAudioFormatLinearPCM},
                                                   {false, 5, 2, 0, /*withFormat=*/false}});
     ASSERT_EQ(dev.streams().size(), 3u);
     EXPECT_EQ(Children(dev.engine()), dev.streams());
@@ -31,7 +33,7 @@ TEST(Registry, StreamEntriesOfTheTestDeviceReadAsTheStreamListReadsThem) {
     EXPECT_TRUE(CFNumberGetValue(cf::GetNumber(fmt, "IOAudioStreamNumChannels"), kCFNumberSInt32Type, &channels));
     EXPECT_TRUE(CFNumberGetValue(cf::GetNumber(fmt, "IOAudioStreamSampleFormat"), kCFNumberSInt32Type, &sampleFormat));
     EXPECT_EQ(channels, 2);
-    EXPECT_EQ(sampleFormat, 0x6C70636D);
+    EXPECT_EQ(sampleFormat, kAudioFormatLinearPCM);
     EXPECT_EQ(IORegistryEntryCreateCFProperty(dev.streams()[2], CFSTR("IOAudioStreamFormat"), nullptr, 0), nullptr);
     CFRef<CFTypeRef> uid(IORegistryEntryCreateCFProperty(dev.engine(), CFSTR("IOAudioEngineGlobalUniqueID"), nullptr, 0));
     EXPECT_EQ(cf::ToStdString(uid.get()), "Engine:1");
