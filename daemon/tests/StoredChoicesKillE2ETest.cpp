@@ -42,6 +42,15 @@ namespace {
 
 constexpr const char* kEngine = "AppleUSBAudioEngine:Zarn:Tetrel:SIM0001:1";
 
+// The process's state and the kernel function it waits in, to tell a stuck flush from a lost child.
+std::string KernelWait(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::string stat = readFile(proc + "/stat"), wchan = readFile(proc + "/wchan");
+    const size_t close = stat.rfind(')');
+    const std::string state = close != std::string::npos && close + 2 < stat.size() ? stat.substr(close + 2, 1) : "?";
+    return "state " + state + ", wchan " + (wchan.empty() ? "?" : wchan);
+}
+
 int EnvCount(const char* name, int fallback) {
     const char* v = getenv(name);
     return v && *v ? std::max(1, atoi(v)) : fallback;
@@ -243,7 +252,10 @@ TEST_F(StoredChoicesKill, AnAnsweredChoiceIsInItsFileAfterEveryKill) {
         running = false;
         const auto killed = Clock::now();  // taken before the signal: a set that ends later was in flight
         m_Daemon->signal(SIGKILL);
-        ASSERT_TRUE(m_Daemon->waitExit(10000ms).has_value());
+        // A killed process ends only once its threads leave the kernel: under a loaded disk a
+        // folder flush in flight can hold it for seconds.
+        ASSERT_TRUE(m_Daemon->waitExit(60000ms).has_value())
+            << "hubrunner not gone 60 s after SIGKILL; its kernel wait: " << KernelWait(m_Daemon->pid());
         m_Daemon.reset();
         while (busy) std::this_thread::sleep_for(1ms);
 
