@@ -6,7 +6,7 @@
 #include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "daemon/DaemonLog.h"
 #include "daemon/ServerServices.h"
-#include "daemon/TetrelSelectors.h"
+#include "daemon/TetrelReplies.h"
 #include "platform/base/CoreAudioTypes.h"
 
 using namespace tetrel;

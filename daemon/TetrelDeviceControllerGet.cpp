@@ -11,7 +11,7 @@
 #include "daemon/SettingsFileAccess.h"
 #include "daemon/TetrelDeviceController.h"
 #include "daemon/TetrelMessages.h"
-#include "daemon/TetrelSelectors.h"
+#include "daemon/TetrelReplies.h"
 #include "platform/base/CoreAudioTypes.h"
 
 using namespace tetrel;

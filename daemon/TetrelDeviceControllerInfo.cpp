@@ -3,7 +3,7 @@
 #include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "daemon/TetrelDeviceController.h"
 #include "daemon/TetrelMessages.h"
-#include "daemon/TetrelSelectors.h"
+#include "daemon/TetrelReplies.h"
 #include "platform/base/CoreAudioTypes.h"
 
 using namespace tetrel;

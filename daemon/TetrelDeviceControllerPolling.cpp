@@ -8,7 +8,7 @@
 #include "daemon/ServerServices.h"
 #include "daemon/reflectorNode.h"
 #include "daemon/TetrelDeviceController.h"
-#include "daemon/TetrelSelectors.h"
+#include "daemon/TetrelReplies.h"
 #include "daemon/DaemonConstants.h"
 #include "Software/Messaging/PropertyCatalogue.h"
 #include "platform/base/CoreAudioTypes.h"

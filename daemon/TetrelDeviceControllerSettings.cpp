@@ -21,7 +21,7 @@
 #include "daemon/reflectorNode.h"
 #include "daemon/SettingsFileAccess.h"
 #include "daemon/TetrelDeviceController.h"
-#include "daemon/TetrelSelectors.h"
+#include "daemon/TetrelReplies.h"
 #include "platform/base/CoreAudioTypes.h"
 
 using namespace tetrel;

@@ -12,7 +12,7 @@
 
 #include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "daemon/DaemonStatus.h"
-#include "daemon/TetrelSelectors.h"
+#include "daemon/TetrelReplies.h"
 #include "daemon/tests/TetrelTestSupport.h"
 #include "platform/base/CoreAudioTypes.h"
 #include "platform/usb/sim/SimRequests.h"

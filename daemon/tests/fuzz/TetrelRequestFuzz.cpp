@@ -10,7 +10,7 @@
 #include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "daemon/DaemonPlatform.h"
 #include "daemon/TetrelDeviceController.h"
-#include "daemon/TetrelSelectors.h"
+#include "daemon/TetrelReplies.h"
 #include "platform/base/CoreAudioTypes.h"
 #include "platform/base/FourCC.h"
 
