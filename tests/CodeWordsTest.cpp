@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/SourceTree.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,14 +36,6 @@ std::vector<Pattern> patterns() {
         {"the documents' short name", std::regex(std::string("\\b[Tt]he spe") + "cs?\\b")},
         {"a document file", std::regex(std::string("\\bpie") + "ce-?0[0-9]")},
     };
-}
-
-bool skippedFolder(const fs::path& rel) {
-    const std::string first = rel.begin()->string();
-    if (first == "build" || first.rfind("build-", 0) == 0) return true;
-    for (const auto& part : rel)
-        if (!part.empty() && part.string().front() == '.') return true;
-    return false;
 }
 
 // A file's text; empty for a file that is not text.
@@ -93,17 +87,11 @@ TEST(CodeWordsTest, NoFileOrFileNamePointsOutsideTheTree) {
     const fs::path root(source);
     const auto checks = patterns();
     size_t files = 0;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const fs::path rel = fs::relative(it->path(), root);
-        if (it->is_directory()) {
-            if (skippedFolder(rel)) it.disable_recursion_pending();
-            continue;
-        }
-        if (!it->is_regular_file() || skippedFolder(rel)) continue;
+    zarn::test::forEachTreeFile(root, [&](const fs::path& rel, const fs::path& path) {
         for (const Pattern& p : checks)
             EXPECT_FALSE(std::regex_search(rel.string(), p.re)) << rel.string() << ": its name has " << p.what;
-        const std::string text = readText(it->path());
-        if (text.empty()) continue;
+        const std::string text = readText(path);
+        if (text.empty()) return;
         ++files;
         for (const std::string& stretch : stretches(text))
             for (const Pattern& p : checks) {
@@ -111,7 +99,7 @@ TEST(CodeWordsTest, NoFileOrFileNamePointsOutsideTheTree) {
                 if (std::regex_search(stretch, m, p.re))
                     ADD_FAILURE() << rel.string() << ": " << p.what << ": \"" << m.str() << "\"";
             }
-    }
+    });
     EXPECT_GT(files, 100u) << "the source folder was not found whole";
 }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/SourceTree.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -199,14 +201,6 @@ std::vector<Offence> offences(const std::string& text, const std::set<std::strin
     return out;
 }
 
-bool skippedFolder(const fs::path& rel) {
-    const std::string first = rel.begin()->string();
-    if (first == "build" || first.rfind("build-", 0) == 0) return true;
-    for (const auto& part : rel)
-        if (!part.empty() && part.string().front() == '.') return true;
-    return false;
-}
-
 bool isSource(const fs::path& p) {
     const std::string e = p.extension().string();
     return e == ".cpp" || e == ".h" || e == ".c" || e == ".cc" || e == ".hpp";
@@ -225,18 +219,13 @@ TEST(SelectorNamesTest, CodeSpellsNoCodeOutsideTheCatalogues) {
     const auto known = knownCodes(root);
     ASSERT_GT(known.size(), 100u) << "the catalogues were not read";
     size_t files = 0;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const fs::path rel = fs::relative(it->path(), root);
-        if (it->is_directory()) {
-            if (skippedFolder(rel)) it.disable_recursion_pending();
-            continue;
-        }
+    zarn::test::forEachTreeFile(root, [&](const fs::path& rel, const fs::path& path) {
         const std::string name = rel.generic_string();
-        if (!it->is_regular_file() || !isSource(rel) || kCatalogues.count(name) || kWireTests.count(name)) continue;
+        if (!isSource(rel) || kCatalogues.count(name) || kWireTests.count(name)) return;
         ++files;
-        for (const Offence& o : offences(readFile(it->path()), known, isTest(rel)))
+        for (const Offence& o : offences(readFile(path), known, isTest(rel)))
             ADD_FAILURE() << name << ":" << o.line << ": " << o.what << "; use its catalogue name";
-    }
+    });
     EXPECT_GT(files, 500u) << "the source folder was not found whole";
     for (const auto& listed : {kCatalogues, kWireTests})
         for (const std::string& f : listed) EXPECT_TRUE(fs::is_regular_file(root / f)) << f << " is listed but gone";
