@@ -15,6 +15,7 @@
 #include "App/Controllers/routing/OVRoutingTabRowViewController.h"
 #include "App/Controllers/routing/OVRoutingTabViewControllers.h"
 #include "App/Controllers/tests/PanelTabFixture.h"
+#include "App/controls/tests/RoutingGridChecks.h"
 #include "App/Model/OVAudioChannelModel.h"
 #include "App/Model/OVUtilities.h"
 #include "platform/appkit/views/Window.h"
@@ -56,16 +57,9 @@ protected:
         const auto units = openUnits(1);
         return units.empty() ? nullptr : units.front();
     }
-    static std::vector<std::string> checks(const OVRoutingGridMatrix& g) {
-        std::vector<std::string> out;
-        for (unsigned r = 0; r < g.rowCount(); ++r) {
-            std::string row;
-            for (unsigned c = 0; c < g.columnCount(); ++c) row += g.cellAtDisplayRow(r, c)->isOn() ? '1' : '0';
-            out.push_back(row);
-        }
-        return out;
-    }
 };
+
+using ovtest::gridChecks;
 
 // The unit's routes line of its state: the source (0-5) of each of its four output pairs.
 std::string unitRoutes(const std::string& state) {
@@ -88,7 +82,7 @@ TEST_F(RoutingE2E, ClicksRouteTheUnitAndOtherClientsChangesShow) {
     ASSERT_EQ(grid->columnCount(), 4u);
     // The factory routes: pairs 1, 2, 3 from software pairs 1, 2, 3, the phones from pair 1.
     EXPECT_EQ(unitRoutes(sim({"state"})), "0 1 2 0");
-    EXPECT_EQ(checks(*grid), (std::vector<std::string>{"1001", "0100", "0010", "0000", "0000", "0000"}));
+    EXPECT_EQ(gridChecks(*grid), (std::vector<std::string>{"1001", "0100", "0010", "0000", "0000", "0000"}));
     EXPECT_EQ(row->rowLabels()->rowMatrix->getLabelViews()[4]->label(), "Mixer 1");
 
     // Clicks as a user makes them: mixer 1 to output pair 2, software pair 4 to the phones.
@@ -101,20 +95,20 @@ TEST_F(RoutingE2E, ClicksRouteTheUnitAndOtherClientsChangesShow) {
     ev.click(cellCentre(3, 3));
     ASSERT_TRUE(pumpUntil([&] { return unitRoutes(sim({"state"})) == "0 4 2 3"; }, 20s)) << sim({"state"});
     EXPECT_EQ(routeRequests(), (std::map<int, int>{{1, 4}, {3, 3}}));
-    EXPECT_EQ(checks(*grid), (std::vector<std::string>{"1000", "0000", "0010", "0001", "0100", "0000"}));
+    EXPECT_EQ(gridChecks(*grid), (std::vector<std::string>{"1000", "0000", "0010", "0001", "0100", "0000"}));
 
     // Another client routes software pair 3 to output pair 1: shown after the refresh, and the
     // old check of that column is gone.
     otherClientRoutes(1, 0x100000 | 5);
     ASSERT_TRUE(pumpUntil([&] { return unitRoutes(sim({"state"})) == "2 4 2 3"; }, 20s)) << sim({"state"});
     row->updateRoutingFromModel(true);
-    EXPECT_EQ(checks(*grid), (std::vector<std::string>{"0000", "0000", "1010", "0001", "0100", "0000"}));
+    EXPECT_EQ(gridChecks(*grid), (std::vector<std::string>{"0000", "0000", "1010", "0001", "0100", "0000"}));
 
     // The reset brings the factory routes back, and the rows show them.
     NotificationCenter::defaultCenter().post(kOVAnchorSegmentViewResetButtonClicked, Value(device->systemDevice()));
     ASSERT_TRUE(pumpUntil([&] { return unitRoutes(sim({"state"})) == "0 1 2 0"; }, 20s)) << sim({"state"});
     row->updateRoutingFromModel(true);
-    EXPECT_EQ(checks(*grid), (std::vector<std::string>{"1001", "0100", "0010", "0000", "0000", "0000"}));
+    EXPECT_EQ(gridChecks(*grid), (std::vector<std::string>{"1001", "0100", "0010", "0000", "0000", "0000"}));
 
     // The unit's prefix begins every channel name; another client changes it through the daemon,
     // and the row labels follow without a rebuild.

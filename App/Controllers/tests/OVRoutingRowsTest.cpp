@@ -49,14 +49,14 @@ TEST_F(RoutingRows, InputRowGridClicksAndRefresh) {
     ASSERT_EQ(w.size(), 1u);
     EXPECT_EQ(w[0].key.element, 3u);  // software input channel 2 (element 3)
     EXPECT_EQ(w[0].bytes, routeBytes(0x40, 200));
-    EXPECT_EQ(checks(*grid)[1], "00001");
+    EXPECT_EQ(gridChecks(*grid)[1], "00001");
 
     // The routes of the model come back as checks; a route to nothing clears its row.
     route(bus[0], 0x40, 102);
     route(bus[2], 0x40, 0);
     route(bus[6], 0x99, 100);  // another device's channel: no match on this model
     row->updateRoutingFromModel(false);
-    EXPECT_EQ(checks(*grid), (std::vector<std::string>{"01000", "00000", "00000", "00000"}));
+    EXPECT_EQ(gridChecks(*grid), (std::vector<std::string>{"01000", "00000", "00000", "00000"}));
 }
 
 TEST_F(RoutingRows, OddChannelCountsKeepColumnsOnTheirPairs) {
@@ -74,13 +74,13 @@ TEST_F(RoutingRows, OddChannelCountsKeepColumnsOnTheirPairs) {
     for (const auto& c : d->channelsForKey("busInChannels")) unitRoutes(c, 0, 0);
     unitRoutes(d->channelsForKey("busInChannels")[0], 0x41, 200);
     click(block->grid, 0, 1);
-    EXPECT_EQ(checks(*block->grid), (std::vector<std::string>{"01", "00"}));
+    EXPECT_EQ(gridChecks(*block->grid), (std::vector<std::string>{"01", "00"}));
     ASSERT_EQ(writesTo(kBrevantPropertyRouting).size(), 1u);
     EXPECT_EQ(writesTo(kBrevantPropertyRouting)[0].bytes, routeBytes(0x41, 200));
     EXPECT_EQ(block->channelPairNames[1]->channelLeftName(), "Digital 1");
     route(d->channelsForKey("busInChannels")[2], 0x41, 200);
     row->updateRoutingFromModel(false);
-    EXPECT_EQ(checks(*block->grid), (std::vector<std::string>{"01", "01"}));
+    EXPECT_EQ(gridChecks(*block->grid), (std::vector<std::string>{"01", "01"}));
 }
 
 TEST_F(RoutingRows, ACardsPeripheralsShareOneSourcePerSoftwarePair) {
@@ -114,11 +114,11 @@ TEST_F(RoutingRows, ACardsPeripheralsShareOneSourcePerSoftwarePair) {
     for (const auto& c : bus) unitRoutes(c, 0, 0);
     unitRoutes(bus[2], 0xA2, 102);
     click(a, 1, 1);
-    EXPECT_EQ(checks(*a), (std::vector<std::string>{"00", "01"}));
+    EXPECT_EQ(gridChecks(*a), (std::vector<std::string>{"00", "01"}));
     unitRoutes(bus[2], 0xA3, 100);
     click(b, 1, 0);
-    EXPECT_EQ(checks(*a), (std::vector<std::string>{"00", "00"}));
-    EXPECT_EQ(checks(*b), (std::vector<std::string>{"00", "10"}));
+    EXPECT_EQ(gridChecks(*a), (std::vector<std::string>{"00", "00"}));
+    EXPECT_EQ(gridChecks(*b), (std::vector<std::string>{"00", "10"}));
     ASSERT_EQ(writesTo(kBrevantPropertyRouting).size(), 2u);
     EXPECT_EQ(writesTo(kBrevantPropertyRouting)[1].bytes, routeBytes(0xA3, 100));
 
@@ -173,15 +173,15 @@ TEST_F(RoutingRows, OutputRowMixerRowsAndClearedRoutes) {
     route(line[2], 0x60, 0x100000 | 3);
     route(phones[0], 0x60, 3);  // without bit 20 this model shows no route
     row->updateRoutingFromModel(false);
-    EXPECT_EQ(checks(*grid), (std::vector<std::string>{"000", "010", "000", "100"}));
+    EXPECT_EQ(gridChecks(*grid), (std::vector<std::string>{"000", "010", "000", "100"}));
     // A route that is gone clears its column.
     route(line[0], 0x60, 0);
     row->updateRoutingFromModel(false);
-    EXPECT_EQ(checks(*grid), (std::vector<std::string>{"000", "010", "000", "000"}));
+    EXPECT_EQ(gridChecks(*grid), (std::vector<std::string>{"000", "010", "000", "000"}));
 
     // One source may feed several outputs: a click on column 2 keeps column 1's check.
     click(grid, 1, 2);
-    EXPECT_EQ(checks(*grid), (std::vector<std::string>{"000", "011", "000", "000"}));
+    EXPECT_EQ(gridChecks(*grid), (std::vector<std::string>{"000", "011", "000", "000"}));
     const auto w = writesTo(kBrevantPropertyRouting);
     ASSERT_EQ(w.size(), 1u);
     EXPECT_EQ(w[0].key.element, 5u);  // the phones' left channel
@@ -270,7 +270,7 @@ TEST_F(RoutingRows, AResetGoesOutThroughTheWriterAndTheRowReadsTheUnitOnceAnswer
     for (const auto& c : bus) unitRoutes(c, 0, 0);
     unitRoutes(bus[0], 0x66, 102);
     row->updateRoutingFromModel(true);
-    ASSERT_EQ(checks(*grid), (std::vector<std::string>{"01", "00"}));
+    ASSERT_EQ(gridChecks(*grid), (std::vector<std::string>{"01", "00"}));
 
     zarn::model::QueuedWrites queued;
     test::NotificationRecorder modified("DocumentModified");
@@ -287,10 +287,10 @@ TEST_F(RoutingRows, AResetGoesOutThroughTheWriterAndTheRowReadsTheUnitOnceAnswer
         unitRoutes(bus[0], 0x66, 100);
         unitRoutes(bus[2], 0x66, 102);
     });
-    EXPECT_EQ(checks(*grid), (std::vector<std::string>{"01", "00"}));
+    EXPECT_EQ(gridChecks(*grid), (std::vector<std::string>{"01", "00"}));
     gated.open();
-    EXPECT_TRUE(test::pumpUntil([&] { return checks(*grid) == std::vector<std::string>{"10", "01"}; }))
-        << checks(*grid)[0] << " " << checks(*grid)[1];
+    EXPECT_TRUE(test::pumpUntil([&] { return gridChecks(*grid) == std::vector<std::string>{"10", "01"}; }))
+        << gridChecks(*grid)[0] << " " << gridChecks(*grid)[1];
     auto resets = gated.fullWrites();
     ASSERT_EQ(resets.size(), 1u);
     EXPECT_EQ(resets[0].key.id, bus[0]->audioObjectID());
@@ -302,8 +302,8 @@ TEST_F(RoutingRows, AResetGoesOutThroughTheWriterAndTheRowReadsTheUnitOnceAnswer
     gated.locked([&] { hw.writeStatus = kAudioHardwareIllegalOperationError; });
     gated.locked([&] { unitRoutes(bus[0], 0x66, 102); });
     row->onResetButtonClicked();
-    EXPECT_TRUE(test::pumpUntil([&] { return checks(*grid) == std::vector<std::string>{"01", "01"}; }))
-        << checks(*grid)[0] << " " << checks(*grid)[1];
+    EXPECT_TRUE(test::pumpUntil([&] { return gridChecks(*grid) == std::vector<std::string>{"01", "01"}; }))
+        << gridChecks(*grid)[0] << " " << gridChecks(*grid)[1];
     resets = gated.fullWrites();
     ASSERT_EQ(resets.size(), 3u);
     EXPECT_FALSE(resets[1].viaLayer);
@@ -341,7 +341,7 @@ TEST_F(RoutingRows, StandaloneRowRoutesInputsAndMixersToOutputs) {
     route(out[0], 0x80, 13);
     route(out[2], 0, 12);
     row->updateRoutingFromModel(false);
-    EXPECT_EQ(checks(*grid), (std::vector<std::string>{"00", "10", "00"}));
+    EXPECT_EQ(gridChecks(*grid), (std::vector<std::string>{"00", "10", "00"}));
     // A mixer row beyond the sources there are clicks into nothing.
     hw.writes.clear();
     click(grid, 2, 0);

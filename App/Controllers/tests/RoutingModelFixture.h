@@ -14,6 +14,7 @@
 #include "App/Model/OVAudioModelKeys.h"
 #include "App/Model/OVAudioModelSchema.h"
 #include "App/Model/tests/FakeModelHardware.h"
+#include "App/controls/tests/RoutingGridChecks.h"
 #include "App/Model/tests/ModelKeyTables.h"
 #include "Software/Messaging/bREvantPrivateSelectors.h"
 #include "platform/base/CoreAudioTypes.h"
@@ -36,15 +37,7 @@ inline std::vector<uint8_t> routeBytes(UInt64 id, UInt64 element) {
     return b;
 }
 
-inline std::vector<std::string> checks(const OVRoutingGridMatrix& g) {
-    std::vector<std::string> out;
-    for (unsigned r = 0; r < g.rowCount(); ++r) {
-        std::string row;
-        for (unsigned c = 0; c < g.columnCount(); ++c) row += g.cellAtDisplayRow(r, c)->isOn() ? '1' : '0';
-        out.push_back(row);
-    }
-    return out;
-}
+using ovtest::gridChecks;
 
 class RoutingModel : public ::testing::Test {
 protected:

@@ -7,6 +7,7 @@
 #include "App/controls/OVRoutingGridLabels.h"
 #include "App/controls/OVRoutingGridMatrix.h"
 #include "App/controls/tests/ControlTestSupport.h"
+#include "App/controls/tests/RoutingGridChecks.h"
 #include "platform/appkit/views/ScrollView.h"
 #include "platform/testkit/NotificationRecorder.h"
 #include "platform/testkit/ViewTesting.h"
@@ -17,16 +18,7 @@ namespace {
 using test::gray;
 using test::rgb;
 
-// Which cells are checked, as rows (from the top) of '0'/'1'.
-std::vector<std::string> checks(const OVRoutingGridMatrix& g) {
-    std::vector<std::string> out;
-    for (unsigned r = 0; r < g.rowCount(); ++r) {
-        std::string row;
-        for (unsigned c = 0; c < g.columnCount(); ++c) row += g.cellAtDisplayRow(r, c)->isOn() ? '1' : '0';
-        out.push_back(row);
-    }
-    return out;
-}
+using ovtest::gridChecks;
 std::vector<std::string> lit(const OVRoutingGridMatrix& g) {
     std::vector<std::string> out;
     for (unsigned r = 0; r < g.rowCount(); ++r) {
@@ -91,7 +83,7 @@ TEST_F(Grid, ClicksKeepOneCheckPerRowAndAreReportedFromTheTop) {
     test::NotificationRecorder clicked(kOVCellClicked);
     test::EventScript ev(*window);
     ev.click(cellCentre(*g, 0, 1));
-    EXPECT_EQ(checks(*g), (std::vector<std::string>{"010", "000", "100", "000"}));
+    EXPECT_EQ(gridChecks(*g), (std::vector<std::string>{"010", "000", "100", "000"}));
     ASSERT_EQ(clicked.notifications().size(), 1u);
     const auto* loc = locationOf(clicked.notifications()[0]);
     ASSERT_NE(loc, nullptr);
@@ -101,13 +93,13 @@ TEST_F(Grid, ClicksKeepOneCheckPerRowAndAreReportedFromTheTop) {
 
     // A click on a checked cell keeps it and is still told.
     ev.click(cellCentre(*g, 0, 1));
-    EXPECT_EQ(checks(*g)[0], "010");
+    EXPECT_EQ(gridChecks(*g)[0], "010");
     EXPECT_EQ(clicked.notifications().size(), 2u);
     // A press that leaves the cell before the release checks nothing.
     ev.mouseDown(cellCentre(*g, 3, 0));
     ev.mouseDrag(Point{300, 250});
     ev.mouseUp(Point{300, 250});
-    EXPECT_EQ(checks(*g)[3], "000");
+    EXPECT_EQ(gridChecks(*g)[3], "000");
     EXPECT_EQ(clicked.notifications().size(), 2u);
 }
 
@@ -118,15 +110,15 @@ TEST_F(Grid, ConstrainedToColumnsAClickClearsItsColumn) {
     test::EventScript ev(*window);
     ev.click(cellCentre(*g, 2, 0));
     // One source may feed several columns; each column holds one check.
-    EXPECT_EQ(checks(*g), (std::vector<std::string>{"00", "01", "10"}));
+    EXPECT_EQ(gridChecks(*g), (std::vector<std::string>{"00", "01", "10"}));
     g->checkCellAtRow(2, 1);
-    EXPECT_EQ(checks(*g), (std::vector<std::string>{"00", "00", "11"}));
+    EXPECT_EQ(gridChecks(*g), (std::vector<std::string>{"00", "00", "11"}));
 }
 
 TEST_F(Grid, CallsOutsideTheGridChangeNothing) {
     auto g = makeGrid(2, 2, true);
     g->checkCellAtRow(1, 1);
-    const auto before = checks(*g);
+    const auto before = gridChecks(*g);
     g->checkCellAtRow(2, 0);
     g->checkCellAtRow(0, 2);
     g->uncheckCellAtRow(1, 5);
@@ -136,11 +128,11 @@ TEST_F(Grid, CallsOutsideTheGridChangeNothing) {
     g->validateCellAtRow(4, 0, false);
     g->validateCellsFromRow(0, 0, 9, 9, true);  // clipped to the grid
     g->validateCellsFromRow(1, 0, 0, 1, false);  // inverted: nothing
-    EXPECT_EQ(checks(*g), before);
+    EXPECT_EQ(gridChecks(*g), before);
     EXPECT_TRUE(g->cellAtDisplayRow(0, 0)->isValid());
     EXPECT_EQ(lit(*g), (std::vector<std::string>{"00", "00"}));
     g->uncheckCellsOnColumn(1);
-    EXPECT_EQ(checks(*g), (std::vector<std::string>{"00", "00"}));
+    EXPECT_EQ(gridChecks(*g), (std::vector<std::string>{"00", "00"}));
     // A zero count leaves the grid as it was.
     g->configureWithRows(0, 5, false);
     EXPECT_EQ(g->rowCount(), 2u);
@@ -154,8 +146,8 @@ TEST_F(Grid, ANoticeForAnotherGridsCellChangesNothingHere) {
     test::NotificationRecorder clicked(kOVCellClicked);
     test::EventScript ev(*window);
     ev.click(cellCentre(*b, 0, 1));
-    EXPECT_EQ(checks(*a), (std::vector<std::string>{"10", "00"}));
-    EXPECT_EQ(checks(*b), (std::vector<std::string>{"01", "00"}));
+    EXPECT_EQ(gridChecks(*a), (std::vector<std::string>{"10", "00"}));
+    EXPECT_EQ(gridChecks(*b), (std::vector<std::string>{"01", "00"}));
     ASSERT_EQ(clicked.notifications().size(), 1u);
     EXPECT_EQ(locationOf(clicked.notifications()[0])->matrix(), b);
     // A notice whose object is no cell is ignored.

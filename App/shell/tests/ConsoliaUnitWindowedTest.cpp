@@ -26,6 +26,7 @@
 #include "App/Controllers/toolbar/OVSystemViewController.h"
 #include "App/controls/OVRotaryKnobControl.h"
 #include "App/controls/OVStickyButton.h"
+#include "App/controls/tests/RoutingGridChecks.h"
 #include "App/shell/OVApplicationShell.h"
 #include "App/shell/OVSetupRecall.h"
 #include "App/shell/OVUnitVeilView.h"
@@ -408,15 +409,7 @@ std::string unitRoutes(const std::string& state) {
     return "";
 }
 
-std::vector<std::string> gridChecks(const OVRoutingGridMatrix& g) {
-    std::vector<std::string> out;
-    for (unsigned r = 0; r < g.rowCount(); ++r) {
-        std::string row;
-        for (unsigned c = 0; c < g.columnCount(); ++c) row += g.cellAtDisplayRow(r, c)->isOn() ? '1' : '0';
-        out.push_back(row);
-    }
-    return out;
-}
+using ovtest::gridChecks;
 
 // A click on Output Routing's reset while the unit's server is slow to set the first route: the
 // window keeps drawing and answering meanwhile (a timer of the window's ticks, a second click in
