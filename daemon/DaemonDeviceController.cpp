@@ -121,7 +121,7 @@ void DaemonDeviceController::SetObjectID(UInt32) {}
 const char* DaemonDeviceController::PeripheralName() {
     if (m_Object) return m_Object->PeripheralName();
     if (m_Parent && m_Parent->IsDeviceObject()) return m_Parent->PeripheralName();
-    return m_PeripheralName;
+    return m_PeripheralName ? m_PeripheralName->c_str() : nullptr;
 }
 bool DaemonDeviceController::versionMismatch() { return true; }
 char DaemonDeviceController::GetPrefix() {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/cf/CF.h"
@@ -149,7 +150,7 @@ protected:
     UInt32 m_Level = 0;
     // Set on the main thread (power, matching), read by workers and units' threads.
     std::atomic<bool> m_Sleeping{false};
-    char* m_PeripheralName = nullptr;  // owned by subclasses that set it
+    std::optional<std::string> m_PeripheralName;  // none: not set (unlike set to "")
     std::atomic<bool> m_ApplyPending{false};
     std::mutex m_SetMutex;
     std::mutex m_GetMutex;

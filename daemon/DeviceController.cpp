@@ -38,8 +38,8 @@ DeviceController::DeviceController(OrvaneDeviceControllerType type, int originat
                                    ServerServices* services)
     : DaemonDeviceController(nullptr, false, services),
       m_Stress(getenv("BVLINK_STRESS") != nullptr),
-      m_InputNames(std::max(channelCount, 0), nullptr),
-      m_OutputNames(std::max(channelCount, 0), nullptr),
+      m_InputNames(std::max(channelCount, 0)),
+      m_OutputNames(std::max(channelCount, 0)),
       m_OriginatorPID(originatorPID),
       m_ChannelCount(std::max(channelCount, 0)),
       m_Type(type) {
@@ -50,8 +50,6 @@ DeviceController::DeviceController(OrvaneDeviceControllerType type, int originat
 DeviceController::~DeviceController() {
     waitUntilUnprotected();
     stopFlusher();
-    for (char* n : m_InputNames) free(n);
-    for (char* n : m_OutputNames) free(n);
 }
 
 bool DeviceController::GetPopUpEnable() { return ms_fPopUpEnable.load(); }
@@ -209,9 +207,9 @@ UInt32 DeviceController::fillInName(int kind, UInt32 channel, bool isInput, char
     if (!out || size <= 0) return orv::kStatusOK;
     const int n = std::min(size, kChannelNameBytes);
     std::lock_guard<std::mutex> lock(m_NameMutex);
-    const char* custom = (isInput ? m_InputNames : m_OutputNames)[channel - 1];
-    if (custom) {
-        snprintf(out, n, "%s", custom);
+    const std::string& custom = (isInput ? m_InputNames : m_OutputNames)[channel - 1];
+    if (!custom.empty()) {
+        snprintf(out, n, "%s", custom.c_str());
     } else if (kind == 0) {
         snprintf(out, n, isInput ? "In %u" : "Out %u", channel);
     } else if (kind == 1) {
@@ -231,13 +229,9 @@ UInt32 DeviceController::getChannelNumberName(UInt32 c, bool in, char* out, int 
 }
 
 void DeviceController::setChannelNameLocked(bool isInput, int index, const char* name) {
-    char*& slot = (isInput ? m_InputNames : m_OutputNames)[index];
-    free(slot);
-    slot = nullptr;
-    if (name && *name) {
-        slot = static_cast<char*>(calloc(kChannelNameBytes, 1));
-        if (slot) snprintf(slot, kChannelNameBytes, "%s", name);
-    }
+    std::string& slot = (isInput ? m_InputNames : m_OutputNames)[index];
+    // Cut to what the name field holds with its NUL.
+    slot.assign(name ? name : "", name ? strnlen(name, kChannelNameBytes - 1) : 0);
 }
 
 void DeviceController::AddChannelNamesToDictionary(CFMutableDictionaryRef dict) {
@@ -246,8 +240,8 @@ void DeviceController::AddChannelNamesToDictionary(CFMutableDictionaryRef dict) 
     for (int pass = 0; pass < 2; ++pass) {
         const auto& names = pass == 0 ? m_InputNames : m_OutputNames;
         zarn::CFRef<CFMutableArrayRef> a(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
-        for (char* n : names) {
-            zarn::CFRef<CFStringRef> s(zarn::cf::MakeString(n ? n : ""));
+        for (const std::string& n : names) {
+            zarn::CFRef<CFStringRef> s(zarn::cf::MakeString(n.c_str()));
             CFArrayAppendValue(a.get(), s.get());
         }
         CFDictionarySetValue(dict, pass == 0 ? CFSTR("INPUT_NAMES") : CFSTR("OUTPUT_NAMES"), a.get());

@@ -146,8 +146,9 @@ protected:
     UInt32 m_SampleRate = 0;
     std::map<int, std::list<_AddressAndPID>> m_ListenerQueues;  // guarded by m_ReflectorMutex
     std::mutex m_NameMutex;
-    std::vector<char*> m_InputNames;
-    std::vector<char*> m_OutputNames;
+    // Custom names, each cut to kChannelNameBytes - 1 bytes; empty: the default name.
+    std::vector<std::string> m_InputNames;
+    std::vector<std::string> m_OutputNames;
     int m_OriginatorPID;
     int m_ChannelCount;
     std::atomic<bool> m_OwnAppRunning{false};  // clients come and go on several threads

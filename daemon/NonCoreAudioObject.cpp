@@ -86,10 +86,6 @@ void NonCoreAudioObject::registerSelf() {
 }
 
 NonCoreAudioObject::~NonCoreAudioObject() {
-    free(m_PeripheralName);
-    m_PeripheralName = nullptr;
-    free(m_Prefix);
-    m_Prefix = nullptr;
     while (!m_Children.empty()) {
         NonCoreAudioObject* child = m_Children.front();
         delete child;  // its destructor takes it off this list
@@ -195,8 +191,10 @@ float NonCoreAudioObject::samplerate() {
 }
 
 void NonCoreAudioObject::SetPeripheralName(const char* name) {
-    free(m_PeripheralName);
-    m_PeripheralName = name ? strdup(name) : nullptr;
+    if (name)
+        m_PeripheralName = name;
+    else
+        m_PeripheralName.reset();
 }
 
 // ---- forwarding ---------------------------------------------------------------------------------
@@ -326,8 +324,7 @@ UInt32 NonCoreAudioObject::SetClockSource(UInt32 id, bool flag) {
 
 void NonCoreAudioObject::ResetToDefaults(void* p) {
     if (m_Object) m_Object->ResetToDefaults(p);
-    free(m_Prefix);
-    m_Prefix = nullptr;
+    m_Prefix.reset();
     for (auto* c : m_Children) c->ResetToDefaults(p);
 }
 
@@ -472,7 +469,7 @@ bool NonCoreAudioObject::operator<(DaemonDeviceController& other) {
 }
 
 char NonCoreAudioObject::GetPrefix() {
-    if (m_Prefix && *m_Prefix) return m_Prefix[0];
+    if (m_Prefix && !m_Prefix->empty()) return m_Prefix->front();
     if (m_Parent && !replacement()) return m_Parent->GetPrefix();
     if (m_ParentNode) return m_ParentNode->GetPrefix();
     return DaemonDeviceController::GetPrefix();
@@ -620,8 +617,7 @@ void NonCoreAudioObject::SetSettingsFromDictionary(CFDictionaryRef dict) {
     CFDictionaryRef children = zarn::cf::GetDictionary(own, "Children");
     if (children && CFDictionaryGetCount(children) > 0) SetChildrenSettingsFromDictionary(children);
     if (CFStringRef prefix = zarn::cf::GetString(own, "Prefix")) {
-        free(m_Prefix);
-        m_Prefix = strdup(zarn::cf::ToStdString(prefix).c_str());
+        m_Prefix = zarn::cf::ToStdString(prefix);
     }
     DaemonDeviceController::SetSettingsFromDictionary(dict);
 }
@@ -649,7 +645,7 @@ CFMutableDictionaryRef NonCoreAudioObject::CreateSettingsDictionary(storeRequest
 }
 
 void NonCoreAudioObject::AddSettings(CFMutableDictionaryRef dict) {
-    if (m_Prefix) zarn::cf::SetString(dict, "Prefix", m_Prefix);
+    if (m_Prefix) zarn::cf::SetString(dict, "Prefix", m_Prefix->c_str());
     if (auto r = replacement()) r->AddSettings(dict);
 }
 

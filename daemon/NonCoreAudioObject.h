@@ -5,6 +5,8 @@
 
 #include <list>
 #include <map>
+#include <optional>
+#include <string>
 
 #include "daemon/DeviceController.h"
 
@@ -132,7 +134,7 @@ protected:
     UInt32 m_ObjectID = 0;
     DeviceController* m_Root = nullptr;
     UInt32 m_ReportedSampleRate = 0;
-    char* m_Prefix = nullptr;
+    std::optional<std::string> m_Prefix;  // from the settings; none: the parent's or the default
     bool m_Active = true;
     bool m_Initialised = false;
     bool m_Replacement = false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <mutex>
+#include <vector>
 
 #include "platform/cf/CF.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageResponse.h"
@@ -38,8 +39,8 @@ public:
     [[nodiscard]] virtual bool StoreSettingsFile(storeRequestDescription* request) = 0;
     // Holds every store of the settings files (and every change of the units) off while it lives.
     [[nodiscard]] virtual std::unique_lock<std::recursive_mutex> HoldStores() = 0;
-    // New array (free() it) of the units' controllers in ID order.
-    virtual DeviceController** CreateArrayOfDeviceControllerPtrs(int& count) = 0;
+    // The units' controllers in ID order.
+    virtual std::vector<DeviceController*> ControllersInIDOrder() = 0;
     virtual const char* AudioSystemName() = 0;
     // The constants file as a dictionary (caller releases), or null when there is none.
     virtual CFDictionaryRef CreateDictionaryFromConstantsFile() = 0;

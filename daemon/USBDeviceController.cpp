@@ -128,14 +128,11 @@ char USBDeviceController::DefaultPrefix() {
     }
     bool taken[26] = {};
     if (m_Services) {
-        int count = 0;
-        DeviceController** all = m_Services->CreateArrayOfDeviceControllerPtrs(count);
-        for (int i = 0; all && i < count; ++i) {
-            if (all[i] == this || !dynamic_cast<USBDeviceController*>(all[i])) continue;
-            const char p = all[i]->GetPrefix();
+        for (DeviceController* other : m_Services->ControllersInIDOrder()) {
+            if (other == this || !dynamic_cast<USBDeviceController*>(other)) continue;
+            const char p = other->GetPrefix();
             if (p >= 'A' && p <= 'Z') taken[p - 'A'] = true;
         }
-        std::free(all);
     }
     char letter = 'Z';
     for (char c = 'A'; c <= 'Y'; ++c)

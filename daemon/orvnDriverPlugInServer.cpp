@@ -407,17 +407,12 @@ DeviceController* orvnDriverPlugInServer::GetConnectedDeviceAndIncProtection(Dev
     return nullptr;
 }
 
-DeviceController** orvnDriverPlugInServer::CreateArrayOfDeviceControllerPtrs(int& count) {
+std::vector<DeviceController*> orvnDriverPlugInServer::ControllersInIDOrder() {
     std::lock_guard<std::recursive_mutex> lock(m_MapMutex);
-    count = static_cast<int>(m_DeviceControllers.size());
-    auto** a = static_cast<DeviceController**>(calloc(m_DeviceControllers.size() + 1, sizeof(DeviceController*)));
-    if (!a) {
-        count = 0;
-        return nullptr;
-    }
-    int i = 0;
-    for (auto& [id, dc] : m_DeviceControllers) a[i++] = dc;
-    return a;
+    std::vector<DeviceController*> all;
+    all.reserve(m_DeviceControllers.size());
+    for (auto& [id, dc] : m_DeviceControllers) all.push_back(dc);
+    return all;
 }
 
 size_t orvnDriverPlugInServer::controllerCount() {

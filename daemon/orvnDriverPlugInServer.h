@@ -102,8 +102,7 @@ public:
     void cleanUp(bool storeFirst);
     DeviceController* GetConnectedDevice(UInt32 id);
     DeviceController* GetConnectedDeviceAndIncProtection(DeviceController* controller);
-    // New array (free() it) of the controllers in ID order.
-    DeviceController** CreateArrayOfDeviceControllerPtrs(int& count) override;
+    std::vector<DeviceController*> ControllersInIDOrder() override;
     size_t controllerCount();
 
     void spawnPropertyChangeNotify(int originatorPID, UInt32 selector, UInt32 channel, UInt8 isInput, bool force);

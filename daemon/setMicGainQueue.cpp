@@ -1,20 +1,18 @@
 // Mic-gain request queue.
 #include "daemon/setMicGainQueue.h"
 
-#include <cstdlib>
+#include <algorithm>
 
 namespace {
 enum BlockState { kRunning = 0, kDrainRequested = 1, kDrainerParked = 2 };
 }
 
 setMicGainQueue::setMicGainQueue(DeviceWithMics* device) : m_Device(device), m_Block(kRunning, "setMicGainQueue") {
-    if (m_Device && m_Device->micCount() > 0)
-        m_Snapshot = static_cast<int*>(calloc(static_cast<size_t>(m_Device->micCount()), sizeof(int)));
+    if (m_Device && m_Device->micCount() > 0) m_Snapshot.assign(static_cast<size_t>(m_Device->micCount()), 0);
 }
 
 setMicGainQueue::~setMicGainQueue() {
     for (auto* e : m_Pending) delete e;
-    free(m_Snapshot);
 }
 
 void setMicGainQueue::setMicGains(const int channels[], const int gains[], int count, int key) {
@@ -68,9 +66,11 @@ bool setMicGainQueue::updateActualGains() {
         return false;
     }
     // Without a device nothing can be applied (and nothing of it may be touched).
-    if (!m_Device || !m_Snapshot) return false;
+    if (!m_Device || m_Snapshot.empty()) return false;
     bool applied = false;
-    const int count = m_Device->micCount();
+    // The snapshot was sized when the queue was made: a device that reports more mics later has
+    // only those read back.
+    const int count = std::min(m_Device->micCount(), static_cast<int>(m_Snapshot.size()));
     while (!m_Pending.empty()) {
         auto it = getMostRecent();
         setMicGainElement* e = *it;

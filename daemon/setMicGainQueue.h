@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "Software/Messaging/LockUtilities.h"
 
@@ -61,7 +62,7 @@ private:
     std::recursive_mutex m_Mutex;
     DeviceWithMics* m_Device;
     unsigned m_Sequence = 0;
-    int* m_Snapshot = nullptr;
+    std::vector<int> m_Snapshot;  // each mic's gain before a write, to see what it moved
     std::set<setMicGainElement*> m_Pending;
     waitWrapper m_Block;
 };

@@ -7,9 +7,7 @@
 #include <cstring>
 #include <memory>
 
-struct FreeDeleter {
-    void operator()(void* p) const noexcept { std::free(p); }
-};
+#include "platform/base/FreeDeleter.h"
 
 // A packed payload on its way out (Transportable::AllocateAndPack, the send queue).
 using LinkPayload = std::unique_ptr<void, FreeDeleter>;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/FreeDeleter.h"
+
 namespace {
 
 constexpr const char* kPropertyDataKey = "PropertyData";
@@ -103,18 +105,19 @@ bool deserializeMeterData(const void* block, int32_t length, brevantMeterData* r
     // Arrays the caller already gave were sized for the record's count: a larger block would overrun them.
     if ((record->values || record->overs) && n > record->count) return false;
     const auto* in = static_cast<const uint8_t*>(block);
-    float* values = record->values ? record->values : static_cast<float*>(std::malloc(4ull * n));
-    uint32_t* overs = record->overs ? record->overs : static_cast<uint32_t*>(std::malloc(4ull * overWords(n)));
-    if (!values || !overs) {
-        if (values != record->values) std::free(values);
-        if (overs != record->overs) std::free(overs);
-        return false;
-    }
+    // Arrays made here are the caller's only once the record is filled.
+    MallocPtr<float> newValues(record->values ? nullptr : static_cast<float*>(std::malloc(4ull * n)));
+    MallocPtr<uint32_t> newOvers(record->overs ? nullptr : static_cast<uint32_t*>(std::malloc(4ull * overWords(n))));
+    float* values = record->values ? record->values : newValues.get();
+    uint32_t* overs = record->overs ? record->overs : newOvers.get();
+    if (!values || !overs) return false;
     std::memcpy(values, in + 4, 4ull * n);
     std::memcpy(overs, in + 4 + 4ull * n, 4ull * overWords(n));
     record->count = n;
     record->values = values;
     record->overs = overs;
+    (void)newValues.release();
+    (void)newOvers.release();
     return true;
 }
 

@@ -297,10 +297,7 @@ void DaemonTest::TearDown() {
     if (!m_Server) return;
     m_Server->ShutDown();
     // Retire every unit as a removal would.
-    int n = 0;
-    DeviceController** all = m_Server->CreateArrayOfDeviceControllerPtrs(n);
-    for (int i = 0; i < n; ++i) all[i]->setActive(false);
-    free(all);
+    for (DeviceController* dc : m_Server->ControllersInIDOrder()) dc->setActive(false);
     m_Server->cleanUp(false);
     m_Server->EmptyAllReflectorNodes();
     m_Server.reset();
