@@ -352,6 +352,7 @@ void DeviceController::removeReflectorNode(reflectorNode* node) {
         auto it = std::find(m_ReflectorList.begin(), m_ReflectorList.end(), node);
         if (it != m_ReflectorList.end()) {
             own = node->IsOrvaneApplication();
+            if (auto* c = dynamic_cast<ServerBiDirConnection*>(node)) c->HoldForDispose();
             forgetNode(lock, it);
             found = true;
         }
@@ -361,7 +362,7 @@ void DeviceController::removeReflectorNode(reflectorNode* node) {
     deleteNode(node);
 }
 
-bool DeviceController::unlinkConnection(ServerBiDirConnection* connection) {
+bool DeviceController::unlinkConnection(ServerBiDirConnection* connection, bool holdForDispose) {
     bool found = false, own = false, panel = false;
     {
         std::unique_lock<std::mutex> lock(m_ReflectorMutex);
@@ -370,6 +371,7 @@ bool DeviceController::unlinkConnection(ServerBiDirConnection* connection) {
             panel = connection->IsBrevant();
             own = connection->IsOrvaneApplication();
             m_ListenerQueues.erase(connection->getPID());
+            if (holdForDispose) connection->HoldForDispose();
             forgetNode(lock, it);
             found = true;
         }
@@ -380,7 +382,7 @@ bool DeviceController::unlinkConnection(ServerBiDirConnection* connection) {
 }
 
 void DeviceController::removeConnection(ServerBiDirConnection* connection) {
-    if (connection && unlinkConnection(connection)) ServerBiDirConnection::Dispose(connection);
+    if (connection && unlinkConnection(connection, true)) ServerBiDirConnection::Dispose(connection);
 }
 
 void DeviceController::removeReflectorNode(int pid) {
@@ -405,9 +407,12 @@ reflectorNode* DeviceController::findReflector(int pid) {
     return nullptr;
 }
 
-std::vector<reflectorNode*> DeviceController::unlinkAllReflectorNodes() {
+std::vector<reflectorNode*> DeviceController::unlinkAllReflectorNodes(bool holdForDispose) {
     std::unique_lock<std::mutex> lock(m_ReflectorMutex);
     std::vector<reflectorNode*> nodes(m_ReflectorList.begin(), m_ReflectorList.end());
+    if (holdForDispose)
+        for (reflectorNode* n : nodes)
+            if (auto* c = dynamic_cast<ServerBiDirConnection*>(n)) c->HoldForDispose();
     m_ReflectorList.clear();
     ++m_Removals;
     m_ListenerQueues.clear();
@@ -416,7 +421,7 @@ std::vector<reflectorNode*> DeviceController::unlinkAllReflectorNodes() {
 }
 
 void DeviceController::EmptyAllReflectorNodes() {
-    for (reflectorNode* n : unlinkAllReflectorNodes()) deleteNode(n);
+    for (reflectorNode* n : unlinkAllReflectorNodes(true)) deleteNode(n);
     (void)OrvaneAppRunning(false);
 }
 

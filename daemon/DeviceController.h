@@ -110,9 +110,10 @@ public:
     // Takes every client off and deletes it; the caller must hold none of the daemon's locks.
     void EmptyAllReflectorNodes();
     // Takes the connection off the client list; true when it was there. Deletes nothing.
-    [[nodiscard]] bool unlinkConnection(ServerBiDirConnection* connection);
-    // Takes every client off the list and returns them, deleting nothing.
-    std::vector<reflectorNode*> unlinkAllReflectorNodes();
+    // `holdForDispose`: the caller disposes of it next (ServerBiDirConnection::HoldForDispose).
+    [[nodiscard]] bool unlinkConnection(ServerBiDirConnection* connection, bool holdForDispose = false);
+    // Takes every client off the list and returns them, deleting nothing; `holdForDispose` as above.
+    std::vector<reflectorNode*> unlinkAllReflectorNodes(bool holdForDispose = false);
     // A copy of the bundle identifier of the registered client with that PID; empty when none.
     std::string GetProcessName(int pid);
     [[nodiscard]] bool ProcessNameIsEmpty(int pid);

@@ -36,6 +36,26 @@ ServerBiDirConnection::ServerBiDirConnection(ServerServices* services) : BiDirCo
 
 ServerBiDirConnection::~ServerBiDirConnection() { StopWorkers(); }
 
+void ServerBiDirConnection::Dispose(ServerBiDirConnection* c) {
+    if (auto* seam = ms_DisposeStartsForTest.load()) seam(c);
+    c->DisposeSelf();
+    // Under the lock, so that the retirement waiting for this destroys the connection only once
+    // this thread has let go of it.
+    std::lock_guard<std::mutex> lock(c->m_HoldMutex);
+    if (c->m_Holds > 0) --c->m_Holds;
+    c->m_HoldEnded.notify_all();
+}
+
+void ServerBiDirConnection::HoldForDispose() {
+    std::lock_guard<std::mutex> lock(m_HoldMutex);
+    ++m_Holds;
+}
+
+bool ServerBiDirConnection::WaitUntilNotHeld(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(m_HoldMutex);
+    return m_HoldEnded.wait_for(lock, limit, [this] { return m_Holds == 0; });
+}
+
 bool ServerBiDirConnection::InNewConnectionList(ServerBiDirConnection* c) {
     return std::any_of(ms_NewConnectionList.begin(), ms_NewConnectionList.end(),
                        [c](const std::unique_ptr<ServerBiDirConnection>& listed) { return listed.get() == c; });

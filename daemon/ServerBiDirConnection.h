@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <list>
 #include <memory>
@@ -65,8 +66,17 @@ public:
     void Refuse(uint32_t status);
     // Closes a connection that is off every client list: its workers are joined at once (so its
     // owner may go); the connection itself is destroyed later by the list that owns it, on a
-    // thread of the server's, never on one of its own.
-    static void Dispose(ServerBiDirConnection* c) { c->DisposeSelf(); }
+    // thread of the server's, never on one of its own. The caller took it off its client list
+    // with HoldForDispose, and the hold ends here, once nothing of the connection is used any more.
+    static void Dispose(ServerBiDirConnection* c);
+    // Taken under the lock of the client list a connection is taken off to be disposed of: the
+    // connection may be closing already (its peer gone) and its retirement, which then no longer
+    // finds it on that list, waits for the hold to end before destroying it.
+    void HoldForDispose();
+    // True once no hold is left; false when one still is after `limit`.
+    [[nodiscard]] bool WaitUntilNotHeld(std::chrono::milliseconds limit);
+    // Test seam: run on the disposing thread as a disposal starts; null in normal running.
+    static inline std::atomic<void (*)(ServerBiDirConnection*)> ms_DisposeStartsForTest{nullptr};
     // Joins both workers (idempotent). Not on one of the workers.
     void StopWorkers();
     // True once the connection is closing (peer gone or the daemon shutting it down).
@@ -129,6 +139,9 @@ protected:
     // The set worker's wait on a relayed stream, made before the worker starts (its descriptor is
     // the link's from the moment the client is answered); used by the worker alone.
     std::unique_ptr<MessageRX::RelayWait> m_SetWait;
+    std::mutex m_HoldMutex;
+    std::condition_variable m_HoldEnded;
+    int m_Holds = 0;  // under m_HoldMutex
     std::mutex m_WorkerMutex;  // guards starting and joining the workers
     bool m_WorkersStopped = false;
     std::thread m_SetThread;

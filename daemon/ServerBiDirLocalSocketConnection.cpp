@@ -47,6 +47,8 @@ namespace {
 constexpr size_t kMaxPath = 104;
 // Pause after a persistent accept error (descriptors exhausted) before trying again.
 constexpr int kAcceptBackOffMs = 100;
+// A disposal joins the connection's workers, each bounded by the send time limit.
+constexpr std::chrono::seconds kDisposeWaitLimit{30};
 }  // namespace
 
 ServerBiDirLocalSocketConnection::ServerBiDirLocalSocketConnection(zarn::UniqueFd fd, ServerServices* services,
@@ -138,6 +140,11 @@ void ServerBiDirLocalSocketConnection::Retire(ServerBiDirLocalSocketConnection* 
         mayGo = services->Disconnected(c, owner);
     else
         c->StopWorkers();
+    // A thread that took it off a client list to dispose of it may still be at it.
+    if (!c->WaitUntilNotHeld(kDisposeWaitLimit)) {
+        ORV_DEBUG("OrvaneDaemon WARN: a closed client is still being disposed of; it is kept\n");
+        mayGo = false;
+    }
     std::unique_ptr<ServerBiDirConnection> owned;
     {
         std::lock_guard<std::mutex> lock(ms_NewConnectionListMutex);

@@ -94,7 +94,8 @@ private:
     static void AcceptThread();
     static void ReaperThread();
     // Closes one connection for good: receive side stopped, unlinked from its owner, taken out of
-    // the list and destroyed. On the reaper, or the shut-down's thread once the reaper has ended.
+    // the list and destroyed once no disposal holds it. On the reaper, or the shut-down's thread
+    // once the reaper has ended.
     static void Retire(ServerBiDirLocalSocketConnection* c);
 
     // Closes the connections that stayed unlinked past their time; the next deadline to look at.

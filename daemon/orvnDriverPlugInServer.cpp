@@ -314,7 +314,10 @@ void orvnDriverPlugInServer::removeReflectorNode(reflectorNode* node) {
         auto it = std::find(m_ReflectorList.begin(), m_ReflectorList.end(), node);
         if (it == m_ReflectorList.end()) return;
         m_ReflectorList.erase(it);
-        if (auto* c = dynamic_cast<ServerBiDirConnection*>(node)) m_DaemonConnections.remove(c);
+        if (auto* c = dynamic_cast<ServerBiDirConnection*>(node)) {
+            m_DaemonConnections.remove(c);
+            c->HoldForDispose();
+        }
     }
     if (auto* c = dynamic_cast<ServerBiDirConnection*>(node))
         ServerBiDirConnection::Dispose(c);
@@ -323,7 +326,7 @@ void orvnDriverPlugInServer::removeReflectorNode(reflectorNode* node) {
 }
 
 void orvnDriverPlugInServer::removeConnection(ServerBiDirConnection* connection) {
-    if (connection && unlinkFromServer(connection)) ServerBiDirConnection::Dispose(connection);
+    if (connection) removeReflectorNode(connection);
 }
 
 reflectorNode* orvnDriverPlugInServer::findReflector(int pid) {
@@ -343,6 +346,8 @@ void orvnDriverPlugInServer::EmptyAllReflectorNodes() {
     {
         std::lock_guard<std::mutex> lock(m_ReflectorMutex);
         nodes.assign(m_ReflectorList.begin(), m_ReflectorList.end());
+        for (reflectorNode* n : nodes)
+            if (auto* c = dynamic_cast<ServerBiDirConnection*>(n)) c->HoldForDispose();
         m_ReflectorList.clear();
         m_DaemonConnections.clear();
     }

@@ -642,6 +642,75 @@ TEST_F(DaemonTest, ShutDownWhileAUnitGoesRetiresEachConnectionOnce) {
     }
 }
 
+namespace {
+// The client of the connection being disposed of, closed by the seam below.
+std::atomic<RawLinkClient*> g_PeerToClose{nullptr};
+
+// Run as a disposal starts: the client goes, so its connection is handed to the reaper while it
+// is off its client list but not yet disposed of; then the reaper is given its chance to destroy
+// it (which it must not take while the disposal holds it: then this waits the whole second).
+void ClosePeerAndLetTheReaperRun(ServerBiDirConnection* c) {
+    if (RawLinkClient* peer = g_PeerToClose.exchange(nullptr)) peer->close();
+    (void)eventually(
+        [c] {
+            std::lock_guard<std::mutex> lock(ServerBiDirConnection::ms_NewConnectionListMutex);
+            return !ServerBiDirConnection::InNewConnectionList(c);
+        },
+        1s);
+}
+}  // namespace
+
+// A client taken off its list by the server or a unit, to be disposed of, while the client goes
+// and the reaper retires its connection: the connection is destroyed once, after the disposal is
+// done with it (the sanitizers see a use after free otherwise), and the daemon goes on serving.
+TEST_F(DaemonTest, AConnectionBeingDisposedOfIsNotDestroyedUnderItsDisposal) {
+    TestController* unit = addUnit("DR1");
+    const uint32_t id = unit->GetDeviceControllerID();
+    const size_t base = connectionCount();
+    struct Case {
+        const char* name;
+        bool onUnit;
+        void (*remove)(orvnDriverPlugInServer& server, TestController& unit, ServerBiDirConnection* c);
+    };
+    const Case cases[] = {
+        {"ServerRemovesTheNode", false, [](orvnDriverPlugInServer& s, TestController&, ServerBiDirConnection* c) {
+             s.removeReflectorNode(static_cast<reflectorNode*>(c));
+         }},
+        {"ServerRemovesTheConnection", false,
+         [](orvnDriverPlugInServer& s, TestController&, ServerBiDirConnection* c) { s.removeConnection(c); }},
+        {"ServerRemovesThePid", false,
+         [](orvnDriverPlugInServer& s, TestController&, ServerBiDirConnection* c) { s.removeReflectorNode(c->getPID()); }},
+        {"ServerEmptiesItsList", false,
+         [](orvnDriverPlugInServer& s, TestController&, ServerBiDirConnection*) { s.EmptyAllReflectorNodes(); }},
+        {"UnitRemovesTheNode", true, [](orvnDriverPlugInServer&, TestController& u, ServerBiDirConnection* c) {
+             u.removeReflectorNode(static_cast<reflectorNode*>(c));
+         }},
+        {"UnitRemovesTheConnection", true,
+         [](orvnDriverPlugInServer&, TestController& u, ServerBiDirConnection* c) { u.removeConnection(c); }},
+        {"UnitEmptiesItsList", true,
+         [](orvnDriverPlugInServer&, TestController& u, ServerBiDirConnection*) { u.EmptyAllReflectorNodes(); }},
+    };
+    ServerBiDirConnection::ms_DisposeStartsForTest = ClosePeerAndLetTheReaperRun;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto goer = k.onUnit ? registered("direct", "com.zarn.examples", id) : registered("daemon", "com.zarn.examples");
+        reflectorNode* node = k.onUnit ? unit->findReflector(int(goer->pid())) : m_Server->findReflector(int(goer->pid()));
+        auto* c = dynamic_cast<ServerBiDirConnection*>(node);
+        ASSERT_NE(c, nullptr);
+        g_PeerToClose = goer.get();
+        k.remove(*m_Server, *unit, c);
+        EXPECT_EQ(g_PeerToClose.load(), nullptr) << "the disposal did not start";
+        EXPECT_TRUE(eventually([&] { return connectionCount() == base; }, 10s)) << connectionCount();
+        EXPECT_EQ(m_Server->clientCount(), 0u);
+        EXPECT_EQ(unit->clientCount(), 0u);
+    }
+    ServerBiDirConnection::ms_DisposeStartsForTest = nullptr;
+    auto after = registered("daemon", "com.zarn.examples");
+    auto r = after->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 0u);
+}
+
 // A set that waits on a slow unit stops neither the connection's gets nor the reading of what
 // comes after it: gets sent behind it are answered meanwhile, and a set sent behind it waits its
 // turn (answered, and told to the others, only after the slow one).
