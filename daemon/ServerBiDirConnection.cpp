@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "Software/Messaging/LinkThreads.h"
 #include "Software/Messaging/PropertyCatalogue.h"
 #include "Software/Messaging/OrvaneDrivePlugInRegistrationMessage.h"
 #include "Software/Messaging/OrvaneDriverPlugInMessageGetProperty.h"
@@ -119,6 +120,9 @@ bool ServerBiDirConnection::Link(DaemonDeviceController* owner, ServerBiDirConne
     std::lock_guard<std::mutex> lock(ms_NewConnectionListMutex);
     if (!InNewConnectionList(connection) || connection->IsClosing() || connection->IsLinked()) return false;
     connection->SetDaemonDeviceController(owner);
+    // Workers that could not start leave it unlinked and closing: on no client list, which its
+    // retirement would not take it off.
+    if (!connection->IsLinked()) return false;
     connection->m_OwnerID = owner->LinkClient(connection);
     return connection->IsLinked();
 }
@@ -136,6 +140,7 @@ void ServerBiDirConnection::SetDaemonDeviceController(DaemonDeviceController* ow
     }
     if (const int fd = RelayedFd(); fd >= 0) m_SetWait = std::make_unique<MessageRX::RelayWait>(fd);
     try {
+        if (LinkThreadStartFailsForTest()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         m_GetThread = std::thread([this] { GetWorker(); });
         m_SetThread = std::thread([this] { SetWorker(); });
     } catch (const std::system_error&) {

@@ -4,8 +4,9 @@
 
 #include <atomic>
 
-// Plan of the coming receive/send thread starts: bit 0 is the next start, bit 1 the one after,
-// and so on; a set bit makes that start fail. 0 in normal running.
+// Plan of the coming receive/send thread starts (and the daemon's start of a client's workers):
+// bit 0 is the next start, bit 1 the one after, and so on; a set bit makes that start fail. 0 in
+// normal running.
 inline std::atomic<unsigned>& LinkThreadStartFailuresForTest() {
     static std::atomic<unsigned> plan{0};
     return plan;

@@ -941,6 +941,27 @@ TEST_F(DaemonTest, AClientWhoseThreadsCannotStartIsDroppedAndOthersServed) {
     EXPECT_EQ(r->status, 0u);
 }
 
+// A registration whose workers cannot start: the client is closed, and no unit keeps it on its
+// list once its connection is gone (a notice to the unit's clients would reach a freed one).
+TEST_F(DaemonTest, AClientWhoseWorkersCannotStartIsOnNoUnitsList) {
+    TestController* unit = addUnit("WF1");
+    const uint32_t id = unit->GetDeviceControllerID();
+    const size_t base = connectionCount();
+    auto bad = client();  // its receive and send threads have started
+    ASSERT_TRUE(eventually([&] { return connectionCount() == base + 1; }));
+    LinkThreadStartFailuresForTest() = 0b1;  // its workers
+    (void)bad->registerAs("direct", "com.zarn.examples", id);
+    EXPECT_EQ(LinkThreadStartFailuresForTest().load(), 0u);
+    EXPECT_TRUE(bad->closedByPeer(5s));
+    EXPECT_TRUE(eventually([&] { return connectionCount() == base; }, 10s));
+    EXPECT_EQ(unit->clientCount(), 0u);
+    unit->spawnPropertyChangeNotify(unit->originatorPID(), kAudioDevicePropertyNominalSampleRate, 0, 0, true);
+    auto good = registered("direct", "com.zarn.examples", id);
+    auto r = good->get(kbREvantPrivateProperty_AutoLaunchBrevant, 4, id);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 0u);
+}
+
 // ---- socket directory ---------------------------------------------------------------------------
 
 class SocketBindTest : public ::testing::Test {
