@@ -50,9 +50,12 @@ protected:
         sim({"log", "clear"});
         quit();
         ASSERT_TRUE(pumpUntil([&] { return app->isTerminating(); }, 10s));
-        const auto writes = requests(38);
-        ASSERT_FALSE(writes.empty());
-        EXPECT_NE(writes.back().find(" 00"), std::string::npos) << writes.back();
+        // The write leaves through the model's writer thread, so it may reach the unit just after.
+        std::vector<std::string> writes;
+        EXPECT_TRUE(pumpUntil([&] {
+            writes = requests(38);
+            return !writes.empty() && writes.back().find(" 00") != std::string::npos;
+        }, 10s)) << (writes.empty() ? "no identify write" : writes.back());
     }
 
     // The items of the bar's menu `title`, opened with the pointer, then closed.
