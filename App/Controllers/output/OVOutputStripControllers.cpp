@@ -109,33 +109,18 @@ void OVAnalogOutputController::formatTrimValueForRange() {
     const double lo = trimControl->minValue(), hi = trimControl->maxValue();
     struct Row {
         bool matches;
-        // Null: left as it is.
-        const char *legal, *zero, *positive, *negative;
-        Value minimum, maximum;
-        int maxInteger, maxFraction;
-        bool floats;
+        TrimFormat format;
     };
     // The first matching row wins; a range none matches leaves the field as it is.
     const Row rows[] = {
-        {lo == -12.0, nullptr, nullptr, nullptr, "-#.#", Value(-12.0), Value(0.0), 2, 1, true},
-        {hi == 2.0, nullptr, nullptr, nullptr, nullptr, Value(-2.0), Value(2.0), 1, 1, true},
-        {hi == 25.0, nullptr, nullptr, nullptr, nullptr, Value(0), Value(25), 2, 0, false},
-        {lo == -64.0, "1234567890-", "0", "#", "-#", Value(-64), Value(0), 2, 0, false},
+        {lo == -12.0, {nullptr, nullptr, nullptr, "-#.#", Value(-12.0), Value(0.0), 2, 1, true}},
+        {hi == 2.0, {nullptr, nullptr, nullptr, nullptr, Value(-2.0), Value(2.0), 1, 1, true}},
+        {hi == 25.0, {nullptr, nullptr, nullptr, nullptr, Value(0), Value(25), 2, 0, false}},
+        {lo == -64.0, {"1234567890-", "0", "#", "-#", Value(-64), Value(0), 2, 0, false}},
     };
     for (const Row& row : rows) {
         if (!row.matches) continue;
-        auto& f = *trimValueFormatter;
-        if (row.legal) f.setLegalCharacters(row.legal);
-        if (row.zero) f.setZeroSymbol(row.zero);
-        if (row.positive) f.setPositiveFormat(row.positive);
-        if (row.negative) f.setNegativeFormat(row.negative);
-        f.setMinimum(row.minimum);
-        f.setMaximum(row.maximum);
-        f.setMinimumIntegerDigits(1);
-        f.setMaximumIntegerDigits(row.maxInteger);
-        f.setMinimumFractionDigits(0);
-        f.setMaximumFractionDigits(row.maxFraction);
-        f.setAllowsFloats(row.floats);
+        applyTrimFormat(row.format);
         return;
     }
 }

@@ -191,32 +191,27 @@ std::vector<std::shared_ptr<View>> OVAnalogIOController::dbLabels() const {
 void OVAnalogIOController::setupTrimRanges() {
     if (!trimValueFormatter) return;
     const double min = trimControl ? trimControl->minValue() : 0.0;
-    auto& f = *trimValueFormatter;
-    struct Row {
-        const char* legal;
-        const char* zero;
-        const char* positive;
-        const char* negative;  // null: left as it is
-        Value minimum, maximum;
-        int maxInteger, maxFraction;
-        bool floats;
-    };
     // The first matching row wins.
-    const Row row = min == -12.0 ? Row{"1234567890.-", "0.0", "#.#", "-#.#", Value(-12.0), Value(0.0), 2, 1, true}
-                    : trimRangeIs0To25 ? Row{"1234567890", "0", "##", nullptr, Value(0), Value(25), 2, 0, false}
-                    : min == -64.0 ? Row{"1234567890-", "0", "##", "-##", Value(-64), Value(0), 2, 0, false}
-                                   : Row{"1234567890.-", "0.0", "#.#", "-#.#", Value(-2.0), Value(2.0), 1, 1, true};
-    f.setLegalCharacters(row.legal);
-    f.setZeroSymbol(row.zero);
-    f.setPositiveFormat(row.positive);
-    if (row.negative) f.setNegativeFormat(row.negative);
-    f.setMinimum(row.minimum);
-    f.setMaximum(row.maximum);
+    applyTrimFormat(min == -12.0 ? TrimFormat{"1234567890.-", "0.0", "#.#", "-#.#", Value(-12.0), Value(0.0), 2, 1, true}
+                    : trimRangeIs0To25 ? TrimFormat{"1234567890", "0", "##", nullptr, Value(0), Value(25), 2, 0, false}
+                    : min == -64.0 ? TrimFormat{"1234567890-", "0", "##", "-##", Value(-64), Value(0), 2, 0, false}
+                                   : TrimFormat{"1234567890.-", "0.0", "#.#", "-#.#", Value(-2.0), Value(2.0), 1, 1, true});
+}
+
+void OVAnalogIOController::applyTrimFormat(const TrimFormat& format) {
+    if (!trimValueFormatter) return;
+    auto& f = *trimValueFormatter;
+    if (format.legal) f.setLegalCharacters(format.legal);
+    if (format.zero) f.setZeroSymbol(format.zero);
+    if (format.positive) f.setPositiveFormat(format.positive);
+    if (format.negative) f.setNegativeFormat(format.negative);
+    f.setMinimum(format.minimum);
+    f.setMaximum(format.maximum);
     f.setMinimumIntegerDigits(1);
-    f.setMaximumIntegerDigits(row.maxInteger);
+    f.setMaximumIntegerDigits(format.maxInteger);
     f.setMinimumFractionDigits(0);
-    f.setMaximumFractionDigits(row.maxFraction);
-    f.setAllowsFloats(row.floats);
+    f.setMaximumFractionDigits(format.maxFraction);
+    f.setAllowsFloats(format.floats);
 }
 
 void OVAnalogIOController::initTrimControl() {

@@ -16,6 +16,7 @@
 #include "App/controls/OVAudioMeterView.h"
 #include "App/controls/OVNumberFormatter.h"
 #include "App/controls/OVTrimControl.h"
+#include "platform/foundation/Value.h"
 
 class OVAnalogIOController;
 // The calls a strip makes to its row (App/Controllers/shared/OVIORowViewController.h).
@@ -103,6 +104,14 @@ public:
     bool trimNotAvailable = false;
 
 protected:
+    // How the trim's read-out shows one range; a null text is left as the formatter has it.
+    struct TrimFormat {
+        const char *legal, *zero, *positive, *negative;
+        zarn::kit::Value minimum, maximum;
+        int maxInteger, maxFraction;
+        bool floats;
+    };
+    void applyTrimFormat(const TrimFormat& format);
     // Whether the channel has a value for the key.
     bool has(const char* key) const;
     // The reference-level pop-up: the channel's level names as items tagged with their option IDs,
