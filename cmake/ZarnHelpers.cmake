@@ -113,13 +113,15 @@ function(zarn_use_test_pch target)
   target_precompile_headers(${target} REUSE_FROM zarn_test_pch)
 endfunction()
 
-# zarn_add_qt_test(NAME name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [WINDOWED] [BUNDLE app])
+# zarn_add_qt_test(NAME name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [WINDOWED [WINDOW_MANAGER]]
+#                  [BUNDLE app])
 # A GoogleTest executable on the testkit's main: one QApplication on the offscreen platform at
 # scale 1, the kit's fonts, a fresh XDG_RUNTIME_DIR and ZARN_ROOT. Labelled kit-qt unless LABELS
-# is given. WINDOWED runs it under xvfb-run on the xcb platform (label windowed, one at a time).
+# is given. WINDOWED runs it under xvfb-run on the xcb platform (label windowed, one at a time);
+# WINDOW_MANAGER adds openbox on that display, for focus and activation as on a desktop.
 # BUNDLE points ZARN_BUNDLE at <build>/<app>.resources and builds that folder first.
 function(zarn_add_qt_test)
-  cmake_parse_arguments(T "WINDOWED" "NAME;TIMEOUT;BUNDLE" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "WINDOWED;WINDOW_MANAGER" "NAME;TIMEOUT;BUNDLE" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ZARN_BUILD_TESTS OR NOT ZARN_BUILD_APPS)
     return()
   endif()
@@ -139,7 +141,11 @@ function(zarn_add_qt_test)
     set(T_LABELS kit-qt)
   endif()
   if(T_WINDOWED)
-    add_test(NAME ${T_NAME} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${T_NAME}>)
+    set(wm "")
+    if(T_WINDOW_MANAGER)
+      set(wm ${PROJECT_SOURCE_DIR}/cmake/with-window-manager.sh)
+    endif()
+    add_test(NAME ${T_NAME} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" ${wm} $<TARGET_FILE:${T_NAME}>)
     list(APPEND env "QT_QPA_PLATFORM=xcb" "QT_XCB_GL_INTEGRATION=none" "ZARN_TEST_WINDOWED=1")
     list(REMOVE_ITEM T_LABELS kit-qt)
     list(APPEND T_LABELS windowed)

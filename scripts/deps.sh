@@ -2,7 +2,7 @@
 # one is missing (apt-get update runs only then).
 ZARN_PACKAGES=(cmake ninja-build g++ pkg-config clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libplist-dev libusb-1.0-0-dev ccache lld
-  qt6-base-dev qt6-image-formats-plugins fonts-dejavu-core xvfb xauth xdotool
+  qt6-base-dev qt6-image-formats-plugins fonts-dejavu-core xvfb xauth xdotool openbox
   libsystemd-dev dbus python3-dbusmock
   # The Debian package: file and dpkg-shlibdeps (its dependencies, for CPack), lintian,
   # systemd-analyze, desktop-file-validate and strace (its checks, and the agent's user unit's).
