@@ -29,6 +29,16 @@ void DFUClass::Sleep(std::chrono::milliseconds d) const {
         std::this_thread::sleep_for(d);
 }
 
+void DFUClass::Settle(std::chrono::milliseconds whole) const {
+    const auto step = std::max(m_Timing.findStep, std::chrono::milliseconds(1));
+    for (std::chrono::milliseconds waited{0}; waited < whole;) {
+        const auto d = std::min(step, whole - waited);
+        Sleep(d);
+        waited += d;
+        if (m_ModeChange) m_ModeChange(uint64_t(waited.count()), uint64_t(whole.count()));
+    }
+}
+
 unsigned int DFUClass::FindNewlyUpdateLocationID(const unsigned int* before, unsigned int beforeCount,
                                                  const unsigned int* after, unsigned int afterCount) {
     if (!after) return 0;
@@ -187,7 +197,7 @@ int DFUClass::TetrelDFU(int type, const char* path, unsigned int locationID, con
 
     unsigned int target = locationID;
     if (restarted) {
-        Sleep(m_Timing.resetSettle);
+        Settle(m_Timing.resetSettle);
         int result = kDFUDone;
         target = FindRestartedUnit(kTetrelUpdateMode, before, serial, &result);
         if (result != kDFUDone) return result;
@@ -224,6 +234,7 @@ int DFUClass::TetrelDFU(int type, const char* path, unsigned int locationID, con
         std::fprintf(stderr, "The unit refused image type %d\n", type);
         return kDFUTypeRefused;
     }
+    if (m_ModeChange) m_ModeChange(1, 1);
     // A failed block ends the download there: no closing block and no restart, so the unit stays
     // in update mode with its old images rather than booting a partial one.
     if (!update.StartDFU(image.data(), uint32_t(image.size()))) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,11 @@ public:
     void setTiming(const Timing& timing) { m_Timing = timing; }
     // Told as each block of an image reaches the unit (on the thread that runs the download).
     void setDownloadProgress(OrvUSB::DownloadProgress progress) { m_Progress = std::move(progress); }
+    // Told, on the same thread, as the unit's restart into update mode goes on: how much of the
+    // settle has passed (in ms, of `whole`), then (1, 1) once the unit there is ready for the
+    // first block. A unit found in update mode already is told (1, 1) alone.
+    using ModeChangeProgress = std::function<void(uint64_t done, uint64_t whole)>;
+    void setModeChangeProgress(ModeChangeProgress progress) { m_ModeChange = std::move(progress); }
 
     // type 0 firmware, 1 resource data, 2 FPGA. Messages go to standard error. With `expected`, the
     // bytes read must be that image, or the unit is not touched.
@@ -101,6 +107,8 @@ private:
     static std::vector<Present> UnitsOf(Identity identity);
     static void ClearErrorState(OrvUSB& unit);
     void Sleep(std::chrono::milliseconds d) const;
+    // The wait for a restarted unit, in steps of findStep, told to the mode-change progress.
+    void Settle(std::chrono::milliseconds whole) const;
     // The location of the restarted unit in `identity`, 0 when it did not come back in time, or
     // kDFUWhichUnit through `result` when it cannot be told apart from another.
     unsigned int FindRestartedUnit(Identity identity, const std::vector<Present>& before, const std::string& serial,
@@ -115,5 +123,6 @@ private:
 
     OrvUSB::Sleeper m_Sleeper;
     OrvUSB::DownloadProgress m_Progress;
+    ModeChangeProgress m_ModeChange;
     Timing m_Timing;
 };

@@ -568,21 +568,30 @@ bool FirmwareUpdateGUIAppDelegate::UpdateXMOSWithKey(const std::string& key, int
     if (m_manifest)
         if (const ImageManifest::Entry* e = m_manifest->find(name + ".bin")) expected = *e;
     JoinWorker();
-    // The bar moves as the image's blocks reach the unit, through this step's share of it: told
-    // from the worker whenever the whole percent changes.
+    // The bar moves through this step's share as the unit restarts into update mode (most of an
+    // image's time on a fast link) and then as the image's blocks reach it: told from the worker
+    // whenever the whole percent changes.
     {
         // The shares as the worker will need them, copied: the flow's own may change meanwhile.
         const std::vector<int> writing = m_writingSteps;
         const int step = updateIndex, last = int(updateOrderArray.size()) - 1;
         std::weak_ptr<Shared> guard = m_shared;
-        dfuFunctions->setDownloadProgress([guard, this, writing, step, last, told = -1](uint64_t sent, uint64_t total) mutable {
-            const int percent = ProgressPercent(writing, step, last, sent, total);
-            if (percent == told) return;
-            told = percent;
+        // Both are told on the worker thread, one after the other.
+        auto tell = [guard, this, writing, step, last, told = std::make_shared<int>(-1)](uint64_t units) {
+            const int percent = ProgressPercent(writing, step, last, units, kStepUnits);
+            if (percent == *told) return;
+            *told = percent;
             zarn::kit::LoopBackend::main().post([guard, this, percent] {
                 const auto shared = guard.lock();
                 if (shared && shared->alive) ShowWritten(percent);
             });
+        };
+        dfuFunctions->setModeChangeProgress([tell](uint64_t done, uint64_t whole) {
+            tell(whole == 0 ? kModeChangeUnits : kModeChangeUnits * std::min(done, whole) / whole);
+        });
+        dfuFunctions->setDownloadProgress([tell](uint64_t sent, uint64_t total) {
+            tell(kModeChangeUnits +
+                 (total == 0 ? kStepUnits - kModeChangeUnits : (kStepUnits - kModeChangeUnits) * std::min(sent, total) / total));
         });
     }
     m_fUpdateVerificationRequired = true;

@@ -64,6 +64,10 @@ public:
     static constexpr uint16_t kRunProductIDs[2] = {0x2011, 0xA011};
     static constexpr uint16_t kUpdateProductID = 0x2841;
     static constexpr int kMaxUnits = 20;
+    // An image's step, in parts: the unit's restart into update mode takes the first of them,
+    // the image's blocks the rest.
+    static constexpr uint64_t kStepUnits = 100;
+    static constexpr uint64_t kModeChangeUnits = 30;
 
     // What the flow does to the process and how long its waits are; tests shorten them.
     struct Environment {
@@ -106,10 +110,10 @@ public:
     void StartSorvIOUpdateProcess();
     void StopSorvIOUpdateProcess();
     void UpdateProgress();
-    // The share of the images written so far, as blocks reach the unit.
+    // Where the bar stands while an image is written: the unit restarting, then its blocks.
     void ShowWritten(int percent);
-    // Where the bar stands with `written` of `total` bytes of step `step`'s image written, the
-    // steps in `writing` writing images and step `last` the check at the end (100).
+    // Where the bar stands with `written` of `total` of step `step` done, the steps in `writing`
+    // writing images and step `last` the check at the end (100).
     static int ProgressPercent(const std::vector<int>& writing, int step, int last, uint64_t written, uint64_t total);
     void AlertUserToRestartTheUnit();
     void FailedToUpdate(const std::string& name);

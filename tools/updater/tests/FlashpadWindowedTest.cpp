@@ -3,7 +3,10 @@
 // saved to <build>/screenshots/flashpad*.png.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "platform/testkit/TestEnvironment.h"
@@ -126,6 +129,96 @@ TEST(FlashpadWindowed, TheBarMovesAsBlocksAreWritten) {
     for (double x = 21.5; x < 380; x += 1)
         if (screen.near(at(x, 147.5), test::rgb(64, 128, 230), 8)) filledTo = x + 0.5;
     EXPECT_NEAR(filledTo - 21, 358 * midwayValue / 100, 3) << midwayValue << " %";
+}
+
+// The unit's restart into update mode is most of an image's time on a fast link: the bar moves
+// through it before the first block reaches the unit. The test holds the restart part of the way
+// through and looks at the window then (saved to flashpad-restarting.png).
+TEST(FlashpadWindowed, TheBarMovesWhileTheUnitRestarts) {
+    using namespace std::chrono_literals;
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool held = false, open = false;
+        void holdUntilOpen() {
+            std::unique_lock<std::mutex> g(lock);
+            held = true;
+            changed.notify_all();
+            // Bounded: a test that fails before it opens the gate must still end.
+            changed.wait_for(g, 120s, [&] { return open; });
+        }
+        void release() {
+            std::lock_guard<std::mutex> g(lock);
+            open = true;
+            changed.notify_all();
+        }
+        bool isHeld() {
+            std::lock_guard<std::mutex> g(lock);
+            return held;
+        }
+    };
+    auto gate = std::make_shared<Gate>();
+    tooltest::Flow flow;
+    // Opened before the flow joins its worker, whatever the test found.
+    struct Release {
+        std::shared_ptr<Gate> gate;
+        ~Release() { gate->release(); }
+    } release{gate};
+    flow.adjustEnvironment = [gate](FirmwareUpdateGUIAppDelegate::Environment& env) {
+        env.dfuTiming.resetSettle = 5000ms;
+        env.dfuTiming.findStep = 500ms;
+        // The restart's wait, in its ten steps; held as the ninth begins (four seconds in).
+        env.workerSleeper = [gate, steps = 0](std::chrono::milliseconds d) mutable {
+            if (d == 500ms && ++steps == 9) gate->holdUntilOpen();
+            std::this_thread::sleep_for(std::min(d, 1ms));
+        };
+    };
+    FlashpadWindow ui(flow.window);
+    ASSERT_NO_FATAL_FAILURE(tooltest::StartWithWindow(flow, ui));
+    ASSERT_TRUE(test::pumpUntil([&] { return ui.window().isVisible(); }));
+    flow.alerts->answer("Continue");
+    test::EventScript ev(ui.window());
+    ev.click(ui.button2().convertPointToView(
+        zarn::kit::Point{ui.button2().bounds().midX(), ui.button2().bounds().midY()}, nullptr));
+
+    // Four fifths of the restart's part (30 of the first image's 100) of the first quarter.
+    const auto heldThere = [&] {
+        flow.timers.runPending();
+        flow.clock.advance(0.25);
+        flow.timers.runPending();
+        return gate->isHeld() && flow.window.percentage == "6 %";
+    };
+    ASSERT_TRUE(test::pumpUntil(heldThere, 60s))
+        << "the restart held (" << gate->isHeld() << ") with the bar at 6 %, not " << flow.window.percentage;
+    EXPECT_EQ(flow.window.progressValue, 6);
+    EXPECT_EQ(flow.window.status, "Updating firmware...");
+    EXPECT_TRUE(flow.unit().dfuBlocks().empty()) << "a block reached the unit before the restart ended";
+
+    const zarn::kit::Rect frame = ui.window().frame();
+    auto at = [&](double x, double yFromTop) { return zarn::kit::Point{frame.minX() + x, frame.maxY() - yFromTop}; };
+    const auto filledTo = [&](const zarn::kit::Image& shot) {
+        const test::PixelProbe screen(shot, false);
+        double to = 0;
+        for (double x = 21.5; x < 380; x += 1)
+            if (screen.near(at(x, 147.5), test::rgb(64, 128, 230), 8)) to = x + 0.5;
+        return to - 21;
+    };
+    zarn::kit::Image shot;
+    test::pumpUntil([&] {
+        shot = test::grabScreen();
+        return shot && std::abs(filledTo(shot) - 358 * 0.06) <= 3;
+    });
+    ASSERT_TRUE(shot);
+    const std::filesystem::path dir = std::filesystem::path(getenv("ZARN_BUILD_DIR")) / "screenshots";
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(shot.writePng((dir / "flashpad-restarting.png").string()));
+    EXPECT_NEAR(filledTo(shot), 358 * 0.06, 3);
+
+    gate->release();
+    ASSERT_TRUE(flow.RunUntil([&] { return flow.window.status == "Update Complete!!"; }));
+    const std::vector<double>& seen = flow.progressValues;
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "the bar went back";
+    EXPECT_EQ(seen.back(), 100);
 }
 
 }  // namespace

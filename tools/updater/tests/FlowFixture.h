@@ -45,6 +45,8 @@ struct Flow {
     // The loop backend before this flow's manual timers (the toolkit's in window tests).
     zarn::kit::LoopBackend* previousLoop = &zarn::kit::LoopBackend::main();
     bool sawQuitDisabledWhileWriting = false;
+    // Changes the environment Start gives the flow (a test's own waits).
+    std::function<void(FirmwareUpdateGUIAppDelegate::Environment&)> adjustEnvironment;
 
     explicit Flow(size_t units = 1, const std::string& resources = BuildResources())
         : bus(std::make_shared<SimUsbBus>(units)) {
@@ -81,6 +83,7 @@ struct Flow {
         env.dfuTiming = {0ms, 5000ms, 10ms};
         env.returnLimit = 5000ms;
         env.returnStep = 10ms;
+        if (adjustEnvironment) adjustEnvironment(env);
         delegate = std::make_unique<FirmwareUpdateGUIAppDelegate>(window, std::move(args), env);
         delegate->applicationDidFinishLaunching();
     }

@@ -362,6 +362,53 @@ TEST_P(TetrelDFUTest, UnitAlreadyInUpdateMode) {
     EXPECT_EQ(bus.unit().installedImage(0)->bytes, bytes);
 }
 
+// The restart into update mode is told as its settle goes by and once the unit is ready, all before
+// the first block; a unit found in update mode already is only told that it is ready.
+TEST_P(TetrelDFUTest, TheRestartIsToldBeforeTheFirstBlock) {
+    struct Row {
+        const char* name;
+        bool alreadyInUpdateMode;
+        std::vector<std::string> told;
+    };
+    const std::vector<std::string> blocks = {"block 64/70", "block 70/70"};
+    auto then = [&](std::vector<std::string> first) {
+        first.insert(first.end(), blocks.begin(), blocks.end());
+        return first;
+    };
+    const std::vector<Row> rows = {
+        {"Restarted", false, then({"restart 10/40", "restart 20/40", "restart 30/40", "restart 40/40", "restart 1/1"})},
+        {"AlreadyInUpdateMode", true, then({"restart 1/1"})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bus bus(1, GetParam());
+        ASSERT_TRUE(bus.ready());
+        unsigned location = zarn::usb::sim::kDefaultLocation;
+        if (row.alreadyInUpdateMode) {
+            {
+                TetrelUSB run(location);
+                ASSERT_TRUE(run.init(0));
+                ASSERT_TRUE(run.XMOSResetIntoDFU());
+            }
+            std::vector<unsigned> update;
+            ASSERT_TRUE(WaitFor([&] { return (update = Locations(DFUClass::kUpdateProductID)).size() == 1; }));
+            location = update.front();
+        }
+        const std::string path = bus.WriteImage("fw.bin", Image(70, 5));
+        DFUClass dfu = FastDFU();
+        dfu.setTiming({40ms, 3000ms, 10ms});
+        std::vector<std::string> told;
+        const auto tell = [&](const char* what, uint64_t done, uint64_t whole) {
+            told.push_back(std::string(what) + " " + std::to_string(done) + "/" + std::to_string(whole));
+        };
+        dfu.setModeChangeProgress([&](uint64_t done, uint64_t whole) { tell("restart", done, whole); });
+        dfu.setDownloadProgress([&](uint64_t sent, uint64_t total) { tell("block", sent, total); });
+        const Outcome run = Download(dfu, 0, path, location);
+        EXPECT_EQ(run.result, DFUClass::kDFUDone) << run.err;
+        EXPECT_EQ(told, row.told);
+    }
+}
+
 // A download that failed leaves the unit in update mode with the error; the next download clears
 // it and the unit installs the new image whole, nothing of the broken one.
 TEST_P(TetrelDFUTest, DownloadAfterAFailedOne) {
