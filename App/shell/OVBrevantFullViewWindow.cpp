@@ -622,15 +622,23 @@ void OVBrevantFullViewWindow::loadViewInBox(const std::shared_ptr<View>& view, c
 }
 
 void OVBrevantFullViewWindow::adjustTabButtons(const Button* button) {
-    for (auto& b : m_tabButtons) {
+    std::string_view shownAction;
+    for (int t = 0; t < kTabCount; ++t) {
+        auto& b = m_tabButtons[size_t(t)];
         if (!b) continue;
         if (button) {
             b->setState(b.get() == button ? 1 : 0);
+            if (b.get() == button) shownAction = kTabs[t].action;
         } else {
             b->setState(0);
             b->setEnabled(false);
         }
     }
+    // The Window menu marks the tab shown, as the row of buttons does.
+    if (auto* delegate = OVApplicationDelegate::shared())
+        for (const auto& item : delegate->windowMenu()->items())
+            if (std::any_of(std::begin(kTabs), std::end(kTabs), [&](const TabInfo& t) { return item->action() == t.action; }))
+                item->setState(!shownAction.empty() && item->action() == shownAction ? MenuItem::On : MenuItem::Off);
 }
 
 void OVBrevantFullViewWindow::disableControls() {

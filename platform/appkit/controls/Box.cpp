@@ -97,7 +97,11 @@ void Box::drawRect(const Rect&) {
     if (!gc || m_boxType == BoxType::Separator) {
         if (gc) {
             gc->setFillColor(m_borderColor);
-            gc->fillRect(Rect{0, std::floor(bounds().midY()), bounds().width(), 1});
+            // A separator taller than it is wide stands upright (one between buttons in a row).
+            if (bounds().height() > bounds().width())
+                gc->fillRect(Rect{std::floor(bounds().midX()), 0, 1, bounds().height()});
+            else
+                gc->fillRect(Rect{0, std::floor(bounds().midY()), bounds().width(), 1});
         }
         return;
     }
