@@ -103,6 +103,8 @@ void UnInstallerController::AfterScript(bool removed) {
                   m_failure.empty() ? "The removal did not finish." : m_failure.c_str());
     zarn::kit::Alert alert = zarn::kit::Alert::alertWithMessageText("Uninstaller", "Exit", "", "", text);
     alert.setAlertStyle(zarn::kit::AlertStyle::Critical);
+    // Sized by its short heading, the box broke the product's name over two lines.
+    alert.setMinimumWidth(kFailureAlertWidth);
     (void)alert.runModal();  // one button: the answer is always Exit
     // A caller of this program must see that nothing (or not everything) was removed.
     m_seams.exit(1);

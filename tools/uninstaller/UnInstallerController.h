@@ -56,6 +56,8 @@ struct UnInstallerSeams {
 class UnInstallerController {
 public:
     static constexpr const char* kProductName = "Tesmor | Tetrel";
+    // The failure's box, in points: its first line, naming the product, fits on one line.
+    static constexpr double kFailureAlertWidth = 420;
     static constexpr const char* kScriptName = "TesmorTetrelUnInstall";
     static constexpr const char* kScriptType = "sh";
 
