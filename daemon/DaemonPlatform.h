@@ -16,10 +16,12 @@ namespace daemonplatform {
 std::string MapPath(const std::string& fixedPath);
 
 enum class PlistRead { Ok, Missing, Unreadable, NotParsable, TooLarge };
-// The largest property-list file the daemon reads: far above a real settings file (about 9 KB for
-// each unit it keeps), and small enough that rewriting the whole file, as every stored choice
-// does, stays quick.
-inline constexpr uint64_t kMaxPlistFileBytes = 256 * 1024;
+// The largest property-list file the daemon reads, and so the largest it writes: one written
+// larger would be set aside at the next start. Every stored choice rewrites the whole file, so the
+// bound keeps that quick; above a settings file of 256 KiB it leaves room for what a store adds,
+// the attached units' entries (about 9 KB each, more while writes wait for a unit) and the
+// daemon's own layout of what the file held.
+inline constexpr uint64_t kMaxPlistFileBytes = 1024 * 1024;
 // Reads and parses a property-list file of at most kMaxPlistFileBytes. *out (caller releases) is
 // set only for Ok.
 PlistRead ReadPlist(const std::string& path, CFPropertyListRef* out, CFOptionFlags mutability);

@@ -18,6 +18,7 @@
 #include "daemon/tests/RawLinkClient.h"
 #include "platform/base/CoreAudioTypes.h"
 #include "platform/base/FourCC.h"
+#include "platform/cf/PropertyList.h"
 #include "tests/support/E2E.h"
 
 using namespace std::chrono_literals;
@@ -31,6 +32,8 @@ using zarn::e2e::writeFile;
 namespace {
 
 constexpr const char* kEngine1 = "AppleUSBAudioEngine:Zarn:Tetrel:SIM0001:1";
+// The simulated unit's key in the daemon's settings file.
+constexpr const char* kUnitKey = "Tesmor | Tetrel_1ABC";
 
 class TetrelE2E : public zarn::e2e::HubrunnerFixture {
 protected:
@@ -468,6 +471,64 @@ TEST_F(TetrelE2E, AWaitingWriteThatCannotBeStoredIsRefusedAndChangesNothing) {
     EXPECT_EQ(unitMainAttenuation(), 44);
     EXPECT_EQ(getU32(*c, id, kbREvantPropertyMainOutLevel), 44u);
 }
+
+// A settings file the daemon reads is stored again with the unit's entry beside all it held, up to
+// one of 256 KiB, and what is stored is read back by the next daemon (none of it set aside).
+class TetrelSettingsFileOfSize : public TetrelE2E, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(TetrelSettingsFileOfSize, IsStoredWithTheUnitsEntryAndReadBack) {
+    const size_t size = GetParam();
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                             "<key>Absent-Unit</key><dict><key>INPUT_NAMES</key><array><string>Kept</string>"
+                             "</array></dict><key>DTPOPEN</key><false/><key>Padding</key><string>";
+    const std::string tail = "</string></dict></plist>\n";
+    const size_t padding = size - head.size() - tail.size();
+    std::filesystem::create_directories(m_Root.at("Library/Preferences"));
+    ASSERT_TRUE(writeFile(settingsPath(), head + std::string(padding, 'x') + tail));
+
+    uint32_t id = 0;
+    auto panel = startWithPanel(&id);
+    auto choices = std::make_unique<RawLinkClient>(NextStandInPid());
+    ASSERT_TRUE(choices->connect(socketPath()));
+    ASSERT_EQ(choices->registerAs("daemon", "com.zarn.examples")->status, 0u);
+    EXPECT_EQ(choices->get(kbREvantPrivateProperty_EnablePopUp, 4)->u32(), 0u) << "the file was not read";
+    // A choice stores the file, with the unit's entry.
+    EXPECT_EQ(choices->setU32(kbREvantPrivateProperty_EnablePopUp, 1)->status, 0u);
+    choices.reset();
+    panel.reset();
+    ASSERT_EQ(m_Daemon->stop(), 0);
+    const std::string err = m_Daemon->stderrText();
+    EXPECT_FALSE(contains(err, "could not save")) << err;
+    m_Daemon.reset();
+
+    std::string error;
+    zarn::CFRef<CFDictionaryRef> stored(zarn::plist::ReadDictionaryFile(settingsPath(), &error));
+    ASSERT_TRUE(stored) << error;
+    CFDictionaryRef absent = zarn::cf::GetDictionary(stored.get(), "Absent-Unit");
+    ASSERT_NE(absent, nullptr);
+    CFArrayRef names = zarn::cf::GetArray(absent, "INPUT_NAMES");
+    ASSERT_TRUE(names && CFArrayGetCount(names) == 1);
+    EXPECT_EQ(zarn::cf::ToStdString(CFArrayGetValueAtIndex(names, 0)), "Kept");
+    EXPECT_EQ(zarn::cf::ToStdString(zarn::cf::GetString(stored.get(), "Padding")).size(), padding);
+    CFDictionaryRef unit = zarn::cf::GetDictionary(stored.get(), kUnitKey);
+    ASSERT_NE(unit, nullptr) << "no entry of the unit";
+    EXPECT_NE(zarn::cf::GetDictionary(unit, "DAEMON_VERSION"), nullptr);
+    EXPECT_EQ(CFDictionaryGetValue(stored.get(), CFSTR("DTPOPEN")), kCFBooleanTrue);
+
+    // The next daemon reads the file it was left.
+    startDaemon();
+    auto again = std::make_unique<RawLinkClient>(NextStandInPid());
+    ASSERT_TRUE(again->connect(socketPath()));
+    ASSERT_EQ(again->registerAs("daemon", "com.zarn.examples")->status, 0u);
+    EXPECT_EQ(again->get(kbREvantPrivateProperty_EnablePopUp, 4)->u32(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(settingsPath() + ".unreadable"));
+}
+
+INSTANTIATE_TEST_SUITE_P(NearTheBound, TetrelSettingsFileOfSize,
+                         ::testing::Values(size_t(200 * 1024), size_t(250 * 1024), size_t(256 * 1024 - 1)),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return std::to_string(info.param) + "Bytes";
+                         });
 
 TEST_F(TetrelE2E, SetupDocumentsStoreAndRecallWithTheClientsCredentials) {
     uint32_t id = 0;
