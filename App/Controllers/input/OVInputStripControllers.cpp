@@ -246,15 +246,8 @@ void OVAnalogInputController::setEnablers(const Value& list) {
 }
 
 void OVAnalogInputController::initTrimControl() {
-    if (trimNotAvailable) trimHidden = true;
-    for (const auto& v : std::vector<std::shared_ptr<View>>{trimControl, trimValue, levelMeterValue, levelMeterValueBox,
-                                                            minTrimValueLabel, maxTrimValueLabel})
-        show(v, !trimHidden);
-    showAll(hashMarks(), !trimHidden);
-    showAll(dbLabels(), trimHidden);
     show(levelMeter, true);
-    placeLevelMeter();
-    OVAnalogIOController::initTrimControl();
+    layOutTrims();
     for (const auto& v : std::vector<std::shared_ptr<View>>{micPreGain, micPreGainValue, groupLabel, groupPopup,
                                                             insertLabel, insertPopup})
         show(v, false);

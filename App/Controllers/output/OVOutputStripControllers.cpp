@@ -78,6 +78,8 @@ bool OVAnalogOutputController::isThru() const {
 void OVAnalogOutputController::setBindings() {
     auto c = channel();
     if (!c) return;
+    // What the flag says, before the level's layout takes a Thru output's trims away.
+    initTrimControl();
     show(analogRefLevelPopup, has("refLevel"));
     show(digitalRefLevelPopup, has("digitalRefLevel"));
     OVBindAll(c, {{channelLabel, "value", "elementName", "ChannelNameTransformer"}});

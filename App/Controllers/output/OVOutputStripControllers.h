@@ -45,6 +45,8 @@ public:
     // written (nothing when it has none, or already holds it).
     void setAnalogReferenceLevel(const std::string& title) override;
     void setDigitalReferenceLevel(const zarn::kit::Value& value) override;
+    // The trims shown or hidden as the strip's flag says, then the base's formatter and marks.
+    void initTrimControl() override { layOutTrims(); }
     // The trims laid out for the current level and unity-gain state; writes nothing.
     void layoutForReferenceLevel();
     void updateUnityGainMode();

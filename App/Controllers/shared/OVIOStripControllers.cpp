@@ -214,6 +214,16 @@ void OVAnalogIOController::applyTrimFormat(const TrimFormat& format) {
     f.setAllowsFloats(format.floats);
 }
 
+void OVAnalogIOController::layOutTrims() {
+    if (trimNotAvailable) trimHidden = true;
+    showAll(std::vector<std::shared_ptr<View>>{trimControl, trimValue, levelMeterValue, levelMeterValueBox,
+                                               minTrimValueLabel, maxTrimValueLabel},
+            !trimHidden);
+    showAll(dbLabels(), trimHidden);
+    placeLevelMeter();
+    OVAnalogIOController::initTrimControl();
+}
+
 void OVAnalogIOController::initTrimControl() {
     setupTrimRanges();
     if (trimHidden) {

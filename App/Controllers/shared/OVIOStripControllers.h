@@ -130,6 +130,10 @@ protected:
     // The level meter goes 14 points left of where the nib put it while the trims are hidden:
     // placed from the state, so repeated toggles in either layout cannot walk it away.
     void placeLevelMeter();
+    // The trim layout as trimHidden says (hidden for good without a trim): the trims, their
+    // read-outs and the hash marks of the trim's range, or the dB scale beside the meter; then
+    // the base's formatter. A strip made again comes from its nib with all of them shown.
+    void layOutTrims();
 
 private:
     zarn::kit::WeakRef<OVAudioChannelModel> m_channel;

@@ -170,6 +170,73 @@ TEST_F(TabsLook, TheOutputReadOutsAreWholeNumbersInsideTheirBoxes) {
     }
 }
 
+// With the trims shown, the Output tab's strips made again (Input and back) show the
+// trims' layout at both sizes: the hash marks of the trim's range beside it, and no dB scale drawn
+// over the meter's bars; hidden again, the scale is back beside the meter and the marks are gone.
+TEST_F(TabsLook, TheOutputStripsMadeAgainKeepTheTrimsShown) {
+    ASSERT_NO_FATAL_FAILURE(show());
+    auto tab = showTab<OVOutputTabViewController>(kOutput);
+    ASSERT_TRUE(tab);
+    auto firstRow = std::dynamic_pointer_cast<OVOutputTabRowViewController>(tab->rows().at(0));
+    ASSERT_TRUE(firstRow && firstRow->analogOutputSidebar());
+    ASSERT_EQ(firstRow->analogOutputSidebar()->showHideTrimsButton->title(), "Show\nTrims");
+    ktest::EventScript ev(win());
+    ev.click(centre(*firstRow->analogOutputSidebar()->showHideTrimsButton));
+    ev.click(centre(*window().tabButton(kInput)));
+    ASSERT_TRUE(pumpUntil([&] { return window().getCurrentTabID() == kInput; }));
+    ev.click(centre(*window().tabButton(kOutput)));
+    ASSERT_TRUE(pumpUntil([&] { return window().getCurrentTabID() == kOutput && !tab->rows().empty(); }));
+    auto row = std::dynamic_pointer_cast<OVOutputTabRowViewController>(tab->rows().at(0));
+    ASSERT_TRUE(row && row != firstRow && !row->analogOutputs().empty());
+    auto& sidebar = *row->analogOutputSidebar();
+    ASSERT_EQ(sidebar.showHideTrimsButton->title(), "Hide\nTrims");
+
+    // The strip as drawn: the seven marks' places beside the trim, each drawn or not (a mark is a
+    // line darker than the strip three points above it), and the ink of the dB scale's column
+    // right of the meter (its labels overlap the bars while the trims take the meter's place).
+    struct Drawn {
+        int marks = 0;
+        bool scale = false;
+    };
+    auto drawn = [&](OVAnalogOutputController& strip, const Screen& s) {
+        Drawn d;
+        for (const auto& m : {strip.topHashMark, strip.centerHashMark, strip.bottomHashMark, strip.hashMark5,
+                              strip.hashMark10, strip.hashMark15, strip.hashMark20}) {
+            const Rect r = inWindow(*m);
+            const auto line = s.at(Point{r.midX(), r.minY() + 0.5});
+            const auto above = s.at(Point{r.midX(), r.minY() + 3.5});
+            if (int(above.r) - int(line.r) > 30) ++d.marks;
+        }
+        const Rect meter = inWindow(*strip.levelMeter);
+        const Rect top = inWindow(*strip.label0), bottom = inWindow(*strip.labelMinus48);
+        const Rect column{meter.maxX() + 1, bottom.minY(), top.maxX() - meter.maxX() - 1, top.maxY() - bottom.minY()};
+        d.scale = inkIn(column, [&](Point p) { return s.at(p); }).any();
+        return d;
+    };
+    atBothSizes([&](const std::string& size) {
+        for (const auto& strip : row->analogOutputs()) {
+            if (strip->trimNotAvailable) continue;  // an output without a trim (phones)
+            SCOPED_TRACE(strip->channelLabel->stringValue());
+            ASSERT_TRUE(scrollToShow(*tab->mainScrollView, *strip->levelMeterValueBox));
+            const Screen s = screen();
+            keep(s, "output-trims-again-" + size);
+            const Drawn d = drawn(*strip, s);
+            EXPECT_EQ(d.marks, 3);
+            EXPECT_FALSE(d.scale) << "the dB scale is drawn over the meter";
+        }
+    });
+    ev.click(centre(*sidebar.showHideTrimsButton));
+    ASSERT_EQ(sidebar.showHideTrimsButton->title(), "Show\nTrims");
+    for (const auto& strip : row->analogOutputs()) {
+        SCOPED_TRACE(strip->channelLabel->stringValue());
+        ASSERT_TRUE(scrollToShow(*tab->mainScrollView, *strip->levelMeter) || shownWhole(*strip->levelMeter));
+        const Screen s = screen();
+        const Drawn d = drawn(*strip, s);
+        EXPECT_EQ(d.marks, 0);
+        EXPECT_TRUE(d.scale) << "no dB scale beside the meter";
+    }
+}
+
 // A scroll bar shows only when the rows are wider than the window shows, lies right under them,
 // and moves them; System Setup and Output Routing fit at the smallest size and do not scroll; at
 // the largest nothing scrolls.
