@@ -192,6 +192,11 @@ bool OVApplicationDelegate::applicationOpenFile(const std::string& path) {
 }
 
 void OVApplicationDelegate::openSetup(const std::string& path) {
+    // The setup open already only comes forward, whatever the units can take meanwhile.
+    if (auto open = m_documentController->openSetupDocument(path)) {
+        open->showWindows();
+        return;
+    }
     // A setup opened with no document open would become the document without being recalled (and
     // the recall needs the window's device list): the untitled window first.
     if (m_documentController->documents().empty())

@@ -48,7 +48,7 @@ public:
     void launch(const std::vector<std::string>& files = {});
     // Opens a setup as File > Open does: the window up with the units first, then the setup
     // replaces its document and is recalled into them. A setup that cannot be opened is said so
-    // in an alert and the window stays as it was.
+    // in an alert and the window stays as it was; the setup open already only comes forward.
     void openSetup(const std::string& path);
     // File > Open: the open panel, then openSetup with the chosen setup.
     void chooseAndOpenSetup();

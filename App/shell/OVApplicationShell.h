@@ -40,7 +40,7 @@ public:
     // Another start of the panel asked this one to come forward.
     void activate();
     // Another start of the panel named a setup: it is opened as File > Open opens it (the one
-    // open already is recalled again).
+    // open already only comes forward).
     void openFromAnotherStart(const std::string& path);
     OVApplicationDelegate& delegate() { return *m_delegate; }
 

@@ -496,7 +496,7 @@ void OVBrevantFullViewWindow::setupDocument() {
     long first = OVUtilities::getIntegerUserPreference("ovApplicationDelegatePreference_documentTabID", 0,
                                                        &UserDefaults::standard());
     auto supported = [&](long t) { return delegate && validTab(t) && delegate->isTabSupported(int32_t(t)); };
-    // A document that stays while its units change (a re-plug, a rescan) keeps its tab.
+    // A document that stays while its units are read again (a rescan) keeps its tab.
     if (supported(getCurrentTabID())) first = getCurrentTabID();
     if (!supported(first)) first = supported(0) ? 0 : supported(2) ? 2 : -1;
     if (validTab(first)) {

@@ -190,6 +190,11 @@ std::shared_ptr<OVDocument> OVDocumentController::currentDocument() const {
     return documents().empty() ? nullptr : std::dynamic_pointer_cast<OVDocument>(documents().back());
 }
 
+std::shared_ptr<OVDocument> OVDocumentController::openSetupDocument(const std::string& url) const {
+    const std::string path = normalizedURL(url);
+    return path.empty() ? nullptr : std::dynamic_pointer_cast<OVDocument>(documentForURL(path));
+}
+
 bool OVDocumentController::isSupportedBrevantDocument(const std::string& url) {
     std::error_code ec;
     if (std::filesystem::is_directory(url, ec)) return true;
@@ -250,8 +255,11 @@ void OVDocumentController::openSetup(const std::string& url, SetupOpened done) {
         finish(nullptr, "No file given");
         return;
     }
-    if (auto open = std::dynamic_pointer_cast<OVDocument>(documentForURL(path))) {
-        recallOpenSetup(open, finish);
+    if (auto open = openSetupDocument(path)) {
+        // Open already: its window comes forward. Nothing is recalled or asked: the unit keeps what
+        // it holds, front-panel changes included.
+        open->showWindows();
+        finish(open, {});
         return;
     }
     // Read first: a setup that cannot be read leaves the open one, and its window, as they were.
@@ -283,77 +291,20 @@ void OVDocumentController::openSetup(const std::string& url, SetupOpened done) {
         });
 }
 
-void OVDocumentController::recallOpenSetup(const std::shared_ptr<OVDocument>& document, SetupOpened done) {
-    const std::string name = document->displayName();
-    if (document->isDocumentEdited()) {
-        Alert alert = Alert::alertWithMessageText(
-            "Go back to the saved setup \u201c" + name + "\u201d?", "Revert", "Cancel", "",
-            "The unit takes the settings saved in \u201c" + name +
-                "\u201d again: the changes made since it was saved are lost.");
-        if (alert.runModal() != AlertDefaultReturn) {
-            // Kept as it is, unsaved changes and all.
-            document->showWindows();
-            done(document, {});
-            return;
-        }
-    }
-    std::weak_ptr<bool> alive = m_alive;
-    std::weak_ptr<OVDocument> weak = document;
-    OVBrevantWindowFactory::mainWindow()->recallBrevantPreferenceFile(
-        document->fileURL(), [alive, weak, done](bool ok, const std::string& refusal) {
-            auto document = weak.lock();
-            if (alive.expired() || !document) return;
-            if (!ok) {
-                done(nullptr, refusal);
-                return;
-            }
-            // The units hold what the setup saved again.
-            document->updateChangeCount(ChangeKind::Cleared);
-            document->showWindows();
-            done(document, {});
-        });
-}
-
 void OVDocumentController::resetWithRootContext(const std::shared_ptr<Object>& root, bool openUntitledDocument) {
     m_rootDevice = root;
-    auto current = currentDocument();
-    // A saved setup stays open when its units come and go (a re-plug, a firmware update): title,
-    // unsaved mark and all. Only an untitled one is made anew.
-    const bool keep = openUntitledDocument && current && !current->fileURL().empty() && current->windowController();
     for (const auto& d : documents()) {
-        if (!keep) d->updateChangeCount(ChangeKind::Cleared);
+        d->updateChangeCount(ChangeKind::Cleared);
         // The old root may be gone with the rebuilt model.
         if (auto doc = std::dynamic_pointer_cast<OVDocument>(d)) doc->setRootDevice(root);
     }
-    if ((keep || !openUntitledDocument) && current && current->windowController()) {
+    auto current = currentDocument();
+    if (!openUntitledDocument && current && current->windowController()) {
         if (current->windowController()->isWindowLoaded()) current->windowController()->windowDidLoad();
-        if (keep) markUnitsTheSetupLacks(*current);
         return;
     }
     closeAllDocuments();
     (void)openUntitledDocumentAndDisplay(true, nullptr);
-}
-
-void OVDocumentController::markUnitsTheSetupLacks(OVDocument& document) {
-    auto* window = document.windowController();
-    if (!window || document.fileURL().empty()) return;
-    // A unit whose settings the setup does not hold is not in it: until it is saved, the setup
-    // does not describe what is attached.
-    if (auto peripherals = window->sidebarViewController()->allPeripherals()) {
-        for (const auto& p : *peripherals) {
-            if (!p) continue;
-            std::shared_ptr<Object> d = p;
-            if (const Value own = p->valueForKey("preferenceFileName"); !own.isString() || own.asString().empty())
-                if (const Value system = p->valueForKey("systemDevice"); system.isObject()) d = system.asObject();
-            const Value name = d->valueForKey("preferenceFileName");
-            if (!name.isString() || name.asString().empty()) continue;
-            std::error_code ec;
-            if (!std::filesystem::exists(std::filesystem::path(document.fileURL()) / name.asString(), ec)) {
-                if (!document.isDocumentEdited()) document.updateChangeCount(ChangeKind::Done);
-                return;
-            }
-        }
-    }
 }
 
 void OVDocumentController::selectedDevicesChanged() {

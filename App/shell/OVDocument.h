@@ -79,6 +79,8 @@ public:
     void setRootContext(const std::shared_ptr<zarn::kit::Object>& root);
     std::shared_ptr<zarn::kit::Object> rootDevice() const { return m_rootDevice.lock(); }
     std::shared_ptr<OVDocument> currentDocument() const;
+    // The open document of the setup `url` names ("Live.zsetup/" names "Live.zsetup"), if any.
+    std::shared_ptr<OVDocument> openSetupDocument(const std::string& url) const;
     // A setup read as a document (not added): refused with the reason when it is of the old
     // format or no setup folder. Reading applies nothing: openSetup recalls it.
     std::shared_ptr<zarn::kit::Document> makeDocumentWithContentsOfURL(const std::string& url, const std::string& type,
@@ -90,17 +92,15 @@ public:
     // drawing and answering, and calls `done` on a later turn of the main loop. With a setup open,
     // the new one is recalled into the units first (through the main window): one they cannot
     // take is refused and the open setup, its window and the units stay as they were; taken, it
-    // replaces the open setup (whose unsaved changes go). The setup that is open already is
-    // recalled again: its saved values come back, after asking whether to drop unsaved changes.
-    // With none open, the setup becomes the document without a recall.
+    // replaces the open setup (whose unsaved changes go). The setup that is open already only
+    // comes forward: nothing is recalled or asked. With none open, the setup becomes the document
+    // without a recall.
     void openSetup(const std::string& url, SetupOpened done);
     // False for the old single-file format (a property list whose FileVersion starts with 1).
     static bool isSupportedBrevantDocument(const std::string& url);
     // The units changed (a warm start, `openUntitledDocument`) or were read again (a rescan): the
-    // documents take the new root and the window is rebuilt. A saved setup stays open across a
-    // warm start, with its unsaved mark, and is marked changed when a unit it holds no settings
-    // for came; an untitled one is replaced by a new untitled one. A rescan keeps the document
-    // and marks it unedited.
+    // documents take the new root and are marked unedited. A warm start closes them all for a new
+    // untitled one; a rescan keeps the document and rebuilds its window in place.
     void resetWithRootContext(const std::shared_ptr<zarn::kit::Object>& root, bool openUntitledDocument);
     void selectedDevicesChanged();
     // Storing the tab shown as the next window's first tab when a document goes.
@@ -110,8 +110,6 @@ public:
     void setPendingBrevantPreferenceRecallFileURL(std::optional<std::string> url) { m_pendingRecall = std::move(url); }
 
 private:
-    void recallOpenSetup(const std::shared_ptr<OVDocument>& document, SetupOpened done);
-    void markUnitsTheSetupLacks(OVDocument& document);
     // Adds a read setup as the one document, with its window, and shows it.
     void adopt(const std::shared_ptr<OVDocument>& document);
 

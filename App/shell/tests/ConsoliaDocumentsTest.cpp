@@ -143,27 +143,21 @@ TEST_F(DocumentsTest, OpeningASetupRecallsItIntoAChangedUnit) {
     EXPECT_TRUE(sleeper->sleeps().empty());
     EXPECT_TRUE(window().window()->isVisible());
 
-    // Opening the open setup again recalls it: what changed since comes back, the document stays.
+    // Opening the open setup again only shows it: the unit keeps what changed since, the document
+    // its unsaved mark, and nothing is asked.
     input()->setValue("micGain", 12);
     EXPECT_TRUE(pumpUntil([&] { return stateLine("input 1").find(" mic 12 ") != std::string::npos; }, 10s))
         << stateLine("input 1");
     EXPECT_TRUE(doc->isDocumentEdited());
-    // It holds unsaved changes: asked first. Cancel keeps them, and the unit as it is.
-    alerts->answer("Cancel");
+    sim({"log", "clear"});
     auto again = open(pkg, &error);
     EXPECT_EQ(again, doc) << error;
-    ASSERT_FALSE(alerts->shown().empty());
-    EXPECT_EQ(alerts->shown().back().header, "Go back to the saved setup \u201cRecall\u201d?");
+    EXPECT_EQ(document(), doc);
+    EXPECT_FALSE(window().isRecallingSetup());
+    EXPECT_TRUE(alerts->shown().empty());
     EXPECT_TRUE(doc->isDocumentEdited());
     EXPECT_EQ(input()->valueForKey("micGain").intValue(), 12);
-    alerts->answer("Revert");
-    again = open(pkg, &error);
-    EXPECT_EQ(again, doc) << error;
-    EXPECT_EQ(document(), doc);
-    EXPECT_TRUE(pumpUntil([&] { return input() && input()->valueForKey("micGain").intValue() == 30; }));
-    EXPECT_TRUE(pumpUntil([&] { return stateLine("input 1").find(" mic 30 ") != std::string::npos; }, 10s))
-        << stateLine("input 1");
-    EXPECT_FALSE(doc->isDocumentEdited());
+    EXPECT_TRUE(hostRequests().empty()) << ::testing::PrintToString(hostRequests());
 }
 
 TEST_F(DocumentsTest, LaunchReopensTheMostRecentSetupWhenThePreferenceAsks) {

@@ -1,10 +1,8 @@
 // The panel and its unit as a person meets them under a display server, at the smallest size the
-// window allows and maximised: setups behave as documents (opening the open one recalls it, also
-// from a second start of the panel; one stays open across a re-plug of its unit, with its unsaved
-// mark); nothing acts on a unit the panel cannot reach (a veil over the controls says why, and a
-// click on them changes nothing); what changed on a suspended unit shows once it runs; and the
-// window keeps drawing and answering while a setup is recalled, its progress on screen, and while
-// the unit takes a routing reset.
+// window allows and maximised: nothing acts on a unit the panel cannot reach (a veil over the
+// controls says why, and a click on them changes nothing); what changed on a suspended unit shows
+// once it runs; and the window keeps drawing and answering while a setup is recalled, its progress
+// on screen, and while the unit takes a routing reset.
 #include <gtest/gtest.h>
 
 // The test kit first: it names gtest's namespace before the fixture's helpers add one of their own.
@@ -16,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "App/Controllers/input/OVInputStripControllers.h"
 #include "App/Controllers/input/OVInputTabViewController.h"
@@ -34,7 +31,6 @@
 #include "platform/appkit/controls/TextField.h"
 #include "platform/appkit/graphics/Image.h"
 #include "platform/appshell/Application.h"
-#include "platform/appshell/qt/SingleInstance.h"
 #include "platform/foundation/Timer.h"
 #include "platform/testkit/FileDialogScript.h"
 #include "platform/testkit/ScriptedAlertPresenter.h"
@@ -154,115 +150,6 @@ protected:
 
     kit::test::ScopedAlertPresenter alerts;
 };
-
-// Save "Live", change the unit, open "Live" again: the saved values come back, after a question
-// when the window holds unsaved changes; a second `consolia Live.zsetup` does the same.
-TEST_F(UnitWindowed, OpeningTheOpenSetupRecallsIt) {
-    ASSERT_NO_FATAL_FAILURE(launchApplication());
-    toSmallest();
-    const std::string live = m_Root.at("setups/Live.zsetup");
-    ASSERT_TRUE(saveAs(live));
-    ASSERT_EQ(title(), "Live \u2014 consolia");
-    const long savedGain = unitValue("input 1", "mic");
-    ASSERT_EQ(unitValue("input 1", "phantom"), 0);
-
-    // The unit changes from its front panel, and from the window (48V on input 1: "Live*").
-    sim({"gain", "1", "+12"});
-    ASSERT_TRUE(pumpUntil([&] { return strip(0).micPreGain->intValue() == savedGain + 12; }));
-    click(*strip(0).phantomPowerButton);
-    ASSERT_TRUE(pumpUntil([&] { return unitValue("input 1", "phantom") == 1; }));
-    ASSERT_EQ(title(), "Live* \u2014 consolia");
-
-    // File > Open "Live": asked first; Cancel keeps the changes and the unit as it is.
-    alerts->answer("Cancel");
-    openThroughTheMenu(live);
-    ASSERT_TRUE(pumpUntil([&] { return !alerts->shown().empty(); }));
-    EXPECT_EQ(alerts->shown().back().header, "Go back to the saved setup \u201cLive\u201d?");
-    settle();
-    EXPECT_EQ(title(), "Live* \u2014 consolia");
-    EXPECT_EQ(unitValue("input 1", "phantom"), 1);
-
-    // Again, Revert: the saved values come back to the unit and the window; the mark goes.
-    alerts->answer("Revert");
-    openThroughTheMenu(live);
-    EXPECT_TRUE(pumpUntil([&] { return unitValue("input 1", "phantom") == 0 && unitValue("input 1", "mic") == savedGain; }, 20s))
-        << stateLine("input 1");
-    EXPECT_TRUE(pumpUntil([&] { return title() == "Live \u2014 consolia" && !window().isRecallingSetup(); }, 20s)) << title();
-    EXPECT_TRUE(pumpUntil([&] { return strip(0).micPreGain->intValue() == savedGain && strip(0).phantomPowerButton->state() == 0; }));
-    EXPECT_EQ(current()->fileURL(), live);
-    (void)grab("reopened-smallest");
-
-    // A second start of the panel naming the open setup hands it over: recalled again (the setup
-    // holds no unsaved changes: no question), and the second start ends with 0.
-    maximise();
-    kit::SingleInstance instance("com.zarn.consolia");
-    ASSERT_EQ(instance.claim(), kit::SingleInstance::Claim::First);
-    instance.setOpenHandler([this](const std::string& path) { shell->openFromAnotherStart(path); });
-    instance.setActivationHandler([this] { shell->activate(); });
-    sim({"gain", "1", "+9"});
-    ASSERT_TRUE(pumpUntil([&] { return strip(0).micPreGain->intValue() == savedGain + 9; }));
-    const size_t questions = alerts->shown().size();
-    int status = -1;
-    const std::string consolia = zarn::e2e::buildDir() + "/consolia";
-    // A relative name, as a person types it in the setups' folder.
-    std::thread second([&] {
-        status = std::system(("cd " + m_Root.at("setups") + " && " + consolia + " Live.zsetup >/dev/null 2>&1").c_str());
-    });
-    const bool back = pumpUntil([&] { return unitValue("input 1", "mic") == savedGain; }, 30s);
-    second.join();
-    EXPECT_TRUE(back) << stateLine("input 1");
-    EXPECT_EQ(status, 0);
-    EXPECT_TRUE(pumpUntil([&] { return strip(0).micPreGain->intValue() == savedGain; }));
-    EXPECT_EQ(alerts->shown().size(), questions);
-    EXPECT_EQ(title(), "Live \u2014 consolia");
-    (void)grab("reopened-maximised");
-    instance.setOpenHandler(nullptr);
-    instance.setActivationHandler(nullptr);
-}
-
-// Unplugging the unit (as a firmware update does) keeps the open setup: its title and its unsaved
-// mark stay while the unit is away and after it is back; meanwhile it cannot be saved.
-TEST_F(UnitWindowed, ASetupStaysOpenAcrossAReplugOfItsUnit) {
-    ASSERT_NO_FATAL_FAILURE(launchApplication());
-    const std::string live = m_Root.at("setups/Live.zsetup");
-    ASSERT_TRUE(saveAs(live));
-    atBothSizes([&](const std::string& size) {
-        showInputTab();
-        const int was = strip(1).phantomPowerButton->state();
-        click(*strip(1).phantomPowerButton);
-        ASSERT_TRUE(pumpUntil([&] { return unitValue("input 2", "phantom") == (was ? 0 : 1); }));
-        ASSERT_EQ(title(), "Live* \u2014 consolia");
-
-        auto sidebar = window().sidebarViewController();
-        sim({"unplug"});
-        ASSERT_TRUE(pumpUntil([&] { return sidebar->outlineView()->numberOfRows() == 0; }, 30s));
-        settle();
-        EXPECT_EQ(title(), "Live* \u2014 consolia") << "the setup closed with its unit";
-        // Not offered (hidden or off): a save without the unit would store nothing, yet clear the mark.
-        const auto save = fileItem("Save");
-        EXPECT_TRUE(!save || !save->enabled);
-        (void)grab("unplugged-" + size);
-
-        sim({"plug"});
-        ASSERT_TRUE(pumpUntil([&] { return sidebar->outlineView()->numberOfRows() == 1 && unit(); }, 30s));
-        settle(500ms);
-        EXPECT_EQ(title(), "Live* \u2014 consolia");
-        EXPECT_EQ(current()->fileURL(), live);
-        // The tab shows the unit again, with what it holds.
-        showInputTab();
-        EXPECT_EQ(window().getCurrentTabID(), 0);
-        EXPECT_EQ(strip(1).phantomPowerButton->window(), &win()) << "the tab lost its rows";
-        EXPECT_FALSE(strip(1).phantomPowerButton->isHiddenOrHasHiddenAncestor());
-        EXPECT_EQ(strip(1).phantomPowerButton->state(), was ? 0 : 1) << "what the unit holds";
-        const auto saveBack = fileItem("Save");
-        ASSERT_TRUE(saveBack);
-        EXPECT_TRUE(saveBack->enabled);
-        (void)grab("replugged-" + size);
-        // Saved: the mark goes, for the next round.
-        ktest::typeKeyThroughSystem(win(), "s", kit::CommandKeyMask);
-        ASSERT_TRUE(pumpUntil([&] { return title() == "Live \u2014 consolia"; }));
-    });
-}
 
 // While hubrunner is stopped nothing in the window acts on the unit: a veil over the controls says
 // so, a click on 48V changes neither the button, nor the setup, nor the unit; Save and Open are
